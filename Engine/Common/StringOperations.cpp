@@ -1,0 +1,130 @@
+#include "Common/StringOperations.h"
+
+namespace Korvanesh {
+namespace {
+
+//! The first '/' after position 0 that does not follow ':' or '/', npos when there is none
+size_t FindSeparatingSlash(const std::string& url) {
+    for (size_t i = 1; i < url.size(); ++i) {
+        if (url[i] == '/' && url[i - 1] != ':' && url[i - 1] != '/')
+            return i;
+    }
+    return std::string::npos;
+}
+
+} // namespace
+
+std::string StringOperations::URLProtocol(const std::string& url) {
+    const size_t colon = url.find(':');
+    if (colon == std::string::npos)
+        return "";
+    return url.substr(0, colon);
+}
+
+std::string StringOperations::BaseHostName(const std::string& url) {
+    if (url.empty())
+        return "";
+
+    const size_t slash = FindSeparatingSlash(url);
+    if (slash != std::string::npos && slash + 1 < url.size())
+        return url.substr(0, slash + 1);
+
+    if (url.back() == '/')
+        return url;
+    return url + "/";
+}
+
+std::string StringOperations::URLPath(const std::string& url, bool stripoptions) {
+    if (url.empty())
+        return "";
+
+    const size_t slash = FindSeparatingSlash(url);
+    size_t start = 0;
+    if (slash != std::string::npos) {
+        if (slash + 1 == url.size())
+            return "";
+        start = slash + 1;
+    }
+
+    if (!stripoptions)
+        return url.substr(start);
+
+    // A '?' that is the path's first character does not start the options
+    const size_t question = url.rfind('?');
+    if (question == std::string::npos || question <= start)
+        return url.substr(start);
+    return url.substr(start, question - start);
+}
+
+bool StringOperations::IsURLDomain(const std::string& str) {
+    bool hasDot = false;
+    for (const char character : str) {
+        if (character == '.') {
+            hasDot = true;
+        } else if (!((character >= '0' && character <= '9') ||
+                     (character >= 'a' && character <= 'z') ||
+                     (character >= 'A' && character <= 'Z'))) {
+            return false;
+        }
+    }
+    return hasDot;
+}
+
+std::string StringOperations::RemovePartsBeforeAbsoluteURLParts(const std::string& url) {
+    const size_t colon = url.find(':');
+    if (colon == std::string::npos)
+        return url;
+
+    const size_t domainMark = url.find("//", colon + 3);
+    if (domainMark == std::string::npos)
+        return url;
+
+    const size_t domainStart = domainMark + 2;
+    const size_t domainEnd = url.find("//", domainStart);
+    if (domainEnd == std::string::npos)
+        return url;
+
+    const std::string domain = url.substr(domainStart, domainEnd - domainStart);
+    if (!IsURLDomain(domain))
+        return url;
+
+    return URLProtocol(url) + "://" + domain + "/" + url.substr(domainEnd + 2);
+}
+
+std::string StringOperations::CombineURL(const std::string& first, const std::string& second) {
+    const std::string link = RemovePartsBeforeAbsoluteURLParts(second);
+
+    if (first.empty())
+        return link;
+    if (link.empty())
+        return first;
+
+    // Absolute link
+    if (link.find("://") != std::string::npos)
+        return link;
+
+    // Scheme-relative link
+    if (link.starts_with("//"))
+        return URLProtocol(first) + ":" + link;
+
+    const bool linkIsHostRelative = link.front() == '/';
+
+    if (first.back() == '/' && !linkIsHostRelative)
+        return first + link;
+
+    if (linkIsHostRelative)
+        return BaseHostName(first) + link.substr(1);
+
+    // The last path segment of the base is replaced, unless the base is only a host
+    if (FindSeparatingSlash(first) == std::string::npos)
+        return first + "/" + link;
+    return first.substr(0, first.rfind('/') + 1) + link;
+}
+
+void StringOperations::MakeString(std::wstring& str, const char* characters, size_t count) {
+    str.resize(count - 1);
+    for (size_t i = 0; i + 1 < count; ++i)
+        str[i] = static_cast<wchar_t>(static_cast<unsigned char>(characters[i]));
+}
+
+} // namespace Korvanesh

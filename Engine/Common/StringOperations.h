@@ -1,0 +1,31 @@
+#pragma once
+#include <cstddef>
+#include <string>
+
+namespace Korvanesh {
+
+//! Static string utilities
+class StringOperations {
+public:
+    StringOperations() = delete;
+
+    //! The text before the first ':', empty when there is none
+    static std::string URLProtocol(const std::string& url);
+    //! The scheme-and-host part of a URL with one trailing '/'
+    static std::string BaseHostName(const std::string& url);
+    //! The path part after the scheme and host; stripoptions cuts it before its last '?'
+    static std::string URLPath(const std::string& url, bool stripoptions = true);
+    //! True when the text is made of letters, digits and dots and holds at least one dot
+    static bool IsURLDomain(const std::string& str);
+    //! Turns "scheme://anything//domain//rest", as left by gluing an absolute link behind a
+    //! base, back into "scheme://domain/rest"
+    static std::string RemovePartsBeforeAbsoluteURLParts(const std::string& url);
+    //! Resolves the link second against the base first
+    static std::string CombineURL(const std::string& first, const std::string& second);
+
+    //! Widens a NUL-terminated character array of count elements (the NUL included, count at
+    //! least 1) byte by byte
+    static void MakeString(std::wstring& str, const char* characters, size_t count);
+};
+
+} // namespace Korvanesh

@@ -1,0 +1,29 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+namespace Korvanesh {
+
+//! Process-wide source of unique ids, from two separate sequences that both start at 1
+class IDFactory {
+public:
+    IDFactory();
+    ~IDFactory();
+
+    IDFactory(const IDFactory&) = delete;
+    IDFactory& operator=(const IDFactory&) = delete;
+
+    //! The next id; safe to call from any thread
+    int ProduceID();
+    //! The next id of the system sequence, which never mixes with ProduceID's
+    int ProduceSystemID();
+
+    //! The process-wide factory, null when none exists
+    static IDFactory* Get();
+
+protected:
+    std::atomic<int32_t> SystemID{1};
+    std::atomic<int32_t> GlobalID{1};
+};
+
+} // namespace Korvanesh

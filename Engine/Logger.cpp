@@ -1,0 +1,153 @@
+#include "Logger.h"
+
+#include "Define.h"
+#include "Exceptions.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <boost/filesystem/path.hpp>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <iomanip>
+#include <locale>
+#include <mutex>
+#include <sstream>
+
+namespace Korvanesh {
+namespace {
+
+// Serialises every write of every logger, so lines never interleave. Not recursive: nothing
+// that runs while it is held may log.
+std::mutex LogMutex;
+
+std::atomic<Logger*> CurrentLogger{nullptr};
+
+std::string FormatHeader(const std::string& path) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+
+    std::ostringstream header;
+    header.imbue(std::locale::classic());
+    header << "Start of Korvanesh log for korvanesh version: " << KORVANESH_VERSION << "\n"
+           << "Writing to file \"" << path << "\"\n"
+           << "------------------------TIME: " << std::put_time(&local, "%H:%M:%S %A %d.%m.%Y (%Z)")
+           << "------------------------\n";
+    return header.str();
+}
+
+void CreateParentFolders(const std::string& path) {
+    try {
+        const auto parent = boost::filesystem::path(path).parent_path();
+        if (!parent.empty())
+            boost::filesystem::create_directories(parent);
+    } catch (const std::exception& e) {
+        Logger::SendDebugMessage(
+            std::string("Failed to create folder for log file, exception: ") + e.what() + "\n");
+    }
+}
+
+} // namespace
+
+Logger::Logger(const std::string& file) : Path(file) {
+    const std::string header = FormatHeader(Path);
+    CreateParentFolders(Path);
+
+    std::FILE* out = std::fopen(Path.c_str(), "w");
+    if (!out)
+        throw Exception("Cannot open log file");
+    std::fwrite(header.data(), 1, header.size(), out);
+    std::fclose(out);
+
+    CurrentLogger = this;
+}
+
+Logger::~Logger() {
+    std::lock_guard<std::mutex> lock(LogMutex);
+    _Flush();
+    Logger* self = this;
+    CurrentLogger.compare_exchange_strong(self, nullptr);
+}
+
+void Logger::Write(const std::string& text) {
+    _WriteLine(text + "\n");
+}
+
+void Logger::WriteLine(const std::string& text) {
+    Write(text);
+}
+
+void Logger::Info(const std::string& text) {
+    _WriteLine("[INFO] " + text + "\n");
+}
+
+void Logger::Warning(const std::string& text) {
+    _WriteLine("[WARNING] " + text + "\n");
+}
+
+void Logger::Error(const std::string& text) {
+    _WriteLine("[ERROR] " + text + "\n");
+}
+
+void Logger::Fatal(const std::string& text) {
+    _WriteLine("[FATAL] " + text + "\n");
+    std::fflush(stdout);
+    std::abort();
+}
+
+void Logger::WriteRaw(const std::string& text) {
+    std::lock_guard<std::mutex> lock(LogMutex);
+    SendDebugMessage(text);
+    PendingLog += text;
+    _Flush();
+}
+
+void Logger::DirectWriteBuffer(const std::string& text) {
+    std::lock_guard<std::mutex> lock(LogMutex);
+    PendingLog += text;
+}
+
+void Logger::Save() {
+    std::lock_guard<std::mutex> lock(LogMutex);
+    _Flush();
+}
+
+std::string Logger::GetLogFile() const {
+    return Path;
+}
+
+Logger* Logger::Get() {
+    return CurrentLogger;
+}
+
+void Logger::Print(const std::string& text) {
+    Get()->Write(text);
+}
+
+void Logger::SendDebugMessage(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void Logger::_WriteLine(const std::string& line) {
+    std::lock_guard<std::mutex> lock(LogMutex);
+    SendDebugMessage(line);
+    PendingLog += line;
+    _Flush();
+}
+
+void Logger::_Flush() {
+    if (PendingLog.empty())
+        return;
+
+    // The file is opened for every flush so that the log is complete up to the last line even
+    // when the process dies. A failed write loses only the file copy of the text.
+    if (std::FILE* out = std::fopen(Path.c_str(), "a")) {
+        std::fwrite(PendingLog.data(), 1, PendingLog.size(), out);
+        std::fclose(out);
+    }
+    PendingLog.clear();
+}
+
+} // namespace Korvanesh

@@ -1,0 +1,53 @@
+#pragma once
+#include "ErrorReporter.h"
+
+#include <string>
+
+namespace Korvanesh {
+
+//! The process's log: writes a header when created, then appends and flushes every line at once
+//! and copies it to standard output. The most recently created logger is the current one.
+class Logger : public LErrorReporter {
+public:
+    //! Creates the folders of the path and writes the header, truncating the file
+    //! \exception Exception "Cannot open log file" when the file cannot be opened
+    explicit Logger(const std::string& file);
+    virtual ~Logger();
+
+    Logger(const Logger&) = delete;
+    Logger& operator=(const Logger&) = delete;
+
+    void Write(const std::string& text) override;
+    void WriteLine(const std::string& text) override;
+    void Info(const std::string& text) override;
+    void Warning(const std::string& text) override;
+    void Error(const std::string& text) override;
+    //! Writes the line with "[FATAL] " and aborts the process
+    void Fatal(const std::string& text) override;
+
+    //! Writes text without a line end, flushing it at once
+    void WriteRaw(const std::string& text);
+    //! Queues text for the file only; it is written by the next flushing operation
+    void DirectWriteBuffer(const std::string& text);
+    //! Flushes queued text to the file
+    void Save();
+
+    std::string GetLogFile() const;
+
+    //! The current logger, null when none exists
+    static Logger* Get();
+    //! Writes a line through the current logger, which must exist
+    static void Print(const std::string& text);
+    //! Sends text unchanged to standard output; takes no lock and touches no file
+    static void SendDebugMessage(const std::string& text);
+
+private:
+    void _WriteLine(const std::string& line);
+    //! Appends the pending text to the file. The log mutex must be held.
+    void _Flush();
+
+    std::string PendingLog;
+    const std::string Path;
+};
+
+} // namespace Korvanesh

@@ -1,0 +1,83 @@
+#include "Common/StringOperations.h"
+
+#include <catch2/catch.hpp>
+
+using namespace Korvanesh;
+
+TEST_CASE("URL parts are split off", "[url]") {
+    CHECK(StringOperations::URLProtocol("http://host.com/p") == "http");
+    CHECK(StringOperations::URLProtocol("nocolon") == "");
+
+    const auto [url, base] = GENERATE(table<std::string, std::string>({
+        {"http://host.com/p/q", "http://host.com/"},
+        {"http://host.com", "http://host.com/"},
+        {"http://host.com/", "http://host.com/"},
+        {"word", "word/"},
+        {"", ""},
+    }));
+    CHECK(StringOperations::BaseHostName(url) == base);
+}
+
+TEST_CASE("URL paths with and without options", "[url]") {
+    const auto [url, strip, path] = GENERATE(table<std::string, bool, std::string>({
+        {"http://host.com/p/q?x=1", true, "p/q"},
+        {"http://host.com/p/q?x=1", false, "p/q?x=1"},
+        {"http://host.com/", true, ""},
+        {"http://host.com", true, "http://host.com"},
+        {"http://host.com/?x", true, "?x"},
+        {"http://host.com/p?a?b", true, "p?a"},
+        {"", true, ""},
+    }));
+    CHECK(StringOperations::URLPath(url, strip) == path);
+}
+
+TEST_CASE("URL domains are letters, digits and dots", "[url]") {
+    const auto [text, domain] = GENERATE(table<std::string, bool>({
+        {"site1.com", true},
+        {"localhost", false},
+        {"", false},
+        {"my-site.com", false},
+        {"a/b.c", false},
+    }));
+    CHECK(StringOperations::IsURLDomain(text) == domain);
+}
+
+TEST_CASE("Absolute parts glued behind a base are recovered", "[url]") {
+    const auto [url, result] = GENERATE(table<std::string, std::string>({
+        {"http://host/p//cdn.site.com//lib/x.js", "http://cdn.site.com/lib/x.js"},
+        {"http://host/p//my-cdn.com//lib/x.js", "http://host/p//my-cdn.com//lib/x.js"},
+        {"http://host/p/x.js", "http://host/p/x.js"},
+        {"no colon here", "no colon here"},
+    }));
+    CHECK(StringOperations::RemovePartsBeforeAbsoluteURLParts(url) == result);
+}
+
+TEST_CASE("Links are combined with their base", "[url]") {
+    const auto [first, second, combined] = GENERATE(table<std::string, std::string, std::string>({
+        {"", "http://other.com/x", "http://other.com/x"},
+        {"http://host.com/p/", "", "http://host.com/p/"},
+        {"http://host.com/p/", "q", "http://host.com/p/q"},
+        {"http://host.com/p/page", "q", "http://host.com/p/q"},
+        {"http://host.com", "q", "http://host.com/q"},
+        {"http://host.com/p/page", "/q", "http://host.com/q"},
+        {"http://host.com/p", "//h2.com/q", "http://h2.com/q"},
+        {"http://host.com/p", "ftp://x.com/y", "ftp://x.com/y"},
+        {"http://host.com/p/", "http://host.com/p//cdn.site.com//r", "http://cdn.site.com/r"},
+    }));
+    CHECK(StringOperations::CombineURL(first, second) == combined);
+}
+
+TEST_CASE("MakeString widens each byte to its own value", "[url]") {
+    std::wstring result;
+    const char ab[] = "ab";
+    StringOperations::MakeString(result, ab, sizeof(ab));
+    CHECK(result == L"ab");
+
+    const char accented[] = "\xE9";
+    StringOperations::MakeString(result, accented, sizeof(accented));
+    REQUIRE(result.size() == 1);
+    CHECK(static_cast<unsigned>(result[0]) == 0xE9u);
+
+    StringOperations::MakeString(result, "", 1);
+    CHECK(result.empty());
+}

@@ -1,0 +1,193 @@
+#include "Define.h"
+#include "Exceptions.h"
+#include "Logger.h"
+
+#include "Support/ChildProcess.h"
+#include "Support/TempFolder.h"
+#include "Support/TestLog.h"
+
+#include <catch2/catch.hpp>
+
+#include <csignal>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+using namespace Korvanesh;
+using namespace Korvanesh::Test;
+
+namespace {
+
+std::vector<std::string> ReadLines(const std::string& path) {
+    std::istringstream content(ReadWholeFile(path));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(content, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+} // namespace
+
+TEST_CASE("Logger writes its header into new folders", "[logger]") {
+    TempFolder folder("LoggerHeader");
+    const std::string path = folder.File("first/second/log.txt");
+    {
+        Logger log(path);
+        const auto lines = ReadLines(path);
+        REQUIRE(lines.size() == 3);
+        CHECK(lines[0] == "Start of Korvanesh log for korvanesh version: 0.8.0.0");
+        CHECK(lines[1] == "Writing to file \"" + path + "\"");
+        CHECK(std::regex_match(lines[2],
+                               std::regex("------------------------TIME: "
+                                          "\\d\\d:\\d\\d:\\d\\d [A-Za-z]+ \\d\\d\\.\\d\\d\\.\\d{4} "
+                                          "\\(.*\\)------------------------")));
+        CHECK(log.GetLogFile() == path);
+    }
+    TestLog();
+}
+
+TEST_CASE("Logger writes each line with its level at once", "[logger]") {
+    TempFolder folder("LoggerLines");
+    const std::string path = folder.File("log.txt");
+    {
+        Logger log(path);
+
+        // Every line is in the file as soon as the call returns
+        log.Write("");
+        CHECK(ReadLines(path).back().empty());
+        log.Info("i");
+        CHECK(ReadLines(path).back() == "[INFO] i");
+        log.Warning("w");
+        CHECK(ReadLines(path).back() == "[WARNING] w");
+        log.Error("e");
+        CHECK(ReadLines(path).back() == "[ERROR] e");
+        log.WriteLine("plain");
+        CHECK(ReadLines(path).back() == "plain");
+
+        log.WriteRaw("ab");
+        log.Write("c");
+        CHECK(ReadLines(path).back() == "abc");
+
+        const std::string before = ReadWholeFile(path);
+        log.DirectWriteBuffer("held");
+        CHECK(ReadWholeFile(path) == before);
+        log.Save();
+        CHECK(ReadWholeFile(path) == before + "held");
+
+        log.Info("two\nlines");
+        const auto lines = ReadLines(path);
+        // The buffered text had no line end of its own
+        CHECK(lines[lines.size() - 2] == "held[INFO] two");
+        CHECK(lines.back() == "lines");
+        CHECK(lines.size() == 3 + 6 + 2);
+    }
+    TestLog();
+}
+
+TEST_CASE("Logger keeps buffered text off standard output and writes it on destruction",
+          "[logger]") {
+    TempFolder folder("LoggerBuffer");
+    const std::string path = folder.File("log.txt");
+
+    const auto child = RunInChildProcess([&] {
+        Logger log(path);
+        log.DirectWriteBuffer("secret-buffer");
+        log.Write("visible");
+    });
+    CHECK(child.ExitCode == 0);
+    CHECK(child.Output.find("visible") != std::string::npos);
+    CHECK(child.Output.find("secret-buffer") == std::string::npos);
+    CHECK(ReadLines(path).back() == "secret-buffervisible");
+
+    const auto destroyed = RunInChildProcess([&] {
+        Logger log(path);
+        log.DirectWriteBuffer("tail");
+    });
+    CHECK(destroyed.ExitCode == 0);
+    CHECK(ReadLines(path).back() == "tail");
+}
+
+TEST_CASE("The newest logger is the current one until it is destroyed", "[logger]") {
+    TempFolder folder("LoggerCurrent");
+    {
+        auto first = std::make_unique<Logger>(folder.File("first.txt"));
+        CHECK(Logger::Get() == first.get());
+        auto second = std::make_unique<Logger>(folder.File("second.txt"));
+        CHECK(Logger::Get() == second.get());
+
+        first.reset();
+        CHECK(Logger::Get() == second.get());
+        second.reset();
+        CHECK(Logger::Get() == nullptr);
+    }
+    {
+        Logger& current = TestLog();
+        // A file where a folder should be makes the path impossible to create
+        WriteWholeFile(folder.File("blocker"), "x");
+        try {
+            Logger broken(folder.File("blocker/inner/log.txt"));
+            FAIL("the logger was created");
+        } catch (const Exception& e) {
+            CHECK(std::string(e.what()) == "Cannot open log file");
+        }
+        CHECK(Logger::Get() == &current);
+    }
+}
+
+TEST_CASE("Logger keeps lines whole when threads log at once", "[logger]") {
+    TempFolder folder("LoggerThreads");
+    const std::string path = folder.File("log.txt");
+    constexpr int linesPerThread = 200;
+    {
+        Logger log(path);
+        std::vector<std::thread> threads;
+        for (int thread = 0; thread < 4; ++thread) {
+            threads.emplace_back([&log, thread] {
+                for (int i = 0; i < linesPerThread; ++i)
+                    log.Info("thread " + std::to_string(thread) + " line " + std::to_string(i));
+            });
+        }
+        for (auto& thread : threads)
+            thread.join();
+    }
+    TestLog();
+
+    const auto lines = ReadLines(path);
+    REQUIRE(lines.size() == 3 + 4 * linesPerThread);
+    int nextLine[4] = {0, 0, 0, 0};
+    for (size_t i = 3; i < lines.size(); ++i) {
+        int thread = -1;
+        int line = -1;
+        REQUIRE(std::sscanf(lines[i].c_str(), "[INFO] thread %d line %d", &thread, &line) == 2);
+        REQUIRE(thread >= 0);
+        REQUIRE(thread < 4);
+        // Each thread's lines appear in the order it wrote them
+        CHECK(line == nextLine[thread]++);
+    }
+}
+
+TEST_CASE("Fatal and failed assertions end the process after the log line", "[logger]") {
+    TempFolder folder("LoggerFatal");
+    const std::string path = folder.File("log.txt");
+
+    const auto fatal = RunInChildProcess([&] {
+        Logger log(path);
+        log.Fatal("it broke");
+    });
+    CHECK(fatal.Signalled);
+    CHECK(fatal.Signal == SIGABRT);
+    CHECK(ReadLines(path).back() == "[FATAL] it broke");
+
+    constexpr int assertLine = __LINE__ + 3;
+    const auto assertion = RunInChildProcess([&] {
+        Logger log(path);
+        KORVANESH_ASSERT(1 + 1 == 3, "arithmetic is broken");
+    });
+    CHECK(assertion.Signalled);
+    CHECK(assertion.Signal == SIGABRT);
+    const std::string expected = "[FATAL] arithmetic is broken, at: " + std::string(__FILE__) +
+                                 "(" + std::to_string(assertLine) + ")";
+    CHECK(ReadLines(path).back() == expected);
+    CHECK(assertion.Output.find(expected) != std::string::npos);
+}

@@ -1,0 +1,37 @@
+#pragma once
+#include "Logger.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Korvanesh::Test {
+
+//! The test program's logger: writes the log as usual and keeps every line in memory so that
+//! tests can check what was logged
+class RecordingLogger : public Logger {
+public:
+    explicit RecordingLogger(const std::string& file);
+
+    void Write(const std::string& text) override;
+    void Info(const std::string& text) override;
+    void Warning(const std::string& text) override;
+    void Error(const std::string& text) override;
+
+    //! A position in the recorded lines; lines logged later are "since" it
+    size_t Mark() const;
+    std::vector<std::string> LinesSince(size_t mark) const;
+    //! True when a line logged since the mark contains the text
+    bool HasLineContaining(const std::string& text, size_t mark = 0) const;
+
+private:
+    void Record(const std::string& line);
+
+    mutable std::mutex LinesMutex;
+    std::vector<std::string> Lines;
+};
+
+//! The test program's logger, made the current logger again when a test replaced it
+RecordingLogger& TestLog();
+
+} // namespace Korvanesh::Test
