@@ -8,8 +8,7 @@
 namespace Korvanesh {
 
 void AssertionFailed(const std::string& message, const char* file, int line) {
-    const std::string text =
-        message + ", at: " + file + "(" + std::to_string(line) + ")";
+    const std::string text = message + ", at: " + file + "(" + std::to_string(line) + ")";
     if (Logger* log = Logger::Get()) {
         log->Fatal(text);
     } else {

@@ -14,8 +14,8 @@ inline const std::string KORVANESH_VERSION = "0.8.0.0";
 } // namespace Korvanesh
 
 //! Checks an internal invariant in every build; a failed check ends the process
-#define KORVANESH_ASSERT(condition, message)                                                      \
+#define KORVANESH_ASSERT(condition, message)                                                       \
     do {                                                                                           \
         if (!(condition))                                                                          \
-            ::Korvanesh::AssertionFailed(message, __FILE__, __LINE__);                            \
+            ::Korvanesh::AssertionFailed(message, __FILE__, __LINE__);                             \
     } while (false)

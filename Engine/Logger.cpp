@@ -44,8 +44,8 @@ void CreateParentFolders(const std::string& path) {
         if (!parent.empty())
             boost::filesystem::create_directories(parent);
     } catch (const std::exception& e) {
-        Logger::SendDebugMessage(
-            std::string("Failed to create folder for log file, exception: ") + e.what() + "\n");
+        Logger::SendDebugMessage(std::string("Failed to create folder for log file, exception: ") +
+                                 e.what() + "\n");
     }
 }
 
