@@ -1,0 +1,15 @@
+#include "Common/Types/Visitor.h"
+
+#include "Exceptions.h"
+
+namespace Korvanesh {
+
+Visitor::~Visitor() = default;
+
+void Visitor::Visit(Visitable*) {
+    throw InvalidType("Base Visitor type is getting called by visitable");
+}
+
+void EmptyVisitor::Visit(Visitable*) {}
+
+} // namespace Korvanesh
