@@ -1,5 +1,7 @@
 #include "Common/StringOperations.h"
 
+#include <cstdint>
+
 namespace Korvanesh {
 namespace {
 
@@ -10,6 +12,32 @@ size_t FindSeparatingSlash(const std::string& url) {
             return i;
     }
     return std::string::npos;
+}
+
+bool IsBlank(char character) {
+    return static_cast<unsigned char>(character) <= 32;
+}
+
+template <class Code>
+bool EqualsIgnoringASCIICase(Code first, Code second) {
+    if (first == second)
+        return true;
+    if (first >= 'a' && first <= 'z')
+        return first == second + 32;
+    if (second >= 'a' && second <= 'z')
+        return second == first + 32;
+    return false;
+}
+
+template <class StringType, class Code>
+bool EqualsCaseInsensitiveImpl(const StringType& first, const StringType& second) {
+    if (first.size() != second.size())
+        return false;
+    for (size_t i = 0; i < first.size(); ++i) {
+        if (!EqualsIgnoringASCIICase(static_cast<Code>(first[i]), static_cast<Code>(second[i])))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -125,6 +153,26 @@ void StringOperations::MakeString(std::wstring& str, const char* characters, siz
     str.resize(count - 1);
     for (size_t i = 0; i + 1 < count; ++i)
         str[i] = static_cast<wchar_t>(static_cast<unsigned char>(characters[i]));
+}
+
+void StringOperations::TrimSpaces(std::string& str) {
+    size_t end = str.size();
+    while (end > 0 && IsBlank(str[end - 1]))
+        --end;
+    size_t start = 0;
+    while (start < end && IsBlank(str[start]))
+        ++start;
+    str.erase(end);
+    str.erase(0, start);
+}
+
+bool StringOperations::EqualsCaseInsensitive(const std::string& first, const std::string& second) {
+    return EqualsCaseInsensitiveImpl<std::string, int>(first, second);
+}
+
+bool StringOperations::EqualsCaseInsensitive(const std::wstring& first,
+                                             const std::wstring& second) {
+    return EqualsCaseInsensitiveImpl<std::wstring, int64_t>(first, second);
 }
 
 } // namespace Korvanesh

@@ -26,6 +26,14 @@ public:
     //! Widens a NUL-terminated character array of count elements (the NUL included, count at
     //! least 1) byte by byte
     static void MakeString(std::wstring& str, const char* characters, size_t count);
+
+    //! Removes every leading and trailing byte of value 32 or less (bytes 0x80-0xFF stay)
+    static void TrimSpaces(std::string& str);
+
+    //! True when both texts have the same length and each pair of characters is equal or differs
+    //! only in the case of an ASCII letter; nothing else is folded
+    static bool EqualsCaseInsensitive(const std::string& first, const std::string& second);
+    static bool EqualsCaseInsensitive(const std::wstring& first, const std::wstring& second);
 };
 
 } // namespace Korvanesh

@@ -81,3 +81,34 @@ TEST_CASE("MakeString widens each byte to its own value", "[url]") {
     StringOperations::MakeString(result, "", 1);
     CHECK(result.empty());
 }
+
+TEST_CASE("TrimSpaces removes bytes of 32 or less at both ends", "[strings]") {
+    const auto [text, trimmed] = GENERATE(table<std::string, std::string>({
+        {"  word  ", "word"},
+        {"\t\r\nin side\x01", "in side"},
+        {std::string("\0x\0", 3), "x"},
+        {"\xC3\xA9 ", "\xC3\xA9"},
+        {" \t ", ""},
+        {"", ""},
+    }));
+    std::string changed = text;
+    StringOperations::TrimSpaces(changed);
+    CHECK(changed == trimmed);
+}
+
+TEST_CASE("EqualsCaseInsensitive folds ASCII letters only", "[strings]") {
+    const auto [first, second, equal] = GENERATE(table<std::string, std::string, bool>({
+        {"TrUe", "true", true},
+        {"abc", "ABC", true},
+        {"abc", "abcd", false},
+        {"@", "`", false},
+        {"[", "{", false},
+        {"\xC3\xA9", "\xC3\x89", false},
+        {"", "", true},
+    }));
+    CHECK(StringOperations::EqualsCaseInsensitive(first, second) == equal);
+    CHECK(StringOperations::EqualsCaseInsensitive(second, first) == equal);
+    CHECK(StringOperations::EqualsCaseInsensitive(std::wstring(first.begin(), first.end()),
+                                                  std::wstring(second.begin(), second.end())) ==
+          equal);
+}

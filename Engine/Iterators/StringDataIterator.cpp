@@ -1,0 +1,292 @@
+#include "Iterators/StringDataIterator.h"
+
+#include "Utility/Convert.h"
+
+#include <utf8.h>
+
+#include <type_traits>
+
+namespace Korvanesh {
+namespace {
+
+int ElementCode(char element) {
+    return static_cast<unsigned char>(element);
+}
+
+int ElementCode(wchar_t element) {
+    return static_cast<uint16_t>(element);
+}
+
+// The other width of a cut. A failed conversion, which the converter has logged, refuses the
+// cut instead of handing out an empty text.
+bool ConvertCut(const std::string& cut, std::wstring& receiver) {
+    receiver = Convert::Utf8ToUtf16(cut);
+    return !receiver.empty() || cut.empty();
+}
+
+bool ConvertCut(const std::wstring& cut, std::string& receiver) {
+    receiver = Convert::Utf16ToUtf8(cut);
+    return true;
+}
+
+} // namespace
+
+// ------------------------------------ //
+// StringDataIterator
+
+StringDataIterator::~StringDataIterator() = default;
+
+size_t StringDataIterator::GetCurrentCharacterNumber() const {
+    return CurrentCharacterNumber;
+}
+
+size_t StringDataIterator::GetCurrentLineNumber() const {
+    return CurrentLineNumber;
+}
+
+bool StringDataIterator::IsLineTerminator(int character) {
+    switch (character) {
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 0x85:
+    case 0x2028:
+    case 0x2029:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void StringDataIterator::CheckLineChange() {
+    int current = -1;
+    if (!GetNextCharCode(current, 0) || !IsLineTerminator(current))
+        return;
+
+    if (current == '\r') {
+        int next = -1;
+        if (GetNextCharCode(next, 1) && next == '\n')
+            return;
+    }
+    ++CurrentLineNumber;
+}
+
+// ------------------------------------ //
+// UTF8PointerDataIterator
+
+UTF8PointerDataIterator::UTF8PointerDataIterator(const char* begin, const char* end) {
+    _SetRange(begin, end);
+}
+
+UTF8PointerDataIterator::UTF8PointerDataIterator(const std::string& fromstr) {
+    _SetRange(fromstr.data(), fromstr.data() + fromstr.size());
+}
+
+void UTF8PointerDataIterator::_SetRange(const char* begin, const char* end) {
+    BeginPos = begin;
+    Current = begin;
+    End = begin ? end : begin;
+
+    if (Current != End)
+        CheckLineChange();
+}
+
+bool UTF8PointerDataIterator::GetNextCharCode(int& codepointreceiver, size_t forward) {
+    if (Current == End)
+        return false;
+
+    const char* position = Current;
+    if (forward > 0) {
+        if (forward >= static_cast<size_t>(End - Current))
+            return false;
+
+        for (size_t i = 0; i < forward; ++i) {
+            if (position == End)
+                return false;
+            utf8::next(position, End);
+        }
+        if (position == End)
+            return false;
+    }
+
+    codepointreceiver = static_cast<int>(utf8::peek_next(position, End));
+    return true;
+}
+
+bool UTF8PointerDataIterator::GetPreviousCharacter(int& receiver) {
+    if (Current == BeginPos)
+        return false;
+
+    const char* position = Current;
+    try {
+        receiver = static_cast<int>(utf8::prior(position, BeginPos));
+    } catch (const utf8::invalid_utf8&) {
+        return false;
+    } catch (const utf8::not_enough_room&) {
+        return false;
+    }
+    return true;
+}
+
+void UTF8PointerDataIterator::MoveToNextCharacter() {
+    if (Current == End)
+        return;
+
+    const char* position = Current;
+    utf8::next(position, End);
+    Current = position;
+    ++CurrentCharacterNumber;
+
+    if (Current != End)
+        CheckLineChange();
+}
+
+bool UTF8PointerDataIterator::ReturnSubString(size_t startpos, size_t endpos,
+                                              std::string& receiver) {
+    const auto length = static_cast<size_t>(End - BeginPos);
+    if (startpos >= length || endpos >= length || endpos < startpos)
+        return false;
+
+    receiver.assign(BeginPos + startpos, BeginPos + endpos + 1);
+    return true;
+}
+
+bool UTF8PointerDataIterator::ReturnSubString(size_t startpos, size_t endpos,
+                                              std::wstring& receiver) {
+    std::string cut;
+    if (!ReturnSubString(startpos, endpos, cut))
+        return false;
+    return ConvertCut(cut, receiver);
+}
+
+size_t UTF8PointerDataIterator::CurrentIteratorPosition() const {
+    return static_cast<size_t>(Current - BeginPos);
+}
+
+size_t UTF8PointerDataIterator::GetLastValidIteratorPosition() const {
+    return static_cast<size_t>(End - BeginPos) - 1;
+}
+
+bool UTF8PointerDataIterator::IsPositionValid() const {
+    return Current != End;
+}
+
+// ------------------------------------ //
+// UTF8DataIterator
+
+UTF8DataIterator::UTF8DataIterator(const std::string& str) : OurString(str) {
+    _SetRange(OurString.data(), OurString.data() + OurString.size());
+}
+
+// ------------------------------------ //
+// StringClassPointerIterator
+
+template <class StringType>
+StringClassPointerIterator<StringType>::StringClassPointerIterator(const StringType* text) {
+    _SetText(text);
+}
+
+template <class StringType>
+void StringClassPointerIterator<StringType>::_SetText(const StringType* text) {
+    Text = text;
+    Current = 0;
+    Size = text ? text->size() : 0;
+
+    if (Size > 0)
+        CheckLineChange();
+}
+
+template <class StringType>
+bool StringClassPointerIterator<StringType>::GetNextCharCode(int& codepointreceiver,
+                                                             size_t forward) {
+    if (forward >= Size || Current >= Size - forward)
+        return false;
+
+    codepointreceiver = ElementCode(Text->at(Current + forward));
+    return true;
+}
+
+template <class StringType>
+bool StringClassPointerIterator<StringType>::GetPreviousCharacter(int& receiver) {
+    if (Current < 1 || Current > Size)
+        return false;
+
+    receiver = ElementCode(Text->at(Current - 1));
+    return true;
+}
+
+template <class StringType>
+void StringClassPointerIterator<StringType>::MoveToNextCharacter() {
+    if (Current >= Size)
+        return;
+
+    ++Current;
+    ++CurrentCharacterNumber;
+    if (Current < Size)
+        CheckLineChange();
+}
+
+template <class StringType>
+bool StringClassPointerIterator<StringType>::_CutNative(size_t startpos, size_t endpos,
+                                                        StringType& receiver) const {
+    if (startpos >= Size || endpos >= Size || endpos < startpos)
+        return false;
+
+    // Never more than the string holds now
+    receiver = Text->substr(startpos, endpos - startpos + 1);
+    return true;
+}
+
+template <class StringType>
+bool StringClassPointerIterator<StringType>::ReturnSubString(size_t startpos, size_t endpos,
+                                                             std::string& receiver) {
+    if constexpr (std::is_same_v<StringType, std::string>) {
+        return _CutNative(startpos, endpos, receiver);
+    } else {
+        StringType cut;
+        return _CutNative(startpos, endpos, cut) && ConvertCut(cut, receiver);
+    }
+}
+
+template <class StringType>
+bool StringClassPointerIterator<StringType>::ReturnSubString(size_t startpos, size_t endpos,
+                                                             std::wstring& receiver) {
+    if constexpr (std::is_same_v<StringType, std::wstring>) {
+        return _CutNative(startpos, endpos, receiver);
+    } else {
+        StringType cut;
+        return _CutNative(startpos, endpos, cut) && ConvertCut(cut, receiver);
+    }
+}
+
+template <class StringType>
+size_t StringClassPointerIterator<StringType>::CurrentIteratorPosition() const {
+    return Current;
+}
+
+template <class StringType>
+size_t StringClassPointerIterator<StringType>::GetLastValidIteratorPosition() const {
+    return Size - 1;
+}
+
+template <class StringType>
+bool StringClassPointerIterator<StringType>::IsPositionValid() const {
+    return Current < Size;
+}
+
+// ------------------------------------ //
+// StringClassDataIterator
+
+template <class StringType>
+StringClassDataIterator<StringType>::StringClassDataIterator(const StringType& text)
+    : OurString(text) {
+    this->_SetText(&OurString);
+}
+
+template class StringClassPointerIterator<std::string>;
+template class StringClassPointerIterator<std::wstring>;
+template class StringClassDataIterator<std::string>;
+template class StringClassDataIterator<std::wstring>;
+
+} // namespace Korvanesh

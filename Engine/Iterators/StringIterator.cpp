@@ -1,0 +1,522 @@
+#include "Iterators/StringIterator.h"
+
+namespace Korvanesh {
+namespace {
+
+bool IsASCIIAlphanumeric(int character) {
+    return (character >= '0' && character <= '9') || (character >= 'A' && character <= 'Z') ||
+           (character >= 'a' && character <= 'z');
+}
+
+//! ASCII punctuation except the hyphen and the underscore
+bool IsSpecialCharacter(int character) {
+    if (character == '-' || character == '_')
+        return false;
+    return (character >= 33 && character <= 47) || (character >= 58 && character <= 64) ||
+           (character >= 91 && character <= 96) || (character >= 123 && character <= 126);
+}
+
+bool IsDecimalMark(int character, DECIMAL_MARK mark) {
+    switch (mark) {
+    case DECIMAL_MARK_DOT:
+        return character == '.';
+    case DECIMAL_MARK_COMMA:
+        return character == ',';
+    case DECIMAL_MARK_EITHER:
+        return character == '.' || character == ',';
+    case DECIMAL_MARK_NONE:
+        return false;
+    }
+    return false;
+}
+
+bool IsAssignmentMark(int character, ASSIGNMENT_MARK mark) {
+    switch (mark) {
+    case ASSIGNMENT_MARK_EQUALS:
+        return character == '=';
+    case ASSIGNMENT_MARK_COLON:
+        return character == ':';
+    case ASSIGNMENT_MARK_EITHER:
+        return character == '=' || character == ':';
+    }
+    return false;
+}
+
+} // namespace
+
+StringIterator::StringIterator() : StringIterator(std::string()) {}
+
+StringIterator::StringIterator(std::unique_ptr<StringDataIterator>&& iterator) {
+    ReInit(std::move(iterator));
+}
+
+StringIterator::StringIterator(const std::string& text) {
+    ReInit(text);
+}
+
+StringIterator::StringIterator(const std::wstring& text) {
+    ReInit(text);
+}
+
+StringIterator::StringIterator(const std::string* text) {
+    ReInit(text);
+}
+
+StringIterator::StringIterator(const std::wstring* text) {
+    ReInit(text);
+}
+
+StringIterator::~StringIterator() = default;
+
+void StringIterator::ReInit(std::unique_ptr<StringDataIterator>&& iterator) {
+    _Install(iterator ? std::move(iterator)
+                      : std::make_unique<StringClassDataIterator<std::string>>(std::string()));
+}
+
+void StringIterator::ReInit(const std::string& text) {
+    _Install(std::make_unique<StringClassDataIterator<std::string>>(text));
+}
+
+void StringIterator::ReInit(const std::wstring& text) {
+    _Install(std::make_unique<StringClassDataIterator<std::wstring>>(text));
+}
+
+void StringIterator::ReInit(const std::string* text) {
+    _Install(std::make_unique<StringClassPointerIterator<std::string>>(text));
+}
+
+void StringIterator::ReInit(const std::wstring* text) {
+    _Install(std::make_unique<StringClassPointerIterator<std::wstring>>(text));
+}
+
+void StringIterator::_Install(std::unique_ptr<StringDataIterator>&& iterator) {
+    DataIterator = std::move(iterator);
+    CurrentFlags = 0;
+    CurrentCharacter = -1;
+    CurrentStored = false;
+
+    // The first character is never moved onto, so what it opens is applied here, once
+    if (!IsAtEnd())
+        _HandleSpecialCharacters();
+}
+
+// ------------------------------------ //
+// Characters and moving
+
+int StringIterator::PeekCharacter(size_t forward) {
+    if (forward == 0) {
+        if (!CurrentStored) {
+            if (!DataIterator->GetNextCharCode(CurrentCharacter, 0))
+                CurrentCharacter = -1;
+            CurrentStored = true;
+        }
+        return CurrentCharacter;
+    }
+
+    int character = -1;
+    if (!DataIterator->GetNextCharCode(character, forward))
+        return -1;
+    return character;
+}
+
+int StringIterator::GetPreviousCharacter() {
+    int character = 0;
+    if (!DataIterator->GetPreviousCharacter(character))
+        return 0;
+    return character;
+}
+
+bool StringIterator::MoveToNext() {
+    CurrentStored = false;
+    DataIterator->MoveToNextCharacter();
+    if (IsAtEnd())
+        return false;
+
+    _UpdateScanState();
+    return true;
+}
+
+void StringIterator::SkipLineEnd() {
+    const int current = PeekCharacter(0);
+    const int next = PeekCharacter(1);
+
+    MoveToNext();
+    if (current == '\r' && next == '\n')
+        MoveToNext();
+}
+
+bool StringIterator::IsAtNewLine() {
+    return !(CurrentFlags & SCAN_STATE_ESCAPE) &&
+           StringDataIterator::IsLineTerminator(PeekCharacter(0));
+}
+
+// ------------------------------------ //
+// Scan state
+
+void StringIterator::_UpdateScanState() {
+    _ClearEndedSpans();
+    _HandleSpecialCharacters();
+}
+
+void StringIterator::_ClearEndedSpans() {
+    if (CurrentFlags & SCAN_STATE_ESCAPE) {
+        if (CurrentFlags & SCAN_STATE_ESCAPED_CHARACTER) {
+            CurrentFlags &= ~(SCAN_STATE_ESCAPE | SCAN_STATE_ESCAPED_CHARACTER);
+        } else {
+            CurrentFlags |= SCAN_STATE_ESCAPED_CHARACTER;
+        }
+    }
+
+    if (CurrentFlags & SCAN_STATE_DOUBLE_QUOTES_ENDING)
+        CurrentFlags &= ~(SCAN_STATE_DOUBLE_QUOTES_ENDING | SCAN_STATE_IN_DOUBLE_QUOTES);
+    if (CurrentFlags & SCAN_STATE_SINGLE_QUOTES_ENDING)
+        CurrentFlags &= ~(SCAN_STATE_SINGLE_QUOTES_ENDING | SCAN_STATE_IN_SINGLE_QUOTES);
+    if (!(CurrentFlags & (SCAN_STATE_IN_DOUBLE_QUOTES | SCAN_STATE_IN_SINGLE_QUOTES)))
+        CurrentFlags &= ~SCAN_STATE_IN_QUOTES;
+
+    if (CurrentFlags & SCAN_STATE_LINE_COMMENT_ENDING)
+        CurrentFlags &= ~(SCAN_STATE_LINE_COMMENT_ENDING | SCAN_STATE_IN_LINE_COMMENT);
+    if (CurrentFlags & SCAN_STATE_BLOCK_COMMENT_ENDING)
+        CurrentFlags &= ~(SCAN_STATE_BLOCK_COMMENT_ENDING | SCAN_STATE_IN_BLOCK_COMMENT);
+    if (!(CurrentFlags & (SCAN_STATE_IN_LINE_COMMENT | SCAN_STATE_IN_BLOCK_COMMENT)))
+        CurrentFlags &= ~SCAN_STATE_IN_COMMENT;
+}
+
+void StringIterator::_HandleSpecialCharacters() {
+    // An escaped character is never special
+    if (CurrentFlags & SCAN_STATE_ESCAPE)
+        return;
+
+    const int current = PeekCharacter(0);
+    switch (current) {
+    case '"':
+        if (CurrentFlags & SCAN_STATE_IN_COMMENT)
+            break;
+        if (CurrentFlags & SCAN_STATE_IN_DOUBLE_QUOTES) {
+            CurrentFlags |= SCAN_STATE_DOUBLE_QUOTES_ENDING;
+        } else if (!(CurrentFlags & SCAN_STATE_IN_SINGLE_QUOTES)) {
+            CurrentFlags |= SCAN_STATE_IN_QUOTES | SCAN_STATE_IN_DOUBLE_QUOTES;
+        }
+        break;
+    case '\'':
+        if (CurrentFlags & SCAN_STATE_IN_COMMENT)
+            break;
+        if (CurrentFlags & SCAN_STATE_IN_SINGLE_QUOTES) {
+            CurrentFlags |= SCAN_STATE_SINGLE_QUOTES_ENDING;
+        } else if (!(CurrentFlags & SCAN_STATE_IN_DOUBLE_QUOTES)) {
+            CurrentFlags |= SCAN_STATE_IN_QUOTES | SCAN_STATE_IN_SINGLE_QUOTES;
+        }
+        break;
+    case '/': {
+        if (CurrentFlags & SCAN_STATE_IN_QUOTES)
+            break;
+        const int next = PeekCharacter(1);
+        if (next == '/') {
+            if (!(CurrentFlags & SCAN_STATE_IN_LINE_COMMENT))
+                CurrentFlags |= SCAN_STATE_IN_COMMENT | SCAN_STATE_IN_LINE_COMMENT;
+        } else if (next == '*') {
+            if (!(CurrentFlags & SCAN_STATE_IN_BLOCK_COMMENT))
+                CurrentFlags |= SCAN_STATE_IN_COMMENT | SCAN_STATE_IN_BLOCK_COMMENT;
+        } else if ((CurrentFlags & SCAN_STATE_IN_BLOCK_COMMENT) && GetPreviousCharacter() == '*') {
+            CurrentFlags |= SCAN_STATE_BLOCK_COMMENT_ENDING;
+        }
+        break;
+    }
+    case '\\':
+        if (!(CurrentFlags & SCAN_STATE_IN_COMMENT))
+            CurrentFlags |= SCAN_STATE_ESCAPE;
+        break;
+    default:
+        break;
+    }
+
+    if ((CurrentFlags & SCAN_STATE_IN_LINE_COMMENT) && IsAtNewLine())
+        CurrentFlags |= SCAN_STATE_LINE_COMMENT_ENDING;
+}
+
+// ------------------------------------ //
+// Step helpers
+
+bool StringIterator::_IsAtLineEndToStop(int options) {
+    return (options & SCAN_OPTION_STOP_AT_LINE_END) && IsAtNewLine();
+}
+
+bool StringIterator::_IsInSkippedComment(int options) const {
+    return (options & SCAN_OPTION_SKIP_COMMENTS) && (CurrentFlags & SCAN_STATE_IN_COMMENT);
+}
+
+void StringIterator::_ResolvePendingEnd(TokenRecord& record) const {
+    if (!record.EndAfterCurrent)
+        return;
+    record.EndAfterCurrent = false;
+    _EndBeforeHere(record);
+}
+
+void StringIterator::_StartHere(TokenRecord& record) const {
+    if (record.StartFound)
+        return;
+    record.StartFound = true;
+    record.Start = CurrentPosition();
+}
+
+void StringIterator::_EndBeforeHere(TokenRecord& record) const {
+    // The last unit of the previous character, so that a cut holds whole characters
+    record.EndFound = true;
+    record.End = CurrentPosition() - 1;
+}
+
+// ------------------------------------ //
+// Step functions
+
+bool StringIterator::_FindQuotedStringCallback(QuotedRecord& record, QUOTE_KIND kind, int options) {
+    if (_IsAtLineEndToStop(options)) {
+        // An unclosed text ends with its line
+        if (record.StartFound && !record.EndFound)
+            _EndBeforeHere(record);
+        SkipLineEnd();
+        return false;
+    }
+
+    // On the character after the closing quote, even when it opens the next quoted text
+    if (record.EndFound || record.EmptyQuotes)
+        return false;
+
+    uint32_t span = SCAN_STATE_IN_QUOTES;
+    if (kind == QUOTE_KIND_DOUBLE) {
+        span = SCAN_STATE_IN_DOUBLE_QUOTES;
+    } else if (kind == QUOTE_KIND_SINGLE) {
+        span = SCAN_STATE_IN_SINGLE_QUOTES;
+    }
+
+    // Before the opening quote
+    if (!(CurrentFlags & span))
+        return true;
+
+    const int current = PeekCharacter(0);
+    const bool spanQuote = ((CurrentFlags & SCAN_STATE_IN_DOUBLE_QUOTES) && current == '"') ||
+                           ((CurrentFlags & SCAN_STATE_IN_SINGLE_QUOTES) && current == '\'');
+
+    if (spanQuote && !(CurrentFlags & SCAN_STATE_ESCAPE)) {
+        if (CurrentFlags & (SCAN_STATE_DOUBLE_QUOTES_ENDING | SCAN_STATE_SINGLE_QUOTES_ENDING)) {
+            if (record.StartFound) {
+                _EndBeforeHere(record);
+            } else if (record.OpeningQuoteSeen) {
+                record.EmptyQuotes = true;
+            }
+        } else {
+            record.OpeningQuoteSeen = true;
+        }
+        return true;
+    }
+
+    _StartHere(record);
+    return true;
+}
+
+bool StringIterator::_FindNumberCallback(NumberRecord& record, DECIMAL_MARK mark, int options) {
+    if (_IsAtLineEndToStop(options)) {
+        if (record.StartFound)
+            _EndBeforeHere(record);
+        SkipLineEnd();
+        return false;
+    }
+
+    bool accepted = false;
+    if (!_IsInSkippedComment(options)) {
+        const int current = PeekCharacter(0);
+        if (current >= '0' && current <= '9') {
+            accepted = true;
+        } else if (current == '+' || current == '-') {
+            accepted = record.Accepted == 0 && !record.SignSeen;
+            record.SignSeen = true;
+        } else if (IsDecimalMark(current, mark)) {
+            accepted = !record.DecimalMarkSeen && record.Accepted > 0;
+            record.DecimalMarkSeen = record.DecimalMarkSeen || accepted;
+        }
+    }
+
+    if (accepted) {
+        ++record.Accepted;
+        _StartHere(record);
+        return true;
+    }
+
+    if (record.StartFound) {
+        _EndBeforeHere(record);
+        return false;
+    }
+    return true;
+}
+
+bool StringIterator::_FindCharacterSequenceCallback(TokenRecord& record, int runbreak,
+                                                    int options) {
+    if (_IsAtLineEndToStop(options)) {
+        if (record.StartFound)
+            _EndBeforeHere(record);
+        SkipLineEnd();
+        return false;
+    }
+
+    bool breaks = true;
+    if (!_IsInSkippedComment(options)) {
+        const int current = PeekCharacter(0);
+        const bool inQuotes = CurrentFlags & SCAN_STATE_IN_QUOTES;
+        breaks = false;
+
+        if ((runbreak & (RUN_BREAK_SPACE | RUN_BREAK_WHITESPACE)) && !inQuotes && current <= 32)
+            breaks = true;
+        if ((runbreak & RUN_BREAK_NOT_ALPHANUMERIC) && (inQuotes || !IsASCIIAlphanumeric(current)))
+            breaks = true;
+        if ((runbreak & RUN_BREAK_SPECIAL) && !inQuotes && !(CurrentFlags & SCAN_STATE_ESCAPE) &&
+            IsSpecialCharacter(current))
+            breaks = true;
+    }
+
+    if (!breaks) {
+        _StartHere(record);
+        return true;
+    }
+
+    // Leading breaking characters are passed over
+    if (!record.StartFound)
+        return true;
+
+    _EndBeforeHere(record);
+    return false;
+}
+
+bool StringIterator::CheckUntilEquality(AssignmentRecord& record, ASSIGNMENT_MARK mark,
+                                        int options) {
+    _ResolvePendingEnd(record);
+
+    if (_IsAtLineEndToStop(options)) {
+        SkipLineEnd();
+        return false;
+    }
+
+    const bool skipped = _IsInSkippedComment(options);
+    const int current = PeekCharacter(0);
+
+    if (!skipped && IsAssignmentMark(current, mark) && !(CurrentFlags & SCAN_STATE_ESCAPE)) {
+        record.MarkFound = true;
+        return true;
+    }
+
+    // On the first character after the run of marks
+    if (record.MarkFound)
+        return false;
+
+    if (skipped || current <= 32)
+        return true;
+
+    // The name ends with the last character that is not blank
+    _StartHere(record);
+    record.EndAfterCurrent = true;
+    return true;
+}
+
+bool StringIterator::_FindUntilCharacterCallback(UntilCharacterRecord& record, int character,
+                                                 int options) {
+    if (_IsAtLineEndToStop(options)) {
+        if (record.StartFound)
+            _EndBeforeHere(record);
+        record.StoppedAtLineEnd = true;
+        SkipLineEnd();
+        return false;
+    }
+
+    const bool isTarget = !(CurrentFlags & (SCAN_STATE_IN_QUOTES | SCAN_STATE_ESCAPE)) &&
+                          !_IsInSkippedComment(options) && PeekCharacter(0) == character;
+
+    if (!isTarget) {
+        _StartHere(record);
+        return true;
+    }
+
+    // The character before any other is passed over
+    if (!record.StartFound)
+        return true;
+
+    record.Found = true;
+    _EndBeforeHere(record);
+    return false;
+}
+
+bool StringIterator::_FindUntilLineEndCallback(TokenRecord& record) {
+    if (record.StartFound && IsAtNewLine()) {
+        _EndBeforeHere(record);
+        SkipLineEnd();
+        return false;
+    }
+
+    _StartHere(record);
+    return true;
+}
+
+bool StringIterator::_FindUntilSequenceCallback(SequenceRecord& record, const std::string& sequence,
+                                                int options) {
+    _ResolvePendingEnd(record);
+
+    if (_IsAtLineEndToStop(options)) {
+        if (record.StartFound)
+            _EndBeforeHere(record);
+        SkipLineEnd();
+        return false;
+    }
+
+    if (!(CurrentFlags & SCAN_STATE_IN_QUOTES) && !_IsInSkippedComment(options) &&
+        PeekCharacter(0) == static_cast<unsigned char>(sequence[record.Matched])) {
+        ++record.Matched;
+        // Stops on the last character of the sequence
+        return record.Matched < sequence.size();
+    }
+
+    // The character that broke a partial match is not compared with the start again
+    record.Matched = 0;
+    _StartHere(record);
+    record.EndAfterCurrent = true;
+    return true;
+}
+
+bool StringIterator::_FindBracketedCallback(BracketRecord& record, int open, int close,
+                                            int options) {
+    if (!(CurrentFlags & (SCAN_STATE_ESCAPE | SCAN_STATE_IN_QUOTES))) {
+        if (_IsAtLineEndToStop(options))
+            return false;
+
+        const int current = PeekCharacter(0);
+        if (current == open) {
+            // The outermost opening character is not taken
+            if (record.Depth++ < 1)
+                return true;
+        } else if (current == close) {
+            if (record.Depth-- == 1) {
+                _EndBeforeHere(record);
+                return false;
+            }
+        }
+    }
+
+    if (!record.StartFound && record.Depth >= 1)
+        _StartHere(record);
+    return true;
+}
+
+bool StringIterator::_SkipCharacterCallback(int character, bool blanks, int options) {
+    if (_IsAtLineEndToStop(options)) {
+        SkipLineEnd();
+        return false;
+    }
+
+    if (_IsInSkippedComment(options))
+        return true;
+
+    // Also on an opening quote
+    if (CurrentFlags & SCAN_STATE_IN_QUOTES)
+        return false;
+
+    const int current = PeekCharacter(0);
+    return (blanks && current <= 32) || current == character;
+}
+
+} // namespace Korvanesh

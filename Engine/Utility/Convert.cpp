@@ -1,0 +1,166 @@
+#include "Utility/Convert.h"
+
+#include "Common/StringOperations.h"
+#include "Logger.h"
+
+#include <utf8.h>
+
+#include <iterator>
+#include <locale>
+#include <numbers>
+#include <sstream>
+
+namespace Korvanesh {
+namespace {
+
+void LogError(const std::string& message) {
+    if (Logger* log = Logger::Get())
+        log->Error(message);
+}
+
+template <class StringType>
+bool IsTrueWord(const StringType& str, const StringType& trueword, const StringType& one) {
+    return str == one || StringOperations::EqualsCaseInsensitive(str, trueword);
+}
+
+template <class T, class StringType>
+T ReadFromStream(const StringType& str) {
+    std::basic_istringstream<typename StringType::value_type> stream(str);
+    stream.imbue(std::locale::classic());
+    T value{};
+    stream >> value;
+    return value;
+}
+
+} // namespace
+
+std::string Convert::CodePointToUtf8(int codepoint) {
+    std::string result;
+    utf8::append(static_cast<uint32_t>(codepoint), std::back_inserter(result));
+    return result;
+}
+
+std::wstring Convert::Utf8ToUtf16(const std::string& utf8) {
+    std::wstring result;
+    result.reserve(utf8.size());
+    auto position = utf8.begin();
+    try {
+        while (position != utf8.end()) {
+            const uint32_t codepoint = utf8::next(position, utf8.end());
+            if (codepoint > 0xFFFF) {
+                result.push_back(static_cast<wchar_t>((codepoint >> 10) + 0xD7C0));
+                result.push_back(static_cast<wchar_t>((codepoint & 0x3FF) | 0xDC00));
+            } else {
+                result.push_back(static_cast<wchar_t>(codepoint));
+            }
+        }
+    } catch (const utf8::invalid_code_point&) {
+        // The decoder stays on the failing sequence, which is complete but does not report
+        // its value
+        LogError("Convert: invalid UTF-8 code point: " +
+                 std::to_string(utf8::unchecked::peek_next(position)));
+        return {};
+    } catch (const utf8::not_enough_room&) {
+        LogError("Convert: UTF-8 text ends in the middle of a character");
+        return {};
+    }
+    return result;
+}
+
+std::string Convert::Utf16ToUtf8(const std::wstring& utf16) {
+    std::string result;
+    result.reserve(utf16.size());
+    // The decoder uses the low 16 bits of each element, and its pairing rules leave no code
+    // point that could fail to encode
+    utf8::utf16to8(utf16.begin(), utf16.end(), std::back_inserter(result));
+    return result;
+}
+
+double Convert::DegreesToRadians(float degrees) {
+    constexpr float factor = static_cast<float>(std::numbers::pi / 180.0);
+    return static_cast<double>(degrees * factor);
+}
+
+double Convert::RadiansToDegrees(float radians) {
+    constexpr float factor = 57.295776f;
+    return static_cast<double>(radians * factor);
+}
+
+bool Convert::IsStringBool(const std::string& str, bool* result) {
+    if (IsTrueWord<std::string>(str, "true", "1")) {
+        *result = true;
+        return true;
+    }
+    if (IsTrueWord<std::string>(str, "false", "0")) {
+        *result = false;
+        return true;
+    }
+    return false;
+}
+
+int Convert::StringFromBoolToInt(const std::string& str) {
+    return IsTrueWord<std::string>(str, "true", "1") ? 1 : 0;
+}
+
+int Convert::WstringFromBoolToInt(const std::wstring& str) {
+    return IsTrueWord<std::wstring>(str, L"true", L"1") ? 1 : 0;
+}
+
+int Convert::StringTypeNameCheck(const std::string& typestr) {
+    struct TypeName {
+        const char* Name;
+        int Code;
+    };
+    static constexpr TypeName names[] = {
+        {"int", 3},  {"float", 4},  {"bool", 5},  {"wstring", 6}, {"string", 7},
+        {"char", 8}, {"double", 9}, {"void", 11}, {"void*", 11},
+    };
+    for (const auto& name : names) {
+        if (typestr == name.Name)
+            return name.Code;
+    }
+    return -1;
+}
+
+template <class T>
+std::string Convert::ToString(const T& value) {
+    std::ostringstream stream;
+    stream.imbue(std::locale::classic());
+    stream << value;
+    if (stream.fail())
+        return {};
+    return stream.str();
+}
+
+template <class T>
+T Convert::StringTo(const std::string& str) {
+    return ReadFromStream<T>(str);
+}
+
+template <class T>
+T Convert::WstringTo(const std::wstring& str) {
+    return ReadFromStream<T>(str);
+}
+
+template <>
+char Convert::WstringTo<char>(const std::wstring& str) {
+    return static_cast<char>(ReadFromStream<wchar_t>(str));
+}
+
+template std::string Convert::ToString<int>(const int&);
+template std::string Convert::ToString<unsigned int>(const unsigned int&);
+template std::string Convert::ToString<char>(const char&);
+template std::string Convert::ToString<float>(const float&);
+template std::string Convert::ToString<double>(const double&);
+template std::string Convert::ToString<bool>(const bool&);
+template std::string Convert::ToString<std::string>(const std::string&);
+
+template int Convert::StringTo<int>(const std::string&);
+template float Convert::StringTo<float>(const std::string&);
+template double Convert::StringTo<double>(const std::string&);
+template char Convert::StringTo<char>(const std::string&);
+
+template float Convert::WstringTo<float>(const std::wstring&);
+template double Convert::WstringTo<double>(const std::wstring&);
+
+} // namespace Korvanesh
