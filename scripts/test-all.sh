@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and runs every test program.
+# and runs every test program; then runs the thread pool and file watching tests under
+# ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -8,3 +9,7 @@ bash scripts/build.sh build/sanitize -DCMAKE_BUILD_TYPE=Debug -DKORVANESH_SANITI
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir build/sanitize --output-on-failure
+
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVANESH_TSAN=ON
+cmake --build build/tsan --target EngineTests
+(cd build/tsan/EngineTests && TSAN_OPTIONS="halt_on_error=1" ./EngineTests "[threading],[filewatch]")

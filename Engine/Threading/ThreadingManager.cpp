@@ -1,0 +1,309 @@
+#include "Threading/ThreadingManager.h"
+
+#include "Exceptions.h"
+#include "Logger.h"
+#include "Threading/QueuedTask.h"
+#include "Threading/TaskThread.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <utility>
+
+namespace Korvanesh {
+namespace {
+
+std::atomic<ThreadingManager*> Instance{nullptr};
+
+//! The longest the queuer sleeps; also the granularity of delayed and conditional tasks
+constexpr auto QueuerWakeInterval = std::chrono::milliseconds(100);
+
+template <class Container, class Value>
+bool Contains(const Container& container, const Value& value) {
+    return std::find(container.begin(), container.end(), value) != container.end();
+}
+
+} // namespace
+
+ThreadingManager::ThreadingManager(int basethreadspercore)
+    : WantedThreadCount(basethreadspercore *
+                        static_cast<int>(std::thread::hardware_concurrency())) {
+    Instance = this;
+}
+
+ThreadingManager::~ThreadingManager() {
+    KORVANESH_ASSERT(!WorkQueueHandler.joinable(),
+                     "ThreadingManager should have been released before destructor");
+
+    // The workers still report their last runs to this pool, so they are joined without the
+    // pool's lock held and before anything else goes away
+    std::vector<std::shared_ptr<TaskThread>> workers;
+    {
+        Lock guard(Mutex);
+        workers.swap(UsableThreads);
+    }
+    for (auto& worker : workers)
+        worker->NotifyKill();
+    workers.clear();
+
+    ThreadingManager* self = this;
+    Instance.compare_exchange_strong(self, nullptr);
+}
+
+bool ThreadingManager::Init() {
+    Lock guard(Mutex);
+    if (WorkQueueHandler.joinable() || !UsableThreads.empty())
+        throw InvalidState("ThreadingManager: Init: already initialized");
+
+    WorkQueueHandler = std::thread(&ThreadingManager::QueuerThreadMain, this);
+
+    for (int i = 0; i < WantedThreadCount; ++i)
+        UsableThreads.push_back(std::make_shared<TaskThread>(*this));
+    return true;
+}
+
+bool ThreadingManager::CheckInit() {
+    Lock guard(Mutex);
+
+    std::this_thread::yield();
+    for (int loop = 0;; ++loop) {
+        const bool started = std::any_of(UsableThreads.begin(), UsableThreads.end(),
+                                         [](const auto& worker) { return worker->HasStarted(); });
+        if (started) {
+            for (size_t i = 0; i < UsableThreads.size(); ++i)
+                UsableThreads[i]->NameThreadForDebugger("Kor_Task_" + std::to_string(i));
+            return true;
+        }
+
+        if (loop >= 1000)
+            break;
+        if (loop > 100) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } else {
+            std::this_thread::yield();
+        }
+    }
+
+    Logger::Get()->Error("ThreadingManager: CheckInit: no threads have started, after 1000 loops");
+    return false;
+}
+
+void ThreadingManager::Release() {
+    {
+        Lock guard(Mutex);
+        AllowStartTasksFromQueue = false;
+        StopProcessing = true;
+        TaskQueueNotify.notify_all();
+    }
+
+    WorkQueueHandler.join();
+
+    Lock guard(Mutex);
+    for (auto& worker : UsableThreads)
+        worker->NotifyKill();
+}
+
+// ------------------------------------ //
+void ThreadingManager::QueueTask(std::shared_ptr<QueuedTask> task) {
+    if (!task)
+        throw InvalidArgument("ThreadingManager: QueueTask: task is null");
+
+    Lock guard(Mutex);
+    WaitingTasks.push_back(std::move(task));
+    TaskQueueNotify.notify_all();
+}
+
+void ThreadingManager::QueueTask(QueuedTask* task) {
+    QueueTask(std::shared_ptr<QueuedTask>(task));
+}
+
+void ThreadingManager::NotifyQueuerThread() {
+    Lock guard(Mutex);
+    TaskQueueNotify.notify_all();
+}
+
+void ThreadingManager::NotifyTaskFinished(const std::shared_ptr<QueuedTask>& task) {
+    // Asked exactly once per run, outside the lock
+    const bool repeat = task->IsRepeating();
+
+    Lock guard(Mutex);
+
+    const auto running = std::find(RunningTasks.begin(), RunningTasks.end(), task.get());
+    if (running != RunningTasks.end())
+        RunningTasks.erase(running);
+
+    const auto removed =
+        std::find(RemovedRunningTasks.begin(), RemovedRunningTasks.end(), task.get());
+    const bool wasRemoved = removed != RemovedRunningTasks.end();
+    if (wasRemoved && !_IsRunning(task.get()))
+        RemovedRunningTasks.erase(removed);
+
+    if (repeat && AllowRepeats && !wasRemoved)
+        WaitingTasks.push_back(task);
+
+    TaskQueueNotify.notify_all();
+    TasksChangedNotify.notify_all();
+}
+
+bool ThreadingManager::RemoveFromQueue(const std::shared_ptr<QueuedTask>& task) {
+    Lock guard(Mutex);
+
+    const auto queued = std::find(WaitingTasks.begin(), WaitingTasks.end(), task);
+    if (queued != WaitingTasks.end()) {
+        WaitingTasks.erase(queued);
+        TasksChangedNotify.notify_all();
+        return true;
+    }
+
+    if (!_IsRunning(task.get()))
+        return false;
+
+    if (!Contains(RemovedRunningTasks, task.get()))
+        RemovedRunningTasks.push_back(task.get());
+
+    // A task may remove itself during its own run, which cannot end while this waits
+    const ThreadSpecificData* thisThread = TaskThread::GetThreadSpecificThreadObject();
+    if (thisThread && thisThread->CurrentTask == task)
+        return true;
+
+    TasksChangedNotify.wait(guard, [&] { return !_IsRunning(task.get()); });
+    return true;
+}
+
+void ThreadingManager::RemoveTasksFromQueue(std::vector<std::shared_ptr<QueuedTask>>& tasks) {
+    for (const auto& task : tasks)
+        RemoveFromQueue(task);
+    tasks.clear();
+}
+
+// ------------------------------------ //
+void ThreadingManager::FlushActiveThreads() {
+    Lock guard(Mutex);
+    AllowStartTasksFromQueue = false;
+    WaitForWorkersToEmpty(guard);
+}
+
+void ThreadingManager::WaitForWorkersToEmpty(Lock& guard) {
+    CheckLockHeld(guard);
+    TasksChangedNotify.wait(guard, [this] { return RunningTasks.empty(); });
+}
+
+void ThreadingManager::WaitForAllTasksToFinish() {
+    Lock guard(Mutex);
+
+    // A pass at once, so that runnable tasks start and discarded ones go without waiting for
+    // the queuer's timer
+    TaskQueueNotify.notify_all();
+    TasksChangedNotify.wait(guard, [this] { return WaitingTasks.empty() && RunningTasks.empty(); });
+}
+
+void ThreadingManager::UnregisterGraphics() {
+    FlushActiveThreads();
+
+    Lock guard(Mutex);
+    AllowStartTasksFromQueue = true;
+    TaskQueueNotify.notify_all();
+}
+
+void ThreadingManager::SetDiscardConditionalTasks(bool discard) {
+    Lock guard(Mutex);
+    WaitForConditionalTasks = !discard;
+}
+
+void ThreadingManager::SetDisallowRepeatingTasks(bool disallow) {
+    Lock guard(Mutex);
+    AllowRepeats = !disallow;
+}
+
+ThreadingManager* ThreadingManager::Get() {
+    return Instance;
+}
+
+// ------------------------------------ //
+void ThreadingManager::QueuerThreadMain() {
+    Lock guard(Mutex);
+
+    while (!StopProcessing) {
+        TaskQueueNotify.wait_for(guard, QueuerWakeInterval);
+
+        if (!AllowStartTasksFromQueue || WaitingTasks.empty())
+            continue;
+
+        _HandOutTasks(guard);
+    }
+}
+
+void ThreadingManager::_HandOutTasks(Lock& guard) {
+    CheckLockHeld(guard);
+
+    // Every task of the pass is judged against the same instant
+    const QueuedTaskCheckValues checkvalues;
+    const size_t queuedBefore = WaitingTasks.size();
+
+    // The scan position carries over from one worker to the next, so tasks go out in queue order
+    auto scan = WaitingTasks.begin();
+
+    for (const auto& worker : UsableThreads) {
+        if (worker->HasRunningTask())
+            continue;
+        if (WaitingTasks.empty())
+            break;
+
+        std::shared_ptr<QueuedTask> task = _ChooseTask(guard, scan, checkvalues);
+        if (!task)
+            break;
+
+        RunningTasks.push_back(task.get());
+        worker->SetTaskAndNotify(std::move(task));
+    }
+
+    if (WaitingTasks.size() != queuedBefore)
+        TasksChangedNotify.notify_all();
+}
+
+std::shared_ptr<QueuedTask>
+ThreadingManager::_ChooseTask(Lock& guard, TaskList::iterator& scan,
+                              const QueuedTaskCheckValues& checkvalues) {
+    // Tasks before the scan position survive this worker's scans, so the one just before it
+    // marks where the second scan starts even when the first scan dropped tasks
+    const bool fromFront = scan == WaitingTasks.begin();
+    const auto beforeStart = fromFront ? WaitingTasks.end() : std::prev(scan);
+
+    auto task = _TakeFirstTask(guard, scan, [&](QueuedTask& candidate) {
+        return candidate.MustBeRanBefore(TaskQueueOrdering) && candidate.CanBeRan(&checkvalues);
+    });
+    if (task)
+        return task;
+
+    scan = fromFront ? WaitingTasks.begin() : std::next(beforeStart);
+    return _TakeFirstTask(guard, scan,
+                          [&](QueuedTask& candidate) { return candidate.CanBeRan(&checkvalues); });
+}
+
+template <class Test>
+std::shared_ptr<QueuedTask> ThreadingManager::_TakeFirstTask(Lock& guard, TaskList::iterator& scan,
+                                                             Test test) {
+    CheckLockHeld(guard);
+
+    while (scan != WaitingTasks.end()) {
+        if (test(**scan)) {
+            std::shared_ptr<QueuedTask> task = std::move(*scan);
+            scan = WaitingTasks.erase(scan);
+            return task;
+        }
+
+        if (WaitForConditionalTasks) {
+            ++scan;
+        } else {
+            scan = WaitingTasks.erase(scan);
+        }
+    }
+    return nullptr;
+}
+
+bool ThreadingManager::_IsRunning(const QueuedTask* task) const {
+    return Contains(RunningTasks, task);
+}
+
+} // namespace Korvanesh

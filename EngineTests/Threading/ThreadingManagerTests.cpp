@@ -1,0 +1,458 @@
+#include "Threading/ThreadingManager.h"
+
+#include "Exceptions.h"
+#include "Threading/QueuedTask.h"
+#include "Threading/TaskThread.h"
+
+#include "Support/TestLog.h"
+
+#include <catch2/catch.hpp>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <limits>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace Korvanesh;
+using namespace Korvanesh::Test;
+using namespace std::chrono_literals;
+
+namespace {
+
+//! Long enough for any machine; only a failing test ever waits this long
+constexpr auto Deadline = 10s;
+
+PreciseTimePoint Now() {
+    return Time::GetThreadSafeSteadyTimePoint();
+}
+
+//! A count that tasks raise and the test waits for
+class Counter {
+public:
+    void Add() {
+        std::lock_guard<std::mutex> guard(Mutex);
+        ++Value;
+        Changed.notify_all();
+    }
+
+    int Get() const {
+        std::lock_guard<std::mutex> guard(Mutex);
+        return Value;
+    }
+
+    //! True once the count reached the number, false when the time ran out first
+    bool WaitFor(int count, std::chrono::milliseconds timeout = Deadline) {
+        std::unique_lock<std::mutex> guard(Mutex);
+        return Changed.wait_for(guard, timeout, [&] { return Value >= count; });
+    }
+
+private:
+    mutable std::mutex Mutex;
+    std::condition_variable Changed;
+    int Value = 0;
+};
+
+//! Holds tasks back until the test opens it; gives up after the deadline so that a failing
+//! test still ends
+class Gate {
+public:
+    void Open() {
+        std::lock_guard<std::mutex> guard(Mutex);
+        IsOpen = true;
+        Opened.notify_all();
+    }
+
+    void Pass() {
+        std::unique_lock<std::mutex> guard(Mutex);
+        Opened.wait_for(guard, Deadline, [&] { return IsOpen; });
+    }
+
+private:
+    std::mutex Mutex;
+    std::condition_variable Opened;
+    bool IsOpen = false;
+};
+
+int HardwareThreads() {
+    return static_cast<int>(std::thread::hardware_concurrency());
+}
+
+//! A started pool with at least the given number of workers, released at the end
+class Pool {
+public:
+    explicit Pool(int minimumWorkers = 1)
+        : Multiplier((minimumWorkers + HardwareThreads() - 1) / HardwareThreads()),
+          Manager(Multiplier) {
+        Manager.Init();
+        Started = Manager.CheckInit();
+    }
+
+    ~Pool() { Manager.Release(); }
+
+    int Workers() const { return Multiplier * HardwareThreads(); }
+
+    const int Multiplier;
+    ThreadingManager Manager;
+    bool Started = false;
+};
+
+template <class Function>
+std::shared_ptr<QueuedTask> Task(Function function) {
+    return std::make_shared<QueuedTask>(std::move(function));
+}
+
+//! Gives every worker a task at the same time and returns the workers' thread names; fewer
+//! names than workers means that some worker took no task
+std::set<std::string> NamesOfAllWorkers(Pool& pool) {
+    Counter running;
+    Gate release;
+    std::mutex namesMutex;
+    std::set<std::string> names;
+
+    for (int i = 0; i < pool.Workers(); ++i) {
+        pool.Manager.QueueTask(Task([&] {
+            char name[16] = {};
+            pthread_getname_np(pthread_self(), name, sizeof(name));
+            {
+                std::lock_guard<std::mutex> guard(namesMutex);
+                names.insert(name);
+            }
+            running.Add();
+            // Each worker keeps its task until all have one, so no worker takes two
+            release.Pass();
+        }));
+    }
+    running.WaitFor(pool.Workers());
+    release.Open();
+    pool.Manager.WaitForAllTasksToFinish();
+    return names;
+}
+
+} // namespace
+
+TEST_CASE("ThreadingManager names its workers and gives them tasks", "[threading]") {
+    Pool pool(2);
+    REQUIRE(pool.Started);
+    CHECK(ThreadingManager::Get() == &pool.Manager);
+
+    std::set<std::string> expected;
+    for (int i = 0; i < pool.Workers(); ++i)
+        expected.insert("Kor_Task_" + std::to_string(i));
+    CHECK(NamesOfAllWorkers(pool) == expected);
+
+    SECTION("a task finds its worker's data and itself") {
+        std::promise<bool> found;
+        std::shared_ptr<QueuedTask> task = Task([&] {
+            const ThreadSpecificData* data = TaskThread::GetThreadSpecificThreadObject();
+            found.set_value(data && data->ThreadObject && data->CurrentTask == task);
+        });
+        pool.Manager.QueueTask(task);
+        auto result = found.get_future();
+        REQUIRE(result.wait_for(Deadline) == std::future_status::ready);
+        CHECK(result.get());
+        CHECK(TaskThread::GetThreadSpecificThreadObject() == nullptr);
+        pool.Manager.WaitForAllTasksToFinish();
+        task.reset();
+    }
+
+    SECTION("a null task is refused") {
+        CHECK_THROWS_AS(pool.Manager.QueueTask(std::shared_ptr<QueuedTask>()), InvalidArgument);
+    }
+}
+
+TEST_CASE("ThreadingManager runs each task kind by its rules", "[threading]") {
+    Pool pool;
+    REQUIRE(pool.Started);
+
+    SECTION("a delayed task runs not before its delay") {
+        const auto queued = Now();
+        std::promise<PreciseTimePoint> ran;
+        pool.Manager.QueueTask(std::make_shared<DelayedTask>([&] { ran.set_value(Now()); }, 250ms));
+        auto result = ran.get_future();
+        REQUIRE(result.wait_for(Deadline) == std::future_status::ready);
+        CHECK(result.get() - queued >= 250ms);
+    }
+
+    SECTION("a counted task runs its maximum") {
+        std::vector<uint64_t> counts;
+        std::vector<bool> lastFlags;
+        RepeatCountedTask* self = nullptr;
+        auto task = std::make_shared<RepeatCountedTask>(
+            [&] {
+                counts.push_back(self->GetRepeatCount());
+                lastFlags.push_back(self->IsThisLastRepeat());
+            },
+            3);
+        self = task.get();
+        pool.Manager.QueueTask(task);
+        pool.Manager.WaitForAllTasksToFinish();
+        CHECK(counts == std::vector<uint64_t>{0, 1, 2});
+        CHECK(lastFlags == std::vector<bool>{false, false, true});
+    }
+
+    SECTION("a repeating delayed task stops itself through its worker's data") {
+        std::atomic<int> runs{0};
+        pool.Manager.QueueTask(std::make_shared<RepeatingDelayedTask>(
+            [&] {
+                if (++runs < 3)
+                    return;
+                auto* own = dynamic_cast<RepeatingDelayedTask*>(
+                    TaskThread::GetThreadSpecificThreadObject()->CurrentTask.get());
+                REQUIRE(own);
+                own->SetRepeatStatus(false);
+            },
+            1ms));
+        pool.Manager.WaitForAllTasksToFinish();
+        CHECK(runs == 3);
+    }
+
+    SECTION("a counted delayed task waits its interval after each run") {
+        std::vector<std::pair<PreciseTimePoint, PreciseTimePoint>> runs;
+        pool.Manager.QueueTask(std::make_shared<RepeatCountedDelayedTask>(
+            [&] {
+                const auto start = Now();
+                runs.emplace_back(start, Now());
+            },
+            1ms, 20ms, 4));
+        pool.Manager.WaitForAllTasksToFinish();
+        REQUIRE(runs.size() == 4);
+        for (size_t i = 1; i < runs.size(); ++i)
+            CHECK(runs[i].first - runs[i - 1].second >= 20ms);
+    }
+
+    SECTION("conditional tasks run once their condition holds") {
+        std::atomic<bool> allowed{false};
+        Counter asked;
+        Counter ran;
+        const auto condition = [&] {
+            asked.Add();
+            return allowed.load();
+        };
+        const bool delayed = GENERATE(false, true);
+        if (delayed) {
+            pool.Manager.QueueTask(
+                std::make_shared<ConditionalDelayedTask>([&] { ran.Add(); }, condition, 1ms));
+        } else {
+            pool.Manager.QueueTask(
+                std::make_shared<ConditionalTask>([&] { ran.Add(); }, condition));
+        }
+
+        REQUIRE(asked.WaitFor(2));
+        CHECK(ran.Get() == 0);
+        allowed = true;
+        CHECK(ran.WaitFor(1));
+        pool.Manager.WaitForAllTasksToFinish();
+        CHECK(ran.Get() == 1);
+    }
+}
+
+TEST_CASE("ThreadingManager removes and stops tasks", "[threading]") {
+    Pool pool;
+    REQUIRE(pool.Started);
+
+    SECTION("a queued task is removed once") {
+        std::atomic<bool> ran{false};
+        auto task = std::make_shared<ConditionalTask>([&] { ran = true; }, [] { return false; });
+        pool.Manager.QueueTask(task);
+        CHECK(pool.Manager.RemoveFromQueue(task));
+        CHECK_FALSE(pool.Manager.RemoveFromQueue(task));
+        pool.Manager.WaitForAllTasksToFinish();
+        CHECK_FALSE(ran);
+
+        CHECK_FALSE(pool.Manager.RemoveFromQueue(Task([] {})));
+
+        std::vector<std::shared_ptr<QueuedTask>> tasks{
+            std::make_shared<DelayedTask>([&] { ran = true; }, 1h), Task([] {})};
+        pool.Manager.QueueTask(tasks[0]);
+        pool.Manager.RemoveTasksFromQueue(tasks);
+        CHECK(tasks.empty());
+        pool.Manager.WaitForAllTasksToFinish();
+        CHECK_FALSE(ran);
+    }
+
+    SECTION("a running task is waited for and not queued again") {
+        Counter started;
+        Gate release;
+        auto task = std::make_shared<RepeatCountedTask>(
+            [&] {
+                started.Add();
+                release.Pass();
+            },
+            5);
+        pool.Manager.QueueTask(task);
+        REQUIRE(started.WaitFor(1));
+
+        auto removed =
+            std::async(std::launch::async, [&] { return pool.Manager.RemoveFromQueue(task); });
+        CHECK(removed.wait_for(50ms) == std::future_status::timeout);
+        release.Open();
+        CHECK(removed.get());
+
+        pool.Manager.WaitForAllTasksToFinish();
+        CHECK(started.Get() == 1);
+    }
+
+    SECTION("a task removes itself from its own run") {
+        std::atomic<int> runs{0};
+        std::atomic<bool> removed{false};
+        std::shared_ptr<RepeatCountedTask> task;
+        task = std::make_shared<RepeatCountedTask>(
+            [&] {
+                ++runs;
+                removed = pool.Manager.RemoveFromQueue(task);
+            },
+            5);
+        pool.Manager.QueueTask(task);
+        pool.Manager.WaitForAllTasksToFinish();
+        CHECK(runs == 1);
+        CHECK(removed);
+    }
+
+    SECTION("disallowing repeats lets a repeating task run at most once more") {
+        Counter runs;
+        pool.Manager.QueueTask(std::make_shared<RepeatCountedTask>(
+            [&] { runs.Add(); }, std::numeric_limits<uint64_t>::max()));
+        REQUIRE(runs.WaitFor(3));
+
+        pool.Manager.SetDisallowRepeatingTasks(true);
+        const int runsWhenDisallowed = runs.Get();
+        pool.Manager.WaitForAllTasksToFinish();
+        CHECK(runs.Get() <= runsWhenDisallowed + 1);
+    }
+
+    SECTION("discarding drops waiting tasks and still runs the ones after them") {
+        std::atomic<bool> conditionalRan{false};
+        Counter ran;
+        pool.Manager.QueueTask(std::make_shared<ConditionalTask>([&] { conditionalRan = true; },
+                                                                 [] { return false; }));
+        pool.Manager.QueueTask(std::make_shared<DelayedTask>([&] { conditionalRan = true; }, 1h));
+        pool.Manager.QueueTask(Task([&] { ran.Add(); }));
+
+        pool.Manager.SetDiscardConditionalTasks(true);
+        pool.Manager.WaitForAllTasksToFinish();
+        CHECK(ran.Get() == 1);
+        CHECK_FALSE(conditionalRan);
+    }
+}
+
+TEST_CASE("ThreadingManager logs a throwing task and its worker goes on", "[threading]") {
+    Pool pool;
+    REQUIRE(pool.Started);
+
+    const auto [kind, expected] = GENERATE(table<std::string, std::vector<std::string>>({
+        {"standard", {"[ERROR] TaskThread: task threw a generic exception: ", "\t> disk on fire"}},
+        {"engine",
+         {"[ERROR] TaskThread: task threw a Korvanesh exception: ", "[EXCEPTION] no engine"}},
+        {"empty",
+         {"[ERROR] TaskThread: task threw a generic exception: ", "\t> bad_function_call"}},
+    }));
+    // An empty function fails when it is called
+    std::function<void()> throwing;
+    if (kind == "standard") {
+        throwing = [] { throw std::runtime_error("disk on fire"); };
+    } else if (kind == "engine") {
+        throwing = [] { throw InvalidState("no engine"); };
+    }
+
+    const size_t mark = TestLog().Mark();
+    pool.Manager.QueueTask(Task(throwing));
+    pool.Manager.WaitForAllTasksToFinish();
+    CHECK(TestLog().LinesSince(mark) == expected);
+
+    // A repeating task that throws is still queued again
+    const size_t repeatMark = TestLog().Mark();
+    pool.Manager.QueueTask(std::make_shared<RepeatCountedTask>(throwing, 2));
+    pool.Manager.WaitForAllTasksToFinish();
+    CHECK(TestLog().LinesSince(repeatMark).size() == 4);
+
+    CHECK(NamesOfAllWorkers(pool).size() == static_cast<size_t>(pool.Workers()));
+}
+
+TEST_CASE("ThreadingManager flushing waits for running tasks and holds queued ones",
+          "[threading]") {
+    Pool pool;
+    REQUIRE(pool.Started);
+
+    Counter started;
+    Gate release;
+    std::atomic<bool> finished{false};
+    pool.Manager.QueueTask(Task([&] {
+        started.Add();
+        release.Pass();
+        finished = true;
+    }));
+    REQUIRE(started.WaitFor(1));
+
+    auto flushed = std::async(std::launch::async, [&] {
+        pool.Manager.FlushActiveThreads();
+        return finished.load();
+    });
+    CHECK(flushed.wait_for(50ms) == std::future_status::timeout);
+    release.Open();
+    CHECK(flushed.get());
+
+    Counter later;
+    pool.Manager.QueueTask(Task([&] { later.Add(); }));
+    pool.Manager.NotifyQueuerThread();
+    CHECK_FALSE(later.WaitFor(1, 300ms));
+
+    pool.Manager.UnregisterGraphics();
+    CHECK(later.WaitFor(1));
+}
+
+TEST_CASE("ThreadingManager Release leaves queued tasks unrun and lets running ones end",
+          "[threading]") {
+    Counter started;
+    Gate release;
+    std::atomic<int> finished{0};
+    std::atomic<bool> queuedRan{false};
+    std::weak_ptr<QueuedTask> queued;
+    int workers = 0;
+    {
+        ThreadingManager manager;
+        manager.Init();
+        REQUIRE(manager.CheckInit());
+        workers = HardwareThreads();
+
+        for (int i = 0; i < workers; ++i) {
+            manager.QueueTask(Task([&] {
+                started.Add();
+                release.Pass();
+                ++finished;
+            }));
+        }
+        REQUIRE(started.WaitFor(workers));
+
+        // Every worker is busy, so this one stays queued
+        auto task = Task([&] { queuedRan = true; });
+        queued = task;
+        manager.QueueTask(std::move(task));
+
+        manager.Release();
+        release.Open();
+    }
+    CHECK(finished == workers);
+    CHECK_FALSE(queuedRan);
+    CHECK(queued.expired());
+    CHECK(ThreadingManager::Get() == nullptr);
+}
+
+TEST_CASE("ThreadingManager CheckInit without workers reports that none started", "[threading]") {
+    ThreadingManager manager(0);
+    manager.Init();
+
+    const size_t mark = TestLog().Mark();
+    CHECK_FALSE(manager.CheckInit());
+    CHECK(TestLog().LinesSince(mark) ==
+          std::vector<std::string>{
+              "[ERROR] ThreadingManager: CheckInit: no threads have started, after 1000 loops"});
+    manager.Release();
+}
