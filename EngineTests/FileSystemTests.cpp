@@ -1,0 +1,423 @@
+#include "FileSystem.h"
+
+#include "Exceptions.h"
+
+#include "Support/TempFolder.h"
+#include "Support/TestLog.h"
+#include "Support/WorkingFolder.h"
+
+#include <catch2/catch.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <set>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+using namespace Korvanesh;
+using namespace Korvanesh::Test;
+
+namespace {
+
+// A data folder with every group, sub-folders, dot entries, a file without extension, a name
+// ending in '.' and extensions in both letter cases. The test runs inside the folder.
+class DataFolder {
+public:
+    DataFolder() : Folder("FileSystem"), Inside(Folder.Path().string()) {
+        for (const char* path : {
+                 "Data/Textures/a.png",
+                 "Data/Textures/b.PNG",
+                 "Data/Textures/sub/c.jpg",
+                 "Data/Models/a.fbx",
+                 "Data/Models/!first.fbx",
+                 "Data/Sound/Beep.OGG",
+                 "Data/Sound/click.ogg",
+                 "Data/Scripts/main.as",
+                 "Data/Scripts/MainMenu.as",
+                 "Data/Scripts/xmain.as",
+                 "Data/Scripts/main.txt",
+                 "Data/Scripts/README",
+                 "Data/Scripts/lib/mainlib.as",
+                 "Data/Scripts/.cache.as",
+                 "Data/Fonts/a.",
+                 "Data/.hidden",
+                 "Data/.git/config",
+                 "Data/.git/objects/a.png",
+             })
+            Add(path);
+    }
+
+    void Add(const std::string& path) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        WriteWholeFile(path, "content of " + path);
+    }
+
+    TempFolder Folder;
+    WorkingFolder Inside;
+};
+
+std::vector<std::string> PathsOf(const FileSystem::FileList& files) {
+    std::vector<std::string> paths;
+    for (const auto& file : files)
+        paths.push_back(file->RelativePath);
+    return paths;
+}
+
+} // namespace
+
+TEST_CASE("The index sorts the data folder into groups and skips dot entries", "[filesystem]") {
+    DataFolder data;
+    FileSystem index;
+    const auto mark = TestLog().Mark();
+    REQUIRE(index.Init(&TestLog()));
+
+    CHECK(index.GetAllFiles().size() == 14);
+    CHECK(index.GetModelFiles().size() == 2);
+    CHECK(index.GetSoundFiles().size() == 2);
+    CHECK(index.GetScriptFiles().size() == 6);
+    CHECK(index.FindAllMatchingFiles(FILEGROUP_TEXTURE, ".*", "png|jpg", false).size() == 3);
+
+    for (const auto& path : PathsOf(index.GetAllFiles())) {
+        INFO(path);
+        CHECK(path.starts_with("./Data/"));
+        CHECK(path.find("/.", 1) == std::string::npos);
+    }
+
+    // png, jpg, fbx, ogg, as, txt, the empty one of "a." and the README's path remainder
+    CHECK(TestLog().HasLineContaining(
+        "[INFO] FileSystem: found 14 files in Data folder with 8 different types of extensions",
+        mark));
+    CHECK(TestLog().HasLineContaining(
+        "[INFO] FileSystem: vectors sorted and indexes created, took ", mark));
+}
+
+TEST_CASE("Extensions are numbered from 26 and compared without letter case", "[filesystem]") {
+    FileSystem index;
+    CHECK(index.RegisterExtension("png") == 26);
+    CHECK(index.RegisterExtension("fbx") == 27);
+    CHECK(index.RegisterExtension("PNG") == 26);
+    CHECK(index.RegisterExtension("pn") == 28);
+    CHECK(index.GetExtensionName(26) == "png");
+    CHECK_THROWS_AS(index.GetExtensionName(99), NotFound);
+    CHECK_THROWS_WITH(index.GetExtensionName(25), "No extension corresponds with id");
+
+    SECTION("A list text is cut at every '|'") {
+        std::string text;
+        std::vector<std::string> pieces;
+        std::tie(text, pieces) = GENERATE(table<std::string, std::vector<std::string>>({
+            {"png|jpg", {"png", "jpg"}},
+            {"png", {"png"}},
+            {"png|", {"png"}},
+            {"|png", {"", "png"}},
+            {"a||b", {"a", "", "b"}},
+            {"", {""}},
+        }));
+        INFO(text);
+
+        std::vector<int> ids{7};
+        index.GetExtensionIDS(text, ids);
+        REQUIRE(ids.size() == pieces.size() + 1);
+        CHECK(ids.front() == 7);
+        for (size_t i = 0; i < pieces.size(); ++i)
+            CHECK(index.GetExtensionName(ids[i + 1]) == pieces[i]);
+    }
+
+    SECTION("A file matches only a listed id") {
+        const FileDefinitionType file("./Data/Textures/b.PNG", 26, "png");
+        CHECK(file.GetNameWithExtension() == "b.png");
+        CHECK(FileSystem::DoesExtensionMatch(&file, {27, 26}));
+        CHECK_FALSE(FileSystem::DoesExtensionMatch(&file, {27}));
+        CHECK_FALSE(FileSystem::DoesExtensionMatch(&file, {}));
+    }
+}
+
+TEST_CASE("A file's name is the part between the last separator and the last dot", "[filesystem]") {
+    std::string path, name;
+    std::tie(path, name) = GENERATE(table<std::string, std::string>({
+        {"./Data/Textures/sub/a.png", "a"},
+        {"./Data/x.tar.gz", "x.tar"},
+        {"./Data/Fonts/a.", "a"},
+        {"./Data/Scripts/README", ""},
+        {"./Data/.hidden", ""},
+        {"dir\\b.txt", "b"},
+        {"a.png", "a"},
+        {"/a.png", "/a"},
+    }));
+    CHECK(FileDefinitionType(path, 26, "").Name == name);
+}
+
+TEST_CASE("Searches find files by group, exact name and extension", "[filesystem]") {
+    DataFolder data;
+    FileSystem index;
+    REQUIRE(index.Init(&TestLog()));
+
+    const auto [group, name, extensions, searchall, expected] =
+        GENERATE(table<FILEGROUP, std::string, std::string, bool, std::string>({
+            {FILEGROUP_TEXTURE, "a", "png", false, "./Data/Textures/a.png"},
+            {FILEGROUP_TEXTURE, "b", "png", false, "./Data/Textures/b.PNG"},
+            {FILEGROUP_TEXTURE, "a", "jpg|png", false, "./Data/Textures/a.png"},
+            {FILEGROUP_TEXTURE, "c", "jpg|png", false, "./Data/Textures/sub/c.jpg"},
+            {FILEGROUP_TEXTURE, "A", "png", false, ""},
+            {FILEGROUP_TEXTURE, "a", "fbx", false, ""},
+            {FILEGROUP_TEXTURE, "a", "fbx", true, "./Data/Models/a.fbx"},
+            {FILEGROUP_MODEL, "!first", "fbx", false, "./Data/Models/!first.fbx"},
+            {FILEGROUP_SOUND, "Beep", "ogg", false, "./Data/Sound/Beep.OGG"},
+            {FILEGROUP_SCRIPT, "main", "as", false, "./Data/Scripts/main.as"},
+            {FILEGROUP_SCRIPT, "main", "txt", false, "./Data/Scripts/main.txt"},
+            {FILEGROUP_SCRIPT, "mainlib", "as", false, "./Data/Scripts/lib/mainlib.as"},
+            {FILEGROUP_SCRIPT, "README", "", true, ""},
+            {FILEGROUP_OTHER, "a", "", false, "./Data/Fonts/a."},
+            {FILEGROUP_SOUND, "a", "", false, ""},
+            {static_cast<FILEGROUP>(9), "a", "png", false, ""},
+            {static_cast<FILEGROUP>(9), "a", "png", true, "./Data/Textures/a.png"},
+        }));
+    INFO(name << "." << extensions << " in group " << group << ", searchall " << searchall);
+
+    const auto mark = TestLog().Mark();
+    CHECK(index.SearchForFile(group, name, extensions, searchall) == expected);
+    CHECK(TestLog().HasLineContaining(
+              "[ERROR] FileSystem: File not found: " + name + "." + extensions, mark) ==
+          expected.empty());
+
+    SECTION("The indexes can be built again") {
+        index.CreateIndexesForVecs(true);
+        CHECK(index.SearchForFile(group, name, extensions, searchall) == expected);
+    }
+}
+
+TEST_CASE("An empty name finds nothing and logs nothing", "[filesystem]") {
+    DataFolder data;
+    FileSystem index;
+    REQUIRE(index.Init(&TestLog()));
+
+    const auto mark = TestLog().Mark();
+    CHECK(index.SearchForFile(FILEGROUP_OTHER, "", "png", true).empty());
+    CHECK(TestLog().LinesSince(mark).empty());
+}
+
+TEST_CASE("Listing by expression matches whole names without letter case", "[filesystem]") {
+    DataFolder data;
+    FileSystem index;
+    REQUIRE(index.Init(&TestLog()));
+
+    CHECK(PathsOf(index.FindAllMatchingFiles(FILEGROUP_SCRIPT, "main.*", "as", false)) ==
+          std::vector<std::string>{"./Data/Scripts/MainMenu.as", "./Data/Scripts/main.as",
+                                   "./Data/Scripts/lib/mainlib.as"});
+    CHECK(PathsOf(index.FindAllMatchingFiles(FILEGROUP_TEXTURE, "[ab]", "jpg|png", false)) ==
+          std::vector<std::string>{"./Data/Textures/a.png", "./Data/Textures/b.PNG"});
+    CHECK(PathsOf(index.FindAllMatchingFiles(FILEGROUP_MODEL, "a", "jpg|png", true)) ==
+          std::vector<std::string>{"./Data/Textures/a.png"});
+    CHECK(index.FindAllMatchingFiles(static_cast<FILEGROUP>(9), ".*", "png", false).empty());
+
+    SECTION("A malformed expression is reported and finds nothing") {
+        const auto mark = TestLog().Mark();
+        FileSystem::FileList found;
+        CHECK_NOTHROW(found = index.FindAllMatchingFiles(FILEGROUP_SCRIPT, "main(", "as", false));
+        CHECK(found.empty());
+        CHECK(TestLog().HasLineContaining(
+            "[ERROR] FileSystem: FindAllMatchingFiles: bad regular expression \"main(\"", mark));
+    }
+}
+
+TEST_CASE("Searching from several threads at once", "[filesystem]") {
+    DataFolder data;
+    FileSystem index;
+    REQUIRE(index.Init(&TestLog()));
+
+    constexpr int threadcount = 4;
+    constexpr int rounds = 100;
+    std::atomic<int> wrong{0};
+    std::vector<std::vector<int>> newids(threadcount);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadcount; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < rounds; ++i) {
+                // Each round also registers an extension of its own
+                const std::string extension = "t" + std::to_string(t) + "_" + std::to_string(i);
+                if (index.SearchForFile(FILEGROUP_TEXTURE, "b", extension + "|png", false) !=
+                    "./Data/Textures/b.PNG")
+                    ++wrong;
+                if (index.FindAllMatchingFiles(FILEGROUP_SCRIPT, "main.*", "as", false).size() != 3)
+                    ++wrong;
+                std::vector<int> ids;
+                index.GetExtensionIDS(extension, ids);
+                if (index.GetExtensionName(ids.front()) != extension)
+                    ++wrong;
+                newids[t].push_back(ids.front());
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+
+    CHECK(wrong == 0);
+    std::set<int> distinct;
+    for (const auto& ids : newids)
+        distinct.insert(ids.begin(), ids.end());
+    CHECK(distinct.size() == threadcount * rounds);
+}
+
+TEST_CASE("Searching the files again forgets the old index", "[filesystem]") {
+    DataFolder data;
+    FileSystem index;
+    REQUIRE(index.Init(&TestLog()));
+    index.RegisterExtension("extra");
+
+    data.Add("Data/Sound/new.ogg");
+    REQUIRE(index.ReSearchFiles());
+
+    CHECK(index.GetAllFiles().size() == 15);
+    CHECK(index.SearchForFile(FILEGROUP_SOUND, "new", "ogg", false) == "./Data/Sound/new.ogg");
+    std::set<int> ids;
+    for (const auto& file : index.GetAllFiles())
+        ids.insert(file->ExtensionID);
+    CHECK(*ids.begin() == 26);
+    CHECK(*ids.rbegin() == 33);
+    CHECK(index.RegisterExtension("extra") == 34);
+}
+
+TEST_CASE("A missing or empty data folder fails to index", "[filesystem]") {
+    TempFolder folder("FileSystemEmpty");
+    WorkingFolder inside(folder.Path().string());
+    const bool create = GENERATE(false, true);
+    if (create)
+        std::filesystem::create_directories("Data/.git");
+
+    FileSystem index;
+    const auto mark = TestLog().Mark();
+    CHECK_FALSE(index.Init(&TestLog()));
+    CHECK(index.GetAllFiles().empty());
+    CHECK(TestLog().HasLineContaining(
+        "[ERROR] FileSystem: SearchFiles: No files inside data folder, cannot possibly work",
+        mark));
+}
+
+TEST_CASE("The last index created is the process's one", "[filesystem]") {
+    auto first = std::make_unique<FileSystem>();
+    CHECK(FileSystem::Get() == first.get());
+    auto second = std::make_unique<FileSystem>();
+    CHECK(FileSystem::Get() == second.get());
+    first.reset();
+    CHECK(FileSystem::Get() == second.get());
+    second.reset();
+    CHECK(FileSystem::Get() == nullptr);
+}
+
+TEST_CASE("Folder listing follows the wildcard and skips dot entries", "[filesystem]") {
+    DataFolder data;
+
+    std::vector<std::string> files{"kept"};
+    CHECK(FileSystem::GetFilesInDirectory(files, "./Data/Scripts/", "*.as", false));
+    std::sort(files.begin(), files.end());
+    CHECK(files == std::vector<std::string>{"./Data/Scripts/MainMenu.as", "./Data/Scripts/main.as",
+                                            "./Data/Scripts/xmain.as", "kept"});
+
+    files.clear();
+    CHECK(FileSystem::GetFilesInDirectory(files, "./Data/Scripts/", "*.*", true));
+    CHECK(files.size() == 6);
+
+    files.clear();
+    CHECK_FALSE(FileSystem::GetFilesInDirectory(files, "./Data/Missing/", "*.*", true));
+    CHECK(files.empty());
+}
+
+TEST_CASE("Whole files are read, written and appended", "[filesystem]") {
+    TempFolder folder("FileSystemHelpers");
+    const std::string file = folder.File("file.bin");
+    const std::string data("line\r\nwith\0nul", 14);
+
+    REQUIRE(FileSystem::WriteToFile(data, file));
+    REQUIRE(FileSystem::AppendToFile("+", file));
+    std::string read = "old";
+    REQUIRE(FileSystem::ReadFileEntirely(file, read));
+    CHECK(read == data + "+");
+    CHECK(FileSystem::GetFileLength(file) == 15);
+
+    REQUIRE(FileSystem::WriteToFile("new", file));
+    CHECK(ReadWholeFile(file) == "new");
+
+    CHECK(FileSystem::FileExists(file));
+    CHECK(FileSystem::FileExists(folder.Path().string()));
+    CHECK_FALSE(FileSystem::FileExists(folder.File("missing")));
+    CHECK_FALSE(FileSystem::FileExists(""));
+
+    SECTION("Wide text is stored as UTF-8") {
+        const std::wstring text = L"Gr\u00fc\u00dfe \u2713 \xD83D\xDE00";
+        const std::wstring widefile = L"Test/Temp/FileSystemHelpers/wide-\u00e4.txt";
+        REQUIRE(FileSystem::WriteToFile(text, widefile));
+        CHECK(ReadWholeFile(folder.File("wide-\xC3\xA4.txt")) == "Gr\xC3\xBC\xC3\x9F"
+                                                                 "e \xE2\x9C\x93 \xF0\x9F\x98\x80");
+        std::wstring wide;
+        REQUIRE(FileSystem::ReadFileEntirely(widefile, wide));
+        CHECK(wide == text);
+
+        CHECK_FALSE(FileSystem::WriteToFile(std::wstring(L"\xD800"), widefile));
+        WriteWholeFile(folder.File("wide-\xC3\xA4.txt"), "bad \xFF byte");
+        wide = L"kept";
+        CHECK_FALSE(FileSystem::ReadFileEntirely(widefile, wide));
+        CHECK(wide == L"kept");
+    }
+
+    SECTION("Failures leave the result alone") {
+        std::string result = "kept";
+        CHECK_FALSE(FileSystem::ReadFileEntirely(folder.File("missing"), result));
+        CHECK_FALSE(FileSystem::ReadFileEntirely(folder.Path().string(), result));
+        CHECK(result == "kept");
+        CHECK_THROWS_WITH(FileSystem::GetFileLength(folder.File("missing")),
+                          "Cannot determine file size it doesn't exist");
+        CHECK_THROWS_AS(FileSystem::GetFileLength(folder.Path().string()), InvalidArgument);
+    }
+
+    SECTION("A failed write is reported") {
+        CHECK_FALSE(FileSystem::WriteToFile("data", folder.File("missing/file.txt")));
+        CHECK_FALSE(FileSystem::AppendToFile("data", folder.File("missing/file.txt")));
+        CHECK_FALSE(FileSystem::WriteToFile("data", folder.Path().string()));
+        // Opens, but refuses every byte
+        if (std::filesystem::exists("/dev/full")) {
+            CHECK_FALSE(FileSystem::WriteToFile("data", "/dev/full"));
+            CHECK_FALSE(FileSystem::AppendToFile("data", "/dev/full"));
+        }
+    }
+}
+
+TEST_CASE("Folder settings and special folders", "[filesystem]") {
+    CHECK(FileSystem::GetDataFolder() == "./Data/");
+    CHECK(FileSystem::GetModelsFolder() == "./Data/Models/");
+    CHECK(FileSystem::GetScriptsFolder() == "./Data/Scripts/");
+    CHECK(FileSystem::GetShaderFolder() == "./Data/Shaders/");
+    CHECK(FileSystem::GetTextureFolder() == "./Data/Textures/");
+    CHECK(FileSystem::GetFontFolder() == "./Data/Fonts/");
+    CHECK(FileSystem::GetSoundFolder() == "./Data/Sound/");
+
+    SECTION("The sub-folders follow the data folder") {
+        FileSystem::SetDataFolder("Other/");
+        FileSystem::SetModelsFolder("Meshes/");
+        CHECK(FileSystem::GetModelsFolder() == "Other/Meshes/");
+        CHECK(FileSystem::GetSoundFolder() == "Other/Sound/");
+
+        // The index still walks ./Data/
+        DataFolder data;
+        FileSystem index;
+        CHECK(index.Init(&TestLog()));
+        CHECK(index.GetModelFiles().size() == 2);
+
+        FileSystem::SetDataFolder("./Data/");
+        FileSystem::SetModelsFolder("Models/");
+    }
+
+    SECTION("Special folders are under the user's home") {
+        std::wstring home, documents, unknown = L"old", windows = L"old";
+        FileSystem::GetSpecialFolder(home, 0x28);
+        FileSystem::GetSpecialFolder(documents, 0x05);
+        FileSystem::GetSpecialFolder(unknown, 0x7F);
+        FileSystem::GetWindowsFolder(windows);
+
+        REQUIRE_FALSE(home.empty());
+        CHECK(home.back() == L'/');
+        CHECK(documents == home + L"Documents/");
+        CHECK(unknown.empty());
+        CHECK(windows.empty());
+    }
+}
