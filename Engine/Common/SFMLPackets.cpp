@@ -1,5 +1,6 @@
 #include "Common/SFMLPackets.h"
 
+#include "Common/DataStoring/NamedVariableList.h"
 #include "Exceptions.h"
 
 #include "bsf/Plane.h"
@@ -72,6 +73,16 @@ sf::Packet& operator>>(sf::Packet& packet, sf::Packet& data) {
 
     if (!bytes.empty())
         data.append(bytes.data(), bytes.size());
+    return packet;
+}
+
+sf::Packet& operator<<(sf::Packet& packet, const NamedVariableList& value) {
+    value.AddDataToPacket(packet);
+    return packet;
+}
+
+sf::Packet& operator>>(sf::Packet& packet, NamedVariableList& value) {
+    value = NamedVariableList(packet);
     return packet;
 }
 

@@ -13,6 +13,8 @@ class Packet;
 
 namespace Korvanesh {
 
+class NamedVariableList;
+
 // The value types travel as their floats in member order. Reading from a short packet leaves
 // the packet failed, as sf::Packet does; the caller checks its state.
 sf::Packet& operator<<(sf::Packet& packet, const Float2& value);
@@ -33,5 +35,11 @@ sf::Packet& operator<<(sf::Packet& packet, const sf::Packet& data);
 //! Reads a packet written by the operator above and appends its bytes to data. Throws
 //! InvalidArgument when the packet is too short; data is then unchanged.
 sf::Packet& operator>>(sf::Packet& packet, sf::Packet& data);
+
+//! Writes the list's own packet form (NamedVariableList::AddDataToPacket)
+sf::Packet& operator<<(sf::Packet& packet, const NamedVariableList& value);
+//! Reads a list written by the operator above into value. Throws InvalidArgument for a malformed
+//! packet; value is then unchanged.
+sf::Packet& operator>>(sf::Packet& packet, NamedVariableList& value);
 
 } // namespace Korvanesh

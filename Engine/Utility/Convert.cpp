@@ -160,6 +160,7 @@ template float Convert::StringTo<float>(const std::string&);
 template double Convert::StringTo<double>(const std::string&);
 template char Convert::StringTo<char>(const std::string&);
 
+template int Convert::WstringTo<int>(const std::wstring&);
 template float Convert::WstringTo<float>(const std::wstring&);
 template double Convert::WstringTo<double>(const std::wstring&);
 

@@ -52,7 +52,7 @@ public:
     template <class T>
     static T StringTo(const std::string& str);
 
-    //! The same over wide text. Provided for float, double and char (narrowed to 8 bits).
+    //! The same over wide text. Provided for int, float, double and char (narrowed to 8 bits).
     template <class T>
     static T WstringTo(const std::wstring& str);
 };

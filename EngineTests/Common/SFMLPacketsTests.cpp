@@ -1,5 +1,6 @@
 #include "Common/SFMLPackets.h"
 
+#include "Common/DataStoring/NamedVariableList.h"
 #include "Exceptions.h"
 #include "Support/ChildProcess.h"
 #include "Support/ValueMatchers.h"
@@ -157,4 +158,26 @@ TEST_CASE("A packet cannot be nested into itself", "[packets]") {
     });
     CHECK(extracted.Signal == SIGABRT);
     CHECK(extracted.Output.find("Trying to extract packet from itself, at: ") != std::string::npos);
+}
+
+TEST_CASE("Named value lists travel in their own packet form", "[packets]") {
+    const NamedVariableList list("list", "[1, \"two\"]", nullptr, nullptr);
+    sf::Packet packet;
+    packet << list << sf::Uint8(5);
+
+    sf::Packet own;
+    list.AddDataToPacket(own);
+    CHECK(Bytes(packet).substr(0, own.getDataSize()) == Bytes(own));
+
+    NamedVariableList read("old", "1", nullptr, nullptr);
+    sf::Uint8 after = 0;
+    packet >> read >> after;
+    CHECK(packet);
+    CHECK(read == list);
+    CHECK(after == 5);
+
+    sf::Packet truncated;
+    truncated.append(own.getData(), own.getDataSize() - 1);
+    CHECK_THROWS_AS(truncated >> read, InvalidArgument);
+    CHECK(read == list);
 }

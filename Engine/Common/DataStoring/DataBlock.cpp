@@ -1,0 +1,567 @@
+#include "Common/DataStoring/DataBlock.h"
+
+#include "Common/StringOperations.h"
+#include "Define.h"
+#include "Exceptions.h"
+#include "Iterators/StringIterator.h"
+#include "Utility/Convert.h"
+
+#include <SFML/Network/Packet.hpp>
+#include <angelscript.h>
+#include <utf8.h>
+
+#include <cmath>
+#include <limits>
+#include <ostream>
+
+namespace Korvanesh {
+namespace {
+
+template <class T>
+const T& ValueOf(const DataBlockAll& block) {
+    return *static_cast<const DataBlock<T>&>(block).Value;
+}
+
+bool IsValueType(int16_t type) {
+    return type >= DATABLOCK_TYPE_INT && type <= DATABLOCK_TYPE_DOUBLE;
+}
+
+//! Truncated toward zero; values outside the int range saturate and NaN gives 0, where a plain
+//! cast would be undefined
+template <class Floating>
+int TruncateToInt(Floating value) {
+    if (std::isnan(value))
+        return 0;
+    if (value <= static_cast<Floating>(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    if (value >= static_cast<Floating>(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    return static_cast<int>(value);
+}
+
+//! Undoes the escapes of the quoted form that the named-value writer produces: a backslash
+//! before a double quote or a backslash stands for that character; any other backslash stays
+std::string UnescapeQuoted(const std::string& text) {
+    std::string result;
+    result.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == '"' || text[i + 1] == '\\'))
+            ++i;
+        result.push_back(text[i]);
+    }
+    return result;
+}
+
+bool IsNumberCharacter(char character) {
+    return (character >= '0' && character <= '9') || character == '-' || character == '+' ||
+           character == '.';
+}
+
+DataBlockAll* BlockFromText(const std::string& text, const PredefinedValueMap* predefined) {
+    if (text.front() == '"') {
+        StringIterator itr(&text);
+        auto quoted = itr.ReadQuotedString(QUOTE_KIND_DOUBLE);
+        return new DataBlock<std::string>(quoted ? UnescapeQuoted(*quoted) : std::string());
+    }
+
+    bool number = true;
+    for (char character : text) {
+        if (!IsNumberCharacter(character)) {
+            number = false;
+            break;
+        }
+    }
+
+    if (number) {
+        const auto point = text.find('.');
+        if (point == std::string::npos)
+            return new DataBlock<int>(Convert::StringTo<int>(text));
+        // Up to six digits after the point make a float, more make a double
+        if (text.size() - point - 1 <= 6)
+            return new DataBlock<float>(Convert::StringTo<float>(text));
+        return new DataBlock<double>(Convert::StringTo<double>(text));
+    }
+
+    if (StringOperations::EqualsCaseInsensitive(text, "true"))
+        return new DataBlock<bool>(true);
+    if (StringOperations::EqualsCaseInsensitive(text, "false"))
+        return new DataBlock<bool>(false);
+
+    if (predefined) {
+        const auto found = predefined->find(text);
+        if (found != predefined->end()) {
+            if (!found->second || !found->second->IsValid())
+                return nullptr;
+            return found->second->GetBlock()->Clone();
+        }
+    }
+
+    return new DataBlock<std::string>(text);
+}
+
+//! The script engine's type id of a value kind. The primitive ids are fixed by the script
+//! engine; the string type is registered at run time, so its id needs the script executor.
+int ScriptTypeIDOf(int16_t type) {
+    switch (type) {
+    case DATABLOCK_TYPE_INT:
+        return AngelScript::asTYPEID_INT32;
+    case DATABLOCK_TYPE_FLOAT:
+        return AngelScript::asTYPEID_FLOAT;
+    case DATABLOCK_TYPE_BOOL:
+        return AngelScript::asTYPEID_BOOL;
+    case DATABLOCK_TYPE_CHAR:
+        return AngelScript::asTYPEID_INT8;
+    case DATABLOCK_TYPE_DOUBLE:
+        return AngelScript::asTYPEID_DOUBLE;
+    case DATABLOCK_TYPE_STRING:
+        throw InvalidState("ScriptSafeVariableBlock: the script type id of string needs a script "
+                           "executor, and none exists");
+    default:
+        throw InvalidArgument("cannot convert non-named, generic type block to script safe block");
+    }
+}
+
+[[noreturn]] void UnallowedType() {
+    AssertionFailed("unallowed datatype in datablock", __FILE__, __LINE__);
+}
+
+// ------------------------------------ //
+// Packet reading and writing of the value kinds
+
+template <class T>
+void ReadValue(sf::Packet& packet, T& value) {
+    packet >> value;
+}
+
+void ReadValue(sf::Packet& packet, char& value) {
+    sf::Int8 read = 0;
+    packet >> read;
+    value = static_cast<char>(read);
+}
+
+template <class T>
+void WriteValue(sf::Packet& packet, const T& value) {
+    packet << value;
+}
+
+void WriteValue(sf::Packet& packet, const char& value) {
+    packet << static_cast<sf::Int8>(value);
+}
+
+} // namespace
+
+// ------------------------------------ //
+// DataBlock
+
+template <class T>
+DataBlock<T>::DataBlock(sf::Packet& packet) : Value(std::make_unique<T>()) {
+    Type = DataBlockTypeCode<T>::Value;
+    ReadValue(packet, *Value);
+    if (!packet)
+        throw InvalidArgument("invalid packet format");
+}
+
+template <class T>
+void DataBlock<T>::AddDataToPacket(sf::Packet& packet) const {
+    WriteValue(packet, *Value);
+}
+
+template class DataBlock<int>;
+template class DataBlock<float>;
+template class DataBlock<bool>;
+template class DataBlock<std::wstring>;
+template class DataBlock<std::string>;
+template class DataBlock<char>;
+template class DataBlock<double>;
+
+// ------------------------------------ //
+// VariableBlock
+
+VariableBlock::VariableBlock(DataBlockAll* block) : BlockData(block) {}
+
+VariableBlock::VariableBlock(sf::Packet& packet) {
+    sf::Int16 type = 0;
+    packet >> type;
+    // A packet too short for the code is malformed, not an empty holder
+    if (!packet)
+        throw InvalidArgument("invalid packet format");
+
+    switch (type) {
+    case DATABLOCK_TYPE_EMPTY:
+        break;
+    case DATABLOCK_TYPE_INT:
+        BlockData = std::make_unique<DataBlock<int>>(packet);
+        break;
+    case DATABLOCK_TYPE_FLOAT:
+        BlockData = std::make_unique<DataBlock<float>>(packet);
+        break;
+    case DATABLOCK_TYPE_BOOL:
+        BlockData = std::make_unique<DataBlock<bool>>(packet);
+        break;
+    case DATABLOCK_TYPE_WSTRING:
+        BlockData = std::make_unique<DataBlock<std::wstring>>(packet);
+        break;
+    case DATABLOCK_TYPE_STRING:
+        BlockData = std::make_unique<DataBlock<std::string>>(packet);
+        break;
+    case DATABLOCK_TYPE_CHAR:
+        BlockData = std::make_unique<DataBlock<char>>(packet);
+        break;
+    case DATABLOCK_TYPE_DOUBLE:
+        BlockData = std::make_unique<DataBlock<double>>(packet);
+        break;
+    default:
+        throw InvalidArgument("invalid packet format");
+    }
+}
+
+VariableBlock::VariableBlock(const std::string& text, const PredefinedValueMap* predefined) {
+    if (text.empty())
+        throw InvalidArgument("no data passed");
+    BlockData.reset(BlockFromText(text, predefined));
+}
+
+VariableBlock::VariableBlock(const VariableBlock& other)
+    : BlockData(other.BlockData ? other.BlockData->Clone() : nullptr) {}
+
+VariableBlock& VariableBlock::operator=(const VariableBlock& other) {
+    // Cloned first, so that assigning a holder to itself keeps its value
+    BlockData.reset(other.BlockData ? other.BlockData->Clone() : nullptr);
+    return *this;
+}
+
+VariableBlock::~VariableBlock() = default;
+
+void VariableBlock::AddDataToPacket(sf::Packet& packet) const {
+    if (!BlockData) {
+        packet << static_cast<sf::Int16>(DATABLOCK_TYPE_EMPTY);
+        return;
+    }
+
+    packet << static_cast<sf::Int16>(BlockData->Type);
+    switch (BlockData->Type) {
+    case DATABLOCK_TYPE_INT:
+        static_cast<const DataBlock<int>&>(*BlockData).AddDataToPacket(packet);
+        break;
+    case DATABLOCK_TYPE_FLOAT:
+        static_cast<const DataBlock<float>&>(*BlockData).AddDataToPacket(packet);
+        break;
+    case DATABLOCK_TYPE_BOOL:
+        static_cast<const DataBlock<bool>&>(*BlockData).AddDataToPacket(packet);
+        break;
+    case DATABLOCK_TYPE_WSTRING:
+        static_cast<const DataBlock<std::wstring>&>(*BlockData).AddDataToPacket(packet);
+        break;
+    case DATABLOCK_TYPE_STRING:
+        static_cast<const DataBlock<std::string>&>(*BlockData).AddDataToPacket(packet);
+        break;
+    case DATABLOCK_TYPE_CHAR:
+        static_cast<const DataBlock<char>&>(*BlockData).AddDataToPacket(packet);
+        break;
+    case DATABLOCK_TYPE_DOUBLE:
+        static_cast<const DataBlock<double>&>(*BlockData).AddDataToPacket(packet);
+        break;
+    default:
+        throw InvalidType("unallowed datatype in datablock for writing to packet");
+    }
+}
+
+// ------------------------------------ //
+// Conversion checks
+
+namespace {
+
+bool IsConvertible(const DataBlockAll* block, int16_t target) {
+    if (!block)
+        return false;
+    if (IsValueType(block->Type))
+        return !(block->Type == DATABLOCK_TYPE_BOOL && target == DATABLOCK_TYPE_FLOAT);
+    if (block->Type == DATABLOCK_TYPE_NONCONVERTIBLE)
+        return false;
+    AssertionFailed("invalid datablock type", __FILE__, __LINE__);
+}
+
+//! The block of a holder that is asked to convert
+const DataBlockAll& BlockToConvert(const std::unique_ptr<DataBlockAll>& block) {
+    if (!block)
+        throw InvalidType("an empty variable has no value to convert");
+    return *block;
+}
+
+} // namespace
+
+bool VariableBlock::IsConvertibleToInt() const {
+    return IsConvertible(BlockData.get(), DATABLOCK_TYPE_INT);
+}
+
+bool VariableBlock::IsConvertibleToFloat() const {
+    return IsConvertible(BlockData.get(), DATABLOCK_TYPE_FLOAT);
+}
+
+bool VariableBlock::IsConvertibleToDouble() const {
+    return IsConvertible(BlockData.get(), DATABLOCK_TYPE_DOUBLE);
+}
+
+bool VariableBlock::IsConvertibleToBool() const {
+    return IsConvertible(BlockData.get(), DATABLOCK_TYPE_BOOL);
+}
+
+bool VariableBlock::IsConvertibleToChar() const {
+    return IsConvertible(BlockData.get(), DATABLOCK_TYPE_CHAR);
+}
+
+bool VariableBlock::IsConvertibleToString() const {
+    return IsConvertible(BlockData.get(), DATABLOCK_TYPE_STRING);
+}
+
+// ------------------------------------ //
+// Conversions
+
+int VariableBlock::ConvertToInt() const {
+    const DataBlockAll& block = BlockToConvert(BlockData);
+    switch (block.Type) {
+    case DATABLOCK_TYPE_INT:
+        return ValueOf<int>(block);
+    case DATABLOCK_TYPE_FLOAT:
+        return TruncateToInt(ValueOf<float>(block));
+    case DATABLOCK_TYPE_BOOL:
+        return ValueOf<bool>(block) ? 1 : 0;
+    case DATABLOCK_TYPE_WSTRING:
+        return Convert::WstringTo<int>(ValueOf<std::wstring>(block));
+    case DATABLOCK_TYPE_STRING:
+        return Convert::StringTo<int>(ValueOf<std::string>(block));
+    case DATABLOCK_TYPE_CHAR:
+        return ValueOf<char>(block);
+    case DATABLOCK_TYPE_DOUBLE:
+        return TruncateToInt(ValueOf<double>(block));
+    }
+    UnallowedType();
+}
+
+float VariableBlock::ConvertToFloat() const {
+    const DataBlockAll& block = BlockToConvert(BlockData);
+    switch (block.Type) {
+    case DATABLOCK_TYPE_INT:
+        return static_cast<float>(ValueOf<int>(block));
+    case DATABLOCK_TYPE_FLOAT:
+        return ValueOf<float>(block);
+    case DATABLOCK_TYPE_BOOL:
+        AssertionFailed("conversion not possible", __FILE__, __LINE__);
+    case DATABLOCK_TYPE_WSTRING:
+        return Convert::WstringTo<float>(ValueOf<std::wstring>(block));
+    case DATABLOCK_TYPE_STRING:
+        return Convert::StringTo<float>(ValueOf<std::string>(block));
+    case DATABLOCK_TYPE_CHAR:
+        return ValueOf<char>(block);
+    case DATABLOCK_TYPE_DOUBLE:
+        return static_cast<float>(ValueOf<double>(block));
+    }
+    UnallowedType();
+}
+
+double VariableBlock::ConvertToDouble() const {
+    const DataBlockAll& block = BlockToConvert(BlockData);
+    switch (block.Type) {
+    case DATABLOCK_TYPE_INT:
+        return ValueOf<int>(block);
+    case DATABLOCK_TYPE_FLOAT:
+        return ValueOf<float>(block);
+    case DATABLOCK_TYPE_BOOL:
+        return ValueOf<bool>(block) ? 1.0 : 0.0;
+    case DATABLOCK_TYPE_WSTRING:
+        return Convert::WstringTo<double>(ValueOf<std::wstring>(block));
+    case DATABLOCK_TYPE_STRING:
+        return Convert::StringTo<double>(ValueOf<std::string>(block));
+    case DATABLOCK_TYPE_CHAR:
+        return ValueOf<char>(block);
+    case DATABLOCK_TYPE_DOUBLE:
+        return ValueOf<double>(block);
+    }
+    UnallowedType();
+}
+
+bool VariableBlock::ConvertToBool() const {
+    const DataBlockAll& block = BlockToConvert(BlockData);
+    switch (block.Type) {
+    case DATABLOCK_TYPE_INT:
+        return ValueOf<int>(block) != 0;
+    case DATABLOCK_TYPE_FLOAT:
+        return ValueOf<float>(block) != 0;
+    case DATABLOCK_TYPE_BOOL:
+        return ValueOf<bool>(block);
+    case DATABLOCK_TYPE_WSTRING:
+        return Convert::WstringFromBoolToInt(ValueOf<std::wstring>(block)) == 1;
+    case DATABLOCK_TYPE_STRING:
+        return Convert::StringFromBoolToInt(ValueOf<std::string>(block)) == 1;
+    case DATABLOCK_TYPE_CHAR:
+        return ValueOf<char>(block) != 0;
+    case DATABLOCK_TYPE_DOUBLE:
+        return ValueOf<double>(block) != 0;
+    }
+    UnallowedType();
+}
+
+char VariableBlock::ConvertToChar() const {
+    const DataBlockAll& block = BlockToConvert(BlockData);
+    switch (block.Type) {
+    case DATABLOCK_TYPE_INT:
+        return static_cast<char>(ValueOf<int>(block));
+    case DATABLOCK_TYPE_FLOAT:
+        return static_cast<char>(TruncateToInt(ValueOf<float>(block)));
+    case DATABLOCK_TYPE_BOOL:
+        return ValueOf<bool>(block) ? 1 : 0;
+    case DATABLOCK_TYPE_WSTRING:
+        return Convert::WstringTo<char>(ValueOf<std::wstring>(block));
+    case DATABLOCK_TYPE_STRING:
+        return Convert::StringTo<char>(ValueOf<std::string>(block));
+    case DATABLOCK_TYPE_CHAR:
+        return ValueOf<char>(block);
+    case DATABLOCK_TYPE_DOUBLE:
+        return static_cast<char>(TruncateToInt(ValueOf<double>(block)));
+    }
+    UnallowedType();
+}
+
+std::string VariableBlock::ConvertToString() const {
+    const DataBlockAll& block = BlockToConvert(BlockData);
+    switch (block.Type) {
+    case DATABLOCK_TYPE_INT:
+        return Convert::ToString(ValueOf<int>(block));
+    case DATABLOCK_TYPE_FLOAT:
+        return Convert::ToString(ValueOf<float>(block));
+    case DATABLOCK_TYPE_BOOL:
+        return ValueOf<bool>(block) ? "1" : "0";
+    case DATABLOCK_TYPE_WSTRING:
+        return Convert::Utf16ToUtf8(ValueOf<std::wstring>(block));
+    case DATABLOCK_TYPE_STRING:
+        return ValueOf<std::string>(block);
+    case DATABLOCK_TYPE_CHAR:
+        return std::string(1, ValueOf<char>(block));
+    case DATABLOCK_TYPE_DOUBLE:
+        return Convert::ToString(ValueOf<double>(block));
+    }
+    UnallowedType();
+}
+
+std::wstring VariableBlock::ConvertToWstring() const {
+    const DataBlockAll& block = BlockToConvert(BlockData);
+    switch (block.Type) {
+    case DATABLOCK_TYPE_INT:
+        return std::to_wstring(ValueOf<int>(block));
+    case DATABLOCK_TYPE_FLOAT:
+        return std::to_wstring(ValueOf<float>(block));
+    case DATABLOCK_TYPE_BOOL:
+        return ValueOf<bool>(block) ? L"1" : L"0";
+    case DATABLOCK_TYPE_WSTRING:
+        return ValueOf<std::wstring>(block);
+    case DATABLOCK_TYPE_STRING:
+        return Convert::Utf8ToUtf16(ValueOf<std::string>(block));
+    case DATABLOCK_TYPE_CHAR:
+        return std::to_wstring(static_cast<int>(ValueOf<char>(block)));
+    case DATABLOCK_TYPE_DOUBLE:
+        return std::to_wstring(ValueOf<double>(block));
+    }
+    UnallowedType();
+}
+
+template <>
+char VariableBlock::ConvertToValue<char>() const {
+    return IsConvertibleToChar() ? ConvertToChar() : char();
+}
+
+template <>
+int VariableBlock::ConvertToValue<int>() const {
+    return IsConvertibleToInt() ? ConvertToInt() : 0;
+}
+
+template <>
+float VariableBlock::ConvertToValue<float>() const {
+    return IsConvertibleToFloat() ? ConvertToFloat() : 0.0f;
+}
+
+template <>
+double VariableBlock::ConvertToValue<double>() const {
+    return IsConvertibleToDouble() ? ConvertToDouble() : 0.0;
+}
+
+template <>
+bool VariableBlock::ConvertToValue<bool>() const {
+    return IsConvertibleToBool() ? ConvertToBool() : false;
+}
+
+template <>
+std::string VariableBlock::ConvertToValue<std::string>() const {
+    return IsConvertibleToString() ? ConvertToString() : std::string();
+}
+
+bool VariableBlock::operator==(const VariableBlock& other) const {
+    if (!BlockData || !other.BlockData || BlockData->Type != other.BlockData->Type)
+        return false;
+
+    const DataBlockAll& ours = *BlockData;
+    const DataBlockAll& theirs = *other.BlockData;
+    switch (ours.Type) {
+    case DATABLOCK_TYPE_INT:
+        return ValueOf<int>(ours) == ValueOf<int>(theirs);
+    case DATABLOCK_TYPE_FLOAT:
+        return ValueOf<float>(ours) == ValueOf<float>(theirs);
+    case DATABLOCK_TYPE_BOOL:
+        return ValueOf<bool>(ours) == ValueOf<bool>(theirs);
+    case DATABLOCK_TYPE_WSTRING:
+        return ValueOf<std::wstring>(ours) == ValueOf<std::wstring>(theirs);
+    case DATABLOCK_TYPE_STRING:
+        return ValueOf<std::string>(ours) == ValueOf<std::string>(theirs);
+    case DATABLOCK_TYPE_CHAR:
+        return ValueOf<char>(ours) == ValueOf<char>(theirs);
+    case DATABLOCK_TYPE_DOUBLE:
+        return ValueOf<double>(ours) == ValueOf<double>(theirs);
+    }
+    UnallowedType();
+}
+
+std::ostream& operator<<(std::ostream& stream, const VariableBlock& value) {
+    if (!value.IsValid())
+        return stream << "Empty Variable";
+    if (value.IsConvertibleToString())
+        return stream << value.ConvertToString();
+    return stream << "No Text Presentation";
+}
+
+// ------------------------------------ //
+// NamedVariableBlock
+
+NamedVariableBlock::NamedVariableBlock(DataBlockAll* block, const std::string& name)
+    : VariableBlock(block), Name(name) {}
+
+// ------------------------------------ //
+// ScriptSafeVariableBlock
+
+ScriptSafeVariableBlock::ScriptSafeVariableBlock(VariableBlock* copyfrom, const std::string& name)
+    : NamedVariableBlock(nullptr, name) {
+    if (!copyfrom || !copyfrom->IsValid())
+        throw InvalidArgument("cannot convert non-named, generic type block to script safe block");
+
+    const DataBlockAll& source = *copyfrom->GetBlock();
+    if (source.Type == DATABLOCK_TYPE_WSTRING) {
+        // Scripts have no wide strings
+        std::string text;
+        try {
+            text = Convert::Utf16ToUtf8(ValueOf<std::wstring>(source));
+        } catch (const utf8::exception&) {
+            text.clear();
+        }
+        BlockData = std::make_unique<DataBlock<std::string>>(text);
+    } else {
+        BlockData.reset(source.Clone());
+    }
+
+    ASTypeID = ScriptTypeIDOf(BlockData->Type);
+}
+
+ScriptSafeVariableBlock::ScriptSafeVariableBlock(DataBlockAll* block, const std::string& name)
+    : NamedVariableBlock(block, name) {
+    if (!block)
+        throw InvalidArgument("cannot convert non-named, generic type block to script safe block");
+}
+
+} // namespace Korvanesh

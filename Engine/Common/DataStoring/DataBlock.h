@@ -1,0 +1,239 @@
+#pragma once
+// Typed values: one value of one of seven kinds, tagged with its type code
+#include "Common/ReferenceCounted.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace sf {
+class Packet;
+} // namespace sf
+
+namespace Korvanesh {
+
+//! Type codes of typed values; the same numbers are stored, sent in packets and returned by the
+//! type queries of the named-value lists
+enum DATABLOCK_TYPE : int16_t {
+    //! No value; only an empty holder in a packet carries it
+    DATABLOCK_TYPE_EMPTY = 0,
+    DATABLOCK_TYPE_INT = 3,
+    DATABLOCK_TYPE_FLOAT = 4,
+    DATABLOCK_TYPE_BOOL = 5,
+    //! UTF-16 code units
+    DATABLOCK_TYPE_WSTRING = 6,
+    //! UTF-8
+    DATABLOCK_TYPE_STRING = 7,
+    DATABLOCK_TYPE_CHAR = 8,
+    DATABLOCK_TYPE_DOUBLE = 9,
+    //! Carried by no kind of value; the conversion checks treat it as holding nothing convertible
+    DATABLOCK_TYPE_NONCONVERTIBLE = 11
+};
+
+template <class T>
+struct DataBlockTypeCode;
+template <>
+struct DataBlockTypeCode<int> {
+    static constexpr int16_t Value = DATABLOCK_TYPE_INT;
+};
+template <>
+struct DataBlockTypeCode<float> {
+    static constexpr int16_t Value = DATABLOCK_TYPE_FLOAT;
+};
+template <>
+struct DataBlockTypeCode<bool> {
+    static constexpr int16_t Value = DATABLOCK_TYPE_BOOL;
+};
+template <>
+struct DataBlockTypeCode<std::wstring> {
+    static constexpr int16_t Value = DATABLOCK_TYPE_WSTRING;
+};
+template <>
+struct DataBlockTypeCode<std::string> {
+    static constexpr int16_t Value = DATABLOCK_TYPE_STRING;
+};
+template <>
+struct DataBlockTypeCode<char> {
+    static constexpr int16_t Value = DATABLOCK_TYPE_CHAR;
+};
+template <>
+struct DataBlockTypeCode<double> {
+    static constexpr int16_t Value = DATABLOCK_TYPE_DOUBLE;
+};
+
+//! Base of the typed blocks
+class DataBlockAll {
+public:
+    virtual ~DataBlockAll() = default;
+
+    //! A new heap copy of the same kind, code and value; the caller owns it
+    virtual DataBlockAll* Clone() const = 0;
+
+    //! The type code; -1 while a block is being built
+    int16_t Type = -1;
+
+protected:
+    DataBlockAll() = default;
+    DataBlockAll(const DataBlockAll&) = default;
+    DataBlockAll& operator=(const DataBlockAll&) = default;
+};
+
+//! One value of the kind T (int, float, bool, std::wstring, std::string, char or double)
+template <class T>
+class DataBlock final : public DataBlockAll {
+public:
+    explicit DataBlock(const T& value) : Value(std::make_unique<T>(value)) {
+        Type = DataBlockTypeCode<T>::Value;
+    }
+
+    //! Reads one value of T from the packet
+    //! \exception InvalidArgument "invalid packet format" when the packet fails
+    explicit DataBlock(sf::Packet& packet);
+
+    DataBlock(const DataBlock& other)
+        : DataBlockAll(other), Value(std::make_unique<T>(*other.Value)) {}
+
+    DataBlock& operator=(const DataBlock& other) {
+        *Value = *other.Value;
+        return *this;
+    }
+
+    DataBlock* Clone() const override { return new DataBlock(*this); }
+
+    //! Writes the value alone, without its type code
+    void AddDataToPacket(sf::Packet& packet) const;
+
+    //! Never null
+    std::unique_ptr<T> Value;
+};
+
+extern template class DataBlock<int>;
+extern template class DataBlock<float>;
+extern template class DataBlock<bool>;
+extern template class DataBlock<std::wstring>;
+extern template class DataBlock<std::string>;
+extern template class DataBlock<char>;
+extern template class DataBlock<double>;
+
+class VariableBlock;
+
+//! Registered value names that a value text may name instead of a value
+using PredefinedValueMap = std::map<std::string, std::shared_ptr<VariableBlock>>;
+
+//! Owns one typed block, or nothing. Copying a holder clones its block.
+//!
+//! The conversion checks say whether a conversion is defined; every kind converts to every
+//! target except a bool to a float. The conversions themselves expect a holder whose check says
+//! yes: an empty holder throws InvalidType, a bool asked for as a float ends the process.
+class VariableBlock {
+public:
+    //! Takes ownership of the block; null gives an empty holder
+    explicit VariableBlock(DataBlockAll* block = nullptr);
+
+    //! Reads the packet form: an int16 type code, then the value
+    //! \exception InvalidArgument "invalid packet format" for a short packet or a code other than
+    //! 0 and 3 to 9
+    explicit VariableBlock(sf::Packet& packet);
+
+    //! Reads one value from text: a double-quoted string, a number, true or false, a predefined
+    //! name, or else the text itself as a string. Inside quotes a backslash before a double quote
+    //! or another backslash stands for that character; other backslashes stay.
+    //! \param predefined may be null
+    //! \exception InvalidArgument "no data passed" for an empty text
+    VariableBlock(const std::string& text, const PredefinedValueMap* predefined);
+
+    VariableBlock(const VariableBlock& other);
+    VariableBlock& operator=(const VariableBlock& other);
+    virtual ~VariableBlock();
+
+    //! Writes the type code (0 for an empty holder) and the value
+    void AddDataToPacket(sf::Packet& packet) const;
+
+    bool IsValid() const { return BlockData != nullptr; }
+
+    //! The block, null for an empty holder
+    DataBlockAll* GetBlock() { return BlockData.get(); }
+    const DataBlockAll* GetBlock() const { return BlockData.get(); }
+
+    bool IsConvertibleToInt() const;
+    bool IsConvertibleToFloat() const;
+    bool IsConvertibleToDouble() const;
+    bool IsConvertibleToBool() const;
+    bool IsConvertibleToChar() const;
+    bool IsConvertibleToString() const;
+
+    int ConvertToInt() const;
+    float ConvertToFloat() const;
+    double ConvertToDouble() const;
+    bool ConvertToBool() const;
+    char ConvertToChar() const;
+    std::string ConvertToString() const;
+    std::wstring ConvertToWstring() const;
+
+    //! The value converted to T when its check says yes, else the default of T. Provided for
+    //! char, int, float, double, bool and std::string.
+    template <class T>
+    T ConvertToValue() const;
+
+    //! Both hold a block of the same code with equal values; an empty holder equals nothing
+    bool operator==(const VariableBlock& other) const;
+
+protected:
+    std::unique_ptr<DataBlockAll> BlockData;
+};
+
+template <>
+char VariableBlock::ConvertToValue<char>() const;
+template <>
+int VariableBlock::ConvertToValue<int>() const;
+template <>
+float VariableBlock::ConvertToValue<float>() const;
+template <>
+double VariableBlock::ConvertToValue<double>() const;
+template <>
+bool VariableBlock::ConvertToValue<bool>() const;
+template <>
+std::string VariableBlock::ConvertToValue<std::string>() const;
+
+//! "Empty Variable" for an empty holder, the value as a string when it converts to one, else
+//! "No Text Presentation"
+std::ostream& operator<<(std::ostream& stream, const VariableBlock& value);
+
+//! A value with a name
+class NamedVariableBlock : public VariableBlock {
+public:
+    //! Takes ownership of the block
+    NamedVariableBlock(DataBlockAll* block, const std::string& name);
+
+    const std::string& GetName() const { return Name; }
+
+protected:
+    std::string Name;
+};
+
+//! A named value handed to scripts, reference counted, with the script engine's type id of its
+//! value's kind
+class ScriptSafeVariableBlock : public NamedVariableBlock, public ReferenceCounted {
+public:
+    //! Copies the value and keeps the name; a wide string becomes its UTF-8 form (empty when it
+    //! does not convert)
+    //! \exception InvalidArgument "cannot convert non-named, generic type block to script safe
+    //! block" for an empty holder or a kind that scripts have no type for
+    //! \exception InvalidState for a string while no script executor exists, as the id of the
+    //! script string type is only known to a running script engine
+    ScriptSafeVariableBlock(VariableBlock* copyfrom, const std::string& name);
+
+    //! Takes ownership of the block, which must not be null, and leaves the type id unset (-1), as
+    //! for blocks that scripts create
+    ScriptSafeVariableBlock(DataBlockAll* block, const std::string& name);
+
+    //! True when the type id is set
+    bool IsValidType() const { return ASTypeID > 0; }
+
+private:
+    int ASTypeID = -1;
+};
+
+} // namespace Korvanesh
