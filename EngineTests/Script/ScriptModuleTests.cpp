@@ -240,7 +240,7 @@ TEST_CASE("Script paths resolve beside a folder, in the working folder or in the
           (expected.empty() ? "" : ModuleFileFixture::Canonical(expected)));
 }
 
-TEST_CASE("Includes resolve through the working folder and the index", "[script]") {
+TEST_CASE("Includes resolve through the working folder and the index", "[script][filewatch]") {
     ModuleFileFixture fixture;
     WriteWholeFile("Data/Scripts/includer.as", "#include \"helpers.as\"\n"
                                                "#include \"inc/near.as\"\n"
@@ -254,7 +254,8 @@ TEST_CASE("Includes resolve through the working folder and the index", "[script]
     CHECK(fixture.CheckUntil([&] { return RunInt(fixture.Executor, module, "total") == 43; }));
 }
 
-TEST_CASE("A missing include fails the build, and correcting the file rebuilds it", "[script]") {
+TEST_CASE("A missing include fails the build, and correcting the file rebuilds it",
+          "[script][filewatch]") {
     ModuleFileFixture fixture;
     const std::string path = "Data/Scripts/broken.as";
     WriteWholeFile(path, "#include \"nowhere.as\"\nint value() { return 1; }\n");
@@ -274,7 +275,7 @@ TEST_CASE("A missing include fails the build, and correcting the file rebuilds i
     CHECK(module->GetBuildState() == SCRIPTBUILDSTATE_BUILT);
 }
 
-TEST_CASE("Editing a module's file rebuilds it", "[script]") {
+TEST_CASE("Editing a module's file rebuilds it", "[script][filewatch]") {
     ModuleFileFixture fixture;
     auto module = fixture.FileModule("Data/Scripts/main.as");
     REQUIRE(RunInt(fixture.Executor, module, "main") == 1);
