@@ -4,6 +4,7 @@
 #include "Define.h"
 #include "Exceptions.h"
 #include "Iterators/StringIterator.h"
+#include "Script/ScriptCalls.h"
 #include "Utility/Convert.h"
 
 #include <SFML/Network/Packet.hpp>
@@ -113,9 +114,14 @@ int ScriptTypeIDOf(int16_t type) {
         return AngelScript::asTYPEID_INT8;
     case DATABLOCK_TYPE_DOUBLE:
         return AngelScript::asTYPEID_DOUBLE;
-    case DATABLOCK_TYPE_STRING:
-        throw InvalidState("ScriptSafeVariableBlock: the script type id of string needs a script "
-                           "executor, and none exists");
+    case DATABLOCK_TYPE_STRING: {
+        ScriptExecutor* executor = ScriptExecutor::Get();
+        if (!executor) {
+            throw InvalidState("ScriptSafeVariableBlock: the script type id of string needs a "
+                               "script executor, and none exists");
+        }
+        return ScriptTypeIdCache<std::string>::Get(executor);
+    }
     default:
         throw InvalidArgument("cannot convert non-named, generic type block to script safe block");
     }

@@ -222,7 +222,8 @@ public:
     //! \exception InvalidArgument "cannot convert non-named, generic type block to script safe
     //! block" for an empty holder or a kind that scripts have no type for
     //! \exception InvalidState for a string while no script executor exists, as the id of the
-    //! script string type is only known to a running script engine
+    //! script string type is only known to a running script engine; the executor resolves it
+    //! once for the process
     ScriptSafeVariableBlock(VariableBlock* copyfrom, const std::string& name);
 
     //! Takes ownership of the block, which must not be null, and leaves the type id unset (-1), as

@@ -1,6 +1,7 @@
 #include "Common/DataStoring/DataBlock.h"
 
 #include "Exceptions.h"
+#include "Script/ScriptExecutor.h"
 #include "Support/ChildProcess.h"
 #include "Support/NamedValueText.h"
 
@@ -367,4 +368,17 @@ TEST_CASE("Text values need a script engine to become script blocks", "[databloc
     VariableBlock wide = Wstring(L"w");
     CHECK_THROWS_AS(ScriptSafeVariableBlock(&text, "s"), InvalidState);
     CHECK_THROWS_AS(ScriptSafeVariableBlock(&wide, "w"), InvalidState);
+
+    // With one, they get the type id of the script string type
+    ScriptExecutor executor;
+
+    boost::intrusive_ptr<ScriptSafeVariableBlock> fromtext(new ScriptSafeVariableBlock(&text, "s"),
+                                                           false);
+    CHECK(fromtext->IsValidType());
+    CHECK(fromtext->ConvertToValue<std::string>() == "s");
+
+    boost::intrusive_ptr<ScriptSafeVariableBlock> fromwide(new ScriptSafeVariableBlock(&wide, "w"),
+                                                           false);
+    CHECK(fromwide->IsValidType());
+    CHECK(fromwide->ConvertToValue<std::string>() == "w");
 }

@@ -1,0 +1,214 @@
+#include "Script/ScriptCalls.h"
+
+#include "Script/ScriptModule.h"
+
+using namespace AngelScript;
+
+namespace Korvanesh {
+namespace {
+
+//! Declarations in messages carry the object name, no namespace and no parameter names
+std::string DeclarationOf(const asIScriptFunction* function) {
+    const char* declaration = function ? function->GetDeclaration(true, false, false) : nullptr;
+    return declaration ? declaration : "unknown function";
+}
+
+std::string ModuleInfoSuffix(ScriptModule* module) {
+    return module ? " in: " + module->GetInfoString() : std::string();
+}
+
+} // namespace
+
+CustomScriptRun::~CustomScriptRun() {
+    if (Context)
+        Executor->_DoneWithContext(Context);
+}
+
+asIScriptFunction* ScriptExecutor::GetFunctionFromModule(ScriptModule* module,
+                                                         ScriptRunningSetup& parameters) {
+    if (!module) {
+        if (parameters.ReportErrors)
+            Logger::Get()->Error("ScriptExecutor: GetFunctionFromModule: module is nullptr");
+        return nullptr;
+    }
+
+    asIScriptModule* scriptmodule = module->GetModule();
+    if (!scriptmodule) {
+        if (parameters.ReportErrors) {
+            Logger::Get()->Error("ScriptExecutor: GetFunctionFromModule: cannot get function "
+                                 "from an invalid script module: " +
+                                 module->GetInfoString());
+        }
+        return nullptr;
+    }
+
+    asIScriptFunction* function =
+        parameters.EntryIsDeclaration
+            ? scriptmodule->GetFunctionByDecl(parameters.EntryFunction.c_str())
+            : scriptmodule->GetFunctionByName(parameters.EntryFunction.c_str());
+
+    if (!_CheckScriptFunctionPtr(function, parameters, module))
+        return nullptr;
+
+    return function;
+}
+
+bool ScriptExecutor::_CheckScriptFunctionPtr(asIScriptFunction* func,
+                                             ScriptRunningSetup& parameters,
+                                             ScriptModule* scrptmodule) {
+    if (func) {
+        parameters.FunctionFound = true;
+        return true;
+    }
+
+    parameters.FunctionFound = false;
+
+    if (parameters.ReportErrors && parameters.ReportMissingFunction) {
+        Logger::Get()->Error("ScriptExecutor: RunScript: Could not find starting function: " +
+                             parameters.EntryFunction + ModuleInfoSuffix(scrptmodule));
+        if (scrptmodule)
+            scrptmodule->PrintFunctionsInModule();
+    }
+
+    return false;
+}
+
+bool ScriptExecutor::_PrepareContextForPassingParameters(asIScriptFunction* func,
+                                                         asIScriptContext* ctx,
+                                                         ScriptRunningSetup& parameters,
+                                                         ScriptModule* scriptmodule) {
+    if (ctx->Prepare(func) < 0) {
+        Logger::Get()->Error("ScriptExecutor: RunScript: prepare context failed, func: " +
+                             parameters.EntryFunction + ModuleInfoSuffix(scriptmodule));
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<CustomScriptRun>
+ScriptExecutor::PrepareCustomScriptRun(asIScriptFunction* function, ScriptRunningSetup parameters) {
+    if (!function)
+        return nullptr;
+
+    auto run = std::make_unique<CustomScriptRun>(parameters, function, this);
+
+    run->Context = _GetContextForExecution();
+    if (!run->Context) {
+        Logger::Get()->Error(
+            "ScriptExecutor: PrepareCustomScriptRun: failed to create a new context");
+        return nullptr;
+    }
+
+    // A failed preparation gives the context back through the run's destructor
+    if (!_PrepareContextForPassingParameters(function, run->Context, run->Setup, nullptr))
+        return nullptr;
+
+    return run;
+}
+
+bool ScriptExecutor::_DoPassParameterTypeError(ScriptRunningSetup& parameters,
+                                               ScriptModule* scriptmodule, int i, int scriptwanted,
+                                               int provided) {
+    if (parameters.ReportErrors) {
+        Logger::Get()->Error("ScriptExecutor: pass parameters to script failed, func: " +
+                             parameters.EntryFunction + " param number: " + std::to_string(i) +
+                             " script wanted type: " + std::to_string(scriptwanted) +
+                             " but application provided: " + std::to_string(provided) +
+                             ModuleInfoSuffix(scriptmodule));
+    }
+    return false;
+}
+
+void ScriptExecutor::_DoReceiveParameterTypeError(ScriptRunningSetup& parameters,
+                                                  ScriptModule* scriptmodule, int applicationwanted,
+                                                  int scripthas) {
+    if (parameters.ReportErrors) {
+        Logger::Get()->Error("ScriptExecutor: return parameter from script failed, func: " +
+                             parameters.EntryFunction +
+                             " application wanted type: " + std::to_string(applicationwanted) +
+                             " but script return type is: " + std::to_string(scripthas) +
+                             ModuleInfoSuffix(scriptmodule));
+    }
+}
+
+void ScriptExecutor::_ReportParamQueryFailed(uint32_t index, asIScriptFunction* func) {
+    Logger::Get()->Error("ScriptExecutor: failed to get param type from as: " +
+                         std::to_string(index) + ", for func: " + func->GetName());
+}
+
+void ScriptExecutor::_ReportPassFailed(uint32_t index, asIScriptFunction* func) {
+    Logger::Get()->Error("ScriptExecutor: failed to pass parameter number: " +
+                         std::to_string(index) + ", for func: " + func->GetName());
+}
+
+void ScriptExecutor::_ReportUnsupportedReference(uint32_t index, asIScriptFunction* func,
+                                                 bool outref) {
+    Logger::Get()->Error(
+        "ScriptExecutor: script wants to take parameter: " + std::to_string(index) +
+        (outref ? " as an outref which isn't supported, for func: "
+                : " as non-const inref which isn't supported (add const), for "
+                  "func: ") +
+        func->GetName());
+}
+
+void ScriptExecutor::_ReportVoidReturn(const std::string& expected, asIScriptFunction* func) {
+    Logger::Get()->Error(
+        "ScriptExecutor: script return value is void, but application expected a value of "
+        "type: " +
+        expected);
+    Logger::Get()->Info("ScriptExecutor: while running function: " + DeclarationOf(func));
+}
+
+void ScriptExecutor::_ReportNotScriptObject(int returntype) {
+    const asITypeInfo* info = GetTypeInfo(returntype);
+    const char* name = info ? info->GetName() : ASEngine->GetTypeDeclaration(returntype, false);
+
+    Logger::Get()->Error(
+        std::string("ScriptExecutor: application expected a script object but script returned: ") +
+        (name ? name : "unknown type"));
+}
+
+void ScriptExecutor::PrintExceptionInfo(asIScriptContext* ctx, LErrorReporter& output,
+                                        asIScriptFunction* func, ScriptModule* scrptmodule) {
+    const char* exception = ctx->GetExceptionString();
+    std::string message =
+        std::string("[SCRIPT][EXCEPTION] ") + (exception ? exception : "unknown exception");
+
+    if (func)
+        message += ", while running function: " + DeclarationOf(func);
+
+    const asIScriptFunction* thrower = ctx->GetExceptionFunction();
+    const char* section = thrower ? thrower->GetScriptSectionName() : nullptr;
+
+    message += "\n\t in function " + DeclarationOf(thrower) + " defined in " +
+               (section ? section : "unknown") + "(" +
+               std::to_string(ctx->GetExceptionLineNumber()) + ") ";
+
+    if (scrptmodule)
+        message += scrptmodule->GetInfoString();
+
+    output.Error(message);
+
+    PrintCallstack(ctx, output);
+}
+
+void ScriptExecutor::PrintCallstack(asIScriptContext* ctx, LErrorReporter& output) {
+    output.WriteLine("// ------------------ CallStack ------------------ //");
+
+    for (asUINT level = 0; level < ctx->GetCallstackSize(); ++level) {
+        const asIScriptFunction* function = ctx->GetFunction(level);
+
+        if (!function) {
+            output.WriteLine("\t> {...Script internal...}");
+        } else if (function->GetFuncType() == asFUNC_SCRIPT) {
+            const char* section = function->GetScriptSectionName();
+            output.WriteLine("\t> " + std::string(section ? section : "") + ":" +
+                             std::to_string(ctx->GetLineNumber(level)) + " " +
+                             DeclarationOf(function));
+        } else {
+            output.WriteLine("\t> {...Application...}: " + DeclarationOf(function));
+        }
+    }
+}
+
+} // namespace Korvanesh

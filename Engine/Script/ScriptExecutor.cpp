@@ -1,0 +1,362 @@
+#include "Script/ScriptExecutor.h"
+
+#include "Define.h"
+#include "Exceptions.h"
+#include "Logger.h"
+#include "Script/ScriptAccess.h"
+#include "Script/ScriptCalls.h"
+#include "Script/ScriptModule.h"
+
+#include <angelscript.h>
+#include <angelscript/datetime.h>
+#include <angelscript/scriptany.h>
+#include <angelscript/scriptarray.h>
+#include <angelscript/scriptdictionary.h>
+#include <angelscript/scriptgrid.h>
+#include <angelscript/scripthandle.h>
+#include <angelscript/scriptmath.h>
+#include <angelscript/scriptmathcomplex.h>
+#include <angelscript/scriptstdstring.h>
+#include <angelscript/weakref.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+using namespace AngelScript;
+
+namespace Korvanesh {
+namespace {
+
+std::atomic<ScriptExecutor*> CurrentExecutor{nullptr};
+
+//! Idle contexts kept for reuse; contexts given back beyond this are released
+constexpr size_t MaxPooledContexts = 1000;
+
+//! The user data slot of the script engine that points to the executor
+constexpr asPWORD ExecutorUserDataType = 0;
+
+void ScriptMessageCallback(const asSMessageInfo* msg, void*) {
+    const char* prefix = "[SCRIPT] [ERROR] ";
+    if (msg->type == asMSGTYPE_WARNING)
+        prefix = "[SCRIPT] [WARNING] ";
+    else if (msg->type == asMSGTYPE_INFORMATION)
+        prefix = "[SCRIPT] [INFO] ";
+
+    Logger::Get()->Write(std::string(prefix) + msg->section + " (" + std::to_string(msg->row) +
+                         ", " + std::to_string(msg->col) + ") : " + msg->message);
+}
+
+//! Turns a native exception that reached a script into a script exception that scripts can catch
+void TranslateApplicationException(asIScriptContext* ctx, void*) {
+    try {
+        throw;
+    } catch (const InvalidAccess& e) {
+        ctx->SetException(
+            (std::string("Caught Korvanesh::InvalidAccess exception: ") + e.what()).c_str());
+    } catch (const InvalidArgument& e) {
+        ctx->SetException(
+            (std::string("Caught Korvanesh::InvalidArgument exception: ") + e.what()).c_str());
+    } catch (const InvalidState& e) {
+        ctx->SetException(
+            (std::string("Caught Korvanesh::InvalidState exception: ") + e.what()).c_str());
+    } catch (const InvalidType& e) {
+        ctx->SetException(
+            (std::string("Caught Korvanesh::InvalidType exception: ") + e.what()).c_str());
+    } catch (const NotFound& e) {
+        ctx->SetException(
+            (std::string("Caught Korvanesh::NotFound exception: ") + e.what()).c_str());
+    } catch (const NULLPtr& e) {
+        ctx->SetException(
+            (std::string("Caught Korvanesh::NULLPtr exception: ") + e.what()).c_str());
+    } catch (const Exception& e) {
+        ctx->SetException((std::string("Caught Korvanesh::Exception: ") + e.what()).c_str());
+    } catch (const std::exception& e) {
+        ctx->SetException(
+            (std::string("Caught (unknown type) application exception: ") + e.what()).c_str());
+    } catch (...) {
+        // The script engine's own text describes anything else
+    }
+}
+
+} // namespace
+
+ScriptExecutor::ScriptExecutor() {
+    // Registered first so that binders run below can already reach the executor
+    CurrentExecutor = this;
+
+    try {
+        _Init();
+    } catch (...) {
+        _Release();
+        throw;
+    }
+}
+
+ScriptExecutor::~ScriptExecutor() {
+    _Release();
+}
+
+void ScriptExecutor::_Init() {
+    ASEngine = asCreateScriptEngine(ANGELSCRIPT_VERSION);
+    if (!ASEngine) {
+        Logger::Get()->Error("ScriptExecutor: Init: asCreateScriptEngine failed");
+        Logger::Get()->Info("ScriptExecutor: tried to init angelscript version " +
+                            std::to_string(ANGELSCRIPT_VERSION));
+        Logger::Get()->Write("Did you use a wrong angelscript version? copy header files to "
+                             "korvanesh/Angelscript/include from your angelscript.zip");
+        throw Exception("Failed to init angelscript");
+    }
+
+    ASEngine->SetMessageCallback(asFUNCTION(ScriptMessageCallback), nullptr, asCALL_CDECL);
+    ASEngine->SetUserData(this, ExecutorUserDataType);
+    ASEngine->SetTranslateAppExceptionCallback(asFUNCTION(TranslateApplicationException), nullptr,
+                                               asCALL_CDECL);
+    ASEngine->SetContextCallbacks(&ScriptExecutor::_RequestContext, &ScriptExecutor::_ReturnContext,
+                                  this);
+
+    const asDWORD initialMask =
+        ASEngine->SetDefaultAccessMask(static_cast<asDWORD>(ScriptAccess::Builtin));
+
+    RegisterScriptMath(ASEngine);
+    RegisterScriptMathComplex(ASEngine);
+    RegisterStdString(ASEngine);
+    RegisterScriptArray(ASEngine, true);
+    RegisterStdStringUtils(ASEngine);
+    RegisterScriptDateTime(ASEngine);
+    RegisterScriptDictionary(ASEngine);
+    RegisterScriptGrid(ASEngine);
+    RegisterScriptHandle(ASEngine);
+    RegisterScriptWeakRef(ASEngine);
+    RegisterScriptAny(ASEngine);
+
+    // The standard functions (BindStandardFunctions) are registered here, still under Builtin
+
+    ASEngine->SetDefaultAccessMask(static_cast<asDWORD>(ScriptAccess::DefaultEngine));
+
+    // The engine's bindings are registered here, in this order: BindBSF, BindTypes, BindNewton,
+    // BindEngineCommon, BindGUI, BindEntity; then the notifier types (BindNotifiers)
+
+    ASEngine->SetDefaultAccessMask(initialMask);
+
+    // The application's own script types (InitLoadCustomScriptTypes) are registered here when
+    // an Engine exists; they are visible to every module whatever its access mask
+
+    constexpr int expectedVoidType = 0;
+    const int voidType = ASEngine->GetTypeIdByDecl("void");
+    if (voidType != expectedVoidType) {
+        AssertionFailed("ScriptExecutor: angelscript void type has changed! expected " +
+                            std::to_string(expectedVoidType) +
+                            " (constexpr) == " + std::to_string(voidType) + " (actual value)",
+                        __FILE__, __LINE__);
+    }
+}
+
+void ScriptExecutor::_Release() {
+    {
+        std::lock_guard<std::mutex> lock(ModulesLock);
+        for (const auto& module : Modules)
+            module->Release();
+        Modules.clear();
+    }
+
+    if (ASEngine) {
+        // Anything the shutdown still runs uses contexts of the engine's own
+        ASEngine->SetContextCallbacks(nullptr, nullptr, nullptr);
+    }
+
+    std::vector<asIScriptContext*> pooled;
+    {
+        std::lock_guard<std::mutex> lock(ContextPoolLock);
+        pooled.swap(ContextPool);
+    }
+    for (asIScriptContext* context : pooled)
+        context->Release();
+
+    if (ASEngine) {
+        ASEngine->ShutDownAndRelease();
+        ASEngine = nullptr;
+    }
+
+    ScriptExecutor* self = this;
+    CurrentExecutor.compare_exchange_strong(self, nullptr);
+}
+
+ScriptExecutor* ScriptExecutor::Get() {
+    return CurrentExecutor;
+}
+
+ScriptExecutor* GetCurrentGlobalScriptExecutor() {
+    return ScriptExecutor::Get();
+}
+
+int ResolveProxy(const char* type, ScriptExecutor* resolver) {
+    KORVANESH_ASSERT(resolver, "ResolveProxy: there is no ScriptExecutor to resolve types with");
+    return resolver->ResolveStringToASID(type);
+}
+
+std::weak_ptr<ScriptModule> ScriptExecutor::CreateNewModule(const std::string& name,
+                                                            const std::string& source,
+                                                            const int& modulesid) {
+    auto module = std::make_shared<ScriptModule>(ASEngine, name, modulesid, source);
+
+    std::lock_guard<std::mutex> lock(ModulesLock);
+    Modules.push_back(module);
+    return module;
+}
+
+void ScriptExecutor::DeleteModule(ScriptModule* module) {
+    std::shared_ptr<ScriptModule> deleted;
+    {
+        std::lock_guard<std::mutex> lock(ModulesLock);
+
+        const auto found = std::find_if(Modules.begin(), Modules.end(),
+                                        [&](const auto& entry) { return entry.get() == module; });
+        if (found == Modules.end())
+            return;
+
+        (*found)->Release();
+        deleted = std::move(*found);
+        Modules.erase(found);
+    }
+    // The module goes away (when nobody else shares it) after the registry's lock is released
+}
+
+bool ScriptExecutor::DeleteModuleIfNoExternalReferences(int id) {
+    std::shared_ptr<ScriptModule> deleted;
+    {
+        std::lock_guard<std::mutex> lock(ModulesLock);
+
+        const auto found = std::find_if(Modules.begin(), Modules.end(),
+                                        [&](const auto& entry) { return entry->GetID() == id; });
+        if (found == Modules.end() || found->use_count() != 1)
+            return false;
+
+        (*found)->Release();
+        deleted = std::move(*found);
+        Modules.erase(found);
+    }
+    return true;
+}
+
+std::weak_ptr<ScriptModule> ScriptExecutor::GetModule(const int& id) {
+    std::lock_guard<std::mutex> lock(ModulesLock);
+
+    for (const auto& module : Modules) {
+        if (module->GetID() == id)
+            return module;
+    }
+    return {};
+}
+
+std::weak_ptr<ScriptModule> ScriptExecutor::GetModuleByAngelScriptName(const char* name) {
+    std::lock_guard<std::mutex> lock(ModulesLock);
+
+    for (const auto& module : Modules) {
+        if (module->GetModuleName() == name)
+            return module;
+    }
+    return {};
+}
+
+std::shared_ptr<ScriptModule> ScriptExecutor::GetScriptModuleByFunction(asIScriptFunction* function,
+                                                                        bool reporterror) {
+    const char* name = function->GetModuleName();
+    if (!name || std::strlen(name) < 2)
+        return nullptr;
+
+    auto module = GetModuleByAngelScriptName(name).lock();
+    if (!module && reporterror) {
+        Logger::Get()->Warning(
+            std::string("ScriptExecutor: GetScriptModuleByFunction: the module is no longer "
+                        "available: ") +
+            name);
+    }
+    return module;
+}
+
+asITypeInfo* ScriptExecutor::GetTypeInfo(int type) const {
+    if (type < 0)
+        return nullptr;
+    return ASEngine->GetTypeInfoById(type);
+}
+
+int ScriptExecutor::ResolveStringToASID(const char* str) const {
+    return ASEngine->GetTypeIdByDecl(str);
+}
+
+void ScriptExecutor::CollectGarbage() {
+    ASEngine->GarbageCollect(asGC_FULL_CYCLE, 1);
+}
+
+void ScriptExecutor::RunReleaseRefOnObject(void* obj, int objid) {
+    asITypeInfo* info = GetTypeInfo(objid);
+    const asUINT count = info ? info->GetBehaviourCount() : 0;
+
+    for (asUINT i = 0; i < count; ++i) {
+        asEBehaviours behaviour;
+        asIScriptFunction* function = info->GetBehaviourByIndex(i, &behaviour);
+        if (!function) {
+            Logger::Get()->Error("ScriptExecutor: RunReleaseRefOnObject: failed to get behaviour");
+            continue;
+        }
+
+        if (behaviour != asBEHAVE_RELEASE)
+            continue;
+
+        Logger::Get()->Info(
+            "ScriptExecutor: RunReleaseRefOnObject: Found asBEHAVE_RELEASE, calling it");
+
+        ScriptRunningSetup setup;
+        if (RunScriptMethod<void>(setup, function, obj).Status != SCRIPT_CALL_STATUS::Success)
+            throw Exception("Failed to run release behaviour");
+        return;
+    }
+
+    throw Exception("Didn't find release ref behaviour on object type");
+}
+
+asIScriptContext* ScriptExecutor::_RequestContext(asIScriptEngine*, void* executor) {
+    return static_cast<ScriptExecutor*>(executor)->_GetContextForExecution();
+}
+
+void ScriptExecutor::_ReturnContext(asIScriptEngine*, asIScriptContext* context, void* executor) {
+    static_cast<ScriptExecutor*>(executor)->_DoneWithContext(context);
+}
+
+asIScriptContext* ScriptExecutor::_GetContextForExecution() {
+    {
+        std::lock_guard<std::mutex> lock(ContextPoolLock);
+        if (!ContextPool.empty()) {
+            asIScriptContext* context = ContextPool.back();
+            ContextPool.pop_back();
+            return context;
+        }
+    }
+
+    asIScriptContext* context = ASEngine->CreateContext();
+    if (!context) {
+        Logger::Get()->Error(
+            "ScriptExecutor: _GetContextForExecution: Failed to create a new context");
+    }
+    return context;
+}
+
+void ScriptExecutor::_DoneWithContext(asIScriptContext* context) {
+    // Unpreparing and releasing may run script destructors that need contexts of their own, so
+    // neither happens under the pool's lock. A suspended script is not resumed: it is aborted,
+    // as a suspended context cannot be unprepared.
+    if (context->GetState() == asEXECUTION_SUSPENDED)
+        context->Abort();
+    context->Unprepare();
+    {
+        std::lock_guard<std::mutex> lock(ContextPoolLock);
+        if (ContextPool.size() < MaxPooledContexts) {
+            ContextPool.push_back(context);
+            return;
+        }
+    }
+    context->Release();
+}
+
+} // namespace Korvanesh

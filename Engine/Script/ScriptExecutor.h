@@ -1,0 +1,205 @@
+#pragma once
+// The script host. The call templates (RunScript and its kin) are defined in
+// "Script/ScriptCalls.h", which only the callers of script functions need to include.
+
+#include "Script/ScriptRunningSetup.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class LErrorReporter;
+
+namespace AngelScript {
+class asIScriptContext;
+class asIScriptEngine;
+class asIScriptFunction;
+class asITypeInfo;
+} // namespace AngelScript
+
+namespace Korvanesh {
+
+using AngelScript::asIScriptContext;
+using AngelScript::asIScriptEngine;
+using AngelScript::asIScriptFunction;
+using AngelScript::asITypeInfo;
+
+class ScriptModule;
+struct CustomScriptRun;
+
+template <class ReturnT>
+struct ScriptCallResult;
+
+//! The process's single script engine with everything registered into it, the registry of
+//! script modules and the pool of execution contexts. Created by the engine at start-up (or
+//! directly by a test) and reached through Get.
+class ScriptExecutor {
+    friend struct CustomScriptRun;
+
+public:
+    //! Creates the script engine and registers everything scripts can see; becomes the current
+    //! executor
+    //! \exception Exception when the script engine or a registration fails; the executor is then
+    //! not left registered
+    ScriptExecutor();
+    //! Releases every module, the pooled contexts and the script engine
+    ~ScriptExecutor();
+
+    ScriptExecutor(const ScriptExecutor&) = delete;
+    ScriptExecutor& operator=(const ScriptExecutor&) = delete;
+
+    //! The current executor, null when none exists
+    static ScriptExecutor* Get();
+
+    asIScriptEngine* GetASEngine() { return ASEngine; }
+
+    //! Makes a module and keeps it in the registry. Ids are the caller's; they are not checked
+    //! for uniqueness.
+    std::weak_ptr<ScriptModule> CreateNewModule(const std::string& name, const std::string& source,
+                                                const int& modulesid);
+    //! Releases the module and drops it from the registry; an unknown module is ignored
+    void DeleteModule(ScriptModule* module);
+    //! Deletes the first module with the id only when nobody outside the executor shares it
+    //! \returns true when the module was deleted
+    bool DeleteModuleIfNoExternalReferences(int id);
+
+    //! The first module with the id, empty when there is none
+    std::weak_ptr<ScriptModule> GetModule(const int& id);
+    //! The module whose script engine name is exactly the text, empty when there is none
+    std::weak_ptr<ScriptModule> GetModuleByAngelScriptName(const char* name);
+    //! The module that compiled the function, empty when it is gone or the function has none.
+    //! A module that no longer exists is logged as a warning when reporterror is set.
+    std::shared_ptr<ScriptModule> GetScriptModuleByFunction(asIScriptFunction* function,
+                                                            bool reporterror);
+
+    //! The type info of a type id, null for a negative id
+    asITypeInfo* GetTypeInfo(int type) const;
+    //! The type id of a declaration ("int", "Event@"), negative when the engine has no such type
+    int ResolveStringToASID(const char* str) const;
+
+    //! Runs one full garbage collection cycle
+    void CollectGarbage();
+
+    //! Runs the release behaviour of the object's type on the object
+    //! \exception Exception when the type has no release behaviour or running it fails
+    void RunReleaseRefOnObject(void* obj, int objid);
+
+    // Script calls. Their templates are defined in "Script/ScriptCalls.h". A call never throws:
+    // failures come back in the result's status, logged as the setup asks.
+
+    //! The entry function of the setup, looked up in the module (which is built when needed);
+    //! null when it is not there
+    asIScriptFunction* GetFunctionFromModule(ScriptModule* module, ScriptRunningSetup& parameters);
+
+    //! Looks the setup's entry function up in the module and runs it with the arguments
+    template <class ReturnT, class... Args>
+    ScriptCallResult<ReturnT> RunScript(const std::shared_ptr<ScriptModule>& module,
+                                        ScriptRunningSetup& parameters, Args&&... args);
+
+    //! Runs a global script function. An empty module is looked up from the function; it is
+    //! used only for error texts.
+    template <class ReturnT, class... Args>
+    ScriptCallResult<ReturnT> RunScript(asIScriptFunction* function,
+                                        std::shared_ptr<ScriptModule> module,
+                                        ScriptRunningSetup& parameters, Args&&... args);
+
+    //! Runs a method on an object
+    template <class ReturnT, class... Args>
+    ScriptCallResult<ReturnT> RunScriptMethod(ScriptRunningSetup& parameters,
+                                              asIScriptFunction* function, void* obj,
+                                              Args&&... args);
+
+    //! A context prepared for the function, for callers that set the arguments themselves;
+    //! empty on failure
+    std::unique_ptr<CustomScriptRun> PrepareCustomScriptRun(asIScriptFunction* function,
+                                                            ScriptRunningSetup parameters);
+
+    //! Runs a prepared call and gives its context back
+    template <class ReturnT>
+    ScriptCallResult<ReturnT> RunPreparedScript(const std::unique_ptr<CustomScriptRun>& run);
+
+    //! Writes the script exception the context stopped on, then its call stack
+    static void PrintExceptionInfo(asIScriptContext* ctx, LErrorReporter& output,
+                                   asIScriptFunction* func = nullptr,
+                                   ScriptModule* scrptmodule = nullptr);
+    //! Writes the context's call stack, innermost level first
+    static void PrintCallstack(asIScriptContext* ctx, LErrorReporter& output);
+
+protected:
+    //! A context from the pool, or a new one; null (logged) when none can be made
+    asIScriptContext* _GetContextForExecution();
+    //! Gives a context back: it is unprepared and pooled, or released when the pool is full
+    void _DoneWithContext(asIScriptContext* context);
+
+private:
+    class PooledContext;
+
+    // The script engine's context callbacks, served from the pool
+    static asIScriptContext* _RequestContext(asIScriptEngine* engine, void* executor);
+    static void _ReturnContext(asIScriptEngine* engine, asIScriptContext* context, void* executor);
+
+    //! Creates the engine and runs every registration; throws on failure
+    void _Init();
+    //! Releases the modules, the pooled contexts and the engine
+    void _Release();
+
+    bool _CheckScriptFunctionPtr(asIScriptFunction* func, ScriptRunningSetup& parameters,
+                                 ScriptModule* scrptmodule);
+    bool _PrepareContextForPassingParameters(asIScriptFunction* func, asIScriptContext* ctx,
+                                             ScriptRunningSetup& parameters,
+                                             ScriptModule* scriptmodule);
+
+    template <class... Args>
+    bool _PassParametersToScript(asIScriptContext* ctx, asIScriptFunction* func,
+                                 ScriptRunningSetup& parameters, ScriptModule* scriptmodule,
+                                 Args&&... args);
+    template <class T>
+    bool _PassParameter(asIScriptContext* ctx, asIScriptFunction* func,
+                        ScriptRunningSetup& parameters, ScriptModule* scriptmodule, uint32_t index,
+                        uint32_t count, const T& value);
+    template <class T>
+    bool _PassConvertedNumber(asIScriptContext* ctx, asIScriptFunction* func,
+                              ScriptRunningSetup& parameters, ScriptModule* scriptmodule,
+                              uint32_t index, int scripttype, int nativetype, T value);
+
+    //! Runs the prepared context and turns its state into the result
+    template <class ReturnT>
+    ScriptCallResult<ReturnT> _RunAndCollect(asIScriptContext* ctx, asIScriptFunction* func,
+                                             ScriptRunningSetup& parameters,
+                                             ScriptModule* scriptmodule);
+    template <class ReturnT>
+    ScriptCallResult<ReturnT> _CollectResult(asIScriptContext* ctx, asIScriptFunction* func,
+                                             ScriptRunningSetup& parameters,
+                                             ScriptModule* scriptmodule);
+
+    bool _DoPassParameterTypeError(ScriptRunningSetup& parameters, ScriptModule* scriptmodule,
+                                   int i, int scriptwanted, int provided);
+    void _DoReceiveParameterTypeError(ScriptRunningSetup& parameters, ScriptModule* scriptmodule,
+                                      int applicationwanted, int scripthas);
+
+    // Log lines shared by every instance of the call templates
+    static void _ReportParamQueryFailed(uint32_t index, asIScriptFunction* func);
+    static void _ReportPassFailed(uint32_t index, asIScriptFunction* func);
+    static void _ReportUnsupportedReference(uint32_t index, asIScriptFunction* func, bool outref);
+    static void _ReportVoidReturn(const std::string& expected, asIScriptFunction* func);
+    void _ReportNotScriptObject(int returntype);
+
+    asIScriptEngine* ASEngine = nullptr;
+
+    std::vector<std::shared_ptr<ScriptModule>> Modules;
+    std::mutex ModulesLock;
+
+    std::vector<asIScriptContext*> ContextPool;
+    std::mutex ContextPoolLock;
+};
+
+//! The current executor, the same as ScriptExecutor::Get
+ScriptExecutor* GetCurrentGlobalScriptExecutor();
+
+//! The executor's type id of a declaration; the type id caches of the call templates use this.
+//! The executor must exist.
+int ResolveProxy(const char* type, ScriptExecutor* resolver);
+
+} // namespace Korvanesh

@@ -1,0 +1,493 @@
+#include "Script/ScriptModule.h"
+
+#include "FileSystem.h"
+#include "Handlers/IDFactory.h"
+#include "Handlers/ResourceRefreshHandler.h"
+#include "Script/ScriptArgumentsProvider.h"
+#include "Script/ScriptCalls.h"
+#include "Script/ScriptScript.h"
+
+#include "Support/ChildProcess.h"
+#include "Support/ScriptFixture.h"
+#include "Support/TempFolder.h"
+#include "Support/TestLog.h"
+#include "Support/WorkingFolder.h"
+
+#include <catch2/catch.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Korvanesh;
+using namespace Korvanesh::Test;
+using namespace std::chrono_literals;
+
+namespace {
+
+//! Runs a function of the module that returns an int; -1 when the call fails
+int RunInt(ScriptExecutor& executor, const std::shared_ptr<ScriptModule>& module,
+           const std::string& function) {
+    ScriptRunningSetup setup(function);
+    setup.ReportErrors = false;
+    const auto result = executor.RunScript<int>(module, setup);
+    return result.Status == SCRIPT_CALL_STATUS::Success ? result.Value : -1;
+}
+
+//! A data folder with scripts, indexed, with file watching on a clock that the test moves. The
+//! test runs inside the folder.
+class ModuleFileFixture : public ScriptFixture {
+public:
+    ModuleFileFixture()
+        : Folder("ScriptModule"), Inside(Folder.Path().string()),
+          Watcher([this] { return ClockTime; }) {
+        std::filesystem::create_directories("Data/Scripts/lib");
+        std::filesystem::create_directories("inc");
+        WriteWholeFile("Data/Scripts/lib/helpers.as", "int helper() { return 20; }\n");
+        WriteWholeFile("inc/near.as", "int near() { return 3; }\n");
+        WriteWholeFile("Data/Scripts/main.as", "int main() { return 1; }\n");
+
+        REQUIRE(Index.Init(&TestLog()));
+        Watcher.Init();
+    }
+
+    ~ModuleFileFixture() { Watcher.Release(); }
+
+    std::shared_ptr<ScriptModule> FileModule(const std::string& path) {
+        auto module = Executor.CreateNewModule("FileModule", path, 100).lock();
+        REQUIRE(module->AddScriptSegmentFromFile(Canonical(path)));
+        return module;
+    }
+
+    static std::string Canonical(const std::string& path) {
+        return std::filesystem::canonical(path).generic_string();
+    }
+
+    //! Saves the way editors do, which reaches the watcher as one change
+    static void Save(const std::string& path, const std::string& content) {
+        WriteWholeFile(path + ".new", content);
+        std::filesystem::rename(path + ".new", path);
+    }
+
+    //! Runs file checks, each one second later on the watcher's clock, until the condition holds
+    //! or a deadline that only a failing test reaches
+    bool CheckUntil(const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            ClockTime += 1s;
+            Watcher.CheckFileStatus();
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
+
+    TempFolder Folder;
+    WorkingFolder Inside;
+    FileSystem Index;
+    IDFactory Ids;
+    PreciseTimePoint ClockTime{};
+    ResourceRefreshHandler Watcher;
+};
+
+//! Supplies default settings for the automatic calls around a reload
+class TestProvider : public ScriptArgumentsProvider {
+public:
+    void Bond(ScriptModule* module) { _BondWithModule(module); }
+    void Leave() { _LeaveBondBridge(); }
+
+    std::unique_ptr<ScriptRunningSetup> GetParametersForInit() override {
+        return std::make_unique<ScriptRunningSetup>();
+    }
+    std::unique_ptr<ScriptRunningSetup> GetParametersForRelease() override {
+        return std::make_unique<ScriptRunningSetup>();
+    }
+};
+
+} // namespace
+
+TEST_CASE("Segments of one source that start within two lines are refused", "[script]") {
+    ScriptFixture fixture;
+
+    const auto [firstfile, firstline, secondfile, secondline, accepted] =
+        GENERATE(table<std::string, int, std::string, int, bool>({
+            {"a.as", 10, "a.as", 12, false},
+            {"a.as", 10, "a.as", 8, false},
+            {"a.as", 10, "a.as", 10, false},
+            {"a.as", 10, "a.as", 13, true},
+            {"a.as", 10, "a.as", 7, true},
+            {"a.as", 10, "b.as", 10, true},
+        }));
+    CAPTURE(firstfile, firstline, secondfile, secondline);
+
+    auto module = fixture.Executor.CreateNewModule("Segments", "segments", 1).lock();
+    CHECK(module->GetBuildState() == SCRIPTBUILDSTATE_EMPTY);
+    REQUIRE(module->AddScriptSegment(firstfile, firstline, "int first() { return 1; }"));
+    module->SetBuildState(SCRIPTBUILDSTATE_BUILT);
+
+    CHECK(module->AddScriptSegment(secondfile, secondline, "int second() { return 2; }") ==
+          accepted);
+    CHECK(module->GetScriptSegmentCount() == (accepted ? 2u : 1u));
+    CHECK(module->GetBuildState() ==
+          (accepted ? SCRIPTBUILDSTATE_READYTOBUILD : SCRIPTBUILDSTATE_BUILT));
+    CHECK(module->GetScriptSegment(5) == nullptr);
+}
+
+TEST_CASE("Segments compile at their start lines, and added segments join the module", "[script]") {
+    ScriptFixture fixture;
+    auto module = fixture.Executor.CreateNewModule("Lines", "lines", 1).lock();
+
+    SECTION("a module without segments has its empty engine module") {
+        asIScriptModule* empty = module->GetModule();
+        REQUIRE(empty != nullptr);
+        CHECK(empty->GetFunctionCount() == 0);
+        CHECK(module->GetBuildState() == SCRIPTBUILDSTATE_EMPTY);
+    }
+
+    SECTION("messages name the segment's own lines") {
+        REQUIRE(module->AddScriptSegment("object.txt", 20, "void broken() {\n    int x = ;\n}"));
+        const auto mark = TestLog().Mark();
+        CHECK(module->GetModule() == nullptr);
+        CHECK(module->GetBuildState() == SCRIPTBUILDSTATE_FAILED);
+        CHECK(TestLog().HasLineContaining(
+            "[SCRIPT] [ERROR] object.txt (21, 13) : Expected expression value", mark));
+        CHECK(TestLog().HasLineContaining("[ERROR] ScriptModule: GetModule: failed to build "
+                                          "unbuilt module, " +
+                                              module->GetInfoString(),
+                                          mark));
+    }
+
+    SECTION("a segment added after a build compiles together with the earlier ones") {
+        REQUIRE(module->AddScriptSegment("first.as", 1, "int first() { return 1; }"));
+        REQUIRE(module->GetModule());
+        REQUIRE(module->AddScriptSegment("second.as", 1, "int second() { return first() + 1; }"));
+
+        CHECK(RunInt(fixture.Executor, module, "first") == 1);
+        CHECK(RunInt(fixture.Executor, module, "second") == 2);
+        CHECK(module->GetBuildState() == SCRIPTBUILDSTATE_BUILT);
+    }
+}
+
+TEST_CASE("Module names count up and take an R for each reload", "[script]") {
+    ScriptFixture fixture;
+    auto first = fixture.Executor.CreateNewModule("One", "names.as", 1).lock();
+    auto second = fixture.Executor.CreateNewModule("Two", "names.as", 2).lock();
+
+    const std::string prefix = "names.as_;";
+    REQUIRE(first->GetModuleName().rfind(prefix, 0) == 0);
+    const int number = std::stoi(first->GetModuleName().substr(prefix.size()));
+    CHECK(second->GetModuleName() == prefix + std::to_string(number + 1));
+    CHECK(first->GetInfoString() == "ScriptModule(1) One, from: names.as");
+
+    REQUIRE(first->AddScriptSegment("names.as", 1, "int value() { return 5; }"));
+    REQUIRE(first->GetModule());
+    CHECK(first->ReLoadModuleCode());
+    CHECK(first->ReLoadModuleCode());
+    CHECK(first->GetModuleName() == prefix + std::to_string(number) + "RR");
+    CHECK(RunInt(fixture.Executor, first, "value") == 5);
+
+    // The engine keeps only the current module
+    asIScriptEngine* engine = fixture.Executor.GetASEngine();
+    CHECK(engine->GetModule((prefix + std::to_string(number)).c_str(),
+                            AngelScript::asGM_ONLY_IF_EXISTS) == nullptr);
+    CHECK(engine->GetModule((prefix + std::to_string(number) + "R").c_str(),
+                            AngelScript::asGM_ONLY_IF_EXISTS) == nullptr);
+}
+
+TEST_CASE("Files become segments by their canonical path", "[script]") {
+    ModuleFileFixture fixture;
+    auto module = fixture.Executor.CreateNewModule("Files", "files", 1).lock();
+    const std::string main = ModuleFileFixture::Canonical("Data/Scripts/main.as");
+
+    CHECK_FALSE(module->AddScriptSegmentFromFile("Data/Scripts/missing.as"));
+
+    REQUIRE(module->AddScriptSegmentFromFile(main));
+    CHECK(module->GetScriptSegment(0)->SourceFile == main);
+    CHECK(module->GetScriptSegment(0)->StartLine == 1);
+    CHECK_FALSE(module->AddScriptSegmentFromFile(main));
+
+    // A path that exists but cannot be read is refused and reported, not added as empty code
+    const auto mark = TestLog().Mark();
+    CHECK_FALSE(module->AddScriptSegmentFromFile("Data/Scripts/lib"));
+    CHECK(TestLog().HasLineContaining("ScriptModule: AddScriptSegmentFromFile: could not read "
+                                      "file: " +
+                                          ModuleFileFixture::Canonical("Data/Scripts/lib"),
+                                      mark));
+    CHECK(module->GetScriptSegmentCount() == 1);
+
+    CHECK(RunInt(fixture.Executor, module, "main") == 1);
+}
+
+TEST_CASE("Script paths resolve beside a folder, in the working folder or in the index",
+          "[script]") {
+    ModuleFileFixture fixture;
+
+    const auto [file, folder, expected] = GENERATE(table<std::string, std::string, std::string>({
+        {"helpers.as", "Data/Scripts/lib", "Data/Scripts/lib/helpers.as"},
+        {"inc/near.as", "Data/Scripts", "inc/near.as"},
+        {"some/where/helpers.as", "", "Data/Scripts/lib/helpers.as"},
+        {"helpers.txt", "", ""},
+        {"absent.as", "Data/Scripts", ""},
+    }));
+    CAPTURE(file, folder);
+
+    CHECK(ScriptModule::ResolvePathToScriptFile(file, folder, true) ==
+          (expected.empty() ? "" : ModuleFileFixture::Canonical(expected)));
+}
+
+TEST_CASE("Includes resolve through the working folder and the index", "[script][filewatch]") {
+    ModuleFileFixture fixture;
+    WriteWholeFile("Data/Scripts/includer.as", "#include \"helpers.as\"\n"
+                                               "#include \"inc/near.as\"\n"
+                                               "int total() { return helper() + near(); }\n");
+    auto module = fixture.FileModule("Data/Scripts/includer.as");
+
+    CHECK(RunInt(fixture.Executor, module, "total") == 23);
+
+    // An edit of an included file rebuilds the module
+    ModuleFileFixture::Save("Data/Scripts/lib/helpers.as", "int helper() { return 40; }\n");
+    CHECK(fixture.CheckUntil([&] { return RunInt(fixture.Executor, module, "total") == 43; }));
+}
+
+TEST_CASE("A missing include fails the build, and correcting the file rebuilds it",
+          "[script][filewatch]") {
+    ModuleFileFixture fixture;
+    const std::string path = "Data/Scripts/broken.as";
+    WriteWholeFile(path, "#include \"nowhere.as\"\nint value() { return 1; }\n");
+    auto module = fixture.FileModule(path);
+
+    const auto mark = TestLog().Mark();
+    CHECK(module->GetModule() == nullptr);
+    CHECK(module->GetBuildState() == SCRIPTBUILDSTATE_FAILED);
+    CHECK(TestLog().HasLineContaining(
+        "[ERROR] ScriptModule: IncludeCallback: couldn't resolve include (even with full "
+        "search), file: nowhere.as included in: " +
+            ModuleFileFixture::Canonical(path) + ", while compiling " + module->GetInfoString(),
+        mark));
+
+    ModuleFileFixture::Save(path, "int value() { return 2; }\n");
+    CHECK(fixture.CheckUntil([&] { return RunInt(fixture.Executor, module, "value") == 2; }));
+    CHECK(module->GetBuildState() == SCRIPTBUILDSTATE_BUILT);
+}
+
+TEST_CASE("Editing a module's file rebuilds it", "[script][filewatch]") {
+    ModuleFileFixture fixture;
+    auto module = fixture.FileModule("Data/Scripts/main.as");
+    REQUIRE(RunInt(fixture.Executor, module, "main") == 1);
+    const std::string name = module->GetModuleName();
+
+    ModuleFileFixture::Save("Data/Scripts/main.as",
+                            "int main() { return 2; }\nint added() { return 3; }\n");
+    CHECK(fixture.CheckUntil([&] { return RunInt(fixture.Executor, module, "main") == 2; }));
+    CHECK(RunInt(fixture.Executor, module, "added") == 3);
+    CHECK(module->GetModuleName() == name + "R");
+
+    SECTION("a save with a syntax error keeps the old code in use") {
+        const auto mark = TestLog().Mark();
+        ModuleFileFixture::Save("Data/Scripts/main.as", "int main( { return 3; }\n");
+        CHECK(fixture.CheckUntil([&] {
+            return TestLog().HasLineContaining(
+                "ScriptModule: FileChanged: failed to reload the module, " +
+                    module->GetInfoString(),
+                mark);
+        }));
+        CHECK(RunInt(fixture.Executor, module, "main") == 2);
+        CHECK(module->GetModuleName() == name + "R");
+    }
+}
+
+TEST_CASE("Listener metadata names the functions that receive events", "[script]") {
+    ScriptFixture fixture;
+    auto module = fixture.Module(R"(
+        [@Listener="OnInit"]
+        int onInit() { return 1; }
+        [@Listener="OnTik"]
+        void misspelt() {}
+        [Listener="OnTick"]
+        void noAt() {}
+        [@Other="OnTick"]
+        void otherKey() {}
+        [@Listener="OnHide"]
+        [@Listener="OnShow"]
+        void twoBlocks() {}
+        [@Listener="Generic", @Type="ScoreUpdated"]
+        void onScore() {}
+        [@Listener="Generic"]
+        void untyped() {}
+        [@Listener="OnTick"]
+        void firstTick() {}
+        [@Listener="OnTick"]
+        void secondTick() {}
+        [ @Listener = 'OnRelease' rest of it ]
+        void spaced() {}
+    )",
+                                 "listeners.as");
+
+    const auto mark = TestLog().Mark();
+    std::vector<std::shared_ptr<ValidListenerData>> listeners;
+    module->GetListOfListeners(listeners);
+
+    CHECK(TestLog().LinesSince(mark) ==
+          std::vector<std::string>{
+              "[ERROR] ScriptModule: ProcessMetadata: invalid Listener name, OnTik",
+              "[WARNING] ScriptModule: unknown metadata: Listener=\"OnTick\"",
+              "[WARNING] ScriptModule: ProcessMetadata: Generic listener has no type defined "
+              "(expected declaration like \"[@Listener=\"Generic\", @Type=\"ScoreUpdated\"]\""});
+
+    std::vector<std::string> found;
+    for (const auto& listener : listeners) {
+        found.push_back(listener->ListenerName + ":" + listener->Function->GetName() + ":" +
+                        listener->GenericTypeName.value_or("-") + ":" + listener->RestOfMetadata);
+    }
+    CHECK(found == std::vector<std::string>{
+                       "Generic:onScore:ScoreUpdated:",
+                       "OnHide:twoBlocks:-:",
+                       "OnInit:onInit:-:",
+                       "OnRelease:spaced:-:rest of it",
+                       "OnTick:secondTick:-:",
+                   });
+
+    const std::string scoreupdated = "ScoreUpdated";
+    const std::string other = "Other";
+    CHECK(module->DoesListenersContainSpecificListener("OnInit"));
+    CHECK_FALSE(module->DoesListenersContainSpecificListener("OnShow"));
+    CHECK(module->GetListeningFunctionName("", &scoreupdated) == "onScore");
+    CHECK(module->GetListeningFunctionName("OnInit", &scoreupdated) == "onScore");
+    CHECK_FALSE(module->DoesListenersContainSpecificListener("", &other));
+    CHECK(module->GetListeningFunctionName("OnTick") == "secondTick");
+    CHECK(module->GetListeningFunctionName("OnClick").empty());
+
+    // The scan is made once per build
+    const auto later = TestLog().Mark();
+    listeners.clear();
+    module->GetListOfListeners(listeners);
+    CHECK(listeners.size() == 5);
+    CHECK(TestLog().LinesSince(later).empty());
+}
+
+TEST_CASE("A reload runs the release listener of the old code and the init listener of the new",
+          "[script]") {
+    ScriptFixture fixture;
+    auto module = fixture.Module(R"(
+        [@Listener="OnRelease"]
+        void released() { Note("release 1"); }
+        [@Listener="OnInit"]
+        void initialized() { Note("init 1"); }
+        int version() { return 1; }
+    )",
+                                 "reload.as");
+    REQUIRE(RunInt(fixture.Executor, module, "version") == 1);
+    std::string& code = *module->GetScriptSegment(0)->SourceCode;
+
+    TestProvider provider;
+    provider.Bond(module.get());
+
+    SECTION("a new build replaces the code and its listeners") {
+        code = R"(
+            [@Listener="OnInit"]
+            void initialized() { Note("init 2"); }
+            int version() { return 2; }
+        )";
+        const auto mark = TestLog().Mark();
+        CHECK(module->ReLoadModuleCode());
+        CHECK(ScriptFixture::Notes == std::vector<std::string>{"release 1", "init 2"});
+        CHECK(TestLog().HasLineContaining("[INFO] Reloading " + module->GetInfoString(), mark));
+        CHECK(TestLog().HasLineContaining("[INFO] ScriptModule: ran auto release", mark));
+        CHECK(
+            TestLog().HasLineContaining("[INFO] ScriptModule: ran auto init after restore", mark));
+
+        CHECK(RunInt(fixture.Executor, module, "version") == 2);
+        CHECK_FALSE(module->DoesListenersContainSpecificListener("OnRelease"));
+        CHECK(module->GetListeningFunctionName("OnInit") == "initialized");
+    }
+
+    SECTION("code that does not build leaves the old code in use") {
+        const std::string name = module->GetModuleName();
+        code = "int version( { return 3; }";
+        CHECK_FALSE(module->ReLoadModuleCode());
+        CHECK(ScriptFixture::Notes.empty());
+        CHECK(module->GetBuildState() == SCRIPTBUILDSTATE_BUILT);
+        CHECK(module->GetModuleName() == name);
+        CHECK(RunInt(fixture.Executor, module, "version") == 1);
+        CHECK(module->DoesListenersContainSpecificListener("OnRelease"));
+    }
+
+    SECTION("a failing release listener skips the reload") {
+        code = R"(
+            [@Listener="OnRelease"]
+            void released() { Throw(2, "still busy"); }
+            int version() { return 3; }
+        )";
+        REQUIRE(module->ReLoadModuleCode());
+        ScriptFixture::Notes.clear();
+
+        code = "int version() { return 4; }";
+        const auto mark = TestLog().Mark();
+        CHECK_FALSE(module->ReLoadModuleCode());
+        CHECK(TestLog().HasLineContaining(
+            "[ERROR] ScriptModule: failed to run auto release, skipping reload", mark));
+        CHECK(RunInt(fixture.Executor, module, "version") == 3);
+    }
+
+    SECTION("without a provider nothing runs around the reload") {
+        provider.Leave();
+        CHECK(module->ReLoadModuleCode());
+        CHECK(ScriptFixture::Notes.empty());
+    }
+}
+
+TEST_CASE("A module marked invalid or released gives nothing", "[script]") {
+    ScriptFixture fixture;
+    auto module = fixture.Module("int value() { return 1; }");
+    REQUIRE(module->GetModule());
+
+    SECTION("marked invalid") {
+        module->SetAsInvalid();
+        CHECK(module->GetModule() == nullptr);
+        CHECK_FALSE(module->ReLoadModuleCode());
+    }
+
+    SECTION("released, also after new segments") {
+        module->Release();
+        REQUIRE(module->AddScriptSegment("late.as", 1, "int late() { return 2; }"));
+        CHECK(module->GetModule() == nullptr);
+        CHECK(module->GetBuildState() == SCRIPTBUILDSTATE_DISCARDED);
+        CHECK_FALSE(module->ReLoadModuleCode());
+    }
+}
+
+TEST_CASE("A module lists its functions and hands out handles to itself", "[script]") {
+    ScriptFixture fixture;
+    auto module = fixture.Module("int first() { return 1; }\nvoid second(int a) {}\n");
+
+    const auto mark = TestLog().Mark();
+    module->PrintFunctionsInModule();
+    CHECK(TestLog().LinesSince(mark) ==
+          std::vector<std::string>{"[INFO] Test instance functions: ", "> first(int first())",
+                                   "> second(void second(int))", "[END]"});
+
+    const auto handle = module->GetScriptInstance();
+    CHECK(handle->GetModule() == module.get());
+    CHECK(handle->GetModuleID() == module->GetID());
+}
+
+TEST_CASE("A bridge that names another module is a broken invariant", "[script]") {
+    const auto child = RunInChildProcess([] {
+        ScriptFixture fixture;
+        auto first = fixture.Module("void a() {}");
+        auto second = fixture.Module("void b() {}");
+
+        auto bridge = std::make_shared<ScriptArgumentsProviderBridge>();
+        bridge->SetModule(second.get());
+        first->OnAddedToBridge(bridge);
+    });
+
+    CHECK(child.Signalled);
+    CHECK(child.Signal == SIGABRT);
+    CHECK_THAT(child.Output, Catch::Contains("OnAddedToBridge it's not ours!"));
+}

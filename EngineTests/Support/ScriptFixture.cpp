@@ -1,0 +1,162 @@
+#include "Support/ScriptFixture.h"
+
+#include "Common/Types/Types.h"
+#include "Exceptions.h"
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+
+using namespace AngelScript;
+
+namespace Korvanesh::Test {
+namespace {
+
+void Check(int result) {
+    if (result < 0)
+        throw std::runtime_error("test script registration failed: " + std::to_string(result));
+}
+
+void Note(const std::string& text) {
+    ScriptFixture::Notes.push_back(text);
+}
+
+void Throw(int kind, const std::string& message) {
+    switch (kind) {
+    case 0:
+        throw InvalidAccess(message);
+    case 1:
+        throw InvalidArgument(message);
+    case 2:
+        throw InvalidState(message);
+    case 3:
+        throw InvalidType(message);
+    case 4:
+        throw NotFound(message);
+    case 5:
+        throw NULLPtr(message);
+    case 6:
+        throw Exception(message);
+    case 7:
+        throw std::runtime_error(message);
+    default:
+        throw kind;
+    }
+}
+
+void NoteException() {
+    const char* text = asGetActiveContext()->GetExceptionString();
+    ScriptFixture::Notes.push_back(text ? text : "");
+}
+
+void SuspendScript() {
+    asGetActiveContext()->Suspend();
+}
+
+int GetEventValue(const TestEvent* event) {
+    return event->Value;
+}
+
+Float2 MakeFloat2(float x, float y) {
+    return Float2(x, y);
+}
+Float3 MakeFloat3(float x, float y, float z) {
+    return Float3(x, y, z);
+}
+Float4 MakeFloat4(float x, float y, float z, float w) {
+    return Float4(x, y, z, w);
+}
+Int2 MakeInt2(int x, int y) {
+    return Int2(x, y);
+}
+Int3 MakeInt3(int x, int y, int z) {
+    return Int3(x, y, z);
+}
+
+template <class T>
+void RegisterValueType(asIScriptEngine* engine, const char* name, asQWORD contentflag,
+                       const std::vector<std::pair<const char*, size_t>>& fields) {
+    Check(engine->RegisterObjectType(name, sizeof(T),
+                                     asOBJ_VALUE | asOBJ_POD | asGetTypeTraits<T>() | contentflag));
+    for (const auto& [declaration, offset] : fields)
+        Check(engine->RegisterObjectProperty(name, declaration, static_cast<int>(offset)));
+}
+
+template <class T>
+void RegisterCountedType(asIScriptEngine* engine, const char* name) {
+    Check(engine->RegisterObjectType(name, 0, asOBJ_REF));
+    Check(engine->RegisterObjectBehaviour(name, asBEHAVE_ADDREF, "void f()",
+                                          asMETHODPR(ReferenceCounted, AddRef, () const, void),
+                                          asCALL_THISCALL));
+    Check(engine->RegisterObjectBehaviour(name, asBEHAVE_RELEASE, "void f()",
+                                          asMETHODPR(ReferenceCounted, Release, () const, void),
+                                          asCALL_THISCALL));
+}
+
+} // namespace
+
+std::vector<std::string> ScriptFixture::Notes;
+
+ScriptFixture::ScriptFixture() {
+    Notes.clear();
+    asIScriptEngine* engine = Executor.GetASEngine();
+
+    RegisterCountedType<TestEvent>(engine, "TestEvent");
+    Check(engine->RegisterObjectMethod("TestEvent", "int GetValue() const",
+                                       asFUNCTION(GetEventValue), asCALL_CDECL_OBJFIRST));
+    RegisterCountedType<TestGenericEvent>(engine, "TestGenericEvent");
+
+    Check(engine->RegisterObjectType("TestWorld", 0, asOBJ_REF | asOBJ_NOCOUNT));
+    Check(engine->RegisterObjectProperty("TestWorld", "int Entities",
+                                         static_cast<int>(offsetof(TestWorld, Entities))));
+
+    RegisterValueType<Float2>(engine, "Float2", asOBJ_APP_CLASS_ALLFLOATS,
+                              {{"float X", offsetof(Float2, X)}, {"float Y", offsetof(Float2, Y)}});
+    RegisterValueType<Float3>(engine, "Float3", asOBJ_APP_CLASS_ALLFLOATS,
+                              {{"float X", offsetof(Float3, X)},
+                               {"float Y", offsetof(Float3, Y)},
+                               {"float Z", offsetof(Float3, Z)}});
+    RegisterValueType<Float4>(engine, "Float4", asOBJ_APP_CLASS_ALLFLOATS,
+                              {{"float X", offsetof(Float4, X)},
+                               {"float Y", offsetof(Float4, Y)},
+                               {"float Z", offsetof(Float4, Z)},
+                               {"float W", offsetof(Float4, W)}});
+    RegisterValueType<Int2>(engine, "Int2", asOBJ_APP_CLASS_ALLINTS,
+                            {{"int X", offsetof(Int2, X)}, {"int Y", offsetof(Int2, Y)}});
+    RegisterValueType<Int3>(
+        engine, "Int3", asOBJ_APP_CLASS_ALLINTS,
+        {{"int X", offsetof(Int3, X)}, {"int Y", offsetof(Int3, Y)}, {"int Z", offsetof(Int3, Z)}});
+
+    Check(engine->RegisterGlobalFunction("Float2 MakeFloat2(float x, float y)",
+                                         asFUNCTION(MakeFloat2), asCALL_CDECL));
+    Check(engine->RegisterGlobalFunction("Float3 MakeFloat3(float x, float y, float z)",
+                                         asFUNCTION(MakeFloat3), asCALL_CDECL));
+    Check(engine->RegisterGlobalFunction("Float4 MakeFloat4(float x, float y, float z, float w)",
+                                         asFUNCTION(MakeFloat4), asCALL_CDECL));
+    Check(engine->RegisterGlobalFunction("Int2 MakeInt2(int x, int y)", asFUNCTION(MakeInt2),
+                                         asCALL_CDECL));
+    Check(engine->RegisterGlobalFunction("Int3 MakeInt3(int x, int y, int z)", asFUNCTION(MakeInt3),
+                                         asCALL_CDECL));
+
+    Check(engine->RegisterGlobalFunction("void Note(const string &in text)", asFUNCTION(Note),
+                                         asCALL_CDECL));
+    Check(engine->RegisterGlobalFunction("void Throw(int kind, const string &in message)",
+                                         asFUNCTION(Throw), asCALL_CDECL));
+    Check(engine->RegisterGlobalFunction("void NoteException()", asFUNCTION(NoteException),
+                                         asCALL_CDECL));
+    Check(engine->RegisterGlobalFunction("void SuspendScript()", asFUNCTION(SuspendScript),
+                                         asCALL_CDECL));
+}
+
+ScriptFixture::~ScriptFixture() {
+    Notes.clear();
+}
+
+std::shared_ptr<ScriptModule> ScriptFixture::Module(const std::string& code,
+                                                    const std::string& section) {
+    auto module = Executor.CreateNewModule("Test", section, NextModuleID++).lock();
+    module->AddScriptSegment(section, 1, code);
+    return module;
+}
+
+} // namespace Korvanesh::Test

@@ -1,0 +1,75 @@
+#pragma once
+#include "Common/ReferenceCounted.h"
+#include "Script/ScriptCalls.h"
+#include "Script/ScriptExecutor.h"
+#include "Script/ScriptModule.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Korvanesh::Test {
+
+//! Counted native objects that scripts see as the handle types "TestEvent@" and
+//! "TestGenericEvent@"
+class TestEvent : public ReferenceCounted {
+public:
+    explicit TestEvent(int value) : Value(value) {}
+    int Value;
+};
+
+class TestGenericEvent : public ReferenceCounted {};
+
+//! A native object that scripts see as the uncounted handle type "TestWorld@"
+struct TestWorld {
+    int Entities = 0;
+};
+
+//! An executor with the test program's script types and functions registered, always in the
+//! same order, so that every fixture's executor gives them the same type ids:
+//! - the handle types above with "int GetValue() const" on TestEvent and "int Entities" on
+//!   TestWorld
+//! - the value types Float2, Float3, Float4 (all floats) and Int2, Int3 (all integers) with
+//!   their fields, and "Make<Type>" functions returning them by value
+//! - "void Note(const string &in)", which appends to Notes
+//! - "void Throw(int kind, const string &in)": throws InvalidAccess (0), InvalidArgument (1),
+//!   InvalidState (2), InvalidType (3), NotFound (4), NULLPtr (5), Exception (6), a
+//!   std::runtime_error (7) or an int (8)
+//! - "void NoteException()": notes the active context's exception text
+//! - "void SuspendScript()": suspends the calling script
+class ScriptFixture {
+public:
+    ScriptFixture();
+    ~ScriptFixture();
+
+    //! A registered module of one segment named by the section; it builds on first use
+    std::shared_ptr<ScriptModule> Module(const std::string& code,
+                                         const std::string& section = "test.as");
+
+    ScriptExecutor Executor;
+
+    //! What scripts wrote with Note
+    static std::vector<std::string> Notes;
+
+private:
+    int NextModuleID = 1;
+};
+
+} // namespace Korvanesh::Test
+
+namespace Korvanesh {
+
+template <>
+struct ScriptTypeName<Test::TestEvent*> {
+    static constexpr const char* Value = "TestEvent@";
+};
+template <>
+struct ScriptTypeName<Test::TestGenericEvent*> {
+    static constexpr const char* Value = "TestGenericEvent@";
+};
+template <>
+struct ScriptTypeName<Test::TestWorld*> {
+    static constexpr const char* Value = "TestWorld@";
+};
+
+} // namespace Korvanesh
