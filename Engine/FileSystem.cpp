@@ -1,5 +1,6 @@
 #include "FileSystem.h"
 
+#include "Common/DataStoring/NamedVariableList.h"
 #include "Common/StringOperations.h"
 #include "Common/Time.h"
 #include "Define.h"
@@ -528,6 +529,34 @@ bool FileSystem::WriteToFile(const std::wstring& data, const std::wstring& filen
 
 bool FileSystem::AppendToFile(const std::string& data, const std::string& filename) {
     return WriteBytes(data, filename, std::ios::app);
+}
+
+bool FileSystem::LoadDataDump(const std::string& file,
+                              std::vector<std::shared_ptr<NamedVariableList>>& vec,
+                              LErrorReporter* reporter) {
+    std::string content;
+    if (!ReadFileEntirely(file, content)) {
+        if (reporter)
+            reporter->Error("FileSystem: LoadDataDump: Failed to read file: " + file);
+        return false;
+    }
+
+    const size_t end = content.find('\0');
+    if (end != std::string::npos)
+        content.resize(end);
+    if (content.empty())
+        return false;
+
+    // The files may come from systems that end lines with CR LF
+    std::string text;
+    text.reserve(content.size());
+    for (size_t i = 0; i < content.size(); ++i) {
+        if (content[i] == '\r' && i + 1 < content.size() && content[i + 1] == '\n')
+            continue;
+        text += content[i];
+    }
+
+    return NamedVariableList::ProcessDataDump(text, vec, reporter, nullptr);
 }
 
 // ------------------------------------ //

@@ -11,6 +11,8 @@
 
 namespace Korvanesh {
 
+class NamedVariableList;
+
 //! The lists of the data-folder index that searches look in
 enum FILEGROUP : int {
     FILEGROUP_MODEL = 0,
@@ -156,6 +158,14 @@ public:
     //! Appends the data to the file, creating it when missing
     //! \returns false when the file could not be opened or written
     static bool AppendToFile(const std::string& data, const std::string& filename);
+
+    //! Reads a data-dump file (see NamedVariableList) and appends a list for each good statement
+    //! to vec. CR LF line ends are read as LF, and the text ends at the first NUL byte. Messages
+    //! go to the reporter, which may be null.
+    //! \returns false when the file cannot be read (reported), is empty or holds no statement
+    static bool LoadDataDump(const std::string& file,
+                             std::vector<std::shared_ptr<NamedVariableList>>& vec,
+                             LErrorReporter* reporter);
 
     //! The user's folder for a special-folder id (the desktop 0x00 and 0x10, documents 0x05,
     //! music 0x0D, videos 0x0E, templates 0x15, roaming data 0x1A, local data 0x1C, cache

@@ -1,7 +1,9 @@
 #include "FileSystem.h"
 
+#include "Common/DataStoring/NamedVariableList.h"
 #include "Exceptions.h"
 
+#include "Support/NamedValueText.h"
 #include "Support/TempFolder.h"
 #include "Support/TestLog.h"
 #include "Support/WorkingFolder.h"
@@ -379,6 +381,54 @@ TEST_CASE("Whole files are read, written and appended", "[filesystem]") {
             CHECK_FALSE(FileSystem::WriteToFile("data", "/dev/full"));
             CHECK_FALSE(FileSystem::AppendToFile("data", "/dev/full"));
         }
+    }
+}
+
+TEST_CASE("Data dumps are read with LF line ends up to the first NUL", "[filesystem]") {
+    TempFolder folder("DataDump");
+    const std::string file = folder.File("values.txt");
+    std::vector<std::shared_ptr<NamedVariableList>> lists{
+        std::make_shared<NamedVariableList>("kept", "0", nullptr, nullptr)};
+    const auto described = [&lists] {
+        std::vector<std::string> result;
+        for (const auto& list : lists)
+            result.push_back(Describe(*list));
+        return result;
+    };
+    const auto mark = TestLog().Mark();
+
+    SECTION("CR LF line ends, also inside a string") {
+        WriteWholeFile(file, "first = 1;\r\nsecond = \"two\r\nlines\";\r\nlone = \"a\rb\";\r\n");
+        REQUIRE(FileSystem::LoadDataDump(file, lists, &TestLog()));
+        CHECK(described() == std::vector<std::string>{"kept = [int 0]", "first = [int 1]",
+                                                      "second = [string \"two\nlines\"]",
+                                                      "lone = [string \"a\rb\"]"});
+        CHECK(TestLog().LinesSince(mark).empty());
+    }
+
+    SECTION("The text ends at a NUL byte") {
+        WriteWholeFile(file, std::string("a = 1;\0b = 2;", 13));
+        REQUIRE(FileSystem::LoadDataDump(file, lists, &TestLog()));
+        CHECK(described() == std::vector<std::string>{"kept = [int 0]", "a = [int 1]"});
+    }
+
+    SECTION("Files without statements give false") {
+        for (const std::string& content :
+             {std::string(), std::string("\0a = 1;", 7), std::string("// only a comment\r\n")}) {
+            WriteWholeFile(file, content);
+            CHECK_FALSE(FileSystem::LoadDataDump(file, lists, &TestLog()));
+        }
+        CHECK(described() == std::vector<std::string>{"kept = [int 0]"});
+        CHECK(TestLog().LinesSince(mark).empty());
+    }
+
+    SECTION("A file that cannot be read is reported") {
+        CHECK_FALSE(FileSystem::LoadDataDump(folder.File("missing.txt"), lists, &TestLog()));
+        CHECK(TestLog().LinesSince(mark) ==
+              std::vector<std::string>{"[ERROR] FileSystem: LoadDataDump: Failed to read file: " +
+                                       folder.File("missing.txt")});
+        CHECK_FALSE(FileSystem::LoadDataDump(folder.Path().string(), lists, nullptr));
+        CHECK(lists.size() == 1);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "Common/DataStoring/NamedVars.h"
 
 #include "Exceptions.h"
+#include "FileSystem.h"
 #include "Logger.h"
 #include "Utility/Convert.h"
 
@@ -431,6 +432,16 @@ void NamedVars::SetVec(const VariableVector& variables) {
 
 // ------------------------------------ //
 // Text and packets
+
+bool NamedVars::LoadVarsFromFile(const std::string& file, LErrorReporter* reporter) {
+    VariableVector loaded;
+    if (!FileSystem::LoadDataDump(file, loaded, reporter))
+        return false;
+
+    Lock guard(Mutex);
+    Variables.insert(Variables.end(), loaded.begin(), loaded.end());
+    return true;
+}
 
 std::string NamedVars::Serialize(const std::string& lineprefix) const {
     std::string text;

@@ -161,6 +161,11 @@ public:
     // ------------------------------------ //
     // Text and packets
 
+    //! Appends every list of a data-dump file (FileSystem::LoadDataDump) as it comes, so a name
+    //! that the file holds twice is held twice
+    //! \returns false when the file cannot be read, is empty or holds no statement
+    bool LoadVarsFromFile(const std::string& file, LErrorReporter* reporter);
+
     //! One line per variable: the prefix, its data-dump statement and "\n". Takes no lock.
     std::string Serialize(const std::string& lineprefix = "") const;
 

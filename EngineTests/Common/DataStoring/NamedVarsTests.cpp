@@ -3,6 +3,7 @@
 #include "Exceptions.h"
 #include "Support/ChildProcess.h"
 #include "Support/NamedValueText.h"
+#include "Support/TempFolder.h"
 #include "Support/TestLog.h"
 
 #include <SFML/Network/Packet.hpp>
@@ -194,6 +195,23 @@ TEST_CASE("Setting a whole list moves its values into a variable of its name", "
     // The stored variable itself
     CHECK(vars->SetValue(*vars->GetValueDirectRaw("b")));
     CHECK(Describe(*vars->GetValueDirectRaw(1)) == "b = [int 2]");
+}
+
+TEST_CASE("Loading a file appends its variables as they come", "[namedvars]") {
+    TempFolder folder("NamedVarsFile");
+    const std::string file = folder.File("vars.txt");
+    WriteWholeFile(file, "a = 1;\r\nb = 2;\r\na = 3;\r\n");
+    const VarsPtr vars = Vars("first = 0;");
+
+    REQUIRE(vars->LoadVarsFromFile(file, &TestLog()));
+    CHECK(DescribeAll(*vars) ==
+          std::vector<std::string>{"first = [int 0]", "a = [int 1]", "b = [int 2]", "a = [int 3]"});
+    CHECK(vars->Find("a") == 1);
+
+    const auto mark = TestLog().Mark();
+    CHECK_FALSE(vars->LoadVarsFromFile(folder.File("missing.txt"), &TestLog()));
+    CHECK(TestLog().HasLineContaining("FileSystem: LoadDataDump: Failed to read file: ", mark));
+    CHECK(vars->GetVariableCount() == 4);
 }
 
 TEST_CASE("Copies and moves of collections", "[namedvars]") {

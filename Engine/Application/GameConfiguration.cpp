@@ -1,0 +1,109 @@
+#include "Application/GameConfiguration.h"
+
+#include "Application/ConfigurationFile.h"
+
+#include "Common/DataStoring/NamedVars.h"
+#include "Exceptions.h"
+#include "FileSystem.h"
+#include "Logger.h"
+
+#include <atomic>
+
+namespace Korvanesh {
+namespace {
+
+std::atomic<GameConfiguration*> Instance{nullptr};
+
+} // namespace
+
+GameConfiguration::GameConfiguration(const std::string& configfile)
+    : GameConfigFile(configfile), InMemory(false) {
+    Instance = this;
+}
+
+GameConfiguration::GameConfiguration() : GameVars(new NamedVars(), false), InMemory(true) {
+    Instance = this;
+}
+
+GameConfiguration::~GameConfiguration() {
+    if (GameVars)
+        Release();
+
+    GameConfiguration* self = this;
+    Instance.compare_exchange_strong(self, nullptr);
+}
+
+GameConfiguration* GameConfiguration::Get() {
+    return Instance;
+}
+
+bool GameConfiguration::Init(const FillCallback& callback) {
+    Lock guard(Mutex);
+
+    if (!InMemory) {
+        GameVars = boost::intrusive_ptr<NamedVars>(new NamedVars(), false);
+        if (LoadConfigurationFile(*GameVars, GameConfigFile) == CONFIGURATION_FILE::BROKEN) {
+            if (Logger* log = Logger::Get())
+                log->Error("GameConfiguration: Unknown error from LoadVarsFromFile");
+            return false;
+        }
+    }
+
+    VerifyGlobalVariables(guard);
+
+    if (callback)
+        callback(guard, this);
+    return true;
+}
+
+NamedVars* GameConfiguration::AccessVariables(Lock& guard) {
+    CheckLockHeld(guard);
+    return GameVars.get();
+}
+
+void GameConfiguration::MarkModified(Lock&) {
+    Modified = true;
+}
+
+void GameConfiguration::VerifyGlobalVariables(Lock& guard) {
+    if (!GameVars)
+        throw InvalidState("GameConfiguration: VerifyGlobalVariables: no values");
+
+    if (GameVars->NeedsDefault<bool>("DisableSocketUnbind")) {
+        GameVars->AddVar("DisableSocketUnbind", new VariableBlock(new DataBlock<int>(0)));
+        MarkModified(guard);
+    }
+}
+
+void GameConfiguration::SaveCheck() {
+    if (InMemory)
+        return;
+
+    Lock guard(Mutex);
+    if (!Modified || !GameVars)
+        return;
+
+    std::string text;
+    for (const auto& variable : *GameVars->GetVec())
+        text += variable->ToText(0, false) + "\n";
+
+    Modified = false;
+    guard.unlock();
+
+    if (!FileSystem::WriteToFile(text, GameConfigFile)) {
+        if (Logger* log = Logger::Get())
+            log->Error("GameConfiguration: SaveCheck: failed to write file: " + GameConfigFile);
+        // Kept marked so that a later save tries again
+        guard.lock();
+        Modified = true;
+    }
+}
+
+void GameConfiguration::Release() {
+    SaveCheck();
+
+    Lock guard(Mutex);
+    GameVars.reset();
+}
+
+} // namespace Korvanesh

@@ -1,0 +1,167 @@
+#include "Application/KeyConfiguration.h"
+
+#include "Common/DataStoring/NamedVariableList.h"
+#include "Exceptions.h"
+#include "FileSystem.h"
+#include "Logger.h"
+
+namespace Korvanesh {
+namespace {
+
+void LogError(const std::string& message) {
+    if (Logger* log = Logger::Get())
+        log->Error(message);
+}
+
+} // namespace
+
+KeyConfiguration::KeyConfiguration(const std::string& configfile)
+    : KeyStorageFile(configfile), InMemory(false) {}
+
+KeyConfiguration::KeyConfiguration() : InMemory(true) {}
+
+KeyConfiguration::~KeyConfiguration() = default;
+
+bool KeyConfiguration::Init(const FillCallback& callback) {
+    Lock guard(Mutex);
+
+    if (!InMemory) {
+        std::vector<std::shared_ptr<NamedVariableList>> lists;
+        FileSystem::LoadDataDump(KeyStorageFile, lists, Logger::Get());
+
+        for (const auto& list : lists) {
+            auto keys = std::make_shared<KeyList>();
+            bool skipped = false;
+            for (const VariableBlock* value : list->GetValues()) {
+                if (!value || !value->IsConvertibleToString())
+                    continue;
+
+                const std::string text = value->ConvertToString();
+                try {
+                    keys->push_back(Key<int>::ParseFromText(text));
+                } catch (const InvalidArgument& error) {
+                    // One bad key must not stop the program from starting
+                    LogError("KeyConfiguration: Init: skipped a key that can't be read (" +
+                             std::string(error.what()) + ") in file " + KeyStorageFile +
+                             ", line: " + list->ToText());
+                    skipped = true;
+                }
+            }
+
+            // A control none of whose keys could be read gets the application's default
+            if (skipped && keys->empty())
+                continue;
+            KeyConfigurations[list->GetName()] = std::move(keys);
+        }
+    }
+
+    if (callback)
+        callback(guard, this);
+
+    if (Changed)
+        Save(guard);
+    return true;
+}
+
+bool KeyConfiguration::AddKeyIfMissing(Lock&, const std::string& name,
+                                       const std::vector<std::string>& defaultkeys) {
+    if (defaultkeys.empty()) {
+        if (Logger* log = Logger::Get()) {
+            log->Warning("KeyConfiguration: AddKeyIfMissing: defaultkeys is empty, not adding one "
+                         "with name: " +
+                         name);
+        }
+        return false;
+    }
+
+    if (KeyConfigurations.count(name))
+        return false;
+
+    auto keys = std::make_shared<KeyList>();
+    for (const auto& text : defaultkeys)
+        keys->push_back(Key<int>::ParseFromText(text));
+
+    KeyConfigurations[name] = std::move(keys);
+    MarkAsChanged();
+    return true;
+}
+
+bool KeyConfiguration::Save(Lock&) {
+    if (InMemory || KeyStorageFile.empty())
+        return true;
+
+    std::string text;
+    for (const auto& [name, keys] : KeyConfigurations) {
+        text += name + " = [";
+        bool first = true;
+        for (const auto& key : *keys) {
+            if (!first)
+                text += ", ";
+            first = false;
+
+            // Quotes and backslashes in key names are escaped so that the reader takes them back
+            text += "[\"";
+            for (char character : key.ToText()) {
+                if (character == '"' || character == '\\')
+                    text += '\\';
+                text += character;
+            }
+            text += "\"]";
+        }
+        text += "];\n";
+    }
+
+    if (!FileSystem::WriteToFile(text, KeyStorageFile)) {
+        LogError("KeyConfiguration: Save: failed to write key configuration file: " +
+                 KeyStorageFile);
+        return false;
+    }
+    return true;
+}
+
+void KeyConfiguration::Release() {
+    Lock guard(Mutex);
+    if (Changed)
+        Save(guard);
+}
+
+Key<int> KeyConfiguration::ResolveControlNameToFirstKey(const std::string& controlname) {
+    Lock guard(Mutex);
+    return _FindControl(guard, controlname)->at(0);
+}
+
+std::shared_ptr<KeyConfiguration::KeyList>
+KeyConfiguration::ResolveControlNameToKey(const std::string& controlname) {
+    Lock guard(Mutex);
+    const auto found = KeyConfigurations.find(controlname);
+    if (found == KeyConfigurations.end())
+        return nullptr;
+    return found->second;
+}
+
+const KeyConfiguration::KeyList&
+KeyConfiguration::ResolveControlNameToKeyVector(const std::string& controlname) {
+    Lock guard(Mutex);
+    return *_FindControl(guard, controlname);
+}
+
+std::string KeyConfiguration::ResolveKeyToControlName(const Key<int>& pressed) {
+    Lock guard(Mutex);
+    for (const auto& [name, keys] : KeyConfigurations) {
+        for (const auto& key : *keys) {
+            if (key.Match(pressed))
+                return name;
+        }
+    }
+    return "";
+}
+
+const std::shared_ptr<KeyConfiguration::KeyList>&
+KeyConfiguration::_FindControl(Lock&, const std::string& controlname) {
+    const auto found = KeyConfigurations.find(controlname);
+    if (found == KeyConfigurations.end())
+        throw InvalidArgument("Key with name \"" + controlname + "\" not found");
+    return found->second;
+}
+
+} // namespace Korvanesh

@@ -1,0 +1,88 @@
+#pragma once
+// The program's named controls and the keys bound to them
+#include "Common/ThreadSafe.h"
+#include "Input/Key.h"
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Korvanesh {
+
+//! Maps named controls ("MoveForward") to one or more keys. It is read from a key file in the
+//! data-dump syntax, completed with the application's default bindings, and written back when a
+//! binding was added. The in-memory form has no file and never touches one.
+//!
+//! Each line of the file binds one control: MoveForward = [["W"], ["Up+SHIFT"]];
+//!
+//! The bindings are guarded by the object's mutex; the fill callback, AddKeyIfMissing and Save
+//! work with the lock they are given, the look-ups lock it themselves.
+class KeyConfiguration : public ThreadSafe {
+public:
+    using KeyList = std::vector<Key<int>>;
+    //! Adds the application's default bindings with AddKeyIfMissing, under the held lock
+    using FillCallback = std::function<void(Lock& guard, KeyConfiguration* configuration)>;
+
+    //! A configuration kept in the file
+    explicit KeyConfiguration(const std::string& configfile);
+    //! The in-memory form
+    KeyConfiguration();
+    //! Never writes the file
+    ~KeyConfiguration();
+
+    //! Loads the file, lets the callback (may be empty) add the defaults and writes the file
+    //! when something was added. A key that cannot be read is logged with its line and left
+    //! out; the other keys are kept.
+    //! \returns true
+    bool Init(const FillCallback& callback);
+
+    //! Binds the control to the default keys (text forms, see Key::ParseFromText) when it is
+    //! not bound yet
+    //! \returns true when the control was added
+    //! \exception InvalidArgument for a default key text that cannot be read
+    bool AddKeyIfMissing(Lock& guard, const std::string& name,
+                         const std::vector<std::string>& defaultkeys);
+
+    void MarkAsChanged() { Changed = true; }
+
+    //! Writes every binding to the file, in name order; does nothing in the in-memory form. The
+    //! changed mark stays set.
+    //! \returns false when the file could not be written (logged)
+    bool Save(Lock& guard);
+
+    //! Saves when a binding was added during the run
+    void Release();
+
+    //! A copy of the first key bound to the control
+    //! \exception InvalidArgument "Key with name "<name>" not found" for a control that is not
+    //! bound
+    //! \exception std::out_of_range for a control without keys
+    Key<int> ResolveControlNameToFirstKey(const std::string& controlname);
+
+    //! The control's keys, empty when the control is not bound
+    std::shared_ptr<KeyList> ResolveControlNameToKey(const std::string& controlname);
+
+    //! The control's keys; the reference stays valid while the configuration lives
+    //! \exception InvalidArgument "Key with name "<name>" not found" for a control that is not
+    //! bound
+    const KeyList& ResolveControlNameToKeyVector(const std::string& controlname);
+
+    //! The first control, in name order, with a key that matches the pressed key (Key::Match);
+    //! empty when none does
+    std::string ResolveKeyToControlName(const Key<int>& pressed);
+
+private:
+    //! The control's entry
+    //! \exception InvalidArgument when the control is not bound
+    const std::shared_ptr<KeyList>& _FindControl(Lock& guard, const std::string& controlname);
+
+    std::atomic<bool> Changed{false};
+    const std::string KeyStorageFile;
+    const bool InMemory;
+    std::map<std::string, std::shared_ptr<KeyList>> KeyConfigurations;
+};
+
+} // namespace Korvanesh

@@ -1,0 +1,86 @@
+#pragma once
+#include "Common/ThreadSafe.h"
+#include "Events/Event.h"
+
+#include <boost/intrusive_ptr.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Korvanesh {
+
+class CallableObject;
+
+//! Delivers events to the receivers registered for them, in registration order. The handler
+//! neither owns nor counts its receivers: a receiver removes its registrations before it dies.
+//!
+//! Every operation holds the handler's recursive lock for its whole length, so the receivers of
+//! one delivery run one after another on the delivering thread. A receiver may call back into the
+//! handler: a registration it adds is reached by the running delivery when it matches, and a
+//! registration it removes is not called after that, without moving any other receiver out of
+//! its turn.
+//!
+//! The most recently created handler is the process's handler (Get).
+class EventHandler : public ThreadSafeRecursive {
+public:
+    EventHandler();
+    ~EventHandler();
+
+    EventHandler(const EventHandler&) = delete;
+    EventHandler& operator=(const EventHandler&) = delete;
+
+    //! The process's handler, null when none exists
+    static EventHandler* Get();
+
+    //! Nothing to prepare; always true
+    bool Init();
+    //! Drops every registration without telling the receivers
+    void Release();
+
+    //! Appends one registration; a receiver may be registered for the same type several times and
+    //! is then called once per registration
+    //! \returns false for a null receiver
+    bool RegisterForEvent(CallableObject* receiver, EVENT_TYPE type);
+    //! As above for the generic events of the name (compared exactly)
+    bool RegisterForEvent(CallableObject* receiver, const std::string& genericname);
+
+    //! Removes the receiver's registrations for the type, or for every type when all is set
+    void Unregister(CallableObject* receiver, EVENT_TYPE type, bool all = false);
+    //! Removes the receiver's registrations for the generic name, or for every name when all is
+    //! set
+    void Unregister(CallableObject* receiver, const std::string& genericname, bool all = false);
+
+    //! Calls OnEvent of every receiver registered for the event's type. A receiver that answers
+    //! -1 loses the registration through which it was called. Takes over the caller's reference
+    //! and releases it when the delivery is over.
+    //! \exception NULLPtr for a null event
+    void CallEvent(Event* event);
+    //! As above with OnGenericEvent of the receivers of the event's type name
+    void CallEvent(GenericEvent* event);
+    //! As the forms above, without taking the caller's reference
+    void CallEvent(const boost::intrusive_ptr<Event>& event);
+    void CallEvent(const boost::intrusive_ptr<GenericEvent>& event);
+
+private:
+    //! A registration; serials grow in registration order, so every list is sorted by them
+    template <class Key>
+    struct Registration {
+        uint64_t Serial;
+        Key Type;
+        CallableObject* Receiver;
+    };
+
+    template <class Key>
+    using RegistrationList = std::vector<Registration<Key>>;
+
+    //! Calls every registration of the key, from the oldest on, through call
+    template <class Key, class Call>
+    void _Deliver(RegistrationList<Key>& list, const Key& key, Call call);
+
+    uint64_t NextSerial = 1;
+    RegistrationList<EVENT_TYPE> EventRegistrations;
+    RegistrationList<std::string> GenericRegistrations;
+};
+
+} // namespace Korvanesh

@@ -1,0 +1,176 @@
+#include "Application/KeyConfiguration.h"
+
+#include "Exceptions.h"
+#include "Support/KeyDescription.h"
+#include "Support/TempFolder.h"
+#include "Support/TestLog.h"
+#include "Support/WorkingFolder.h"
+
+#include <SDL_keycode.h>
+#include <boost/filesystem/operations.hpp>
+#include <catch2/catch.hpp>
+
+using namespace Korvanesh;
+using namespace Korvanesh::Test;
+
+namespace {
+
+//! The defaults of a small game: one control with one key, one with two
+void GameDefaults(Lock& guard, KeyConfiguration* keys) {
+    keys->AddKeyIfMissing(guard, "MoveForward", {"W"});
+    keys->AddKeyIfMissing(guard, "Attack", {"Space+CTRL", "a"});
+}
+
+const std::string GameDefaultsFile = "Attack = [[\"Space+CTRL\"], [\"A\"]];\n"
+                                     "MoveForward = [[\"W\"]];\n";
+
+} // namespace
+
+TEST_CASE("KeyConfiguration writes the defaults on the first run and nothing on the next",
+          "[config][keys]") {
+    TempFolder folder("KeyConfiguration");
+    const std::string path = folder.File("keys.txt");
+
+    const size_t mark = TestLog().Mark();
+    {
+        KeyConfiguration keys(path);
+        CHECK(keys.Init(GameDefaults));
+        CHECK(TestLog().HasLineContaining(
+            "[ERROR] FileSystem: LoadDataDump: Failed to read file: " + path, mark));
+        CHECK(ReadWholeFile(path) == GameDefaultsFile);
+        keys.Release();
+    }
+
+    // Written by hand, so that any write would show
+    const std::string userFile = "// mine\nMoveForward = [\"Up+shift\", W];\n"
+                                 "Attack = [[\"Space+CTRL\"], [\"A\"]];\n";
+    WriteWholeFile(path, userFile);
+    {
+        KeyConfiguration keys(path);
+        CHECK(keys.Init(GameDefaults));
+        keys.Release();
+        CHECK(
+            keys.ResolveControlNameToKeyVector("MoveForward") ==
+            KeyConfiguration::KeyList{Key<int>(SDLK_UP, KEY_MODIFIER_SHIFT), Key<int>(SDLK_w, 0)});
+    }
+    CHECK(ReadWholeFile(path) == userFile);
+}
+
+TEST_CASE("KeyConfiguration skips a key it can't read and keeps the rest", "[config][keys]") {
+    TempFolder folder("KeyConfiguration");
+    const std::string path = folder.File("keys.txt");
+    WriteWholeFile(path, "MoveForward = [\"\xff+SHIFT\", \"Up\"];\n"
+                         "Attack = \"\xfe\";\n");
+
+    const size_t mark = TestLog().Mark();
+    KeyConfiguration keys(path);
+    REQUIRE(keys.Init(GameDefaults));
+
+    CHECK(keys.ResolveControlNameToKeyVector("MoveForward") ==
+          KeyConfiguration::KeyList{Key<int>(SDLK_UP, 0)});
+    // Nothing of it could be read, so the default applies
+    CHECK(keys.ResolveControlNameToFirstKey("Attack") == Key<int>(SDLK_SPACE, KEY_MODIFIER_CTRL));
+
+    const auto lines = TestLog().LinesSince(mark);
+    REQUIRE(lines.size() == 2);
+    CHECK(lines[0] == "[ERROR] KeyConfiguration: Init: skipped a key that can't be read (Key: "
+                      "can't parse: \xff+SHIFT) in file " +
+                          path + ", line: MoveForward = [\"\xff+SHIFT\", \"Up\"];");
+    CHECK(lines[1].find("(Key: can't parse: \xfe) in file " + path + ", line: Attack = ") !=
+          std::string::npos);
+}
+
+TEST_CASE("KeyConfiguration reads back keys named by quotes and backslashes", "[config][keys]") {
+    TempFolder folder("KeyConfiguration");
+    const std::string path = folder.File("keys.txt");
+    const auto defaults = [](Lock& guard, KeyConfiguration* keys) {
+        keys->AddKeyIfMissing(guard, "Quote", {"\"+SHIFT", "'"});
+        keys->AddKeyIfMissing(guard, "Slash", {"\\+CTRL"});
+    };
+
+    KeyConfiguration first(path);
+    first.Init(defaults);
+
+    const size_t mark = TestLog().Mark();
+    KeyConfiguration second(path);
+    second.Init(nullptr);
+    CHECK(TestLog().LinesSince(mark).empty());
+    CHECK(second.ResolveControlNameToKeyVector("Quote") ==
+          KeyConfiguration::KeyList{Key<int>(SDLK_QUOTEDBL, KEY_MODIFIER_SHIFT),
+                                    Key<int>(SDLK_QUOTE, 0)});
+    CHECK(second.ResolveControlNameToFirstKey("Slash") ==
+          Key<int>(SDLK_BACKSLASH, KEY_MODIFIER_CTRL));
+}
+
+TEST_CASE("KeyConfiguration keeps its change when the file can't be written", "[config][keys]") {
+    TempFolder folder("KeyConfiguration");
+    const std::string path = folder.File("missing/keys.txt");
+
+    KeyConfiguration keys(path);
+    size_t mark = TestLog().Mark();
+    keys.Init(GameDefaults);
+    CHECK(TestLog().HasLineContaining(
+        "[ERROR] KeyConfiguration: Save: failed to write key configuration file: " + path, mark));
+
+    boost::filesystem::create_directories(folder.File("missing"));
+    keys.Release();
+    CHECK(ReadWholeFile(path) == GameDefaultsFile);
+}
+
+TEST_CASE("KeyConfiguration in memory touches no file", "[config][keys]") {
+    TempFolder folder("KeyConfiguration");
+    WorkingFolder inside(folder.Path().string());
+
+    const size_t mark = TestLog().Mark();
+    {
+        KeyConfiguration keys;
+        CHECK(keys.Init(GameDefaults));
+        CHECK(keys.ResolveControlNameToFirstKey("MoveForward") == Key<int>(SDLK_w, 0));
+        keys.Release();
+    }
+    CHECK(TestLog().LinesSince(mark).empty());
+    CHECK(boost::filesystem::is_empty(folder.Path()));
+}
+
+TEST_CASE("KeyConfiguration adds a control only when it is missing and has keys",
+          "[config][keys]") {
+    KeyConfiguration keys;
+    const size_t mark = TestLog().Mark();
+    keys.Init([](Lock& guard, KeyConfiguration* configuration) {
+        CHECK(configuration->AddKeyIfMissing(guard, "Jump", {"Space"}));
+        CHECK_FALSE(configuration->AddKeyIfMissing(guard, "Jump", {"J"}));
+        CHECK_FALSE(configuration->AddKeyIfMissing(guard, "Crouch", {}));
+        CHECK_THROWS_WITH(configuration->AddKeyIfMissing(guard, "Bad", {"\xff"}),
+                          "Key: can't parse: \xff");
+    });
+
+    CHECK(TestLog().LinesSince(mark) ==
+          std::vector<std::string>{"[WARNING] KeyConfiguration: AddKeyIfMissing: defaultkeys is "
+                                   "empty, not adding one with name: Crouch"});
+    CHECK(keys.ResolveControlNameToFirstKey("Jump") == Key<int>(SDLK_SPACE, 0));
+    CHECK(keys.ResolveControlNameToKey("Crouch") == nullptr);
+    CHECK(keys.ResolveControlNameToKey("Bad") == nullptr);
+}
+
+TEST_CASE("KeyConfiguration finds controls by name and by pressed key", "[config][keys]") {
+    KeyConfiguration keys;
+    keys.Init([](Lock& guard, KeyConfiguration* configuration) {
+        configuration->AddKeyIfMissing(guard, "Plain", {"B", "A"});
+        configuration->AddKeyIfMissing(guard, "WithCtrl", {"C+CTRL"});
+        configuration->AddKeyIfMissing(guard, "WithMeta", {"D+META"});
+    });
+
+    const auto [pressed, control] = GENERATE(table<Key<int>, std::string>({
+        {Key<int>(SDLK_a, KEY_MODIFIER_SHIFT), "Plain"},
+        {Key<int>(SDLK_c, KEY_MODIFIER_SHIFT), ""},
+        {Key<int>(SDLK_c, KEY_MODIFIER_CTRL | KEY_MODIFIER_ALT), "WithCtrl"},
+        {Key<int>(SDLK_d, 0), "WithMeta"},
+        {Key<int>(SDLK_e, 0), ""},
+    }));
+    CHECK(keys.ResolveKeyToControlName(pressed) == control);
+
+    CHECK(keys.ResolveControlNameToKey("Plain")->size() == 2);
+    CHECK_THROWS_WITH(keys.ResolveControlNameToFirstKey("Missing"),
+                      "Key with name \"Missing\" not found");
+    CHECK_THROWS_AS(keys.ResolveControlNameToKeyVector("Missing"), InvalidArgument);
+}
