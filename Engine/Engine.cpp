@@ -11,6 +11,7 @@
 #include "Handlers/OutOfMemoryHandler.h"
 #include "Handlers/ResourceRefreshHandler.h"
 #include "Logger.h"
+#include "ObjectFiles/ObjectFileProcessor.h"
 #include "Script/ScriptExecutor.h"
 #include "Statistics/RenderingStatistics.h"
 #include "Statistics/TimingMonitor.h"
@@ -145,7 +146,7 @@ bool Engine::Init(AppDef* definition, [[maybe_unused]] NETWORKED_TYPE ntype,
         return false;
     }
 
-    // ObjectFileProcessor::Initialize registers the object-file value names here
+    ObjectFileProcessor::Initialize();
 
     MainEvents = new EventHandler();
     if (!MainEvents->Init()) {
@@ -526,7 +527,7 @@ void Engine::Release(bool forced) {
         MainRandom = nullptr;
     }
 
-    // ObjectFileProcessor::Release drops the object-file value names here
+    ObjectFileProcessor::Release();
 
     if (MainFileHandler) {
         delete MainFileHandler;

@@ -1,5 +1,7 @@
 #include "Support/TestApplication.h"
 
+#include "ObjectFiles/ObjectFileProcessor.h"
+
 #include "Support/TempFolder.h"
 
 #include <catch2/catch.hpp>
@@ -45,6 +47,10 @@ StandardInput::~StandardInput() {
 EngineFolder::EngineFolder(const std::string& name) : PersistFolder(name) {
     std::filesystem::create_directories("Data/Scripts");
     WriteWholeFile("Data/Scripts/notes.txt", "engine test data");
+}
+
+EngineFolder::~EngineFolder() {
+    ObjectFileProcessor::Initialize();
 }
 
 // ------------------------------------ //

@@ -43,10 +43,13 @@ private:
     int TerminalMaster = -1;
 };
 
-//! A fresh working folder for an engine: its persisted values and a data folder holding a file
+//! A fresh working folder for an engine: its persisted values and a data folder holding a file.
+//! An engine's release empties the process's registered object-file values; when the folder
+//! goes, they are registered again for the tests that follow.
 class EngineFolder : public PersistFolder {
 public:
     explicit EngineFolder(const std::string& name);
+    ~EngineFolder();
 };
 
 //! A client application whose hooks record what the engine asked of them
