@@ -1,5 +1,6 @@
 #include "Script/ScriptConsole.h"
 
+#include "Application/Application.h"
 #include "Common/StringOperations.h"
 #include "Handlers/IDFactory.h"
 #include "Iterators/StringIterator.h"
@@ -129,6 +130,17 @@ int ScriptConsole::RunConsoleCommand(std::string command) {
         return RESULT_OK;
     }
 
+    if (command == "exit" || command == "quit" || command == "q") {
+        _Say("Marking the program as closing");
+
+        if (KorvaneshApplication* application = KorvaneshApplication::Get()) {
+            application->MarkAsClosing();
+        } else {
+            Logger::Get()->Warning("ScriptConsole: there is no application to close");
+        }
+        return RESULT_OK;
+    }
+
     if (command.empty()) {
         _Say("Invalid command format, empty command");
 
@@ -182,7 +194,7 @@ int ScriptConsole::RunConsoleCommand(std::string command) {
 
     std::string statement = *word + rest;
 
-    if (statement.back() == '\\') {
+    if (!statement.empty() && statement.back() == '\\') {
         statement.pop_back();
         PendingCommand += statement + "\n";
         return RESULT_CONTINUED;

@@ -4,6 +4,7 @@
 #include "Script/ScriptModule.h"
 
 #include "Support/ScriptFixture.h"
+#include "Support/TestApplication.h"
 #include "Support/TestLog.h"
 
 #include <catch2/catch.hpp>
@@ -235,6 +236,22 @@ TEST_CASE("A script exception is printed and the console goes on", "[script][con
 
     CHECK(console.Run("Note('still here');") == 0);
     CHECK(ScriptFixture::Notes == std::vector<std::string>{"still here"});
+}
+
+TEST_CASE("exit, quit and q ask the application to close", "[script][console]") {
+    ConsoleFixture console;
+    const std::string word = GENERATE("exit", "quit", " q ");
+    CAPTURE(word);
+
+    {
+        TestApplication application;
+        CHECK(console.Run(word) == 0);
+        CHECK(console.Logged(Said("Marking the program as closing")));
+        CHECK(application.CloseRequested());
+    }
+
+    CHECK(console.Run(word) == 0);
+    CHECK(console.Logged("[WARNING] ScriptConsole: there is no application to close"));
 }
 
 TEST_CASE("Empty lines get a hint from the sixth on", "[script][console]") {
