@@ -165,20 +165,8 @@ protected:
     //! call. An exception from a function leaves through this call.
     void ProcessInvokes();
 
-private:
-    //! The last start-up step: counts the start and handles the command line's requests
-    void PostLoad();
-    //! Start-up task A: the script host
-    bool _StartScripting();
-    //! Start-up task B: what a graphical start needs besides the renderer
-    void _StartGraphicalServices();
-    //! Runs the commands from the command line through the script console
-    void _RunQueuedConsoleCommands();
-
-    //! The standard-input reader's line handler, called on its thread: posts the text to the
-    //! main thread, where the script console runs it
-    bool _ReceiveConsoleInput(const std::string& text);
-
+    // The services are open to derived classes, so that a host (such as a test) can fill in an
+    // engine directly instead of starting one
     AppDef* Configuration = nullptr;
 
     RenderingStatistics* RenderTimer = nullptr;
@@ -225,6 +213,20 @@ private:
 
     std::vector<std::string> QueuedConsoleCommands;
     std::vector<QueuedImport> QueuedImports;
+
+private:
+    //! The last start-up step: counts the start and handles the command line's requests
+    void PostLoad();
+    //! Start-up task A: the script host
+    bool _StartScripting();
+    //! Start-up task B: what a graphical start needs besides the renderer
+    void _StartGraphicalServices();
+    //! Runs the commands from the command line through the script console
+    void _RunQueuedConsoleCommands();
+
+    //! The standard-input reader's line handler, called on its thread: posts the text to the
+    //! main thread, where the script console runs it
+    bool _ReceiveConsoleInput(const std::string& text);
 };
 
 } // namespace Korvanesh
