@@ -2,6 +2,7 @@
 
 #include "Application/AppDefine.h"
 #include "Application/Application.h"
+#include "Application/ConsoleInput.h"
 #include "Common/DataStoring/DataStore.h"
 #include "Events/Event.h"
 #include "Events/EventHandler.h"
@@ -12,14 +13,13 @@
 #include "Handlers/ResourceRefreshHandler.h"
 #include "Logger.h"
 #include "ObjectFiles/ObjectFileProcessor.h"
+#include "Script/ScriptConsole.h"
 #include "Script/ScriptExecutor.h"
 #include "Statistics/RenderingStatistics.h"
 #include "Statistics/TimingMonitor.h"
 #include "Threading/QueuedTask.h"
 #include "Threading/ThreadingManager.h"
 #include "Utility/Random.h"
-
-#include <unistd.h>
 
 #include <chrono>
 #include <exception>
@@ -40,11 +40,6 @@ int64_t SteadyMilliseconds() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                Time::GetThreadSafeSteadyTimePoint().time_since_epoch())
         .count();
-}
-
-//! Whether somebody can type commands to this process
-bool IsInputTerminalAttached() {
-    return isatty(STDIN_FILENO) == 1;
 }
 
 //! Runs a start-up step on the thread pool. An exception that the step lets out is carried back
@@ -80,7 +75,10 @@ Engine::Engine(KorvaneshApplication* owner, TickClock clock)
 }
 
 Engine::~Engine() {
-    // The standard-input reader and the game-module loader are destroyed here
+    // Stopped by the first close stage; destroying it waits for its thread
+    StdInput.reset();
+
+    // The game-module loader is destroyed here
 
     Engine* self = this;
     Instance.compare_exchange_strong(self, nullptr);
@@ -122,8 +120,14 @@ bool Engine::Init(AppDef* definition, [[maybe_unused]] NETWORKED_TYPE ntype,
     MainRandom = new Random(static_cast<int32_t>(startTime));
     MainRandom->SetAsMain();
 
-    // The standard-input reader (ConsoleInput) starts here unless NoStdInput, asking for a
-    // console of its own in no-GUI mode
+    if (!NoStdInput) {
+        StdInput = std::make_unique<ConsoleInput>();
+        if (!StdInput->Init([this](const std::string& text) { return _ReceiveConsoleInput(text); },
+                            NoGui)) {
+            log->Error("Engine: Init: failed to read stdin, perhaps pass --nocin");
+            return false;
+        }
+    }
 
     if (NoGui)
         log->Write("// ----------- " + Configuration->GetWindowDetails().Title + " ----------- //");
@@ -165,7 +169,7 @@ bool Engine::Init(AppDef* definition, [[maybe_unused]] NETWORKED_TYPE ntype,
 
     if (NoGui) {
         log->Info("Engine: Init: starting in console mode (won't allocate graphical objects) ");
-        if (!IsInputTerminalAttached()) {
+        if (!ConsoleInput::IsAttachedToConsole()) {
             log->Error("Engine: Init: in nogui mode and no input terminal connected, quitting");
             scripting.wait();
             return false;
@@ -213,8 +217,11 @@ bool Engine::_StartScripting() {
         return false;
     }
 
-    // The script console is created and initialised with the executor here, then the
-    // game-module loader is created and initialised
+    MainConsole = new ScriptConsole();
+    if (!MainConsole->Init(MainScript))
+        Logger::Get()->Error("Engine: Init: failed to initialize Console, continuing anyway");
+
+    // The game-module loader is created and initialised here
 
     return true;
 }
@@ -237,11 +244,30 @@ void Engine::PostLoad() {
 
     LastTickTime = Clock();
 
-    // The remote-console directives of the command line are carried out here, then the queued
-    // console commands run through the script console, in order, and the queue is emptied
+    // The remote-console directives of the command line are carried out here
+
+    _RunQueuedConsoleCommands();
 
     // The queued imports run here, one after the other, after which the program is marked for
     // closing
+}
+
+void Engine::_RunQueuedConsoleCommands() {
+    if (QueuedConsoleCommands.empty())
+        return;
+
+    KORVANESH_ASSERT(MainConsole, "Engine: MainConsole has not been created before running "
+                                  "command line passed commands");
+
+    Logger::Get()->Info("Engine: Running PostStartup command line. Commands: " +
+                        std::to_string(QueuedConsoleCommands.size()));
+
+    for (const std::string& command : QueuedConsoleCommands) {
+        Logger::Get()->Info("Engine: Running \"" + command + "\"");
+        MainConsole->RunConsoleCommand(command);
+    }
+
+    QueuedConsoleCommands.clear();
 }
 
 void Engine::PreFirstTick() {
@@ -335,6 +361,17 @@ void Engine::RenderFrame() {
         MainEvents->CallEvent(new Event(EVENT_TYPE_FRAME_END, new IntegerEventData(FrameCount)));
 
     RenderTimer->RenderingEnd();
+}
+
+bool Engine::_ReceiveConsoleInput(const std::string& text) {
+    Invoke([this, text] {
+        if (MainConsole) {
+            MainConsole->RunConsoleCommand(text);
+        } else {
+            Logger::Get()->Warning("No console handler attached, cannot run command");
+        }
+    });
+    return PreReleaseWaiting;
 }
 
 void Engine::Invoke(const std::function<void()>& function) {
@@ -433,9 +470,15 @@ void Engine::PreRelease() {
     PreReleaseWaiting = true;
     PreReleaseStarted = true;
 
-    // The standard-input reader stops here (without waiting for its thread), then the open
-    // editors are destroyed, the network handler's input handling is released and, under the
-    // network mutex, the role's network interface is told that the program closes down
+    if (StdInput) {
+        // The reader thread ends on its own; the engine's destruction waits for it
+        StdInput->Release(false);
+        Logger::Get()->Info("Successfully stopped command handling");
+    }
+
+    // The open editors are destroyed here, the network handler's input handling is released
+    // and, under the network mutex, the role's network interface is told that the program
+    // closes down
 
     if (Owner)
         Owner->EnginePreShutdown();
@@ -482,8 +525,15 @@ void Engine::Release(bool forced) {
         }
     }
 
-    // The additional windows and then the main window are destroyed here; then the script
-    // console is released and destroyed, and the game-module loader destroyed
+    // The additional windows and then the main window are destroyed here
+
+    if (MainConsole) {
+        MainConsole->Release();
+        delete MainConsole;
+        MainConsole = nullptr;
+    }
+
+    // The game-module loader is destroyed here
 
     if (MainScript) {
         delete MainScript;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 namespace Korvanesh {
 
 class AppDef;
+class ConsoleInput;
 class DataStore;
 class EventHandler;
 class FileSystem;
@@ -23,6 +25,7 @@ class OutOfMemoryHandler;
 class Random;
 class RenderingStatistics;
 class ResourceRefreshHandler;
+class ScriptConsole;
 class ScriptExecutor;
 class ThreadingManager;
 
@@ -170,12 +173,16 @@ protected:
     DataStore* MainStore = nullptr;
     EventHandler* MainEvents = nullptr;
     ScriptExecutor* MainScript = nullptr;
+    ScriptConsole* MainConsole = nullptr;
     FileSystem* MainFileHandler = nullptr;
     Random* MainRandom = nullptr;
     OutOfMemoryHandler* OutOfMemory = nullptr;
     ThreadingManager* Threading = nullptr;
     ResourceRefreshHandler* ResourceRefresh = nullptr;
     IDFactory* Ids = nullptr;
+
+    //! Reads commands from standard input unless NoStdInput
+    std::unique_ptr<ConsoleInput> StdInput;
 
     KorvaneshApplication* Owner = nullptr;
 
@@ -193,7 +200,8 @@ protected:
     int32_t FrameCount = 0;
 
     bool PreReleaseDone = false;
-    bool PreReleaseWaiting = false;
+    //! Also read by the standard-input reader's thread
+    std::atomic<bool> PreReleaseWaiting{false};
     bool PreReleaseStarted = false;
 
     bool NoGui = false;
@@ -213,6 +221,12 @@ private:
     bool _StartScripting();
     //! Start-up task B: what a graphical start needs besides the renderer
     void _StartGraphicalServices();
+    //! Runs the commands from the command line through the script console
+    void _RunQueuedConsoleCommands();
+
+    //! The standard-input reader's line handler, called on its thread: posts the text to the
+    //! main thread, where the script console runs it
+    bool _ReceiveConsoleInput(const std::string& text);
 };
 
 } // namespace Korvanesh

@@ -44,6 +44,11 @@ StandardInput::~StandardInput() {
         close(TerminalMaster);
 }
 
+void StandardInput::Type(const std::string& text) {
+    REQUIRE(TerminalMaster >= 0);
+    REQUIRE(write(TerminalMaster, text.data(), text.size()) == static_cast<ssize_t>(text.size()));
+}
+
 EngineFolder::EngineFolder(const std::string& name) : PersistFolder(name) {
     std::filesystem::create_directories("Data/Scripts");
     WriteWholeFile("Data/Scripts/notes.txt", "engine test data");

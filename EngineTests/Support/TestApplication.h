@@ -38,6 +38,9 @@ public:
     StandardInput(const StandardInput&) = delete;
     StandardInput& operator=(const StandardInput&) = delete;
 
+    //! Types the text on the terminal, which must be one
+    void Type(const std::string& text);
+
 private:
     int Saved = -1;
     int TerminalMaster = -1;
@@ -68,6 +71,9 @@ public:
 
     //! Passes the program name and the arguments to PassCommandLine
     bool PassArguments(const std::vector<std::string>& arguments);
+
+    //! Somebody asked the program to close
+    bool CloseRequested() const { return QuitRequested; }
 
     //! The milliseconds passed to each game tick
     std::vector<int> TickTimes;

@@ -1,0 +1,396 @@
+#include "Script/ScriptConsole.h"
+
+#include "Application/Application.h"
+#include "Common/StringOperations.h"
+#include "Handlers/IDFactory.h"
+#include "Iterators/StringIterator.h"
+#include "Logger.h"
+#include "Script/ScriptExecutor.h"
+#include "Script/ScriptModule.h"
+
+#include <angelscript.h>
+#include <angelscript/scripthelper.h>
+
+#include <map>
+
+using namespace AngelScript;
+
+namespace Korvanesh {
+namespace {
+
+enum CONSOLECOMMANDTYPE {
+    CONSOLECOMMANDTYPE_NONE = 0,
+    CONSOLECOMMANDTYPE_ADDVAR = 1,
+    CONSOLECOMMANDTYPE_ADDFUNC = 2,
+    CONSOLECOMMANDTYPE_DELVAR = 3,
+    CONSOLECOMMANDTYPE_DELFUNC = 4,
+    CONSOLECOMMANDTYPE_PRINTVAR = 5,
+    CONSOLECOMMANDTYPE_PRINTFUNC = 6,
+    CONSOLECOMMANDTYPE_ERROR = 7
+};
+
+const std::map<std::string, CONSOLECOMMANDTYPE> CustomCommands{
+    {"ADDVAR", CONSOLECOMMANDTYPE_ADDVAR},     {"ADDFUNC", CONSOLECOMMANDTYPE_ADDFUNC},
+    {"DELVAR", CONSOLECOMMANDTYPE_DELVAR},     {"DELFUNC", CONSOLECOMMANDTYPE_DELFUNC},
+    {"PRINTVAR", CONSOLECOMMANDTYPE_PRINTVAR}, {"PRINTFUNC", CONSOLECOMMANDTYPE_PRINTFUNC},
+    {"LISTVAR", CONSOLECOMMANDTYPE_PRINTVAR},  {"LISTFUNC", CONSOLECOMMANDTYPE_PRINTFUNC}};
+
+const char* const HelpText =
+    "// ------------------ Help ------------------ //\n"
+    "\t> Console commands are a custom command followed by it's parameters\n"
+    "\t  or just plain AngelScript code. (Optionally starting with a '>')\n"
+    "\t> Running a custom command: \">[TYPE=\"\"] [COMMAND]\" eg. \n"
+    "\t  \">ADDVAR int newglobal = 25\"\n"
+    "\t You can view custom commands with the \"commands\" command.\n"
+    "\t> Running arbitrary commands:\n"
+    " \t  \"> for(int i = 0; i < 5; i++) GlobalFunc();\"\n"
+    "\t> Multiline commands are done by putting '\\' (a backwards slash) \n"
+    "\tto the end of each line.\n"
+    "\t> For example:\n"
+    "\t >ADDFUNC void MyFunc(int i){ Print(\"Val is: \"+i); }\n"
+    "\t(int i = 0; i < 10; i++){ MyFunc(i); }\n"
+    "\t> Would output \"Val is: 0 Val is: 1 ...\"";
+
+//! More empty lines than this get the hint about closing the console
+constexpr int EmptyLinesBeforeHint = 5;
+
+} // namespace
+
+// ------------------------------------ //
+// ConsoleLogger
+void ConsoleLogger::Write(const std::string& text) {
+    Logger::Get()->Write("[CONSOLE]" + text);
+}
+
+void ConsoleLogger::WriteLine(const std::string& text) {
+    Logger::Get()->WriteLine("[CONSOLE]" + text);
+}
+
+void ConsoleLogger::Info(const std::string& text) {
+    Logger::Get()->Info("[CONSOLE]" + text);
+}
+
+void ConsoleLogger::Warning(const std::string& text) {
+    Logger::Get()->Warning("[CONSOLE]" + text);
+}
+
+void ConsoleLogger::Error(const std::string& text) {
+    Logger::Get()->Error("[CONSOLE]" + text);
+}
+
+void ConsoleLogger::Fatal(const std::string& text) {
+    Logger::Get()->Fatal("[CONSOLE]" + text);
+}
+
+// ------------------------------------ //
+// ScriptConsole
+bool ScriptConsole::Init(ScriptExecutor* executor) {
+    if (!executor) {
+        Logger::Get()->Error("ScriptConsole: Init: no script executor given");
+        return false;
+    }
+
+    IDFactory* ids = IDFactory::Get();
+    KORVANESH_ASSERT(ids, "ScriptConsole needs an IDFactory");
+
+    Lock guard(Mutex);
+    InterfaceInstance = executor;
+    ConsoleModule = executor->CreateNewModule("ConsoleModule", "console", ids->ProduceID());
+    return true;
+}
+
+void ScriptConsole::Release() {
+    Lock guard(Mutex);
+
+    if (auto module = ConsoleModule.lock())
+        module->DeleteThisModule();
+}
+
+int ScriptConsole::RunConsoleCommand(std::string command) {
+    StringOperations::TrimSpaces(command);
+
+    Lock guard(Mutex);
+
+    if (command == "help") {
+        _Say(HelpText);
+        return RESULT_OK;
+    }
+
+    if (command == "commands") {
+        _Say("// ------------------ Custom commands ------------------ //\n"
+             "Available custom commands are:\n");
+
+        std::string words;
+        for (const auto& [word, type] : CustomCommands) {
+            if (!words.empty())
+                words += ", ";
+            words += word;
+        }
+        _Say("\t> " + words);
+        return RESULT_OK;
+    }
+
+    if (command == "exit" || command == "quit" || command == "q") {
+        _Say("Marking the program as closing");
+
+        if (KorvaneshApplication* application = KorvaneshApplication::Get()) {
+            application->MarkAsClosing();
+        } else {
+            Logger::Get()->Warning("ScriptConsole: there is no application to close");
+        }
+        return RESULT_OK;
+    }
+
+    if (command.empty()) {
+        _Say("Invalid command format, empty command");
+
+        if (++EmptyLines > EmptyLinesBeforeHint) {
+            _Say("You seem to be spamming empty lines, maybe you'd like to close the console? "
+                 "\"quit\" \nor \"help\" might help you on your quest.");
+        }
+        return RESULT_FAILED;
+    }
+
+    StringIterator itr(&command);
+    if (itr.PeekCharacter(0) == '>')
+        itr.MoveToNext();
+
+    const auto word = itr.ReadCharacterRun(RUN_BREAK_SPACE);
+    std::string rest;
+    if (word && !itr.IsAtEnd()) {
+        if (auto remaining = itr.ReadToEnd())
+            rest = std::move(*remaining);
+    }
+
+    CONSOLECOMMANDTYPE type = CONSOLECOMMANDTYPE_ERROR;
+    if (word) {
+        const auto found = CustomCommands.find(*word);
+        type = found != CustomCommands.end() ? found->second : CONSOLECOMMANDTYPE_NONE;
+    }
+
+    switch (type) {
+    case CONSOLECOMMANDTYPE_ERROR:
+        _Say("Invalid command type, if you don't know what a command type is youprobably should "
+             "add space after > \nlike: \"> yourstuffhere();\" OR just don't type the '>' \nand "
+             "everything should be fine.");
+        return RESULT_FAILED;
+    case CONSOLECOMMANDTYPE_ADDVAR:
+        return AddVariableStringDefinition(guard, rest) ? RESULT_OK : RESULT_FAILED;
+    case CONSOLECOMMANDTYPE_ADDFUNC:
+        return AddFunctionStringDefinition(guard, rest) ? RESULT_OK : RESULT_FAILED;
+    case CONSOLECOMMANDTYPE_DELVAR:
+        return DeleteVariableStringDefinition(guard, rest) ? RESULT_OK : RESULT_FAILED;
+    case CONSOLECOMMANDTYPE_DELFUNC:
+        return DeleteFunctionStringDefinition(guard, rest) ? RESULT_OK : RESULT_FAILED;
+    case CONSOLECOMMANDTYPE_PRINTVAR:
+        ListVariables(guard);
+        return RESULT_OK;
+    case CONSOLECOMMANDTYPE_PRINTFUNC:
+        ListFunctions(guard);
+        return RESULT_OK;
+    case CONSOLECOMMANDTYPE_NONE:
+        break;
+    }
+
+    std::string statement = *word + rest;
+
+    if (!statement.empty() && statement.back() == '\\') {
+        statement.pop_back();
+        PendingCommand += statement + "\n";
+        return RESULT_CONTINUED;
+    }
+
+    const std::string whole = PendingCommand + statement;
+    PendingCommand.clear();
+    return ExecuteStringInstruction(guard, whole) ? RESULT_OK : RESULT_FAILED;
+}
+
+bool ScriptConsole::ExecuteStringInstruction(const std::string& statement) {
+    Lock guard(Mutex);
+    return ExecuteStringInstruction(guard, statement);
+}
+
+bool ScriptConsole::ExecuteStringInstruction(Lock& guard, const std::string& statement) {
+    CheckLockHeld(guard);
+
+    asIScriptModule* module = _GetModule(guard);
+    if (!module)
+        return false;
+
+    asIScriptEngine* engine = InterfaceInstance->GetASEngine();
+    asIScriptContext* context = engine->RequestContext();
+    if (!context) {
+        Logger::Get()->Error("ScriptConsole: ExecuteStringInstruction: no script context");
+        return false;
+    }
+
+    const int result = ExecuteString(engine, statement.c_str(), module, context);
+
+    bool succeeded = true;
+    if (result < 0) {
+        Logger::Get()->Write("Error in: " + statement);
+        _Say("Invalid command syntax, type 'help' or refer to the AngelScript manual");
+        succeeded = false;
+    } else if (result == asEXECUTION_EXCEPTION) {
+        ScriptExecutor::PrintExceptionInfo(context, ConsoleOutput);
+        _Say("Command caused an exception, more info is in the log, \ndepending on the exception "
+             "it may or may not have been your command, \nbut rather a bug in someone else's "
+             "code...");
+        succeeded = false;
+    }
+
+    engine->ReturnContext(context);
+    return succeeded;
+}
+
+bool ScriptConsole::AddVariableStringDefinition(Lock& guard, std::string statement) {
+    CheckLockHeld(guard);
+
+    // The script engine takes a declaration only with its semicolon, which a typed one often
+    // lacks ("int newglobal = 25")
+    std::string ending = statement;
+    StringOperations::TrimSpaces(ending);
+    if (ending.empty() || ending.back() != ';')
+        statement += ";";
+
+    asIScriptModule* module = _GetModule(guard);
+    if (!module || module->CompileGlobalVar("ConsoleAddVar", statement.c_str(), 0) < 0) {
+        _Say("Failed to add a new variable, log might have some more info");
+        return false;
+    }
+    return true;
+}
+
+bool ScriptConsole::AddFunctionStringDefinition(Lock& guard, const std::string& function) {
+    CheckLockHeld(guard);
+
+    asIScriptModule* module = _GetModule(guard);
+    asIScriptFunction* compiled = nullptr;
+    const int result = module ? module->CompileFunction("ConsoleAddFunc", function.c_str(), 0,
+                                                        asCOMP_ADD_TO_MODULE, &compiled)
+                              : asERROR;
+    if (compiled)
+        compiled->Release();
+
+    if (result < 0) {
+        _Say("Failed to add the function");
+        return false;
+    }
+
+    _Say("Function added");
+    return true;
+}
+
+bool ScriptConsole::DeleteVariableStringDefinition(Lock& guard, const std::string& name) {
+    CheckLockHeld(guard);
+
+    // The argument comes with the blanks that separated it from the command word, which are no
+    // part of the name
+    std::string trimmed = name;
+    StringOperations::TrimSpaces(trimmed);
+
+    asIScriptModule* module = _GetModule(guard);
+    const int index = module ? module->GetGlobalVarIndexByName(trimmed.c_str()) : asERROR;
+    if (index < 0) {
+        _Say("Variable not found");
+        return false;
+    }
+
+    module->RemoveGlobalVar(static_cast<asUINT>(index));
+    _Say("Variable removed");
+    return true;
+}
+
+bool ScriptConsole::DeleteFunctionStringDefinition(Lock& guard, const std::string& function) {
+    CheckLockHeld(guard);
+
+    std::string trimmed = function;
+    StringOperations::TrimSpaces(trimmed);
+
+    asIScriptModule* module = _GetModule(guard);
+    asIScriptFunction* found = nullptr;
+    if (module) {
+        found = module->GetFunctionByName(trimmed.c_str());
+        if (!found)
+            found = module->GetFunctionByDecl(trimmed.c_str());
+    }
+
+    if (!found) {
+        _Say("Function not found, if you tried with just the name try full declaration \n"
+             "\"int func(int arg1, int arg2)\"");
+        return false;
+    }
+
+    module->RemoveFunction(found);
+    _Say("Function deleted");
+
+    Logger::Get()->Warning("Console: doing garbage cleanup, scripts might be running...");
+    InterfaceInstance->GetASEngine()->GarbageCollect(asGC_FULL_CYCLE, 1);
+    return true;
+}
+
+void ScriptConsole::ListFunctions(Lock& guard) {
+    CheckLockHeld(guard);
+
+    asIScriptModule* module = _GetModule(guard);
+    if (!module)
+        return;
+
+    asIScriptEngine* engine = InterfaceInstance->GetASEngine();
+
+    Logger::Get()->Info("Global functions: ");
+    for (asUINT i = 0; i < engine->GetGlobalFunctionCount(); ++i) {
+        asIScriptFunction* function = engine->GetGlobalFunctionByIndex(i);
+        if (function->GetName()[0] == '_')
+            continue;
+        Logger::Get()->Write(std::string("\t> ") + function->GetDeclaration(true, false, false));
+    }
+
+    Logger::Get()->Info("Console instance functions: ");
+    for (asUINT i = 0; i < module->GetFunctionCount(); ++i) {
+        Logger::Get()->Write(std::string("\t> ") +
+                             module->GetFunctionByIndex(i)->GetDeclaration(true, false, false));
+    }
+}
+
+void ScriptConsole::ListVariables(Lock& guard) {
+    CheckLockHeld(guard);
+
+    asIScriptModule* module = _GetModule(guard);
+    if (!module)
+        return;
+
+    asIScriptEngine* engine = InterfaceInstance->GetASEngine();
+
+    Logger::Get()->Info("Global script variables: ");
+    for (asUINT i = 0; i < engine->GetGlobalPropertyCount(); ++i) {
+        const char* name = nullptr;
+        int type = 0;
+        bool isconst = false;
+        if (engine->GetGlobalPropertyByIndex(i, &name, nullptr, &type, &isconst) < 0)
+            continue;
+
+        Logger::Get()->Write(std::string("\t> ") + (isconst ? "const " : "") +
+                             engine->GetTypeDeclaration(type) + " " + name);
+    }
+
+    Logger::Get()->Info("Console instance variables: ");
+    for (asUINT i = 0; i < module->GetGlobalVarCount(); ++i)
+        Logger::Get()->Write(std::string("\t#> ") + module->GetGlobalVarDeclaration(i));
+}
+
+void ScriptConsole::_Say(const std::string& text) {
+    ConsoleOutput.Write("[CONSOLE] " + text);
+}
+
+asIScriptModule* ScriptConsole::_GetModule(Lock& guard) {
+    CheckLockHeld(guard);
+
+    auto module = ConsoleModule.lock();
+    asIScriptModule* scriptmodule = module ? module->GetModule() : nullptr;
+    if (!scriptmodule)
+        Logger::Get()->Error("ScriptConsole: the console module is not available");
+    return scriptmodule;
+}
+
+} // namespace Korvanesh

@@ -1,0 +1,102 @@
+#pragma once
+// The console that turns typed lines into script work
+#include "Common/ThreadSafe.h"
+#include "ErrorReporter.h"
+
+#include <memory>
+#include <string>
+
+namespace AngelScript {
+class asIScriptModule;
+} // namespace AngelScript
+
+namespace Korvanesh {
+
+using AngelScript::asIScriptModule;
+
+class ScriptExecutor;
+class ScriptModule;
+
+//! Writes everything to the main log behind "[CONSOLE]"
+class ConsoleLogger : public LErrorReporter {
+public:
+    void Write(const std::string& text) override;
+    void WriteLine(const std::string& text) override;
+    void Info(const std::string& text) override;
+    void Warning(const std::string& text) override;
+    void Error(const std::string& text) override;
+    void Fatal(const std::string& text) override;
+};
+
+//! Runs console lines: the keywords "help", "commands", "exit", "quit" and "q", the custom
+//! commands (ADDVAR, ADDFUNC, DELVAR, DELFUNC, PRINTVAR, PRINTFUNC, LISTVAR, LISTFUNC, optionally
+//! after a '>') and any other line as script statements. Everything a line defines lives in the
+//! console's own script module, so later lines see it. Lines ending in a backslash are kept and
+//! run together with the next line that does not. Answers go to the main log.
+class ScriptConsole : public ThreadSafe {
+public:
+    //! RunConsoleCommand's results
+    enum RESULT : int {
+        //! The line was handled or its code ran
+        RESULT_OK = 0,
+        //! The line failed or had nothing to run
+        RESULT_FAILED = 1,
+        //! The line was kept as the start of a longer statement
+        RESULT_CONTINUED = 2
+    };
+
+    ScriptConsole() = default;
+    ~ScriptConsole() = default;
+
+    ScriptConsole(const ScriptConsole&) = delete;
+    ScriptConsole& operator=(const ScriptConsole&) = delete;
+
+    //! Creates the console module in the executor, with an id from the IDFactory, which must
+    //! exist
+    //! \returns false (logged) without an executor
+    bool Init(ScriptExecutor* executor);
+    //! Deletes the console module; nothing runs afterwards
+    void Release();
+
+    //! Runs one console line; the line must not come from a script the console runs
+    //! \returns a RESULT
+    int RunConsoleCommand(std::string command);
+
+    //! Runs statements in the console module
+    //! \returns false when they do not compile or cause a script exception
+    bool ExecuteStringInstruction(Lock& guard, const std::string& statement);
+    bool ExecuteStringInstruction(const std::string& statement);
+
+    //! Compiles a global variable declaration ("int newglobal = 25") into the console module
+    bool AddVariableStringDefinition(Lock& guard, std::string statement);
+    //! Compiles a function into the console module
+    bool AddFunctionStringDefinition(Lock& guard, const std::string& function);
+    //! Removes a global variable of the console module by name
+    bool DeleteVariableStringDefinition(Lock& guard, const std::string& name);
+    //! Removes a function of the console module by name or, when the name is ambiguous, by
+    //! declaration
+    bool DeleteFunctionStringDefinition(Lock& guard, const std::string& function);
+
+    //! Logs the registered global functions and the console module's functions
+    void ListFunctions(Lock& guard);
+    //! Logs the registered global properties and the console module's variables
+    void ListVariables(Lock& guard);
+
+private:
+    //! Writes an answer to the log
+    void _Say(const std::string& text);
+    //! The console module; null (logged) when it is gone
+    asIScriptModule* _GetModule(Lock& guard);
+
+    ConsoleLogger ConsoleOutput;
+
+    ScriptExecutor* InterfaceInstance = nullptr;
+    std::weak_ptr<ScriptModule> ConsoleModule;
+
+    //! Lines that ended in a backslash, waiting for the line that completes them
+    std::string PendingCommand;
+    //! Empty lines received; never reset
+    int EmptyLines = 0;
+};
+
+} // namespace Korvanesh

@@ -1,0 +1,290 @@
+#include "Script/ScriptConsole.h"
+
+#include "Handlers/IDFactory.h"
+#include "Script/ScriptModule.h"
+
+#include "Support/ScriptFixture.h"
+#include "Support/TestApplication.h"
+#include "Support/TestLog.h"
+
+#include <catch2/catch.hpp>
+
+#include <angelscript.h>
+
+#include <string>
+#include <vector>
+
+using namespace Korvanesh;
+using namespace Korvanesh::Test;
+
+namespace {
+
+//! How an answer of the console appears among the recorded log lines
+std::string Said(const std::string& text) {
+    return "[CONSOLE][CONSOLE] " + text;
+}
+
+void NoteNumber(int number) {
+    ScriptFixture::Notes.push_back(std::to_string(number));
+}
+
+//! A console over a test executor. Scripts note numbers with "NoteNumber": strings that the
+//! script engine builds on its stack are misaligned for natives.
+struct ConsoleFixture {
+    ConsoleFixture() {
+        REQUIRE(Scripts.Executor.GetASEngine()->RegisterGlobalFunction(
+                    "void NoteNumber(int number)", AngelScript::asFUNCTION(NoteNumber),
+                    AngelScript::asCALL_CDECL) >= 0);
+        REQUIRE(Console.Init(&Scripts.Executor));
+    }
+    ~ConsoleFixture() { Console.Release(); }
+
+    //! Runs the line and returns its result; the log lines it wrote are in Lines
+    int Run(const std::string& line) {
+        const size_t mark = TestLog().Mark();
+        const int result = Console.RunConsoleCommand(line);
+        Lines = TestLog().LinesSince(mark);
+        return result;
+    }
+
+    bool Logged(const std::string& line) const {
+        for (const auto& logged : Lines) {
+            if (logged == line)
+                return true;
+        }
+        return false;
+    }
+
+    bool LoggedContaining(const std::string& text) const {
+        for (const auto& logged : Lines) {
+            if (logged.find(text) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+
+    IDFactory Ids;
+    ScriptFixture Scripts;
+    ScriptConsole Console;
+    std::vector<std::string> Lines;
+};
+
+const std::string ExpectedHelp =
+    "// ------------------ Help ------------------ //\n"
+    "\t> Console commands are a custom command followed by it's parameters\n"
+    "\t  or just plain AngelScript code. (Optionally starting with a '>')\n"
+    "\t> Running a custom command: \">[TYPE=\"\"] [COMMAND]\" eg. \n"
+    "\t  \">ADDVAR int newglobal = 25\"\n"
+    "\t You can view custom commands with the \"commands\" command.\n"
+    "\t> Running arbitrary commands:\n"
+    " \t  \"> for(int i = 0; i < 5; i++) GlobalFunc();\"\n"
+    "\t> Multiline commands are done by putting '\\' (a backwards slash) \n"
+    "\tto the end of each line.\n"
+    "\t> For example:\n"
+    "\t >ADDFUNC void MyFunc(int i){ Print(\"Val is: \"+i); }\n"
+    "\t(int i = 0; i < 10; i++){ MyFunc(i); }\n"
+    "\t> Would output \"Val is: 0 Val is: 1 ...\"";
+
+} // namespace
+
+TEST_CASE("The console answers its keywords and malformed lines", "[script][console]") {
+    ConsoleFixture console;
+    REQUIRE(ExpectedHelp.size() == 659);
+
+    const std::string invalidType =
+        "Invalid command type, if you don't know what a command type is youprobably should add "
+        "space after > \nlike: \"> yourstuffhere();\" OR just don't type the '>' \nand "
+        "everything should be fine.";
+
+    const auto [line, result, answer] = GENERATE_REF(table<std::string, int, std::string>({
+        {"help", 0, Said(ExpectedHelp)},
+        {" \t help \r\n", 0, Said(ExpectedHelp)},
+        {"commands", 0,
+         Said("\t> ADDFUNC, ADDVAR, DELFUNC, DELVAR, LISTFUNC, LISTVAR, PRINTFUNC, PRINTVAR")},
+        {"commands", 0,
+         Said("// ------------------ Custom commands ------------------ //\nAvailable custom "
+              "commands are:\n")},
+        // Not a keyword: runs as code, which does not compile
+        {"Help", 1, "Error in: Help"},
+        {">", 1, Said(invalidType)},
+        {"  >  ", 1, Said(invalidType)},
+        {"", 1, Said("Invalid command format, empty command")},
+        {"addvar int x = 1", 1, "Error in: addvar int x = 1"},
+    }));
+
+    CAPTURE(line);
+    CHECK(console.Run(line) == result);
+    CHECK(console.Logged(answer));
+}
+
+TEST_CASE("Variables and functions added at the console stay for later lines",
+          "[script][console]") {
+    ConsoleFixture console;
+
+    SECTION("variables, with or without the '>'") {
+        CHECK(console.Run(">ADDVAR int newglobal = 25") == 0);
+        CHECK(console.Run("ADDVAR string greeting = 'hi'") == 0);
+        CHECK(console.Run("Note(greeting); NoteNumber(newglobal);") == 0);
+        CHECK(console.Run("> newglobal += 5; NoteNumber(newglobal);") == 0);
+        CHECK(ScriptFixture::Notes == std::vector<std::string>{"hi", "25", "30"});
+
+        CHECK(console.Run(">ADDVAR int newglobal = 1") == 1);
+        CHECK(console.Logged(Said("Failed to add a new variable, log might have some more info")));
+
+        CHECK(console.Run(">DELVAR newglobal") == 0);
+        CHECK(console.Logged(Said("Variable removed")));
+        CHECK(console.Run("NoteNumber(newglobal);") == 1);
+
+        CHECK(console.Run(">DELVAR newglobal") == 1);
+        CHECK(console.Logged(Said("Variable not found")));
+    }
+
+    SECTION("functions, deleted by name or, when overloaded, by declaration") {
+        CHECK(console.Run(">ADDFUNC void MyFunc(int i){ NoteNumber(i * 10); }") == 0);
+        CHECK(console.Logged(Said("Function added")));
+        CHECK(console.Run("> for(int i = 0; i < 3; i++) MyFunc(i);") == 0);
+        CHECK(ScriptFixture::Notes == std::vector<std::string>{"0", "10", "20"});
+
+        CHECK(console.Run(">ADDFUNC void MyFunc(int i) {") == 1);
+        CHECK(console.Logged(Said("Failed to add the function")));
+
+        CHECK(console.Run(">DELFUNC MyFunc") == 0);
+        CHECK(console.Logged(Said("Function deleted")));
+        CHECK(console.Logged(
+            "[WARNING] Console: doing garbage cleanup, scripts might be running..."));
+        CHECK(console.Run("MyFunc(1);") == 1);
+
+        CHECK(console.Run(">ADDFUNC void Twice(int i){ Note('int'); }") == 0);
+        CHECK(console.Run(">ADDFUNC void Twice(float f){ Note('float'); }") == 0);
+        CHECK(console.Run(">DELFUNC Twice") == 1);
+        CHECK(console.Logged(Said("Function not found, if you tried with just the name try full "
+                                  "declaration \n\"int func(int arg1, int arg2)\"")));
+        CHECK(console.Run(">DELFUNC void Twice(int)") == 0);
+        CHECK(console.Run("Twice(1);") == 0);
+        CHECK(ScriptFixture::Notes.back() == "float");
+    }
+}
+
+TEST_CASE("The listing commands log the engine's and the console's definitions and succeed",
+          "[script][console]") {
+    ConsoleFixture console;
+    REQUIRE(console.Run(">ADDVAR int newglobal = 25") == 0);
+    REQUIRE(console.Run(">ADDFUNC int Doubled(int value){ return value * 2; }") == 0);
+
+    const auto [command, expected] = GENERATE(table<std::string, std::vector<std::string>>({
+        {"PRINTVAR",
+         {"[INFO] Global script variables: ", "[INFO] Console instance variables: ",
+          "\t#> int newglobal"}},
+        {">LISTVAR",
+         {"[INFO] Global script variables: ", "[INFO] Console instance variables: ",
+          "\t#> int newglobal"}},
+        {"PRINTFUNC",
+         {"[INFO] Global functions: ", "\t> void Note(const string&in)",
+          "[INFO] Console instance functions: ", "\t> int Doubled(int)"}},
+        {">LISTFUNC",
+         {"[INFO] Global functions: ", "\t> void Note(const string&in)",
+          "[INFO] Console instance functions: ", "\t> int Doubled(int)"}},
+    }));
+
+    CAPTURE(command);
+    CHECK(console.Run(command) == 0);
+    for (const auto& line : expected) {
+        CAPTURE(line);
+        CHECK(console.Logged(line));
+    }
+}
+
+TEST_CASE("Lines ending in a backslash run together with the line that completes them",
+          "[script][console]") {
+    ConsoleFixture console;
+
+    SECTION("the kept lines run once, joined by line feeds") {
+        CHECK(console.Run("NoteNumber(1 +\\") == 2);
+        CHECK(console.Run("  20 + \\  ") == 2);
+        CHECK(ScriptFixture::Notes.empty());
+        CHECK(console.Run("300);") == 0);
+        CHECK(ScriptFixture::Notes == std::vector<std::string>{"321"});
+
+        CHECK(console.Run("int broken = \\") == 2);
+        CHECK(console.Run("nonsense;") == 1);
+        CHECK(console.Logged("Error in: int broken = \nnonsense;"));
+
+        // Nothing is left over from either statement
+        CHECK(console.Run("Note('next');") == 0);
+        CHECK(ScriptFixture::Notes.back() == "next");
+    }
+
+    SECTION("keywords and custom commands leave kept lines alone") {
+        CHECK(console.Run("NoteNumber(1000 +\\") == 2);
+        CHECK(console.Run("help") == 0);
+        CHECK(console.Run(">ADDVAR int tail = 7") == 0);
+        CHECK(console.Run("tail);") == 0);
+        CHECK(ScriptFixture::Notes == std::vector<std::string>{"1007"});
+    }
+}
+
+TEST_CASE("A script exception is printed and the console goes on", "[script][console]") {
+    ConsoleFixture console;
+
+    CHECK(console.Run("int[] values(2);\\") == 2);
+    CHECK(console.Run("values[5] = 1;") == 1);
+    CHECK(console.LoggedContaining("[ERROR] [CONSOLE][SCRIPT][EXCEPTION] Index out of bounds"));
+    CHECK(console.Logged(
+        Said("Command caused an exception, more info is in the log, \ndepending on the exception "
+             "it may or may not have been your command, \nbut rather a bug in someone else's "
+             "code...")));
+
+    CHECK(console.Run("Note('still here');") == 0);
+    CHECK(ScriptFixture::Notes == std::vector<std::string>{"still here"});
+}
+
+TEST_CASE("exit, quit and q ask the application to close", "[script][console]") {
+    ConsoleFixture console;
+    const std::string word = GENERATE("exit", "quit", " q ");
+    CAPTURE(word);
+
+    {
+        TestApplication application;
+        CHECK(console.Run(word) == 0);
+        CHECK(console.Logged(Said("Marking the program as closing")));
+        CHECK(application.CloseRequested());
+    }
+
+    CHECK(console.Run(word) == 0);
+    CHECK(console.Logged("[WARNING] ScriptConsole: there is no application to close"));
+}
+
+TEST_CASE("Empty lines get a hint from the sixth on", "[script][console]") {
+    ConsoleFixture console;
+    const std::string hint =
+        Said("You seem to be spamming empty lines, maybe you'd like to close the console? "
+             "\"quit\" \nor \"help\" might help you on your quest.");
+
+    for (int line = 1; line <= 7; ++line) {
+        CAPTURE(line);
+        CHECK(console.Run(" ") == 1);
+        CHECK(console.Logged(Said("Invalid command format, empty command")));
+        CHECK(console.Logged(hint) == (line >= 6));
+    }
+}
+
+TEST_CASE("A released console deletes its module and runs nothing", "[script][console]") {
+    IDFactory ids;
+    ScriptFixture scripts;
+    ScriptConsole console;
+
+    CHECK_FALSE(console.Init(nullptr));
+
+    REQUIRE(console.Init(&scripts.Executor));
+    REQUIRE(console.RunConsoleCommand(">ADDVAR int value = 1") == 0);
+    // The console's module has the factory's first id
+    REQUIRE_FALSE(scripts.Executor.GetModule(1).expired());
+
+    console.Release();
+    CHECK(scripts.Executor.GetModule(1).expired());
+
+    const size_t mark = TestLog().Mark();
+    CHECK(console.RunConsoleCommand("Note('value');") == 1);
+    CHECK(TestLog().HasLineContaining("ScriptConsole: the console module is not available", mark));
+    CHECK(ScriptFixture::Notes.empty());
+}
