@@ -166,6 +166,23 @@ void StringOperations::TrimSpaces(std::string& str) {
     str.erase(0, start);
 }
 
+std::string StringOperations::Replace(const std::string& text, const std::string& pattern,
+                                      const std::string& replacement) {
+    if (pattern.empty())
+        return text;
+
+    std::string result;
+    size_t copied = 0;
+    for (size_t found = text.find(pattern); found != std::string::npos;
+         found = text.find(pattern, copied)) {
+        result.append(text, copied, found - copied);
+        result += replacement;
+        copied = found + pattern.size();
+    }
+    result.append(text, copied, std::string::npos);
+    return result;
+}
+
 bool StringOperations::EqualsCaseInsensitive(const std::string& first, const std::string& second) {
     return EqualsCaseInsensitiveImpl<std::string, int>(first, second);
 }

@@ -30,6 +30,11 @@ public:
     //! Removes every leading and trailing byte of value 32 or less (bytes 0x80-0xFF stay)
     static void TrimSpaces(std::string& str);
 
+    //! Every occurrence of pattern, from the left and without overlaps, replaced by replacement;
+    //! replacements are not searched again. An empty pattern leaves the text unchanged.
+    static std::string Replace(const std::string& text, const std::string& pattern,
+                               const std::string& replacement);
+
     //! True when both texts have the same length and each pair of characters is equal or differs
     //! only in the case of an ASCII letter; nothing else is folded
     static bool EqualsCaseInsensitive(const std::string& first, const std::string& second);

@@ -232,6 +232,11 @@ public:
     //! True on a line end that is not escaped
     bool IsAtNewLine();
 
+    //! True from an opening quote of either kind through its closing quote
+    bool IsInsideQuotes() const { return CurrentFlags & SCAN_STATE_IN_QUOTES; }
+    //! True from the "/*" of a block comment through its "*/"
+    bool IsInsideBlockComment() const { return CurrentFlags & SCAN_STATE_IN_BLOCK_COMMENT; }
+
     size_t CurrentPosition() const { return DataIterator->CurrentIteratorPosition(); }
     size_t LineNumber() const { return DataIterator->GetCurrentLineNumber(); }
     bool IsAtEnd() const { return !DataIterator->IsPositionValid(); }

@@ -112,3 +112,18 @@ TEST_CASE("EqualsCaseInsensitive folds ASCII letters only", "[strings]") {
                                                   std::wstring(second.begin(), second.end())) ==
           equal);
 }
+
+TEST_CASE("Replace substitutes every occurrence once, from the left", "[strings]") {
+    const auto [text, pattern, replacement, result] =
+        GENERATE(table<std::string, std::string, std::string, std::string>({
+            {"$x-$x!", "$x", "abc", "abc-abc!"},
+            {"a$xb", "$x", "abc", "aabcb"},
+            {"a", "$x", "abc", "a"},
+            {"$", "$x", "abc", "$"},
+            {"text", "", "abc", "text"},
+            {"aaa", "aa", "b", "ba"},
+            {"xx", "x", "xx", "xxxx"},
+            {"", "x", "y", ""},
+        }));
+    CHECK(StringOperations::Replace(text, pattern, replacement) == result);
+}

@@ -4,6 +4,8 @@
 
 #include "Exceptions.h"
 
+#include "Support/Mutator.h"
+
 #include <SFML/Network/Packet.hpp>
 
 #include <catch2/catch.hpp>
@@ -59,58 +61,9 @@ std::vector<std::string> MakePackets() {
     return packets;
 }
 
-std::string Mutate(std::string input, std::mt19937& random) {
+std::string Mutate(const std::string& input, std::mt19937& random) {
     static const std::string syntax = std::string("=:;,[]\"'\\/*\n \t\x80\xFF") + '\0';
-    const auto below = [&random](size_t limit) {
-        return limit == 0 ? 0 : static_cast<size_t>(random() % limit);
-    };
-
-    const int steps = 1 + static_cast<int>(random() % 4);
-    for (int step = 0; step < steps; ++step) {
-        switch (random() % 4) {
-        case 0:
-            if (!input.empty())
-                input[below(input.size())] ^= static_cast<char>(1 << (random() % 8));
-            break;
-        case 1:
-            input.resize(below(input.size() + 1));
-            break;
-        case 2: {
-            std::string inserted;
-            const size_t count = 1 + below(8);
-            for (size_t i = 0; i < count; ++i) {
-                inserted +=
-                    random() % 2 == 0 ? syntax[below(syntax.size())] : static_cast<char>(random());
-            }
-            input.insert(below(input.size() + 1), inserted);
-            break;
-        }
-        default: {
-            const size_t start = below(input.size() + 1);
-            const std::string slice = input.substr(start, below(input.size() - start + 1));
-            input.insert(below(input.size() + 1), slice);
-        }
-        }
-    }
-    if (input.size() > LONGEST_INPUT)
-        input.resize(LONGEST_INPUT);
-    return input;
-}
-
-std::string Escaped(const std::string& input) {
-    std::string result;
-    for (const char character : input) {
-        const auto code = static_cast<unsigned char>(character);
-        if (code >= 32 && code < 127 && character != '\\') {
-            result += character;
-        } else {
-            static const char* digits = "0123456789ABCDEF";
-            result += "\\x";
-            result += digits[code >> 4];
-            result += digits[code & 15];
-        }
-    }
-    return result;
+    return Test::Mutate(input, random, syntax, LONGEST_INPUT);
 }
 
 struct Outcomes {
@@ -127,7 +80,8 @@ void Expect(Outcomes& outcomes, const std::string& input, const char* what, Read
     } catch (const InvalidArgument&) {
         ++outcomes.Refused;
     } catch (const std::exception& exception) {
-        FAIL_CHECK(what << " threw " << exception.what() << " for \"" << Escaped(input) << "\"");
+        FAIL_CHECK(what << " threw " << exception.what() << " for \"" << Test::Escaped(input)
+                        << "\"");
     }
 }
 
