@@ -14,7 +14,11 @@ namespace {
 
 //! The registered values with the lock that lets readers share them
 struct RegisteredValueTable {
-    RegisteredValueTable() {
+    RegisteredValueTable() { AddStatisticNames(); }
+
+    //! Registers the DATAINDEX names with their numbers. The lock must be held unless the table
+    //! is being built.
+    void AddStatisticNames() {
         const std::pair<const char*, DATAINDEX> statistics[] = {
             {"DATAINDEX_TICKTIME", DATAINDEX_TICKTIME},
             {"DATAINDEX_TICKCOUNT", DATAINDEX_TICKCOUNT},
@@ -46,7 +50,11 @@ const std::string BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
 } // namespace
 
-void ObjectFileProcessor::Initialize() {}
+void ObjectFileProcessor::Initialize() {
+    RegisteredValueTable& table = Registered();
+    std::unique_lock guard(table.Mutex);
+    table.AddStatisticNames();
+}
 
 void ObjectFileProcessor::Release() {
     RegisteredValueTable& table = Registered();

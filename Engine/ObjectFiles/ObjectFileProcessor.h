@@ -34,7 +34,8 @@ class ObjectFileProcessor {
 public:
     ObjectFileProcessor() = delete;
 
-    //! Nothing to do: the registered values hold the DATAINDEX names from the start
+    //! Registers the DATAINDEX names again, as a Release earlier in the process removed them;
+    //! the table holds them from the start
     static void Initialize();
     //! Empties the registered values, the DATAINDEX names included
     static void Release();

@@ -1,6 +1,8 @@
 #include "Script/ScriptExecutor.h"
 
+#include "Application/Application.h"
 #include "Define.h"
+#include "Engine.h"
 #include "Exceptions.h"
 #include "Logger.h"
 #include "Script/ScriptAccess.h"
@@ -145,8 +147,13 @@ void ScriptExecutor::_Init() {
 
     ASEngine->SetDefaultAccessMask(initialMask);
 
-    // The application's own script types (InitLoadCustomScriptTypes) are registered here when
-    // an Engine exists; they are visible to every module whatever its access mask
+    // The application's own script types, visible to every module whatever its access mask
+    const Engine* engine = Engine::GetEngine();
+    KorvaneshApplication* application = engine ? engine->GetOwningApplication() : nullptr;
+    if (application && !application->InitLoadCustomScriptTypes(ASEngine)) {
+        Logger::Get()->Error("ScriptExecutor: Init: AngelScript: application register failed");
+        throw Exception("Script bind failed");
+    }
 
     constexpr int expectedVoidType = 0;
     const int voidType = ASEngine->GetTypeIdByDecl("void");

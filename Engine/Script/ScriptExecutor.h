@@ -39,8 +39,8 @@ class ScriptExecutor {
     friend struct CustomScriptRun;
 
 public:
-    //! Creates the script engine and registers everything scripts can see; becomes the current
-    //! executor
+    //! Creates the script engine and registers everything scripts can see, last the types of
+    //! the engine's owning application when there is one; becomes the current executor
     //! \exception Exception when the script engine or a registration fails; the executor is then
     //! not left registered
     ScriptExecutor();

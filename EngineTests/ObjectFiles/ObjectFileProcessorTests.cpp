@@ -282,6 +282,12 @@ TEST_CASE("Registered values can be replaced, and released with the statistic na
         const auto released = Read("b = DATAINDEX_FPS;");
         if (!released || Describe(*released) != "variable b = [string \"DATAINDEX_FPS\"]\n")
             std::exit(1);
+
+        // A later engine start registers the names again
+        ObjectFileProcessor::Initialize();
+        const auto restored = Read("b = DATAINDEX_FPS;");
+        if (!restored || Describe(*restored) != "variable b = [int 4]\n")
+            std::exit(2);
     });
     CHECK(child.ExitCode == 0);
 }

@@ -1,0 +1,17 @@
+#pragma once
+#include "Application/Application.h"
+
+namespace Korvanesh {
+
+//! A headless game server: always without graphics; the program still supplies its network
+//! interface
+class ServerApplication : public KorvaneshApplication {
+public:
+    ServerApplication();
+
+    //! Turns graphics off, then reads the engine's command line
+    bool PassCommandLine(int argc, char* const* argv) override;
+    NETWORKED_TYPE GetProgramNetType() const override;
+};
+
+} // namespace Korvanesh

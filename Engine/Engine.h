@@ -1,0 +1,216 @@
+#pragma once
+// The engine object: starts, ticks, renders and shuts down every engine service
+#include "Common/ThreadSafe.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Korvanesh {
+
+class AppDef;
+class DataStore;
+class EventHandler;
+class FileSystem;
+class IDFactory;
+class KorvaneshApplication;
+class NetworkInterface;
+class OutOfMemoryHandler;
+class Random;
+class RenderingStatistics;
+class ResourceRefreshHandler;
+class ScriptExecutor;
+class ThreadingManager;
+
+enum class NETWORKED_TYPE : int;
+
+//! An asset import asked for on the command line, run once the engine has started
+struct QueuedImport {
+    std::string Source;
+    std::string Destination;
+};
+
+//! The one engine object of a process. It owns every engine service, runs the fixed 50 ms game
+//! tick and the work posted to the main thread, and closes in two stages (PreRelease, one final
+//! tick, Release).
+//!
+//! Life cycle: constructed → PassCommandLine → Init → PreFirstTick → Tick/RenderFrame per main
+//! loop pass → PreRelease → one Tick → Release → destroyed. Everything but Invoke,
+//! RunOnMainThread, IsOnMainThread, GetTimeSinceLastTick and MarkQuit belongs to the main thread
+//! (the one that called Init).
+class Engine : public ThreadSafe {
+public:
+    //! Milliseconds of a monotonic clock
+    using TickClock = std::function<int64_t()>;
+
+    //! The length of one game tick in milliseconds
+    static constexpr int TICKSPEED = 50;
+    //! Statistics go to the data store every this many ticks
+    static constexpr int STATISTICS_INTERVAL = 25;
+
+    //! Ticks by the steady clock; becomes the process's engine
+    explicit Engine(KorvaneshApplication* owner);
+    //! Ticks by the given clock
+    Engine(KorvaneshApplication* owner, TickClock clock);
+    //! The services are destroyed by Release, not here
+    ~Engine();
+
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    //! The process's engine, null when none exists
+    static Engine* Get();
+    static Engine* GetEngine();
+
+    // ------------------------------------ //
+    // Start-up
+
+    //! Parses the engine's options ("Engine Options"), sets the start-up flags and queues the
+    //! commands and imports. Meant to run once, before Init.
+    //! \returns false, with the reason in the log, when the command line cannot be parsed or an
+    //! import does not have exactly a source and a destination
+    bool PassCommandLine(int argc, char* const* argv);
+
+    //! Starts every service; the calling thread becomes the main thread. Meant to run once.
+    //! \returns false with an error line when a step fails; what was created stays for Release
+    //! \exception InvalidArgument for a null definition
+    bool Init(AppDef* definition, NETWORKED_TYPE ntype, NetworkInterface* packethandler);
+
+    //! Wakes the thread pool and says that the main loop is about to begin
+    void PreFirstTick();
+
+    // ------------------------------------ //
+    // Main loop
+
+    //! Runs the work posted to the main thread, then one game tick when one is due. After
+    //! PreRelease the next call is the final release tick instead.
+    void Tick();
+    //! Draws a frame when the frame limiter allows one; nothing in no-GUI mode
+    void RenderFrame();
+
+    //! Queues the function for the main thread, where it runs early in the next Tick in posting
+    //! order. Callable from any thread.
+    void Invoke(const std::function<void()>& function);
+    //! Runs the function at once on the main thread, else queues it with Invoke
+    //! \exception std::bad_function_call for an empty function on the main thread
+    void RunOnMainThread(const std::function<void()>& function);
+
+    //! True on the thread that ran Init
+    bool IsOnMainThread() const;
+    //! Ends the process when called off the main thread
+    void AssertIfNotMainThread() const;
+
+    //! Game ticks run so far
+    int GetCurrentTick() const { return TickCount; }
+    //! Milliseconds by which the clock is ahead of the tick reference; above 50 while ticks are
+    //! late. Callable from any thread.
+    int64_t GetTimeSinceLastTick() const;
+
+    //! Moves the tick reference by the amount, or with absolute set, so that the current tick
+    //! began the amount of milliseconds ago
+    void _AdjustTickClock(int amount, bool absolute);
+    //! Changes the tick number by the amount, or sets it with absolute set
+    void _AdjustTickNumber(int amount, bool absolute);
+
+    //! 1 in no-GUI mode, else the number of open windows
+    int GetWindowOpenCount();
+
+    // ------------------------------------ //
+    // Shutdown
+
+    //! First close stage: stops what feeds the engine, lets the application drop its game
+    //! objects and asks for one final tick. Runs once; later calls do nothing.
+    void PreRelease();
+    //! Destroys every service. Unless forced the final release tick must have run; a forced
+    //! release also cleans up after a failed Init and does not wait for queued pool tasks.
+    void Release(bool forced = false);
+    //! True once the final release tick has run
+    bool HasPreReleaseBeenDone() const { return PreReleaseDone; }
+    //! Asks the owning application to close; callable from any thread
+    void MarkQuit();
+
+    // ------------------------------------ //
+    // Services and settings
+
+    AppDef* GetDefinition() const { return Configuration; }
+    KorvaneshApplication* GetOwningApplication() const { return Owner; }
+    ThreadingManager* GetThreadingManager() const { return Threading; }
+    EventHandler* GetEventHandler() const { return MainEvents; }
+    FileSystem* GetFileSystem() const { return MainFileHandler; }
+    Random* GetRandom() const { return MainRandom; }
+
+    bool GetNoGui() const { return NoGui; }
+    bool GetNoLeap() const { return NoLeap; }
+    bool GetNoStdInput() const { return NoStdInput; }
+    //! Server programs run without graphics whatever their command line says
+    void SetNoGui(bool nogui) { NoGui = nogui; }
+
+    //! The commands from the command line, in order, until the start-up runs them
+    const std::vector<std::string>& GetQueuedConsoleCommands() const {
+        return QueuedConsoleCommands;
+    }
+    //! The imports from the command line, in order, until the start-up runs them
+    const std::vector<QueuedImport>& GetQueuedImports() const { return QueuedImports; }
+
+protected:
+    //! Runs the queued functions, each taken off the queue before it runs and run without the
+    //! queue's lock, so that it (or a thread it waits for) may post more; those run in the same
+    //! call. An exception from a function leaves through this call.
+    void ProcessInvokes();
+
+private:
+    //! The last start-up step: counts the start and handles the command line's requests
+    void PostLoad();
+    //! Start-up task A: the script host
+    bool _StartScripting();
+    //! Start-up task B: what a graphical start needs besides the renderer
+    void _StartGraphicalServices();
+
+    AppDef* Configuration = nullptr;
+
+    RenderingStatistics* RenderTimer = nullptr;
+    DataStore* MainStore = nullptr;
+    EventHandler* MainEvents = nullptr;
+    ScriptExecutor* MainScript = nullptr;
+    FileSystem* MainFileHandler = nullptr;
+    Random* MainRandom = nullptr;
+    OutOfMemoryHandler* OutOfMemory = nullptr;
+    ThreadingManager* Threading = nullptr;
+    ResourceRefreshHandler* ResourceRefresh = nullptr;
+    IDFactory* Ids = nullptr;
+
+    KorvaneshApplication* Owner = nullptr;
+
+    const TickClock Clock;
+
+    //! The start of the tick window last consumed; advances by exactly TICKSPEED per game tick
+    std::atomic<int64_t> LastTickTime{0};
+    //! From the tick reference to the start of the current Tick, as last measured
+    int32_t TimePassed = 0;
+    //! Frames per second allowed ("MaxFPS")
+    int32_t FrameLimit = 0;
+    int32_t TickCount = 0;
+    //! How long the last game tick took, in milliseconds
+    int32_t TickTime = 0;
+    int32_t FrameCount = 0;
+
+    bool PreReleaseDone = false;
+    bool PreReleaseWaiting = false;
+    bool PreReleaseStarted = false;
+
+    bool NoGui = false;
+    bool NoLeap = false;
+    bool NoStdInput = false;
+
+    std::mutex InvokeLock;
+    std::list<std::function<void()>> InvokeQueue;
+
+    std::vector<std::string> QueuedConsoleCommands;
+    std::vector<QueuedImport> QueuedImports;
+};
+
+} // namespace Korvanesh

@@ -1,0 +1,126 @@
+#include "Engine.h"
+
+#include "Support/TestLog.h"
+
+#include <catch2/catch.hpp>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace Korvanesh;
+using namespace Korvanesh::Test;
+
+namespace {
+
+struct CommandLineCase {
+    std::vector<std::string> Arguments;
+    bool Parses;
+    bool NoGui;
+    bool NoStdInput;
+    bool NoLeap;
+    std::vector<std::string> Commands;
+    std::vector<std::pair<std::string, std::string>> Imports;
+    //! Texts of lines the parse logs
+    std::vector<std::string> Logged;
+};
+
+const std::string EmptyQuotes = "[WARNING] Engine: command in quotes is empty";
+
+} // namespace
+
+TEST_CASE("The command line sets the start-up flags and queues commands and imports",
+          "[engine][commandline]") {
+    using Imports = std::vector<std::pair<std::string, std::string>>;
+
+    const CommandLineCase line = GENERATE(values<CommandLineCase>({
+        {{"--nogui", "--nocin"},
+         true,
+         true,
+         true,
+         false,
+         {},
+         {},
+         {"[INFO] Engine starting in non-GUI mode",
+          "[INFO] Engine not listening for terminal commands"}},
+        {{"--noleap"}, true, false, false, true, {}, {}, {}},
+        {{"a", "b", "c"}, true, false, false, false, {"a", "b", "c"}, {}, {}},
+        {{"--cmd", "a", "b", "c"}, true, false, false, false, {"a", "b", "c"}, {}, {}},
+        {{"x", "--cmd", "y", "z"}, true, false, false, false, {"x", "y", "z"}, {}, {}},
+        {{"\"print(1)\""}, true, false, false, false, {"print(1)"}, {}, {}},
+        {{"'say \"hi\"'", "plain"}, true, false, false, false, {"say \"hi\"", "plain"}, {}, {}},
+        {{"\"\"", "kept"}, true, false, false, false, {"kept"}, {}, {EmptyQuotes}},
+        {{"\"unclosed"}, true, false, false, false, {}, {}, {EmptyQuotes}},
+        {{"--cmd", ""}, true, false, false, false, {}, {}, {EmptyQuotes}},
+        {{"--import", "src", "dst", "--import", "a", "b"},
+         true,
+         false,
+         false,
+         false,
+         {},
+         Imports{{"src", "dst"}, {"a", "b"}},
+         {}},
+        {{"--import", "a", "b", "c"},
+         false,
+         false,
+         false,
+         false,
+         {},
+         {},
+         {"[ERROR] Import option needs two parameters, source and destination, parameter "
+          "count: 3"}},
+        {{"--import", "a", "b", "--import", "c"},
+         false,
+         false,
+         false,
+         false,
+         {},
+         Imports{{"a", "b"}},
+         {"[ERROR] Import option needs two parameters, source and destination, parameter "
+          "count: 1"}},
+        {{"--no-sandbox", "--single-process"}, true, false, false, false, {}, {}, {}},
+        {{"--nogui", "--bogus", "word"},
+         false,
+         false,
+         false,
+         false,
+         {},
+         {},
+         {"[INFO] Engine: Command line: ", "\t> EngineTests", "\t> --nogui", "\t> --bogus",
+          "\t> word",
+          "[ERROR] Engine: parsing command line failed: ", "Engine Options:", "--single-process"}},
+    }));
+
+    std::string shown;
+    for (const auto& argument : line.Arguments)
+        shown += "[" + argument + "] ";
+    INFO("arguments: " << shown);
+
+    Engine engine(nullptr);
+
+    std::vector<std::string> words{"EngineTests"};
+    words.insert(words.end(), line.Arguments.begin(), line.Arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+
+    const size_t mark = TestLog().Mark();
+    CHECK(engine.PassCommandLine(static_cast<int>(argv.size()), argv.data()) == line.Parses);
+
+    CHECK(engine.GetNoGui() == line.NoGui);
+    CHECK(engine.GetNoStdInput() == line.NoStdInput);
+    CHECK(engine.GetNoLeap() == line.NoLeap);
+    CHECK(engine.GetQueuedConsoleCommands() == line.Commands);
+
+    std::vector<std::pair<std::string, std::string>> imports;
+    for (const auto& queued : engine.GetQueuedImports())
+        imports.emplace_back(queued.Source, queued.Destination);
+    CHECK(imports == line.Imports);
+
+    for (const auto& text : line.Logged) {
+        INFO("logged: " << text);
+        CHECK(TestLog().HasLineContaining(text, mark));
+    }
+    if (line.Logged != std::vector<std::string>{EmptyQuotes})
+        CHECK_FALSE(TestLog().HasLineContaining(EmptyQuotes, mark));
+}

@@ -1,0 +1,403 @@
+#include "Engine.h"
+
+#include "Common/DataStoring/DataStore.h"
+#include "Events/Event.h"
+#include "Events/EventHandler.h"
+#include "FileSystem.h"
+#include "Handlers/IDFactory.h"
+#include "Handlers/ResourceRefreshHandler.h"
+#include "Script/ScriptExecutor.h"
+#include "Threading/QueuedTask.h"
+#include "Threading/ThreadingManager.h"
+#include "Utility/Random.h"
+
+#include "Support/ChildProcess.h"
+#include "Support/RecordingReceiver.h"
+#include "Support/TestApplication.h"
+#include "Support/TestLog.h"
+
+#include <catch2/catch.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <future>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Korvanesh;
+using namespace Korvanesh::Test;
+
+namespace {
+
+std::vector<std::string> Lines(size_t mark) {
+    return TestLog().LinesSince(mark);
+}
+
+size_t CountLines(const std::vector<std::string>& lines, const std::string& line) {
+    return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+}
+
+//! Where the line first appears, lines.size() when it does not
+size_t PositionOf(const std::vector<std::string>& lines, const std::string& line) {
+    return static_cast<size_t>(std::find(lines.begin(), lines.end(), line) - lines.begin());
+}
+
+void QueueOnPool(Engine& engine, std::function<void()> work) {
+    engine.GetThreadingManager()->QueueTask(std::make_shared<QueuedTask>(std::move(work)));
+}
+
+} // namespace
+
+TEST_CASE("A no-GUI engine runs a game tick per 50 ms and catches up one tick per call",
+          "[engine][threading]") {
+    RunningEngine running("EngineTickTiming");
+    Engine& engine = running.GetEngine();
+
+    std::vector<std::string> calls;
+    std::vector<int> tickEvents;
+    RecordingReceiver receiver("tick", calls);
+    receiver.KeepEvents = true;
+    receiver.Reaction = [&] {
+        tickEvents.push_back(receiver.LastEvent->GetIntegerDataForEvent()->IntegerDataValue);
+        return 0;
+    };
+    REQUIRE(receiver.RegisterForEvent(EVENT_TYPE_TICK));
+
+    running.Clock.Advance(49);
+    engine.Tick();
+    CHECK(engine.GetCurrentTick() == 0);
+
+    running.Clock.Advance(1);
+    engine.Tick();
+    CHECK(engine.GetCurrentTick() == 1);
+    // The reference moved by one tick length, not to the time of the call
+    CHECK(engine.GetTimeSinceLastTick() == 0);
+
+    // A stall: three calls catch up one tick each, the fourth has nothing to do
+    running.Clock.Advance(180);
+    for (int i = 0; i < 4; ++i)
+        engine.Tick();
+
+    CHECK(engine.GetCurrentTick() == 4);
+    CHECK(engine.GetTimeSinceLastTick() == 30);
+    CHECK(running.App.TickTimes == std::vector<int>{50, 180, 130, 80});
+    CHECK(tickEvents == std::vector<int>{1, 2, 3, 4});
+}
+
+TEST_CASE("Every 25th tick stores the tick count and the last tick's duration",
+          "[engine][threading]") {
+    RunningEngine running("EngineTickStatistics");
+    Engine& engine = running.GetEngine();
+    DataStore* store = DataStore::Get();
+    REQUIRE(store);
+
+    // Each game tick takes 3 ms; with 47 ms between them a tick is due at every call
+    running.App.OnTick = [&] { running.Clock.Advance(3); };
+    running.Clock.Advance(3);
+
+    std::vector<int> storedCounts;
+    for (int tick = 1; tick <= 50; ++tick) {
+        running.Clock.Advance(47);
+        engine.Tick();
+        REQUIRE(engine.GetCurrentTick() == tick);
+        storedCounts.push_back(store->GetTickCount());
+    }
+
+    CHECK(storedCounts[23] == 0);
+    CHECK(storedCounts[24] == 25);
+    CHECK(storedCounts[48] == 25);
+    CHECK(storedCounts[49] == 50);
+    CHECK(store->GetTickTime() == 3);
+}
+
+TEST_CASE("Invoked functions run on the main thread in posting order, also those posted "
+          "while they run",
+          "[engine][threading]") {
+    RunningEngine running("EngineInvokes");
+    Engine& engine = running.GetEngine();
+
+    std::vector<std::string> order;
+    std::atomic<bool> workerOnMainThread{true};
+
+    engine.Invoke([&] { order.push_back("a"); });
+    engine.Invoke([&] {
+        order.push_back("b");
+        engine.Invoke([&] { order.push_back("c"); });
+
+        // A worker that posts while this function waits for it
+        QueueOnPool(engine, [&] {
+            workerOnMainThread = engine.IsOnMainThread();
+            engine.RunOnMainThread([&] { order.push_back("d"); });
+        });
+        engine.GetThreadingManager()->WaitForAllTasksToFinish();
+    });
+    engine.Invoke([&] { order.push_back("e"); });
+    engine.RunOnMainThread([&] { order.push_back("at once"); });
+
+    engine.Tick();
+
+    CHECK(order == std::vector<std::string>{"at once", "a", "b", "e", "c", "d"});
+    CHECK(engine.IsOnMainThread());
+    CHECK_FALSE(workerOnMainThread);
+}
+
+TEST_CASE("An invoked function that throws leaves the queue and the rest run on the next Tick",
+          "[engine][threading]") {
+    RunningEngine running("EngineThrowingInvoke");
+    Engine& engine = running.GetEngine();
+
+    int throws = 0;
+    bool after = false;
+    engine.Invoke([&] {
+        ++throws;
+        throw std::runtime_error("invoke failed");
+    });
+    engine.Invoke([&] { after = true; });
+
+    CHECK_THROWS_AS(engine.Tick(), std::runtime_error);
+    CHECK_FALSE(after);
+
+    CHECK_NOTHROW(engine.Tick());
+    CHECK(after);
+    CHECK(throws == 1);
+}
+
+TEST_CASE("Each start counts itself in the persisted StartCount", "[engine]") {
+    EngineFolder folder("EngineStartCount");
+    StandardInput input(StandardInput::Kind::Terminal);
+    AppDef definition;
+    definition.GetWindowDetails().Title = "Counting starts";
+
+    for (int expected : {1, 2}) {
+        TestApplication app;
+        REQUIRE(app.PassArguments({"--nogui", "--nocin"}));
+
+        const size_t mark = TestLog().Mark();
+        REQUIRE(app.Initialize(&definition));
+
+        int count = 0;
+        REQUIRE(DataStore::Get()->GetValueAndConvertTo("StartCount", count));
+        CHECK(count == expected);
+        CHECK(DataStore::Get()->GetPersistance("StartCount") == 1);
+
+        const auto lines = Lines(mark);
+        CHECK(CountLines(lines, "// ----------- Counting starts ----------- //") == 1);
+        CHECK(CountLines(lines, "[INFO] Engine: Init: starting in console mode (won't allocate "
+                                "graphical objects) ") == 1);
+        // The script host asked the application for its own types on the start-up worker
+        CHECK(app.CustomTypeCalls == 1);
+        CHECK(app.GetEngine()->IsOnMainThread());
+
+        app.ForceRelease();
+    }
+
+    CHECK_THAT(ReadWholeFile(DataStore::GetPersistStorageFile()),
+               Catch::Matchers::Contains("StartCount"));
+}
+
+TEST_CASE("Closing asked for by a worker ends the main loop after the final release tick",
+          "[engine][application][threading]") {
+    RunningEngine running("EngineLoopClose");
+    TestApplication& app = running.App;
+
+    app.OnPreFirstTick = [&] { QueueOnPool(running.GetEngine(), [&] { app.MarkAsClosing(); }); };
+    bool quittingDuringPreShutdown = true;
+    app.OnPreShutdown = [&] { quittingDuringPreShutdown = app.Quitting(); };
+
+    const size_t mark = TestLog().Mark();
+    CHECK(app.RunMessageLoop() == 0);
+
+    const auto lines = Lines(mark);
+    REQUIRE_FALSE(lines.empty());
+    CHECK(lines.back() == "Goodbye cruel world!");
+
+    const size_t close = PositionOf(lines, "[INFO] Application: starting real close");
+    const size_t preRelease =
+        PositionOf(lines, "[INFO] Engine: prerelease done, waiting for a tick");
+    const size_t finalTick = PositionOf(lines, "[INFO] Engine: performing final release tick");
+    CHECK(close < preRelease);
+    CHECK(preRelease < finalTick);
+    CHECK(finalTick < lines.size() - 1);
+    CHECK(CountLines(lines, "[INFO] Application: starting real close") == 1);
+
+    CHECK(app.PreShutdownCalls == 1);
+    CHECK_FALSE(quittingDuringPreShutdown);
+    CHECK(app.Quitting());
+    CHECK(app.NetworkInterfaceReleases == 1);
+    CHECK(ThreadingManager::Get() == nullptr);
+
+    // The application only borrowed the engine: released, but still there
+    CHECK(app.GetEngine() == nullptr);
+    CHECK(running.GetEngine().HasPreReleaseBeenDone());
+    CHECK(Engine::Get() == &running.GetEngine());
+}
+
+TEST_CASE("The first close stage runs once and the next Tick is only the final release tick",
+          "[engine][threading]") {
+    RunningEngine running("EnginePreRelease");
+    Engine& engine = running.GetEngine();
+
+    const size_t mark = TestLog().Mark();
+    engine.PreRelease();
+    engine.PreRelease();
+
+    CHECK(CountLines(Lines(mark), "[INFO] Engine: prerelease done, waiting for a tick") == 1);
+    CHECK(running.App.PreShutdownCalls == 1);
+    CHECK(ResourceRefreshHandler::Get() == nullptr);
+    CHECK_FALSE(engine.HasPreReleaseBeenDone());
+
+    // Although a game tick is due, the final release tick runs none
+    running.Clock.Advance(50);
+    engine.Tick();
+    CHECK(engine.HasPreReleaseBeenDone());
+    CHECK(engine.GetCurrentTick() == 0);
+
+    engine.Release();
+    CHECK(Lines(mark).back() == "Goodbye cruel world!");
+    CHECK(ScriptExecutor::Get() == nullptr);
+}
+
+TEST_CASE("A failed start is cleaned up by a forced release", "[engine][application]") {
+    struct FailedStart {
+        std::string Name;
+        std::vector<std::string> Arguments;
+        StandardInput::Kind Input;
+        bool CustomTypesSucceed;
+        std::vector<std::string> Errors;
+    };
+
+    const FailedStart start = GENERATE(values<FailedStart>({
+        {"no terminal in no-GUI mode",
+         {"--nogui", "--nocin"},
+         StandardInput::Kind::NotTerminal,
+         true,
+         {"Engine: Init: in nogui mode and no input terminal connected, quitting"}},
+        {"the application's script types fail",
+         {"--nogui", "--nocin"},
+         StandardInput::Kind::Terminal,
+         false,
+         {"ScriptExecutor: Init: AngelScript: application register failed",
+          "Engine: Init: failed to create ScriptInterface"}},
+        {"a graphical start without a renderer",
+         {"--nocin"},
+         StandardInput::Kind::Terminal,
+         true,
+         {"Engine: Init: failed to create instance of Graphics"}},
+    }));
+    INFO(start.Name);
+
+    EngineFolder folder("EngineFailedStart");
+    StandardInput input(start.Input);
+    AppDef definition;
+
+    TestApplication app;
+    app.CustomTypesSucceed = start.CustomTypesSucceed;
+    REQUIRE(app.PassArguments(start.Arguments));
+
+    const size_t mark = TestLog().Mark();
+    CHECK_FALSE(app.Initialize(&definition));
+    for (const std::string& error : start.Errors)
+        CHECK(TestLog().HasLineContaining("[ERROR] " + error, mark));
+
+    app.ForceRelease();
+
+    CHECK(Lines(mark).back() == "Goodbye cruel world!");
+    CHECK(ThreadingManager::Get() == nullptr);
+    CHECK(ScriptExecutor::Get() == nullptr);
+    CHECK(DataStore::Get() == nullptr);
+    CHECK(FileSystem::Get() == nullptr);
+    CHECK(EventHandler::Get() == nullptr);
+    CHECK(ResourceRefreshHandler::Get() == nullptr);
+    CHECK(Random::Get() == nullptr);
+    CHECK(IDFactory::Get() == nullptr);
+    CHECK(app.GetEngine() == nullptr);
+}
+
+TEST_CASE("A forced release lets a running pool task finish before the services go",
+          "[engine][application][threading]") {
+    RunningEngine running("EngineForcedRelease");
+
+    std::promise<void> started;
+    std::promise<void> closing;
+    std::shared_future<void> closingSignal = closing.get_future().share();
+    bool executorStayed = false;
+
+    QueueOnPool(running.GetEngine(), [&] {
+        started.set_value();
+        closingSignal.wait();
+
+        // The release goes on meanwhile; the executor must outlive this task
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        bool present = true;
+        while (present && std::chrono::steady_clock::now() < until) {
+            present = ScriptExecutor::Get() != nullptr;
+            std::this_thread::yield();
+        }
+        executorStayed = present;
+    });
+    started.get_future().wait();
+
+    running.App.OnPreShutdown = [&] { closing.set_value(); };
+    running.App.ForceRelease();
+
+    CHECK(executorStayed);
+    CHECK(ScriptExecutor::Get() == nullptr);
+}
+
+TEST_CASE("The tick clock and the tick number can be adjusted", "[engine]") {
+    ManualClock clock;
+    Engine engine(nullptr, clock.Function());
+    const size_t mark = TestLog().Mark();
+
+    SECTION("tick number") {
+        engine._AdjustTickNumber(5, true);
+        engine._AdjustTickNumber(3, false);
+        CHECK(engine.GetCurrentTick() == 8);
+        CHECK(Lines(mark) ==
+              std::vector<std::string>{"[INFO] Engine: tick set to 5",
+                                       "[INFO] Engine: adjusted tick by 3, tick is now 8"});
+    }
+
+    SECTION("by an amount") {
+        clock.Advance(20);
+        engine._AdjustTickClock(-10, false);
+        CHECK(engine.GetTimeSinceLastTick() == 30);
+        CHECK(TestLog().HasLineContaining("Engine: adjusted tick timer by -10", mark));
+    }
+
+    SECTION("to a position within the current tick") {
+        // 130 ms past the reference is 30 ms into the third tick: the reference moves by the
+        // amount less those 30 ms
+        clock.Advance(130);
+        engine._AdjustTickClock(20, true);
+        CHECK(engine.GetTimeSinceLastTick() == 140);
+        CHECK(TestLog().HasLineContaining("Engine: changing tick counter by -10", mark));
+    }
+}
+
+TEST_CASE("Misusing the close or the main thread ends the process", "[engine]") {
+    SECTION("releasing before the final release tick") {
+        const ChildResult result = RunInChildProcess([] {
+            Engine engine(nullptr);
+            engine.Release();
+        });
+        CHECK(result.Signal == SIGABRT);
+        CHECK_THAT(result.Output,
+                   Catch::Matchers::Contains("PreReleaseDone must be done before actual release!"));
+    }
+
+    SECTION("asserting the main thread elsewhere") {
+        const ChildResult result = RunInChildProcess([] {
+            Engine engine(nullptr);
+            std::thread([&] { engine.AssertIfNotMainThread(); }).join();
+        });
+        CHECK(result.Signal == SIGABRT);
+        CHECK_THAT(result.Output,
+                   Catch::Matchers::Contains(
+                       "Function not called on main thread (AssertIfNotMainThread)"));
+    }
+}
