@@ -1,5 +1,6 @@
 #include "Engine.h"
 
+#include "Addons/GameModuleLoader.h"
 #include "Application/AppDefine.h"
 #include "Application/Application.h"
 #include "Common/DataStoring/DataStore.h"
@@ -80,7 +81,9 @@ Engine::Engine(KorvaneshApplication* owner, TickClock clock)
 }
 
 Engine::~Engine() {
-    // The standard-input reader and the game-module loader are destroyed here
+    // The standard-input reader is destroyed here
+
+    ModuleLoader.reset();
 
     Engine* self = this;
     Instance.compare_exchange_strong(self, nullptr);
@@ -213,9 +216,10 @@ bool Engine::_StartScripting() {
         return false;
     }
 
-    // The script console is created and initialised with the executor here, then the
-    // game-module loader is created and initialised
+    // The script console is created and initialised with the executor here
 
+    ModuleLoader = std::make_unique<GameModuleLoader>();
+    ModuleLoader->Init();
     return true;
 }
 
@@ -483,7 +487,9 @@ void Engine::Release(bool forced) {
     }
 
     // The additional windows and then the main window are destroyed here; then the script
-    // console is released and destroyed, and the game-module loader destroyed
+    // console is released and destroyed
+
+    ModuleLoader.reset();
 
     if (MainScript) {
         delete MainScript;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@ class AppDef;
 class DataStore;
 class EventHandler;
 class FileSystem;
+class GameModuleLoader;
 class IDFactory;
 class KorvaneshApplication;
 class NetworkInterface;
@@ -141,6 +143,8 @@ public:
     ThreadingManager* GetThreadingManager() const { return Threading; }
     EventHandler* GetEventHandler() const { return MainEvents; }
     FileSystem* GetFileSystem() const { return MainFileHandler; }
+    //! Null until the start-up made it and after Release
+    GameModuleLoader* GetGameModuleLoader() const { return ModuleLoader.get(); }
     Random* GetRandom() const { return MainRandom; }
 
     bool GetNoGui() const { return NoGui; }
@@ -181,6 +185,7 @@ private:
     OutOfMemoryHandler* OutOfMemory = nullptr;
     ThreadingManager* Threading = nullptr;
     ResourceRefreshHandler* ResourceRefresh = nullptr;
+    std::unique_ptr<GameModuleLoader> ModuleLoader;
     IDFactory* Ids = nullptr;
 
     KorvaneshApplication* Owner = nullptr;
