@@ -78,6 +78,7 @@ void GameModuleLoader::Init() {
 
 boost::intrusive_ptr<GameModule> GameModuleLoader::Load(const std::string& modulename,
                                                         const char* requester) {
+    const std::string owner = requester ? requester : "";
     RecursiveLock guard(Mutex);
 
     const auto loaded = LoadedModules.find(modulename);
@@ -90,7 +91,7 @@ boost::intrusive_ptr<GameModule> GameModuleLoader::Load(const std::string& modul
         }
 
         try {
-            return _CreateAndInitModule(path->second, requester);
+            return _CreateAndInitModule(path->second, owner);
         } catch (const NotFound& e) {
             throw NotFound("module failed initial loading: " + modulename +
                            " from path: " + path->second + ", inner exception: " + e.what());
@@ -106,7 +107,7 @@ boost::intrusive_ptr<GameModule> GameModuleLoader::Load(const std::string& modul
             if (module->IsInitializing()) {
                 Logger::Get()->Error(
                     "GameModuleLoader: Load: circular dependency detected, module: " + modulename +
-                    " is being loaded by: " + requester +
+                    " is being loaded by: " + owner +
                     ", but it is still currently initializing, returning null");
                 throw NotFound("circular loading detected");
             }
@@ -124,7 +125,7 @@ boost::intrusive_ptr<GameModule> GameModuleLoader::Load(const std::string& modul
 
     Logger::Get()->Info("GameModuleLoader: reloading unloaded module");
     try {
-        return _CreateAndInitModule(path->second, requester);
+        return _CreateAndInitModule(path->second, owner);
     } catch (const NotFound& e) {
         throw NotFound("module file no longer exists: " + modulename +
                        " from path: " + path->second + ", inner exception: " + e.what());
@@ -181,14 +182,14 @@ bool GameModuleLoader::_ReadModuleNameFromFile(const std::string& file, std::str
 }
 
 boost::intrusive_ptr<GameModule> GameModuleLoader::_CreateAndInitModule(const std::string& path,
-                                                                        const char* requester) {
+                                                                        const std::string& owner) {
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
     if (error || status.type() == std::filesystem::file_type::not_found)
         throw NotFound("file doesn't exist: " + path);
 
     try {
-        boost::intrusive_ptr<GameModule> module(new GameModule(path, requester, this), false);
+        boost::intrusive_ptr<GameModule> module(new GameModule(path, owner, this), false);
         LiveModules.insert(module.get());
         LoadedModules[module->GetName()] = module.get();
 

@@ -34,7 +34,8 @@ public:
     //! which must exist. The first file found for a name keeps it.
     void Init();
 
-    //! The module of the name; requester becomes the owner name of a module made now
+    //! The module of the name; requester (null reads as empty) becomes the owner name of a
+    //! module made now
     //! \exception NotFound telling the first cause when the module cannot be had
     boost::intrusive_ptr<GameModule> Load(const std::string& modulename, const char* requester);
 
@@ -47,7 +48,7 @@ private:
     //! Makes the module, names it in LoadedModules and initialises it
     //! \exception NotFound when the file is missing or the module fails
     boost::intrusive_ptr<GameModule> _CreateAndInitModule(const std::string& path,
-                                                          const char* requester);
+                                                          const std::string& owner);
 
     std::map<std::string, std::string> ModuleNameToPath;
     //! Null once the named module was destroyed; the entry stays

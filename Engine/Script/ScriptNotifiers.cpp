@@ -17,30 +17,36 @@ using namespace AngelScript;
 namespace Korvanesh {
 namespace {
 
-//! The objects whose locks this thread holds because it runs one of their script callbacks
-thread_local std::vector<const ThreadSafe*> NotifyingOnThisThread;
+//! The notifiers and notifiables whose locks this thread holds because it runs one of their
+//! script callbacks
+thread_local std::vector<const BaseNotifierAll*> NotifyingNotifiers;
+thread_local std::vector<const BaseNotifiableAll*> NotifyingNotifiables;
 
 //! Marks a notifying pair for the length of a callback
 class NotifyingScope {
 public:
-    NotifyingScope(const ThreadSafe* notifier, const ThreadSafe* notifiable) {
-        NotifyingOnThisThread.push_back(notifier);
-        NotifyingOnThisThread.push_back(notifiable);
+    NotifyingScope(const BaseNotifierAll* notifier, const BaseNotifiableAll* notifiable) {
+        NotifyingNotifiers.push_back(notifier);
+        NotifyingNotifiables.push_back(notifiable);
     }
-    ~NotifyingScope() { NotifyingOnThisThread.resize(NotifyingOnThisThread.size() - 2); }
+    ~NotifyingScope() {
+        NotifyingNotifiers.pop_back();
+        NotifyingNotifiables.pop_back();
+    }
 
     NotifyingScope(const NotifyingScope&) = delete;
     NotifyingScope& operator=(const NotifyingScope&) = delete;
 };
 
-bool IsNotifyingOnThisThread(const ThreadSafe* object) {
-    return std::find(NotifyingOnThisThread.begin(), NotifyingOnThisThread.end(), object) !=
-           NotifyingOnThisThread.end();
+template <class T>
+bool Contains(const std::vector<const T*>& list, const T* object) {
+    return std::find(list.begin(), list.end(), object) != list.end();
 }
 
 //! A callback connecting the pair it runs for would lock a mutex its own thread holds
-void RefuseConnectWhileNotifying(const ThreadSafe* notifier, const ThreadSafe* notifiable) {
-    if (IsNotifyingOnThisThread(notifier) || IsNotifyingOnThisThread(notifiable)) {
+void RefuseConnectWhileNotifying(const BaseNotifierAll* notifier,
+                                 const BaseNotifiableAll* notifiable) {
+    if (Contains(NotifyingNotifiers, notifier) || Contains(NotifyingNotifiables, notifiable)) {
         throw InvalidState("a notifier and a notifiable can't be connected from a callback that "
                            "runs for either of them");
     }
