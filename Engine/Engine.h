@@ -166,14 +166,8 @@ protected:
     //! call. An exception from a function leaves through this call.
     void ProcessInvokes();
 
-private:
-    //! The last start-up step: counts the start and handles the command line's requests
-    void PostLoad();
-    //! Start-up task A: the script host
-    bool _StartScripting();
-    //! Start-up task B: what a graphical start needs besides the renderer
-    void _StartGraphicalServices();
-
+    // The services are open to derived classes, so that a host (such as a test) can fill in an
+    // engine directly instead of starting one
     AppDef* Configuration = nullptr;
 
     RenderingStatistics* RenderTimer = nullptr;
@@ -216,6 +210,14 @@ private:
 
     std::vector<std::string> QueuedConsoleCommands;
     std::vector<QueuedImport> QueuedImports;
+
+private:
+    //! The last start-up step: counts the start and handles the command line's requests
+    void PostLoad();
+    //! Start-up task A: the script host
+    bool _StartScripting();
+    //! Start-up task B: what a graphical start needs besides the renderer
+    void _StartGraphicalServices();
 };
 
 } // namespace Korvanesh

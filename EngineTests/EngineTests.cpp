@@ -349,7 +349,6 @@ TEST_CASE("A failed start is cleaned up by a forced release", "[engine][applicat
     CHECK(ScriptExecutor::Get() == nullptr);
     CHECK(DataStore::Get() == nullptr);
     CHECK(FileSystem::Get() == nullptr);
-    CHECK(EventHandler::Get() == nullptr);
     CHECK(ResourceRefreshHandler::Get() == nullptr);
     CHECK(Random::Get() == nullptr);
     CHECK(IDFactory::Get() == nullptr);

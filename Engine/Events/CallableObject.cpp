@@ -1,6 +1,7 @@
 #include "Events/CallableObject.h"
 
 #include "Define.h"
+#include "Engine.h"
 #include "Events/EventHandler.h"
 
 namespace Korvanesh {
@@ -9,6 +10,12 @@ namespace {
 EVENT_TYPE Lookup(const std::map<std::string, EVENT_TYPE>& table, const std::string& name) {
     const auto found = table.find(name);
     return found == table.end() ? EVENT_TYPE{} : found->second;
+}
+
+//! The engine's handler, null when there is no engine or it has none
+EventHandler* EngineEventHandler() {
+    Engine* engine = Engine::Get();
+    return engine ? engine->GetEventHandler() : nullptr;
 }
 
 } // namespace
@@ -37,7 +44,7 @@ std::string CallableObject::GetListenerNameFromType(EVENT_TYPE type) {
 }
 
 bool CallableObject::RegisterForEvent(EVENT_TYPE type) {
-    EventHandler* handler = EventHandler::Get();
+    EventHandler* handler = EngineEventHandler();
     if (!handler)
         return false;
 
@@ -46,7 +53,7 @@ bool CallableObject::RegisterForEvent(EVENT_TYPE type) {
 }
 
 bool CallableObject::RegisterForEvent(const std::string& genericname) {
-    EventHandler* handler = EventHandler::Get();
+    EventHandler* handler = EngineEventHandler();
     if (!handler)
         return false;
 
@@ -55,17 +62,17 @@ bool CallableObject::RegisterForEvent(const std::string& genericname) {
 }
 
 void CallableObject::UnRegister(EVENT_TYPE type, bool all) {
-    if (EventHandler* handler = EventHandler::Get())
+    if (EventHandler* handler = EngineEventHandler())
         handler->Unregister(this, type, all);
 }
 
 void CallableObject::UnRegister(const std::string& genericname, bool all) {
-    if (EventHandler* handler = EventHandler::Get())
+    if (EventHandler* handler = EngineEventHandler())
         handler->Unregister(this, genericname, all);
 }
 
 void CallableObject::UnRegisterAllEvents() {
-    if (EventHandler* handler = EventHandler::Get()) {
+    if (EventHandler* handler = EngineEventHandler()) {
         handler->Unregister(this, EVENT_TYPE{}, true);
         handler->Unregister(this, std::string(), true);
     }

@@ -18,7 +18,7 @@ inline const std::map<std::string, EVENT_TYPE> CommonListenerNames{
     {"OnShow", EVENT_TYPE_SHOW},
     {"OnHide", EVENT_TYPE_HIDE}};
 
-//! A receiver of events from the process's EventHandler. A derived class calls
+//! A receiver of events from the engine's EventHandler. A derived class calls
 //! UnRegisterAllEvents before it is destroyed; destroying an object that is still registered
 //! ends the process, as the handler would otherwise call a dead object.
 class CallableObject {
@@ -43,8 +43,8 @@ public:
     static std::string GetListenerNameFromType(EVENT_TYPE type);
 
 protected:
-    //! Registers with the process's event handler
-    //! \returns false when there is no event handler
+    //! Registers with the engine's event handler
+    //! \returns false when there is no engine or it has no event handler
     bool RegisterForEvent(EVENT_TYPE type);
     bool RegisterForEvent(const std::string& genericname);
 

@@ -4,30 +4,18 @@
 #include "Exceptions.h"
 
 #include <algorithm>
-#include <atomic>
 
 namespace Korvanesh {
 namespace {
-
-std::atomic<EventHandler*> Instance{nullptr};
 
 //! The answer of a receiver that drops the registration it was called through
 constexpr int UNREGISTER_THIS = -1;
 
 } // namespace
 
-EventHandler::EventHandler() {
-    Instance = this;
-}
+EventHandler::EventHandler() = default;
 
-EventHandler::~EventHandler() {
-    EventHandler* self = this;
-    Instance.compare_exchange_strong(self, nullptr);
-}
-
-EventHandler* EventHandler::Get() {
-    return Instance;
-}
+EventHandler::~EventHandler() = default;
 
 bool EventHandler::Init() {
     return true;

@@ -20,8 +20,6 @@ class CallableObject;
 //! handler: a registration it adds is reached by the running delivery when it matches, and a
 //! registration it removes is not called after that, without moving any other receiver out of
 //! its turn.
-//!
-//! The most recently created handler is the process's handler (Get).
 class EventHandler : public ThreadSafeRecursive {
 public:
     EventHandler();
@@ -29,9 +27,6 @@ public:
 
     EventHandler(const EventHandler&) = delete;
     EventHandler& operator=(const EventHandler&) = delete;
-
-    //! The process's handler, null when none exists
-    static EventHandler* Get();
 
     //! Nothing to prepare; always true
     bool Init();

@@ -3,6 +3,7 @@
 #include "Events/EventHandler.h"
 
 #include "Support/ChildProcess.h"
+#include "Support/EventEngine.h"
 #include "Support/RecordingReceiver.h"
 
 #include <catch2/catch.hpp>
@@ -54,7 +55,7 @@ TEST_CASE("A receiver destroyed while registered ends the process", "[events]") 
     };
 
     const auto child = RunInChildProcess([] {
-        EventHandler handler;
+        EventEngine engine;
         auto* receiver = new Forgetful();
         receiver->RegisterForEvent(EVENT_TYPE_TICK);
         delete receiver;
@@ -72,7 +73,8 @@ TEST_CASE("A receiver that unregistered, or never could register, is destroyed q
     std::vector<std::string> calls;
 
     SECTION("unregistered through UnRegisterAllEvents") {
-        EventHandler handler;
+        EventEngine engine;
+        EventHandler& handler = engine.Events;
         {
             RecordingReceiver receiver("A", calls);
             CHECK(receiver.RegisterForEvent(EVENT_TYPE_TICK));
@@ -82,8 +84,8 @@ TEST_CASE("A receiver that unregistered, or never could register, is destroyed q
         handler.CallEvent(new GenericEvent("Player"));
         CHECK(calls.empty());
     }
-    SECTION("without an event handler") {
-        REQUIRE(EventHandler::Get() == nullptr);
+    SECTION("without an engine") {
+        REQUIRE(Engine::Get() == nullptr);
         RecordingReceiver receiver("A", calls);
         CHECK_FALSE(receiver.RegisterForEvent(EVENT_TYPE_TICK));
         CHECK_FALSE(receiver.RegisterForEvent("Player"));

@@ -3,6 +3,7 @@
 #include "Common/DataStoring/NamedVars.h"
 #include "Exceptions.h"
 
+#include "Support/EventEngine.h"
 #include "Support/RecordingReceiver.h"
 
 #include <catch2/catch.hpp>
@@ -75,7 +76,8 @@ public:
         return text;
     }
 
-    EventHandler Handler;
+    EventEngine TestEngine;
+    EventHandler& Handler = TestEngine.Events;
     std::vector<std::string> Calls;
     std::map<std::string, std::unique_ptr<RecordingReceiver>> Receivers;
 };
@@ -86,20 +88,6 @@ void LeaveOnFirstCall(RecordingReceiver& receiver) {
 }
 
 } // namespace
-
-TEST_CASE("The process handler is the newest one alive", "[events]") {
-    auto older = std::make_unique<EventHandler>();
-    {
-        EventHandler newer;
-        CHECK(EventHandler::Get() == &newer);
-        CHECK(newer.Init());
-    }
-    CHECK(EventHandler::Get() == nullptr);
-
-    EventHandler newest;
-    older.reset();
-    CHECK(EventHandler::Get() == &newest);
-}
 
 TEST_CASE_METHOD(HandlerFixture, "Events reach their receivers in registration order", "[events]") {
     RegisterAll("A B");

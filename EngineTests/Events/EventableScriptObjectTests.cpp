@@ -6,6 +6,7 @@
 #include "Script/ScriptCalls.h"
 #include "Script/ScriptScript.h"
 
+#include "Support/EventEngine.h"
 #include "Support/PersistFolder.h"
 #include "Support/ScriptFixture.h"
 #include "Support/TempFolder.h"
@@ -108,7 +109,8 @@ public:
         Handler.CallEvent(new GenericEvent(type, values));
     }
 
-    EventHandler Handler;
+    EventEngine TestEngine;
+    EventHandler& Handler = TestEngine.Events;
 };
 
 } // namespace

@@ -1,0 +1,17 @@
+#pragma once
+#include "Engine.h"
+#include "Events/EventHandler.h"
+
+namespace Korvanesh::Test {
+
+//! An engine that is never started and holds only an event handler, for tests of the objects
+//! that register with the engine's handler
+class EventEngine : public Engine {
+public:
+    EventEngine() : Engine(nullptr) { MainEvents = &Events; }
+    ~EventEngine() { MainEvents = nullptr; }
+
+    EventHandler Events;
+};
+
+} // namespace Korvanesh::Test
