@@ -9,6 +9,7 @@
 #include "Script/ScriptCalls.h"
 #include "Script/ScriptModule.h"
 
+#include "Support/EventEngine.h"
 #include "Support/ScriptFixture.h"
 #include "Support/TempFolder.h"
 #include "Support/TestLog.h"
@@ -71,8 +72,9 @@ void Hook() {
         HookAction();
 }
 
-//! A data folder for game modules, indexed on request, with the test running inside it, and a
-//! loader over it. Scripts see the module and event types and also:
+//! A data folder for game modules, indexed on request, with the test running inside it, an
+//! engine that holds only an event handler, and a loader over the folder. Scripts see the module
+//! and event types and also:
 //! - "int Mark(const string &in)", which notes the text and returns 0
 //! - "void NoteNumber(const string &in, int)", which notes the text and the number
 //! - "void Hook()", which runs HookAction
@@ -156,7 +158,8 @@ public:
     WorkingFolder Inside;
     FileSystem Files;
     IDFactory Ids;
-    EventHandler Handler;
+    EventEngine TestEngine;
+    EventHandler& Handler = TestEngine.Events;
     GameModuleLoader Loader;
 
 private:
