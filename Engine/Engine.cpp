@@ -1,5 +1,6 @@
 #include "Engine.h"
 
+#include "Addons/GameModuleLoader.h"
 #include "Application/AppDefine.h"
 #include "Application/Application.h"
 #include "Application/ConsoleInput.h"
@@ -78,7 +79,7 @@ Engine::~Engine() {
     // Stopped by the first close stage; destroying it waits for its thread
     StdInput.reset();
 
-    // The game-module loader is destroyed here
+    ModuleLoader.reset();
 
     Engine* self = this;
     Instance.compare_exchange_strong(self, nullptr);
@@ -221,8 +222,8 @@ bool Engine::_StartScripting() {
     if (!MainConsole->Init(MainScript))
         Logger::Get()->Error("Engine: Init: failed to initialize Console, continuing anyway");
 
-    // The game-module loader is created and initialised here
-
+    ModuleLoader = std::make_unique<GameModuleLoader>();
+    ModuleLoader->Init();
     return true;
 }
 
@@ -533,7 +534,7 @@ void Engine::Release(bool forced) {
         MainConsole = nullptr;
     }
 
-    // The game-module loader is destroyed here
+    ModuleLoader.reset();
 
     if (MainScript) {
         delete MainScript;

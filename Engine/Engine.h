@@ -18,6 +18,7 @@ class ConsoleInput;
 class DataStore;
 class EventHandler;
 class FileSystem;
+class GameModuleLoader;
 class IDFactory;
 class KorvaneshApplication;
 class NetworkInterface;
@@ -144,6 +145,8 @@ public:
     ThreadingManager* GetThreadingManager() const { return Threading; }
     EventHandler* GetEventHandler() const { return MainEvents; }
     FileSystem* GetFileSystem() const { return MainFileHandler; }
+    //! Null until the start-up made it and after Release
+    GameModuleLoader* GetGameModuleLoader() const { return ModuleLoader.get(); }
     Random* GetRandom() const { return MainRandom; }
 
     bool GetNoGui() const { return NoGui; }
@@ -179,6 +182,7 @@ protected:
     OutOfMemoryHandler* OutOfMemory = nullptr;
     ThreadingManager* Threading = nullptr;
     ResourceRefreshHandler* ResourceRefresh = nullptr;
+    std::unique_ptr<GameModuleLoader> ModuleLoader;
     IDFactory* Ids = nullptr;
 
     //! Reads commands from standard input unless NoStdInput

@@ -1,5 +1,7 @@
 #include "Engine.h"
 
+#include "Addons/GameModule.h"
+#include "Addons/GameModuleLoader.h"
 #include "Common/DataStoring/DataStore.h"
 #include "Events/Event.h"
 #include "Events/EventHandler.h"
@@ -13,6 +15,7 @@
 
 #include "Support/ChildProcess.h"
 #include "Support/RecordingReceiver.h"
+#include "Support/TempFolder.h"
 #include "Support/TestApplication.h"
 #include "Support/TestLog.h"
 
@@ -197,6 +200,42 @@ TEST_CASE("Each start counts itself in the persisted StartCount", "[engine]") {
 
     CHECK_THAT(ReadWholeFile(DataStore::GetPersistStorageFile()),
                Catch::Matchers::Contains("StartCount"));
+}
+
+TEST_CASE("The start-up lists the game-module files and the release drops the loader",
+          "[engine][gamemodule]") {
+    EngineFolder folder("EngineGameModules");
+    StandardInput input(StandardInput::Kind::Terminal);
+    WriteWholeFile("Data/Scripts/stage.as", "int Nothing() { return 0; }\n");
+    WriteWholeFile("Data/Scripts/stage.korgm", "o GameModule \"stage\" {\n"
+                                               "    l properties {\n    }\n"
+                                               "    t sourcefiles {\n        stage.as\n    }\n}\n");
+    AppDef definition;
+    TestApplication app;
+    REQUIRE(app.PassArguments({"--nogui", "--nocin"}));
+
+    const size_t mark = TestLog().Mark();
+    REQUIRE(app.Initialize(&definition));
+
+    const auto lines = Lines(mark);
+    const size_t listed =
+        PositionOf(lines, "[INFO] GameModuleLoader: detected following module files: ");
+    const size_t found =
+        PositionOf(lines, "[INFO] \t./Data/Scripts/stage.korgm which contains module \"stage\"");
+    CHECK(listed < found);
+    CHECK(found < lines.size());
+
+    GameModuleLoader* loader = app.GetEngine()->GetGameModuleLoader();
+    REQUIRE(loader);
+
+    // A module that the game keeps past the release is named, and later goes without its loader
+    auto module = loader->Load("stage", "EngineTests");
+    const size_t released = TestLog().Mark();
+    app.ForceRelease();
+    CHECK(TestLog().HasLineContaining("[ERROR] GameModuleLoader: module \"stage\" still has "
+                                      "outside references. It won't be unloaded!",
+                                      released));
+    module.reset();
 }
 
 TEST_CASE("Closing asked for by a worker ends the main loop after the final release tick",

@@ -15,6 +15,17 @@ public:
 
     void AddRef() const { RefCount.fetch_add(1, std::memory_order_relaxed); }
 
+    //! Adds a reference unless the last one is already gone (the object is being deleted)
+    //! \returns true when a reference was added
+    bool TryAddRef() const {
+        int32_t count = RefCount.load(std::memory_order_relaxed);
+        while (count > 0) {
+            if (RefCount.compare_exchange_weak(count, count + 1, std::memory_order_relaxed))
+                return true;
+        }
+        return false;
+    }
+
     //! Drops a reference, deleting the object when it was the last one
     void Release() const {
         if (RefCount.fetch_sub(1, std::memory_order_acq_rel) == 1)

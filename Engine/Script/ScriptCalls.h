@@ -22,6 +22,9 @@ namespace Korvanesh {
 using AngelScript::asIScriptObject;
 
 struct Float3;
+class Event;
+class GameModule;
+class GenericEvent;
 
 //! The script declaration of a native type that crosses into scripts. Every such type has a
 //! specialisation; a pointer to an engine class names the class's handle type ("Event@").
@@ -71,6 +74,18 @@ struct ScriptTypeName<std::string> {
 template <>
 struct ScriptTypeName<Float3> {
     static constexpr const char* Value = "Float3";
+};
+template <>
+struct ScriptTypeName<Event*> {
+    static constexpr const char* Value = "Event@";
+};
+template <>
+struct ScriptTypeName<GenericEvent*> {
+    static constexpr const char* Value = "GenericEvent@";
+};
+template <>
+struct ScriptTypeName<GameModule*> {
+    static constexpr const char* Value = "GameModule@";
 };
 
 //! The script type id of a native type, resolved on first use and kept for the rest of the

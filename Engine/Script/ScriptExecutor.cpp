@@ -8,6 +8,7 @@
 #include "Script/ScriptAccess.h"
 #include "Script/ScriptCalls.h"
 #include "Script/ScriptModule.h"
+#include "Script/ScriptNotifiers.h"
 
 #include <angelscript.h>
 #include <angelscript/datetime.h>
@@ -137,7 +138,12 @@ void ScriptExecutor::_Init() {
     ASEngine->SetDefaultAccessMask(static_cast<asDWORD>(ScriptAccess::DefaultEngine));
 
     // The engine's bindings are registered here, in this order: BindBSF, BindTypes, BindNewton,
-    // BindEngineCommon, BindGUI, BindEntity; then the notifier types (BindNotifiers)
+    // BindEngineCommon, BindGUI, BindEntity
+
+    if (!BindNotifiers(ASEngine)) {
+        Logger::Get()->Error("ScriptExecutor: Init: AngelScript: register Notifier types failed");
+        throw Exception("Script bind failed");
+    }
 
     ASEngine->SetDefaultAccessMask(initialMask);
 

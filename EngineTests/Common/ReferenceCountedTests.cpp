@@ -67,3 +67,31 @@ TEST_CASE("Concurrent references delete the object exactly once", "[refcount]") 
 
     CHECK(deletions == 1);
 }
+
+namespace {
+
+//! Tries to take a reference to itself while it is being deleted
+class SelfReferencing : public ReferenceCounted {
+public:
+    explicit SelfReferencing(bool& added) : Added(added) {}
+
+protected:
+    ~SelfReferencing() override { Added = TryAddRef(); }
+
+private:
+    bool& Added;
+};
+
+} // namespace
+
+TEST_CASE("A reference is added only while the object still has one", "[refcount]") {
+    bool addedwhiledying = true;
+    auto* object = new SelfReferencing(addedwhiledying);
+
+    REQUIRE(object->TryAddRef());
+    CHECK(object->GetRefCount() == 2);
+    object->Release();
+    object->Release();
+
+    CHECK_FALSE(addedwhiledying);
+}

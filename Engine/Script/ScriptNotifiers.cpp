@@ -1,0 +1,177 @@
+#include "Script/ScriptNotifiers.h"
+
+#include "Exceptions.h"
+#include "Logger.h"
+#include "Script/Bindings/BindHelpers.h"
+#include "Script/ScriptCalls.h"
+
+#include <angelscript.h>
+
+#include <boost/intrusive_ptr.hpp>
+
+#include <algorithm>
+#include <vector>
+
+using namespace AngelScript;
+
+namespace Korvanesh {
+namespace {
+
+//! The notifiers and notifiables whose locks this thread holds because it runs one of their
+//! script callbacks
+thread_local std::vector<const BaseNotifierAll*> NotifyingNotifiers;
+thread_local std::vector<const BaseNotifiableAll*> NotifyingNotifiables;
+
+//! Marks a notifying pair for the length of a callback
+class NotifyingScope {
+public:
+    NotifyingScope(const BaseNotifierAll* notifier, const BaseNotifiableAll* notifiable) {
+        NotifyingNotifiers.push_back(notifier);
+        NotifyingNotifiables.push_back(notifiable);
+    }
+    ~NotifyingScope() {
+        NotifyingNotifiers.pop_back();
+        NotifyingNotifiables.pop_back();
+    }
+
+    NotifyingScope(const NotifyingScope&) = delete;
+    NotifyingScope& operator=(const NotifyingScope&) = delete;
+};
+
+template <class T>
+bool Contains(const std::vector<const T*>& list, const T* object) {
+    return std::find(list.begin(), list.end(), object) != list.end();
+}
+
+//! A callback connecting the pair it runs for would lock a mutex its own thread holds
+void RefuseConnectWhileNotifying(const BaseNotifierAll* notifier,
+                                 const BaseNotifiableAll* notifiable) {
+    if (Contains(NotifyingNotifiers, notifier) || Contains(NotifyingNotifiables, notifiable)) {
+        throw InvalidState("a notifier and a notifiable can't be connected from a callback that "
+                           "runs for either of them");
+    }
+}
+
+bool RunCallback(asIScriptFunction* callback) {
+    ScriptExecutor* executor = ScriptExecutor::Get();
+    if (!executor || !callback)
+        return false;
+
+    ScriptRunningSetup setup;
+    return executor->RunScript<void>(callback, nullptr, setup).Status ==
+           SCRIPT_CALL_STATUS::Success;
+}
+
+ScriptNotifier* ScriptNotifierFactory(asIScriptFunction* callback) {
+    return new ScriptNotifier(callback);
+}
+
+ScriptNotifiable* ScriptNotifiableFactory(asIScriptFunction* callback) {
+    return new ScriptNotifiable(callback);
+}
+
+// The handle parameters bring one reference each, which the proxies release
+void NotifiableConnectToNotifierProxy(BaseNotifiableAll* self, ScriptNotifier* notifier) {
+    if (!notifier)
+        return;
+    const boost::intrusive_ptr<ScriptNotifier> held(notifier, false);
+
+    RefuseConnectWhileNotifying(notifier, self);
+    self->ConnectToNotifier(notifier);
+}
+
+void NotifierConnectToNotifiableProxy(BaseNotifierAll* self, ScriptNotifiable* notifiable) {
+    if (!notifiable)
+        return;
+    const boost::intrusive_ptr<ScriptNotifiable> held(notifiable, false);
+
+    RefuseConnectWhileNotifying(self, notifiable);
+    self->ConnectToNotifiable(notifiable);
+}
+
+} // namespace
+
+// ------------------------------------ //
+// ScriptNotifier
+ScriptNotifier::ScriptNotifier(asIScriptFunction* callback) : Callback(callback) {}
+
+ScriptNotifier::~ScriptNotifier() {
+    Lock guard(GuardLock());
+    ReleaseChildHooks(guard);
+
+    if (Callback) {
+        Callback->Release();
+        Callback = nullptr;
+    }
+}
+
+void ScriptNotifier::OnNotified(Lock& ownlock, BaseNotifiableAll* child, Lock& /*childlock*/) {
+    CheckLockHeld(ownlock);
+    const NotifyingScope scope(this, child);
+
+    if (!RunCallback(Callback))
+        Logger::Get()->Error("ScriptNotifier: OnNotified: failed to call script callback");
+}
+
+// ------------------------------------ //
+// ScriptNotifiable
+ScriptNotifiable::ScriptNotifiable(asIScriptFunction* callback) : Callback(callback) {}
+
+ScriptNotifiable::~ScriptNotifiable() {
+    Lock guard(GuardLock());
+    ReleaseParentHooks(guard);
+
+    if (Callback) {
+        Callback->Release();
+        Callback = nullptr;
+    }
+}
+
+void ScriptNotifiable::OnNotified(Lock& ownlock, BaseNotifierAll* parent, Lock& /*parentlock*/) {
+    CheckLockHeld(ownlock);
+    const NotifyingScope scope(parent, this);
+
+    if (!RunCallback(Callback))
+        Logger::Get()->Error("ScriptNotifiable: OnNotified: failed to call script callback");
+}
+
+// ------------------------------------ //
+bool BindNotifiers(asIScriptEngine* engine) {
+    KORVANESH_BIND(engine->RegisterFuncdef("void NotifierCallback()"));
+
+    KORVANESH_BIND(engine->RegisterObjectType("BaseNotifiableAll", 0, asOBJ_REF | asOBJ_NOHANDLE));
+    KORVANESH_BIND(engine->RegisterObjectType("BaseNotifierAll", 0, asOBJ_REF | asOBJ_NOHANDLE));
+
+    KORVANESH_BIND(engine->RegisterObjectType("ScriptNotifier", 0, asOBJ_REF));
+    KORVANESH_BIND(engine->RegisterObjectBehaviour(
+        "ScriptNotifier", asBEHAVE_ADDREF, "void f()",
+        asMETHODPR(ScriptNotifier, AddRef, () const, void), asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectBehaviour(
+        "ScriptNotifier", asBEHAVE_RELEASE, "void f()",
+        asMETHODPR(ScriptNotifier, Release, () const, void), asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectBehaviour(
+        "ScriptNotifier", asBEHAVE_FACTORY, "ScriptNotifier@ f(NotifierCallback @cb)",
+        asFUNCTION(ScriptNotifierFactory), asCALL_CDECL));
+
+    KORVANESH_BIND(engine->RegisterObjectType("ScriptNotifiable", 0, asOBJ_REF));
+    KORVANESH_BIND(engine->RegisterObjectBehaviour(
+        "ScriptNotifiable", asBEHAVE_ADDREF, "void f()",
+        asMETHODPR(ScriptNotifiable, AddRef, () const, void), asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectBehaviour(
+        "ScriptNotifiable", asBEHAVE_RELEASE, "void f()",
+        asMETHODPR(ScriptNotifiable, Release, () const, void), asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectBehaviour(
+        "ScriptNotifiable", asBEHAVE_FACTORY, "ScriptNotifiable@ f(NotifierCallback @cb)",
+        asFUNCTION(ScriptNotifiableFactory), asCALL_CDECL));
+
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        "BaseNotifiableAll", "void ConnectToNotifier(ScriptNotifier@ notifier)",
+        asFUNCTION(NotifiableConnectToNotifierProxy), asCALL_CDECL_OBJFIRST));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        "BaseNotifierAll", "void ConnectToNotifiable(ScriptNotifiable@ notifiable)",
+        asFUNCTION(NotifierConnectToNotifiableProxy), asCALL_CDECL_OBJFIRST));
+
+    return true;
+}
+
+} // namespace Korvanesh
