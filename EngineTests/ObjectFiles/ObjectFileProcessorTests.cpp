@@ -147,8 +147,7 @@ TEST_CASE("Files that cannot be read, empty files and byte order marks", "[objec
 }
 
 TEST_CASE("A parse error is reported with its file and line, then the reading stops",
-          "ObjectFileProcessor: [objectfiles]") {
-    ScriptHost host;
+          "[objectfiles]") {
     const auto [text, errors] = GENERATE(table<std::string, std::vector<std::string>>({
         {"o Type 'Name' {\n}",
          {"ObjectFileProcessor: ObjectFile object doesn't have a name, because prefixes are messed "
