@@ -272,7 +272,9 @@ TEST_CASE("Registered values can be replaced, and released with the statistic na
     ObjectFileProcessor::RegisterValue("ANSWER", new VariableBlock(new DataBlock<int>(42)));
     ObjectFileProcessor::RegisterValue("DATAINDEX_FPS", new VariableBlock(new DataBlock<int>(40)));
     auto file = Read("a = ANSWER; b = DATAINDEX_FPS;");
-    ObjectFileProcessor::RegisterValue("DATAINDEX_FPS", new VariableBlock(new DataBlock<int>(4)));
+    // Back to the table of the start for the later tests: the statistic names only
+    ObjectFileProcessor::Release();
+    ObjectFileProcessor::Initialize();
     REQUIRE(file);
     CHECK(Describe(*file) == "variable a = [int 42]\nvariable b = [int 40]\n");
 
