@@ -388,7 +388,10 @@ TEST_CASE("Data-only reading refuses script blocks and templates", "[objectfiles
     const auto errors = ErrorsSince(mark);
     REQUIRE_FALSE(errors.empty());
     CHECK(errors[0] == error);
+}
 
+TEST_CASE("Data-only reading takes named values, objects, variable lists and text blocks",
+          "[objectfiles]") {
     const auto data = Read("List = [\"a\", \"b\"];\no T \"N\" {\n    l v {\n        x = 1;\n    }\n"
                            "    t lines {\n        text\n    }\n}\n",
                            OBJECTFILE_READ_DATA_ONLY);
