@@ -29,8 +29,12 @@ public:
     CallableObject(const CallableObject&) = delete;
     CallableObject& operator=(const CallableObject&) = delete;
 
+    //! The answer of OnEvent and OnGenericEvent that drops the registration the call came through
+    static constexpr int UNREGISTER_THIS = -1;
+
     //! Called by the handler for every registration that matches the event's type
-    //! \returns -1 to drop the registration the call came through; other values are ignored
+    //! \returns UNREGISTER_THIS to drop the registration the call came through; other values are
+    //! ignored
     virtual int OnEvent(Event* event) = 0;
     //! As OnEvent for a generic event
     virtual int OnGenericEvent(GenericEvent* event) = 0;

@@ -6,12 +6,6 @@
 #include <algorithm>
 
 namespace Korvanesh {
-namespace {
-
-//! The answer of a receiver that drops the registration it was called through
-constexpr int UNREGISTER_THIS = -1;
-
-} // namespace
 
 EventHandler::EventHandler() = default;
 
@@ -122,7 +116,7 @@ void EventHandler::_Deliver(RegistrationList<Key>& list, const Key& key, Call ca
             return;
 
         last = next->Serial;
-        if (call(next->Receiver) != UNREGISTER_THIS)
+        if (call(next->Receiver) != CallableObject::UNREGISTER_THIS)
             continue;
 
         // The receiver may already have removed the registration itself

@@ -6,12 +6,6 @@
 #include "Script/ScriptScript.h"
 
 namespace Korvanesh {
-namespace {
-
-//! The answer that makes the event handler drop the registration
-constexpr int NO_LISTENER = -1;
-
-} // namespace
 
 EventableScriptObject::EventableScriptObject(std::shared_ptr<ScriptScript> script)
     : Script(std::move(script)) {}
@@ -51,24 +45,24 @@ bool EventableScriptObject::OnUpdate(const std::shared_ptr<NamedVariableList>& u
 
 int EventableScriptObject::_CallScriptListener(Event* event, GenericEvent* generic) {
     if (!Script)
-        return NO_LISTENER;
+        return UNREGISTER_THIS;
 
     // Kept for the call, so that the module cannot go away while its function runs
     const std::shared_ptr<ScriptModule> module = Script->GetModuleSafe();
     if (!module)
-        return NO_LISTENER;
+        return UNREGISTER_THIS;
 
     ScriptRunningSetup setup;
 
     if (event) {
         const std::string listener = GetListenerNameFromType(event->GetType());
         if (!module->DoesListenersContainSpecificListener(listener))
-            return NO_LISTENER;
+            return UNREGISTER_THIS;
         setup.EntryFunction = module->GetListeningFunctionName(listener);
     } else {
         const std::string type = generic->GetType();
         if (!module->DoesListenersContainSpecificListener("", &type))
-            return NO_LISTENER;
+            return UNREGISTER_THIS;
         setup.EntryFunction = module->GetListeningFunctionName("", &type);
     }
 

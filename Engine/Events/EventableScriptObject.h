@@ -39,8 +39,9 @@ public:
 
 protected:
     //! Runs the script function that listens to the event (exactly one of the two is set)
-    //! \returns -1 when the script or its listener is missing, so that the event handler drops
-    //! the registration; 0 when the function could not be run; else what the function returned
+    //! \returns UNREGISTER_THIS when the script or its listener is missing, so that the event
+    //! handler drops the registration; 0 when the function could not be run; else what the function
+    //! returned
     virtual int _CallScriptListener(Event* event, GenericEvent* generic);
 
     //! Runs the setup's entry function with arguments made from the event

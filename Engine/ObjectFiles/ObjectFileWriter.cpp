@@ -111,14 +111,25 @@ std::string VariableStatement(const NamedVariableList& variable) {
     return result;
 }
 
-//! The first count for which the piece made of the first count items does not read back; used to
-//! name the item that breaks a list or a block that does not read back
-size_t FirstFailingCount(size_t items, const std::function<bool(size_t)>& readsBack) {
-    for (size_t count = 1; count <= items; ++count) {
+//! Throws for a list or a text block that does not read back: names the first item whose piece,
+//! made of the items up to it, does not read back, or the whole block when there is none
+[[noreturn]] void UnwritableBlock(const std::string& where, const std::string& itemKind,
+                                  const std::vector<std::string>& items,
+                                  const std::function<bool(size_t)>& readsBack) {
+    for (size_t count = 1; count <= items.size(); ++count) {
         if (!readsBack(count))
-            return count;
+            Unwritable("the " + itemKind + " " + Quoted(items[count - 1]) + " of " + where);
     }
-    return 0;
+    Unwritable(where);
+}
+
+//! The text of a list or a text block after its letter, with its first count lines
+std::string BlockBody(const std::string& name, const std::vector<std::string>& lines, size_t count,
+                      const std::string& indent) {
+    std::string text = " " + name + " {\n";
+    for (size_t i = 0; i < count; ++i)
+        text += indent + "        " + lines[i] + "\n";
+    return text + indent + "    } // End " + name + "\n\n";
 }
 
 // ------------------------------------ //
@@ -169,15 +180,6 @@ void CheckObjectHeader(const ObjectFileObject& object, const std::string& piece)
         Unwritable("the object " + Quoted(object.GetName()) + " (its name, type or prefixes)");
 }
 
-//! The text of a list after its "l"
-std::string ListBody(const std::string& name, const std::vector<std::string>& statements,
-                     size_t count, const std::string& indent) {
-    std::string text = " " + name + " {\n";
-    for (size_t i = 0; i < count; ++i)
-        text += indent + "        " + statements[i] + "\n";
-    return text + indent + "    } // End " + name + "\n\n";
-}
-
 std::string ListText(ObjectFileList& list, const std::string& objectName,
                      const std::string& indent) {
     const std::string& name = list.GetName();
@@ -190,7 +192,7 @@ std::string ListText(ObjectFileList& list, const std::string& objectName,
 
     const auto readsBack = [&](size_t upTo) {
         ObjectFileObjectProper readBack("", "", {});
-        if (!ReadsBack(ListBody(name, statements, upTo, indent),
+        if (!ReadsBack(BlockBody(name, statements, upTo, indent),
                        [&](ObjectFileReader& reader) { return reader.ReadVariableList(readBack); }))
             return false;
 
@@ -206,54 +208,45 @@ std::string ListText(ObjectFileList& list, const std::string& objectName,
     };
 
     if (!readsBack(count)) {
-        const std::string where =
-            "the variable list " + Quoted(name) + " of the object " + Quoted(objectName);
-        const size_t failing = FirstFailingCount(count, readsBack);
-        if (failing == 0)
-            Unwritable(where);
-        Unwritable("the variable " + Quoted(variables.GetName(failing - 1)) + " of " + where);
+        std::vector<std::string> names;
+        for (size_t i = 0; i < count; ++i)
+            names.push_back(variables.GetName(i));
+        UnwritableBlock("the variable list " + Quoted(name) + " of the object " +
+                            Quoted(objectName),
+                        "variable", names, readsBack);
     }
-    return indent + "    l" + ListBody(name, statements, count, indent);
-}
-
-//! The text of a text block after its "t"
-std::string TextBlockBody(const ObjectFileTextBlock& block, size_t count,
-                          const std::string& indent) {
-    std::string text = " " + block.GetName() + " {\n";
-    for (size_t i = 0; i < count; ++i)
-        text += indent + "        " + block.GetLine(i) + "\n";
-    return text + indent + "    } // End " + block.GetName() + "\n\n";
+    return indent + "    l" + BlockBody(name, statements, count, indent);
 }
 
 std::string TextBlockText(const ObjectFileTextBlock& block, const std::string& objectName,
                           const std::string& indent) {
+    const std::string& name = block.GetName();
     const size_t count = block.GetLineCount();
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < count; ++i)
+        lines.push_back(block.GetLine(i));
 
     const auto readsBack = [&](size_t upTo) {
         ObjectFileObjectProper readBack("", "", {});
-        if (!ReadsBack(TextBlockBody(block, upTo, indent),
+        if (!ReadsBack(BlockBody(name, lines, upTo, indent),
                        [&](ObjectFileReader& reader) { return reader.ReadTextBlock(readBack, 1); }))
             return false;
 
         const ObjectFileTextBlock& back = *readBack.GetTextBlock(0);
-        if (back.GetName() != block.GetName() || back.GetLineCount() != upTo)
+        if (back.GetName() != name || back.GetLineCount() != upTo)
             return false;
         for (size_t i = 0; i < upTo; ++i) {
-            if (back.GetLine(i) != block.GetLine(i))
+            if (back.GetLine(i) != lines[i])
                 return false;
         }
         return true;
     };
 
     if (!readsBack(count)) {
-        const std::string where =
-            "the text block " + Quoted(block.GetName()) + " of the object " + Quoted(objectName);
-        const size_t failing = FirstFailingCount(count, readsBack);
-        if (failing == 0)
-            Unwritable(where);
-        Unwritable("the line " + Quoted(block.GetLine(failing - 1)) + " of " + where);
+        UnwritableBlock("the text block " + Quoted(name) + " of the object " + Quoted(objectName),
+                        "line", lines, readsBack);
     }
-    return indent + "    t" + TextBlockBody(block, count, indent);
+    return indent + "    t" + BlockBody(name, lines, count, indent);
 }
 
 //! The script block of a module, holding the module's source segments, or nothing when the

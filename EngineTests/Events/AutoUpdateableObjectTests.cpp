@@ -34,6 +34,14 @@ public:
     using AutoUpdateableObject::MonitoredValues;
     using AutoUpdateableObject::ValuesUpdated;
 
+    //! Starts a listener for each value
+    void Watch(const std::vector<std::shared_ptr<VariableBlock>>& values) {
+        std::vector<VariableBlock*> raw;
+        for (const auto& value : values)
+            raw.push_back(value.get());
+        StartMonitoring(raw);
+    }
+
     std::vector<std::string> Received() const {
         std::vector<std::string> result;
         for (const auto& list : UpdatedValues)
@@ -67,9 +75,7 @@ TEST_CASE("Monitoring a named value and a statistic", "[autoupdateable]") {
     StoreFolder folder;
     DataStore& store = *folder.Store;
     Watcher watcher;
-    const auto name = Wide(L"Volume");
-    const auto index = Int(DATAINDEX_FRAMETIME);
-    watcher.StartMonitoring({name.get(), index.get()});
+    watcher.Watch({Wide(L"Volume"), Int(DATAINDEX_FRAMETIME)});
 
     CHECK(watcher.Monitored() == std::vector<std::string>{"wstring \"Volume\"", "int 3"});
 
@@ -115,7 +121,7 @@ TEST_CASE("A statistic listener is kept as the int of its index", "[autoupdateab
     StoreFolder folder;
     Watcher watcher;
     const auto five = std::make_shared<VariableBlock>(new DataBlock<float>(5.0f));
-    watcher.StartMonitoring({five.get()});
+    watcher.Watch({five});
     CHECK(watcher.Monitored() == std::vector<std::string>{"int 5"});
 
     watcher.StopMonitoring({five});
@@ -132,9 +138,7 @@ TEST_CASE("A destroyed watcher leaves no listener behind", "[autoupdateable]") {
     DataStore& store = *folder.Store;
     {
         Watcher watcher;
-        const auto name = Wide(L"Volume");
-        const auto index = Int(DATAINDEX_HEIGHT);
-        watcher.StartMonitoring({name.get(), index.get()});
+        watcher.Watch({Wide(L"Volume"), Int(DATAINDEX_HEIGHT)});
     }
     // Telling a destroyed watcher would be a use after free
     SetVolume(store, 2);
@@ -142,8 +146,7 @@ TEST_CASE("A destroyed watcher leaves no listener behind", "[autoupdateable]") {
 
     SECTION("A watcher may outlive the store") {
         Watcher watcher;
-        const auto index = Int(DATAINDEX_HEIGHT);
-        watcher.StartMonitoring({index.get()});
+        watcher.Watch({Int(DATAINDEX_HEIGHT)});
         folder.Store.reset();
     }
 }
@@ -155,7 +158,6 @@ TEST_CASE("Monitoring needs a store and typed values", "[autoupdateable]") {
     CHECK_THROWS_AS(watcher.StartMonitoring({&empty}), InvalidArgument);
 
     folder.Store.reset();
-    const auto index = Int(DATAINDEX_FPS);
-    CHECK_THROWS_AS(watcher.StartMonitoring({index.get()}), InvalidState);
+    CHECK_THROWS_AS(watcher.Watch({Int(DATAINDEX_FPS)}), InvalidState);
     CHECK(watcher.Monitored().empty());
 }

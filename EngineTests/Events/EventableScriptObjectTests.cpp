@@ -14,7 +14,6 @@
 
 #include <catch2/catch.hpp>
 
-#include <filesystem>
 #include <string>
 
 using namespace Korvanesh;

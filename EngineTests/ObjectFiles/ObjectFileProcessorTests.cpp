@@ -147,8 +147,7 @@ TEST_CASE("Files that cannot be read, empty files and byte order marks", "[objec
 }
 
 TEST_CASE("A parse error is reported with its file and line, then the reading stops",
-          "ObjectFileProcessor: [objectfiles]") {
-    ScriptHost host;
+          "[objectfiles]") {
     const auto [text, errors] = GENERATE(table<std::string, std::vector<std::string>>({
         {"o Type 'Name' {\n}",
          {"ObjectFileProcessor: ObjectFile object doesn't have a name, because prefixes are messed "
@@ -273,7 +272,9 @@ TEST_CASE("Registered values can be replaced, and released with the statistic na
     ObjectFileProcessor::RegisterValue("ANSWER", new VariableBlock(new DataBlock<int>(42)));
     ObjectFileProcessor::RegisterValue("DATAINDEX_FPS", new VariableBlock(new DataBlock<int>(40)));
     auto file = Read("a = ANSWER; b = DATAINDEX_FPS;");
-    ObjectFileProcessor::RegisterValue("DATAINDEX_FPS", new VariableBlock(new DataBlock<int>(4)));
+    // Back to the table of the start for the later tests: the statistic names only
+    ObjectFileProcessor::Release();
+    ObjectFileProcessor::Initialize();
     REQUIRE(file);
     CHECK(Describe(*file) == "variable a = [int 42]\nvariable b = [int 40]\n");
 
@@ -387,7 +388,10 @@ TEST_CASE("Data-only reading refuses script blocks and templates", "[objectfiles
     const auto errors = ErrorsSince(mark);
     REQUIRE_FALSE(errors.empty());
     CHECK(errors[0] == error);
+}
 
+TEST_CASE("Data-only reading takes named values, objects, variable lists and text blocks",
+          "[objectfiles]") {
     const auto data = Read("List = [\"a\", \"b\"];\no T \"N\" {\n    l v {\n        x = 1;\n    }\n"
                            "    t lines {\n        text\n    }\n}\n",
                            OBJECTFILE_READ_DATA_ONLY);
