@@ -80,23 +80,19 @@ GameModule::GameModule(const std::string& file, const std::string& ownername,
 
     const std::string folder = FolderOf(LoadedFromFile);
 
-    ForEachLine(sources, [&](const std::string& line) {
-        const std::string resolved = ScriptModule::ResolvePathToScriptFile(line, folder, true);
-        if (resolved.empty()) {
-            throw InvalidArgument("GameModule(" + LoadedFromFile +
-                                  ") can't find source file: " + line);
-        }
-        SourceFiles.push_back(resolved);
-    });
-
-    ForEachLine(exports, [&](const std::string& line) {
-        const std::string resolved = ScriptModule::ResolvePathToScriptFile(line, folder, true);
-        if (resolved.empty()) {
-            throw InvalidArgument("GameModule(" + LoadedFromFile +
-                                  ") can't find exported file: " + line);
-        }
-        ExportFiles.push_back(resolved);
-    });
+    const auto resolveFiles = [&](const ObjectFileTextBlock* block, const std::string& kind,
+                                  std::vector<std::string>& files) {
+        ForEachLine(block, [&](const std::string& line) {
+            const std::string resolved = ScriptModule::ResolvePathToScriptFile(line, folder, true);
+            if (resolved.empty()) {
+                throw InvalidArgument("GameModule(" + LoadedFromFile + ") can't find " + kind +
+                                      " file: " + line);
+            }
+            files.push_back(resolved);
+        });
+    };
+    resolveFiles(sources, "source", SourceFiles);
+    resolveFiles(exports, "exported", ExportFiles);
 
     if (const NamedVariableList* access =
             properties->GetVariables().GetValueDirectRaw("ExtraAccess")) {

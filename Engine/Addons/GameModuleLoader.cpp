@@ -8,7 +8,6 @@
 #include "ObjectFiles/ObjectFileProcessor.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <vector>
 
 namespace Korvanesh {
@@ -183,9 +182,7 @@ bool GameModuleLoader::_ReadModuleNameFromFile(const std::string& file, std::str
 
 boost::intrusive_ptr<GameModule> GameModuleLoader::_CreateAndInitModule(const std::string& path,
                                                                         const std::string& owner) {
-    std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    if (error || status.type() == std::filesystem::file_type::not_found)
+    if (!FileSystem::FileExists(path))
         throw NotFound("file doesn't exist: " + path);
 
     try {

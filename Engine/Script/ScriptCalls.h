@@ -272,20 +272,8 @@ ScriptExecutor::RunScript(asIScriptFunction* function, std::shared_ptr<ScriptMod
     if (!module)
         module = GetScriptModuleByFunction(function, parameters.ReportErrors);
 
-    PooledContext context(*this);
-    if (!context.Get()) {
-        Logger::Get()->Error("ScriptExecutor: RunScript: failed to create a new context");
-        return ScriptCallResult<ReturnT>{};
-    }
-
-    if (!_PrepareContextForPassingParameters(function, context.Get(), parameters, module.get()))
-        return ScriptCallResult<ReturnT>{};
-
-    if (!_PassParametersToScript(context.Get(), function, parameters, module.get(),
-                                 std::forward<Args>(args)...))
-        return ScriptCallResult<ReturnT>{};
-
-    return _RunAndCollect<ReturnT>(context.Get(), function, parameters, module.get());
+    return _RunFunction<ReturnT>("RunScript", function, module.get(), parameters, nullptr,
+                                 std::forward<Args>(args)...);
 }
 
 template <class ReturnT, class... Args>
@@ -297,23 +285,33 @@ ScriptCallResult<ReturnT> ScriptExecutor::RunScriptMethod(ScriptRunningSetup& pa
 
     const auto module = GetScriptModuleByFunction(function, parameters.ReportErrors);
 
+    return _RunFunction<ReturnT>("RunScriptMethod", function, module.get(), parameters, obj,
+                                 std::forward<Args>(args)...);
+}
+
+template <class ReturnT, class... Args>
+ScriptCallResult<ReturnT>
+ScriptExecutor::_RunFunction(const char* caller, asIScriptFunction* function,
+                             ScriptModule* scriptmodule, ScriptRunningSetup& parameters, void* obj,
+                             Args&&... args) {
     PooledContext context(*this);
     if (!context.Get()) {
-        Logger::Get()->Error("ScriptExecutor: RunScriptMethod: failed to create a new context");
+        Logger::Get()->Error(std::string("ScriptExecutor: ") + caller +
+                             ": failed to create a new context");
         return ScriptCallResult<ReturnT>{};
     }
 
-    if (!_PrepareContextForPassingParameters(function, context.Get(), parameters, module.get()))
+    if (!_PrepareContextForPassingParameters(function, context.Get(), parameters, scriptmodule))
         return ScriptCallResult<ReturnT>{};
 
-    if (!_PassParametersToScript(context.Get(), function, parameters, module.get(),
+    if (!_PassParametersToScript(context.Get(), function, parameters, scriptmodule,
                                  std::forward<Args>(args)...))
         return ScriptCallResult<ReturnT>{};
 
-    if (context.Get()->SetObject(obj) < 0)
+    if (obj && context.Get()->SetObject(obj) < 0)
         return ScriptCallResult<ReturnT>{};
 
-    return _RunAndCollect<ReturnT>(context.Get(), function, parameters, module.get());
+    return _RunAndCollect<ReturnT>(context.Get(), function, parameters, scriptmodule);
 }
 
 template <class ReturnT>

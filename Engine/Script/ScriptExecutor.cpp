@@ -50,33 +50,30 @@ void ScriptMessageCallback(const asSMessageInfo* msg, void*) {
                          ", " + std::to_string(msg->col) + ") : " + msg->message);
 }
 
+void SetCaughtException(asIScriptContext* ctx, const char* caught, const std::exception& e) {
+    ctx->SetException((std::string("Caught ") + caught + ": " + e.what()).c_str());
+}
+
 //! Turns a native exception that reached a script into a script exception that scripts can catch
 void TranslateApplicationException(asIScriptContext* ctx, void*) {
     try {
         throw;
     } catch (const InvalidAccess& e) {
-        ctx->SetException(
-            (std::string("Caught Korvanesh::InvalidAccess exception: ") + e.what()).c_str());
+        SetCaughtException(ctx, "Korvanesh::InvalidAccess exception", e);
     } catch (const InvalidArgument& e) {
-        ctx->SetException(
-            (std::string("Caught Korvanesh::InvalidArgument exception: ") + e.what()).c_str());
+        SetCaughtException(ctx, "Korvanesh::InvalidArgument exception", e);
     } catch (const InvalidState& e) {
-        ctx->SetException(
-            (std::string("Caught Korvanesh::InvalidState exception: ") + e.what()).c_str());
+        SetCaughtException(ctx, "Korvanesh::InvalidState exception", e);
     } catch (const InvalidType& e) {
-        ctx->SetException(
-            (std::string("Caught Korvanesh::InvalidType exception: ") + e.what()).c_str());
+        SetCaughtException(ctx, "Korvanesh::InvalidType exception", e);
     } catch (const NotFound& e) {
-        ctx->SetException(
-            (std::string("Caught Korvanesh::NotFound exception: ") + e.what()).c_str());
+        SetCaughtException(ctx, "Korvanesh::NotFound exception", e);
     } catch (const NULLPtr& e) {
-        ctx->SetException(
-            (std::string("Caught Korvanesh::NULLPtr exception: ") + e.what()).c_str());
+        SetCaughtException(ctx, "Korvanesh::NULLPtr exception", e);
     } catch (const Exception& e) {
-        ctx->SetException((std::string("Caught Korvanesh::Exception: ") + e.what()).c_str());
+        SetCaughtException(ctx, "Korvanesh::Exception", e);
     } catch (const std::exception& e) {
-        ctx->SetException(
-            (std::string("Caught (unknown type) application exception: ") + e.what()).c_str());
+        SetCaughtException(ctx, "(unknown type) application exception", e);
     } catch (...) {
         // The script engine's own text describes anything else
     }

@@ -151,6 +151,13 @@ private:
                                              ScriptRunningSetup& parameters,
                                              ScriptModule* scriptmodule);
 
+    //! Runs the function on a pooled context with the arguments, as a method of obj when obj is
+    //! set; caller names the public call in the log
+    template <class ReturnT, class... Args>
+    ScriptCallResult<ReturnT>
+    _RunFunction(const char* caller, asIScriptFunction* function, ScriptModule* scriptmodule,
+                 ScriptRunningSetup& parameters, void* obj, Args&&... args);
+
     template <class... Args>
     bool _PassParametersToScript(asIScriptContext* ctx, asIScriptFunction* func,
                                  ScriptRunningSetup& parameters, ScriptModule* scriptmodule,

@@ -311,8 +311,9 @@ int ScriptModule::ScriptModuleIncludeCallback(const char* include, const char* f
     // Runs inside the build, under the lock of the module being built
     auto* module = static_cast<ScriptModule*>(userparam);
 
+    // A resolved path is the canonical path of a file that exists
     const std::string resolved = ResolvePathToScriptFile(include, from, true);
-    if (resolved.empty() || !FileSystem::FileExists(resolved)) {
+    if (resolved.empty()) {
         Logger::Get()->Error(
             std::string(
                 "ScriptModule: IncludeCallback: couldn't resolve include (even with full search), "

@@ -53,17 +53,6 @@ int GetPoints(GenericEvent* event) {
     return points;
 }
 
-template <class T>
-void RegisterCounted(asIScriptEngine* engine, const char* name) {
-    REQUIRE(engine->RegisterObjectType(name, 0, asOBJ_REF) >= 0);
-    REQUIRE(engine->RegisterObjectBehaviour(name, asBEHAVE_ADDREF, "void f()",
-                                            asMETHODPR(T, AddRef, () const, void),
-                                            asCALL_THISCALL) >= 0);
-    REQUIRE(engine->RegisterObjectBehaviour(name, asBEHAVE_RELEASE, "void f()",
-                                            asMETHODPR(T, Release, () const, void),
-                                            asCALL_THISCALL) >= 0);
-}
-
 //! Runs while a test's script calls "void Hook()"
 std::function<void()> HookAction;
 
@@ -83,14 +72,14 @@ class GameModuleFixture : public ScriptFixture {
 public:
     GameModuleFixture() : Folder("GameModules"), Inside(Folder.Path().string()) {
         asIScriptEngine* engine = Executor.GetASEngine();
-        RegisterCounted<GameModule>(engine, "GameModule");
+        RegisterCountedType<GameModule>(engine, "GameModule");
         REQUIRE(engine->RegisterObjectMethod(
                     "GameModule", "void NoteDescription(const string &in prefix) const",
                     asFUNCTION(NoteDescription), asCALL_CDECL_OBJFIRST) >= 0);
-        RegisterCounted<Event>(engine, "Event");
+        RegisterCountedType<Event>(engine, "Event");
         REQUIRE(engine->RegisterObjectMethod("Event", "int GetTick() const", asFUNCTION(GetTick),
                                              asCALL_CDECL_OBJFIRST) >= 0);
-        RegisterCounted<GenericEvent>(engine, "GenericEvent");
+        RegisterCountedType<GenericEvent>(engine, "GenericEvent");
         REQUIRE(engine->RegisterObjectMethod("GenericEvent", "int GetPoints()",
                                              asFUNCTION(GetPoints), asCALL_CDECL_OBJFIRST) >= 0);
 

@@ -171,19 +171,18 @@ TEST_CASE("The listing commands log the engine's and the console's definitions a
     REQUIRE(console.Run(">ADDVAR int newglobal = 25") == 0);
     REQUIRE(console.Run(">ADDFUNC int Doubled(int value){ return value * 2; }") == 0);
 
-    const auto [command, expected] = GENERATE(table<std::string, std::vector<std::string>>({
-        {"PRINTVAR",
-         {"[INFO] Global script variables: ", "[INFO] Console instance variables: ",
-          "\t#> int newglobal"}},
-        {">LISTVAR",
-         {"[INFO] Global script variables: ", "[INFO] Console instance variables: ",
-          "\t#> int newglobal"}},
-        {"PRINTFUNC",
-         {"[INFO] Global functions: ", "\t> void Note(const string&in)",
-          "[INFO] Console instance functions: ", "\t> int Doubled(int)"}},
-        {">LISTFUNC",
-         {"[INFO] Global functions: ", "\t> void Note(const string&in)",
-          "[INFO] Console instance functions: ", "\t> int Doubled(int)"}},
+    const std::vector<std::string> variables{
+        "[INFO] Global script variables: ", "[INFO] Console instance variables: ",
+        "\t#> int newglobal"};
+    const std::vector<std::string> functions{
+        "[INFO] Global functions: ", "\t> void Note(const string&in)",
+        "[INFO] Console instance functions: ", "\t> int Doubled(int)"};
+
+    const auto [command, expected] = GENERATE_REF(table<std::string, std::vector<std::string>>({
+        {"PRINTVAR", variables},
+        {">LISTVAR", variables},
+        {"PRINTFUNC", functions},
+        {">LISTFUNC", functions},
     }));
 
     CAPTURE(command);

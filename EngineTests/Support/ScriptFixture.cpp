@@ -82,17 +82,6 @@ void RegisterValueType(asIScriptEngine* engine, const char* name, asQWORD conten
         Check(engine->RegisterObjectProperty(name, declaration, static_cast<int>(offset)));
 }
 
-template <class T>
-void RegisterCountedType(asIScriptEngine* engine, const char* name) {
-    Check(engine->RegisterObjectType(name, 0, asOBJ_REF));
-    Check(engine->RegisterObjectBehaviour(name, asBEHAVE_ADDREF, "void f()",
-                                          asMETHODPR(ReferenceCounted, AddRef, () const, void),
-                                          asCALL_THISCALL));
-    Check(engine->RegisterObjectBehaviour(name, asBEHAVE_RELEASE, "void f()",
-                                          asMETHODPR(ReferenceCounted, Release, () const, void),
-                                          asCALL_THISCALL));
-}
-
 } // namespace
 
 std::vector<std::string> ScriptFixture::Notes;

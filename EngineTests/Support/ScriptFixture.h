@@ -5,6 +5,7 @@
 #include "Script/ScriptModule.h"
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,22 @@ public:
 private:
     int NextModuleID = 1;
 };
+
+//! Registers the reference type with T's AddRef and Release as its counting behaviours
+//! \exception std::runtime_error when a registration fails
+template <class T>
+void RegisterCountedType(AngelScript::asIScriptEngine* engine, const char* name) {
+    using namespace AngelScript;
+    if (engine->RegisterObjectType(name, 0, asOBJ_REF) < 0 ||
+        engine->RegisterObjectBehaviour(name, asBEHAVE_ADDREF, "void f()",
+                                        asMETHODPR(T, AddRef, () const, void),
+                                        asCALL_THISCALL) < 0 ||
+        engine->RegisterObjectBehaviour(name, asBEHAVE_RELEASE, "void f()",
+                                        asMETHODPR(T, Release, () const, void),
+                                        asCALL_THISCALL) < 0) {
+        throw std::runtime_error(std::string("test registration of counted type failed: ") + name);
+    }
+}
 
 } // namespace Korvanesh::Test
 
