@@ -335,7 +335,7 @@ const FileDefinitionType* FileSystem::_SearchList(const IndexedList& list, const
 
     for (size_t i = start; i < list.Files.size(); ++i) {
         const FileDefinitionType* file = list.Files[i].get();
-        if ((ids.empty() || DoesExtensionMatch(file, ids)) && file->Name == name)
+        if (DoesExtensionMatch(file, ids) && file->Name == name)
             return file;
     }
     return nullptr;
@@ -568,14 +568,11 @@ void FileSystem::GetSpecialFolder(std::wstring& result, int folderid) {
     if (folder == std::end(SpecialFolders))
         return;
 
-    std::string path = UserHome();
-    if (path.empty())
+    const std::string home = UserHome();
+    if (home.empty())
         return;
-    if (path.back() != '/')
-        path += '/';
-    path += folder->UnderHome;
-    if (path.back() != '/')
-        path += '/';
+    // The empty last piece ends the path in a separator
+    const std::string path = (std::filesystem::path(home) / folder->UnderHome / "").string();
 
     try {
         result = Convert::Utf8ToUtf16(path);

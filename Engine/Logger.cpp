@@ -72,7 +72,7 @@ Logger::~Logger() {
 }
 
 void Logger::Write(const std::string& text) {
-    _WriteLine(text + "\n");
+    WriteRaw(text + "\n");
 }
 
 void Logger::WriteLine(const std::string& text) {
@@ -80,19 +80,19 @@ void Logger::WriteLine(const std::string& text) {
 }
 
 void Logger::Info(const std::string& text) {
-    _WriteLine("[INFO] " + text + "\n");
+    WriteRaw("[INFO] " + text + "\n");
 }
 
 void Logger::Warning(const std::string& text) {
-    _WriteLine("[WARNING] " + text + "\n");
+    WriteRaw("[WARNING] " + text + "\n");
 }
 
 void Logger::Error(const std::string& text) {
-    _WriteLine("[ERROR] " + text + "\n");
+    WriteRaw("[ERROR] " + text + "\n");
 }
 
 void Logger::Fatal(const std::string& text) {
-    _WriteLine("[FATAL] " + text + "\n");
+    WriteRaw("[FATAL] " + text + "\n");
     std::fflush(stdout);
     std::abort();
 }
@@ -128,13 +128,6 @@ void Logger::Print(const std::string& text) {
 
 void Logger::SendDebugMessage(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
-}
-
-void Logger::_WriteLine(const std::string& line) {
-    std::lock_guard<std::mutex> lock(LogMutex);
-    SendDebugMessage(line);
-    PendingLog += line;
-    _Flush();
 }
 
 void Logger::_Flush() {

@@ -42,7 +42,6 @@ public:
     static void SendDebugMessage(const std::string& text);
 
 private:
-    void _WriteLine(const std::string& line);
     //! Appends the pending text to the file. The log mutex must be held.
     void _Flush();
 

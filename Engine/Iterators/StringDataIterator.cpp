@@ -5,6 +5,7 @@
 #include <utf8.h>
 
 #include <type_traits>
+#include <utility>
 
 namespace Korvanesh {
 namespace {
@@ -228,36 +229,32 @@ void StringClassPointerIterator<StringType>::MoveToNextCharacter() {
 }
 
 template <class StringType>
-bool StringClassPointerIterator<StringType>::_CutNative(size_t startpos, size_t endpos,
-                                                        StringType& receiver) const {
+template <class ReceiverType>
+bool StringClassPointerIterator<StringType>::_Cut(size_t startpos, size_t endpos,
+                                                  ReceiverType& receiver) const {
     if (startpos >= Size || endpos >= Size || endpos < startpos)
         return false;
 
     // Never more than the string holds now
-    receiver = Text->substr(startpos, endpos - startpos + 1);
-    return true;
+    StringType cut = Text->substr(startpos, endpos - startpos + 1);
+    if constexpr (std::is_same_v<StringType, ReceiverType>) {
+        receiver = std::move(cut);
+        return true;
+    } else {
+        return ConvertCut(cut, receiver);
+    }
 }
 
 template <class StringType>
 bool StringClassPointerIterator<StringType>::ReturnSubString(size_t startpos, size_t endpos,
                                                              std::string& receiver) {
-    if constexpr (std::is_same_v<StringType, std::string>) {
-        return _CutNative(startpos, endpos, receiver);
-    } else {
-        StringType cut;
-        return _CutNative(startpos, endpos, cut) && ConvertCut(cut, receiver);
-    }
+    return _Cut(startpos, endpos, receiver);
 }
 
 template <class StringType>
 bool StringClassPointerIterator<StringType>::ReturnSubString(size_t startpos, size_t endpos,
                                                              std::wstring& receiver) {
-    if constexpr (std::is_same_v<StringType, std::wstring>) {
-        return _CutNative(startpos, endpos, receiver);
-    } else {
-        StringType cut;
-        return _CutNative(startpos, endpos, cut) && ConvertCut(cut, receiver);
-    }
+    return _Cut(startpos, endpos, receiver);
 }
 
 template <class StringType>

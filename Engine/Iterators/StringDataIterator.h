@@ -120,7 +120,9 @@ protected:
     void _SetText(const StringType* text);
 
 private:
-    bool _CutNative(size_t startpos, size_t endpos, StringType& receiver) const;
+    //! The text from startpos through endpos, converted when the receiver has the other width
+    template <class ReceiverType>
+    bool _Cut(size_t startpos, size_t endpos, ReceiverType& receiver) const;
 
     const StringType* Text = nullptr;
     size_t Current = 0;

@@ -245,6 +245,15 @@ bool StringIterator::_IsInSkippedComment(int options) const {
     return (options & SCAN_OPTION_SKIP_COMMENTS) && (CurrentFlags & SCAN_STATE_IN_COMMENT);
 }
 
+bool StringIterator::_StoppedAtLineEnd(TokenRecord& record, int options) {
+    if (!_IsAtLineEndToStop(options))
+        return false;
+    if (record.StartFound)
+        _EndBeforeHere(record);
+    SkipLineEnd();
+    return true;
+}
+
 void StringIterator::_ResolvePendingEnd(TokenRecord& record) const {
     if (!record.EndAfterCurrent)
         return;
@@ -314,12 +323,8 @@ bool StringIterator::_FindQuotedStringCallback(QuotedRecord& record, QUOTE_KIND 
 }
 
 bool StringIterator::_FindNumberCallback(NumberRecord& record, DECIMAL_MARK mark, int options) {
-    if (_IsAtLineEndToStop(options)) {
-        if (record.StartFound)
-            _EndBeforeHere(record);
-        SkipLineEnd();
+    if (_StoppedAtLineEnd(record, options))
         return false;
-    }
 
     bool accepted = false;
     if (!_IsInSkippedComment(options)) {
@@ -350,12 +355,8 @@ bool StringIterator::_FindNumberCallback(NumberRecord& record, DECIMAL_MARK mark
 
 bool StringIterator::_FindCharacterSequenceCallback(TokenRecord& record, int runbreak,
                                                     int options) {
-    if (_IsAtLineEndToStop(options)) {
-        if (record.StartFound)
-            _EndBeforeHere(record);
-        SkipLineEnd();
+    if (_StoppedAtLineEnd(record, options))
         return false;
-    }
 
     bool breaks = true;
     if (!_IsInSkippedComment(options)) {
@@ -417,11 +418,8 @@ bool StringIterator::CheckUntilEquality(AssignmentRecord& record, ASSIGNMENT_MAR
 
 bool StringIterator::_FindUntilCharacterCallback(UntilCharacterRecord& record, int character,
                                                  int options) {
-    if (_IsAtLineEndToStop(options)) {
-        if (record.StartFound)
-            _EndBeforeHere(record);
+    if (_StoppedAtLineEnd(record, options)) {
         record.StoppedAtLineEnd = true;
-        SkipLineEnd();
         return false;
     }
 
@@ -457,12 +455,8 @@ bool StringIterator::_FindUntilSequenceCallback(SequenceRecord& record, const st
                                                 int options) {
     _ResolvePendingEnd(record);
 
-    if (_IsAtLineEndToStop(options)) {
-        if (record.StartFound)
-            _EndBeforeHere(record);
-        SkipLineEnd();
+    if (_StoppedAtLineEnd(record, options))
         return false;
-    }
 
     if (!(CurrentFlags & SCAN_STATE_IN_QUOTES) && !_IsInSkippedComment(options) &&
         PeekCharacter(0) == static_cast<unsigned char>(sequence[record.Matched])) {

@@ -330,6 +330,9 @@ private:
 
     bool _IsAtLineEndToStop(int options);
     bool _IsInSkippedComment(int options) const;
+    //! On a line end that the options stop at: ends an open token before it, steps over it and
+    //! returns true
+    bool _StoppedAtLineEnd(TokenRecord& record, int options);
     //! Sets a pending end to the last unit of the previous character
     void _ResolvePendingEnd(TokenRecord& record) const;
     void _StartHere(TokenRecord& record) const;

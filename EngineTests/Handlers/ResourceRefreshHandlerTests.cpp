@@ -87,6 +87,15 @@ public:
         return CheckUntil([&] { return Calls.size() >= count; });
     }
 
+    //! Saves the file again and waits until the listener that last called back has marked it,
+    //! so that a change is waiting for the next check
+    void WaitForPendingChange(const std::string& path) {
+        ResourceFolderListener* listener = LastListener;
+        REQUIRE(listener);
+        SaveByRename(path);
+        REQUIRE(PollUntil([listener] { return listener->IsAFileStillUpdated(); }));
+    }
+
     IDFactory Ids;
     TempFolder Folder{"ResourceRefresh"};
     PreciseTimePoint ClockTime{};
@@ -133,8 +142,7 @@ TEST_CASE("ResourceRefreshHandler checks at most once a second and drops reset c
     CHECK(listener->GetID() == id);
     CHECK_FALSE(listener->IsAFileStillUpdated());
 
-    fixture.SaveByRename(fixture.File("a.txt"));
-    REQUIRE(PollUntil([&] { return listener->IsAFileStillUpdated(); }));
+    fixture.WaitForPendingChange(fixture.File("a.txt"));
 
     // The last check was less than a second ago on the handler's clock
     fixture.Handler.CheckFileStatus();
@@ -143,8 +151,7 @@ TEST_CASE("ResourceRefreshHandler checks at most once a second and drops reset c
     fixture.Handler.CheckFileStatus();
     CHECK(fixture.Calls.size() == 2);
 
-    fixture.SaveByRename(fixture.File("a.txt"));
-    REQUIRE(PollUntil([&] { return listener->IsAFileStillUpdated(); }));
+    fixture.WaitForPendingChange(fixture.File("a.txt"));
     fixture.Handler.MarkListenersAsNotUpdated({id + 1000});
     CHECK(listener->IsAFileStillUpdated());
     fixture.Handler.MarkListenersAsNotUpdated({id});
@@ -215,25 +222,29 @@ TEST_CASE("ResourceRefreshHandler stops watches and refuses missing folders", "[
     SECTION("a stopped watch calls nothing") {
         const int stopped = fixture.Watch({fixture.File("a.txt")});
         fixture.Watch({fixture.File("b.txt")});
+        fixture.SaveByRename(fixture.File("a.txt"));
+        REQUIRE(fixture.CheckUntilCalls(1));
+        fixture.WaitForPendingChange(fixture.File("a.txt"));
+
         fixture.Handler.StopListeningForFileChanges(stopped + 1000);
         fixture.Handler.StopListeningForFileChanges(stopped);
 
-        fixture.SaveByRename(fixture.File("a.txt"));
         fixture.SaveByRename(fixture.File("b.txt"));
-        REQUIRE(fixture.CheckUntilCalls(1));
-        fixture.ClockTime += 1s;
-        fixture.Handler.CheckFileStatus();
-        CHECK(fixture.Calls == std::vector<std::string>{"b.txt"});
+        REQUIRE(fixture.CheckUntilCalls(2));
+        CHECK(fixture.Calls == std::vector<std::string>{"a.txt", "b.txt"});
     }
 
     SECTION("Release stops every watch") {
         fixture.Watch({fixture.File("a.txt")});
+        fixture.SaveByRename(fixture.File("a.txt"));
+        REQUIRE(fixture.CheckUntilCalls(1));
+        fixture.WaitForPendingChange(fixture.File("a.txt"));
+
         fixture.Handler.Release();
         CHECK(ResourceRefreshHandler::Get() == nullptr);
-        fixture.SaveByRename(fixture.File("a.txt"));
         fixture.ClockTime += 1s;
         fixture.Handler.CheckFileStatus();
-        CHECK(fixture.Calls.empty());
+        CHECK(fixture.Calls.size() == 1);
     }
 }
 

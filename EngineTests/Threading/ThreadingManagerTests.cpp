@@ -281,20 +281,26 @@ TEST_CASE("ThreadingManager removes and stops tasks", "[threading]") {
     SECTION("a running task is waited for and not queued again") {
         Counter started;
         Gate release;
-        auto task = std::make_shared<RepeatCountedTask>(
+        std::atomic<bool> finished{false};
+        // Queued again, it would wait an hour, so a removal that starts late still finds it
+        auto task = std::make_shared<RepeatCountedDelayedTask>(
             [&] {
                 started.Add();
                 release.Pass();
+                finished = true;
             },
-            5);
+            0us, 1h, 5);
         pool.Manager.QueueTask(task);
         REQUIRE(started.WaitFor(1));
 
-        auto removed =
-            std::async(std::launch::async, [&] { return pool.Manager.RemoveFromQueue(task); });
+        auto removed = std::async(std::launch::async, [&] {
+            return pool.Manager.RemoveFromQueue(task) && finished.load();
+        });
         CHECK(removed.wait_for(50ms) == std::future_status::timeout);
         release.Open();
         CHECK(removed.get());
+        // Neither queued nor running any more
+        CHECK_FALSE(pool.Manager.RemoveFromQueue(task));
 
         pool.Manager.WaitForAllTasksToFinish();
         CHECK(started.Get() == 1);
