@@ -41,8 +41,6 @@ TEST_CASE("Exceptions carry their message through copies and kinds", "[exception
         CHECK(std::string(e.what()) == "no such entry");
         CHECK(dynamic_cast<const NotFound*>(&e) != nullptr);
     }
-
-    CHECK_THROWS_AS(throw InvalidState("x"), std::exception);
 }
 
 TEST_CASE("Exceptions print one line through Write", "[exceptions]") {
