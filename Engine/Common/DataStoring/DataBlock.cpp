@@ -275,17 +275,20 @@ void VariableBlock::AddDataToPacket(sf::Packet& packet) const {
 // ------------------------------------ //
 // Conversion checks
 
-namespace {
-
-bool IsConvertible(const DataBlockAll* block, int16_t target) {
-    if (!block)
+bool VariableBlock::_IsConvertibleTo(int16_t target) const {
+    if (!BlockData)
         return false;
-    if (IsValueType(block->Type))
-        return !(block->Type == DATABLOCK_TYPE_BOOL && target == DATABLOCK_TYPE_FLOAT);
-    if (block->Type == DATABLOCK_TYPE_NONCONVERTIBLE)
+    if (IsValueType(BlockData->Type))
+        return !(BlockData->Type == DATABLOCK_TYPE_BOOL && target == DATABLOCK_TYPE_FLOAT);
+    if (BlockData->Type == DATABLOCK_TYPE_NONCONVERTIBLE)
         return false;
     AssertionFailed("invalid datablock type", __FILE__, __LINE__);
 }
+
+// ------------------------------------ //
+// Conversions
+
+namespace {
 
 //! The block of a holder that is asked to convert
 const DataBlockAll& BlockToConvert(const std::unique_ptr<DataBlockAll>& block) {
@@ -295,33 +298,6 @@ const DataBlockAll& BlockToConvert(const std::unique_ptr<DataBlockAll>& block) {
 }
 
 } // namespace
-
-bool VariableBlock::IsConvertibleToInt() const {
-    return IsConvertible(BlockData.get(), DATABLOCK_TYPE_INT);
-}
-
-bool VariableBlock::IsConvertibleToFloat() const {
-    return IsConvertible(BlockData.get(), DATABLOCK_TYPE_FLOAT);
-}
-
-bool VariableBlock::IsConvertibleToDouble() const {
-    return IsConvertible(BlockData.get(), DATABLOCK_TYPE_DOUBLE);
-}
-
-bool VariableBlock::IsConvertibleToBool() const {
-    return IsConvertible(BlockData.get(), DATABLOCK_TYPE_BOOL);
-}
-
-bool VariableBlock::IsConvertibleToChar() const {
-    return IsConvertible(BlockData.get(), DATABLOCK_TYPE_CHAR);
-}
-
-bool VariableBlock::IsConvertibleToString() const {
-    return IsConvertible(BlockData.get(), DATABLOCK_TYPE_STRING);
-}
-
-// ------------------------------------ //
-// Conversions
 
 int VariableBlock::ConvertToInt() const {
     const DataBlockAll& block = BlockToConvert(BlockData);

@@ -157,12 +157,18 @@ public:
     DataBlockAll* GetBlock() { return BlockData.get(); }
     const DataBlockAll* GetBlock() const { return BlockData.get(); }
 
-    bool IsConvertibleToInt() const;
-    bool IsConvertibleToFloat() const;
-    bool IsConvertibleToDouble() const;
-    bool IsConvertibleToBool() const;
-    bool IsConvertibleToChar() const;
-    bool IsConvertibleToString() const;
+    //! Whether the value converts to the kind T (one of the kinds of DataBlock)
+    template <class T>
+    bool IsConvertibleTo() const {
+        return _IsConvertibleTo(DataBlockTypeCode<T>::Value);
+    }
+
+    bool IsConvertibleToInt() const { return IsConvertibleTo<int>(); }
+    bool IsConvertibleToFloat() const { return IsConvertibleTo<float>(); }
+    bool IsConvertibleToDouble() const { return IsConvertibleTo<double>(); }
+    bool IsConvertibleToBool() const { return IsConvertibleTo<bool>(); }
+    bool IsConvertibleToChar() const { return IsConvertibleTo<char>(); }
+    bool IsConvertibleToString() const { return IsConvertibleTo<std::string>(); }
 
     int ConvertToInt() const;
     float ConvertToFloat() const;
@@ -182,6 +188,9 @@ public:
 
 protected:
     std::unique_ptr<DataBlockAll> BlockData;
+
+private:
+    bool _IsConvertibleTo(int16_t target) const;
 };
 
 template <>
