@@ -32,36 +32,23 @@ enum DATABLOCK_TYPE : int16_t {
     DATABLOCK_TYPE_NONCONVERTIBLE = 11
 };
 
+//! The type code of a value kind; only the kinds of DataBlock have one
 template <class T>
-struct DataBlockTypeCode;
+extern const int16_t DataBlockTypeCode;
 template <>
-struct DataBlockTypeCode<int> {
-    static constexpr int16_t Value = DATABLOCK_TYPE_INT;
-};
+inline constexpr int16_t DataBlockTypeCode<int> = DATABLOCK_TYPE_INT;
 template <>
-struct DataBlockTypeCode<float> {
-    static constexpr int16_t Value = DATABLOCK_TYPE_FLOAT;
-};
+inline constexpr int16_t DataBlockTypeCode<float> = DATABLOCK_TYPE_FLOAT;
 template <>
-struct DataBlockTypeCode<bool> {
-    static constexpr int16_t Value = DATABLOCK_TYPE_BOOL;
-};
+inline constexpr int16_t DataBlockTypeCode<bool> = DATABLOCK_TYPE_BOOL;
 template <>
-struct DataBlockTypeCode<std::wstring> {
-    static constexpr int16_t Value = DATABLOCK_TYPE_WSTRING;
-};
+inline constexpr int16_t DataBlockTypeCode<std::wstring> = DATABLOCK_TYPE_WSTRING;
 template <>
-struct DataBlockTypeCode<std::string> {
-    static constexpr int16_t Value = DATABLOCK_TYPE_STRING;
-};
+inline constexpr int16_t DataBlockTypeCode<std::string> = DATABLOCK_TYPE_STRING;
 template <>
-struct DataBlockTypeCode<char> {
-    static constexpr int16_t Value = DATABLOCK_TYPE_CHAR;
-};
+inline constexpr int16_t DataBlockTypeCode<char> = DATABLOCK_TYPE_CHAR;
 template <>
-struct DataBlockTypeCode<double> {
-    static constexpr int16_t Value = DATABLOCK_TYPE_DOUBLE;
-};
+inline constexpr int16_t DataBlockTypeCode<double> = DATABLOCK_TYPE_DOUBLE;
 
 //! Base of the typed blocks
 class DataBlockAll {
@@ -85,7 +72,7 @@ template <class T>
 class DataBlock final : public DataBlockAll {
 public:
     explicit DataBlock(const T& value) : Value(std::make_unique<T>(value)) {
-        Type = DataBlockTypeCode<T>::Value;
+        Type = DataBlockTypeCode<T>;
     }
 
     //! Reads one value of T from the packet
@@ -160,7 +147,7 @@ public:
     //! Whether the value converts to the kind T (one of the kinds of DataBlock)
     template <class T>
     bool IsConvertibleTo() const {
-        return _IsConvertibleTo(DataBlockTypeCode<T>::Value);
+        return _IsConvertibleTo(DataBlockTypeCode<T>);
     }
 
     bool IsConvertibleToInt() const { return IsConvertibleTo<int>(); }
