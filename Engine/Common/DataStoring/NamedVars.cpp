@@ -8,15 +8,12 @@
 #include <SFML/Network/Packet.hpp>
 #include <utf8.h>
 
-#include <limits>
 #include <locale>
 #include <sstream>
 #include <type_traits>
 
 namespace Korvanesh {
 namespace {
-
-constexpr size_t NOT_FOUND = std::numeric_limits<size_t>::max();
 
 //! The whole text, blanks around it aside, read as a number of the kind
 template <class T>
