@@ -302,17 +302,10 @@ void NamedVars::AddVar(const std::string& name, VariableBlock* value) {
 bool NamedVars::AddValue(ScriptSafeVariableBlock* value) {
     if (!value)
         return false;
-
-    bool added = false;
-    try {
-        AddVar(std::make_shared<NamedVariableList>(value));
-        added = true;
-    } catch (const Exception&) {
-        added = false;
-    }
     // The script handed its reference over
-    value->Release();
-    return added;
+    const boost::intrusive_ptr<ScriptSafeVariableBlock> reference(value, false);
+    AddVar(std::make_shared<NamedVariableList>(value));
+    return true;
 }
 
 bool NamedVars::SetValue(NamedVariableList& variable) {

@@ -131,7 +131,7 @@ public:
     void AddVar(const std::string& name, VariableBlock* value);
     //! As AddVar with a new list named by the block, holding a copy of its value. Releases one
     //! reference of the block in every case.
-    //! \returns false when the block is null or the list could not be made
+    //! \returns false when the block is null
     bool AddValue(ScriptSafeVariableBlock* value);
 
     //! When a variable of the list's name exists, the list's values move into it (it keeps its
