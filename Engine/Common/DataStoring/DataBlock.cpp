@@ -14,6 +14,7 @@
 #include <cmath>
 #include <limits>
 #include <ostream>
+#include <type_traits>
 
 namespace Korvanesh {
 namespace {
@@ -25,6 +26,22 @@ const T& ValueOf(const DataBlockAll& block) {
 
 bool IsValueType(int16_t type) {
     return type >= DATABLOCK_TYPE_INT && type <= DATABLOCK_TYPE_DOUBLE;
+}
+
+//! Calls visit with the std::type_identity of the value kind whose code is type
+//! \returns false, calling nothing, for a code of no value kind
+template <class Visit>
+bool VisitKind(int16_t type, Visit&& visit) {
+    const auto visitIf = [type, &visit]<class T>(std::type_identity<T> kind) {
+        if (type != DataBlockTypeCode<T>)
+            return false;
+        visit(kind);
+        return true;
+    };
+    return visitIf(std::type_identity<int>()) || visitIf(std::type_identity<float>()) ||
+           visitIf(std::type_identity<bool>()) || visitIf(std::type_identity<std::wstring>()) ||
+           visitIf(std::type_identity<std::string>()) || visitIf(std::type_identity<char>()) ||
+           visitIf(std::type_identity<double>());
 }
 
 //! Truncated toward zero; values outside the int range saturate and NaN gives 0, where a plain
@@ -161,7 +178,7 @@ void WriteValue(sf::Packet& packet, const char& value) {
 
 template <class T>
 DataBlock<T>::DataBlock(sf::Packet& packet) : Value(std::make_unique<T>()) {
-    Type = DataBlockTypeCode<T>::Value;
+    Type = DataBlockTypeCode<T>;
     ReadValue(packet, *Value);
     if (!packet)
         throw InvalidArgument("invalid packet format");
@@ -192,33 +209,13 @@ VariableBlock::VariableBlock(sf::Packet& packet) {
     if (!packet)
         throw InvalidArgument("invalid packet format");
 
-    switch (type) {
-    case DATABLOCK_TYPE_EMPTY:
-        break;
-    case DATABLOCK_TYPE_INT:
-        BlockData = std::make_unique<DataBlock<int>>(packet);
-        break;
-    case DATABLOCK_TYPE_FLOAT:
-        BlockData = std::make_unique<DataBlock<float>>(packet);
-        break;
-    case DATABLOCK_TYPE_BOOL:
-        BlockData = std::make_unique<DataBlock<bool>>(packet);
-        break;
-    case DATABLOCK_TYPE_WSTRING:
-        BlockData = std::make_unique<DataBlock<std::wstring>>(packet);
-        break;
-    case DATABLOCK_TYPE_STRING:
-        BlockData = std::make_unique<DataBlock<std::string>>(packet);
-        break;
-    case DATABLOCK_TYPE_CHAR:
-        BlockData = std::make_unique<DataBlock<char>>(packet);
-        break;
-    case DATABLOCK_TYPE_DOUBLE:
-        BlockData = std::make_unique<DataBlock<double>>(packet);
-        break;
-    default:
+    if (type == DATABLOCK_TYPE_EMPTY)
+        return;
+    const bool known = VisitKind(type, [this, &packet]<class T>(std::type_identity<T>) {
+        BlockData = std::make_unique<DataBlock<T>>(packet);
+    });
+    if (!known)
         throw InvalidArgument("invalid packet format");
-    }
 }
 
 VariableBlock::VariableBlock(const std::string& text, const PredefinedValueMap* predefined) {
@@ -245,47 +242,30 @@ void VariableBlock::AddDataToPacket(sf::Packet& packet) const {
     }
 
     packet << static_cast<sf::Int16>(BlockData->Type);
-    switch (BlockData->Type) {
-    case DATABLOCK_TYPE_INT:
-        static_cast<const DataBlock<int>&>(*BlockData).AddDataToPacket(packet);
-        break;
-    case DATABLOCK_TYPE_FLOAT:
-        static_cast<const DataBlock<float>&>(*BlockData).AddDataToPacket(packet);
-        break;
-    case DATABLOCK_TYPE_BOOL:
-        static_cast<const DataBlock<bool>&>(*BlockData).AddDataToPacket(packet);
-        break;
-    case DATABLOCK_TYPE_WSTRING:
-        static_cast<const DataBlock<std::wstring>&>(*BlockData).AddDataToPacket(packet);
-        break;
-    case DATABLOCK_TYPE_STRING:
-        static_cast<const DataBlock<std::string>&>(*BlockData).AddDataToPacket(packet);
-        break;
-    case DATABLOCK_TYPE_CHAR:
-        static_cast<const DataBlock<char>&>(*BlockData).AddDataToPacket(packet);
-        break;
-    case DATABLOCK_TYPE_DOUBLE:
-        static_cast<const DataBlock<double>&>(*BlockData).AddDataToPacket(packet);
-        break;
-    default:
+    const bool known = VisitKind(BlockData->Type, [this, &packet]<class T>(std::type_identity<T>) {
+        static_cast<const DataBlock<T>&>(*BlockData).AddDataToPacket(packet);
+    });
+    if (!known)
         throw InvalidType("unallowed datatype in datablock for writing to packet");
-    }
 }
 
 // ------------------------------------ //
 // Conversion checks
 
-namespace {
-
-bool IsConvertible(const DataBlockAll* block, int16_t target) {
-    if (!block)
+bool VariableBlock::_IsConvertibleTo(int16_t target) const {
+    if (!BlockData)
         return false;
-    if (IsValueType(block->Type))
-        return !(block->Type == DATABLOCK_TYPE_BOOL && target == DATABLOCK_TYPE_FLOAT);
-    if (block->Type == DATABLOCK_TYPE_NONCONVERTIBLE)
+    if (IsValueType(BlockData->Type))
+        return !(BlockData->Type == DATABLOCK_TYPE_BOOL && target == DATABLOCK_TYPE_FLOAT);
+    if (BlockData->Type == DATABLOCK_TYPE_NONCONVERTIBLE)
         return false;
     AssertionFailed("invalid datablock type", __FILE__, __LINE__);
 }
+
+// ------------------------------------ //
+// Conversions
+
+namespace {
 
 //! The block of a holder that is asked to convert
 const DataBlockAll& BlockToConvert(const std::unique_ptr<DataBlockAll>& block) {
@@ -295,33 +275,6 @@ const DataBlockAll& BlockToConvert(const std::unique_ptr<DataBlockAll>& block) {
 }
 
 } // namespace
-
-bool VariableBlock::IsConvertibleToInt() const {
-    return IsConvertible(BlockData.get(), DATABLOCK_TYPE_INT);
-}
-
-bool VariableBlock::IsConvertibleToFloat() const {
-    return IsConvertible(BlockData.get(), DATABLOCK_TYPE_FLOAT);
-}
-
-bool VariableBlock::IsConvertibleToDouble() const {
-    return IsConvertible(BlockData.get(), DATABLOCK_TYPE_DOUBLE);
-}
-
-bool VariableBlock::IsConvertibleToBool() const {
-    return IsConvertible(BlockData.get(), DATABLOCK_TYPE_BOOL);
-}
-
-bool VariableBlock::IsConvertibleToChar() const {
-    return IsConvertible(BlockData.get(), DATABLOCK_TYPE_CHAR);
-}
-
-bool VariableBlock::IsConvertibleToString() const {
-    return IsConvertible(BlockData.get(), DATABLOCK_TYPE_STRING);
-}
-
-// ------------------------------------ //
-// Conversions
 
 int VariableBlock::ConvertToInt() const {
     const DataBlockAll& block = BlockToConvert(BlockData);
@@ -504,25 +457,14 @@ bool VariableBlock::operator==(const VariableBlock& other) const {
     if (!BlockData || !other.BlockData || BlockData->Type != other.BlockData->Type)
         return false;
 
-    const DataBlockAll& ours = *BlockData;
-    const DataBlockAll& theirs = *other.BlockData;
-    switch (ours.Type) {
-    case DATABLOCK_TYPE_INT:
-        return ValueOf<int>(ours) == ValueOf<int>(theirs);
-    case DATABLOCK_TYPE_FLOAT:
-        return ValueOf<float>(ours) == ValueOf<float>(theirs);
-    case DATABLOCK_TYPE_BOOL:
-        return ValueOf<bool>(ours) == ValueOf<bool>(theirs);
-    case DATABLOCK_TYPE_WSTRING:
-        return ValueOf<std::wstring>(ours) == ValueOf<std::wstring>(theirs);
-    case DATABLOCK_TYPE_STRING:
-        return ValueOf<std::string>(ours) == ValueOf<std::string>(theirs);
-    case DATABLOCK_TYPE_CHAR:
-        return ValueOf<char>(ours) == ValueOf<char>(theirs);
-    case DATABLOCK_TYPE_DOUBLE:
-        return ValueOf<double>(ours) == ValueOf<double>(theirs);
-    }
-    UnallowedType();
+    bool equal = false;
+    const bool known =
+        VisitKind(BlockData->Type, [this, &other, &equal]<class T>(std::type_identity<T>) {
+            equal = ValueOf<T>(*BlockData) == ValueOf<T>(*other.BlockData);
+        });
+    if (!known)
+        UnallowedType();
+    return equal;
 }
 
 std::ostream& operator<<(std::ostream& stream, const VariableBlock& value) {

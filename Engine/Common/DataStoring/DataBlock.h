@@ -32,36 +32,23 @@ enum DATABLOCK_TYPE : int16_t {
     DATABLOCK_TYPE_NONCONVERTIBLE = 11
 };
 
+//! The type code of a value kind; only the kinds of DataBlock have one
 template <class T>
-struct DataBlockTypeCode;
+extern const int16_t DataBlockTypeCode;
 template <>
-struct DataBlockTypeCode<int> {
-    static constexpr int16_t Value = DATABLOCK_TYPE_INT;
-};
+inline constexpr int16_t DataBlockTypeCode<int> = DATABLOCK_TYPE_INT;
 template <>
-struct DataBlockTypeCode<float> {
-    static constexpr int16_t Value = DATABLOCK_TYPE_FLOAT;
-};
+inline constexpr int16_t DataBlockTypeCode<float> = DATABLOCK_TYPE_FLOAT;
 template <>
-struct DataBlockTypeCode<bool> {
-    static constexpr int16_t Value = DATABLOCK_TYPE_BOOL;
-};
+inline constexpr int16_t DataBlockTypeCode<bool> = DATABLOCK_TYPE_BOOL;
 template <>
-struct DataBlockTypeCode<std::wstring> {
-    static constexpr int16_t Value = DATABLOCK_TYPE_WSTRING;
-};
+inline constexpr int16_t DataBlockTypeCode<std::wstring> = DATABLOCK_TYPE_WSTRING;
 template <>
-struct DataBlockTypeCode<std::string> {
-    static constexpr int16_t Value = DATABLOCK_TYPE_STRING;
-};
+inline constexpr int16_t DataBlockTypeCode<std::string> = DATABLOCK_TYPE_STRING;
 template <>
-struct DataBlockTypeCode<char> {
-    static constexpr int16_t Value = DATABLOCK_TYPE_CHAR;
-};
+inline constexpr int16_t DataBlockTypeCode<char> = DATABLOCK_TYPE_CHAR;
 template <>
-struct DataBlockTypeCode<double> {
-    static constexpr int16_t Value = DATABLOCK_TYPE_DOUBLE;
-};
+inline constexpr int16_t DataBlockTypeCode<double> = DATABLOCK_TYPE_DOUBLE;
 
 //! Base of the typed blocks
 class DataBlockAll {
@@ -85,7 +72,7 @@ template <class T>
 class DataBlock final : public DataBlockAll {
 public:
     explicit DataBlock(const T& value) : Value(std::make_unique<T>(value)) {
-        Type = DataBlockTypeCode<T>::Value;
+        Type = DataBlockTypeCode<T>;
     }
 
     //! Reads one value of T from the packet
@@ -157,12 +144,18 @@ public:
     DataBlockAll* GetBlock() { return BlockData.get(); }
     const DataBlockAll* GetBlock() const { return BlockData.get(); }
 
-    bool IsConvertibleToInt() const;
-    bool IsConvertibleToFloat() const;
-    bool IsConvertibleToDouble() const;
-    bool IsConvertibleToBool() const;
-    bool IsConvertibleToChar() const;
-    bool IsConvertibleToString() const;
+    //! Whether the value converts to the kind T (one of the kinds of DataBlock)
+    template <class T>
+    bool IsConvertibleTo() const {
+        return _IsConvertibleTo(DataBlockTypeCode<T>);
+    }
+
+    bool IsConvertibleToInt() const { return IsConvertibleTo<int>(); }
+    bool IsConvertibleToFloat() const { return IsConvertibleTo<float>(); }
+    bool IsConvertibleToDouble() const { return IsConvertibleTo<double>(); }
+    bool IsConvertibleToBool() const { return IsConvertibleTo<bool>(); }
+    bool IsConvertibleToChar() const { return IsConvertibleTo<char>(); }
+    bool IsConvertibleToString() const { return IsConvertibleTo<std::string>(); }
 
     int ConvertToInt() const;
     float ConvertToFloat() const;
@@ -182,6 +175,9 @@ public:
 
 protected:
     std::unique_ptr<DataBlockAll> BlockData;
+
+private:
+    bool _IsConvertibleTo(int16_t target) const;
 };
 
 template <>

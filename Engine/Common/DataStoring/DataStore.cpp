@@ -8,12 +8,9 @@
 
 #include <atomic>
 #include <filesystem>
-#include <limits>
 
 namespace Korvanesh {
 namespace {
-
-constexpr size_t NOT_FOUND = std::numeric_limits<size_t>::max();
 
 std::atomic<DataStore*> Instance{nullptr};
 
@@ -139,7 +136,7 @@ bool DataStore::AddVar(const std::shared_ptr<NamedVariableList>& variable) {
         return false;
 
     Lock guard = Values.GuardLock();
-    if (Values.Find(guard, variable->GetName()) != NOT_FOUND)
+    if (Values.Find(guard, variable->GetName()) != NamedVars::NOT_FOUND)
         return false;
     Values.GetVec()->push_back(variable);
     Persistencestates.push_back(false);
@@ -149,7 +146,7 @@ bool DataStore::AddVar(const std::shared_ptr<NamedVariableList>& variable) {
 void DataStore::Remove(const std::string& name) {
     Lock guard = Values.GuardLock();
     const size_t index = Values.Find(guard, name);
-    if (index == NOT_FOUND)
+    if (index == NamedVars::NOT_FOUND)
         return;
     auto& variables = *Values.GetVec();
     variables.erase(variables.begin() + static_cast<std::ptrdiff_t>(index));
@@ -187,21 +184,10 @@ bool DataStore::SetValue(const std::string& name, std::vector<VariableBlock*>& v
 }
 
 bool DataStore::SetValue(NamedVariableList& variable) {
-    std::vector<VariableBlock*> copies;
-    try {
-        for (const VariableBlock* value : variable.GetValues())
-            copies.push_back(new VariableBlock(*value));
-
-        if (!Values.SetValue(variable.GetName(), copies)) {
-            for (VariableBlock* copy : copies)
-                delete copy;
-            return false;
-        }
-    } catch (...) {
-        for (VariableBlock* copy : copies)
-            delete copy;
-        throw;
-    }
+    // The copy owns its values until the store takes them
+    NamedVariableList copy(variable);
+    if (!Values.SetValue(variable.GetName(), copy.GetValues()))
+        return false;
     ValueUpdated(variable.GetName());
     return true;
 }
@@ -209,7 +195,7 @@ bool DataStore::SetValue(NamedVariableList& variable) {
 void DataStore::SetPersistance(const std::string& name, bool toset) {
     Lock guard = Values.GuardLock();
     const size_t index = Values.Find(guard, name);
-    if (index == NOT_FOUND)
+    if (index == NamedVars::NOT_FOUND)
         throw Exception("SetPersitance called for non-existent value");
     Persistencestates[index] = toset;
 }
@@ -224,7 +210,7 @@ void DataStore::SetPersistance(unsigned int index, bool toset) {
 int DataStore::GetPersistance(const std::string& name) const {
     Lock guard = Values.GuardLock();
     const size_t index = Values.Find(guard, name);
-    if (index == NOT_FOUND)
+    if (index == NamedVars::NOT_FOUND)
         throw Exception("GetPersistance called for non-existent value");
     return Persistencestates[index] ? 1 : 0;
 }
@@ -380,7 +366,7 @@ void DataStore::ValueUpdated(const std::string& name) {
                          auto list = std::make_shared<NamedVariableList>(name);
                          Lock guard = Values.GuardLock();
                          const size_t index = Values.Find(guard, name);
-                         if (index == NOT_FOUND)
+                         if (index == NamedVars::NOT_FOUND)
                              throw InvalidArgument("value not found");
                          if (const VariableBlock* value =
                                  Values.GetValueDirectRaw(index)->GetValueDirect())

@@ -3,7 +3,6 @@
 // and the listeners that watch them
 #include "Common/DataStoring/NamedVars.h"
 
-#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -95,11 +94,7 @@ public:
     //! \returns false, leaving receiver untouched, otherwise
     template <class T>
     bool GetValueAndConvertTo(const std::string& name, T& receiver) const {
-        try {
-            return Values.GetValueAndConvertTo(name, receiver);
-        } catch (const std::exception&) {
-            return false;
-        }
+        return Values.GetValueAndConvertTo(name, receiver);
     }
 
     //! Adds a value that is not persistent

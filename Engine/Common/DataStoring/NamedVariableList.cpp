@@ -148,9 +148,7 @@ NamedVariableList::NamedVariableList(const std::string& name, const VariableBloc
 }
 
 NamedVariableList::NamedVariableList(const std::string& name, VariableBlock* value) : Name(name) {
-    std::unique_ptr<VariableBlock> owned(value);
-    Values.push_back(owned.get());
-    owned.release();
+    PushValue(std::unique_ptr<VariableBlock>(value));
 }
 
 NamedVariableList::NamedVariableList(const std::string& name, std::vector<VariableBlock*>& values)
@@ -185,13 +183,9 @@ NamedVariableList::NamedVariableList(sf::Packet& packet) {
 NamedVariableList::NamedVariableList(const std::string& name, const std::string& valuestr,
                                      LErrorReporter* reporter, const PredefinedValueMap* predefined)
     : Name(name) {
-    try {
-        if (!ConstructValuesForObject(valuestr, reporter, predefined))
-            throw InvalidArgument("invalid variable string, parsing failed");
-    } catch (...) {
-        _DeleteValues();
-        throw;
-    }
+    // A failed read leaves no values behind
+    if (!ConstructValuesForObject(valuestr, reporter, predefined))
+        throw InvalidArgument("invalid variable string, parsing failed");
 }
 
 NamedVariableList::NamedVariableList(const std::string& line, LErrorReporter* reporter,
@@ -210,13 +204,9 @@ NamedVariableList::NamedVariableList(const std::string& line, LErrorReporter* re
         throw InvalidArgument("invalid data on line (no variable data)");
 
     Name = *name;
-    try {
-        if (!ConstructValuesForObject(*valuestr, reporter, predefined))
-            throw InvalidArgument("invalid variable string, parsing failed");
-    } catch (...) {
-        _DeleteValues();
-        throw;
-    }
+    // A failed read leaves no values behind
+    if (!ConstructValuesForObject(*valuestr, reporter, predefined))
+        throw InvalidArgument("invalid variable string, parsing failed");
 }
 
 NamedVariableList::~NamedVariableList() {
@@ -332,7 +322,7 @@ void NamedVariableList::SetValue(const VariableBlock& value) {
 void NamedVariableList::SetValue(VariableBlock* value) {
     std::unique_ptr<VariableBlock> owned(value);
     _DeleteValues();
-    Values.push_back(owned.release());
+    PushValue(std::move(owned));
 }
 
 void NamedVariableList::SwitchValues(NamedVariableList& receiver, NamedVariableList& donor) {
@@ -415,14 +405,7 @@ bool NamedVariableList::ConstructValuesForObject(const std::string& variablestr,
         return true;
     }
 
-    std::unique_ptr<VariableBlock> value;
-    try {
-        value = std::make_unique<VariableBlock>(variablestr, predefined);
-    } catch (const InvalidArgument&) {
-        _DeleteValues();
-        throw;
-    }
-
+    auto value = std::make_unique<VariableBlock>(variablestr, predefined);
     if (!value->IsValid()) {
         _DeleteValues();
         return false;

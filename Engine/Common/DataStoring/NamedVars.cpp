@@ -8,50 +8,12 @@
 #include <SFML/Network/Packet.hpp>
 #include <utf8.h>
 
-#include <limits>
 #include <locale>
 #include <sstream>
 #include <type_traits>
 
 namespace Korvanesh {
 namespace {
-
-constexpr size_t NOT_FOUND = std::numeric_limits<size_t>::max();
-
-template <class T>
-bool IsConvertibleTo(const VariableBlock& value) {
-    if constexpr (std::is_same_v<T, int>) {
-        return value.IsConvertibleToInt();
-    } else if constexpr (std::is_same_v<T, float>) {
-        return value.IsConvertibleToFloat();
-    } else if constexpr (std::is_same_v<T, double>) {
-        return value.IsConvertibleToDouble();
-    } else if constexpr (std::is_same_v<T, bool>) {
-        return value.IsConvertibleToBool();
-    } else if constexpr (std::is_same_v<T, char>) {
-        return value.IsConvertibleToChar();
-    } else {
-        static_assert(std::is_same_v<T, std::string>);
-        return value.IsConvertibleToString();
-    }
-}
-
-template <class T>
-T ConvertTo(const VariableBlock& value) {
-    if constexpr (std::is_same_v<T, int>) {
-        return value.ConvertToInt();
-    } else if constexpr (std::is_same_v<T, float>) {
-        return value.ConvertToFloat();
-    } else if constexpr (std::is_same_v<T, double>) {
-        return value.ConvertToDouble();
-    } else if constexpr (std::is_same_v<T, bool>) {
-        return value.ConvertToBool();
-    } else if constexpr (std::is_same_v<T, char>) {
-        return value.ConvertToChar();
-    } else {
-        return value.ConvertToString();
-    }
-}
 
 //! The whole text, blanks around it aside, read as a number of the kind
 template <class T>
@@ -74,7 +36,7 @@ bool ReadWholeNumber(const std::string& text, T& receiver) {
 //! a made-up value; here such a text does not convert.
 template <class T>
 bool ConvertForRead(const VariableBlock& value, T& receiver) {
-    if (!IsConvertibleTo<T>(value))
+    if (!value.IsConvertibleTo<T>())
         return false;
 
     constexpr bool number =
@@ -91,7 +53,7 @@ bool ConvertForRead(const VariableBlock& value, T& receiver) {
                 }
             }
         }
-        receiver = ConvertTo<T>(value);
+        receiver = value.ConvertToValue<T>();
         return true;
     } catch (const utf8::exception&) {
         // A wide string that is not valid UTF-16 has no narrow text
@@ -340,17 +302,10 @@ void NamedVars::AddVar(const std::string& name, VariableBlock* value) {
 bool NamedVars::AddValue(ScriptSafeVariableBlock* value) {
     if (!value)
         return false;
-
-    bool added = false;
-    try {
-        AddVar(std::make_shared<NamedVariableList>(value));
-        added = true;
-    } catch (const Exception&) {
-        added = false;
-    }
     // The script handed its reference over
-    value->Release();
-    return added;
+    const boost::intrusive_ptr<ScriptSafeVariableBlock> reference(value, false);
+    AddVar(std::make_shared<NamedVariableList>(value));
+    return true;
 }
 
 bool NamedVars::SetValue(NamedVariableList& variable) {
@@ -521,7 +476,7 @@ bool NamedVars::NeedsDefault(const std::string& name) const {
     if (values.empty())
         return true;
     for (const VariableBlock* value : values) {
-        if (!value || !IsConvertibleTo<T>(*value))
+        if (!value || !value->IsConvertibleTo<T>())
             return true;
     }
     return false;

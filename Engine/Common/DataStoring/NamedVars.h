@@ -4,6 +4,7 @@
 #include "Common/ReferenceCounted.h"
 #include "Common/ThreadSafe.h"
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ public:
 
     //! Sane maximum of lists in the packet form
     static constexpr int MAX_PACKET_VARIABLES = 1000;
+    //! What Find gives for a missing name
+    static constexpr size_t NOT_FOUND = std::numeric_limits<size_t>::max();
 
     NamedVars();
     //! Reads the packet form, dropping lists whose name is empty
@@ -53,7 +56,7 @@ public:
     // ------------------------------------ //
     // Look-ups
 
-    //! The index of the first variable of the name, the largest size_t when there is none
+    //! The index of the first variable of the name, NOT_FOUND when there is none
     size_t Find(Lock& guard, const std::string& name) const;
     size_t Find(const std::string& name) const;
 
@@ -128,7 +131,7 @@ public:
     void AddVar(const std::string& name, VariableBlock* value);
     //! As AddVar with a new list named by the block, holding a copy of its value. Releases one
     //! reference of the block in every case.
-    //! \returns false when the block is null or the list could not be made
+    //! \returns false when the block is null
     bool AddValue(ScriptSafeVariableBlock* value);
 
     //! When a variable of the list's name exists, the list's values move into it (it keeps its

@@ -25,6 +25,15 @@ bool IsInvalid(float value) {
     return !std::isfinite(value);
 }
 
+//! The value divided by its length, or fallback for a value of length zero
+template <class Vector>
+Vector DividedByLength(const Vector& value, const Vector& fallback) {
+    const float length = value.Length();
+    if (length == 0.0f)
+        return fallback;
+    return value / length;
+}
+
 } // namespace
 
 // ------------------------------------ Float2 ------------------------------------ //
@@ -42,18 +51,12 @@ bool Float2::IsNormalized() const {
 }
 
 Float2 Float2::Normalize() const {
-    const float length = Length();
-    if (length == 0.0f)
-        return Float2();
-    return *this / length;
+    return DividedByLength(*this, Float2());
 }
 
 Float2 Float2::NormalizeSafe(const Float2& safer) const {
     KORVANESH_ASSERT(safer.IsNormalized(), "safer not normalized");
-    const float lengthSquared = LengthSquared();
-    if (lengthSquared == 0.0f)
-        return safer;
-    return *this / std::sqrt(lengthSquared);
+    return DividedByLength(*this, safer);
 }
 
 bool Float2::HasInvalidValues() const {
@@ -97,18 +100,12 @@ bool Float3::IsNormalized() const {
 }
 
 Float3 Float3::Normalize() const {
-    const float length = Length();
-    if (length == 0.0f)
-        return Float3();
-    return *this / length;
+    return DividedByLength(*this, Float3());
 }
 
 Float3 Float3::NormalizeSafe(const Float3& safer) const {
     KORVANESH_ASSERT(safer.IsNormalized(), "safer not normalized");
-    const float lengthSquared = LengthSquared();
-    if (lengthSquared == 0.0f)
-        return safer;
-    return *this / std::sqrt(lengthSquared);
+    return DividedByLength(*this, safer);
 }
 
 bool Float3::HasInvalidValues() const {
@@ -169,18 +166,12 @@ bool Float4::IsNormalized() const {
 }
 
 Float4 Float4::Normalize() const {
-    const float length = Length();
-    if (length == 0.0f)
-        return IdentityQuaternion();
-    return *this / length;
+    return DividedByLength(*this, IdentityQuaternion());
 }
 
 Float4 Float4::NormalizeSafe(const Float4& safer) const {
     KORVANESH_ASSERT(safer.IsNormalized(), "safer not normalized");
-    const float lengthSquared = LengthSquared();
-    if (lengthSquared == 0.0f)
-        return safer;
-    return *this / std::sqrt(lengthSquared);
+    return DividedByLength(*this, safer);
 }
 
 bool Float4::HasInvalidValues() const {
