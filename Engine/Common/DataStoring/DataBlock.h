@@ -34,7 +34,10 @@ enum DATABLOCK_TYPE : int16_t {
 
 //! The type code of a value kind; only the kinds of DataBlock have one
 template <class T>
-extern const int16_t DataBlockTypeCode;
+inline constexpr int16_t DataBlockTypeCode = [] {
+    static_assert(sizeof(T) == 0, "only the kinds of DataBlock have a type code");
+    return int16_t{-1};
+}();
 template <>
 inline constexpr int16_t DataBlockTypeCode<int> = DATABLOCK_TYPE_INT;
 template <>
