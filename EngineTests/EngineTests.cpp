@@ -53,6 +53,18 @@ void QueueOnPool(Engine& engine, std::function<void()> work) {
     engine.GetThreadingManager()->QueueTask(std::make_shared<QueuedTask>(std::move(work)));
 }
 
+//! Ticks until the line shows up in the log since the mark; false after the deadline
+bool TickUntilLogged(Engine& engine, const std::string& line, size_t mark) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (CountLines(Lines(mark), line) == 0) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        engine.Tick();
+        std::this_thread::yield();
+    }
+    return true;
+}
+
 } // namespace
 
 TEST_CASE("A no-GUI engine runs a game tick per 50 ms and catches up one tick per call",
@@ -417,57 +429,24 @@ TEST_CASE("The tick clock and the tick number can be adjusted", "[engine]") {
     }
 }
 
-//! An engine started in no-GUI mode that reads its terminal, borrowed by a test application and
-//! ticking by a manual clock
-struct ReadingEngine {
-    explicit ReadingEngine(const std::string& name, std::vector<std::string> arguments = {})
-        : Folder(name), App(EngineSlot, Clock.Function()) {
-        arguments.insert(arguments.begin(), "--nogui");
-        REQUIRE(App.PassArguments(arguments));
-        REQUIRE(App.Initialize(&Definition));
-    }
-
-    ~ReadingEngine() {
-        if (App.GetEngine())
-            App.ForceRelease();
-    }
-
-    //! Ticks until the line shows up in the log since the mark; false after the deadline
-    bool TickUntilLogged(const std::string& line, size_t mark) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (CountLines(Lines(mark), line) == 0) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            EngineSlot->Tick();
-            std::this_thread::yield();
-        }
-        return true;
-    }
-
-    ManualClock Clock;
-    EngineFolder Folder;
-    StandardInput Input{StandardInput::Kind::Terminal};
-    AppDef Definition;
-    std::unique_ptr<Engine> EngineSlot;
-    TestApplication App;
-};
-
 TEST_CASE("Lines typed on the terminal run on the main thread through the script console",
           "[engine][console][threading]") {
-    ReadingEngine running("EngineConsoleInput");
+    // Without --nocin the engine reads its terminal
+    RunningEngine running("EngineConsoleInput", {});
 
     size_t mark = TestLog().Mark();
     running.Input.Type(">ADDFUNC void Typed(){ }\n");
-    CHECK(running.TickUntilLogged("[CONSOLE][CONSOLE] Function added", mark));
+    CHECK(TickUntilLogged(running.GetEngine(), "[CONSOLE][CONSOLE] Function added", mark));
 
     mark = TestLog().Mark();
     running.Input.Type("PRINTFUNC\n");
-    CHECK(running.TickUntilLogged("\t> void Typed()", mark));
+    CHECK(TickUntilLogged(running.GetEngine(), "\t> void Typed()", mark));
 
     CHECK_FALSE(running.App.CloseRequested());
     mark = TestLog().Mark();
     running.Input.Type("quit\n");
-    CHECK(running.TickUntilLogged("[CONSOLE][CONSOLE] Marking the program as closing", mark));
+    CHECK(TickUntilLogged(running.GetEngine(), "[CONSOLE][CONSOLE] Marking the program as closing",
+                          mark));
     CHECK(running.App.CloseRequested());
 
     mark = TestLog().Mark();
@@ -480,7 +459,7 @@ TEST_CASE("Lines typed on the terminal run on the main thread through the script
 TEST_CASE("Commands from the command line run through the script console after start-up",
           "[engine][console]") {
     const size_t mark = TestLog().Mark();
-    ReadingEngine running("EngineCommandLineCommands",
+    RunningEngine running("EngineCommandLineCommands",
                           {"--nocin", "--cmd", ">ADDVAR int started = 1", "help", "q"});
 
     const auto lines = Lines(mark);
@@ -490,7 +469,7 @@ TEST_CASE("Commands from the command line run through the script console after s
     CHECK(PositionOf(lines, "[INFO] Engine: Running \"q\"") <
           PositionOf(lines, "[CONSOLE][CONSOLE] Marking the program as closing"));
     CHECK(running.App.CloseRequested());
-    CHECK(running.EngineSlot->GetQueuedConsoleCommands().empty());
+    CHECK(running.GetEngine().GetQueuedConsoleCommands().empty());
 }
 
 TEST_CASE("Misusing the close or the main thread ends the process", "[engine]") {

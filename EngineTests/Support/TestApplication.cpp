@@ -97,10 +97,11 @@ bool TestApplication::PassArguments(const std::vector<std::string>& arguments) {
 }
 
 // ------------------------------------ //
-RunningEngine::RunningEngine(const std::string& name)
+RunningEngine::RunningEngine(const std::string& name, std::vector<std::string> arguments)
     : Folder(name), EngineSlot(), App(EngineSlot, Clock.Function()) {
     Definition.GetWindowDetails().Title = "Engine under test";
-    REQUIRE(App.PassArguments({"--nogui", "--nocin"}));
+    arguments.insert(arguments.begin(), "--nogui");
+    REQUIRE(App.PassArguments(arguments));
     REQUIRE(App.Initialize(&Definition));
 }
 

@@ -97,7 +97,9 @@ protected:
 //! running is released at the end.
 class RunningEngine {
 public:
-    explicit RunningEngine(const std::string& name);
+    //! Starts with "--nogui" followed by the arguments
+    explicit RunningEngine(const std::string& name,
+                           std::vector<std::string> arguments = {"--nocin"});
     ~RunningEngine();
 
     Engine& GetEngine() { return *EngineSlot; }
