@@ -14,6 +14,7 @@
 #include "Utility/Random.h"
 
 #include "Support/ChildProcess.h"
+#include "Support/CommandLine.h"
 #include "Support/RecordingReceiver.h"
 #include "Support/TempFolder.h"
 #include "Support/TestApplication.h"
@@ -189,7 +190,7 @@ TEST_CASE("Each start counts itself in the persisted StartCount", "[engine]") {
 
     for (int expected : {1, 2}) {
         TestApplication app;
-        REQUIRE(app.PassArguments({"--nogui", "--nocin"}));
+        REQUIRE(PassArguments(app, {"--nogui", "--nocin"}));
 
         const size_t mark = TestLog().Mark();
         REQUIRE(app.Initialize(&definition));
@@ -224,7 +225,7 @@ TEST_CASE("The start-up lists the game-module files and the release drops the lo
                                                "    t sourcefiles {\n        stage.as\n    }\n}\n");
     AppDef definition;
     TestApplication app;
-    REQUIRE(app.PassArguments({"--nogui", "--nocin"}));
+    REQUIRE(PassArguments(app, {"--nogui", "--nocin"}));
 
     const size_t mark = TestLog().Mark();
     REQUIRE(app.Initialize(&definition));
@@ -347,7 +348,7 @@ TEST_CASE("A failed start is cleaned up by a forced release", "[engine][applicat
 
     TestApplication app;
     app.CustomTypesSucceed = start.CustomTypesSucceed;
-    REQUIRE(app.PassArguments(start.Arguments));
+    REQUIRE(PassArguments(app, start.Arguments));
 
     const size_t mark = TestLog().Mark();
     CHECK_FALSE(app.Initialize(&definition));

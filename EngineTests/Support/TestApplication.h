@@ -69,9 +69,6 @@ public:
     bool InitLoadCustomScriptTypes(asIScriptEngine* engine) override;
     void EnginePreShutdown() override;
 
-    //! Passes the program name and the arguments to PassCommandLine
-    bool PassArguments(const std::vector<std::string>& arguments);
-
     //! Somebody asked the program to close
     bool CloseRequested() const { return QuitRequested; }
 
