@@ -65,6 +65,21 @@ std::future<Result> QueueStartupTask(ThreadingManager& pool, std::function<Resul
     return result;
 }
 
+//! Destroys a service and clears the engine's pointer to it
+template <class Service>
+void Destroy(Service*& service) {
+    delete service;
+    service = nullptr;
+}
+
+//! Runs the release step of a service, when there is one, and destroys it
+template <class Service>
+void ReleaseAndDestroy(Service*& service) {
+    if (service)
+        service->Release();
+    Destroy(service);
+}
+
 } // namespace
 
 Engine::Engine(KorvaneshApplication* owner) : Engine(owner, &SteadyMilliseconds) {}
@@ -465,7 +480,7 @@ int Engine::GetWindowOpenCount() {
 void Engine::PreRelease() {
     Lock guard(Mutex);
 
-    if (PreReleaseWaiting || PreReleaseStarted)
+    if (PreReleaseStarted)
         return;
 
     PreReleaseWaiting = true;
@@ -487,11 +502,7 @@ void Engine::PreRelease() {
     // The remote console is destroyed here; then, under the network mutex, the network handler
     // is released and destroyed
 
-    if (ResourceRefresh) {
-        ResourceRefresh->Release();
-        delete ResourceRefresh;
-        ResourceRefresh = nullptr;
-    }
+    ReleaseAndDestroy(ResourceRefresh);
 
     // Every world is marked for clearing here, under the worlds mutex
 
@@ -528,74 +539,37 @@ void Engine::Release(bool forced) {
 
     // The additional windows and then the main window are destroyed here
 
-    if (MainConsole) {
-        MainConsole->Release();
-        delete MainConsole;
-        MainConsole = nullptr;
-    }
-
+    ReleaseAndDestroy(MainConsole);
     ModuleLoader.reset();
-
-    if (MainScript) {
-        delete MainScript;
-        MainScript = nullptr;
-    }
+    Destroy(MainScript);
 
     Logger::Get()->Save();
 
-    if (RenderTimer) {
-        delete RenderTimer;
-        RenderTimer = nullptr;
-    }
+    Destroy(RenderTimer);
 
     // The sound device is released and destroyed here
 
-    if (MainStore) {
-        // Saves the persisted values
-        delete MainStore;
-        MainStore = nullptr;
-    }
+    // Saves the persisted values
+    Destroy(MainStore);
 
-    if (Threading) {
-        // A forced release keeps the pool from handing out the tasks it stopped above
-        if (!forced)
-            Threading->UnregisterGraphics();
-        Threading->Release();
-        delete Threading;
-        Threading = nullptr;
-    }
+    // A forced release keeps the pool from handing out the tasks it stopped above
+    if (Threading && !forced)
+        Threading->UnregisterGraphics();
+    ReleaseAndDestroy(Threading);
 
     // The renderer object is released and destroyed here
 
-    if (MainEvents) {
-        MainEvents->Release();
-        delete MainEvents;
-        MainEvents = nullptr;
-    }
-
-    if (MainRandom) {
-        delete MainRandom;
-        MainRandom = nullptr;
-    }
+    ReleaseAndDestroy(MainEvents);
+    Destroy(MainRandom);
 
     ObjectFileProcessor::Release();
 
-    if (MainFileHandler) {
-        delete MainFileHandler;
-        MainFileHandler = nullptr;
-    }
+    Destroy(MainFileHandler);
 
     TimingMonitor::ClearTimers();
 
-    if (OutOfMemory) {
-        delete OutOfMemory;
-        OutOfMemory = nullptr;
-    }
-
-    if (Ids) {
-        delete Ids;
-        Ids = nullptr;
-    }
+    Destroy(OutOfMemory);
+    Destroy(Ids);
 
     Logger::Get()->Write("Goodbye cruel world!");
 }

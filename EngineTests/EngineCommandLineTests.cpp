@@ -1,5 +1,6 @@
 #include "Engine.h"
 
+#include "Support/CommandLine.h"
 #include "Support/TestLog.h"
 
 #include <catch2/catch.hpp>
@@ -98,14 +99,8 @@ TEST_CASE("The command line sets the start-up flags and queues commands and impo
 
     Engine engine(nullptr);
 
-    std::vector<std::string> words{"EngineTests"};
-    words.insert(words.end(), line.Arguments.begin(), line.Arguments.end());
-    std::vector<char*> argv;
-    for (auto& word : words)
-        argv.push_back(word.data());
-
     const size_t mark = TestLog().Mark();
-    CHECK(engine.PassCommandLine(static_cast<int>(argv.size()), argv.data()) == line.Parses);
+    CHECK(PassArguments(engine, line.Arguments) == line.Parses);
 
     CHECK(engine.GetNoGui() == line.NoGui);
     CHECK(engine.GetNoStdInput() == line.NoStdInput);

@@ -14,6 +14,7 @@
 #include "Utility/Random.h"
 
 #include "Support/ChildProcess.h"
+#include "Support/CommandLine.h"
 #include "Support/RecordingReceiver.h"
 #include "Support/TempFolder.h"
 #include "Support/TestApplication.h"
@@ -51,6 +52,18 @@ size_t PositionOf(const std::vector<std::string>& lines, const std::string& line
 
 void QueueOnPool(Engine& engine, std::function<void()> work) {
     engine.GetThreadingManager()->QueueTask(std::make_shared<QueuedTask>(std::move(work)));
+}
+
+//! Ticks until the line shows up in the log since the mark; false after the deadline
+bool TickUntilLogged(Engine& engine, const std::string& line, size_t mark) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (CountLines(Lines(mark), line) == 0) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        engine.Tick();
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 } // namespace
@@ -177,7 +190,7 @@ TEST_CASE("Each start counts itself in the persisted StartCount", "[engine]") {
 
     for (int expected : {1, 2}) {
         TestApplication app;
-        REQUIRE(app.PassArguments({"--nogui", "--nocin"}));
+        REQUIRE(PassArguments(app, {"--nogui", "--nocin"}));
 
         const size_t mark = TestLog().Mark();
         REQUIRE(app.Initialize(&definition));
@@ -212,7 +225,7 @@ TEST_CASE("The start-up lists the game-module files and the release drops the lo
                                                "    t sourcefiles {\n        stage.as\n    }\n}\n");
     AppDef definition;
     TestApplication app;
-    REQUIRE(app.PassArguments({"--nogui", "--nocin"}));
+    REQUIRE(PassArguments(app, {"--nogui", "--nocin"}));
 
     const size_t mark = TestLog().Mark();
     REQUIRE(app.Initialize(&definition));
@@ -335,7 +348,7 @@ TEST_CASE("A failed start is cleaned up by a forced release", "[engine][applicat
 
     TestApplication app;
     app.CustomTypesSucceed = start.CustomTypesSucceed;
-    REQUIRE(app.PassArguments(start.Arguments));
+    REQUIRE(PassArguments(app, start.Arguments));
 
     const size_t mark = TestLog().Mark();
     CHECK_FALSE(app.Initialize(&definition));
@@ -417,57 +430,24 @@ TEST_CASE("The tick clock and the tick number can be adjusted", "[engine]") {
     }
 }
 
-//! An engine started in no-GUI mode that reads its terminal, borrowed by a test application and
-//! ticking by a manual clock
-struct ReadingEngine {
-    explicit ReadingEngine(const std::string& name, std::vector<std::string> arguments = {})
-        : Folder(name), App(EngineSlot, Clock.Function()) {
-        arguments.insert(arguments.begin(), "--nogui");
-        REQUIRE(App.PassArguments(arguments));
-        REQUIRE(App.Initialize(&Definition));
-    }
-
-    ~ReadingEngine() {
-        if (App.GetEngine())
-            App.ForceRelease();
-    }
-
-    //! Ticks until the line shows up in the log since the mark; false after the deadline
-    bool TickUntilLogged(const std::string& line, size_t mark) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (CountLines(Lines(mark), line) == 0) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            EngineSlot->Tick();
-            std::this_thread::yield();
-        }
-        return true;
-    }
-
-    ManualClock Clock;
-    EngineFolder Folder;
-    StandardInput Input{StandardInput::Kind::Terminal};
-    AppDef Definition;
-    std::unique_ptr<Engine> EngineSlot;
-    TestApplication App;
-};
-
 TEST_CASE("Lines typed on the terminal run on the main thread through the script console",
           "[engine][console][threading]") {
-    ReadingEngine running("EngineConsoleInput");
+    // Without --nocin the engine reads its terminal
+    RunningEngine running("EngineConsoleInput", {});
 
     size_t mark = TestLog().Mark();
     running.Input.Type(">ADDFUNC void Typed(){ }\n");
-    CHECK(running.TickUntilLogged("[CONSOLE][CONSOLE] Function added", mark));
+    CHECK(TickUntilLogged(running.GetEngine(), "[CONSOLE][CONSOLE] Function added", mark));
 
     mark = TestLog().Mark();
     running.Input.Type("PRINTFUNC\n");
-    CHECK(running.TickUntilLogged("\t> void Typed()", mark));
+    CHECK(TickUntilLogged(running.GetEngine(), "\t> void Typed()", mark));
 
     CHECK_FALSE(running.App.CloseRequested());
     mark = TestLog().Mark();
     running.Input.Type("quit\n");
-    CHECK(running.TickUntilLogged("[CONSOLE][CONSOLE] Marking the program as closing", mark));
+    CHECK(TickUntilLogged(running.GetEngine(), "[CONSOLE][CONSOLE] Marking the program as closing",
+                          mark));
     CHECK(running.App.CloseRequested());
 
     mark = TestLog().Mark();
@@ -480,7 +460,7 @@ TEST_CASE("Lines typed on the terminal run on the main thread through the script
 TEST_CASE("Commands from the command line run through the script console after start-up",
           "[engine][console]") {
     const size_t mark = TestLog().Mark();
-    ReadingEngine running("EngineCommandLineCommands",
+    RunningEngine running("EngineCommandLineCommands",
                           {"--nocin", "--cmd", ">ADDVAR int started = 1", "help", "q"});
 
     const auto lines = Lines(mark);
@@ -490,7 +470,7 @@ TEST_CASE("Commands from the command line run through the script console after s
     CHECK(PositionOf(lines, "[INFO] Engine: Running \"q\"") <
           PositionOf(lines, "[CONSOLE][CONSOLE] Marking the program as closing"));
     CHECK(running.App.CloseRequested());
-    CHECK(running.EngineSlot->GetQueuedConsoleCommands().empty());
+    CHECK(running.GetEngine().GetQueuedConsoleCommands().empty());
 }
 
 TEST_CASE("Misusing the close or the main thread ends the process", "[engine]") {

@@ -10,6 +10,5 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir build/sanitize --output-on-failure
 
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVANESH_TSAN=ON
-cmake --build build/tsan --target EngineTests
+bash scripts/build.sh build/tsan -DCMAKE_BUILD_TYPE=Debug -DKORVANESH_TSAN=ON
 (cd build/tsan/EngineTests && TSAN_OPTIONS="halt_on_error=1" ./EngineTests "[threading],[filewatch]")

@@ -83,9 +83,7 @@ void GameConfiguration::SaveCheck() {
     if (!Modified || !GameVars)
         return;
 
-    std::string text;
-    for (const auto& variable : *GameVars->GetVec())
-        text += variable->ToText(0, false) + "\n";
+    const std::string text = GameVars->Serialize();
 
     Modified = false;
     guard.unlock();

@@ -6,6 +6,7 @@
 #include "Engine.h"
 
 #include "Support/ChildProcess.h"
+#include "Support/CommandLine.h"
 #include "Support/TempFolder.h"
 #include "Support/TestLog.h"
 
@@ -37,12 +38,6 @@ protected:
     void _ReleaseNetworkInterface() override {}
 };
 
-bool PassNoArguments(KorvaneshApplication& application) {
-    std::string program = "EngineTests";
-    char* argv[] = {program.data()};
-    return application.PassCommandLine(1, argv);
-}
-
 //! Reads everything written into the named pipe until its writer closes it
 std::string ReadPipe(const std::string& path) {
     const int pipe = open(path.c_str(), O_RDONLY);
@@ -64,21 +59,21 @@ TEST_CASE("Each ready application form has its network role, and the headless on
           "[application]") {
     SECTION("client") {
         Program<ClientApplication> application;
-        REQUIRE(PassNoArguments(application));
+        REQUIRE(PassArguments(application));
         CHECK(application.GetProgramNetType() == NETWORKED_TYPE::Client);
         CHECK_FALSE(application.GetEngine()->GetNoGui());
     }
 
     SECTION("server") {
         Program<ServerApplication> application;
-        REQUIRE(PassNoArguments(application));
+        REQUIRE(PassArguments(application));
         CHECK(application.GetProgramNetType() == NETWORKED_TYPE::Server);
         CHECK(application.GetEngine()->GetNoGui());
     }
 
     SECTION("master server") {
         Program<MasterServerApplication> application;
-        REQUIRE(PassNoArguments(application));
+        REQUIRE(PassArguments(application));
         CHECK(application.GetProgramNetType() == NETWORKED_TYPE::Master);
         CHECK(application.GetEngine()->GetNoGui());
     }

@@ -2,6 +2,7 @@
 
 #include "ObjectFiles/ObjectFileProcessor.h"
 
+#include "Support/CommandLine.h"
 #include "Support/TempFolder.h"
 
 #include <catch2/catch.hpp>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
 
 namespace Korvanesh::Test {
 
@@ -86,21 +88,12 @@ void TestApplication::EnginePreShutdown() {
         OnPreShutdown();
 }
 
-bool TestApplication::PassArguments(const std::vector<std::string>& arguments) {
-    std::vector<std::string> words{"EngineTests"};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    return PassCommandLine(static_cast<int>(argv.size()), argv.data());
-}
-
 // ------------------------------------ //
-RunningEngine::RunningEngine(const std::string& name)
+RunningEngine::RunningEngine(const std::string& name, std::vector<std::string> arguments)
     : Folder(name), EngineSlot(), App(EngineSlot, Clock.Function()) {
     Definition.GetWindowDetails().Title = "Engine under test";
-    REQUIRE(App.PassArguments({"--nogui", "--nocin"}));
+    arguments.insert(arguments.begin(), "--nogui");
+    REQUIRE(PassArguments(App, std::move(arguments)));
     REQUIRE(App.Initialize(&Definition));
 }
 

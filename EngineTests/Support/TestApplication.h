@@ -69,9 +69,6 @@ public:
     bool InitLoadCustomScriptTypes(asIScriptEngine* engine) override;
     void EnginePreShutdown() override;
 
-    //! Passes the program name and the arguments to PassCommandLine
-    bool PassArguments(const std::vector<std::string>& arguments);
-
     //! Somebody asked the program to close
     bool CloseRequested() const { return QuitRequested; }
 
@@ -97,7 +94,9 @@ protected:
 //! running is released at the end.
 class RunningEngine {
 public:
-    explicit RunningEngine(const std::string& name);
+    //! Starts with "--nogui" followed by the arguments
+    explicit RunningEngine(const std::string& name,
+                           std::vector<std::string> arguments = {"--nocin"});
     ~RunningEngine();
 
     Engine& GetEngine() { return *EngineSlot; }
