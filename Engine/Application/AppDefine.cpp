@@ -162,12 +162,13 @@ void AppDef::ReplaceGameAndKeyConfigInMemory(
     const KeyConfiguration::FillCallback& keyconfigcallback) {
     Logger* log = Logger::Get();
 
-    _GameConfiguration.reset();
+    // Released first, so that a changed file-backed configuration is saved before it goes
+    _ReleaseConfigurations();
+
     _GameConfiguration = std::make_unique<GameConfiguration>();
     if (!_GameConfiguration->Init(gameconfigcallback) && log)
         log->Error("AppDef: failed to init new in-memory game configuration");
 
-    _KeyConfiguration.reset();
     _KeyConfiguration = std::make_unique<KeyConfiguration>();
     if (!_KeyConfiguration->Init(keyconfigcallback) && log)
         log->Error("AppDef: failed to init new in-memory key configuration");

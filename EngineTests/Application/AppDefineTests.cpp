@@ -246,3 +246,16 @@ TEST_CASE("AppDef replaces its configurations with in-memory ones", "[config][ap
     CHECK(GameConfiguration::Get() == nullptr);
     CHECK(boost::filesystem::is_empty(folder.Path()));
 }
+
+TEST_CASE("AppDef saves changed file-backed configurations before replacing them",
+          "[config][appdef]") {
+    ProgramFiles files;
+    auto definition = files.Generate();
+    REQUIRE(definition);
+    boost::filesystem::remove(files.Keys);
+
+    definition->GetKeyConfiguration()->MarkAsChanged();
+    definition->ReplaceGameAndKeyConfigInMemory(GameValues, GameKeys);
+
+    CHECK(boost::filesystem::exists(files.Keys));
+}
