@@ -229,13 +229,13 @@ bool Engine::_StartScripting() {
     try {
         MainScript = new ScriptExecutor();
     } catch (const Exception&) {
-        Logger::Get()->Error("Engine: Init: failed to create ScriptInterface");
+        Logger::Log().Error("Engine: Init: failed to create ScriptInterface");
         return false;
     }
 
     MainConsole = new ScriptConsole();
     if (!MainConsole->Init(MainScript))
-        Logger::Get()->Error("Engine: Init: failed to initialize Console, continuing anyway");
+        Logger::Log().Error("Engine: Init: failed to initialize Console, continuing anyway");
 
     ModuleLoader = std::make_unique<GameModuleLoader>();
     ModuleLoader->Init();
@@ -275,11 +275,11 @@ void Engine::_RunQueuedConsoleCommands() {
     KORVANESH_ASSERT(MainConsole, "Engine: MainConsole has not been created before running "
                                   "command line passed commands");
 
-    Logger::Get()->Info("Engine: Running PostStartup command line. Commands: " +
+    Logger::Log().Info("Engine: Running PostStartup command line. Commands: " +
                         std::to_string(QueuedConsoleCommands.size()));
 
     for (const std::string& command : QueuedConsoleCommands) {
-        Logger::Get()->Info("Engine: Running \"" + command + "\"");
+        Logger::Log().Info("Engine: Running \"" + command + "\"");
         MainConsole->RunConsoleCommand(command);
     }
 
@@ -292,7 +292,7 @@ void Engine::PreFirstTick() {
     if (Threading)
         Threading->NotifyQueuerThread();
 
-    Logger::Get()->Info("Engine: PreFirstTick: everything fine to start running");
+    Logger::Log().Info("Engine: PreFirstTick: everything fine to start running");
 }
 
 // ------------------------------------ //
@@ -308,7 +308,7 @@ void Engine::Tick() {
     if (PreReleaseWaiting) {
         PreReleaseDone = true;
         PreReleaseWaiting = false;
-        Logger::Get()->Info("Engine: performing final release tick");
+        Logger::Log().Info("Engine: performing final release tick");
         return;
     }
 
@@ -384,7 +384,7 @@ bool Engine::_ReceiveConsoleInput(const std::string& text) {
         if (MainConsole) {
             MainConsole->RunConsoleCommand(text);
         } else {
-            Logger::Get()->Warning("No console handler attached, cannot run command");
+            Logger::Log().Warning("No console handler attached, cannot run command");
         }
     });
     return PreReleaseWaiting;
@@ -437,7 +437,7 @@ void Engine::_AdjustTickClock(int amount, bool absolute) {
     Lock guard(Mutex);
 
     if (!absolute) {
-        Logger::Get()->Info("Engine: adjusted tick timer by " + std::to_string(amount));
+        Logger::Log().Info("Engine: adjusted tick timer by " + std::to_string(amount));
         LastTickTime += amount;
         return;
     }
@@ -448,7 +448,7 @@ void Engine::_AdjustTickClock(int amount, bool absolute) {
         start += (now - start) / TICKSPEED * TICKSPEED;
 
     const int64_t change = amount - (now - start);
-    Logger::Get()->Info("Engine: changing tick counter by " + std::to_string(change));
+    Logger::Log().Info("Engine: changing tick counter by " + std::to_string(change));
     LastTickTime += change;
 }
 
@@ -457,12 +457,12 @@ void Engine::_AdjustTickNumber(int amount, bool absolute) {
 
     if (absolute) {
         TickCount = amount;
-        Logger::Get()->Info("Engine: tick set to " + std::to_string(TickCount));
+        Logger::Log().Info("Engine: tick set to " + std::to_string(TickCount));
         return;
     }
 
     TickCount += amount;
-    Logger::Get()->Info("Engine: adjusted tick by " + std::to_string(amount) + ", tick is now " +
+    Logger::Log().Info("Engine: adjusted tick by " + std::to_string(amount) + ", tick is now " +
                         std::to_string(TickCount));
 }
 
@@ -489,7 +489,7 @@ void Engine::PreRelease() {
     if (StdInput) {
         // The reader thread ends on its own; the engine's destruction waits for it
         StdInput->Release(false);
-        Logger::Get()->Info("Successfully stopped command handling");
+        Logger::Log().Info("Successfully stopped command handling");
     }
 
     // The open editors are destroyed here, the network handler's input handling is released
@@ -511,7 +511,7 @@ void Engine::PreRelease() {
         Threading->SetDisallowRepeatingTasks(true);
     }
 
-    Logger::Get()->Info("Engine: prerelease done, waiting for a tick");
+    Logger::Log().Info("Engine: prerelease done, waiting for a tick");
 }
 
 void Engine::Release(bool forced) {
@@ -543,7 +543,8 @@ void Engine::Release(bool forced) {
     ModuleLoader.reset();
     Destroy(MainScript);
 
-    Logger::Get()->Save();
+    if (Logger* log = Logger::Get())
+        log->Save();
 
     Destroy(RenderTimer);
 
@@ -571,7 +572,7 @@ void Engine::Release(bool forced) {
     Destroy(OutOfMemory);
     Destroy(Ids);
 
-    Logger::Get()->Write("Goodbye cruel world!");
+    Logger::Log().Write("Goodbye cruel world!");
 }
 
 void Engine::MarkQuit() {

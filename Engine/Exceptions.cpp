@@ -16,7 +16,7 @@ const char* Exception::what() const noexcept {
 }
 
 void Exception::PrintToLog() const {
-    Logger::Get()->Write("[EXCEPTION] " + Message);
+    Logger::Log().Write("[EXCEPTION] " + Message);
 }
 
 void Exception::Print(LErrorReporter* errorreport) const {

@@ -2,6 +2,7 @@
 
 #include "Define.h"
 #include "Exceptions.h"
+#include "Common/ProcessInstance.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
@@ -22,7 +23,39 @@ namespace {
 // that runs while it is held may log.
 std::mutex LogMutex;
 
-std::atomic<Logger*> CurrentLogger{nullptr};
+ProcessInstance<Logger> CurrentLogger;
+
+//! Reports to standard error while the process has no logger, with the logger's prefixes
+class StandardErrorReporter final : public LErrorReporter {
+public:
+    void Write(const std::string& text) override {
+        Put(text + "\n");
+    }
+    void WriteLine(const std::string& text) override {
+        Write(text);
+    }
+    void Info(const std::string& text) override {
+        Put("[INFO] " + text + "\n");
+    }
+    void Warning(const std::string& text) override {
+        Put("[WARNING] " + text + "\n");
+    }
+    void Error(const std::string& text) override {
+        Put("[ERROR] " + text + "\n");
+    }
+    void Fatal(const std::string& text) override {
+        Put("[FATAL] " + text + "\n");
+        std::abort();
+    }
+
+private:
+    static void Put(const std::string& text) {
+        std::lock_guard<std::mutex> lock(LogMutex);
+        std::fwrite(text.data(), 1, text.size(), stderr);
+    }
+};
+
+StandardErrorReporter NoLoggerReporter;
 
 std::string FormatHeader(const std::string& path) {
     const std::time_t now = std::time(nullptr);
@@ -61,14 +94,13 @@ Logger::Logger(const std::string& file) : Path(file) {
     std::fwrite(header.data(), 1, header.size(), out);
     std::fclose(out);
 
-    CurrentLogger = this;
+    CurrentLogger.Register(this);
 }
 
 Logger::~Logger() {
     std::lock_guard<std::mutex> lock(LogMutex);
     _Flush();
-    Logger* self = this;
-    CurrentLogger.compare_exchange_strong(self, nullptr);
+    CurrentLogger.Unregister(this);
 }
 
 void Logger::Write(const std::string& text) {
@@ -119,11 +151,17 @@ std::string Logger::GetLogFile() const {
 }
 
 Logger* Logger::Get() {
-    return CurrentLogger;
+    return CurrentLogger.Get();
+}
+
+LErrorReporter& Logger::Log() {
+    if (Logger* current = CurrentLogger.Get())
+        return *current;
+    return NoLoggerReporter;
 }
 
 void Logger::Print(const std::string& text) {
-    Get()->Write(text);
+    Log().Write(text);
 }
 
 void Logger::SendDebugMessage(const std::string& text) {

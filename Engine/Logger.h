@@ -36,10 +36,15 @@ public:
 
     //! The current logger, null when none exists
     static Logger* Get();
-    //! Writes a line through the current logger, which must exist
+    //! Writes a line through Log()
     static void Print(const std::string& text);
     //! Sends text unchanged to standard output; takes no lock and touches no file
     static void SendDebugMessage(const std::string& text);
+
+    //! Where engine code reports: the current logger, or when none exists a reporter that
+    //! writes the same lines to standard error. Code that may run without a logger (tests,
+    //! tools, shutdown) logs through this and never through Get() directly.
+    static LErrorReporter& Log();
 
 private:
     //! Appends the pending text to the file. The log mutex must be held.

@@ -141,7 +141,7 @@ bool GameModule::Init() {
             try {
                 ImportedModules.push_back(loader->Load(name, description.c_str()));
             } catch (const NotFound& e) {
-                Logger::Get()->Error("GameModule: Init: module \"" + name +
+                Logger::Log().Error("GameModule: Init: module \"" + name +
                                      "\" could not be loaded by: " + description + ", exception:");
                 e.PrintToLog();
                 return false;
@@ -166,7 +166,7 @@ bool GameModule::Init() {
 
     for (const auto& imported : ImportedModules) {
         if (imported->GetExportFiles().empty()) {
-            Logger::Get()->Warning("GameModule: Init: imported module \"" + imported->GetName() +
+            Logger::Log().Warning("GameModule: Init: imported module \"" + imported->GetName() +
                                    "\" doesn't specify any exports");
             continue;
         }
@@ -181,7 +181,7 @@ bool GameModule::Init() {
     module->GetListOfListeners(listeners);
 
     if (!module->GetModule()) {
-        Logger::Get()->Error("GameModule: Init: failed to build AngelScript module");
+        Logger::Log().Error("GameModule: Init: failed to build AngelScript module");
         return false;
     }
 
@@ -193,7 +193,7 @@ bool GameModule::Init() {
 
         if (ResolveStringToType(listener->ListenerName) == EVENT_TYPE{} &&
             GetCommonEventType(listener->ListenerName) == EVENT_TYPE{}) {
-            Logger::Get()->Warning("GameModule: unknown event type " + listener->ListenerName +
+            Logger::Log().Warning("GameModule: unknown event type " + listener->ListenerName +
                                    ", did you intent to use Generic type?");
         }
     }

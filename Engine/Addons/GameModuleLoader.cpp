@@ -30,7 +30,7 @@ GameModuleLoader::~GameModuleLoader() {
         const bool stillheld = std::any_of(alive.begin(), alive.end(),
                                            [&](const auto& held) { return held.get() == module; });
         if (module && stillheld) {
-            Logger::Get()->Error("GameModuleLoader: module \"" + name +
+            Logger::Log().Error("GameModuleLoader: module \"" + name +
                                  "\" still has outside references. It won't be unloaded!");
         }
     }
@@ -52,7 +52,7 @@ void GameModuleLoader::Init() {
     const FileSystem::FileList files =
         index->FindAllMatchingFiles(FILEGROUP_SCRIPT, ".*", "korgm", false);
 
-    Logger::Get()->Info("GameModuleLoader: detected following module files: ");
+    Logger::Log().Info("GameModuleLoader: detected following module files: ");
 
     for (const auto& file : files) {
         const std::string& path = file->RelativePath;
@@ -60,15 +60,15 @@ void GameModuleLoader::Init() {
         std::string name;
         std::string error;
         if (!_ReadModuleNameFromFile(path, name, error)) {
-            Logger::Get()->Info("\t" + path + " which is invalid: " + error);
+            Logger::Log().Info("\t" + path + " which is invalid: " + error);
             continue;
         }
 
-        Logger::Get()->Info("\t" + path + " which contains module \"" + name + "\"");
+        Logger::Log().Info("\t" + path + " which contains module \"" + name + "\"");
 
         const auto [entry, added] = ModuleNameToPath.emplace(name, path);
         if (!added) {
-            Logger::Get()->Error("GameModuleLoader: detected duplicate module name \"" + name +
+            Logger::Log().Error("GameModuleLoader: detected duplicate module name \"" + name +
                                  "\" at path: " + path +
                                  " earlier version was loaded from path: " + entry->second);
         }
@@ -85,7 +85,7 @@ boost::intrusive_ptr<GameModule> GameModuleLoader::Load(const std::string& modul
 
     if (loaded == LoadedModules.end()) {
         if (path == ModuleNameToPath.end()) {
-            Logger::Get()->Error("GameModuleLoader: module with name doesn't exist: " + modulename);
+            Logger::Log().Error("GameModuleLoader: module with name doesn't exist: " + modulename);
             throw NotFound("no module found with name (hint: remove extension): " + modulename);
         }
 
@@ -104,7 +104,7 @@ boost::intrusive_ptr<GameModule> GameModuleLoader::Load(const std::string& modul
             boost::intrusive_ptr<GameModule> shared(module, false);
 
             if (module->IsInitializing()) {
-                Logger::Get()->Error(
+                Logger::Log().Error(
                     "GameModuleLoader: Load: circular dependency detected, module: " + modulename +
                     " is being loaded by: " + owner +
                     ", but it is still currently initializing, returning null");
@@ -117,12 +117,12 @@ boost::intrusive_ptr<GameModule> GameModuleLoader::Load(const std::string& modul
     }
 
     if (path == ModuleNameToPath.end()) {
-        Logger::Get()->Warning("GameModuleLoader: no path found for now unloaded module: " +
+        Logger::Log().Warning("GameModuleLoader: no path found for now unloaded module: " +
                                modulename);
         throw NotFound("unknown path for unloaded module: " + modulename);
     }
 
-    Logger::Get()->Info("GameModuleLoader: reloading unloaded module");
+    Logger::Log().Info("GameModuleLoader: reloading unloaded module");
     try {
         return _CreateAndInitModule(path->second, owner);
     } catch (const NotFound& e) {
@@ -148,12 +148,12 @@ void GameModuleLoader::ReportDestruction(GameModule& module) {
         return;
 
     if (entry == LoadedModules.end()) {
-        Logger::Get()->Warning("GameModuleLoader: unknown module reported destruction: " +
+        Logger::Log().Warning("GameModuleLoader: unknown module reported destruction: " +
                                module.GetName());
         return;
     }
 
-    Logger::Get()->Error("GameModuleLoader: module with mismatching name and address reported "
+    Logger::Log().Error("GameModuleLoader: module with mismatching name and address reported "
                          "destruction: " +
                          module.GetName() + ". Is there a module with duplicate name?");
 }

@@ -115,7 +115,7 @@ int KorvaneshApplication::RunMessageLoop() {
         // Window and browser messages are pumped here (Engine::MessagePump)
 
         if ((openWindows == 0 || QuitRequested) && !ReleaseStarted) {
-            Logger::Get()->Info("Application: starting real close");
+            Logger::Log().Info("Application: starting real close");
             StartRelease();
         }
 
@@ -228,7 +228,7 @@ void KorvaneshApplication::StartServerProcess(const std::string& executable,
     }
 
     if (error != 0) {
-        Logger::Get()->Error("Failed to start the server process, error code: " +
+        Logger::Log().Error("Failed to start the server process, error code: " +
                              std::to_string(error));
         return;
     }

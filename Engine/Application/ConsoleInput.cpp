@@ -37,7 +37,7 @@ ConsoleInput::~ConsoleInput() {
 
 bool ConsoleInput::Init(std::function<bool(const std::string&)> callback, bool createconsole) {
     if (!callback) {
-        Logger::Get()->Error("ConsoleInput: Init: no callback given");
+        Logger::Log().Error("ConsoleInput: Init: no callback given");
         return false;
     }
 
@@ -50,14 +50,14 @@ bool ConsoleInput::Init(std::function<bool(const std::string&)> callback, bool c
     Callback = std::move(callback);
 
     if (createconsole && !IsAttachedToConsole()) {
-        Logger::Get()->Info("ConsoleInput: Init: no terminal is attached and console windows "
+        Logger::Log().Info("ConsoleInput: Init: no terminal is attached and console windows "
                             "cannot be created on this platform, reading standard input as it is");
     }
 
     int wake[2];
     InputHandle = fcntl(Input, F_DUPFD_CLOEXEC, 0);
     if (InputHandle < 0 || pipe2(wake, O_CLOEXEC) != 0) {
-        Logger::Get()->Error("ConsoleInput: Init: cannot open the input, error: " +
+        Logger::Log().Error("ConsoleInput: Init: cannot open the input, error: " +
                              ErrorText(errno));
         _CloseDescriptors();
         HoldsStdIn = false;
@@ -79,7 +79,7 @@ void ConsoleInput::Release(bool waitquit) {
     if (InputThread.joinable()) {
         const char wake = 1;
         if (write(WakeWrite, &wake, 1) != 1) {
-            Logger::Get()->Error("ConsoleInput: Release: cannot wake the reader, error: " +
+            Logger::Log().Error("ConsoleInput: Release: cannot wake the reader, error: " +
                                  ErrorText(errno));
         }
     }
@@ -140,9 +140,9 @@ void ConsoleInput::_RunInputThread() {
     }
 
     if (failed) {
-        Logger::Get()->Warning("ConsoleInput: Stdin read failed, stopping input thread");
+        Logger::Log().Warning("ConsoleInput: Stdin read failed, stopping input thread");
     } else if (ended) {
-        Logger::Get()->Info("ConsoleInput: end of input, stopping input thread");
+        Logger::Log().Info("ConsoleInput: end of input, stopping input thread");
     }
 }
 

@@ -70,7 +70,7 @@ int EventableScriptObject::_CallScriptListener(Event* event, GenericEvent* gener
     if (result.Status == SCRIPT_CALL_STATUS::Success)
         return result.Value;
 
-    Logger::Get()->Warning("EventableScriptObject: failed to run script listener");
+    Logger::Log().Warning("EventableScriptObject: failed to run script listener");
     return 0;
 }
 

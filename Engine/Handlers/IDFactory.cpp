@@ -13,7 +13,7 @@ int32_t Produce(std::atomic<int32_t>& counter, const char* overflowMessage) {
     // Atomic integer arithmetic wraps, so after the largest id the sequence goes on negative
     const int32_t id = counter.fetch_add(1);
     if (id == std::numeric_limits<int32_t>::max())
-        Logger::Get()->Error(overflowMessage);
+        Logger::Log().Error(overflowMessage);
     return id;
 }
 

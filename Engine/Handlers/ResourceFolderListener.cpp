@@ -30,7 +30,7 @@ std::string ErrorCode(int error) {
 }
 
 void LogError(const std::string& message) {
-    Logger::Get()->Error(message + ErrorCode(errno));
+    Logger::Log().Error(message + ErrorCode(errno));
 }
 
 int ProduceListenerID() {
@@ -76,7 +76,7 @@ void ResourceFolderListener::MarkAllAsNotUpdated() {
 
 bool ResourceFolderListener::StartListening() {
     if (!Stopped) {
-        Logger::Get()->Error("ResourceFolderListener: StartListening: already listening");
+        Logger::Log().Error("ResourceFolderListener: StartListening: already listening");
         return false;
     }
 
@@ -198,7 +198,7 @@ void ResourceFolderListener::_HandleChanges(const char* buffer, size_t length) {
 
         // The watches stay in place after an overflow, so the listener goes on reading
         if (change->mask & IN_Q_OVERFLOW) {
-            Logger::Get()->Error("ResourceFolderListener: _RunListeningThread: change queue "
+            Logger::Log().Error("ResourceFolderListener: _RunListeningThread: change queue "
                                  "overflowed, some changes were lost");
             continue;
         }

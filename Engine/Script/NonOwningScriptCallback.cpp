@@ -33,7 +33,7 @@ void NonOwningScriptCallback::SetCallback(asIScriptFunction* callback) {
     if (WeakRefFlag) {
         WeakRefFlag->AddRef();
     } else {
-        Logger::Get()->Warning(
+        Logger::Log().Warning(
             "NonOwningScriptCallback: SetCallback: passed a delegate of an object type that "
             "doesn't support weak references, this reference won't be non-owning");
         engine->AddRefScriptObject(DelegateObject, DelegateObjectType);

@@ -46,7 +46,7 @@ public:
         WeakRefFlag->Lock();
         if (WeakRefFlag->Get()) {
             WeakRefFlag->Unlock();
-            Logger::Get()->Warning(
+            Logger::Log().Warning(
                 "NonOwningScriptCallback: delegate object is no longer alive. Resetting state");
             Reset();
             return ScriptCallResult<ReturnT>{};

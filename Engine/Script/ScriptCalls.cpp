@@ -28,14 +28,14 @@ asIScriptFunction* ScriptExecutor::GetFunctionFromModule(ScriptModule* module,
                                                          ScriptRunningSetup& parameters) {
     if (!module) {
         if (parameters.ReportErrors)
-            Logger::Get()->Error("ScriptExecutor: GetFunctionFromModule: module is nullptr");
+            Logger::Log().Error("ScriptExecutor: GetFunctionFromModule: module is nullptr");
         return nullptr;
     }
 
     asIScriptModule* scriptmodule = module->GetModule();
     if (!scriptmodule) {
         if (parameters.ReportErrors) {
-            Logger::Get()->Error("ScriptExecutor: GetFunctionFromModule: cannot get function "
+            Logger::Log().Error("ScriptExecutor: GetFunctionFromModule: cannot get function "
                                  "from an invalid script module: " +
                                  module->GetInfoString());
         }
@@ -64,7 +64,7 @@ bool ScriptExecutor::_CheckScriptFunctionPtr(asIScriptFunction* func,
     parameters.FunctionFound = false;
 
     if (parameters.ReportErrors && parameters.ReportMissingFunction) {
-        Logger::Get()->Error("ScriptExecutor: RunScript: Could not find starting function: " +
+        Logger::Log().Error("ScriptExecutor: RunScript: Could not find starting function: " +
                              parameters.EntryFunction + ModuleInfoSuffix(scrptmodule));
         if (scrptmodule)
             scrptmodule->PrintFunctionsInModule();
@@ -78,7 +78,7 @@ bool ScriptExecutor::_PrepareContextForPassingParameters(asIScriptFunction* func
                                                          ScriptRunningSetup& parameters,
                                                          ScriptModule* scriptmodule) {
     if (ctx->Prepare(func) < 0) {
-        Logger::Get()->Error("ScriptExecutor: RunScript: prepare context failed, func: " +
+        Logger::Log().Error("ScriptExecutor: RunScript: prepare context failed, func: " +
                              parameters.EntryFunction + ModuleInfoSuffix(scriptmodule));
         return false;
     }
@@ -94,7 +94,7 @@ ScriptExecutor::PrepareCustomScriptRun(asIScriptFunction* function, ScriptRunnin
 
     run->Context = _GetContextForExecution();
     if (!run->Context) {
-        Logger::Get()->Error(
+        Logger::Log().Error(
             "ScriptExecutor: PrepareCustomScriptRun: failed to create a new context");
         return nullptr;
     }
@@ -110,7 +110,7 @@ bool ScriptExecutor::_DoPassParameterTypeError(ScriptRunningSetup& parameters,
                                                ScriptModule* scriptmodule, int i, int scriptwanted,
                                                int provided) {
     if (parameters.ReportErrors) {
-        Logger::Get()->Error("ScriptExecutor: pass parameters to script failed, func: " +
+        Logger::Log().Error("ScriptExecutor: pass parameters to script failed, func: " +
                              parameters.EntryFunction + " param number: " + std::to_string(i) +
                              " script wanted type: " + std::to_string(scriptwanted) +
                              " but application provided: " + std::to_string(provided) +
@@ -123,7 +123,7 @@ void ScriptExecutor::_DoReceiveParameterTypeError(ScriptRunningSetup& parameters
                                                   ScriptModule* scriptmodule, int applicationwanted,
                                                   int scripthas) {
     if (parameters.ReportErrors) {
-        Logger::Get()->Error("ScriptExecutor: return parameter from script failed, func: " +
+        Logger::Log().Error("ScriptExecutor: return parameter from script failed, func: " +
                              parameters.EntryFunction +
                              " application wanted type: " + std::to_string(applicationwanted) +
                              " but script return type is: " + std::to_string(scripthas) +
@@ -132,18 +132,18 @@ void ScriptExecutor::_DoReceiveParameterTypeError(ScriptRunningSetup& parameters
 }
 
 void ScriptExecutor::_ReportParamQueryFailed(uint32_t index, asIScriptFunction* func) {
-    Logger::Get()->Error("ScriptExecutor: failed to get param type from as: " +
+    Logger::Log().Error("ScriptExecutor: failed to get param type from as: " +
                          std::to_string(index) + ", for func: " + func->GetName());
 }
 
 void ScriptExecutor::_ReportPassFailed(uint32_t index, asIScriptFunction* func) {
-    Logger::Get()->Error("ScriptExecutor: failed to pass parameter number: " +
+    Logger::Log().Error("ScriptExecutor: failed to pass parameter number: " +
                          std::to_string(index) + ", for func: " + func->GetName());
 }
 
 void ScriptExecutor::_ReportUnsupportedReference(uint32_t index, asIScriptFunction* func,
                                                  bool outref) {
-    Logger::Get()->Error(
+    Logger::Log().Error(
         "ScriptExecutor: script wants to take parameter: " + std::to_string(index) +
         (outref ? " as an outref which isn't supported, for func: "
                 : " as non-const inref which isn't supported (add const), for "
@@ -152,18 +152,18 @@ void ScriptExecutor::_ReportUnsupportedReference(uint32_t index, asIScriptFuncti
 }
 
 void ScriptExecutor::_ReportVoidReturn(const std::string& expected, asIScriptFunction* func) {
-    Logger::Get()->Error(
+    Logger::Log().Error(
         "ScriptExecutor: script return value is void, but application expected a value of "
         "type: " +
         expected);
-    Logger::Get()->Info("ScriptExecutor: while running function: " + DeclarationOf(func));
+    Logger::Log().Info("ScriptExecutor: while running function: " + DeclarationOf(func));
 }
 
 void ScriptExecutor::_ReportNotScriptObject(int returntype) {
     const asITypeInfo* info = GetTypeInfo(returntype);
     const char* name = info ? info->GetName() : ASEngine->GetTypeDeclaration(returntype, false);
 
-    Logger::Get()->Error(
+    Logger::Log().Error(
         std::string("ScriptExecutor: application expected a script object but script returned: ") +
         (name ? name : "unknown type"));
 }

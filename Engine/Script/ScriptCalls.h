@@ -296,7 +296,7 @@ ScriptExecutor::_RunFunction(const char* caller, asIScriptFunction* function,
                              Args&&... args) {
     PooledContext context(*this);
     if (!context.Get()) {
-        Logger::Get()->Error(std::string("ScriptExecutor: ") + caller +
+        Logger::Log().Error(std::string("ScriptExecutor: ") + caller +
                              ": failed to create a new context");
         return ScriptCallResult<ReturnT>{};
     }
@@ -342,7 +342,7 @@ bool ScriptExecutor::_PassParametersToScript([[maybe_unused]] asIScriptContext* 
 
     if (sizeof...(Args) < count) {
         if (parameters.ReportErrors) {
-            Logger::Get()->Error(
+            Logger::Log().Error(
                 "ScriptExecutor: not enough parameters to pass to script function");
         }
         return false;
@@ -480,7 +480,7 @@ ScriptExecutor::_RunAndCollect(asIScriptContext* ctx, asIScriptFunction* func,
         return suspended;
     }
     case AngelScript::asEXECUTION_EXCEPTION:
-        PrintExceptionInfo(ctx, *Logger::Get(), ctx->GetExceptionFunction(), scriptmodule);
+        PrintExceptionInfo(ctx, Logger::Log(), ctx->GetExceptionFunction(), scriptmodule);
         return ScriptCallResult<ReturnT>{};
     default:
         return ScriptCallResult<ReturnT>{};
@@ -495,7 +495,7 @@ ScriptExecutor::_CollectResult(asIScriptContext* ctx, asIScriptFunction* func,
 
     if constexpr (std::is_void_v<ReturnT>) {
         if (returntype != AngelScript::asTYPEID_VOID && parameters.ReportErrors)
-            Logger::Get()->Warning("ScriptExecutor: application ignoring script return value");
+            Logger::Log().Warning("ScriptExecutor: application ignoring script return value");
 
         return ScriptCallResult<void>{SCRIPT_CALL_STATUS::Success};
 

@@ -59,34 +59,34 @@ constexpr int EmptyLinesBeforeHint = 5;
 // ------------------------------------ //
 // ConsoleLogger
 void ConsoleLogger::Write(const std::string& text) {
-    Logger::Get()->Write("[CONSOLE]" + text);
+    Logger::Log().Write("[CONSOLE]" + text);
 }
 
 void ConsoleLogger::WriteLine(const std::string& text) {
-    Logger::Get()->WriteLine("[CONSOLE]" + text);
+    Logger::Log().WriteLine("[CONSOLE]" + text);
 }
 
 void ConsoleLogger::Info(const std::string& text) {
-    Logger::Get()->Info("[CONSOLE]" + text);
+    Logger::Log().Info("[CONSOLE]" + text);
 }
 
 void ConsoleLogger::Warning(const std::string& text) {
-    Logger::Get()->Warning("[CONSOLE]" + text);
+    Logger::Log().Warning("[CONSOLE]" + text);
 }
 
 void ConsoleLogger::Error(const std::string& text) {
-    Logger::Get()->Error("[CONSOLE]" + text);
+    Logger::Log().Error("[CONSOLE]" + text);
 }
 
 void ConsoleLogger::Fatal(const std::string& text) {
-    Logger::Get()->Fatal("[CONSOLE]" + text);
+    Logger::Log().Fatal("[CONSOLE]" + text);
 }
 
 // ------------------------------------ //
 // ScriptConsole
 bool ScriptConsole::Init(ScriptExecutor* executor) {
     if (!executor) {
-        Logger::Get()->Error("ScriptConsole: Init: no script executor given");
+        Logger::Log().Error("ScriptConsole: Init: no script executor given");
         return false;
     }
 
@@ -136,7 +136,7 @@ int ScriptConsole::RunConsoleCommand(std::string command) {
         if (KorvaneshApplication* application = KorvaneshApplication::Get()) {
             application->MarkAsClosing();
         } else {
-            Logger::Get()->Warning("ScriptConsole: there is no application to close");
+            Logger::Log().Warning("ScriptConsole: there is no application to close");
         }
         return RESULT_OK;
     }
@@ -220,7 +220,7 @@ bool ScriptConsole::ExecuteStringInstruction(Lock& guard, const std::string& sta
     asIScriptEngine* engine = InterfaceInstance->GetASEngine();
     asIScriptContext* context = engine->RequestContext();
     if (!context) {
-        Logger::Get()->Error("ScriptConsole: ExecuteStringInstruction: no script context");
+        Logger::Log().Error("ScriptConsole: ExecuteStringInstruction: no script context");
         return false;
     }
 
@@ -228,7 +228,7 @@ bool ScriptConsole::ExecuteStringInstruction(Lock& guard, const std::string& sta
 
     bool succeeded = true;
     if (result < 0) {
-        Logger::Get()->Write("Error in: " + statement);
+        Logger::Log().Write("Error in: " + statement);
         _Say("Invalid command syntax, type 'help' or refer to the AngelScript manual");
         succeeded = false;
     } else if (result == asEXECUTION_EXCEPTION) {
@@ -324,7 +324,7 @@ bool ScriptConsole::DeleteFunctionStringDefinition(Lock& guard, const std::strin
     module->RemoveFunction(found);
     _Say("Function deleted");
 
-    Logger::Get()->Warning("Console: doing garbage cleanup, scripts might be running...");
+    Logger::Log().Warning("Console: doing garbage cleanup, scripts might be running...");
     InterfaceInstance->GetASEngine()->GarbageCollect(asGC_FULL_CYCLE, 1);
     return true;
 }
@@ -338,17 +338,17 @@ void ScriptConsole::ListFunctions(Lock& guard) {
 
     asIScriptEngine* engine = InterfaceInstance->GetASEngine();
 
-    Logger::Get()->Info("Global functions: ");
+    Logger::Log().Info("Global functions: ");
     for (asUINT i = 0; i < engine->GetGlobalFunctionCount(); ++i) {
         asIScriptFunction* function = engine->GetGlobalFunctionByIndex(i);
         if (function->GetName()[0] == '_')
             continue;
-        Logger::Get()->Write(std::string("\t> ") + function->GetDeclaration(true, false, false));
+        Logger::Log().Write(std::string("\t> ") + function->GetDeclaration(true, false, false));
     }
 
-    Logger::Get()->Info("Console instance functions: ");
+    Logger::Log().Info("Console instance functions: ");
     for (asUINT i = 0; i < module->GetFunctionCount(); ++i) {
-        Logger::Get()->Write(std::string("\t> ") +
+        Logger::Log().Write(std::string("\t> ") +
                              module->GetFunctionByIndex(i)->GetDeclaration(true, false, false));
     }
 }
@@ -362,7 +362,7 @@ void ScriptConsole::ListVariables(Lock& guard) {
 
     asIScriptEngine* engine = InterfaceInstance->GetASEngine();
 
-    Logger::Get()->Info("Global script variables: ");
+    Logger::Log().Info("Global script variables: ");
     for (asUINT i = 0; i < engine->GetGlobalPropertyCount(); ++i) {
         const char* name = nullptr;
         int type = 0;
@@ -370,13 +370,13 @@ void ScriptConsole::ListVariables(Lock& guard) {
         if (engine->GetGlobalPropertyByIndex(i, &name, nullptr, &type, &isconst) < 0)
             continue;
 
-        Logger::Get()->Write(std::string("\t> ") + (isconst ? "const " : "") +
+        Logger::Log().Write(std::string("\t> ") + (isconst ? "const " : "") +
                              engine->GetTypeDeclaration(type) + " " + name);
     }
 
-    Logger::Get()->Info("Console instance variables: ");
+    Logger::Log().Info("Console instance variables: ");
     for (asUINT i = 0; i < module->GetGlobalVarCount(); ++i)
-        Logger::Get()->Write(std::string("\t#> ") + module->GetGlobalVarDeclaration(i));
+        Logger::Log().Write(std::string("\t#> ") + module->GetGlobalVarDeclaration(i));
 }
 
 void ScriptConsole::_Say(const std::string& text) {
@@ -389,7 +389,7 @@ asIScriptModule* ScriptConsole::_GetModule(Lock& guard) {
     auto module = ConsoleModule.lock();
     asIScriptModule* scriptmodule = module ? module->GetModule() : nullptr;
     if (!scriptmodule)
-        Logger::Get()->Error("ScriptConsole: the console module is not available");
+        Logger::Log().Error("ScriptConsole: the console module is not available");
     return scriptmodule;
 }
 

@@ -46,7 +46,7 @@ void ScriptMessageCallback(const asSMessageInfo* msg, void*) {
     else if (msg->type == asMSGTYPE_INFORMATION)
         prefix = "[SCRIPT] [INFO] ";
 
-    Logger::Get()->Write(std::string(prefix) + msg->section + " (" + std::to_string(msg->row) +
+    Logger::Log().Write(std::string(prefix) + msg->section + " (" + std::to_string(msg->row) +
                          ", " + std::to_string(msg->col) + ") : " + msg->message);
 }
 
@@ -100,10 +100,10 @@ ScriptExecutor::~ScriptExecutor() {
 void ScriptExecutor::_Init() {
     ASEngine = asCreateScriptEngine(ANGELSCRIPT_VERSION);
     if (!ASEngine) {
-        Logger::Get()->Error("ScriptExecutor: Init: asCreateScriptEngine failed");
-        Logger::Get()->Info("ScriptExecutor: tried to init angelscript version " +
+        Logger::Log().Error("ScriptExecutor: Init: asCreateScriptEngine failed");
+        Logger::Log().Info("ScriptExecutor: tried to init angelscript version " +
                             std::to_string(ANGELSCRIPT_VERSION));
-        Logger::Get()->Write("Did you use a wrong angelscript version? copy header files to "
+        Logger::Log().Write("Did you use a wrong angelscript version? copy header files to "
                              "korvanesh/Angelscript/include from your angelscript.zip");
         throw Exception("Failed to init angelscript");
     }
@@ -138,7 +138,7 @@ void ScriptExecutor::_Init() {
     // BindEngineCommon, BindGUI, BindEntity
 
     if (!BindNotifiers(ASEngine)) {
-        Logger::Get()->Error("ScriptExecutor: Init: AngelScript: register Notifier types failed");
+        Logger::Log().Error("ScriptExecutor: Init: AngelScript: register Notifier types failed");
         throw Exception("Script bind failed");
     }
 
@@ -148,7 +148,7 @@ void ScriptExecutor::_Init() {
     const Engine* engine = Engine::GetEngine();
     KorvaneshApplication* application = engine ? engine->GetOwningApplication() : nullptr;
     if (application && !application->InitLoadCustomScriptTypes(ASEngine)) {
-        Logger::Get()->Error("ScriptExecutor: Init: AngelScript: application register failed");
+        Logger::Log().Error("ScriptExecutor: Init: AngelScript: application register failed");
         throw Exception("Script bind failed");
     }
 
@@ -277,7 +277,7 @@ std::shared_ptr<ScriptModule> ScriptExecutor::GetScriptModuleByFunction(asIScrip
 
     auto module = GetModuleByAngelScriptName(name).lock();
     if (!module && reporterror) {
-        Logger::Get()->Warning(
+        Logger::Log().Warning(
             std::string("ScriptExecutor: GetScriptModuleByFunction: the module is no longer "
                         "available: ") +
             name);
@@ -307,14 +307,14 @@ void ScriptExecutor::RunReleaseRefOnObject(void* obj, int objid) {
         asEBehaviours behaviour;
         asIScriptFunction* function = info->GetBehaviourByIndex(i, &behaviour);
         if (!function) {
-            Logger::Get()->Error("ScriptExecutor: RunReleaseRefOnObject: failed to get behaviour");
+            Logger::Log().Error("ScriptExecutor: RunReleaseRefOnObject: failed to get behaviour");
             continue;
         }
 
         if (behaviour != asBEHAVE_RELEASE)
             continue;
 
-        Logger::Get()->Info(
+        Logger::Log().Info(
             "ScriptExecutor: RunReleaseRefOnObject: Found asBEHAVE_RELEASE, calling it");
 
         ScriptRunningSetup setup;
@@ -346,7 +346,7 @@ asIScriptContext* ScriptExecutor::_GetContextForExecution() {
 
     asIScriptContext* context = ASEngine->CreateContext();
     if (!context) {
-        Logger::Get()->Error(
+        Logger::Log().Error(
             "ScriptExecutor: _GetContextForExecution: Failed to create a new context");
     }
     return context;

@@ -149,7 +149,7 @@ bool ScriptModule::AddScriptSegmentFromFile(const std::string& file) {
     // An unreadable file is refused, not added as empty code
     std::string code;
     if (!FileSystem::ReadFileEntirely(canonical, code)) {
-        Logger::Get()->Error("ScriptModule: AddScriptSegmentFromFile: could not read file: " +
+        Logger::Log().Error("ScriptModule: AddScriptSegmentFromFile: could not read file: " +
                              canonical + ", " + GetInfoString());
         return false;
     }
@@ -190,7 +190,7 @@ asIScriptModule* ScriptModule::GetModule(Lock& guard) {
 
     CachedModule = ScriptEngine->GetModule(ModuleName.c_str(), asGM_ONLY_IF_EXISTS);
     if (!CachedModule) {
-        Logger::Get()->Error(
+        Logger::Log().Error(
             "ScriptModule: GetModule: module is no longer anywhere to be found in the AS engine");
         BuildState = SCRIPTBUILDSTATE_DISCARDED;
     }
@@ -207,7 +207,7 @@ bool ScriptModule::_BuildWith(Lock& guard, CScriptBuilder& builder) {
         // 0 means the builder holds a section of that name already, which is fine
         if (builder.AddSectionFromMemory(segment->SourceFile.c_str(), segment->SourceCode->c_str(),
                                          0, segment->StartLine - 1) < 0) {
-            Logger::Get()->Error(
+            Logger::Log().Error(
                 "ScriptModule: GetModule: failed to build unbuilt module (adding source file '" +
                 segment->SourceFile + "' failed), " + GetInfoString());
             return false;
@@ -221,7 +221,7 @@ bool ScriptModule::_BuildWith(Lock& guard, CScriptBuilder& builder) {
     }
 
     if (result < 0) {
-        Logger::Get()->Error("ScriptModule: GetModule: failed to build unbuilt module, " +
+        Logger::Log().Error("ScriptModule: GetModule: failed to build unbuilt module, " +
                              GetInfoString());
         return false;
     }
@@ -314,7 +314,7 @@ int ScriptModule::ScriptModuleIncludeCallback(const char* include, const char* f
     // A resolved path is the canonical path of a file that exists
     const std::string resolved = ResolvePathToScriptFile(include, from, true);
     if (resolved.empty()) {
-        Logger::Get()->Error(
+        Logger::Log().Error(
             std::string(
                 "ScriptModule: IncludeCallback: couldn't resolve include (even with full search), "
                 "file: ") +
@@ -397,7 +397,7 @@ void ScriptModule::ProcessMetadata(Lock& guard, asIScriptFunction* function) {
         return;
 
     if (text.front() != '@') {
-        Logger::Get()->Warning("ScriptModule: unknown metadata: " + text);
+        Logger::Log().Warning("ScriptModule: unknown metadata: " + text);
         return;
     }
 
@@ -414,7 +414,7 @@ void ScriptModule::ProcessMetadata(Lock& guard, asIScriptFunction* function) {
     if (value == "Generic") {
         const auto type = itr.ReadQuotedString(QUOTE_KIND_EITHER);
         if (!type || type->empty()) {
-            Logger::Get()->Warning(
+            Logger::Log().Warning(
                 "ScriptModule: ProcessMetadata: Generic listener has no type defined (expected "
                 "declaration like \"[@Listener=\"Generic\", @Type=\"ScoreUpdated\"]\"");
             return;
@@ -429,7 +429,7 @@ void ScriptModule::ProcessMetadata(Lock& guard, asIScriptFunction* function) {
     itr.SkipBlanks();
 
     if (!ListenerNames.contains(value)) {
-        Logger::Get()->Error("ScriptModule: ProcessMetadata: invalid Listener name, " + value);
+        Logger::Log().Error("ScriptModule: ProcessMetadata: invalid Listener name, " + value);
         return;
     }
 
@@ -451,17 +451,17 @@ bool ScriptModule::OnAddedToBridge(std::shared_ptr<ScriptArgumentsProviderBridge
 void ScriptModule::PrintFunctionsInModule() {
     Lock guard(Mutex);
 
-    Logger::Get()->Info(Name + " instance functions: ");
+    Logger::Log().Info(Name + " instance functions: ");
 
     if (asIScriptModule* module = GetModule(guard)) {
         for (asUINT i = 0; i < module->GetFunctionCount(); ++i) {
             const asIScriptFunction* function = module->GetFunctionByIndex(i);
-            Logger::Get()->Write(std::string("> ") + function->GetName() + "(" +
+            Logger::Log().Write(std::string("> ") + function->GetName() + "(" +
                                  function->GetDeclaration(true, false, false) + ")");
         }
     }
 
-    Logger::Get()->Write("[END]");
+    Logger::Log().Write("[END]");
 }
 
 // ------------------------------------ //
@@ -479,7 +479,7 @@ bool ScriptModule::_ReLoadModuleCode(Lock& guard) {
     if (!GetModule(guard) && BuildState != SCRIPTBUILDSTATE_FAILED)
         return false;
 
-    Logger::Get()->Info("Reloading " + GetInfoString());
+    Logger::Log().Info("Reloading " + GetInfoString());
 
     if (!_ReadSegmentFiles(guard))
         return false;
@@ -496,11 +496,11 @@ bool ScriptModule::_ReLoadModuleCode(Lock& guard) {
 
     if (const auto released = _RunAutoCall(guard, AutoReleaseListener, false)) {
         if (!*released) {
-            Logger::Get()->Error("ScriptModule: failed to run auto release, skipping reload");
+            Logger::Log().Error("ScriptModule: failed to run auto release, skipping reload");
             ScriptEngine->DiscardModule(newname.c_str());
             return false;
         }
-        Logger::Get()->Info("ScriptModule: ran auto release");
+        Logger::Log().Info("ScriptModule: ran auto release");
     }
 
     CachedModule = nullptr;
@@ -519,9 +519,9 @@ bool ScriptModule::_ReLoadModuleCode(Lock& guard) {
 
     if (const auto initialized = _RunAutoCall(guard, AutoInitListener, true)) {
         if (*initialized) {
-            Logger::Get()->Info("ScriptModule: ran auto init after restore");
+            Logger::Log().Info("ScriptModule: ran auto init after restore");
         } else {
-            Logger::Get()->Error("ScriptModule: failed to run auto init after restore");
+            Logger::Log().Error("ScriptModule: failed to run auto init after restore");
         }
     }
 
@@ -534,7 +534,7 @@ bool ScriptModule::_ReadSegmentFiles(Lock& guard) {
     for (const auto& segment : FileSegments) {
         std::string code;
         if (!FileSystem::ReadFileEntirely(segment->SourceFile, code)) {
-            Logger::Get()->Error("ScriptModule: ReLoadModuleCode: could not read file: " +
+            Logger::Log().Error("ScriptModule: ReLoadModuleCode: could not read file: " +
                                  segment->SourceFile + ", " + GetInfoString());
             return false;
         }
@@ -662,7 +662,7 @@ void ScriptModule::FileChanged(const std::string&, ResourceFolderListener& resou
         handler->MarkListenersAsNotUpdated(FileListenerIDs);
 
     if (!_ReLoadModuleCode(guard)) {
-        Logger::Get()->Error("ScriptModule: FileChanged: failed to reload the module, " +
+        Logger::Log().Error("ScriptModule: FileChanged: failed to reload the module, " +
                              GetInfoString());
     }
 }

@@ -110,7 +110,7 @@ void ScriptNotifier::OnNotified(Lock& ownlock, BaseNotifiableAll* child, Lock& /
     const NotifyingScope scope(this, child);
 
     if (!RunCallback(Callback))
-        Logger::Get()->Error("ScriptNotifier: OnNotified: failed to call script callback");
+        Logger::Log().Error("ScriptNotifier: OnNotified: failed to call script callback");
 }
 
 // ------------------------------------ //
@@ -132,7 +132,7 @@ void ScriptNotifiable::OnNotified(Lock& ownlock, BaseNotifierAll* parent, Lock& 
     const NotifyingScope scope(parent, this);
 
     if (!RunCallback(Callback))
-        Logger::Get()->Error("ScriptNotifiable: OnNotified: failed to call script callback");
+        Logger::Log().Error("ScriptNotifiable: OnNotified: failed to call script callback");
 }
 
 // ------------------------------------ //

@@ -23,11 +23,11 @@ void RunTaskReportingErrors(QueuedTask& task) {
     try {
         task.RunTask();
     } catch (const Exception& e) {
-        Logger::Get()->Error("TaskThread: task threw a Korvanesh exception: ");
+        Logger::Log().Error("TaskThread: task threw a Korvanesh exception: ");
         e.PrintToLog();
     } catch (const std::exception& e) {
-        Logger::Get()->Error("TaskThread: task threw a generic exception: ");
-        Logger::Get()->Write(std::string("\t> ") + e.what());
+        Logger::Log().Error("TaskThread: task threw a generic exception: ");
+        Logger::Log().Write(std::string("\t> ") + e.what());
     }
 }
 
@@ -87,7 +87,7 @@ std::thread& TaskThread::GetInternalThreadObject() {
 void TaskThread::NameThreadForDebugger(const std::string& name) {
     const int result = pthread_setname_np(ThreadHolder.native_handle(), name.c_str());
     if (result != 0) {
-        Logger::Get()->Warning("TaskThread: failed to name thread \"" + name +
+        Logger::Log().Warning("TaskThread: failed to name thread \"" + name +
                                "\": " + std::strerror(result));
     }
 }
@@ -125,7 +125,7 @@ void TaskThread::WorkerThreadMain() {
 
     // Frees what the script engine keeps for this thread
     if (AngelScript::asThreadCleanup() < 0)
-        Logger::Get()->Error("Releasing threads while scripts are running!");
+        Logger::Log().Error("Releasing threads while scripts are running!");
 }
 
 } // namespace Korvanesh

@@ -85,7 +85,7 @@ bool ThreadingManager::CheckInit() {
         }
     }
 
-    Logger::Get()->Error("ThreadingManager: CheckInit: no threads have started, after 1000 loops");
+    Logger::Log().Error("ThreadingManager: CheckInit: no threads have started, after 1000 loops");
     return false;
 }
 

@@ -125,7 +125,7 @@ void Random::SetIndex(int index) {
 
 void Random::SetAsMain() {
     if (MainRandom.exchange(this))
-        Logger::Get()->Info("Random: old static access replaced by new");
+        Logger::Log().Info("Random: old static access replaced by new");
 }
 
 Random* Random::Get() {

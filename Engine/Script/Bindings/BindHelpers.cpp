@@ -7,7 +7,7 @@
 namespace Korvanesh {
 
 void ReportBindingFailure(const char* file, int line) {
-    Logger::Get()->Error(std::string("AngelScript: Binding failed: file ") + file + " on line " +
+    Logger::Log().Error(std::string("AngelScript: Binding failed: file ") + file + " on line " +
                          std::to_string(line));
 }
 
