@@ -129,13 +129,14 @@ public:
     }
 
 protected:
+    IndexType Index;
+    TypedPool<T> Elements;
+
+private:
     void _DestroyAll() noexcept {
         for (const auto& [id, element] : Index)
             Elements.Destroy(element);
     }
-
-    IndexType Index;
-    TypedPool<T> Elements;
 };
 
 //! The store of one component type of a world: a KeyedPool that also records the components
@@ -144,7 +145,8 @@ protected:
 //! component: it is already destroyed and its chunk may hold a newer one.
 //!
 //! Components with a release operation (Release(args...), which must not throw) are taken out
-//! with Release and ReleaseAllAndClear, the others with Destroy and Clear.
+//! with Release and ReleaseAllAndClear, the others with Destroy and Clear. The KeyedPool
+//! underneath is private, so that nothing changes the pool past the two lists.
 template <class T>
 class ComponentPool : private KeyedPool<T> {
     using Base = KeyedPool<T>;
