@@ -42,10 +42,11 @@ std::vector<ObjectID> ShuffledIds() {
     return ids;
 }
 
-void SetNanosecondsPerOperation(benchmark::State& state, int64_t perIteration) {
-    state.counters["ns_per_op"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * perIteration) / 1e9,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+//! Reports the time of one operation (shown with its SI prefix, "n" for nanoseconds)
+void SetTimePerOperation(benchmark::State& state, int64_t perIteration) {
+    state.counters["time_per_op"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * perIteration),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void ComponentPoolCreateOneMillion(benchmark::State& state) {
@@ -76,7 +77,7 @@ void ComponentPoolConstructNewAtOneMillion(benchmark::State& state) {
             pool->Destroy(id, false);
         state.ResumeTiming();
     }
-    SetNanosecondsPerOperation(state, BatchSize);
+    SetTimePerOperation(state, BatchSize);
 }
 BENCHMARK(ComponentPoolConstructNewAtOneMillion);
 
@@ -91,7 +92,7 @@ void ComponentPoolFindAtOneMillion(benchmark::State& state) {
             position = (position + 1) % ids.size();
         }
     }
-    SetNanosecondsPerOperation(state, BatchSize);
+    SetTimePerOperation(state, BatchSize);
 }
 BENCHMARK(ComponentPoolFindAtOneMillion);
 
@@ -114,7 +115,7 @@ void ComponentPoolDestroyAtOneMillion(benchmark::State& state) {
         pool->ClearAdded();
         state.ResumeTiming();
     }
-    SetNanosecondsPerOperation(state, BatchSize);
+    SetTimePerOperation(state, BatchSize);
 }
 BENCHMARK(ComponentPoolDestroyAtOneMillion);
 
