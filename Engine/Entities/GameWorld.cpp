@@ -202,8 +202,8 @@ void GameWorld::_HandleDelayedDelete() {
     if (queued.empty())
         return;
 
-    // In entity order. Ids whose entity is already gone are dropped: ids are not reused, so
-    // they could only ever match nothing.
+    // In entity order. Ids whose entity is already gone are dropped: ids are never reused, so
+    // kept ones would match nothing and only lengthen every later tick's walk.
     std::vector<ObjectID> toDestroy;
     for (const ObjectID id : Entities) {
         if (std::find(queued.begin(), queued.end(), id) != queued.end())
