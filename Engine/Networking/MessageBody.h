@@ -3,7 +3,6 @@
 // static Body(self, visitor) template that calls the visitor with every field in wire order; its
 // packet constructor passes a BodyReader and its _SerializeCustom a BodyWriter, so that the two
 // directions cannot disagree. Only the message sources include this header.
-#include "Common/DataStoring/NamedVariableList.h"
 #include "Common/SFMLPackets.h"
 #include "Exceptions.h"
 
@@ -75,13 +74,14 @@ inline void Read(sf::Packet& packet, sf::Packet& value) {
     Korvanesh::operator>>(packet, value);
 }
 
+//! A named-value list in its own packet form, at most 1000 values
 inline void Write(sf::Packet& packet, const NamedVariableList& value) {
-    value.AddDataToPacket(packet);
+    Korvanesh::operator<<(packet, value);
 }
 
 //! Throws the list's own InvalidArgument for a malformed list
 inline void Read(sf::Packet& packet, NamedVariableList& value) {
-    value = NamedVariableList(packet);
+    Korvanesh::operator>>(packet, value);
 }
 
 //! Appends every field it is called with, in order

@@ -66,10 +66,12 @@ private:
     }
 };
 
-//! Asks for the peer's identification; the byte length of SizeBudget caps the answer
+//! Asks for the peer's identification. Only the byte length of SizeBudget counts: it is the
+//! limit that the answer is capped with (NetworkResponse::LimitResponseSize).
 class RequestIdentification final : public NetworkRequest {
 public:
-    //! The default budget is 65 bytes
+    //! The default budget is 65 'v' characters (not 64): a reply whose four strings total at
+    //! most 65 bytes goes out whole, one of 66 bytes loses its display name
     explicit RequestIdentification(const std::string& sizebudget = std::string(65, 'v'));
     RequestIdentification(uint32_t messagenumber, sf::Packet& packet);
 
