@@ -17,6 +17,14 @@ inline std::string PacketBytes(const sf::Packet& packet) {
     return std::string(static_cast<const char*>(packet.getData()), packet.getDataSize());
 }
 
+//! The bytes of sf::Packet insertions
+template <class... Values>
+std::string Wire(const Values&... values) {
+    sf::Packet packet;
+    (packet << ... << values);
+    return PacketBytes(packet);
+}
+
 inline sf::Packet PacketOf(const std::string& bytes) {
     sf::Packet packet;
     packet.append(bytes.data(), bytes.size());

@@ -152,6 +152,54 @@ TEST_CASE("Message bodies have the sizes that peers expect", "[networking][messa
               .substr(4, 3) == "\x01\x02\x02");
 }
 
+TEST_CASE("Body fields are written in their order", "[networking][messages]") {
+    const std::string text = "text";
+    const std::string none;
+    struct Case {
+        const char* What;
+        std::string Body;
+        std::string Expected;
+    };
+    const std::vector<Case> cases = {
+        {"security request", BodyBytes(RequestSecurity(CONNECTION_ENCRYPTION::None, text, none)),
+         Wire(int32_t(1), text, none)},
+        {"authenticate request", BodyBytes(RequestAuthenticate(text, 9, none)),
+         Wire(text, sf::Uint64(9), none)},
+        {"clock sync", BodyBytes(RequestWorldClockSync(1, 2, 3, true)),
+         Wire(int32_t(1), int32_t(2), int32_t(3), true)},
+        {"authenticate response", BodyBytes(ResponseAuthenticate(0, -2, 9)),
+         Wire(int32_t(-2), sf::Uint64(9))},
+        {"invalid request",
+         BodyBytes(ResponseInvalidRequest(0, NETWORK_RESPONSE_INVALIDREASON::ServerFull, text)),
+         Wire(uint8_t(2), text)},
+        {"server disallow",
+         BodyBytes(ResponseServerDisallow(0, text, NETWORK_RESPONSE_INVALIDREASON::NoWorldToJoin)),
+         Wire(text, uint8_t(6))},
+        {"server allow", BodyBytes(ResponseServerAllow(0, SERVER_ACCEPTED_TYPE::JoinedWorld, text)),
+         Wire(uint8_t(2), text)},
+        {"server status",
+         BodyBytes(ResponseServerStatus(0, text, true, SERVER_JOIN_RESTRICT::Localhost,
+                                        SERVER_STATUS::Running, 4, 5, 6, 7)),
+         Wire(text, true, uint8_t(1), uint8_t(1), int32_t(4), int32_t(5), int32_t(6), int32_t(7))},
+        {"start world receive", BodyBytes(ResponseStartWorldReceive(0, 3, 1024, text)),
+         Wire(int32_t(3), int32_t(1024), text)},
+        {"entity creation", BodyBytes(ResponseEntityCreation(0, 1, 2, 3u, NestedPacket(text))),
+         Wire(int32_t(1), int32_t(2), uint32_t(3), text)},
+        {"entity update", BodyBytes(ResponseEntityUpdate(0, 1, 2, -1, 4, NestedPacket(text))),
+         Wire(int32_t(1), int32_t(2), int32_t(-1), int32_t(4), text)},
+        {"input update", BodyBytes(ResponseUpdateNetworkedInput(0, 5, NestedPacket(text))),
+         Wire(int32_t(5), text)},
+        {"local control", BodyBytes(ResponseEntityLocalControlStatus(0, 1, 2, true)),
+         Wire(int32_t(1), int32_t(2), true)},
+        {"world frozen", BodyBytes(ResponseWorldFrozen(0, 1, true, 3)),
+         Wire(int32_t(1), true, int32_t(3))},
+    };
+    for (const auto& check : cases) {
+        INFO(check.What);
+        CHECK(check.Body == check.Expected);
+    }
+}
+
 TEST_CASE("A body cut at any byte is refused", "[networking][messages]") {
     for (const auto& request : SampleRequests()) {
         const std::string whole = RequestBytes(*request);

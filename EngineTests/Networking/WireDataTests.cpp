@@ -80,14 +80,6 @@ DecodeTrace Decode(const std::string& bytes,
     return trace;
 }
 
-//! The bytes of sf::Packet insertions
-template <class... Values>
-std::string Wire(const Values&... values) {
-    sf::Packet packet;
-    (packet << ... << values);
-    return PacketBytes(packet);
-}
-
 std::string RequestRecord(uint32_t number, const NetworkRequest& request) {
     return Wire(MESSAGE_KIND_REQUEST, number) + RequestBytes(request);
 }
