@@ -45,6 +45,11 @@ bool EventListener::RegisterForEvent(const std::string& genericname) {
 }
 
 int EventListener::OnEvent(Event* event) {
+    // A callback may drop the script's last handle to this listener
+    if (!TryAddRef())
+        return UNREGISTER_THIS;
+    const boost::intrusive_ptr<EventListener> keep(this, false);
+
     RecursiveLock guard(Mutex);
     if (!EventCallback)
         return UNREGISTER_THIS;
@@ -59,6 +64,10 @@ int EventListener::OnEvent(Event* event) {
 }
 
 int EventListener::OnGenericEvent(GenericEvent* event) {
+    if (!TryAddRef())
+        return UNREGISTER_THIS;
+    const boost::intrusive_ptr<EventListener> keep(this, false);
+
     RecursiveLock guard(Mutex);
     if (!GenericCallback)
         return UNREGISTER_THIS;

@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -114,7 +115,11 @@ public:
         : Engine(generic->GetEngine()),
           Type(Engine->GetTypeInfoById(generic->GetArgTypeId(index))),
           Copy(static_cast<std::string*>(
-              Engine->CreateScriptObjectCopy(generic->GetArgObject(index), Type))) {}
+              Engine->CreateScriptObjectCopy(generic->GetArgObject(index), Type))) {
+        // The script engine reports a failed allocation only through the missing copy
+        if (!Copy)
+            throw std::bad_alloc();
+    }
 
     ~Argument() {
         if (Copy)

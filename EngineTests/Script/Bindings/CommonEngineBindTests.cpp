@@ -111,7 +111,7 @@ TEST_CASE("A failed registration ends BindEngineCommon with one line naming its 
     // What came before stays registered; nothing after the failure was tried
     CHECK(bare->GetTypeInfoByName("NamedVars") != nullptr);
     CHECK(bare->GetTypeInfoByName("EventListener") != nullptr);
-    CHECK(bare->GetTypeInfoByName("DelegateCallbackFunc") != nullptr);
+    CHECK(bare->GetTypeIdByDecl("DelegateCallbackFunc@") >= 0);
     CHECK(bare->GetGlobalFunctionByDecl("string GetKorvaneshVersion()") == nullptr);
     bare->ShutDownAndRelease();
 }
@@ -132,11 +132,12 @@ TEST_CASE("The frame's mask and namespace helpers put back what they found", "[s
     CHECK(std::string(engine->GetDefaultNamespace()) == "outer");
     CHECK(engine->SetDefaultAccessMask(1) == 2);
 
-    const int index = engine->GetGlobalPropertyIndexByName("outer::inner::Inside");
-    REQUIRE(index >= 0);
+    REQUIRE(engine->GetGlobalPropertyCount() == 1);
+    const char* name = nullptr;
+    const char* space = nullptr;
     asDWORD mask = 0;
-    engine->GetGlobalPropertyByIndex(index, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                     &mask);
+    engine->GetGlobalPropertyByIndex(0, &name, &space, nullptr, nullptr, nullptr, nullptr, &mask);
+    CHECK(std::string(space) + "::" + name == "outer::inner::Inside");
     CHECK(mask == 4);
 
     SECTION("a failure inside is reported once and nothing is put back") {

@@ -81,18 +81,18 @@ TEST_CASE_METHOD(EventScripts, "Scripts name four event types and make events wi
             return EVENT_TYPE_SHOW * 1000000 + EVENT_TYPE_HIDE * 10000 + EVENT_TYPE_TICK * 100 +
                 EVENT_TYPE_LISTENERVALUEUPDATED;
         }
-        bool makes(EVENT_TYPE type) { Event@ made = Event(type); return made !is null; }
+        bool makesShow() { return Event(EVENT_TYPE_SHOW) !is null; }
+        bool makesTick() { return Event(EVENT_TYPE_TICK) !is null; }
     )");
     CHECK(Call<int>(module, "types").Value == 5060718);
 
-    asIScriptFunction* makes = module->GetModule()->GetFunctionByName("makes");
-    ScriptRunningSetup setup;
-
     size_t mark = TestLog().Mark();
-    CHECK(Executor.RunScript<bool>(makes, module, setup, int(EVENT_TYPE_SHOW)).Value);
+    CHECK(Call<bool>(module, "makesShow").Value);
     CHECK(TestLog().LinesSince(mark).empty());
 
-    CHECK_FALSE(Executor.RunScript<bool>(makes, module, setup, int(EVENT_TYPE_TICK)).Value);
+    const auto tick = Call<bool>(module, "makesTick");
+    CHECK(tick.Status == SCRIPT_CALL_STATUS::Success);
+    CHECK_FALSE(tick.Value);
     CHECK(TestLog().LinesSince(mark) ==
           std::vector<std::string>{"[ERROR] Failed to construct Event for script, exception: ",
                                    "[EXCEPTION] Event that requires data, didn't get it"});
@@ -158,6 +158,13 @@ TEST_CASE_METHOD(EventScripts, "Script event listeners", "[script][bindings]") {
             listener.RegisterForEvent("Score");
         }
         void drop() { @listener = null; }
+
+        int DropSelf(GenericEvent@ event) { Note("dropping"); @listener = null; return 0; }
+        void dropInCallback() {
+            @listener = EventListener(null, DropSelf);
+            listener.RegisterForEvent("Score");
+            listener.RegisterForEvent("Score");
+        }
     )");
 
     SECTION("a listener with one callback registers only for its kind") {
@@ -192,6 +199,13 @@ TEST_CASE_METHOD(EventScripts, "Script event listeners", "[script][bindings]") {
         CHECK(ScriptFixture::Notes.size() == 3);
     }
 
+    SECTION("a callback may drop the last handle of the listener that runs it") {
+        Call(module, "dropInCallback");
+        Deliver("Score");
+        Deliver("Score");
+        CHECK(ScriptFixture::Notes == std::vector<std::string>{"dropping"});
+    }
+
     SECTION("a callback registering its own listener finishes; the registration counts from the "
             "next delivery") {
         Call(module, "again");
@@ -215,9 +229,11 @@ TEST_CASE_METHOD(EventScripts, "Named values and value blocks in scripts", "[scr
             double d = block;
             int8 c = block;
             bool b = block;
-            string s = block;
             Note((block.IsValidType() ? "valid " : "invalid ") + i + " " + f + " " + d + " " +
-                 c + " " + b + " " + s);
+                 c + " " + b);
+            // A string parameter takes the text conversion; assigning to a string would match
+            // the string's assignments from numbers as well
+            Note(block);
         }
         bool missing() { return NamedVars().GetSingleValueByName("absent") is null; }
         void replaces() {
@@ -235,7 +251,7 @@ TEST_CASE_METHOD(EventScripts, "Named values and value blocks in scripts", "[scr
     CHECK_FALSE(Call<bool>(module, "madeBlockValid").Value);
 
     REQUIRE(Call(module, "converts").Status == SCRIPT_CALL_STATUS::Success);
-    CHECK(ScriptFixture::Notes == std::vector<std::string>{"valid 7 7 7 7 true 7"});
+    CHECK(ScriptFixture::Notes == std::vector<std::string>{"valid 7 7 7 7 true", "7"});
 
     const size_t mark = TestLog().Mark();
     CHECK(Call<bool>(module, "missing").Value);
