@@ -81,8 +81,15 @@ TEST_CASE_METHOD(EventScripts, "Scripts name four event types and make events wi
             return EVENT_TYPE_SHOW * 1000000 + EVENT_TYPE_HIDE * 10000 + EVENT_TYPE_TICK * 100 +
                 EVENT_TYPE_LISTENERVALUEUPDATED;
         }
-        bool makesShow() { return Event(EVENT_TYPE_SHOW) !is null; }
-        bool makesTick() { return Event(EVENT_TYPE_TICK) !is null; }
+        bool makesShow() { Event@ made = Event(EVENT_TYPE_SHOW); return made !is null; }
+        void makesTick() {
+            try {
+                Event@ made = Event(EVENT_TYPE_TICK);
+                Note("made");
+            } catch {
+                NoteException();
+            }
+        }
     )");
     CHECK(Call<int>(module, "types").Value == 5060718);
 
@@ -90,9 +97,10 @@ TEST_CASE_METHOD(EventScripts, "Scripts name four event types and make events wi
     CHECK(Call<bool>(module, "makesShow").Value);
     CHECK(TestLog().LinesSince(mark).empty());
 
-    const auto tick = Call<bool>(module, "makesTick");
-    CHECK(tick.Status == SCRIPT_CALL_STATUS::Success);
-    CHECK_FALSE(tick.Value);
+    // The factory gives a null handle, which the script engine turns into a null pointer
+    // exception of the constructing script
+    REQUIRE(Call(module, "makesTick").Status == SCRIPT_CALL_STATUS::Success);
+    CHECK(ScriptFixture::Notes == std::vector<std::string>{"Null pointer access"});
     CHECK(TestLog().LinesSince(mark) ==
           std::vector<std::string>{"[ERROR] Failed to construct Event for script, exception: ",
                                    "[EXCEPTION] Event that requires data, didn't get it"});
