@@ -43,22 +43,22 @@ std::string CallableObject::GetListenerNameFromType(EVENT_TYPE type) {
     return {};
 }
 
-bool CallableObject::RegisterForEvent(EVENT_TYPE type) {
+bool CallableObject::RegisterForEvent(EVENT_TYPE type, bool fromnextdelivery) {
     EventHandler* handler = EngineEventHandler();
     if (!handler)
         return false;
 
     Registered = true;
-    return handler->RegisterForEvent(this, type);
+    return handler->RegisterForEvent(this, type, fromnextdelivery);
 }
 
-bool CallableObject::RegisterForEvent(const std::string& genericname) {
+bool CallableObject::RegisterForEvent(const std::string& genericname, bool fromnextdelivery) {
     EventHandler* handler = EngineEventHandler();
     if (!handler)
         return false;
 
     Registered = true;
-    return handler->RegisterForEvent(this, genericname);
+    return handler->RegisterForEvent(this, genericname, fromnextdelivery);
 }
 
 void CallableObject::UnRegister(EVENT_TYPE type, bool all) {

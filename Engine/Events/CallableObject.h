@@ -47,10 +47,11 @@ public:
     static std::string GetListenerNameFromType(EVENT_TYPE type);
 
 protected:
-    //! Registers with the engine's event handler
+    //! Registers with the engine's event handler; with fromnextdelivery set, deliveries that are
+    //! running pass over the registration
     //! \returns false when there is no engine or it has no event handler
-    bool RegisterForEvent(EVENT_TYPE type);
-    bool RegisterForEvent(const std::string& genericname);
+    bool RegisterForEvent(EVENT_TYPE type, bool fromnextdelivery = false);
+    bool RegisterForEvent(const std::string& genericname, bool fromnextdelivery = false);
 
     //! Removes registrations for the type (every type when all is set); the object still counts
     //! as registered until UnRegisterAllEvents

@@ -24,21 +24,23 @@ void EventHandler::Release() {
 // ------------------------------------ //
 // Registrations
 
-bool EventHandler::RegisterForEvent(CallableObject* receiver, EVENT_TYPE type) {
+bool EventHandler::RegisterForEvent(CallableObject* receiver, EVENT_TYPE type,
+                                    bool fromnextdelivery) {
     if (!receiver)
         return false;
 
     RecursiveLock guard(Mutex);
-    EventRegistrations.push_back({NextSerial++, type, receiver});
+    EventRegistrations.push_back({NextSerial++, type, receiver, fromnextdelivery});
     return true;
 }
 
-bool EventHandler::RegisterForEvent(CallableObject* receiver, const std::string& genericname) {
+bool EventHandler::RegisterForEvent(CallableObject* receiver, const std::string& genericname,
+                                    bool fromnextdelivery) {
     if (!receiver)
         return false;
 
     RecursiveLock guard(Mutex);
-    GenericRegistrations.push_back({NextSerial++, genericname, receiver});
+    GenericRegistrations.push_back({NextSerial++, genericname, receiver, fromnextdelivery});
     return true;
 }
 
@@ -107,11 +109,17 @@ void EventHandler::_Deliver(RegistrationList<Key>& list, const Key& key, Call ca
         return serial < registration.Serial;
     };
 
+    // Registrations made from now on have this serial or a later one
+    const uint64_t begun = NextSerial;
+
     uint64_t last = 0;
     while (true) {
         const auto next = std::find_if(
             std::upper_bound(list.begin(), list.end(), last, bySerial), list.end(),
-            [&key](const Registration<Key>& registration) { return registration.Type == key; });
+            [&key, begun](const Registration<Key>& registration) {
+                return registration.Type == key &&
+                       !(registration.FromNextDelivery && registration.Serial >= begun);
+            });
         if (next == list.end())
             return;
 

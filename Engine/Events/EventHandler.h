@@ -17,9 +17,9 @@ class CallableObject;
 //!
 //! Every operation holds the handler's recursive lock for its whole length, so the receivers of
 //! one delivery run one after another on the delivering thread. A receiver may call back into the
-//! handler: a registration it adds is reached by the running delivery when it matches, and a
-//! registration it removes is not called after that, without moving any other receiver out of
-//! its turn.
+//! handler: a registration it adds is reached by the running delivery when it matches (unless it
+//! was made to start with the next delivery), and a registration it removes is not called after
+//! that, without moving any other receiver out of its turn.
 class EventHandler : public ThreadSafeRecursive {
 public:
     EventHandler();
@@ -34,11 +34,13 @@ public:
     void Release();
 
     //! Appends one registration; a receiver may be registered for the same type several times and
-    //! is then called once per registration
+    //! is then called once per registration. With fromnextdelivery set, deliveries that are
+    //! running when it is made pass over it.
     //! \returns false for a null receiver
-    bool RegisterForEvent(CallableObject* receiver, EVENT_TYPE type);
+    bool RegisterForEvent(CallableObject* receiver, EVENT_TYPE type, bool fromnextdelivery = false);
     //! As above for the generic events of the name (compared exactly)
-    bool RegisterForEvent(CallableObject* receiver, const std::string& genericname);
+    bool RegisterForEvent(CallableObject* receiver, const std::string& genericname,
+                          bool fromnextdelivery = false);
 
     //! Removes the receiver's registrations for the type, or for every type when all is set
     void Unregister(CallableObject* receiver, EVENT_TYPE type, bool all = false);
@@ -64,6 +66,8 @@ private:
         uint64_t Serial;
         Key Type;
         CallableObject* Receiver;
+        //! Not reached by deliveries that began before it was made
+        bool FromNextDelivery;
     };
 
     template <class Key>

@@ -22,6 +22,9 @@ public:
     //! Releases everything held
     void Reset();
 
+    //! True while a callback is held
+    explicit operator bool() const { return Function != nullptr; }
+
     //! Calls the callback. A delegate whose object is gone empties the holder and gives Error.
     template <class ReturnT, class... Args>
     ScriptCallResult<ReturnT> Run(ScriptRunningSetup& setup, Args&&... args) {

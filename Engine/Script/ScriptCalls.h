@@ -25,6 +25,7 @@ struct Float3;
 class Event;
 class GameModule;
 class GenericEvent;
+class NamedVars;
 
 //! The script declaration of a native type that crosses into scripts. Every such type has a
 //! specialisation; a pointer to an engine class names the class's handle type ("Event@").
@@ -86,6 +87,10 @@ struct ScriptTypeName<GenericEvent*> {
 template <>
 struct ScriptTypeName<GameModule*> {
     static constexpr const char* Value = "GameModule@";
+};
+template <>
+struct ScriptTypeName<NamedVars*> {
+    static constexpr const char* Value = "NamedVars@";
 };
 
 //! The script type id of a native type, resolved on first use and kept for the rest of the

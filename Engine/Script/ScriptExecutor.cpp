@@ -5,6 +5,8 @@
 #include "Engine.h"
 #include "Exceptions.h"
 #include "Logger.h"
+#include "Script/Bindings/BindStandardFunctions.h"
+#include "Script/Bindings/CommonEngineBind.h"
 #include "Script/ScriptAccess.h"
 #include "Script/ScriptCalls.h"
 #include "Script/ScriptModule.h"
@@ -130,12 +132,15 @@ void ScriptExecutor::_Init() {
     RegisterScriptWeakRef(ASEngine);
     RegisterScriptAny(ASEngine);
 
-    // The standard functions (BindStandardFunctions) are registered here, still under Builtin
+    if (!BindStandardFunctions(ASEngine))
+        throw Exception("BindStandardFunctions failed");
 
     ASEngine->SetDefaultAccessMask(static_cast<asDWORD>(ScriptAccess::DefaultEngine));
 
     // The engine's bindings are registered here, in this order: BindBSF, BindTypes, BindNewton,
     // BindEngineCommon, BindGUI, BindEntity
+    if (!BindEngineCommon(ASEngine))
+        throw Exception("BindEngineCommon failed");
 
     if (!BindNotifiers(ASEngine)) {
         Logger::Log().Error("ScriptExecutor: Init: AngelScript: register Notifier types failed");

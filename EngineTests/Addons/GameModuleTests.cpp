@@ -76,10 +76,9 @@ public:
         REQUIRE(engine->RegisterObjectMethod(
                     "GameModule", "void NoteDescription(const string &in prefix) const",
                     asFUNCTION(NoteDescription), asCALL_CDECL_OBJFIRST) >= 0);
-        RegisterCountedType<Event>(engine, "Event");
+        // The executor registers Event and GenericEvent; the tests add methods to read them
         REQUIRE(engine->RegisterObjectMethod("Event", "int GetTick() const", asFUNCTION(GetTick),
                                              asCALL_CDECL_OBJFIRST) >= 0);
-        RegisterCountedType<GenericEvent>(engine, "GenericEvent");
         REQUIRE(engine->RegisterObjectMethod("GenericEvent", "int GetPoints()",
                                              asFUNCTION(GetPoints), asCALL_CDECL_OBJFIRST) >= 0);
 

@@ -137,7 +137,15 @@ TEST_CASE_METHOD(HandlerFixture,
                  "Receivers that change registrations during a delivery do not "
                  "make it pass over anyone",
                  "[events]") {
-    enum class Change { RemoveSelf, RemoveSelfAndAnswerLeave, RemoveB, RemoveA, Release, AddD };
+    enum class Change {
+        RemoveSelf,
+        RemoveSelfAndAnswerLeave,
+        RemoveB,
+        RemoveA,
+        Release,
+        AddD,
+        AddDFromNextDelivery
+    };
     const auto [actor, change, first, second] =
         GENERATE(table<std::string, Change, std::string, std::string>({
             {"A", Change::RemoveSelf, "A B C", "B C"},
@@ -146,6 +154,7 @@ TEST_CASE_METHOD(HandlerFixture,
             {"B", Change::RemoveA, "A B C", "B C"},
             {"B", Change::Release, "A B", ""},
             {"A", Change::AddD, "A B C D", "A B C D"},
+            {"A", Change::AddDFromNextDelivery, "A B C", "A B C D"},
         }));
     CAPTURE(actor, static_cast<int>(change));
 
@@ -173,6 +182,9 @@ TEST_CASE_METHOD(HandlerFixture,
             return 0;
         case Change::AddD:
             Receiver("D").RegisterForEvent(EVENT_TYPE_TICK);
+            return 0;
+        case Change::AddDFromNextDelivery:
+            Receiver("D").RegisterForEvent(EVENT_TYPE_TICK, true);
             return 0;
         }
         return 0;

@@ -2,6 +2,7 @@
 
 #include "Common/Types/Types.h"
 #include "Exceptions.h"
+#include "Script/Bindings/GenericNatives.h"
 
 #include <cstddef>
 #include <stdexcept>
@@ -127,10 +128,11 @@ ScriptFixture::ScriptFixture() {
     Check(engine->RegisterGlobalFunction("Int3 MakeInt3(int x, int y, int z)", asFUNCTION(MakeInt3),
                                          asCALL_CDECL));
 
-    Check(engine->RegisterGlobalFunction("void Note(const string &in text)", asFUNCTION(Note),
-                                         asCALL_CDECL));
+    // Through the generic adapter: the texts may sit misaligned on the script stack
+    Check(engine->RegisterGlobalFunction("void Note(const string &in text)",
+                                         KORVANESH_GENERIC(Note)));
     Check(engine->RegisterGlobalFunction("void Throw(int kind, const string &in message)",
-                                         asFUNCTION(Throw), asCALL_CDECL));
+                                         KORVANESH_GENERIC(Throw)));
     Check(engine->RegisterGlobalFunction("void NoteException()", asFUNCTION(NoteException),
                                          asCALL_CDECL));
     Check(engine->RegisterGlobalFunction("void SuspendScript()", asFUNCTION(SuspendScript),

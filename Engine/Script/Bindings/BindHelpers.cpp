@@ -2,7 +2,11 @@
 
 #include "Logger.h"
 
+#include <angelscript.h>
+
 #include <string>
+
+using namespace AngelScript;
 
 namespace Korvanesh {
 
@@ -11,4 +15,31 @@ void ReportBindingFailure(const char* file, int line) {
                          std::to_string(line));
 }
 
+namespace BindDetail {
+
+uint32_t SetAccessMask(asIScriptEngine* engine, uint32_t mask) {
+    return engine->SetDefaultAccessMask(mask);
+}
+
+bool EnterNamespace(asIScriptEngine* engine, const char* name, std::string& previous,
+                    const std::source_location& where) {
+    previous = engine->GetDefaultNamespace();
+    const std::string nested = previous.empty() ? name : previous + "::" + name;
+    if (engine->SetDefaultNamespace(nested.c_str()) < 0) {
+        ReportBindingFailure(where.file_name(), static_cast<int>(where.line()));
+        return false;
+    }
+    return true;
+}
+
+bool LeaveNamespace(asIScriptEngine* engine, const std::string& previous,
+                    const std::source_location& where) {
+    if (engine->SetDefaultNamespace(previous.c_str()) < 0) {
+        ReportBindingFailure(where.file_name(), static_cast<int>(where.line()));
+        return false;
+    }
+    return true;
+}
+
+} // namespace BindDetail
 } // namespace Korvanesh
