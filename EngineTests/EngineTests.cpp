@@ -5,6 +5,7 @@
 #include "Common/DataStoring/DataStore.h"
 #include "Events/Event.h"
 #include "Events/EventHandler.h"
+#include "Exceptions.h"
 #include "FileSystem.h"
 #include "Handlers/IDFactory.h"
 #include "Handlers/OutOfMemoryHandler.h"
@@ -488,6 +489,41 @@ TEST_CASE("Without a logger an engine starts and closes, reporting on standard e
           "[INFO] Engine: Running \"help\"\n", "Goodbye cruel world!\n"}) {
         CHECK_THAT(errors, Catch::Matchers::Contains(line));
     }
+}
+
+TEST_CASE("A host fills in its engine's services and makes it the current engine again",
+          "[engine][threading]") {
+    struct Host : Engine {
+        Host() : Engine(nullptr) {}
+        using Engine::_Adopt;
+        using Engine::_MakeCurrentEngine;
+    };
+
+    {
+        Host host;
+        EventHandler& events = host._Adopt(std::make_unique<EventHandler>());
+        CHECK(host.GetEventHandler() == &events);
+        CHECK_THROWS_AS(host._Adopt(std::make_unique<EventHandler>()), InvalidState);
+        CHECK_THROWS_AS(host._Adopt(std::unique_ptr<IDFactory>()), InvalidArgument);
+        CHECK(host.GetEventHandler() == &events);
+
+        ThreadingManager& pool = host._Adopt(std::make_unique<ThreadingManager>());
+        REQUIRE(pool.Init());
+        REQUIRE(pool.CheckInit());
+        CHECK(host.GetThreadingManager() == &pool);
+
+        {
+            Engine newer(nullptr);
+            CHECK(Engine::Get() == &newer);
+            host._MakeCurrentEngine();
+            CHECK(Engine::Get() == &host);
+        }
+        // The newer engine's end leaves the current one alone
+        CHECK(Engine::Get() == &host);
+    }
+
+    // The engine released and destroyed what it was given
+    CHECK(NothingOfAnEngineLeft());
 }
 
 TEST_CASE("A forced release lets a running pool task finish before the services go",
