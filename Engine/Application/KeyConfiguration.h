@@ -37,7 +37,7 @@ public:
     //! when something was added. A key that cannot be read is logged with its line and left
     //! out; the other keys are kept.
     //! \returns true
-    [[nodiscard]] bool Init(const FillCallback& callback);
+    bool Init(const FillCallback& callback);
 
     //! Binds the control to the default keys (text forms, see Key::ParseFromText) when it is
     //! not bound yet

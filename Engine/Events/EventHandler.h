@@ -29,7 +29,7 @@ public:
     EventHandler& operator=(const EventHandler&) = delete;
 
     //! Nothing to prepare; always true
-    [[nodiscard]] bool Init();
+    bool Init();
     //! Drops every registration without telling the receivers
     void Release();
 
