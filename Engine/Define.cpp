@@ -2,7 +2,6 @@
 
 #include "Logger.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 namespace Korvanesh {
