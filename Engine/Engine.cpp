@@ -5,6 +5,7 @@
 #include "Application/Application.h"
 #include "Application/ConsoleInput.h"
 #include "Common/DataStoring/DataStore.h"
+#include "Common/ProcessInstance.h"
 #include "Events/Event.h"
 #include "Events/EventHandler.h"
 #include "Exceptions.h"
@@ -31,7 +32,7 @@
 namespace Korvanesh {
 namespace {
 
-std::atomic<Engine*> Instance{nullptr};
+ProcessInstance<Engine> Instance;
 
 //! Set on the thread that ran Engine::Init
 thread_local int MainThreadMarker = 0;
@@ -65,19 +66,23 @@ std::future<Result> QueueStartupTask(ThreadingManager& pool, std::function<Resul
     return result;
 }
 
-//! Destroys a service and clears the engine's pointer to it
-template <class Service>
-void Destroy(Service*& service) {
-    delete service;
-    service = nullptr;
-}
-
 //! Runs the release step of a service, when there is one, and destroys it
 template <class Service>
-void ReleaseAndDestroy(Service*& service) {
+void ReleaseAndDestroy(std::unique_ptr<Service>& service) {
     if (service)
         service->Release();
-    Destroy(service);
+    service.reset();
+}
+
+//! Puts the service into the engine's empty place for it
+template <class Service>
+Service& Adopt(std::unique_ptr<Service>& place, std::unique_ptr<Service> service) {
+    if (!service)
+        throw InvalidArgument("Engine: Adopt: no service given");
+    if (place)
+        throw InvalidState("Engine: Adopt: the engine has this service already");
+    place = std::move(service);
+    return *place;
 }
 
 } // namespace
@@ -87,25 +92,24 @@ Engine::Engine(KorvaneshApplication* owner) : Engine(owner, &SteadyMilliseconds)
 Engine::Engine(KorvaneshApplication* owner, TickClock clock)
     : Owner(owner), Clock(std::move(clock)) {
     LastTickTime = Clock();
-    Instance = this;
+    Instance.Register(this);
 }
 
 Engine::~Engine() {
-    // Stopped by the first close stage; destroying it waits for its thread
-    StdInput.reset();
+    // As in a forced release: tasks still queued never run, running ones end first
+    if (Threading)
+        Threading->FlushActiveThreads();
+    _DestroyServices(true);
 
-    ModuleLoader.reset();
-
-    Engine* self = this;
-    Instance.compare_exchange_strong(self, nullptr);
+    Instance.Unregister(this);
 }
 
 Engine* Engine::Get() {
-    return Instance;
+    return Instance.Get();
 }
 
 Engine* Engine::GetEngine() {
-    return Instance;
+    return Instance.Get();
 }
 
 // ------------------------------------ //
@@ -122,18 +126,18 @@ bool Engine::Init(AppDef* definition, [[maybe_unused]] NETWORKED_TYPE ntype,
     const int64_t startTime = Clock();
 
     Configuration = definition;
-    Logger* log = Logger::Get();
+    LErrorReporter* log = &Logger::Log();
 
-    OutOfMemory = new OutOfMemoryHandler();
-    Ids = new IDFactory();
+    OutOfMemory = std::make_unique<OutOfMemoryHandler>();
+    Ids = std::make_unique<IDFactory>();
 
-    Threading = new ThreadingManager(1);
+    Threading = std::make_unique<ThreadingManager>(1);
     if (!Threading->Init()) {
         log->Error("Engine: Init: cannot start threading");
         return false;
     }
 
-    MainRandom = new Random(static_cast<int32_t>(startTime));
+    MainRandom = std::make_unique<Random>(static_cast<int32_t>(startTime));
     MainRandom->SetAsMain();
 
     if (!NoStdInput) {
@@ -148,19 +152,17 @@ bool Engine::Init(AppDef* definition, [[maybe_unused]] NETWORKED_TYPE ntype,
     if (NoGui)
         log->Write("// ----------- " + Configuration->GetWindowDetails().Title + " ----------- //");
 
-    // The remote console is created here; then, under the network mutex, the network handler
-    // for the role and packethandler, whose Init gets the definition's master-server
-    // information
+    // Joins with the remote console and the network handler
 
-    ResourceRefresh = new ResourceRefreshHandler();
+    ResourceRefresh = std::make_unique<ResourceRefreshHandler>();
     if (!ResourceRefresh->Init()) {
         log->Error("Engine: Init: cannot start resource monitor");
         return false;
     }
 
-    MainStore = new DataStore(true);
+    MainStore = std::make_unique<DataStore>(true);
 
-    MainFileHandler = new FileSystem();
+    MainFileHandler = std::make_unique<FileSystem>();
     if (!MainFileHandler->Init(log)) {
         log->Error("Engine: Init: failed to init FileSystem");
         return false;
@@ -168,7 +170,7 @@ bool Engine::Init(AppDef* definition, [[maybe_unused]] NETWORKED_TYPE ntype,
 
     ObjectFileProcessor::Initialize();
 
-    MainEvents = new EventHandler();
+    MainEvents = std::make_unique<EventHandler>();
     if (!MainEvents->Init()) {
         log->Error("Engine: Init: failed to init MainEvents");
         return false;
@@ -193,7 +195,7 @@ bool Engine::Init(AppDef* definition, [[maybe_unused]] NETWORKED_TYPE ntype,
     } else {
         Configuration->GetValues()->LoadIntOrDefault("MaxFPS", FrameLimit, 120, log,
                                                      "Graphics: Init:");
-        // The renderer object (Graphics) is created here
+        // Joins with the renderer
     }
 
     Threading->WaitForAllTasksToFinish();
@@ -206,9 +208,8 @@ bool Engine::Init(AppDef* definition, [[maybe_unused]] NETWORKED_TYPE ntype,
         std::future<void> graphical =
             QueueStartupTask<void>(*Threading, [this] { _StartGraphicalServices(); });
 
-        // While the task runs, the renderer object is initialised with the definition and the
-        // main window is created from it here, on the main thread; then the task's result is
-        // taken. A graphical start cannot go on without the renderer.
+        // Joins with the renderer and the main window; a graphical start cannot go on without
+        // them
         log->Error("Engine: Init: failed to create instance of Graphics");
         graphical.wait();
         return false;
@@ -227,14 +228,14 @@ bool Engine::Init(AppDef* definition, [[maybe_unused]] NETWORKED_TYPE ntype,
 
 bool Engine::_StartScripting() {
     try {
-        MainScript = new ScriptExecutor();
+        MainScript = std::make_unique<ScriptExecutor>();
     } catch (const Exception&) {
         Logger::Log().Error("Engine: Init: failed to create ScriptInterface");
         return false;
     }
 
-    MainConsole = new ScriptConsole();
-    if (!MainConsole->Init(MainScript))
+    MainConsole = std::make_unique<ScriptConsole>();
+    if (!MainConsole->Init(MainScript.get()))
         Logger::Log().Error("Engine: Init: failed to initialize Console, continuing anyway");
 
     ModuleLoader = std::make_unique<GameModuleLoader>();
@@ -243,9 +244,9 @@ bool Engine::_StartScripting() {
 }
 
 void Engine::_StartGraphicalServices() {
-    // The sound device is created and initialised here
+    // Joins with the sound device
 
-    RenderTimer = new RenderingStatistics();
+    RenderTimer = std::make_unique<RenderingStatistics>();
 }
 
 void Engine::PostLoad() {
@@ -260,12 +261,11 @@ void Engine::PostLoad() {
 
     LastTickTime = Clock();
 
-    // The remote-console directives of the command line are carried out here
+    // Joins with the remote console's directives from the command line
 
     _RunQueuedConsoleCommands();
 
-    // The queued imports run here, one after the other, after which the program is marked for
-    // closing
+    // Joins with the queued imports
 }
 
 void Engine::_RunQueuedConsoleCommands() {
@@ -299,7 +299,7 @@ void Engine::PreFirstTick() {
 // Main loop
 
 void Engine::Tick() {
-    // The network handler updates every connection here, under the network mutex
+    // Joins with the network handler
 
     ProcessInvokes();
 
@@ -323,17 +323,16 @@ void Engine::Tick() {
     LastTickTime += TICKSPEED;
     ++TickCount;
 
-    // Unless NoGui: the sound device's tick, then the main window's and each additional
-    // window's tick with TimePassed
+    // Joins with the sound device and the windows
 
-    // Each world ticks here, in list order, under the worlds mutex
+    // Joins with the worlds
 
     if (TickCount % STATISTICS_INTERVAL == 0 && MainStore) {
         MainStore->SetTickCount(TickCount);
         MainStore->SetTickTime(TickTime);
 
         if (!NoGui && RenderTimer)
-            RenderTimer->ReportStats(MainStore);
+            RenderTimer->ReportStats(MainStore.get());
     }
 
     if (ResourceRefresh)
@@ -369,9 +368,7 @@ void Engine::RenderFrame() {
                                         new IntegerEventData(microsecondsSinceLastFrame / 1000)));
     }
 
-    // Each window renders here, the main window first, with the tick number plus the ticks the
-    // clock is ahead and the progress into the current tick; when one of them asks to be drawn,
-    // the renderer draws the frame with the engine mutex released
+    // Joins with the windows and the renderer
 
     if (MainEvents)
         MainEvents->CallEvent(new Event(EVENT_TYPE_FRAME_END, new IntegerEventData(FrameCount)));
@@ -470,7 +467,7 @@ int Engine::GetWindowOpenCount() {
     if (NoGui)
         return 1;
 
-    // The main window and each additional window count here
+    // Joins with the windows
     return 0;
 }
 
@@ -492,19 +489,16 @@ void Engine::PreRelease() {
         Logger::Log().Info("Successfully stopped command handling");
     }
 
-    // The open editors are destroyed here, the network handler's input handling is released
-    // and, under the network mutex, the role's network interface is told that the program
-    // closes down
+    // Joins with the editors and the network handler
 
     if (Owner)
         Owner->EnginePreShutdown();
 
-    // The remote console is destroyed here; then, under the network mutex, the network handler
-    // is released and destroyed
+    // Joins with the remote console and the network handler
 
     ReleaseAndDestroy(ResourceRefresh);
 
-    // Every world is marked for clearing here, under the worlds mutex
+    // Joins with the worlds
 
     if (Threading) {
         Threading->SetDiscardConditionalTasks(true);
@@ -523,9 +517,7 @@ void Engine::Release(bool forced) {
     if (MainScript)
         MainScript->CollectGarbage();
 
-    // Every window is unlinked from its objects here, the additional ones first; then, under
-    // the worlds mutex, the worlds are released and dropped from the front; then the network
-    // handler's cache is shut down when the handler still exists
+    // Joins with the windows, the worlds and the network handler
 
     if (Threading) {
         if (forced) {
@@ -537,42 +529,108 @@ void Engine::Release(bool forced) {
         }
     }
 
-    // The additional windows and then the main window are destroyed here
+    _DestroyServices(forced);
 
-    ReleaseAndDestroy(MainConsole);
-    ModuleLoader.reset();
-    Destroy(MainScript);
+    ObjectFileProcessor::Release();
+    TimingMonitor::ClearTimers();
 
     if (Logger* log = Logger::Get())
         log->Save();
+    Logger::Log().Write("Goodbye cruel world!");
+}
 
-    Destroy(RenderTimer);
+void Engine::_DestroyServices(bool forced) {
+    // What reads input and watches files stops first
+    if (StdInput) {
+        // Stopped by the first close stage already; destroying it waits for its thread
+        StdInput->Release(false);
+        StdInput.reset();
+    }
+    ReleaseAndDestroy(ResourceRefresh);
 
-    // The sound device is released and destroyed here
+    // Then what runs scripts and game modules, and the script host they run on
+    ReleaseAndDestroy(MainConsole);
+    ModuleLoader.reset();
+    MainScript.reset();
+
+    // Joins with the windows
+
+    RenderTimer.reset();
+
+    // Joins with the sound device
 
     // Saves the persisted values
-    Destroy(MainStore);
+    MainStore.reset();
 
-    // A forced release keeps the pool from handing out the tasks it stopped above
+    // The pool once nothing is left that queues tasks on it; a forced close keeps it from
+    // handing out the tasks that it stopped
     if (Threading && !forced)
         Threading->UnregisterGraphics();
     ReleaseAndDestroy(Threading);
 
-    // The renderer object is released and destroyed here
+    // Joins with the renderer
 
+    // Last what the others use to the end
     ReleaseAndDestroy(MainEvents);
-    Destroy(MainRandom);
+    MainRandom.reset();
+    MainFileHandler.reset();
+    OutOfMemory.reset();
+    Ids.reset();
+}
 
-    ObjectFileProcessor::Release();
+// ------------------------------------ //
+// For a host that fills in an engine
 
-    Destroy(MainFileHandler);
+EventHandler& Engine::_Adopt(std::unique_ptr<EventHandler> events) {
+    return Adopt(MainEvents, std::move(events));
+}
 
-    TimingMonitor::ClearTimers();
+ThreadingManager& Engine::_Adopt(std::unique_ptr<ThreadingManager> threading) {
+    return Adopt(Threading, std::move(threading));
+}
 
-    Destroy(OutOfMemory);
-    Destroy(Ids);
+IDFactory& Engine::_Adopt(std::unique_ptr<IDFactory> ids) {
+    return Adopt(Ids, std::move(ids));
+}
 
-    Logger::Log().Write("Goodbye cruel world!");
+FileSystem& Engine::_Adopt(std::unique_ptr<FileSystem> files) {
+    return Adopt(MainFileHandler, std::move(files));
+}
+
+DataStore& Engine::_Adopt(std::unique_ptr<DataStore> store) {
+    return Adopt(MainStore, std::move(store));
+}
+
+Random& Engine::_Adopt(std::unique_ptr<Random> random) {
+    return Adopt(MainRandom, std::move(random));
+}
+
+ScriptExecutor& Engine::_Adopt(std::unique_ptr<ScriptExecutor> executor) {
+    return Adopt(MainScript, std::move(executor));
+}
+
+ScriptConsole& Engine::_Adopt(std::unique_ptr<ScriptConsole> console) {
+    return Adopt(MainConsole, std::move(console));
+}
+
+GameModuleLoader& Engine::_Adopt(std::unique_ptr<GameModuleLoader> loader) {
+    return Adopt(ModuleLoader, std::move(loader));
+}
+
+ResourceRefreshHandler& Engine::_Adopt(std::unique_ptr<ResourceRefreshHandler> refresh) {
+    return Adopt(ResourceRefresh, std::move(refresh));
+}
+
+RenderingStatistics& Engine::_Adopt(std::unique_ptr<RenderingStatistics> statistics) {
+    return Adopt(RenderTimer, std::move(statistics));
+}
+
+OutOfMemoryHandler& Engine::_Adopt(std::unique_ptr<OutOfMemoryHandler> outofmemory) {
+    return Adopt(OutOfMemory, std::move(outofmemory));
+}
+
+void Engine::_MakeCurrentEngine() {
+    Instance.Register(this);
 }
 
 void Engine::MarkQuit() {

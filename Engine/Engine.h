@@ -60,15 +60,16 @@ public:
     explicit Engine(KorvaneshApplication* owner);
     //! Ticks by the given clock
     Engine(KorvaneshApplication* owner, TickClock clock);
-    //! The services are destroyed by Release, not here
+    //! Destroys what Release left: nothing after a release, else (after a failed start, say)
+    //! every service still held, as a forced release would
     ~Engine();
 
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
     //! The process's engine, null when none exists
-    static Engine* Get();
-    static Engine* GetEngine();
+    [[nodiscard]] static Engine* Get();
+    [[nodiscard]] static Engine* GetEngine();
 
     // ------------------------------------ //
     // Start-up
@@ -77,12 +78,13 @@ public:
     //! commands and imports. Meant to run once, before Init.
     //! \returns false, with the reason in the log, when the command line cannot be parsed or an
     //! import does not have exactly a source and a destination
-    bool PassCommandLine(int argc, char* const* argv);
+    [[nodiscard]] bool PassCommandLine(int argc, char* const* argv);
 
     //! Starts every service; the calling thread becomes the main thread. Meant to run once.
     //! \returns false with an error line when a step fails; what was created stays for Release
     //! \exception InvalidArgument for a null definition
-    bool Init(AppDef* definition, NETWORKED_TYPE ntype, NetworkInterface* packethandler);
+    [[nodiscard]] bool Init(AppDef* definition, NETWORKED_TYPE ntype,
+                            NetworkInterface* packethandler);
 
     //! Wakes the thread pool and says that the main loop is about to begin
     void PreFirstTick();
@@ -104,7 +106,7 @@ public:
     void RunOnMainThread(const std::function<void()>& function);
 
     //! True on the thread that ran Init
-    bool IsOnMainThread() const;
+    [[nodiscard]] bool IsOnMainThread() const;
     //! Ends the process when called off the main thread
     void AssertIfNotMainThread() const;
 
@@ -129,8 +131,9 @@ public:
     //! First close stage: stops what feeds the engine, lets the application drop its game
     //! objects and asks for one final tick. Runs once; later calls do nothing.
     void PreRelease();
-    //! Destroys every service. Unless forced the final release tick must have run; a forced
-    //! release also cleans up after a failed Init and does not wait for queued pool tasks.
+    //! Destroys every service, in the order of _DestroyServices. Unless forced the final release
+    //! tick must have run; a forced release also cleans up after a failed Init and does not wait
+    //! for queued pool tasks.
     void Release(bool forced = false);
     //! True once the final release tick has run
     bool HasPreReleaseBeenDone() const { return PreReleaseDone; }
@@ -142,12 +145,12 @@ public:
 
     AppDef* GetDefinition() const { return Configuration; }
     KorvaneshApplication* GetOwningApplication() const { return Owner; }
-    ThreadingManager* GetThreadingManager() const { return Threading; }
-    EventHandler* GetEventHandler() const { return MainEvents; }
-    FileSystem* GetFileSystem() const { return MainFileHandler; }
+    ThreadingManager* GetThreadingManager() const { return Threading.get(); }
+    EventHandler* GetEventHandler() const { return MainEvents.get(); }
+    FileSystem* GetFileSystem() const { return MainFileHandler.get(); }
     //! Null until the start-up made it and after Release
     GameModuleLoader* GetGameModuleLoader() const { return ModuleLoader.get(); }
-    Random* GetRandom() const { return MainRandom; }
+    Random* GetRandom() const { return MainRandom.get(); }
 
     bool GetNoGui() const { return NoGui; }
     bool GetNoLeap() const { return NoLeap; }
@@ -168,25 +171,32 @@ protected:
     //! call. An exception from a function leaves through this call.
     void ProcessInvokes();
 
-    // The services are open to derived classes, so that a host (such as a test) can fill in an
-    // engine directly instead of starting one
+    // ------------------------------------ //
+    // For a host that fills in an engine instead of starting it, such as a test
+
+    //! The engine owns the service from now on, in the place of the one that Init makes, and
+    //! destroys it with the others
+    //! \returns the service
+    //! \exception InvalidArgument for a null service
+    //! \exception InvalidState when the engine has one already
+    EventHandler& _Adopt(std::unique_ptr<EventHandler> events);
+    ThreadingManager& _Adopt(std::unique_ptr<ThreadingManager> threading);
+    IDFactory& _Adopt(std::unique_ptr<IDFactory> ids);
+    FileSystem& _Adopt(std::unique_ptr<FileSystem> files);
+    DataStore& _Adopt(std::unique_ptr<DataStore> store);
+    Random& _Adopt(std::unique_ptr<Random> random);
+    ScriptExecutor& _Adopt(std::unique_ptr<ScriptExecutor> executor);
+    ScriptConsole& _Adopt(std::unique_ptr<ScriptConsole> console);
+    GameModuleLoader& _Adopt(std::unique_ptr<GameModuleLoader> loader);
+    ResourceRefreshHandler& _Adopt(std::unique_ptr<ResourceRefreshHandler> refresh);
+    RenderingStatistics& _Adopt(std::unique_ptr<RenderingStatistics> statistics);
+    OutOfMemoryHandler& _Adopt(std::unique_ptr<OutOfMemoryHandler> outofmemory);
+
+    //! Makes this engine the process's engine (Get) again, after a newer engine took its place
+    void _MakeCurrentEngine();
+
+    //! Borrowed from the program, which keeps it until the engine is gone
     AppDef* Configuration = nullptr;
-
-    RenderingStatistics* RenderTimer = nullptr;
-    DataStore* MainStore = nullptr;
-    EventHandler* MainEvents = nullptr;
-    ScriptExecutor* MainScript = nullptr;
-    ScriptConsole* MainConsole = nullptr;
-    FileSystem* MainFileHandler = nullptr;
-    Random* MainRandom = nullptr;
-    OutOfMemoryHandler* OutOfMemory = nullptr;
-    ThreadingManager* Threading = nullptr;
-    ResourceRefreshHandler* ResourceRefresh = nullptr;
-    std::unique_ptr<GameModuleLoader> ModuleLoader;
-    IDFactory* Ids = nullptr;
-
-    //! Reads commands from standard input unless NoStdInput
-    std::unique_ptr<ConsoleInput> StdInput;
 
     KorvaneshApplication* Owner = nullptr;
 
@@ -219,6 +229,11 @@ protected:
     std::vector<QueuedImport> QueuedImports;
 
 private:
+    //! Releases and destroys every service still held, in the one order that every close
+    //! follows (PreRelease takes the first two earlier). The pool must have stopped handing out
+    //! tasks when forced.
+    void _DestroyServices(bool forced);
+
     //! The last start-up step: counts the start and handles the command line's requests
     void PostLoad();
     //! Start-up task A: the script host
@@ -231,6 +246,23 @@ private:
     //! The standard-input reader's line handler, called on its thread: posts the text to the
     //! main thread, where the script console runs it
     bool _ReceiveConsoleInput(const std::string& text);
+
+    // The services, each created by Init (or adopted) and destroyed by _DestroyServices
+
+    //! Reads commands from standard input unless NoStdInput
+    std::unique_ptr<ConsoleInput> StdInput;
+    std::unique_ptr<ResourceRefreshHandler> ResourceRefresh;
+    std::unique_ptr<ScriptConsole> MainConsole;
+    std::unique_ptr<GameModuleLoader> ModuleLoader;
+    std::unique_ptr<ScriptExecutor> MainScript;
+    std::unique_ptr<RenderingStatistics> RenderTimer;
+    std::unique_ptr<DataStore> MainStore;
+    std::unique_ptr<ThreadingManager> Threading;
+    std::unique_ptr<EventHandler> MainEvents;
+    std::unique_ptr<Random> MainRandom;
+    std::unique_ptr<FileSystem> MainFileHandler;
+    std::unique_ptr<OutOfMemoryHandler> OutOfMemory;
+    std::unique_ptr<IDFactory> Ids;
 };
 
 } // namespace Korvanesh

@@ -34,7 +34,7 @@ po::options_description EngineOptions() {
 } // namespace
 
 bool Engine::PassCommandLine(int argc, char* const* argv) {
-    Logger* log = Logger::Get();
+    LErrorReporter* log = &Logger::Log();
 
     // argv[0] is the program; an absent argument is an empty text
     std::vector<std::string> arguments;

@@ -1,6 +1,7 @@
 #include "FileSystem.h"
 
 #include "Common/DataStoring/NamedVariableList.h"
+#include "Common/ProcessInstance.h"
 #include "Common/StringOperations.h"
 #include "Common/Time.h"
 #include "Define.h"
@@ -15,7 +16,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -24,7 +24,7 @@
 namespace Korvanesh {
 namespace {
 
-std::atomic<FileSystem*> Instance{nullptr};
+ProcessInstance<FileSystem> Instance;
 
 // The folder settings. They only feed the getters; the index always walks "./Data/".
 std::mutex FolderMutex;
@@ -139,16 +139,15 @@ bool FileDefSorter::operator()(const std::shared_ptr<FileDefinitionType>& first,
 
 // ------------------------------------ //
 FileSystem::FileSystem() {
-    Instance = this;
+    Instance.Register(this);
 }
 
 FileSystem::~FileSystem() {
-    FileSystem* self = this;
-    Instance.compare_exchange_strong(self, nullptr);
+    Instance.Unregister(this);
 }
 
 FileSystem* FileSystem::Get() {
-    return Instance;
+    return Instance.Get();
 }
 
 // ------------------------------------ //
@@ -234,7 +233,7 @@ void FileSystem::_ResetIndex(const ExclusiveLock& guard) {
 LErrorReporter* FileSystem::_GetReporter() const {
     if (ErrorReporter)
         return ErrorReporter;
-    return Logger::Get();
+    return &Logger::Log();
 }
 
 // ------------------------------------ //

@@ -81,12 +81,12 @@ public:
     FileSystem& operator=(const FileSystem&) = delete;
 
     //! The process-wide instance, null when none exists
-    static FileSystem* Get();
+    [[nodiscard]] static FileSystem* Get();
 
     //! Walks "./Data/" and indexes every file in it. Messages go to the reporter, or to the
     //! process log when it is null. A second call forgets the first one's files and extensions.
     //! \returns false when the data folder holds no file
-    bool Init(LErrorReporter* errorreport);
+    [[nodiscard]] bool Init(LErrorReporter* errorreport);
     //! Forgets every file and extension and indexes again with the reporter given to Init
     bool ReSearchFiles();
 
@@ -143,10 +143,10 @@ public:
     static uint64_t GetFileLength(const std::string& name);
 
     //! Reads the whole file as bytes; the result is left untouched on failure
-    static bool ReadFileEntirely(const std::string& file, std::string& result);
+    [[nodiscard]] static bool ReadFileEntirely(const std::string& file, std::string& result);
     //! Reads the whole file as UTF-8 into UTF-16 text; the path is UTF-16 too. The result is
     //! left untouched on failure (also when the content is not valid UTF-8).
-    static bool ReadFileEntirely(const std::wstring& file, std::wstring& result);
+    [[nodiscard]] static bool ReadFileEntirely(const std::wstring& file, std::wstring& result);
 
     //! Replaces the file's content with the data
     //! \returns false when the file could not be opened or written

@@ -45,6 +45,7 @@ public:
     }
     void Fatal(const std::string& text) override {
         Put("[FATAL] " + text + "\n");
+        std::fflush(stdout);
         std::abort();
     }
 

@@ -34,8 +34,11 @@ public:
 
     std::string GetLogFile() const;
 
-    //! The current logger, null when none exists
-    static Logger* Get();
+    //! The current logger, null when none exists. Only code that needs the logger object itself
+    //! (its file, Save) or that must refuse to run without one asks for it; a program start
+    //! without a logger is an error that AppDef::GenerateAppdefine reports. Everything else
+    //! reports through Log().
+    [[nodiscard]] static Logger* Get();
     //! Writes a line through Log()
     static void Print(const std::string& text);
     //! Sends text unchanged to standard output; takes no lock and touches no file

@@ -5,9 +5,12 @@
 #include "Common/DataStoring/DataStore.h"
 #include "Events/Event.h"
 #include "Events/EventHandler.h"
+#include "Exceptions.h"
 #include "FileSystem.h"
 #include "Handlers/IDFactory.h"
+#include "Handlers/OutOfMemoryHandler.h"
 #include "Handlers/ResourceRefreshHandler.h"
+#include "Logger.h"
 #include "Script/ScriptExecutor.h"
 #include "Threading/QueuedTask.h"
 #include "Threading/ThreadingManager.h"
@@ -21,6 +24,9 @@
 #include "Support/TestLog.h"
 
 #include <catch2/catch.hpp>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -53,6 +59,35 @@ size_t PositionOf(const std::vector<std::string>& lines, const std::string& line
 void QueueOnPool(Engine& engine, std::function<void()> work) {
     engine.GetThreadingManager()->QueueTask(std::make_shared<QueuedTask>(std::move(work)));
 }
+
+//! True when no engine and none of the engine's process-wide services exists
+bool NothingOfAnEngineLeft() {
+    return !Engine::Get() && !ThreadingManager::Get() && !ScriptExecutor::Get() &&
+           !DataStore::Get() && !FileSystem::Get() && !ResourceRefreshHandler::Get() &&
+           !Random::Get() && !IDFactory::Get() && !OutOfMemoryHandler::Get();
+}
+
+//! Sends standard error into a file for the object's life
+class StandardErrorFile {
+public:
+    explicit StandardErrorFile(const std::string& file) : Saved(dup(STDERR_FILENO)) {
+        const int replacement = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        REQUIRE(replacement >= 0);
+        dup2(replacement, STDERR_FILENO);
+        close(replacement);
+    }
+
+    ~StandardErrorFile() {
+        dup2(Saved, STDERR_FILENO);
+        close(Saved);
+    }
+
+    StandardErrorFile(const StandardErrorFile&) = delete;
+    StandardErrorFile& operator=(const StandardErrorFile&) = delete;
+
+private:
+    const int Saved;
+};
 
 //! Ticks until the line shows up in the log since the mark; false after the deadline
 bool TickUntilLogged(Engine& engine, const std::string& line, size_t mark) {
@@ -366,6 +401,129 @@ TEST_CASE("A failed start is cleaned up by a forced release", "[engine][applicat
     CHECK(Random::Get() == nullptr);
     CHECK(IDFactory::Get() == nullptr);
     CHECK(app.GetEngine() == nullptr);
+}
+
+TEST_CASE("Destroying an engine frees every service it holds, whatever close it had",
+          "[engine][application]") {
+    enum class Close { None, Release, ForceRelease };
+    struct Ending {
+        std::string Name;
+        std::vector<std::string> Arguments;
+        StandardInput::Kind Input;
+        bool Starts;
+        Close Closing;
+    };
+
+    const Ending ending = GENERATE(values<Ending>({
+        {"after a failed start",
+         {"--nogui", "--nocin"},
+         StandardInput::Kind::NotTerminal,
+         false,
+         Close::None},
+        {"after a release", {"--nogui", "--nocin"}, StandardInput::Kind::Terminal, true,
+         Close::Release},
+        {"after a forced release", {"--nogui", "--nocin"}, StandardInput::Kind::Terminal, true,
+         Close::ForceRelease},
+        {"while it runs and reads its terminal", {"--nogui"}, StandardInput::Kind::Terminal, true,
+         Close::None},
+    }));
+    INFO(ending.Name);
+
+    EngineFolder folder("EngineDestroyed");
+    StandardInput input(ending.Input);
+    AppDef definition;
+    ManualClock clock;
+
+    {
+        std::unique_ptr<Engine> engine;
+        TestApplication app(engine, clock.Function());
+        REQUIRE(PassArguments(app, ending.Arguments));
+        REQUIRE(app.Initialize(&definition) == ending.Starts);
+
+        switch (ending.Closing) {
+        case Close::None:
+            break;
+        case Close::Release:
+            engine->PreRelease();
+            engine->Tick();
+            engine->Release();
+            break;
+        case Close::ForceRelease:
+            app.ForceRelease();
+            break;
+        }
+
+        // The application only borrowed the engine and outlives it here
+        engine.reset();
+        CHECK(NothingOfAnEngineLeft());
+    }
+    // What the services allocated and did not free, AddressSanitizer reports at the exit
+}
+
+TEST_CASE("Without a logger an engine starts and closes, reporting on standard error",
+          "[engine][logger]") {
+    EngineFolder folder("EngineWithoutLogger");
+    StandardInput input(StandardInput::Kind::Terminal);
+
+    std::make_unique<Logger>("Replaced.txt").reset();
+    REQUIRE(Logger::Get() == nullptr);
+
+    bool started = false;
+    {
+        StandardErrorFile errors("errors.txt");
+        AppDef definition;
+        TestApplication app;
+        REQUIRE(PassArguments(app, {"--nogui", "--nocin", "--cmd", "help"}));
+        started = app.Initialize(&definition);
+        app.ForceRelease();
+    }
+
+    CHECK(started);
+    CHECK(Logger::Get() == nullptr);
+    CHECK(NothingOfAnEngineLeft());
+
+    const std::string errors = ReadWholeFile("errors.txt");
+    for (const char* line :
+         {"[INFO] Engine starting in non-GUI mode\n",
+          "[INFO] Engine: Init: starting in console mode (won't allocate graphical objects) \n",
+          "[INFO] Engine: Running \"help\"\n", "Goodbye cruel world!\n"}) {
+        CHECK_THAT(errors, Catch::Matchers::Contains(line));
+    }
+}
+
+TEST_CASE("A host fills in its engine's services and makes it the current engine again",
+          "[engine][threading]") {
+    struct Host : Engine {
+        Host() : Engine(nullptr) {}
+        using Engine::_Adopt;
+        using Engine::_MakeCurrentEngine;
+    };
+
+    {
+        Host host;
+        EventHandler& events = host._Adopt(std::make_unique<EventHandler>());
+        CHECK(host.GetEventHandler() == &events);
+        CHECK_THROWS_AS(host._Adopt(std::make_unique<EventHandler>()), InvalidState);
+        CHECK_THROWS_AS(host._Adopt(std::unique_ptr<IDFactory>()), InvalidArgument);
+        CHECK(host.GetEventHandler() == &events);
+
+        ThreadingManager& pool = host._Adopt(std::make_unique<ThreadingManager>());
+        REQUIRE(pool.Init());
+        REQUIRE(pool.CheckInit());
+        CHECK(host.GetThreadingManager() == &pool);
+
+        {
+            Engine newer(nullptr);
+            CHECK(Engine::Get() == &newer);
+            host._MakeCurrentEngine();
+            CHECK(Engine::Get() == &host);
+        }
+        // The newer engine's end leaves the current one alone
+        CHECK(Engine::Get() == &host);
+    }
+
+    // The engine released and destroyed what it was given
+    CHECK(NothingOfAnEngineLeft());
 }
 
 TEST_CASE("A forced release lets a running pool task finish before the services go",

@@ -347,7 +347,7 @@ TEST_CASE("Whole files are read, written and appended", "[filesystem]") {
 
     SECTION("Wide text is stored as UTF-8") {
         const std::wstring text = L"Gr\u00fc\u00dfe \u2713 \xD83D\xDE00";
-        const std::wstring widefile = L"Test/Temp/FileSystemHelpers/wide-\u00e4.txt";
+        const std::wstring widefile = folder.Path().wstring() + L"/wide-\u00e4.txt";
         REQUIRE(FileSystem::WriteToFile(text, widefile));
         CHECK(ReadWholeFile(folder.File("wide-\xC3\xA4.txt")) == "Gr\xC3\xBC\xC3\x9F"
                                                                  "e \xE2\x9C\x93 \xF0\x9F\x98\x80");

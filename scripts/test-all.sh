@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and runs every test program; then runs the thread pool and file watching tests under
-# ThreadSanitizer.
+# and runs every test case; then runs the thread pool and file watching tests under
+# ThreadSanitizer. Each test case runs on its own with a time-out, as many at once as the
+# machine has cores; the output of a test case is shown only when it fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+jobs="$(nproc)"
+
 bash scripts/build.sh build/sanitize -DCMAKE_BUILD_TYPE=Debug -DKORVANESH_SANITIZE=ON
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-ctest --test-dir build/sanitize --output-on-failure
+ctest --test-dir build/sanitize --output-on-failure -j"$jobs"
 
 bash scripts/build.sh build/tsan -DCMAKE_BUILD_TYPE=Debug -DKORVANESH_TSAN=ON
-(cd build/tsan/EngineTests && TSAN_OPTIONS="halt_on_error=1" ./EngineTests "[threading],[filewatch]")
+TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build/tsan --output-on-failure -j"$jobs"

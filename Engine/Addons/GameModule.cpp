@@ -51,7 +51,7 @@ GameModule::GameModule(const std::string& file, const std::string& ownername,
     LoadedFromFile = file;
 
     const std::unique_ptr<ObjectFile> parsed =
-        ObjectFileProcessor::ProcessObjectFile(file, Logger::Get());
+        ObjectFileProcessor::ProcessObjectFile(file, &Logger::Log());
     if (!parsed)
         throw InvalidArgument("File is invalid");
 
@@ -60,7 +60,7 @@ GameModule::GameModule(const std::string& file, const std::string& ownername,
             "File contains invalid number of objects, single GameModule expected");
     }
 
-    parsed->GetVariables()->GetStringOrDefault("Version", Version, "-1", Logger::Get(),
+    parsed->GetVariables()->GetStringOrDefault("Version", Version, "-1", &Logger::Log(),
                                                "GameModule:");
 
     const ObjectFileObject* object = parsed->GetObjectFromIndex(0);

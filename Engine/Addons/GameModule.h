@@ -56,7 +56,7 @@ protected:
     //! Loads the imports through the loader, builds the script module from the source files and
     //! the imports' exports, registers the listeners and runs the script's "OnInit" listener
     //! \returns false, after logging why, when an import fails or the script does not build
-    bool Init();
+    [[nodiscard]] bool Init();
 
     //! Runs the setup's entry function with this module and the event
     ScriptCallResult<int> _DoCallWithParams(ScriptRunningSetup& setup, Event* event,

@@ -161,7 +161,7 @@ void GameModuleLoader::ReportDestruction(GameModule& module) {
 bool GameModuleLoader::_ReadModuleNameFromFile(const std::string& file, std::string& name,
                                                std::string& error) {
     const std::unique_ptr<ObjectFile> parsed =
-        ObjectFileProcessor::ProcessObjectFile(file, Logger::Get());
+        ObjectFileProcessor::ProcessObjectFile(file, &Logger::Log());
     if (!parsed) {
         error = "file has invalid syntax";
         return false;

@@ -3,17 +3,17 @@
 #include "Application/ConfigurationFile.h"
 
 #include "Common/DataStoring/NamedVars.h"
+#include "Common/ProcessInstance.h"
 #include "Define.h"
 #include "FileSystem.h"
 #include "Logger.h"
 
-#include <atomic>
 #include <iostream>
 
 namespace Korvanesh {
 namespace {
 
-std::atomic<AppDef*> DefaultInstance{nullptr};
+ProcessInstance<AppDef> DefaultInstance;
 
 //! Adds the key with the default when it has no value that converts to T
 template <class T>
@@ -42,12 +42,11 @@ WindowDataDetails::WindowDataDetails(const std::string& title, int32_t width, in
 
 AppDef::AppDef(const bool& isdefault) : ConfigurationValues(new NamedVars(), false) {
     if (isdefault)
-        DefaultInstance = this;
+        DefaultInstance.Register(this);
 }
 
 AppDef::~AppDef() {
-    AppDef* self = this;
-    DefaultInstance.compare_exchange_strong(self, nullptr);
+    DefaultInstance.Unregister(this);
 
     _ReleaseConfigurations();
 }
@@ -64,7 +63,7 @@ void AppDef::_ReleaseConfigurations() {
 }
 
 AppDef* AppDef::GetDefault() {
-    return DefaultInstance;
+    return DefaultInstance.Get();
 }
 
 AppDef* AppDef::GenerateAppdefine(const std::string& engineconfigfile,
@@ -135,7 +134,7 @@ bool AppDef::FillDefaultEngineConf(NamedVars& variables) {
 void AppDef::StoreWindowDetails(const std::string& title, const bool& flag, HICON icon,
                                 KorvaneshApplication* application) {
     const NamedVars& values = *ConfigurationValues;
-    LErrorReporter* log = Logger::Get();
+    LErrorReporter* log = &Logger::Log();
     const std::string prefix = "Create window: ";
 
     int width = 0;
@@ -160,18 +159,16 @@ void AppDef::StoreWindowDetails(const std::string& title, const bool& flag, HICO
 void AppDef::ReplaceGameAndKeyConfigInMemory(
     const GameConfiguration::FillCallback& gameconfigcallback,
     const KeyConfiguration::FillCallback& keyconfigcallback) {
-    Logger* log = Logger::Get();
-
     // Released first, so that a changed file-backed configuration is saved before it goes
     _ReleaseConfigurations();
 
     _GameConfiguration = std::make_unique<GameConfiguration>();
-    if (!_GameConfiguration->Init(gameconfigcallback) && log)
-        log->Error("AppDef: failed to init new in-memory game configuration");
+    if (!_GameConfiguration->Init(gameconfigcallback))
+        Logger::Log().Error("AppDef: failed to init new in-memory game configuration");
 
     _KeyConfiguration = std::make_unique<KeyConfiguration>();
-    if (!_KeyConfiguration->Init(keyconfigcallback) && log)
-        log->Error("AppDef: failed to init new in-memory key configuration");
+    if (!_KeyConfiguration->Init(keyconfigcallback))
+        Logger::Log().Error("AppDef: failed to init new in-memory key configuration");
 }
 
 AppDef& AppDef::SetHInstance(HINSTANCE instance) {

@@ -80,7 +80,7 @@ public:
     AppDef& operator=(const AppDef&) = delete;
 
     //! The process default, null when none exists
-    static AppDef* GetDefault();
+    [[nodiscard]] static AppDef* GetDefault();
 
     //! Reads the engine configuration file, adds the missing keys with their defaults and
     //! writes the file when it added any (a file that exists but cannot be loaded is left as it

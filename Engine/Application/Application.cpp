@@ -1,5 +1,6 @@
 #include "Application/Application.h"
 
+#include "Common/ProcessInstance.h"
 #include "Define.h"
 #include "Engine.h"
 #include "Exceptions.h"
@@ -18,7 +19,7 @@ extern char** environ;
 namespace Korvanesh {
 namespace {
 
-std::atomic<KorvaneshApplication*> Instance{nullptr};
+ProcessInstance<KorvaneshApplication> Instance;
 
 //! Splits a command line's arguments into words: blanks separate words, and a double-quoted
 //! part, without its quotes, belongs to the word it stands in, blanks and all
@@ -58,12 +59,12 @@ std::vector<std::string> SplitArguments(const std::string& text) {
 KorvaneshApplication::KorvaneshApplication(Engine* engine)
     : ExternalEngineInstance(true), EngineInstance(engine) {
     KORVANESH_ASSERT(engine, "no engine pointer given");
-    Instance = this;
+    Instance.Register(this);
 }
 
 KorvaneshApplication::KorvaneshApplication()
     : ExternalEngineInstance(false), EngineInstance(new Engine(this)) {
-    Instance = this;
+    Instance.Register(this);
 }
 
 KorvaneshApplication::~KorvaneshApplication() {
@@ -71,12 +72,11 @@ KorvaneshApplication::~KorvaneshApplication() {
         delete EngineInstance;
     EngineInstance = nullptr;
 
-    KorvaneshApplication* self = this;
-    Instance.compare_exchange_strong(self, nullptr);
+    Instance.Unregister(this);
 }
 
 KorvaneshApplication* KorvaneshApplication::Get() {
-    return Instance;
+    return Instance.Get();
 }
 
 // ------------------------------------ //
@@ -112,7 +112,7 @@ int KorvaneshApplication::RunMessageLoop() {
         // noticed in the next one
         const int openWindows = EngineInstance->GetWindowOpenCount();
 
-        // Window and browser messages are pumped here (Engine::MessagePump)
+        // Joins with the window messages
 
         if ((openWindows == 0 || QuitRequested) && !ReleaseStarted) {
             Logger::Log().Info("Application: starting real close");

@@ -40,7 +40,7 @@ public:
 
     //! Starts the engine with the definition, which must outlive the application
     //! \returns false when the engine could not start
-    virtual bool Initialize(AppDef* configuration);
+    [[nodiscard]] virtual bool Initialize(AppDef* configuration);
     //! Begins the orderly close: the engine's first close stage
     virtual void StartRelease();
     //! The main loop; returns 0 once everything is released. Runs on the thread that ran
@@ -49,7 +49,7 @@ public:
     //! Draws one frame
     virtual void Render();
     //! The engine's command line
-    virtual bool PassCommandLine(int argc, char* const* argv);
+    [[nodiscard]] virtual bool PassCommandLine(int argc, char* const* argv);
     //! Called once per game tick with the milliseconds since the tick reference
     virtual void Tick(int mspassed);
     //! Called once before the main loop's first pass
@@ -85,7 +85,7 @@ public:
     static void StartServerProcess(const std::string& executable, const std::string& arguments);
 
     //! The process's application, null when none exists
-    static KorvaneshApplication* Get();
+    [[nodiscard]] static KorvaneshApplication* Get();
 
 protected:
     //! The final release: the network interface, then the engine's release; the engine is

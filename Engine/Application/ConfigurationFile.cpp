@@ -4,53 +4,10 @@
 #include "FileSystem.h"
 #include "Logger.h"
 
-#include <cstdlib>
-
 namespace Korvanesh {
-namespace {
-
-//! Passes every line on and counts the errors among them
-class ErrorCountingReporter final : public LErrorReporter {
-public:
-    explicit ErrorCountingReporter(LErrorReporter* target) : Target(target) {}
-
-    void Write(const std::string& text) override {
-        if (Target)
-            Target->Write(text);
-    }
-    void WriteLine(const std::string& text) override {
-        if (Target)
-            Target->WriteLine(text);
-    }
-    void Info(const std::string& text) override {
-        if (Target)
-            Target->Info(text);
-    }
-    void Warning(const std::string& text) override {
-        if (Target)
-            Target->Warning(text);
-    }
-    void Error(const std::string& text) override {
-        ++Errors;
-        if (Target)
-            Target->Error(text);
-    }
-    void Fatal(const std::string& text) override {
-        if (Target)
-            Target->Fatal(text);
-        std::abort();
-    }
-
-    int Errors = 0;
-
-private:
-    LErrorReporter* const Target;
-};
-
-} // namespace
 
 CONFIGURATION_FILE LoadConfigurationFile(NamedVars& values, const std::string& file) {
-    ErrorCountingReporter reporter(Logger::Get());
+    CountingReporter reporter(&Logger::Log());
     const bool loaded = values.LoadVarsFromFile(file, &reporter);
 
     if (loaded && reporter.Errors == 0)

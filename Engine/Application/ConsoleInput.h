@@ -31,7 +31,7 @@ public:
     //! set and no terminal attached, that is logged and the input is read as it is.
     //! \returns false when the callback is empty, another ConsoleInput (or this one) already
     //! reads, or the input cannot be opened
-    bool Init(std::function<bool(const std::string&)> callback, bool createconsole);
+    [[nodiscard]] bool Init(std::function<bool(const std::string&)> callback, bool createconsole);
 
     //! Stops the reader. With waitquit set also waits for the reader thread to end, which must
     //! not be called on that thread.

@@ -3,38 +3,36 @@
 #include "Application/ConfigurationFile.h"
 
 #include "Common/DataStoring/NamedVars.h"
+#include "Common/ProcessInstance.h"
 #include "Exceptions.h"
 #include "FileSystem.h"
 #include "Logger.h"
 
-#include <atomic>
-
 namespace Korvanesh {
 namespace {
 
-std::atomic<GameConfiguration*> Instance{nullptr};
+ProcessInstance<GameConfiguration> Instance;
 
 } // namespace
 
 GameConfiguration::GameConfiguration(const std::string& configfile)
     : GameConfigFile(configfile), InMemory(false) {
-    Instance = this;
+    Instance.Register(this);
 }
 
 GameConfiguration::GameConfiguration() : GameVars(new NamedVars(), false), InMemory(true) {
-    Instance = this;
+    Instance.Register(this);
 }
 
 GameConfiguration::~GameConfiguration() {
     if (GameVars)
         Release();
 
-    GameConfiguration* self = this;
-    Instance.compare_exchange_strong(self, nullptr);
+    Instance.Unregister(this);
 }
 
 GameConfiguration* GameConfiguration::Get() {
-    return Instance;
+    return Instance.Get();
 }
 
 bool GameConfiguration::Init(const FillCallback& callback) {
@@ -43,8 +41,7 @@ bool GameConfiguration::Init(const FillCallback& callback) {
     if (!InMemory) {
         GameVars = boost::intrusive_ptr<NamedVars>(new NamedVars(), false);
         if (LoadConfigurationFile(*GameVars, GameConfigFile) == CONFIGURATION_FILE::BROKEN) {
-            if (Logger* log = Logger::Get())
-                log->Error("GameConfiguration: Unknown error from LoadVarsFromFile");
+            Logger::Log().Error("GameConfiguration: Unknown error from LoadVarsFromFile");
             return false;
         }
     }
@@ -89,8 +86,7 @@ void GameConfiguration::SaveCheck() {
     guard.unlock();
 
     if (!FileSystem::WriteToFile(text, GameConfigFile)) {
-        if (Logger* log = Logger::Get())
-            log->Error("GameConfiguration: SaveCheck: failed to write file: " + GameConfigFile);
+        Logger::Log().Error("GameConfiguration: SaveCheck: failed to write file: " + GameConfigFile);
         // Kept marked so that a later save tries again
         guard.lock();
         Modified = true;

@@ -37,7 +37,7 @@ public:
     GameConfiguration& operator=(const GameConfiguration&) = delete;
 
     //! The process-wide configuration, null when none exists
-    static GameConfiguration* Get();
+    [[nodiscard]] static GameConfiguration* Get();
 
     //! Locks the configuration, for the operations that take the caller's held lock
     Lock GuardLock() const { return Lock(Mutex); }
@@ -45,7 +45,7 @@ public:
     //! Loads the file (a missing file is not an error), adds the engine's own values and lets
     //! the callback (may be empty) add the application's
     //! \returns false when the file exists but cannot be loaded
-    bool Init(const FillCallback& callback);
+    [[nodiscard]] bool Init(const FillCallback& callback);
 
     //! The values, null before Init of the file form and after Release
     NamedVars* AccessVariables(Lock& guard);

@@ -9,8 +9,7 @@ namespace Korvanesh {
 namespace {
 
 void LogError(const std::string& message) {
-    if (Logger* log = Logger::Get())
-        log->Error(message);
+    Logger::Log().Error(message);
 }
 
 } // namespace
@@ -27,7 +26,7 @@ bool KeyConfiguration::Init(const FillCallback& callback) {
 
     if (!InMemory) {
         std::vector<std::shared_ptr<NamedVariableList>> lists;
-        FileSystem::LoadDataDump(KeyStorageFile, lists, Logger::Get());
+        FileSystem::LoadDataDump(KeyStorageFile, lists, &Logger::Log());
 
         for (const auto& list : lists) {
             auto keys = std::make_shared<KeyList>();
@@ -66,11 +65,9 @@ bool KeyConfiguration::Init(const FillCallback& callback) {
 bool KeyConfiguration::AddKeyIfMissing(Lock&, const std::string& name,
                                        const std::vector<std::string>& defaultkeys) {
     if (defaultkeys.empty()) {
-        if (Logger* log = Logger::Get()) {
-            log->Warning("KeyConfiguration: AddKeyIfMissing: defaultkeys is empty, not adding one "
-                         "with name: " +
-                         name);
-        }
+        Logger::Log().Warning("KeyConfiguration: AddKeyIfMissing: defaultkeys is empty, not adding "
+                              "one with name: " +
+                              name);
         return false;
     }
 

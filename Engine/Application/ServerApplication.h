@@ -10,7 +10,7 @@ public:
     ServerApplication();
 
     //! Turns graphics off, then reads the engine's command line
-    bool PassCommandLine(int argc, char* const* argv) override;
+    [[nodiscard]] bool PassCommandLine(int argc, char* const* argv) override;
     NETWORKED_TYPE GetProgramNetType() const override;
 };
 

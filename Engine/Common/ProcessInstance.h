@@ -9,10 +9,13 @@ namespace Korvanesh {
 template<class T>
 class ProcessInstance {
 public:
-    void Register(T* object) noexcept {
-        Current.store(object);
+    //! Makes the object the registered one
+    //! \returns the object registered before, null when there was none
+    T* Register(T* object) noexcept {
+        return Current.exchange(object);
     }
 
+    //! Clears the registration when it still names the object
     void Unregister(T* object) noexcept {
         T* expected = object;
         Current.compare_exchange_strong(expected, nullptr);

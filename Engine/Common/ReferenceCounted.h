@@ -17,7 +17,7 @@ public:
 
     //! Adds a reference unless the last one is already gone (the object is being deleted)
     //! \returns true when a reference was added
-    bool TryAddRef() const {
+    [[nodiscard]] bool TryAddRef() const {
         int32_t count = RefCount.load(std::memory_order_relaxed);
         while (count > 0) {
             if (RefCount.compare_exchange_weak(count, count + 1, std::memory_order_relaxed))

@@ -1,5 +1,6 @@
 #include "Handlers/IDFactory.h"
 
+#include "Common/ProcessInstance.h"
 #include "Logger.h"
 
 #include <limits>
@@ -7,7 +8,7 @@
 namespace Korvanesh {
 namespace {
 
-std::atomic<IDFactory*> Instance{nullptr};
+ProcessInstance<IDFactory> Instance;
 
 int32_t Produce(std::atomic<int32_t>& counter, const char* overflowMessage) {
     // Atomic integer arithmetic wraps, so after the largest id the sequence goes on negative
@@ -20,12 +21,11 @@ int32_t Produce(std::atomic<int32_t>& counter, const char* overflowMessage) {
 } // namespace
 
 IDFactory::IDFactory() {
-    Instance = this;
+    Instance.Register(this);
 }
 
 IDFactory::~IDFactory() {
-    IDFactory* self = this;
-    Instance.compare_exchange_strong(self, nullptr);
+    Instance.Unregister(this);
 }
 
 int IDFactory::ProduceID() {
@@ -37,7 +37,7 @@ int IDFactory::ProduceSystemID() {
 }
 
 IDFactory* IDFactory::Get() {
-    return Instance;
+    return Instance.Get();
 }
 
 } // namespace Korvanesh

@@ -19,7 +19,7 @@ public:
     int ProduceSystemID();
 
     //! The process-wide factory, null when none exists
-    static IDFactory* Get();
+    [[nodiscard]] static IDFactory* Get();
 
 protected:
     std::atomic<int32_t> SystemID{1};

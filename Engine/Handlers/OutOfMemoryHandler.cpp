@@ -1,14 +1,14 @@
 #include "Handlers/OutOfMemoryHandler.h"
 
+#include "Common/ProcessInstance.h"
 #include "Logger.h"
 
-#include <atomic>
 #include <cstdlib>
 
 namespace Korvanesh {
 namespace {
 
-std::atomic<OutOfMemoryHandler*> Instance{nullptr};
+ProcessInstance<OutOfMemoryHandler> Instance;
 
 } // namespace
 
@@ -17,26 +17,25 @@ OutOfMemoryHandler::OutOfMemoryHandler() {
     if (!reserve)
         std::exit(RESERVE_FAILED_EXIT_CODE);
     Reserve = reserve;
-    Instance = this;
+    Instance.Register(this);
 }
 
 OutOfMemoryHandler::~OutOfMemoryHandler() {
     delete[] Reserve.exchange(nullptr);
-    OutOfMemoryHandler* self = this;
-    Instance.compare_exchange_strong(self, nullptr);
+    Instance.Unregister(this);
 }
 
 void OutOfMemoryHandler::HandleException(std::bad_alloc& exception) {
     // The reserve is given back first so that logging has memory to work with
     delete[] Reserve.exchange(nullptr);
 
-    Logger* log = Logger::Get();
-    log->Error(std::string("Out of memory! ") + exception.what());
-    log->Save();
+    Logger::Log().Error(std::string("Out of memory! ") + exception.what());
+    if (Logger* log = Logger::Get())
+        log->Save();
 }
 
 OutOfMemoryHandler* OutOfMemoryHandler::Get() {
-    return Instance;
+    return Instance.Get();
 }
 
 } // namespace Korvanesh

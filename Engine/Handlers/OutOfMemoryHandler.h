@@ -25,7 +25,7 @@ public:
 
     bool HasReserve() const { return Reserve != nullptr; }
 
-    static OutOfMemoryHandler* Get();
+    [[nodiscard]] static OutOfMemoryHandler* Get();
 
 private:
     static constexpr std::size_t RESERVE_SIZE = 1000;

@@ -1,5 +1,6 @@
 #include "Handlers/ResourceRefreshHandler.h"
 
+#include "Common/ProcessInstance.h"
 #include "Define.h"
 
 #include <algorithm>
@@ -10,7 +11,7 @@
 namespace Korvanesh {
 namespace {
 
-std::atomic<ResourceRefreshHandler*> Instance{nullptr};
+ProcessInstance<ResourceRefreshHandler> Instance;
 
 constexpr auto CheckInterval = std::chrono::seconds(1);
 
@@ -19,7 +20,7 @@ constexpr auto CheckInterval = std::chrono::seconds(1);
 ResourceRefreshHandler::ResourceRefreshHandler(Clock clock) : Now(std::move(clock)) {}
 
 ResourceRefreshHandler::~ResourceRefreshHandler() {
-    KORVANESH_ASSERT(Instance != this,
+    KORVANESH_ASSERT(Instance.Get() != this,
                      "ResourceRefreshHandler should have been released before destructor");
 
     for (auto& listener : ActiveFileListeners)
@@ -29,15 +30,14 @@ ResourceRefreshHandler::~ResourceRefreshHandler() {
 bool ResourceRefreshHandler::Init() {
     Lock guard(Mutex);
     NextCheckTime = Now() + CheckInterval;
-    Instance = this;
+    Instance.Register(this);
     return true;
 }
 
 void ResourceRefreshHandler::Release() {
     Lock guard(Mutex);
 
-    ResourceRefreshHandler* self = this;
-    Instance.compare_exchange_strong(self, nullptr);
+    Instance.Unregister(this);
 
     for (auto& listener : ActiveFileListeners)
         listener->StopListening();
@@ -105,7 +105,7 @@ void ResourceRefreshHandler::MarkListenersAsNotUpdated(const std::vector<int>& i
 }
 
 ResourceRefreshHandler* ResourceRefreshHandler::Get() {
-    return Instance;
+    return Instance.Get();
 }
 
 } // namespace Korvanesh

@@ -43,7 +43,7 @@ public:
     void MarkListenersAsNotUpdated(const std::vector<int>& ids);
 
     //! The process-wide handler, null before Init and after Release
-    static ResourceRefreshHandler* Get();
+    [[nodiscard]] static ResourceRefreshHandler* Get();
 
 private:
     const Clock Now;

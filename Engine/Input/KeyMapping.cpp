@@ -15,8 +15,7 @@ std::string KeyMapping::ConvertKeyCodeToString(const int32_t& code) {
 int32_t KeyMapping::ConvertStringToKeyCode(const std::string& name) {
     const SDL_Keycode code = SDL_GetKeyFromName(name.c_str());
     if (code == SDLK_UNKNOWN) {
-        if (Logger* log = Logger::Get())
-            log->Error("Invalid SDL key name('" + name + "'): " + SDL_GetError());
+        Logger::Log().Error("Invalid SDL key name('" + name + "'): " + SDL_GetError());
         return 0;
     }
     return code;

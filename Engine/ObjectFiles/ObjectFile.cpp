@@ -96,9 +96,8 @@ bool ObjectFileObjectProper::AddTextBlock(std::unique_ptr<ObjectFileTextBlock>&&
 
 void ObjectFileObjectProper::AddScriptScript(std::shared_ptr<ScriptScript> script) {
     if (Script) {
-        if (Logger* log = Logger::Get())
-            log->Warning("ObjectFileObject: already has a script, overwrote old one, name: " +
-                         Name);
+        Logger::Log().Warning("ObjectFileObject: already has a script, overwrote old one, name: " +
+                              Name);
     }
     Script = std::move(script);
 }

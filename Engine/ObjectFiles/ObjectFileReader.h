@@ -54,12 +54,12 @@ public:
     //! One pass of the top level: a template, an object or a named value is added to the file;
     //! a line without a word adds nothing
     //! \returns false after reporting the failure
-    bool ReadStatement(ObjectFile& file);
+    [[nodiscard]] bool ReadStatement(ObjectFile& file);
 
     //! A variable list, after its "l"
-    bool ReadVariableList(ObjectFileObject& object);
+    [[nodiscard]] bool ReadVariableList(ObjectFileObject& object);
     //! A text block, after its "t"; objectline is the line reported when its '{' is missing
-    bool ReadTextBlock(ObjectFileObject& object, size_t objectline);
+    [[nodiscard]] bool ReadTextBlock(ObjectFileObject& object, size_t objectline);
     //! The module name and source of a script block, after its "s"
     std::optional<ObjectFileScriptText> ReadScriptText(const std::string& objectname);
 

@@ -16,11 +16,6 @@ namespace {
 //! Takes what the reader reports while the writer reads its own pieces back
 class SilentReporter : public LErrorReporter {
 public:
-    void Write(const std::string&) override {}
-    void WriteLine(const std::string&) override {}
-    void Info(const std::string&) override {}
-    void Warning(const std::string&) override {}
-    void Error(const std::string&) override {}
     void Fatal(const std::string& text) override { AssertionFailed(text, __FILE__, __LINE__); }
 };
 

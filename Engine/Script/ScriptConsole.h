@@ -54,7 +54,7 @@ public:
     //! Creates the console module in the executor, with an id from the IDFactory, which must
     //! exist
     //! \returns false (logged) without an executor
-    bool Init(ScriptExecutor* executor);
+    [[nodiscard]] bool Init(ScriptExecutor* executor);
     //! Deletes the console module; nothing runs afterwards
     void Release();
 

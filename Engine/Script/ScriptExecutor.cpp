@@ -1,6 +1,7 @@
 #include "Script/ScriptExecutor.h"
 
 #include "Application/Application.h"
+#include "Common/ProcessInstance.h"
 #include "Define.h"
 #include "Engine.h"
 #include "Exceptions.h"
@@ -25,7 +26,6 @@
 #include <angelscript/weakref.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 using namespace AngelScript;
@@ -33,7 +33,7 @@ using namespace AngelScript;
 namespace Korvanesh {
 namespace {
 
-std::atomic<ScriptExecutor*> CurrentExecutor{nullptr};
+ProcessInstance<ScriptExecutor> CurrentExecutor;
 
 //! Idle contexts kept for reuse; contexts given back beyond this are released
 constexpr size_t MaxPooledContexts = 1000;
@@ -85,7 +85,7 @@ void TranslateApplicationException(asIScriptContext* ctx, void*) {
 
 ScriptExecutor::ScriptExecutor() {
     // Registered first so that binders run below can already reach the executor
-    CurrentExecutor = this;
+    CurrentExecutor.Register(this);
 
     try {
         _Init();
@@ -193,12 +193,11 @@ void ScriptExecutor::_Release() {
         ASEngine = nullptr;
     }
 
-    ScriptExecutor* self = this;
-    CurrentExecutor.compare_exchange_strong(self, nullptr);
+    CurrentExecutor.Unregister(this);
 }
 
 ScriptExecutor* ScriptExecutor::Get() {
-    return CurrentExecutor;
+    return CurrentExecutor.Get();
 }
 
 ScriptExecutor* GetCurrentGlobalScriptExecutor() {

@@ -51,7 +51,7 @@ public:
     ScriptExecutor& operator=(const ScriptExecutor&) = delete;
 
     //! The current executor, null when none exists
-    static ScriptExecutor* Get();
+    [[nodiscard]] static ScriptExecutor* Get();
 
     asIScriptEngine* GetASEngine() { return ASEngine; }
 

@@ -142,11 +142,9 @@ void RenderingStatistics::_MakeRoom(std::vector<int>& history, size_t position) 
     }
 
     history.resize(static_cast<size_t>(static_cast<float>(size) * 1.35f));
-    if (Logger* log = Logger::Get()) {
-        log->Warning(
-            "RenderingStatistics: large frame time tracking buffer is getting larger, size: " +
-            std::to_string(history.size()));
-    }
+    Logger::Log().Warning(
+        "RenderingStatistics: large frame time tracking buffer is getting larger, size: " +
+        std::to_string(history.size()));
 }
 
 } // namespace Korvanesh

@@ -69,9 +69,8 @@ int TimingMonitor::StopTiming(const std::string& name, bool printoutput) {
     }
 
     if (printoutput) {
-        if (Logger* log = Logger::Get())
-            log->Info("TimingMonitor: Timer \"" + name + "\" stopped elapsed " +
-                      DescribeElapsed(elapsed));
+        Logger::Log().Info("TimingMonitor: Timer \"" + name + "\" stopped elapsed " +
+                           DescribeElapsed(elapsed));
     }
     return elapsed;
 }
@@ -90,11 +89,10 @@ void TimingMonitor::ClearTimers() {
     if (leaked.empty())
         return;
 
-    if (Logger* log = Logger::Get()) {
-        log->Info("TimingMonitor: leaked timers! names:");
-        for (const auto& timer : leaked)
-            log->Write(timer->Name);
-    }
+    LErrorReporter& log = Logger::Log();
+    log.Info("TimingMonitor: leaked timers! names:");
+    for (const auto& timer : leaked)
+        log.Write(timer->Name);
 }
 
 // ------------------------------------ //
@@ -106,8 +104,7 @@ ScopeTimer::ScopeTimer(const std::string& description)
 
 ScopeTimer::~ScopeTimer() {
     const int elapsed = TimingMonitor::StopTiming(TimerName, false);
-    if (Logger* log = Logger::Get())
-        log->Info("ScopeTimer: " + Description + " Stopped elapsed: " + DescribeElapsed(elapsed));
+    Logger::Log().Info("ScopeTimer: " + Description + " Stopped elapsed: " + DescribeElapsed(elapsed));
 }
 
 } // namespace Korvanesh

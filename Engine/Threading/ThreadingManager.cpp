@@ -1,12 +1,12 @@
 #include "Threading/ThreadingManager.h"
 
+#include "Common/ProcessInstance.h"
 #include "Exceptions.h"
 #include "Logger.h"
 #include "Threading/QueuedTask.h"
 #include "Threading/TaskThread.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <string>
 #include <utility>
@@ -14,7 +14,7 @@
 namespace Korvanesh {
 namespace {
 
-std::atomic<ThreadingManager*> Instance{nullptr};
+ProcessInstance<ThreadingManager> Instance;
 
 //! The longest the queuer sleeps; also the granularity of delayed and conditional tasks
 constexpr auto QueuerWakeInterval = std::chrono::milliseconds(100);
@@ -29,7 +29,7 @@ bool Contains(const Container& container, const Value& value) {
 ThreadingManager::ThreadingManager(int basethreadspercore)
     : WantedThreadCount(basethreadspercore *
                         static_cast<int>(std::thread::hardware_concurrency())) {
-    Instance = this;
+    Instance.Register(this);
 }
 
 ThreadingManager::~ThreadingManager() {
@@ -47,8 +47,7 @@ ThreadingManager::~ThreadingManager() {
         worker->NotifyKill();
     workers.clear();
 
-    ThreadingManager* self = this;
-    Instance.compare_exchange_strong(self, nullptr);
+    Instance.Unregister(this);
 }
 
 bool ThreadingManager::Init() {
@@ -217,7 +216,7 @@ void ThreadingManager::SetDisallowRepeatingTasks(bool disallow) {
 }
 
 ThreadingManager* ThreadingManager::Get() {
-    return Instance;
+    return Instance.Get();
 }
 
 // ------------------------------------ //

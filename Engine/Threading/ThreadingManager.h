@@ -28,7 +28,7 @@ public:
     virtual bool Init();
     //! Waits up to about a second for the workers to start, then names them; false (with an
     //! error line) when none started
-    virtual bool CheckInit();
+    [[nodiscard]] virtual bool CheckInit();
     //! Stops handing out tasks, joins the queuer thread and tells every worker to end after its
     //! current task. Tasks still queued never run. Must not be called on a worker.
     virtual void Release();
@@ -75,7 +75,7 @@ public:
     void SetDisallowRepeatingTasks(bool disallow);
 
     //! The process-wide pool, null when none exists
-    static ThreadingManager* Get();
+    [[nodiscard]] static ThreadingManager* Get();
 
 private:
     using TaskList = std::list<std::shared_ptr<QueuedTask>>;

@@ -14,8 +14,7 @@ namespace Korvanesh {
 namespace {
 
 void LogError(const std::string& message) {
-    if (Logger* log = Logger::Get())
-        log->Error(message);
+    Logger::Log().Error(message);
 }
 
 template <class StringType>

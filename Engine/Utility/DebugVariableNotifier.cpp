@@ -26,17 +26,15 @@ void DebugVariableNotifier::UpdateVariable(const std::string& name, VariableBloc
 }
 
 void DebugVariableNotifier::PrintVariables() {
-    Logger* log = Logger::Get();
-    if (!log)
-        return;
+    LErrorReporter& log = Logger::Log();
 
     std::lock_guard<std::mutex> lock(VariablesMutex);
-    log->Write("// ------------------ DebugVariableNotifier ------------------ //");
+    log.Write("// ------------------ DebugVariableNotifier ------------------ //");
     for (const auto& [name, value] : Variables) {
         const std::string text = value->IsConvertibleToString() ? value->ConvertToString() : "";
-        log->Write("\"" + name + "\": " + text);
+        log.Write("\"" + name + "\": " + text);
     }
-    log->Write("// ------------------ PrintVariables ------------------ //");
+    log.Write("// ------------------ PrintVariables ------------------ //");
 }
 
 } // namespace Korvanesh

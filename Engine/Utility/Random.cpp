@@ -1,10 +1,10 @@
 #include "Utility/Random.h"
 
+#include "Common/ProcessInstance.h"
 #include "Exceptions.h"
 #include "Logger.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <string>
@@ -12,7 +12,7 @@
 namespace Korvanesh {
 namespace {
 
-std::atomic<Random*> MainRandom{nullptr};
+ProcessInstance<Random> MainRandom;
 
 // The generator's arithmetic is on signed 32-bit words with wrap-around and arithmetic right
 // shifts; products and left shifts go through unsigned words so they wrap without overflow
@@ -54,8 +54,7 @@ Random::Random(int seed) : Seed(seed) {
 Random::Random() : Random(SeedFromTime()) {}
 
 Random::~Random() {
-    Random* self = this;
-    MainRandom.compare_exchange_strong(self, nullptr);
+    MainRandom.Unregister(this);
 }
 
 int Random::GetNumber() {
@@ -124,12 +123,12 @@ void Random::SetIndex(int index) {
 }
 
 void Random::SetAsMain() {
-    if (MainRandom.exchange(this))
+    if (MainRandom.Register(this))
         Logger::Log().Info("Random: old static access replaced by new");
 }
 
 Random* Random::Get() {
-    return MainRandom;
+    return MainRandom.Get();
 }
 
 void Random::_Seed() {

@@ -41,7 +41,7 @@ public:
     //! Makes this the generator that Get returns
     void SetAsMain();
     //! The main generator, null when there is none
-    static Random* Get();
+    [[nodiscard]] static Random* Get();
 
 private:
     void _Seed();

@@ -22,19 +22,6 @@ namespace {
 constexpr int MUTATION_COUNT = 3000;
 constexpr size_t LONGEST_INPUT = 4096;
 
-//! Counts the errors that the reader reports, without logging them
-class CountingReporter : public LErrorReporter {
-public:
-    void Write(const std::string&) override {}
-    void WriteLine(const std::string&) override {}
-    void Info(const std::string&) override {}
-    void Warning(const std::string&) override {}
-    void Error(const std::string&) override { ++Errors; }
-    void Fatal(const std::string& text) override { FAIL("fatal report: " << text); }
-
-    int Errors = 0;
-};
-
 //! Files of named values, objects, variable lists and text blocks only
 const std::vector<std::string> DataDocuments = {
     "/* block */ MasterServers = [\"localhost:1\", \"a\\\"b:2\", \"x\\\r\\\ny\"];\n"

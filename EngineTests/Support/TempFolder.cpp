@@ -2,13 +2,26 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <fstream>
 #include <sstream>
 
 namespace Korvanesh::Test {
+namespace {
+
+//! The name followed by the process id and a number that this process uses once, so that
+//! neither test programs running side by side nor two folders of one test share a folder
+std::string UniqueName(const std::string& name) {
+    static std::atomic<int> counter{0};
+    return name + "-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+}
+
+} // namespace
 
 TempFolder::TempFolder(const std::string& name)
-    : Folder(boost::filesystem::absolute("Test/Temp") / name) {
+    : Folder(boost::filesystem::absolute("Test/Temp") / UniqueName(name)) {
     boost::filesystem::remove_all(Folder);
     boost::filesystem::create_directories(Folder);
 }

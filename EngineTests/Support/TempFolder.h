@@ -5,7 +5,8 @@
 
 namespace Korvanesh::Test {
 
-//! A new empty folder under the test program's working folder, removed again with the object
+//! A new empty folder under the test program's working folder, removed again with the object. Its
+//! name starts with the given one and is unique to the object.
 class TempFolder {
 public:
     explicit TempFolder(const std::string& name);

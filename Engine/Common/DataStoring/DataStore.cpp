@@ -1,18 +1,18 @@
 #include "Common/DataStoring/DataStore.h"
 
+#include "Common/ProcessInstance.h"
 #include "Define.h"
 #include "Events/AutoUpdateableObject.h"
 #include "Exceptions.h"
 #include "FileSystem.h"
 #include "Logger.h"
 
-#include <atomic>
 #include <filesystem>
 
 namespace Korvanesh {
 namespace {
 
-std::atomic<DataStore*> Instance{nullptr};
+ProcessInstance<DataStore> Instance;
 
 // Writes the whole text under a temporary name first, so that a failed write leaves the
 // previous file as it was
@@ -33,7 +33,7 @@ bool ReplaceFile(const std::string& text, const std::string& file) {
 
 DataStore::DataStore(bool main) {
     KORVANESH_ASSERT(main, "this shouldn't be called with false");
-    Instance = this;
+    Instance.Register(this);
     _LoadPersisted();
 }
 
@@ -42,13 +42,12 @@ DataStore::DataStore() {
 }
 
 DataStore::~DataStore() {
-    DataStore* self = this;
-    Instance.compare_exchange_strong(self, nullptr);
+    Instance.Unregister(this);
     _SavePersisted();
 }
 
 DataStore* DataStore::Get() {
-    return Instance;
+    return Instance.Get();
 }
 
 std::string DataStore::GetPersistStorageFile() {
@@ -67,7 +66,7 @@ std::string DataStore::GetPersistStorageFile() {
 
 void DataStore::_LoadPersisted() {
     NamedVars::VariableVector loaded;
-    FileSystem::LoadDataDump(GetPersistStorageFile(), loaded, Logger::Get());
+    FileSystem::LoadDataDump(GetPersistStorageFile(), loaded, &Logger::Log());
 
     Lock guard = Values.GuardLock();
     *Values.GetVec() = loaded;
@@ -75,7 +74,7 @@ void DataStore::_LoadPersisted() {
 }
 
 void DataStore::_SavePersisted() {
-    Logger* log = Logger::Get();
+    LErrorReporter& log = Logger::Log();
     std::string text;
     {
         Lock guard = Values.GuardLock();
@@ -89,21 +88,19 @@ void DataStore::_SavePersisted() {
                     text += "\n";
                 text += line;
             } catch (const InvalidType& e) {
-                if (log) {
-                    log->Error("DataStore: failed to serialize value \"" + variables[i]->GetName() +
-                               "\": ");
-                    e.PrintToLog();
-                }
+                log.Error("DataStore: failed to serialize value \"" + variables[i]->GetName() +
+                          "\": ");
+                e.PrintToLog();
             }
         }
     }
 
     const std::string file = GetPersistStorageFile();
-    if (!ReplaceFile(text, file) && log) {
+    if (!ReplaceFile(text, file)) {
         // The values would be gone with the store, so they are kept in the log
-        log->Error("DataStore: failed to write persisted values to \"" + file +
-                   "\", values not saved:");
-        log->Write(text);
+        log.Error("DataStore: failed to write persisted values to \"" + file +
+                  "\", values not saved:");
+        log.Write(text);
     }
 }
 

@@ -69,7 +69,7 @@ public:
     DataStore& operator=(const DataStore&) = delete;
 
     //! The store registered last, null when it was destroyed
-    static DataStore* Get();
+    [[nodiscard]] static DataStore* Get();
 
     //! The log file's path cut before the extension of its file name, without a trailing "Log",
     //! followed by "Persist.txt" (so Test/TestLog.txt gives Test/TestPersist.txt)
@@ -80,11 +80,12 @@ public:
 
     //! Copies the first value of the name into receiver
     //! \returns false when the name is missing or has no value
-    bool GetValue(const std::string& name, VariableBlock& receiver) const;
+    [[nodiscard]] bool GetValue(const std::string& name, VariableBlock& receiver) const;
     //! The number of values of the name, 0 when it is missing
     size_t GetValueCount(const std::string& name) const;
     //! \returns false when the name is missing
-    bool GetValues(const std::string& name, std::vector<const VariableBlock*>& receiver) const;
+    [[nodiscard]] bool GetValues(const std::string& name,
+                                 std::vector<const VariableBlock*>& receiver) const;
     //! \exception InvalidArgument "value not found" for a missing name
     int GetVariableType(const std::string& name) const;
     //! \exception InvalidArgument "value not found" for a missing name

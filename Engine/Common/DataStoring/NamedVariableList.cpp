@@ -344,11 +344,9 @@ void NamedVariableList::_DeleteValues() {
 void NamedVariableList::AddDataToPacket(sf::Packet& packet) const {
     size_t count = Values.size();
     if (count > MAX_PACKET_VALUES) {
-        if (Logger* log = Logger::Get()) {
-            log->Error("NamedVariableList: AddToPacket: too many elements (sane maximum is 1000 "
-                       "values), got " +
-                       std::to_string(count) + " values, truncated to first 1000");
-        }
+        Logger::Log().Error("NamedVariableList: AddToPacket: too many elements (sane maximum is "
+                            "1000 values), got " +
+                            std::to_string(count) + " values, truncated to first 1000");
         count = MAX_PACKET_VALUES;
     }
 
@@ -500,7 +498,7 @@ bool NamedVariableList::ProcessDataDump(const std::string& data,
     vec.reserve(vec.size() + statements.size());
     for (const std::string& statement : statements) {
         try {
-            auto list = std::make_shared<NamedVariableList>(statement, Logger::Get(), predefined);
+            auto list = std::make_shared<NamedVariableList>(statement, &Logger::Log(), predefined);
             if (!list->Name.empty())
                 vec.push_back(std::move(list));
         } catch (const InvalidArgument& exception) {

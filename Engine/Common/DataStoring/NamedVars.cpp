@@ -409,11 +409,9 @@ void NamedVars::AddDataToPacket(sf::Packet& packet) const {
     Lock guard(Mutex);
     size_t count = Variables.size();
     if (count > MAX_PACKET_VARIABLES) {
-        if (Logger* log = Logger::Get()) {
-            log->Error("NamedVars: AddDataToPacket: too many variables (sane maximum is 1000 "
-                       "variables), got " +
-                       std::to_string(count) + " variables, truncated to first 1000");
-        }
+        Logger::Log().Error("NamedVars: AddDataToPacket: too many variables (sane maximum is 1000 "
+                            "variables), got " +
+                            std::to_string(count) + " variables, truncated to first 1000");
         count = MAX_PACKET_VARIABLES;
     }
 

@@ -69,14 +69,15 @@ public:
 
     //! Copies the variable's first value into receiver
     //! \returns false when the name is missing or the variable has no value
-    bool GetValue(const std::string& name, VariableBlock& receiver) const;
+    [[nodiscard]] bool GetValue(const std::string& name, VariableBlock& receiver) const;
     //! Copies the first value of the variable at the index into receiver
     //! \returns false when the index is not valid or the variable has no value
-    bool GetValue(int index, VariableBlock& receiver) const;
+    [[nodiscard]] bool GetValue(int index, VariableBlock& receiver) const;
     //! Copies the value at the value index into receiver
     //! \returns false when the name is missing
     //! \exception InvalidArgument when the variable has no value at the index
-    bool GetValue(const std::string& name, int valueindex, VariableBlock& receiver) const;
+    [[nodiscard]] bool GetValue(const std::string& name, int valueindex,
+                                VariableBlock& receiver) const;
 
     //! The number of values of the variable, 0 when it is missing
     size_t GetValueCount(const std::string& name) const;
@@ -90,7 +91,8 @@ public:
     std::vector<VariableBlock*>* GetValues(const std::string& name);
     //! Replaces the receiver's content with the variable's value pointers
     //! \returns false when the name is missing
-    bool GetValues(const std::string& name, std::vector<const VariableBlock*>& receiver) const;
+    [[nodiscard]] bool GetValues(const std::string& name,
+                                 std::vector<const VariableBlock*>& receiver) const;
 
     //! The type code of the variable's first value (DATABLOCK_TYPE_NO_COMMON when it has none)
     //! \exception InvalidArgument "value not found" for a missing name
@@ -167,7 +169,7 @@ public:
     //! Appends every list of a data-dump file (FileSystem::LoadDataDump) as it comes, so a name
     //! that the file holds twice is held twice
     //! \returns false when the file cannot be read, is empty or holds no statement
-    bool LoadVarsFromFile(const std::string& file, LErrorReporter* reporter);
+    [[nodiscard]] bool LoadVarsFromFile(const std::string& file, LErrorReporter* reporter);
 
     //! One line per variable: the prefix, its data-dump statement and "\n". Takes no lock.
     std::string Serialize(const std::string& lineprefix = "") const;

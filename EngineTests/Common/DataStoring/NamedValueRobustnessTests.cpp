@@ -19,19 +19,6 @@ namespace {
 constexpr int MUTATION_COUNT = 3000;
 constexpr size_t LONGEST_INPUT = 4096;
 
-//! Counts what the readers report, without logging it
-class CountingReporter : public LErrorReporter {
-public:
-    void Write(const std::string&) override { ++Lines; }
-    void WriteLine(const std::string&) override { ++Lines; }
-    void Info(const std::string&) override { ++Lines; }
-    void Warning(const std::string&) override { ++Lines; }
-    void Error(const std::string&) override { ++Lines; }
-    void Fatal(const std::string& text) override { FAIL("fatal report: " << text); }
-
-    int Lines = 0;
-};
-
 const std::vector<std::string> Documents = {
     "a = 1; b: -2.5; c = 3.1415926; d = TRUE; e = \"text; with \\\"quotes\\\"\";\n",
     "// settings\nlist = [1, \"two\", [3], [[4.0]], false];\nnested = [[1,2], [ ], []];\n",
