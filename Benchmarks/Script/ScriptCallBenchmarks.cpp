@@ -1,32 +1,30 @@
 #include "Script/ScriptCalls.h"
 #include "Script/ScriptModule.h"
 
+#include "BenchmarkTiming.h"
+
 #include <benchmark/benchmark.h>
 
 #include <angelscript.h>
 
-#include <ctime>
 
 using namespace Korvanesh;
+using Korvanesh::Benchmarks::Timed;
 
 namespace {
 
 constexpr int CallsPerRound = 2000;
 
-double ThreadNanoseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
-}
-
-//! Processor nanoseconds per call of the round; counting only this thread's processor time keeps
-//! the other programs of a busy machine out of the comparison
+//! Processor nanoseconds per call of the round
 template <class Call>
 double TimeRound(Call call) {
-    const double start = ThreadNanoseconds();
-    for (int i = 0; i < CallsPerRound; ++i)
-        call(i);
-    return (ThreadNanoseconds() - start) / CallsPerRound;
+    double seconds = 0;
+    Timed(seconds, [&] {
+        for (int i = 0; i < CallsPerRound; ++i)
+            call(i);
+        return 0;
+    });
+    return seconds * 1e9 / CallsPerRound;
 }
 
 //! `int add(int, int)` called through RunScript by name and with the function pointer, and

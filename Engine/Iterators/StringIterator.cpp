@@ -103,13 +103,11 @@ void StringIterator::_Install(std::unique_ptr<StringDataIterator>&& iterator) {
 // ------------------------------------ //
 // Characters and moving
 
-int StringIterator::PeekCharacter(size_t forward) {
+int StringIterator::_ReadCharacter(size_t forward) {
     if (forward == 0) {
-        if (!CurrentStored) {
-            if (!DataIterator->GetNextCharCode(CurrentCharacter, 0))
-                CurrentCharacter = -1;
-            CurrentStored = true;
-        }
+        if (!DataIterator->GetNextCharCode(CurrentCharacter, 0))
+            CurrentCharacter = -1;
+        CurrentStored = true;
         return CurrentCharacter;
     }
 
@@ -124,16 +122,6 @@ int StringIterator::GetPreviousCharacter() {
     if (!DataIterator->GetPreviousCharacter(character))
         return 0;
     return character;
-}
-
-bool StringIterator::MoveToNext() {
-    CurrentStored = false;
-    DataIterator->MoveToNextCharacter();
-    if (IsAtEnd())
-        return false;
-
-    _UpdateScanState();
-    return true;
 }
 
 void StringIterator::SkipLineEnd() {
@@ -152,11 +140,6 @@ bool StringIterator::IsAtNewLine() {
 
 // ------------------------------------ //
 // Scan state
-
-void StringIterator::_UpdateScanState() {
-    _ClearEndedSpans();
-    _HandleSpecialCharacters();
-}
 
 void StringIterator::_ClearEndedSpans() {
     if (CurrentFlags & SCAN_STATE_ESCAPE) {
