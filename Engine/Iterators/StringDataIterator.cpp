@@ -10,14 +10,6 @@
 namespace Korvanesh {
 namespace {
 
-int ElementCode(char element) {
-    return static_cast<unsigned char>(element);
-}
-
-int ElementCode(wchar_t element) {
-    return static_cast<uint16_t>(element);
-}
-
 // The other width of a cut. A failed conversion, which the converter has logged, refuses the
 // cut instead of handing out an empty text.
 bool ConvertCut(const std::string& cut, std::wstring& receiver) {
@@ -166,7 +158,7 @@ void UTF8PointerDataIterator::MoveToNextCharacter() {
         CheckLineChange(_DecodeCurrent());
 }
 
-bool UTF8PointerDataIterator::MoveToNextCharacterAndPeek(int& currentreceiver) {
+bool UTF8PointerDataIterator::_MoveToNextCharacterAndPeek(int& currentreceiver) {
     if (!_Advance())
         return false;
 
@@ -236,7 +228,7 @@ bool StringClassPointerIterator<StringType>::GetNextCharCode(int& codepointrecei
     if (forward >= Size || Current >= Size - forward)
         return false;
 
-    codepointreceiver = ElementCode(Text->at(Current + forward));
+    codepointreceiver = _Code(Text->at(Current + forward));
     return true;
 }
 
@@ -245,7 +237,7 @@ bool StringClassPointerIterator<StringType>::GetPreviousCharacter(int& receiver)
     if (Current < 1 || Current > Size)
         return false;
 
-    receiver = ElementCode(Text->at(Current - 1));
+    receiver = _Code(Text->at(Current - 1));
     return true;
 }
 
@@ -255,20 +247,7 @@ void StringClassPointerIterator<StringType>::MoveToNextCharacter() {
     MoveToNextCharacterAndPeek(current);
 }
 
-template <class StringType>
-bool StringClassPointerIterator<StringType>::MoveToNextCharacterAndPeek(int& currentreceiver) {
-    if (Current >= Size)
-        return false;
 
-    ++Current;
-    ++CurrentCharacterNumber;
-    if (Current >= Size)
-        return false;
-
-    currentreceiver = ElementCode(Text->at(Current));
-    CheckLineChange(currentreceiver);
-    return true;
-}
 
 template <class StringType>
 template <class ReceiverType>

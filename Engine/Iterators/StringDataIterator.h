@@ -97,6 +97,8 @@ protected:
     void _SetRange(const char* begin, const char* end);
 
 private:
+    //! MoveToNextCharacterAndPeek for every case but one ASCII character after another
+    bool _MoveToNextCharacterAndPeek(int& currentreceiver);
     //! Decodes the character at Current, which must be inside the text, and remembers its length
     int _DecodeCurrent();
     //! Moves past the current character; false at the end of the text
@@ -108,6 +110,18 @@ private:
     //! Bytes of the current character once it was decoded (and so found well-formed); 0 before
     size_t CurrentLength = 0;
 };
+
+inline bool UTF8PointerDataIterator::MoveToNextCharacterAndPeek(int& currentreceiver) {
+    // From a decoded ASCII character to another one
+    if (CurrentLength == 1 && End - Current > 1 && static_cast<unsigned char>(Current[1]) < 0x80) {
+        ++Current;
+        ++CurrentCharacterNumber;
+        currentreceiver = static_cast<unsigned char>(*Current);
+        CheckLineChange(currentreceiver);
+        return true;
+    }
+    return _MoveToNextCharacterAndPeek(currentreceiver);
+}
 
 //! Decodes its own copy of a UTF-8 string
 class UTF8DataIterator : public UTF8PointerDataIterator {
@@ -143,6 +157,15 @@ protected:
     void _SetText(const StringType* text);
 
 private:
+    //! The code of an element: a byte as 0-255, a wide unit as its low 16 bits
+    static int _Code(typename StringType::value_type element) {
+        if constexpr (sizeof(element) == 1) {
+            return static_cast<unsigned char>(element);
+        } else {
+            return static_cast<uint16_t>(element);
+        }
+    }
+
     //! The text from startpos through endpos, converted when the receiver has the other width
     template <class ReceiverType>
     bool _Cut(size_t startpos, size_t endpos, ReceiverType& receiver) const;
@@ -151,6 +174,22 @@ private:
     size_t Current = 0;
     size_t Size = 0;
 };
+
+template <class StringType>
+inline bool
+StringClassPointerIterator<StringType>::MoveToNextCharacterAndPeek(int& currentreceiver) {
+    if (Current >= Size)
+        return false;
+
+    ++Current;
+    ++CurrentCharacterNumber;
+    if (Current >= Size)
+        return false;
+
+    currentreceiver = _Code(Text->at(Current));
+    CheckLineChange(currentreceiver);
+    return true;
+}
 
 //! Delivers the elements of its own copy of a string, as StringClassPointerIterator does
 template <class StringType>

@@ -1,5 +1,7 @@
 #include "Iterators/StringIterator.h"
 
+#include <typeinfo>
+
 namespace Korvanesh {
 namespace {
 
@@ -91,6 +93,18 @@ void StringIterator::ReInit(const std::wstring* text) {
 
 void StringIterator::_Install(std::unique_ptr<StringDataIterator>&& iterator) {
     DataIterator = std::move(iterator);
+
+    // Only the exact kinds: a derived source may step differently
+    StringSource = nullptr;
+    Utf8Source = nullptr;
+    const std::type_info& kind = typeid(*DataIterator);
+    if (kind == typeid(StringClassPointerIterator<std::string>) ||
+        kind == typeid(StringClassDataIterator<std::string>)) {
+        StringSource = static_cast<StringClassPointerIterator<std::string>*>(DataIterator.get());
+    } else if (kind == typeid(UTF8PointerDataIterator) || kind == typeid(UTF8DataIterator)) {
+        Utf8Source = static_cast<UTF8PointerDataIterator*>(DataIterator.get());
+    }
+
     CurrentFlags = 0;
     CurrentCharacter = -1;
     CurrentStored = false;

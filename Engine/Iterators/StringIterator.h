@@ -233,7 +233,7 @@ public:
     bool MoveToNext() {
         // A source that throws leaves the current character to be read again
         CurrentStored = false;
-        const bool moved = DataIterator->MoveToNextCharacterAndPeek(CurrentCharacter);
+        const bool moved = _StepSource();
         if (!moved)
             CurrentCharacter = -1;
         CurrentStored = true;
@@ -343,6 +343,18 @@ private:
 
     int _ReadCharacter(size_t forward);
 
+    //! Moves the source on and reads its new current character; the built-in sources without a
+    //! virtual call
+    bool _StepSource() {
+        if (StringSource) {
+            return StringSource->StringClassPointerIterator<std::string>::MoveToNextCharacterAndPeek(
+                CurrentCharacter);
+        }
+        if (Utf8Source)
+            return Utf8Source->UTF8PointerDataIterator::MoveToNextCharacterAndPeek(CurrentCharacter);
+        return DataIterator->MoveToNextCharacterAndPeek(CurrentCharacter);
+    }
+
     void _Install(std::unique_ptr<StringDataIterator>&& iterator);
     //! Applies what the current character opens or closes
     void _UpdateScanState() {
@@ -368,6 +380,9 @@ private:
     void _EndBeforeHere(TokenRecord& record) const;
 
     std::unique_ptr<StringDataIterator> DataIterator;
+    //! DataIterator, when it is exactly one of the built-in kinds
+    StringClassPointerIterator<std::string>* StringSource = nullptr;
+    UTF8PointerDataIterator* Utf8Source = nullptr;
     uint32_t CurrentFlags = 0;
 
     //! The current character, read once per position; -1 when there is none
