@@ -10,14 +10,6 @@
 namespace Korvanesh {
 namespace {
 
-int ElementCode(char element) {
-    return static_cast<unsigned char>(element);
-}
-
-int ElementCode(wchar_t element) {
-    return static_cast<uint16_t>(element);
-}
-
 // The other width of a cut. A failed conversion, which the converter has logged, refuses the
 // cut instead of handing out an empty text.
 bool ConvertCut(const std::string& cut, std::wstring& receiver) {
@@ -45,26 +37,23 @@ size_t StringDataIterator::GetCurrentLineNumber() const {
     return CurrentLineNumber;
 }
 
-bool StringDataIterator::IsLineTerminator(int character) {
-    switch (character) {
-    case 10:
-    case 11:
-    case 12:
-    case 13:
-    case 0x85:
-    case 0x2028:
-    case 0x2029:
-        return true;
-    default:
+bool StringDataIterator::MoveToNextCharacterAndPeek(int& currentreceiver) {
+    MoveToNextCharacter();
+    if (!IsPositionValid())
         return false;
-    }
+
+    if (!GetNextCharCode(currentreceiver, 0))
+        currentreceiver = -1;
+    return true;
 }
 
 void StringDataIterator::CheckLineChange() {
     int current = -1;
-    if (!GetNextCharCode(current, 0) || !IsLineTerminator(current))
-        return;
+    if (GetNextCharCode(current, 0))
+        CheckLineChange(current);
+}
 
+void StringDataIterator::_CountLineEnd(int current) {
     if (current == '\r') {
         int next = -1;
         if (GetNextCharCode(next, 1) && next == '\n')
@@ -88,28 +77,62 @@ void UTF8PointerDataIterator::_SetRange(const char* begin, const char* end) {
     BeginPos = begin;
     Current = begin;
     End = begin ? end : begin;
+    CurrentLength = 0;
 
     if (Current != End)
         CheckLineChange();
+}
+
+int UTF8PointerDataIterator::_DecodeCurrent() {
+    const auto lead = static_cast<unsigned char>(*Current);
+    if (lead < 0x80) {
+        CurrentLength = 1;
+        return lead;
+    }
+
+    const char* after = Current;
+    const auto code = static_cast<int>(utf8::next(after, End));
+    CurrentLength = static_cast<size_t>(after - Current);
+    return code;
+}
+
+bool UTF8PointerDataIterator::_Advance() {
+    if (Current == End)
+        return false;
+
+    // A character decoded before is known to be whole; any other is checked while passed over
+    if (CurrentLength > 0) {
+        Current += CurrentLength;
+    } else {
+        const char* position = Current;
+        utf8::next(position, End);
+        Current = position;
+    }
+    CurrentLength = 0;
+    ++CurrentCharacterNumber;
+    return Current != End;
 }
 
 bool UTF8PointerDataIterator::GetNextCharCode(int& codepointreceiver, size_t forward) {
     if (Current == End)
         return false;
 
-    const char* position = Current;
-    if (forward > 0) {
-        if (forward >= static_cast<size_t>(End - Current))
-            return false;
+    if (forward == 0) {
+        codepointreceiver = _DecodeCurrent();
+        return true;
+    }
 
-        for (size_t i = 0; i < forward; ++i) {
-            if (position == End)
-                return false;
-            utf8::next(position, End);
-        }
+    if (forward >= static_cast<size_t>(End - Current))
+        return false;
+
+    const char* position = Current;
+    for (size_t i = 0; i < forward; ++i) {
         if (position == End)
             return false;
+        utf8::next(position, End);
     }
+    if (position == End)
+        return false;
 
     codepointreceiver = static_cast<int>(utf8::peek_next(position, End));
     return true;
@@ -131,16 +154,17 @@ bool UTF8PointerDataIterator::GetPreviousCharacter(int& receiver) {
 }
 
 void UTF8PointerDataIterator::MoveToNextCharacter() {
-    if (Current == End)
-        return;
+    if (_Advance())
+        CheckLineChange(_DecodeCurrent());
+}
 
-    const char* position = Current;
-    utf8::next(position, End);
-    Current = position;
-    ++CurrentCharacterNumber;
+bool UTF8PointerDataIterator::_MoveToNextCharacterAndPeek(int& currentreceiver) {
+    if (!_Advance())
+        return false;
 
-    if (Current != End)
-        CheckLineChange();
+    currentreceiver = _DecodeCurrent();
+    CheckLineChange(currentreceiver);
+    return true;
 }
 
 bool UTF8PointerDataIterator::ReturnSubString(size_t startpos, size_t endpos,
@@ -204,7 +228,7 @@ bool StringClassPointerIterator<StringType>::GetNextCharCode(int& codepointrecei
     if (forward >= Size || Current >= Size - forward)
         return false;
 
-    codepointreceiver = ElementCode(Text->at(Current + forward));
+    codepointreceiver = _Code(Text->at(Current + forward));
     return true;
 }
 
@@ -213,20 +237,17 @@ bool StringClassPointerIterator<StringType>::GetPreviousCharacter(int& receiver)
     if (Current < 1 || Current > Size)
         return false;
 
-    receiver = ElementCode(Text->at(Current - 1));
+    receiver = _Code(Text->at(Current - 1));
     return true;
 }
 
 template <class StringType>
 void StringClassPointerIterator<StringType>::MoveToNextCharacter() {
-    if (Current >= Size)
-        return;
-
-    ++Current;
-    ++CurrentCharacterNumber;
-    if (Current < Size)
-        CheckLineChange();
+    int current = -1;
+    MoveToNextCharacterAndPeek(current);
 }
+
+
 
 template <class StringType>
 template <class ReceiverType>

@@ -27,6 +27,9 @@ public:
     virtual bool GetPreviousCharacter(int& receiver) = 0;
     //! Advances by one character, counting it and the line it may end
     virtual void MoveToNextCharacter() = 0;
+    //! MoveToNextCharacter, then the new current character (-1 when it cannot be read)
+    //! \returns false when the move left the text
+    virtual bool MoveToNextCharacterAndPeek(int& currentreceiver);
 
     //! The text from startpos through endpos, both included
     //! \returns false when a position is outside the text or endpos is below startpos
@@ -46,15 +49,26 @@ public:
     virtual size_t GetCurrentLineNumber() const;
 
     //! Codes 10, 11, 12, 13, 0x85, 0x2028 and 0x2029 end a line
-    static bool IsLineTerminator(int character);
+    static bool IsLineTerminator(int character) {
+        return (character >= 10 && character <= 13) || character == 0x85 ||
+               character == 0x2028 || character == 0x2029;
+    }
 
 protected:
     //! Counts a line when the current character ends one; a CR directly followed by an LF
     //! counts once, at the LF
     void CheckLineChange();
+    //! CheckLineChange for a current character that was read already
+    void CheckLineChange(int current) {
+        if (IsLineTerminator(current))
+            _CountLineEnd(current);
+    }
 
     uint64_t CurrentCharacterNumber = 0;
     uint64_t CurrentLineNumber = 1;
+
+private:
+    void _CountLineEnd(int current);
 };
 
 //! Decodes UTF-8 bytes that the caller keeps alive and unchanged while the source is used.
@@ -70,6 +84,7 @@ public:
     bool GetNextCharCode(int& codepointreceiver, size_t forward) override;
     bool GetPreviousCharacter(int& receiver) override;
     void MoveToNextCharacter() override;
+    bool MoveToNextCharacterAndPeek(int& currentreceiver) override;
     bool ReturnSubString(size_t startpos, size_t endpos, std::wstring& receiver) override;
     bool ReturnSubString(size_t startpos, size_t endpos, std::string& receiver) override;
     size_t CurrentIteratorPosition() const override;
@@ -82,10 +97,31 @@ protected:
     void _SetRange(const char* begin, const char* end);
 
 private:
+    //! MoveToNextCharacterAndPeek for every case but one ASCII character after another
+    bool _MoveToNextCharacterAndPeek(int& currentreceiver);
+    //! Decodes the character at Current, which must be inside the text, and remembers its length
+    int _DecodeCurrent();
+    //! Moves past the current character; false at the end of the text
+    bool _Advance();
+
     const char* BeginPos = nullptr;
     const char* Current = nullptr;
     const char* End = nullptr;
+    //! Bytes of the current character once it was decoded (and so found well-formed); 0 before
+    size_t CurrentLength = 0;
 };
+
+inline bool UTF8PointerDataIterator::MoveToNextCharacterAndPeek(int& currentreceiver) {
+    // From a decoded ASCII character to another one
+    if (CurrentLength == 1 && End - Current > 1 && static_cast<unsigned char>(Current[1]) < 0x80) {
+        ++Current;
+        ++CurrentCharacterNumber;
+        currentreceiver = static_cast<unsigned char>(*Current);
+        CheckLineChange(currentreceiver);
+        return true;
+    }
+    return _MoveToNextCharacterAndPeek(currentreceiver);
+}
 
 //! Decodes its own copy of a UTF-8 string
 class UTF8DataIterator : public UTF8PointerDataIterator {
@@ -108,6 +144,7 @@ public:
     bool GetNextCharCode(int& codepointreceiver, size_t forward) override;
     bool GetPreviousCharacter(int& receiver) override;
     void MoveToNextCharacter() override;
+    bool MoveToNextCharacterAndPeek(int& currentreceiver) override;
     bool ReturnSubString(size_t startpos, size_t endpos, std::wstring& receiver) override;
     bool ReturnSubString(size_t startpos, size_t endpos, std::string& receiver) override;
     size_t CurrentIteratorPosition() const override;
@@ -120,6 +157,15 @@ protected:
     void _SetText(const StringType* text);
 
 private:
+    //! The code of an element: a byte as 0-255, a wide unit as its low 16 bits
+    static int _Code(typename StringType::value_type element) {
+        if constexpr (sizeof(element) == 1) {
+            return static_cast<unsigned char>(element);
+        } else {
+            return static_cast<uint16_t>(element);
+        }
+    }
+
     //! The text from startpos through endpos, converted when the receiver has the other width
     template <class ReceiverType>
     bool _Cut(size_t startpos, size_t endpos, ReceiverType& receiver) const;
@@ -128,6 +174,22 @@ private:
     size_t Current = 0;
     size_t Size = 0;
 };
+
+template <class StringType>
+inline bool
+StringClassPointerIterator<StringType>::MoveToNextCharacterAndPeek(int& currentreceiver) {
+    if (Current >= Size)
+        return false;
+
+    ++Current;
+    ++CurrentCharacterNumber;
+    if (Current >= Size)
+        return false;
+
+    currentreceiver = _Code(Text->at(Current));
+    CheckLineChange(currentreceiver);
+    return true;
+}
 
 //! Delivers the elements of its own copy of a string, as StringClassPointerIterator does
 template <class StringType>

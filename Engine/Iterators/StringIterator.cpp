@@ -1,5 +1,7 @@
 #include "Iterators/StringIterator.h"
 
+#include <typeinfo>
+
 namespace Korvanesh {
 namespace {
 
@@ -91,6 +93,18 @@ void StringIterator::ReInit(const std::wstring* text) {
 
 void StringIterator::_Install(std::unique_ptr<StringDataIterator>&& iterator) {
     DataIterator = std::move(iterator);
+
+    // Only the exact kinds: a derived source may step differently
+    StringSource = nullptr;
+    Utf8Source = nullptr;
+    const std::type_info& kind = typeid(*DataIterator);
+    if (kind == typeid(StringClassPointerIterator<std::string>) ||
+        kind == typeid(StringClassDataIterator<std::string>)) {
+        StringSource = static_cast<StringClassPointerIterator<std::string>*>(DataIterator.get());
+    } else if (kind == typeid(UTF8PointerDataIterator) || kind == typeid(UTF8DataIterator)) {
+        Utf8Source = static_cast<UTF8PointerDataIterator*>(DataIterator.get());
+    }
+
     CurrentFlags = 0;
     CurrentCharacter = -1;
     CurrentStored = false;
@@ -103,13 +117,11 @@ void StringIterator::_Install(std::unique_ptr<StringDataIterator>&& iterator) {
 // ------------------------------------ //
 // Characters and moving
 
-int StringIterator::PeekCharacter(size_t forward) {
+int StringIterator::_ReadCharacter(size_t forward) {
     if (forward == 0) {
-        if (!CurrentStored) {
-            if (!DataIterator->GetNextCharCode(CurrentCharacter, 0))
-                CurrentCharacter = -1;
-            CurrentStored = true;
-        }
+        if (!DataIterator->GetNextCharCode(CurrentCharacter, 0))
+            CurrentCharacter = -1;
+        CurrentStored = true;
         return CurrentCharacter;
     }
 
@@ -124,16 +136,6 @@ int StringIterator::GetPreviousCharacter() {
     if (!DataIterator->GetPreviousCharacter(character))
         return 0;
     return character;
-}
-
-bool StringIterator::MoveToNext() {
-    CurrentStored = false;
-    DataIterator->MoveToNextCharacter();
-    if (IsAtEnd())
-        return false;
-
-    _UpdateScanState();
-    return true;
 }
 
 void StringIterator::SkipLineEnd() {
@@ -152,11 +154,6 @@ bool StringIterator::IsAtNewLine() {
 
 // ------------------------------------ //
 // Scan state
-
-void StringIterator::_UpdateScanState() {
-    _ClearEndedSpans();
-    _HandleSpecialCharacters();
-}
 
 void StringIterator::_ClearEndedSpans() {
     if (CurrentFlags & SCAN_STATE_ESCAPE) {

@@ -221,12 +221,26 @@ public:
     }
 
     //! The character forward characters ahead (0 is the current one), -1 when there is none
-    int PeekCharacter(size_t forward);
+    int PeekCharacter(size_t forward) {
+        if (forward == 0 && CurrentStored)
+            return CurrentCharacter;
+        return _ReadCharacter(forward);
+    }
     //! The character before the current one, 0 when there is none
     int GetPreviousCharacter();
     //! Advances one character and tracks the spans it opens or closes
     //! \returns false when the end was reached
-    bool MoveToNext();
+    bool MoveToNext() {
+        // A source that throws leaves the current character to be read again
+        CurrentStored = false;
+        const bool moved = _StepSource();
+        if (!moved)
+            CurrentCharacter = -1;
+        CurrentStored = true;
+        if (moved)
+            _UpdateScanState();
+        return moved;
+    }
     //! Steps over the current character and, when it is a CR followed by an LF, over the LF too
     void SkipLineEnd();
     //! True on a line end that is not escaped
@@ -322,9 +336,36 @@ private:
     bool _FindBracketedCallback(BracketRecord& record, int open, int close, int options);
     bool _SkipCharacterCallback(int character, bool blanks, int options);
 
+    //! Spans that last over many characters; every other flag changes within a character or two
+    static constexpr uint32_t SteadySpans = SCAN_STATE_IN_QUOTES | SCAN_STATE_IN_DOUBLE_QUOTES |
+                                            SCAN_STATE_IN_SINGLE_QUOTES | SCAN_STATE_IN_COMMENT |
+                                            SCAN_STATE_IN_BLOCK_COMMENT;
+
+    int _ReadCharacter(size_t forward);
+
+    //! Moves the source on and reads its new current character; the built-in sources without a
+    //! virtual call
+    bool _StepSource() {
+        if (StringSource) {
+            return StringSource->StringClassPointerIterator<std::string>::MoveToNextCharacterAndPeek(
+                CurrentCharacter);
+        }
+        if (Utf8Source)
+            return Utf8Source->UTF8PointerDataIterator::MoveToNextCharacterAndPeek(CurrentCharacter);
+        return DataIterator->MoveToNextCharacterAndPeek(CurrentCharacter);
+    }
+
     void _Install(std::unique_ptr<StringDataIterator>&& iterator);
     //! Applies what the current character opens or closes
-    void _UpdateScanState();
+    void _UpdateScanState() {
+        // Inside steady spans or none, only these characters can open or close one
+        const int current = CurrentCharacter;
+        if (!(CurrentFlags & ~SteadySpans) && current != '"' && current != '\'' &&
+            current != '/' && current != '\\')
+            return;
+        _ClearEndedSpans();
+        _HandleSpecialCharacters();
+    }
     void _ClearEndedSpans();
     void _HandleSpecialCharacters();
 
@@ -339,6 +380,9 @@ private:
     void _EndBeforeHere(TokenRecord& record) const;
 
     std::unique_ptr<StringDataIterator> DataIterator;
+    //! DataIterator, when it is exactly one of the built-in kinds
+    StringClassPointerIterator<std::string>* StringSource = nullptr;
+    UTF8PointerDataIterator* Utf8Source = nullptr;
     uint32_t CurrentFlags = 0;
 
     //! The current character, read once per position; -1 when there is none

@@ -285,7 +285,7 @@ bool ObjectFile::AddNamedVariable(NamedVariableList* variable) {
 }
 
 bool ObjectFile::AddObject(std::shared_ptr<ObjectFileObject> object) {
-    if (!object || IsObjectNameInUse(object->GetName()))
+    if (!object || !ObjectNames.insert(object->GetName()).second)
         return false;
     Objects.push_back(std::move(object));
     return true;
@@ -310,8 +310,7 @@ bool ObjectFile::AddTemplateInstance(std::shared_ptr<ObjectFileTemplateInstance>
 }
 
 bool ObjectFile::IsObjectNameInUse(const std::string& name) const {
-    return std::any_of(Objects.begin(), Objects.end(),
-                       [&name](const auto& object) { return object->GetName() == name; });
+    return ObjectNames.count(name) > 0;
 }
 
 ObjectFileObject* ObjectFile::GetObjectFromIndex(size_t index) const {

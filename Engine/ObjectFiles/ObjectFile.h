@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace Korvanesh {
@@ -285,6 +286,8 @@ public:
 
 private:
     std::vector<std::shared_ptr<ObjectFileObject>> Objects;
+    //! The names of Objects, which never change once an object exists
+    std::unordered_set<std::string> ObjectNames;
     std::vector<std::shared_ptr<ObjectFileTemplateDefinition>> TemplateDefinitions;
     std::vector<std::shared_ptr<ObjectFileTemplateInstance>> TemplateInstances;
     NamedVars Variables;

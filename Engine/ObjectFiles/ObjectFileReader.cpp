@@ -211,9 +211,12 @@ std::shared_ptr<NamedVariableList> ObjectFileReader::_ReadNamedValue(const std::
         Itr.MoveToNext();
 
     const std::string name = firstword + (rest ? *rest : std::string());
+    // Only a backslash can escape a line end
+    const bool escaped = value->find('\\') != std::string::npos;
+    const std::string unescaped = escaped ? UnescapeQuotedLineEnds(*value) : std::string();
+    const std::string& valuetext = escaped ? unescaped : *value;
     try {
-        return std::make_shared<NamedVariableList>(name, UnescapeQuotedLineEnds(*value), &Reporter,
-                                                   RegisteredValues);
+        return std::make_shared<NamedVariableList>(name, valuetext, &Reporter, RegisteredValues);
     } catch (const InvalidArgument& exception) {
         _Error("named variable parse failed (see following exception)", start);
         exception.Print(&Reporter);
@@ -265,12 +268,14 @@ std::shared_ptr<ObjectFileObject> ObjectFileReader::_ReadObject() {
     }
 
     auto object = std::make_shared<ObjectFileObjectProper>(*name, typeName, std::move(prefixes));
-    const std::string missingEnd =
-        "ObjectFile object \"" + *name + "\" is missing a closing '}' after its contents";
+    const auto reportMissingEnd = [&] {
+        _Error("ObjectFile object \"" + *name + "\" is missing a closing '}' after its contents",
+               objectLine);
+    };
 
     Itr.MoveToNext();
     if (Itr.IsAtEnd()) {
-        _Error(missingEnd, objectLine);
+        reportMissingEnd();
         return nullptr;
     }
 
@@ -307,7 +312,7 @@ std::shared_ptr<ObjectFileObject> ObjectFileReader::_ReadObject() {
         }
 
         if (Itr.IsAtEnd()) {
-            _Error(missingEnd, objectLine);
+            reportMissingEnd();
             return nullptr;
         }
     }

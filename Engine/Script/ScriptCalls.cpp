@@ -32,8 +32,10 @@ asIScriptFunction* ScriptExecutor::GetFunctionFromModule(ScriptModule* module,
         return nullptr;
     }
 
-    asIScriptModule* scriptmodule = module->GetModule();
-    if (!scriptmodule) {
+    bool moduleAvailable = false;
+    asIScriptFunction* function = module->GetFunction(
+        parameters.EntryFunction, parameters.EntryIsDeclaration, moduleAvailable);
+    if (!moduleAvailable) {
         if (parameters.ReportErrors) {
             Logger::Log().Error("ScriptExecutor: GetFunctionFromModule: cannot get function "
                                  "from an invalid script module: " +
@@ -41,11 +43,6 @@ asIScriptFunction* ScriptExecutor::GetFunctionFromModule(ScriptModule* module,
         }
         return nullptr;
     }
-
-    asIScriptFunction* function =
-        parameters.EntryIsDeclaration
-            ? scriptmodule->GetFunctionByDecl(parameters.EntryFunction.c_str())
-            : scriptmodule->GetFunctionByName(parameters.EntryFunction.c_str());
 
     if (!_CheckScriptFunctionPtr(function, parameters, module))
         return nullptr;

@@ -172,20 +172,28 @@ struct CustomScriptRun {
 class ScriptExecutor::PooledContext {
 public:
     explicit PooledContext(ScriptExecutor& executor)
-        : Executor(executor), Context(executor._GetContextForExecution()) {}
+        : Executor(executor), Idle(executor._TakeIdleContext()) {}
     ~PooledContext() {
-        if (Context)
-            Executor._DoneWithContext(Context);
+        if (Idle.Context)
+            Executor._GiveBackContext(std::move(Idle));
     }
 
     PooledContext(const PooledContext&) = delete;
     PooledContext& operator=(const PooledContext&) = delete;
 
-    asIScriptContext* Get() const { return Context; }
+    asIScriptContext* Get() const { return Idle.Context; }
+
+    //! The signature of the function about to be prepared on the context; read again unless the
+    //! context stayed prepared for that function
+    const CallSignature& SignatureOf(asIScriptFunction* function) {
+        if (Idle.Signature.Function != function)
+            Idle.Signature.Read(function);
+        return Idle.Signature;
+    }
 
 private:
     ScriptExecutor& Executor;
-    asIScriptContext* const Context;
+    IdleContext Idle;
 };
 
 namespace ScriptCallDetail {
@@ -264,20 +272,24 @@ ScriptCallResult<ReturnT> ScriptExecutor::RunScript(const std::shared_ptr<Script
     if (!function)
         return ScriptCallResult<ReturnT>{};
 
-    return RunScript<ReturnT>(function, module, parameters, std::forward<Args>(args)...);
+    return _RunFunction<ReturnT>("RunScript", function, module.get(), parameters, nullptr,
+                                 std::forward<Args>(args)...);
 }
 
 template <class ReturnT, class... Args>
 ScriptCallResult<ReturnT>
-ScriptExecutor::RunScript(asIScriptFunction* function, std::shared_ptr<ScriptModule> module,
+ScriptExecutor::RunScript(asIScriptFunction* function, const std::shared_ptr<ScriptModule>& module,
                           ScriptRunningSetup& parameters, Args&&... args) {
     if (!function)
         return ScriptCallResult<ReturnT>{};
 
-    if (!module)
-        module = GetScriptModuleByFunction(function, parameters.ReportErrors);
+    if (module) {
+        return _RunFunction<ReturnT>("RunScript", function, module.get(), parameters, nullptr,
+                                     std::forward<Args>(args)...);
+    }
 
-    return _RunFunction<ReturnT>("RunScript", function, module.get(), parameters, nullptr,
+    const auto found = GetScriptModuleByFunction(function, parameters.ReportErrors);
+    return _RunFunction<ReturnT>("RunScript", function, found.get(), parameters, nullptr,
                                  std::forward<Args>(args)...);
 }
 
@@ -306,17 +318,20 @@ ScriptExecutor::_RunFunction(const char* caller, asIScriptFunction* function,
         return ScriptCallResult<ReturnT>{};
     }
 
+    const CallSignature& signature = context.SignatureOf(function);
+
     if (!_PrepareContextForPassingParameters(function, context.Get(), parameters, scriptmodule))
         return ScriptCallResult<ReturnT>{};
 
-    if (!_PassParametersToScript(context.Get(), function, parameters, scriptmodule,
+    if (!_PassParametersToScript(context.Get(), function, signature, parameters, scriptmodule,
                                  std::forward<Args>(args)...))
         return ScriptCallResult<ReturnT>{};
 
     if (obj && context.Get()->SetObject(obj) < 0)
         return ScriptCallResult<ReturnT>{};
 
-    return _RunAndCollect<ReturnT>(context.Get(), function, parameters, scriptmodule);
+    return _RunAndCollect<ReturnT>(context.Get(), function, signature.ReturnTypeId, parameters,
+                                   scriptmodule);
 }
 
 template <class ReturnT>
@@ -325,8 +340,9 @@ ScriptExecutor::RunPreparedScript(const std::unique_ptr<CustomScriptRun>& run) {
     if (!run || !run->Context)
         return ScriptCallResult<ReturnT>{};
 
-    auto result =
-        _RunAndCollect<ReturnT>(run->Context, run->Function, run->Setup, run->Module.get());
+    auto result = _RunAndCollect<ReturnT>(run->Context, run->Function,
+                                          run->Function->GetReturnTypeId(), run->Setup,
+                                          run->Module.get());
 
     _DoneWithContext(run->Context);
     run->Context = nullptr;
@@ -335,14 +351,15 @@ ScriptExecutor::RunPreparedScript(const std::unique_ptr<CustomScriptRun>& run) {
 
 template <class... Args>
 bool ScriptExecutor::_PassParametersToScript([[maybe_unused]] asIScriptContext* ctx,
-                                             asIScriptFunction* func,
+                                             [[maybe_unused]] asIScriptFunction* func,
+                                             const CallSignature& signature,
                                              ScriptRunningSetup& parameters,
                                              [[maybe_unused]] ScriptModule* scriptmodule,
                                              Args&&... args) {
-    const uint32_t count = func->GetParamCount();
+    const size_t count = signature.Parameters.size();
     [[maybe_unused]] uint32_t index = 0;
 
-    if (!(_PassParameter(ctx, func, parameters, scriptmodule, index++, count, args) && ...))
+    if (!(_PassParameter(ctx, func, signature, parameters, scriptmodule, index++, args) && ...))
         return false;
 
     if (sizeof...(Args) < count) {
@@ -358,18 +375,19 @@ bool ScriptExecutor::_PassParametersToScript([[maybe_unused]] asIScriptContext* 
 
 template <class T>
 bool ScriptExecutor::_PassParameter(asIScriptContext* ctx, asIScriptFunction* func,
-                                    ScriptRunningSetup& parameters, ScriptModule* scriptmodule,
-                                    uint32_t index, uint32_t count, const T& value) {
+                                    const CallSignature& signature, ScriptRunningSetup& parameters,
+                                    ScriptModule* scriptmodule, uint32_t index, const T& value) {
     // Arguments beyond the function's parameters are dropped
-    if (index >= count)
+    if (index >= signature.Parameters.size())
         return true;
 
-    int scripttype = 0;
-    AngelScript::asDWORD flags = 0;
-    if (func->GetParam(index, &scripttype, &flags) < 0) {
+    const CallSignature::Parameter& parameter = signature.Parameters[index];
+    if (!parameter.Known) {
         _ReportParamQueryFailed(index, func);
         return false;
     }
+    const int scripttype = parameter.TypeId;
+    const uint32_t flags = parameter.Flags;
 
     const int nativetype = ScriptTypeIdCache<T>::Get(this);
 
@@ -472,13 +490,13 @@ bool ScriptExecutor::_PassConvertedNumber(asIScriptContext* ctx, asIScriptFuncti
 
 template <class ReturnT>
 ScriptCallResult<ReturnT>
-ScriptExecutor::_RunAndCollect(asIScriptContext* ctx, asIScriptFunction* func,
+ScriptExecutor::_RunAndCollect(asIScriptContext* ctx, asIScriptFunction* func, int returntype,
                                ScriptRunningSetup& parameters, ScriptModule* scriptmodule) {
     const int state = ctx->Execute();
 
     switch (state) {
     case AngelScript::asEXECUTION_FINISHED:
-        return _CollectResult<ReturnT>(ctx, func, parameters, scriptmodule);
+        return _CollectResult<ReturnT>(ctx, func, returntype, parameters, scriptmodule);
     case AngelScript::asEXECUTION_SUSPENDED: {
         ScriptCallResult<ReturnT> suspended;
         suspended.Status = SCRIPT_CALL_STATUS::Suspended;
@@ -494,10 +512,8 @@ ScriptExecutor::_RunAndCollect(asIScriptContext* ctx, asIScriptFunction* func,
 
 template <class ReturnT>
 ScriptCallResult<ReturnT>
-ScriptExecutor::_CollectResult(asIScriptContext* ctx, asIScriptFunction* func,
+ScriptExecutor::_CollectResult(asIScriptContext* ctx, asIScriptFunction* func, int returntype,
                                ScriptRunningSetup& parameters, ScriptModule* scriptmodule) {
-    const int returntype = func->GetReturnTypeId();
-
     if constexpr (std::is_void_v<ReturnT>) {
         if (returntype != AngelScript::asTYPEID_VOID && parameters.ReportErrors)
             Logger::Log().Warning("ScriptExecutor: application ignoring script return value");

@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 using namespace AngelScript;
 
@@ -180,13 +181,13 @@ void ScriptExecutor::_Release() {
         ASEngine->SetContextCallbacks(nullptr, nullptr, nullptr);
     }
 
-    std::vector<asIScriptContext*> pooled;
+    std::vector<IdleContext> pooled;
     {
         std::lock_guard<std::mutex> lock(ContextPoolLock);
         pooled.swap(ContextPool);
     }
-    for (asIScriptContext* context : pooled)
-        context->Release();
+    for (const IdleContext& idle : pooled)
+        idle.Context->Release();
 
     if (ASEngine) {
         ASEngine->ShutDownAndRelease();
@@ -330,6 +331,22 @@ void ScriptExecutor::RunReleaseRefOnObject(void* obj, int objid) {
     throw Exception("Didn't find release ref behaviour on object type");
 }
 
+void ScriptExecutor::UnprepareIdleContexts() {
+    std::vector<IdleContext> idle;
+    {
+        std::lock_guard<std::mutex> lock(ContextPoolLock);
+        idle.swap(ContextPool);
+    }
+
+    for (IdleContext& pooled : idle) {
+        pooled.Context->Unprepare();
+        pooled.Signature.Function = nullptr;
+    }
+
+    std::lock_guard<std::mutex> lock(ContextPoolLock);
+    std::move(idle.begin(), idle.end(), std::back_inserter(ContextPool));
+}
+
 asIScriptContext* ScriptExecutor::_RequestContext(asIScriptEngine*, void* executor) {
     return static_cast<ScriptExecutor*>(executor)->_GetContextForExecution();
 }
@@ -339,38 +356,82 @@ void ScriptExecutor::_ReturnContext(asIScriptEngine*, asIScriptContext* context,
 }
 
 asIScriptContext* ScriptExecutor::_GetContextForExecution() {
-    {
-        std::lock_guard<std::mutex> lock(ContextPoolLock);
-        if (!ContextPool.empty()) {
-            asIScriptContext* context = ContextPool.back();
-            ContextPool.pop_back();
-            return context;
-        }
-    }
-
-    asIScriptContext* context = ASEngine->CreateContext();
-    if (!context) {
-        Logger::Log().Error(
-            "ScriptExecutor: _GetContextForExecution: Failed to create a new context");
-    }
-    return context;
+    return _TakeIdleContext().Context;
 }
 
 void ScriptExecutor::_DoneWithContext(asIScriptContext* context) {
+    _PoolContext(IdleContext{context, {}});
+}
+
+ScriptExecutor::IdleContext ScriptExecutor::_TakeIdleContext() {
+    {
+        std::lock_guard<std::mutex> lock(ContextPoolLock);
+        if (!ContextPool.empty()) {
+            IdleContext idle = std::move(ContextPool.back());
+            ContextPool.pop_back();
+            return idle;
+        }
+    }
+
+    IdleContext idle;
+    idle.Context = ASEngine->CreateContext();
+    if (!idle.Context) {
+        Logger::Log().Error(
+            "ScriptExecutor: _GetContextForExecution: Failed to create a new context");
+    }
+    return idle;
+}
+
+void ScriptExecutor::_GiveBackContext(IdleContext&& idle) {
+    const CallSignature& signature = idle.Signature;
+    // A function of a module discarded during the call must not keep the module alive
+    const bool keepPrepared = signature.Function && signature.MayStayPrepared &&
+                              idle.Context->GetState() == asEXECUTION_FINISHED &&
+                              signature.Function->GetModule();
+    if (keepPrepared) {
+        std::lock_guard<std::mutex> lock(ContextPoolLock);
+        if (ContextPool.size() < MaxPooledContexts) {
+            ContextPool.push_back(std::move(idle));
+            return;
+        }
+    }
+    _PoolContext(std::move(idle));
+}
+
+void ScriptExecutor::_PoolContext(IdleContext&& idle) {
+    asIScriptContext* context = idle.Context;
     // Unpreparing and releasing may run script destructors that need contexts of their own, so
     // neither happens under the pool's lock. A suspended script is not resumed: it is aborted,
     // as a suspended context cannot be unprepared.
     if (context->GetState() == asEXECUTION_SUSPENDED)
         context->Abort();
     context->Unprepare();
+    idle.Signature.Function = nullptr;
     {
         std::lock_guard<std::mutex> lock(ContextPoolLock);
         if (ContextPool.size() < MaxPooledContexts) {
-            ContextPool.push_back(context);
+            ContextPool.push_back(std::move(idle));
             return;
         }
     }
     context->Release();
+}
+
+void ScriptExecutor::CallSignature::Read(asIScriptFunction* function) {
+    Function = function;
+    ReturnTypeId = function->GetReturnTypeId();
+    MayStayPrepared = function->GetFuncType() == asFUNC_SCRIPT && !function->GetObjectType() &&
+                      !(ReturnTypeId & asTYPEID_MASK_OBJECT);
+
+    Parameters.resize(function->GetParamCount());
+    for (asUINT i = 0; i < Parameters.size(); ++i) {
+        int type = 0;
+        asDWORD flags = 0;
+        Parameter& parameter = Parameters[i];
+        parameter.Known = function->GetParam(i, &type, &flags) >= 0;
+        parameter.TypeId = type;
+        parameter.Flags = flags;
+    }
 }
 
 } // namespace Korvanesh

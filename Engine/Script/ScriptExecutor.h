@@ -102,7 +102,7 @@ public:
     //! used only for error texts.
     template <class ReturnT, class... Args>
     ScriptCallResult<ReturnT> RunScript(asIScriptFunction* function,
-                                        std::shared_ptr<ScriptModule> module,
+                                        const std::shared_ptr<ScriptModule>& module,
                                         ScriptRunningSetup& parameters, Args&&... args);
 
     //! Runs a method on an object
@@ -120,6 +120,10 @@ public:
     template <class ReturnT>
     ScriptCallResult<ReturnT> RunPreparedScript(const std::unique_ptr<CustomScriptRun>& run);
 
+    //! Makes the pooled contexts that are kept prepared for their last function let go of it;
+    //! called before a module's functions go away
+    void UnprepareIdleContexts();
+
     //! Writes the script exception the context stopped on, then its call stack
     static void PrintExceptionInfo(asIScriptContext* ctx, LErrorReporter& output,
                                    asIScriptFunction* func = nullptr,
@@ -135,6 +139,42 @@ protected:
 
 private:
     class PooledContext;
+
+    //! What a call needs of its function's signature, read from the script engine once for as
+    //! long as a pooled context stays prepared for the function
+    struct CallSignature {
+        struct Parameter {
+            //! False when the script engine could not tell the parameter's type
+            bool Known = false;
+            int TypeId = 0;
+            uint32_t Flags = 0;
+        };
+
+        void Read(asIScriptFunction* function);
+
+        //! The function read; null unless the context holding this stays prepared for it
+        asIScriptFunction* Function = nullptr;
+        int ReturnTypeId = 0;
+        //! A global script function that returns no object: its finished context holds nothing
+        //! but its own reference, so the context can stay prepared for the next call of it
+        bool MayStayPrepared = false;
+        std::vector<Parameter> Parameters;
+    };
+
+    //! A pooled context and what is known of the function it stays prepared for
+    struct IdleContext {
+        asIScriptContext* Context = nullptr;
+        CallSignature Signature;
+    };
+
+    //! A context from the pool, or a new one (null, logged, when none can be made)
+    IdleContext _TakeIdleContext();
+    //! Gives a context of a finished call back; it stays prepared for the call's function when
+    //! that is a global script function that returns no object and still belongs to its module,
+    //! so that calling the function again prepares quickly
+    void _GiveBackContext(IdleContext&& idle);
+    //! Pools the context, or releases it when the pool is full
+    void _PoolContext(IdleContext&& idle);
 
     // The script engine's context callbacks, served from the pool
     static asIScriptContext* _RequestContext(asIScriptEngine* engine, void* executor);
@@ -160,12 +200,12 @@ private:
 
     template <class... Args>
     bool _PassParametersToScript(asIScriptContext* ctx, asIScriptFunction* func,
-                                 ScriptRunningSetup& parameters, ScriptModule* scriptmodule,
-                                 Args&&... args);
+                                 const CallSignature& signature, ScriptRunningSetup& parameters,
+                                 ScriptModule* scriptmodule, Args&&... args);
     template <class T>
     bool _PassParameter(asIScriptContext* ctx, asIScriptFunction* func,
-                        ScriptRunningSetup& parameters, ScriptModule* scriptmodule, uint32_t index,
-                        uint32_t count, const T& value);
+                        const CallSignature& signature, ScriptRunningSetup& parameters,
+                        ScriptModule* scriptmodule, uint32_t index, const T& value);
     template <class T>
     bool _PassConvertedNumber(asIScriptContext* ctx, asIScriptFunction* func,
                               ScriptRunningSetup& parameters, ScriptModule* scriptmodule,
@@ -174,11 +214,11 @@ private:
     //! Runs the prepared context and turns its state into the result
     template <class ReturnT>
     ScriptCallResult<ReturnT> _RunAndCollect(asIScriptContext* ctx, asIScriptFunction* func,
-                                             ScriptRunningSetup& parameters,
+                                             int returntype, ScriptRunningSetup& parameters,
                                              ScriptModule* scriptmodule);
     template <class ReturnT>
     ScriptCallResult<ReturnT> _CollectResult(asIScriptContext* ctx, asIScriptFunction* func,
-                                             ScriptRunningSetup& parameters,
+                                             int returntype, ScriptRunningSetup& parameters,
                                              ScriptModule* scriptmodule);
 
     bool _DoPassParameterTypeError(ScriptRunningSetup& parameters, ScriptModule* scriptmodule,
@@ -198,7 +238,7 @@ private:
     std::vector<std::shared_ptr<ScriptModule>> Modules;
     std::mutex ModulesLock;
 
-    std::vector<asIScriptContext*> ContextPool;
+    std::vector<IdleContext> ContextPool;
     std::mutex ContextPoolLock;
 };
 

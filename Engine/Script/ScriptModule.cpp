@@ -198,6 +198,39 @@ asIScriptModule* ScriptModule::GetModule(Lock& guard) {
     return CachedModule;
 }
 
+asIScriptFunction* ScriptModule::GetFunction(const std::string& entry, bool isdeclaration,
+                                             bool& moduleavailable) {
+    Lock guard(Mutex);
+
+    asIScriptModule* module = GetModule(guard);
+    moduleavailable = module != nullptr;
+    if (!module)
+        return nullptr;
+
+    auto& found = isdeclaration ? FunctionsByDeclaration : FunctionsByName;
+    if (const auto known = found.find(entry); known != found.end())
+        return known->second;
+
+    asIScriptFunction* function = isdeclaration ? module->GetFunctionByDecl(entry.c_str())
+                                                : module->GetFunctionByName(entry.c_str());
+    // A missing function is looked for again, so that every call reports it
+    if (function)
+        found.emplace(entry, function);
+    return function;
+}
+
+void ScriptModule::_DiscardingBuild(Lock& guard) {
+    CheckLockHeld(guard);
+
+    FunctionsByName.clear();
+    FunctionsByDeclaration.clear();
+
+    // Idle contexts of the executor may still be prepared with this build's functions
+    ScriptExecutor* executor = ScriptExecutor::Get();
+    if (executor && executor->GetASEngine() == ScriptEngine)
+        executor->UnprepareIdleContexts();
+}
+
 bool ScriptModule::_BuildWith(Lock& guard, CScriptBuilder& builder) {
     CheckLockHeld(guard);
 
@@ -240,6 +273,7 @@ void ScriptModule::_BuildModule(Lock& guard) {
     // module built before starts over with a new builder for a module of the same name, and
     // every segment is compiled again
     if (BuilderUsed) {
+        _DiscardingBuild(guard);
         CachedModule = nullptr;
         ScriptBuilder = _CreateBuilder(ModuleName);
         ListenersProcessed = false;
@@ -247,6 +281,9 @@ void ScriptModule::_BuildModule(Lock& guard) {
     }
     BuilderUsed = true;
 
+    // Look-ups in the module before it was built found nothing that stays
+    FunctionsByName.clear();
+    FunctionsByDeclaration.clear();
     if (_BuildWith(guard, *ScriptBuilder)) {
         CachedModule = ScriptBuilder->GetModule();
         BuildState = SCRIPTBUILDSTATE_BUILT;
@@ -503,6 +540,7 @@ bool ScriptModule::_ReLoadModuleCode(Lock& guard) {
         Logger::Log().Info("ScriptModule: ran auto release");
     }
 
+    _DiscardingBuild(guard);
     CachedModule = nullptr;
     if (ScriptEngine->GetModule(ModuleName.c_str(), asGM_ONLY_IF_EXISTS))
         ScriptEngine->DiscardModule(ModuleName.c_str());
@@ -582,6 +620,7 @@ void ScriptModule::Release() {
     _StopMonitoringFiles(guard);
 
     // The listeners' function references go while the script engine still exists
+    _DiscardingBuild(guard);
     CachedModule = nullptr;
     FoundListenerFunctions.clear();
     ListenersProcessed = false;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace AngelScript {
@@ -98,6 +99,12 @@ public:
         return GetModule(guard);
     }
 
+    //! The global function with the name, or with the declaration when isdeclaration; null when
+    //! the module has none. The look-ups of a build are kept until the module builds again.
+    //! moduleavailable is false (and the result null) when the module cannot be had.
+    asIScriptFunction* GetFunction(const std::string& entry, bool isdeclaration,
+                                   bool& moduleavailable);
+
     //! Takes effect at the next build
     void SetAccessMask(uint32_t newmask) { AccessMask = newmask; }
     void AddAccessRight(uint32_t newaccess) { AccessMask |= newaccess; }
@@ -162,6 +169,9 @@ private:
         bool Registered = false;
     };
 
+    //! Forgets what points into the current build before its script engine module goes away
+    void _DiscardingBuild(Lock& guard);
+
     //! Creates a builder with a new script engine module of the name
     std::unique_ptr<CScriptBuilder> _CreateBuilder(const std::string& modulename);
     //! Adds every segment to the builder and builds; false (logged) on failure
@@ -205,6 +215,9 @@ private:
     //! The segments that AddScriptSegmentFromFile added
     std::vector<std::shared_ptr<ScriptSourceFileData>> FileSegments;
     asIScriptModule* CachedModule = nullptr;
+    //! Functions of CachedModule found by name and by declaration
+    std::unordered_map<std::string, asIScriptFunction*> FunctionsByName;
+    std::unordered_map<std::string, asIScriptFunction*> FunctionsByDeclaration;
 
     //! Keyed by listener name, or "Generic:" + type + ";" for generic listeners
     std::map<std::string, std::shared_ptr<ValidListenerData>> FoundListenerFunctions;

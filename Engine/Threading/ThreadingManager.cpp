@@ -3,12 +3,14 @@
 #include "Common/ProcessInstance.h"
 #include "Exceptions.h"
 #include "Logger.h"
+#include "Statistics/TimingMonitor.h"
 #include "Threading/QueuedTask.h"
 #include "Threading/TaskThread.h"
 
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <typeinfo>
 #include <utility>
 
 namespace Korvanesh {
@@ -22,6 +24,13 @@ constexpr auto QueuerWakeInterval = std::chrono::milliseconds(100);
 template <class Container, class Value>
 bool Contains(const Container& container, const Value& value) {
     return std::find(container.begin(), container.end(), value) != container.end();
+}
+
+//! Whether the task can run whenever a worker is free: its kind has no condition, delay or order
+//! of its own, so any thread may hand it out without asking it
+bool NeedsNoJudging(const QueuedTask& task) {
+    const std::type_info& kind = typeid(task);
+    return kind == typeid(QueuedTask) || kind == typeid(RepeatCountedTask);
 }
 
 } // namespace
@@ -110,7 +119,7 @@ void ThreadingManager::QueueTask(std::shared_ptr<QueuedTask> task) {
 
     Lock guard(Mutex);
     WaitingTasks.push_back(std::move(task));
-    TaskQueueNotify.notify_all();
+    _HandOutFrontTasks(guard, nullptr);
 }
 
 void ThreadingManager::QueueTask(QueuedTask* task) {
@@ -125,6 +134,7 @@ void ThreadingManager::NotifyQueuerThread() {
 void ThreadingManager::NotifyTaskFinished(const std::shared_ptr<QueuedTask>& task) {
     // Asked exactly once per run, outside the lock
     const bool repeat = task->IsRepeating();
+    const ThreadSpecificData* reporter = TaskThread::GetThreadSpecificThreadObject();
 
     Lock guard(Mutex);
 
@@ -135,14 +145,19 @@ void ThreadingManager::NotifyTaskFinished(const std::shared_ptr<QueuedTask>& tas
     const auto removed =
         std::find(RemovedRunningTasks.begin(), RemovedRunningTasks.end(), task.get());
     const bool wasRemoved = removed != RemovedRunningTasks.end();
-    if (wasRemoved && !_IsRunning(task.get()))
-        RemovedRunningTasks.erase(removed);
+    if (wasRemoved) {
+        if (!_IsRunning(task.get()))
+            RemovedRunningTasks.erase(removed);
+        // Its removal waits for this run
+        TasksChangedNotify.notify_all();
+    }
 
     if (repeat && AllowRepeats && !wasRemoved)
         WaitingTasks.push_back(task);
 
-    TaskQueueNotify.notify_all();
-    TasksChangedNotify.notify_all();
+    // The reporting worker takes its next task at once when it needs no judging
+    _HandOutFrontTasks(guard, reporter ? _FindWorker(reporter->ThreadObject) : nullptr);
+    _NotifyIfWorkersEmpty(guard);
 }
 
 bool ThreadingManager::RemoveFromQueue(const std::shared_ptr<QueuedTask>& task) {
@@ -151,7 +166,7 @@ bool ThreadingManager::RemoveFromQueue(const std::shared_ptr<QueuedTask>& task) 
     const auto queued = std::find(WaitingTasks.begin(), WaitingTasks.end(), task);
     if (queued != WaitingTasks.end()) {
         WaitingTasks.erase(queued);
-        TasksChangedNotify.notify_all();
+        _NotifyIfWorkersEmpty(guard);
         return true;
     }
 
@@ -197,12 +212,25 @@ void ThreadingManager::WaitForAllTasksToFinish() {
     TasksChangedNotify.wait(guard, [this] { return WaitingTasks.empty() && RunningTasks.empty(); });
 }
 
+void ThreadingManager::MakeThreadsWorkWithOgre() {
+    ScopeTimer timer("Korvanesh::ThreadingManager::MakeThreadsWorkWithOgre");
+
+    {
+        Lock guard(Mutex);
+        AllowStartTasksFromQueue = false;
+    }
+    FlushActiveThreads();
+    FlushActiveThreads();
+
+    Lock guard(Mutex);
+    _ResumeHandOut(guard);
+}
+
 void ThreadingManager::UnregisterGraphics() {
     FlushActiveThreads();
 
     Lock guard(Mutex);
-    AllowStartTasksFromQueue = true;
-    TaskQueueNotify.notify_all();
+    _ResumeHandOut(guard);
 }
 
 void ThreadingManager::SetDiscardConditionalTasks(bool discard) {
@@ -233,6 +261,58 @@ void ThreadingManager::QueuerThreadMain() {
     }
 }
 
+void ThreadingManager::_ResumeHandOut(Lock& guard) {
+    CheckLockHeld(guard);
+    AllowStartTasksFromQueue = true;
+    TaskQueueNotify.notify_all();
+}
+
+void ThreadingManager::_HandOutFrontTasks(Lock& guard, TaskThread* worker) {
+    CheckLockHeld(guard);
+    if (!AllowStartTasksFromQueue)
+        return;
+
+    const auto frontNeedsNoJudging = [this] {
+        return !WaitingTasks.empty() && NeedsNoJudging(*WaitingTasks.front());
+    };
+
+    if (worker && frontNeedsNoJudging() && !worker->HasRunningTask()) {
+        _StartTask(guard, *worker, std::move(WaitingTasks.front()));
+        WaitingTasks.pop_front();
+    }
+
+    // Every handed-out task that has not reported its end keeps a worker busy
+    if (WaitingTasks.empty() || RunningTasks.size() >= UsableThreads.size())
+        return;
+
+    for (const auto& idle : UsableThreads) {
+        if (!frontNeedsNoJudging())
+            break;
+        if (idle->HasRunningTask())
+            continue;
+        _StartTask(guard, *idle, std::move(WaitingTasks.front()));
+        WaitingTasks.pop_front();
+    }
+
+    // A busy worker hands itself the next task or wakes the queuer when its run ends, so only
+    // idle workers need the queuer now
+    if (!WaitingTasks.empty() && RunningTasks.size() < UsableThreads.size())
+        TaskQueueNotify.notify_all();
+}
+
+void ThreadingManager::_StartTask(Lock& guard, TaskThread& worker,
+                                  std::shared_ptr<QueuedTask> task) {
+    CheckLockHeld(guard);
+    RunningTasks.push_back(task.get());
+    worker.SetTaskAndNotify(std::move(task));
+}
+
+void ThreadingManager::_NotifyIfWorkersEmpty(Lock& guard) {
+    CheckLockHeld(guard);
+    if (RunningTasks.empty())
+        TasksChangedNotify.notify_all();
+}
+
 void ThreadingManager::_HandOutTasks(Lock& guard) {
     CheckLockHeld(guard);
 
@@ -253,12 +333,11 @@ void ThreadingManager::_HandOutTasks(Lock& guard) {
         if (!task)
             break;
 
-        RunningTasks.push_back(task.get());
-        worker->SetTaskAndNotify(std::move(task));
+        _StartTask(guard, *worker, std::move(task));
     }
 
     if (WaitingTasks.size() != queuedBefore)
-        TasksChangedNotify.notify_all();
+        _NotifyIfWorkersEmpty(guard);
 }
 
 std::shared_ptr<QueuedTask>
@@ -304,5 +383,16 @@ std::shared_ptr<QueuedTask> ThreadingManager::_TakeFirstTask(Lock& guard, TaskLi
 bool ThreadingManager::_IsRunning(const QueuedTask* task) const {
     return Contains(RunningTasks, task);
 }
+
+TaskThread* ThreadingManager::_FindWorker(const TaskThread* worker) const {
+    const auto found = std::find_if(UsableThreads.begin(), UsableThreads.end(),
+                                    [&](const auto& candidate) { return candidate.get() == worker; });
+    return found != UsableThreads.end() ? found->get() : nullptr;
+}
+
+// ------------------------------------ //
+void RegisterOgreOnThread() {}
+
+void UnregisterOgreOnThread() {}
 
 } // namespace Korvanesh

@@ -66,6 +66,9 @@ public:
     //! own tasks.
     void WaitForAllTasksToFinish();
 
+    //! Pauses handing out tasks until every running task has ended, then hands out tasks again;
+    //! the time spent is logged
+    void MakeThreadsWorkWithOgre();
     //! Waits until no worker runs a task, then hands out tasks again
     void UnregisterGraphics();
 
@@ -81,6 +84,17 @@ private:
     using TaskList = std::list<std::shared_ptr<QueuedTask>>;
 
     void QueuerThreadMain();
+    //! Lets the queuer hand out tasks again and wakes it
+    void _ResumeHandOut(Lock& guard);
+    //! Gives the tasks at the front of the queue that need no judging to idle workers, in queue
+    //! order, without a pass of the queuer. The worker, when not null, is asked first; it has just
+    //! reported its run. Wakes the queuer when idle workers remain and tasks are left for it.
+    void _HandOutFrontTasks(Lock& guard, TaskThread* worker);
+    //! Gives the task to the worker and counts it as running
+    void _StartTask(Lock& guard, TaskThread& worker, std::shared_ptr<QueuedTask> task);
+    //! Wakes the callers waiting for the workers or the queue to empty once there is nothing left
+    //! to wait for
+    void _NotifyIfWorkersEmpty(Lock& guard);
     //! One scheduling pass: gives each idle worker, in creation order, the next task that can run
     void _HandOutTasks(Lock& guard);
     std::shared_ptr<QueuedTask> _ChooseTask(Lock& guard, TaskList::iterator& scan,
@@ -89,6 +103,7 @@ private:
     std::shared_ptr<QueuedTask> _TakeFirstTask(Lock& guard, TaskList::iterator& scan, Test test);
 
     bool _IsRunning(const QueuedTask* task) const;
+    TaskThread* _FindWorker(const TaskThread* worker) const;
 
     bool AllowStartTasksFromQueue = true;
     bool StopProcessing = false;
@@ -101,7 +116,8 @@ private:
     TaskList WaitingTasks;
     //! Wakes the queuer thread
     std::condition_variable TaskQueueNotify;
-    //! Wakes the callers that wait for workers or the queue to empty
+    //! Wakes the callers that wait for workers or the queue to empty, and the removals that wait
+    //! for a running task
     std::condition_variable TasksChangedNotify;
 
     //! Tasks handed to workers whose end of run was not yet reported
@@ -112,5 +128,11 @@ private:
     std::vector<std::shared_ptr<TaskThread>> UsableThreads;
     std::thread WorkQueueHandler;
 };
+
+//! Per-thread hook for the renderer, called on a thread before it uses the renderer; the
+//! renderer in use needs nothing per thread
+void RegisterOgreOnThread();
+//! Per-thread hook for the renderer, called on a thread once it no longer uses the renderer
+void UnregisterOgreOnThread();
 
 } // namespace Korvanesh

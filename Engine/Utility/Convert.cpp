@@ -5,10 +5,12 @@
 
 #include <utf8.h>
 
+#include <charconv>
 #include <iterator>
 #include <locale>
 #include <numbers>
 #include <sstream>
+#include <type_traits>
 
 namespace Korvanesh {
 namespace {
@@ -29,6 +31,53 @@ T ReadFromStream(const StringType& str) {
     T value{};
     stream >> value;
     return value;
+}
+
+//! Whether the text is an optional minus, then digits with, when fractions are allowed, at most
+//! one point among them: the texts that std::from_chars reads exactly as the stream does
+bool IsPlainDecimal(const std::string& str, bool fraction) {
+    size_t i = !str.empty() && str.front() == '-' ? 1 : 0;
+    bool digits = false;
+    bool point = false;
+    for (; i < str.size(); ++i) {
+        const char character = str[i];
+        if (character >= '0' && character <= '9') {
+            digits = true;
+        } else if (character == '.' && fraction && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    return digits;
+}
+
+//! Reads a plain decimal text without a stream; every other text, and a value out of range,
+//! goes to the stream, whose rules for those cases stay in force
+template <class T>
+T ReadNumber(const std::string& str) {
+    if (IsPlainDecimal(str, std::is_floating_point_v<T>)) {
+        T value{};
+        const auto [end, error] = std::from_chars(str.data(), str.data() + str.size(), value);
+        if (error == std::errc() && end == str.data() + str.size())
+            return value;
+    }
+    return ReadFromStream<T>(str);
+}
+
+//! The text a "C"-locale stream writes for a number with its default formatting: decimal
+//! integers, and six significant digits as printf's %g for floating point values
+template <class T>
+std::string WriteNumber(T value) {
+    char buffer[64];
+    std::to_chars_result result;
+    if constexpr (std::is_floating_point_v<T>) {
+        result = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::general,
+                               6);
+    } else {
+        result = std::to_chars(buffer, buffer + sizeof(buffer), value);
+    }
+    return std::string(buffer, result.ptr);
 }
 
 } // namespace
@@ -123,6 +172,11 @@ int Convert::StringTypeNameCheck(const std::string& typestr) {
 
 template <class T>
 std::string Convert::ToString(const T& value) {
+    if constexpr (std::is_same_v<T, int> || std::is_same_v<T, unsigned int> ||
+                  std::is_floating_point_v<T>) {
+        return WriteNumber(value);
+    }
+
     std::ostringstream stream;
     stream.imbue(std::locale::classic());
     stream << value;
@@ -133,7 +187,11 @@ std::string Convert::ToString(const T& value) {
 
 template <class T>
 T Convert::StringTo(const std::string& str) {
-    return ReadFromStream<T>(str);
+    if constexpr (std::is_same_v<T, char>) {
+        return ReadFromStream<T>(str);
+    } else {
+        return ReadNumber<T>(str);
+    }
 }
 
 template <class T>

@@ -70,17 +70,56 @@ constexpr int StopAtLineEnd = SCAN_OPTION_STOP_AT_LINE_END;
 constexpr int SkipComments = SCAN_OPTION_SKIP_COMMENTS;
 const std::optional<std::string> Null;
 
-void CheckCase(const ScanCase& scan) {
-    INFO(scan.Name << ": " << scan.Text);
-    StringIterator itr(scan.Text);
-    const auto result = scan.Operation(itr);
-    if (scan.Expected) {
-        REQUIRE(result);
-        CHECK(*result == *scan.Expected);
-    } else {
-        CHECK_FALSE(result);
+//! A source with only the operations every source must have, which the scanner steps through
+//! the general path that the built-in sources skip
+class MinimalSource : public StringDataIterator {
+public:
+    explicit MinimalSource(const std::string& text) : Text(text), Inner(&Text) {}
+
+    bool GetNextCharCode(int& receiver, size_t forward) override {
+        return Inner.GetNextCharCode(receiver, forward);
     }
-    CHECK(itr.PeekCharacter(0) == scan.NextCharacter);
+    bool GetPreviousCharacter(int& receiver) override {
+        return Inner.GetPreviousCharacter(receiver);
+    }
+    void MoveToNextCharacter() override { Inner.MoveToNextCharacter(); }
+    bool ReturnSubString(size_t startpos, size_t endpos, std::wstring& receiver) override {
+        return Inner.ReturnSubString(startpos, endpos, receiver);
+    }
+    bool ReturnSubString(size_t startpos, size_t endpos, std::string& receiver) override {
+        return Inner.ReturnSubString(startpos, endpos, receiver);
+    }
+    size_t CurrentIteratorPosition() const override { return Inner.CurrentIteratorPosition(); }
+    size_t GetLastValidIteratorPosition() const override {
+        return Inner.GetLastValidIteratorPosition();
+    }
+    bool IsPositionValid() const override { return Inner.IsPositionValid(); }
+    size_t GetCurrentLineNumber() const override { return Inner.GetCurrentLineNumber(); }
+
+private:
+    const std::string Text;
+    StringClassPointerIterator<std::string> Inner;
+};
+
+//! The case on every kind of source: the texts are ASCII, so all read them alike
+void CheckCase(const ScanCase& scan) {
+    const std::pair<const char*, std::function<std::unique_ptr<StringDataIterator>()>> sources[] = {
+        {"string", [&] { return std::make_unique<StringClassDataIterator<std::string>>(scan.Text); }},
+        {"UTF-8", [&] { return std::make_unique<UTF8DataIterator>(scan.Text); }},
+        {"minimal", [&] { return std::make_unique<MinimalSource>(scan.Text); }},
+    };
+    for (const auto& [kind, make] : sources) {
+        INFO(scan.Name << " (" << kind << " source): " << scan.Text);
+        StringIterator itr(make());
+        const auto result = scan.Operation(itr);
+        if (scan.Expected) {
+            REQUIRE(result);
+            CHECK(*result == *scan.Expected);
+        } else {
+            CHECK_FALSE(result);
+        }
+        CHECK(itr.PeekCharacter(0) == scan.NextCharacter);
+    }
 }
 
 } // namespace

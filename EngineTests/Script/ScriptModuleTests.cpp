@@ -461,6 +461,40 @@ TEST_CASE("A module marked invalid or released gives nothing", "[script]") {
     }
 }
 
+TEST_CASE("The globals of a build go when it is rebuilt or released, also right after a call",
+          "[script]") {
+    ScriptFixture fixture;
+    auto module = fixture.Module(R"(
+        class Holder { ~Holder() { Note("gone"); } }
+        Holder held;
+        int version() { return 1; }
+    )",
+                                 "held.as");
+    // Calls by name, found again after the rebuild; the contexts they used go back to the pool
+    REQUIRE(RunInt(fixture.Executor, module, "version") == 1);
+    REQUIRE(RunInt(fixture.Executor, module, "version") == 1);
+    ScriptFixture::Notes.clear();
+
+    SECTION("rebuilt") {
+        REQUIRE(module->AddScriptSegment("more.as", 1, "int more() { return 2; }"));
+        CHECK(RunInt(fixture.Executor, module, "more") == 2);
+        CHECK(ScriptFixture::Notes == std::vector<std::string>{"gone"});
+        CHECK(RunInt(fixture.Executor, module, "version") == 1);
+    }
+
+    SECTION("reloaded") {
+        REQUIRE(module->ReLoadModuleCode());
+        CHECK(ScriptFixture::Notes == std::vector<std::string>{"gone"});
+        CHECK(RunInt(fixture.Executor, module, "version") == 1);
+    }
+
+    SECTION("released") {
+        module->Release();
+        CHECK(ScriptFixture::Notes == std::vector<std::string>{"gone"});
+        CHECK(RunInt(fixture.Executor, module, "version") == -1);
+    }
+}
+
 TEST_CASE("A module lists its functions and hands out handles to itself", "[script]") {
     ScriptFixture fixture;
     auto module = fixture.Module("int first() { return 1; }\nvoid second(int a) {}\n");

@@ -414,6 +414,74 @@ TEST_CASE("ThreadingManager flushing waits for running tasks and holds queued on
     CHECK(later.WaitFor(1));
 }
 
+TEST_CASE("ThreadingManager MakeThreadsWorkWithOgre waits for running tasks, then hands out again",
+          "[threading]") {
+    Pool pool;
+    REQUIRE(pool.Started);
+
+    Counter started;
+    Gate release;
+    std::atomic<bool> finished{false};
+    pool.Manager.QueueTask(Task([&] {
+        started.Add();
+        release.Pass();
+        finished = true;
+    }));
+    REQUIRE(started.WaitFor(1));
+
+    const size_t mark = TestLog().Mark();
+    auto paused = std::async(std::launch::async, [&] {
+        pool.Manager.MakeThreadsWorkWithOgre();
+        return finished.load();
+    });
+    CHECK(paused.wait_for(50ms) == std::future_status::timeout);
+    release.Open();
+    CHECK(paused.get());
+
+    const auto lines = TestLog().LinesSince(mark);
+    REQUIRE(lines.size() == 1);
+    CHECK_THAT(lines[0], Catch::StartsWith("[INFO] ScopeTimer: "
+                                           "Korvanesh::ThreadingManager::MakeThreadsWorkWithOgre "
+                                           "Stopped elapsed: "));
+
+    Counter later;
+    pool.Manager.QueueTask(Task([&] { later.Add(); }));
+    CHECK(later.WaitFor(1));
+}
+
+TEST_CASE("ThreadingManager runs the tasks queued behind one that cannot run yet", "[threading]") {
+    Pool pool;
+    REQUIRE(pool.Started);
+
+    // Every worker is busy while the queue builds up behind a task that cannot run yet
+    Counter started;
+    Gate release;
+    for (int i = 0; i < pool.Workers(); ++i) {
+        pool.Manager.QueueTask(Task([&] {
+            started.Add();
+            release.Pass();
+        }));
+    }
+    REQUIRE(started.WaitFor(pool.Workers()));
+
+    std::atomic<bool> allowed{false};
+    std::atomic<bool> conditionalRan{false};
+    pool.Manager.QueueTask(std::make_shared<ConditionalTask>([&] { conditionalRan = true; },
+                                                             [&] { return allowed.load(); }));
+    constexpr int TaskCount = 2000;
+    Counter ran;
+    for (int i = 0; i < TaskCount; ++i)
+        pool.Manager.QueueTask(Task([&] { ran.Add(); }));
+    release.Open();
+    CHECK(ran.WaitFor(TaskCount));
+    CHECK_FALSE(conditionalRan);
+
+    allowed = true;
+    pool.Manager.WaitForAllTasksToFinish();
+    CHECK(conditionalRan);
+    CHECK(ran.Get() == TaskCount);
+}
+
 TEST_CASE("ThreadingManager Release leaves queued tasks unrun and lets running ones end",
           "[threading]") {
     Counter started;

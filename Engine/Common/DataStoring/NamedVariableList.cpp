@@ -203,7 +203,7 @@ NamedVariableList::NamedVariableList(const std::string& line, LErrorReporter* re
     if (!valuestr || valuestr->empty())
         throw InvalidArgument("invalid data on line (no variable data)");
 
-    Name = *name;
+    Name = std::move(*name);
     // A failed read leaves no values behind
     if (!ConstructValuesForObject(*valuestr, reporter, predefined))
         throw InvalidArgument("invalid variable string, parsing failed");
@@ -443,7 +443,9 @@ bool NamedVariableList::_ParseList(std::vector<VariableBlock*>& resultvalues,
         const size_t start = SkipLeadingBlanks(*element);
         if (start == element->size())
             continue;
-        const std::string text = element->substr(start);
+        if (start > 0)
+            element->erase(0, start);
+        const std::string& text = *element;
 
         if (text.front() == '[') {
             StringIterator nested(&text);

@@ -1,0 +1,77 @@
+#include "Script/ScriptCalls.h"
+#include "Script/ScriptModule.h"
+
+#include "BenchmarkTiming.h"
+
+#include <benchmark/benchmark.h>
+
+#include <angelscript.h>
+
+
+using namespace Korvanesh;
+using Korvanesh::Benchmarks::Timed;
+
+namespace {
+
+constexpr int CallsPerRound = 2000;
+
+//! Processor nanoseconds per call of the round
+template <class Call>
+double TimeRound(Call call) {
+    double seconds = 0;
+    Timed(seconds, [&] {
+        for (int i = 0; i < CallsPerRound; ++i)
+            call(i);
+        return 0;
+    });
+    return seconds * 1e9 / CallsPerRound;
+}
+
+//! `int add(int, int)` called through RunScript by name and with the function pointer, and
+//! through the script engine directly on one reused context; all three run in every iteration
+void ScriptCallAdd(benchmark::State& state) {
+    ScriptExecutor executor;
+    auto module = executor.CreateNewModule("Bench", "bench.as", 1).lock();
+    module->AddScriptSegment("bench.as", 1, "int add(int a, int b) { return a + b; }");
+
+    ScriptRunningSetup setup("add");
+    asIScriptFunction* function = executor.GetFunctionFromModule(module.get(), setup);
+    if (!function) {
+        state.SkipWithError("the script did not build");
+        return;
+    }
+    asIScriptContext* context = executor.GetASEngine()->CreateContext();
+
+    int64_t sum = 0;
+    double raw = 0;
+    double byPointer = 0;
+    double byName = 0;
+    for (auto _ : state) {
+        raw += TimeRound([&](int i) {
+            context->Prepare(function);
+            context->SetArgDWord(0, static_cast<AngelScript::asDWORD>(i));
+            context->SetArgDWord(1, 2);
+            context->Execute();
+            sum += static_cast<int>(context->GetReturnDWord());
+        });
+        byPointer += TimeRound([&](int i) {
+            sum += executor.RunScript<int>(function, module, setup, i, 2).Value;
+        });
+        byName += TimeRound([&](int i) {
+            sum += executor.RunScript<int>(module, setup, i, 2).Value;
+        });
+    }
+    context->Release();
+    benchmark::DoNotOptimize(sum);
+
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["raw_ns"] = raw / iterations;
+    state.counters["pointer_ns"] = byPointer / iterations;
+    state.counters["name_ns"] = byName / iterations;
+    state.counters["pointer_ratio"] = byPointer / raw;
+    state.counters["name_ratio"] = byName / raw;
+}
+
+} // namespace
+
+BENCHMARK(ScriptCallAdd)->Unit(benchmark::kMillisecond);
