@@ -30,6 +30,7 @@ GraphicsFixture::GraphicsFixture(const std::optional<std::string>& renderAPI)
         Definition.GetValues()->AddVar("RenderAPI",
                                        new VariableBlock(new DataBlock<std::string>(*renderAPI)));
     }
+    Definition.FillDefaultEngineConf(*Definition.GetValues());
     Definition.StoreWindowDetails("Graphics test", false, nullptr, nullptr);
     Definition.GetWindowDetails().Width = 800;
     Definition.GetWindowDetails().Height = 600;

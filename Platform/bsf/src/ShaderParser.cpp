@@ -250,10 +250,13 @@ std::vector<ShaderParameter> FindParameters(const std::vector<Pass>& passes) {
              it != end; ++it) {
             const std::string type = (*it)[1].str();
             const std::string name = (*it)[2].str();
-            // Only declarations at block level are parameters, not locals of functions
+            // Only declarations at the block's top level are parameters, not the locals and
+            // arguments of functions
             const auto before = pass.code.substr(0, it->position());
             if (std::count(before.begin(), before.end(), '{') !=
-                std::count(before.begin(), before.end(), '}'))
+                    std::count(before.begin(), before.end(), '}') ||
+                std::count(before.begin(), before.end(), '(') !=
+                    std::count(before.begin(), before.end(), ')'))
                 continue;
             if (!seen.insert(name).second)
                 continue;
