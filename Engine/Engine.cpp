@@ -12,6 +12,7 @@
 #include "Handlers/IDFactory.h"
 #include "Handlers/OutOfMemoryHandler.h"
 #include "Handlers/ResourceRefreshHandler.h"
+#include "Rendering/Graphics.h"
 #include "Logger.h"
 #include "ObjectFiles/ObjectFileProcessor.h"
 #include "Script/ScriptConsole.h"
@@ -21,6 +22,7 @@
 #include "Threading/QueuedTask.h"
 #include "Threading/ThreadingManager.h"
 #include "Utility/Random.h"
+#include "Window.h"
 
 #include <chrono>
 #include <exception>
@@ -193,7 +195,7 @@ bool Engine::Init(AppDef* definition, [[maybe_unused]] NETWORKED_TYPE ntype,
     } else {
         Configuration->GetValues()->LoadIntOrDefault("MaxFPS", FrameLimit, 120, log,
                                                      "Graphics: Init:");
-        // The renderer object (Graphics) is created here
+        GraphicsInstance = new Graphics();
     }
 
     Threading->WaitForAllTasksToFinish();
@@ -206,12 +208,21 @@ bool Engine::Init(AppDef* definition, [[maybe_unused]] NETWORKED_TYPE ntype,
         std::future<void> graphical =
             QueueStartupTask<void>(*Threading, [this] { _StartGraphicalServices(); });
 
-        // While the task runs, the renderer object is initialised with the definition and the
-        // main window is created from it here, on the main thread; then the task's result is
-        // taken. A graphical start cannot go on without the renderer.
-        log->Error("Engine: Init: failed to create instance of Graphics");
-        graphical.wait();
-        return false;
+        // The renderer and the main window start on the main thread while the task runs; every
+        // exit takes the task's result first
+        if (!GraphicsInstance->Init(Configuration)) {
+            log->Error("Failed to init Engine, Init graphics failed! Aborting");
+            graphical.wait();
+            return false;
+        }
+
+        try {
+            MainWindow = new Window(GraphicsInstance, Configuration);
+        } catch (...) {
+            graphical.wait();
+            throw;
+        }
+        graphical.get();
     }
 
     log->Info("Engine init took " + std::to_string(Clock() - startTime) + " ms");
@@ -369,9 +380,28 @@ void Engine::RenderFrame() {
                                         new IntegerEventData(microsecondsSinceLastFrame / 1000)));
     }
 
-    // Each window renders here, the main window first, with the tick number plus the ticks the
-    // clock is ahead and the progress into the current tick; when one of them asks to be drawn,
-    // the renderer draws the frame with the engine mutex released
+    // The tick being drawn and how far into it: a clock more than a tick ahead draws the ticks
+    // it is ahead by
+    const int64_t sinceTick = Clock() - LastTickTime;
+    int extraTicks = 0;
+    int progress = static_cast<int>(sinceTick);
+    if (sinceTick > TICKSPEED) {
+        extraTicks = static_cast<int>((sinceTick - TICKSPEED - 1) / TICKSPEED + 1);
+        progress = static_cast<int>((sinceTick - TICKSPEED - 1) % TICKSPEED + 1);
+    }
+
+    // Additional windows render here too, after the main window
+    bool shouldRender = false;
+    if (MainWindow &&
+        MainWindow->Render(microsecondsSinceLastFrame / 1000, TickCount + extraTicks, progress))
+        shouldRender = true;
+
+    if (shouldRender && GraphicsInstance) {
+        // Other threads may take the engine mutex while the frame is drawn
+        guard.unlock();
+        GraphicsInstance->Frame();
+        guard.lock();
+    }
 
     if (MainEvents)
         MainEvents->CallEvent(new Event(EVENT_TYPE_FRAME_END, new IntegerEventData(FrameCount)));
@@ -470,8 +500,8 @@ int Engine::GetWindowOpenCount() {
     if (NoGui)
         return 1;
 
-    // The main window and each additional window count here
-    return 0;
+    // Each additional window counts here too
+    return MainWindow ? 1 : 0;
 }
 
 // ------------------------------------ //
@@ -537,7 +567,8 @@ void Engine::Release(bool forced) {
         }
     }
 
-    // The additional windows and then the main window are destroyed here
+    // The additional windows are destroyed here, before the main window
+    Destroy(MainWindow);
 
     ReleaseAndDestroy(MainConsole);
     ModuleLoader.reset();
@@ -558,7 +589,7 @@ void Engine::Release(bool forced) {
         Threading->UnregisterGraphics();
     ReleaseAndDestroy(Threading);
 
-    // The renderer object is released and destroyed here
+    ReleaseAndDestroy(GraphicsInstance);
 
     ReleaseAndDestroy(MainEvents);
     Destroy(MainRandom);

@@ -19,6 +19,7 @@ class DataStore;
 class EventHandler;
 class FileSystem;
 class GameModuleLoader;
+class Graphics;
 class IDFactory;
 class KorvaneshApplication;
 class NetworkInterface;
@@ -29,6 +30,7 @@ class ResourceRefreshHandler;
 class ScriptConsole;
 class ScriptExecutor;
 class ThreadingManager;
+class Window;
 
 enum class NETWORKED_TYPE : int;
 
@@ -148,6 +150,10 @@ public:
     //! Null until the start-up made it and after Release
     GameModuleLoader* GetGameModuleLoader() const { return ModuleLoader.get(); }
     Random* GetRandom() const { return MainRandom; }
+    //! The renderer object; null in no-GUI mode
+    Graphics* GetGraphics() const { return GraphicsInstance; }
+    //! The main window; null in no-GUI mode
+    Window* GetWindowEntity() const { return MainWindow; }
 
     bool GetNoGui() const { return NoGui; }
     bool GetNoLeap() const { return NoLeap; }
@@ -184,6 +190,8 @@ protected:
     ResourceRefreshHandler* ResourceRefresh = nullptr;
     std::unique_ptr<GameModuleLoader> ModuleLoader;
     IDFactory* Ids = nullptr;
+    Graphics* GraphicsInstance = nullptr;
+    Window* MainWindow = nullptr;
 
     //! Reads commands from standard input unless NoStdInput
     std::unique_ptr<ConsoleInput> StdInput;
