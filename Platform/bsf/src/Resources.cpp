@@ -272,6 +272,7 @@ HResource Resources::load(const std::string& path, ResourceLoadFlag flags) {
     }
 
     std::lock_guard<std::mutex> guard(Lock);
+    std::erase_if(Loaded, [](const auto& entry) { return entry.second.expired(); });
     auto& slot = Loaded[resource->getUUID()];
     if (auto existing = slot.lock()) {
         resource = std::move(existing);
