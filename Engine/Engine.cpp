@@ -553,9 +553,12 @@ void Engine::Release(bool forced) {
     if (MainScript)
         MainScript->CollectGarbage();
 
-    // Every window is unlinked from its objects here, the additional ones first; then, under
-    // the worlds mutex, the worlds are released and dropped from the front; then the network
-    // handler's cache is shut down when the handler still exists
+    // Each additional window is unlinked here, before the main window
+    if (MainWindow)
+        MainWindow->UnlinkAll();
+
+    // Under the worlds mutex, the worlds are released and dropped from the front; then the
+    // network handler's cache is shut down when the handler still exists
 
     if (Threading) {
         if (forced) {

@@ -2,6 +2,7 @@
 
 #include "Application/AppDefine.h"
 #include "Define.h"
+#include "Entities/GameWorld.h"
 #include "Exceptions.h"
 #include "Handlers/IDFactory.h"
 #include "Input/InputController.h"
@@ -67,7 +68,7 @@ struct Window::FallbackCamera {
     bs::HCamera Camera;
 };
 
-Window::Window(Graphics* graphics, AppDef* configuration) {
+Window::Window(Graphics* graphics, AppDef* configuration) : Renderer(graphics) {
     IDFactory* ids = IDFactory::Get();
     if (!graphics || !configuration || !ids)
         throw InvalidArgument("Window: needs the renderer, a definition and the id factory");
@@ -158,6 +159,9 @@ Window::~Window() {
         SDL_FreeSurface(CurrentCursorImage);
     if (CurrentCursor)
         SDL_FreeCursor(CurrentCursor);
+
+    // The engine unlinks every window before destroying it; the world is not told again
+    LinkedWorld.reset();
 }
 
 int Window::GetGlobalWindowCount() {
@@ -348,7 +352,32 @@ void Window::SetCustomInputController(std::shared_ptr<InputController> controlle
     Controller = std::move(controller);
 }
 
-bool Window::Render(int, int, int) {
+void Window::LinkObjects(std::shared_ptr<GameWorld> world) {
+    if (world == LinkedWorld)
+        return;
+
+    if (LinkedWorld) {
+        LinkedWorld->OnUnLinkedFromWindow(this, Renderer);
+    } else {
+        Camera->Camera->getViewport()->setTarget(nullptr);
+    }
+
+    LinkedWorld = std::move(world);
+
+    if (LinkedWorld) {
+        LinkedWorld->OnLinkToWindow(this, Renderer);
+    } else {
+        Camera->Camera->getViewport()->setTarget(BSFWindow);
+    }
+}
+
+void Window::UnlinkAll() {
+    LinkObjects(nullptr);
+}
+
+bool Window::Render(int mspassed, int tick, int timeintick) {
+    if (LinkedWorld)
+        LinkedWorld->Render(mspassed, tick, timeintick);
     return true;
 }
 

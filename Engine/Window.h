@@ -19,6 +19,7 @@ class RenderWindow;
 namespace Korvanesh {
 
 class AppDef;
+class GameWorld;
 class Graphics;
 class InputController;
 
@@ -100,7 +101,15 @@ public:
     //! Replaces the input controller; the old one is dropped
     void SetCustomInputController(std::shared_ptr<InputController> controller);
 
-    //! Draws the window's part of a frame
+    //! Shows the world in this window, or the window's own camera for an empty pointer. The
+    //! world shown before is unlinked first; linking the world already shown does nothing.
+    void LinkObjects(std::shared_ptr<GameWorld> world);
+    //! LinkObjects with an empty pointer
+    void UnlinkAll();
+    const std::shared_ptr<GameWorld>& GetLinkedWorld() const { return LinkedWorld; }
+
+    //! Draws the window's part of a frame: the linked world's frame at the tick and the
+    //! milliseconds into it
     //! \returns true: the window wants the frame drawn
     bool Render(int mspassed, int tick, int timeintick);
     void OnResize(int width, int height);
@@ -143,8 +152,11 @@ private:
     SDL_Cursor* CurrentCursor = nullptr;
     SDL_Surface* CurrentCursorImage = nullptr;
     std::shared_ptr<InputController> Controller;
+    //! The engine's renderer, handed to linked worlds
+    Graphics* Renderer;
     int ID;
     int WindowNumber = 0;
+    std::shared_ptr<GameWorld> LinkedWorld;
     bool MouseCaptured = false;
     std::unique_ptr<FallbackCamera> Camera;
 };

@@ -1,5 +1,6 @@
 #include "Window.h"
 
+#include "Entities/GameWorld.h"
 #include "Input/InputController.h"
 #include "Input/Key.h"
 #include "Support/GraphicsFixture.h"
@@ -269,4 +270,70 @@ TEST_CASE("A window without a world draws its fallback camera", "[window][graphi
 
     window.OnResize(640, 480);
     CHECK(window.GetBSFWindow()->getWidth() == 640);
+}
+
+namespace {
+
+//! A world that records its links and frames
+class LinkWorld final : public GameWorld {
+public:
+    LinkWorld(std::string name, std::vector<std::string>& calls)
+        : GameWorld(7, nullptr, -1), Name(std::move(name)), Calls(calls) {}
+
+    void OnLinkToWindow(Window* window, Graphics* graphics) override {
+        Calls.push_back("link " + Name);
+        GameWorld::OnLinkToWindow(window, graphics);
+    }
+    void OnUnLinkedFromWindow(Window* window, Graphics* graphics) override {
+        Calls.push_back("unlink " + Name);
+        GameWorld::OnUnLinkedFromWindow(window, graphics);
+    }
+    void RunFrameRenderSystems(int tick, int timeInTick) override {
+        Calls.push_back("frame " + Name + " " + std::to_string(tick) + " " +
+                        std::to_string(timeInTick));
+    }
+
+private:
+    std::string Name;
+    std::vector<std::string>& Calls;
+};
+
+//! The views of the next frame the renderer finishes
+std::vector<bs::RecordedView> NextFrameViews(Graphics& renderer) {
+    renderer.Frame();
+    bs::gCoreThread().submitAll(true);
+    return bs::RendererManager::instance().getActive()->getLastFrame().views;
+}
+
+} // namespace
+
+TEST_CASE("A window shows a linked world in place of its own camera", "[window][graphics]") {
+    GraphicsFixture fixture;
+    REQUIRE(fixture.Renderer.Init(&fixture.Definition));
+    Window window(&fixture.Renderer, &fixture.Definition);
+
+    std::vector<std::string> calls;
+    auto first = std::make_shared<LinkWorld>("first", calls);
+    auto second = std::make_shared<LinkWorld>("second", calls);
+    first->Init(WorldNetworkSettings{}, &fixture.Renderer);
+    second->Init(WorldNetworkSettings{}, &fixture.Renderer);
+
+    window.LinkObjects(first);
+    window.LinkObjects(first);
+    CHECK(window.GetLinkedWorld() == first);
+    // The window's own camera stands aside; this world has no camera of its own
+    CHECK(NextFrameViews(fixture.Renderer).empty());
+
+    CHECK(window.Render(16, 12, 30));
+    window.LinkObjects(second);
+    window.UnlinkAll();
+    CHECK(calls == std::vector<std::string>{"link first", "frame first 12 30", "unlink first",
+                                            "link second", "unlink second"});
+
+    const auto views = NextFrameViews(fixture.Renderer);
+    REQUIRE(views.size() == 1);
+    CHECK(views[0].camera.name == "window no world camera");
+
+    first->Release();
+    second->Release();
 }
