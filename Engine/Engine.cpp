@@ -15,6 +15,7 @@
 #include "Handlers/ResourceRefreshHandler.h"
 #include "Logger.h"
 #include "ObjectFiles/ObjectFileProcessor.h"
+#include "Rendering/Graphics.h"
 #include "Script/ScriptConsole.h"
 #include "Script/ScriptExecutor.h"
 #include "Statistics/RenderingStatistics.h"
@@ -22,6 +23,7 @@
 #include "Threading/QueuedTask.h"
 #include "Threading/ThreadingManager.h"
 #include "Utility/Random.h"
+#include "Window.h"
 
 #include <chrono>
 #include <exception>
@@ -195,7 +197,7 @@ bool Engine::Init(AppDef* definition, [[maybe_unused]] NETWORKED_TYPE ntype,
     } else {
         Configuration->GetValues()->LoadIntOrDefault("MaxFPS", FrameLimit, 120, log,
                                                      "Graphics: Init:");
-        // Joins with the renderer
+        GraphicsInstance = std::make_unique<Graphics>();
     }
 
     Threading->WaitForAllTasksToFinish();
@@ -208,11 +210,21 @@ bool Engine::Init(AppDef* definition, [[maybe_unused]] NETWORKED_TYPE ntype,
         std::future<void> graphical =
             QueueStartupTask<void>(*Threading, [this] { _StartGraphicalServices(); });
 
-        // Joins with the renderer and the main window; a graphical start cannot go on without
-        // them
-        log->Error("Engine: Init: failed to create instance of Graphics");
-        graphical.wait();
-        return false;
+        // The renderer and the main window start on the main thread while the task runs; every
+        // exit takes the task's result first
+        if (!GraphicsInstance->Init(Configuration)) {
+            log->Error("Failed to init Engine, Init graphics failed! Aborting");
+            graphical.wait();
+            return false;
+        }
+
+        try {
+            MainWindow = std::make_unique<Window>(GraphicsInstance.get(), Configuration);
+        } catch (...) {
+            graphical.wait();
+            throw;
+        }
+        graphical.get();
     }
 
     log->Info("Engine init took " + std::to_string(Clock() - startTime) + " ms");
@@ -368,7 +380,28 @@ void Engine::RenderFrame() {
                                         new IntegerEventData(microsecondsSinceLastFrame / 1000)));
     }
 
-    // Joins with the windows and the renderer
+    // The tick being drawn and how far into it: a clock more than a tick ahead draws the ticks
+    // it is ahead by
+    const int64_t sinceTick = Clock() - LastTickTime;
+    int extraTicks = 0;
+    int progress = static_cast<int>(sinceTick);
+    if (sinceTick > TICKSPEED) {
+        extraTicks = static_cast<int>((sinceTick - TICKSPEED - 1) / TICKSPEED + 1);
+        progress = static_cast<int>((sinceTick - TICKSPEED - 1) % TICKSPEED + 1);
+    }
+
+    // Additional windows render here too, after the main window
+    bool shouldRender = false;
+    if (MainWindow &&
+        MainWindow->Render(microsecondsSinceLastFrame / 1000, TickCount + extraTicks, progress))
+        shouldRender = true;
+
+    if (shouldRender && GraphicsInstance) {
+        // Other threads may take the engine mutex while the frame is drawn
+        guard.unlock();
+        GraphicsInstance->Frame();
+        guard.lock();
+    }
 
     if (MainEvents)
         MainEvents->CallEvent(new Event(EVENT_TYPE_FRAME_END, new IntegerEventData(FrameCount)));
@@ -467,8 +500,8 @@ int Engine::GetWindowOpenCount() {
     if (NoGui)
         return 1;
 
-    // Joins with the windows
-    return 0;
+    // Joins with the additional windows
+    return MainWindow ? 1 : 0;
 }
 
 // ------------------------------------ //
@@ -517,7 +550,11 @@ void Engine::Release(bool forced) {
     if (MainScript)
         MainScript->CollectGarbage();
 
-    // Joins with the windows, the worlds and the network handler
+    // Additional windows are unlinked before the main window
+    if (MainWindow)
+        MainWindow->UnlinkAll();
+
+    // Joins with the worlds and the network handler
 
     if (Threading) {
         if (forced) {
@@ -548,12 +585,13 @@ void Engine::_DestroyServices(bool forced) {
     }
     ReleaseAndDestroy(ResourceRefresh);
 
+    // Additional windows go before the main window
+    MainWindow.reset();
+
     // Then what runs scripts and game modules, and the script host they run on
     ReleaseAndDestroy(MainConsole);
     ModuleLoader.reset();
     MainScript.reset();
-
-    // Joins with the windows
 
     RenderTimer.reset();
 
@@ -568,7 +606,7 @@ void Engine::_DestroyServices(bool forced) {
         Threading->UnregisterGraphics();
     ReleaseAndDestroy(Threading);
 
-    // Joins with the renderer
+    ReleaseAndDestroy(GraphicsInstance);
 
     // Last what the others use to the end
     ReleaseAndDestroy(MainEvents);

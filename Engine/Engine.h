@@ -19,6 +19,7 @@ class DataStore;
 class EventHandler;
 class FileSystem;
 class GameModuleLoader;
+class Graphics;
 class IDFactory;
 class KorvaneshApplication;
 class NetworkInterface;
@@ -29,6 +30,7 @@ class ResourceRefreshHandler;
 class ScriptConsole;
 class ScriptExecutor;
 class ThreadingManager;
+class Window;
 
 enum class NETWORKED_TYPE : int;
 
@@ -151,6 +153,10 @@ public:
     //! Null until the start-up made it and after Release
     GameModuleLoader* GetGameModuleLoader() const { return ModuleLoader.get(); }
     Random* GetRandom() const { return MainRandom.get(); }
+    //! The renderer object; null in no-GUI mode
+    Graphics* GetGraphics() const { return GraphicsInstance.get(); }
+    //! The main window; null in no-GUI mode
+    Window* GetWindowEntity() const { return MainWindow.get(); }
 
     bool GetNoGui() const { return NoGui; }
     bool GetNoLeap() const { return NoLeap; }
@@ -263,6 +269,8 @@ private:
     std::unique_ptr<FileSystem> MainFileHandler;
     std::unique_ptr<OutOfMemoryHandler> OutOfMemory;
     std::unique_ptr<IDFactory> Ids;
+    std::unique_ptr<Graphics> GraphicsInstance;
+    std::unique_ptr<Window> MainWindow;
 };
 
 } // namespace Korvanesh

@@ -2,7 +2,10 @@
 
 #include "Addons/GameModule.h"
 #include "Addons/GameModuleLoader.h"
+#include "Application/AppDefine.h"
+#include "Common/DataStoring/DataBlock.h"
 #include "Common/DataStoring/DataStore.h"
+#include "Common/DataStoring/NamedVars.h"
 #include "Events/Event.h"
 #include "Events/EventHandler.h"
 #include "Exceptions.h"
@@ -15,6 +18,7 @@
 #include "Threading/QueuedTask.h"
 #include "Threading/ThreadingManager.h"
 #include "Utility/Random.h"
+#include "Window.h"
 
 #include "Support/ChildProcess.h"
 #include "Support/CommandLine.h"
@@ -23,6 +27,11 @@
 #include "Support/TestApplication.h"
 #include "Support/TestLog.h"
 
+#include "bsf/CoreApplication.h"
+#include "bsf/CoreThread.h"
+#include "bsf/Renderer.h"
+
+#include <boost/filesystem/operations.hpp>
 #include <catch2/catch.hpp>
 
 #include <fcntl.h>
@@ -32,6 +41,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <future>
 #include <stdexcept>
 #include <string>
@@ -355,6 +365,8 @@ TEST_CASE("A failed start is cleaned up by a forced release", "[engine][applicat
         StandardInput::Kind Input;
         bool CustomTypesSucceed;
         std::vector<std::string> Errors;
+        //! "RenderAPI" when not empty
+        std::string RenderAPI = "";
     };
 
     const FailedStart start = GENERATE(values<FailedStart>({
@@ -369,17 +381,24 @@ TEST_CASE("A failed start is cleaned up by a forced release", "[engine][applicat
          false,
          {"ScriptExecutor: Init: AngelScript: application register failed",
           "Engine: Init: failed to create ScriptInterface"}},
-        {"a graphical start without a renderer",
+        {"a graphical start with an unknown render API",
          {"--nocin"},
          StandardInput::Kind::Terminal,
          true,
-         {"Engine: Init: failed to create instance of Graphics"}},
+         {"Graphics: unknown render API selected: D3D11",
+          "Failed to init Engine, Init graphics failed! Aborting"},
+         "D3D11"},
     }));
     INFO(start.Name);
 
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
     EngineFolder folder("EngineFailedStart");
     StandardInput input(start.Input);
     AppDef definition;
+    if (!start.RenderAPI.empty()) {
+        definition.GetValues()->AddVar(
+            "RenderAPI", new VariableBlock(new DataBlock<std::string>(start.RenderAPI)));
+    }
 
     TestApplication app;
     app.CustomTypesSucceed = start.CustomTypesSucceed;
@@ -524,6 +543,37 @@ TEST_CASE("A host fills in its engine's services and makes it the current engine
 
     // The engine released and destroyed what it was given
     CHECK(NothingOfAnEngineLeft());
+
+TEST_CASE("A graphical start opens the main window and draws its frames", "[engine][graphics]") {
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    EngineFolder folder("EngineGraphicalStart");
+    StandardInput input(StandardInput::Kind::Terminal);
+    boost::filesystem::create_directories("Data/Shaders/CoreShaders");
+    boost::filesystem::copy_file(KORVANESH_SOURCE_DATA "/Shaders/CoreShaders/ScreenSpaceGUI.bsl",
+                                 "Data/Shaders/CoreShaders/ScreenSpaceGUI.bsl");
+    AppDef definition;
+    definition.FillDefaultEngineConf(*definition.GetValues());
+    definition.StoreWindowDetails("Graphical start", false, nullptr, nullptr);
+
+    TestApplication app;
+    REQUIRE(PassArguments(app, {"--nocin"}));
+    REQUIRE(app.Initialize(&definition));
+    Engine& engine = *app.GetEngine();
+    REQUIRE(engine.GetGraphics());
+    REQUIRE(engine.GetWindowEntity());
+    CHECK(engine.GetWindowOpenCount() == 1);
+
+    engine.RenderFrame();
+    bs::gCoreThread().submitAll(true);
+    const bs::FrameRecord frame = bs::RendererManager::instance().getActive()->getLastFrame();
+    REQUIRE(frame.views.size() == 1);
+    CHECK(frame.views[0].camera.target == engine.GetWindowEntity()->GetBSFWindow());
+
+    const size_t mark = TestLog().Mark();
+    app.ForceRelease();
+    CHECK(TestLog().HasLineContaining("Window: all windows have been closed", mark));
+    CHECK(Window::GetGlobalWindowCount() == 0);
+    CHECK_FALSE(bs::CoreApplication::isStarted());
 }
 
 TEST_CASE("A forced release lets a running pool task finish before the services go",

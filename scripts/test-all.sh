@@ -9,6 +9,8 @@ bash scripts/setup.sh
 jobs="$(nproc)"
 
 bash scripts/build.sh build/sanitize -DCMAKE_BUILD_TYPE=Debug -DKORVANESH_SANITIZE=ON
+# No display here: windows open on SDL's dummy video driver
+export SDL_VIDEODRIVER=dummy
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir build/sanitize --output-on-failure -j"$jobs"

@@ -1,0 +1,54 @@
+#include "GUIOverlayRenderer.h"
+
+#include "Define.h"
+#include "Logger.h"
+
+#include "bsf/Shader.h"
+
+#include <string>
+
+namespace Korvanesh {
+
+GUIOverlayRenderer::GUIOverlayRenderer() : bs::RendererExtension(bs::RenderLocation::Overlay, 1) {}
+
+void GUIOverlayRenderer::initialize(const std::any& data) {
+    const auto& start = std::any_cast<const GUIOverlayInitializationData&>(data);
+    ScreenSpaceQuad = start.ScreenSpaceQuad;
+    OverlayMaterial = start.OverlayMaterial;
+
+    KORVANESH_ASSERT(OverlayMaterial->getNumTechniques() > 0, "No techniques in overlay material");
+
+    OverlayParams = OverlayMaterial->createParamsSet(0);
+    Logger::Log().Info("Initialized GUIOverlayRenderer");
+}
+
+void GUIOverlayRenderer::destroy() {
+    OverlayParams.reset();
+    ScreenSpaceQuad.reset();
+    OverlayMaterial.reset();
+    ShownOverlays.clear();
+}
+
+bool GUIOverlayRenderer::check(const bs::ct::Camera&) {
+    return true;
+}
+
+void GUIOverlayRenderer::render(const bs::ct::Camera&) {
+    bs::ct::RendererUtility& utility = bs::ct::gRendererUtility();
+    utility.setPass(*OverlayMaterial, 0, 0);
+    utility.setPassParams(OverlayParams, 0);
+
+    for (const auto& overlay : ShownOverlays) {
+        OverlayMaterial->setTexture("image", overlay);
+        OverlayMaterial->updateParamsSet(OverlayParams, 0.0f, false);
+        utility.draw(ScreenSpaceQuad, 1);
+    }
+}
+
+void GUIOverlayRenderer::UpdateShownOverlays(
+    const std::vector<std::shared_ptr<bs::ct::Texture>>& overlays) {
+    Logger::Log().Info("shown overlay count: " + std::to_string(overlays.size()));
+    ShownOverlays = overlays;
+}
+
+} // namespace Korvanesh

@@ -1,0 +1,81 @@
+#pragma once
+// The engine's renderer object
+#include "bsf/Forward.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Korvanesh {
+
+class AppDef;
+class Window;
+
+//! Starts and stops the renderer, draws one frame per engine frame, loads meshes, shaders and
+//! textures by name and hands the GUI layers' textures to the overlay renderer.
+//!
+//! Init starts SDL's video and prepares the renderer's start-up; the renderer itself starts
+//! when the first window registers, drawing into that window. Order of calls: Init, a
+//! RegisterCreatedWindow per window, any number of frames, loads and overlay updates, Release,
+//! destruction. Everything runs on the main thread, which becomes the renderer's simulation
+//! thread; the renderer's own render thread is reached only through queued commands.
+class Graphics {
+public:
+    struct Implementation;
+
+    Graphics();
+    //! Ends the program when Init succeeded and Release was not called
+    ~Graphics();
+
+    Graphics(const Graphics&) = delete;
+    Graphics& operator=(const Graphics&) = delete;
+
+    //! Starts SDL's video and game-controller parts, logs the displays and prepares the
+    //! renderer's start-up from the "RenderAPI" configuration value
+    //! \returns false with an error line when SDL cannot start or the render API is unknown
+    bool Init(AppDef* def);
+
+    //! The first window starts the renderer and becomes its primary window; a later one gets a
+    //! render window of its own. Empty, with the reason logged, when none can be made.
+    std::shared_ptr<bs::RenderWindow> RegisterCreatedWindow(Window& window);
+
+    //! Draws one frame, after the render thread finished the previous one
+    bool Frame();
+
+    //! The ".asset" file of the name's base (folders cut off) in the type's file group, loaded
+    //! and kept loaded. Empty with an error line when there is no such file; a file that fails
+    //! to load gives an empty handle and its own error line.
+    bs::HMesh LoadMeshByName(const std::string& name);
+    bs::HShader LoadShaderByName(const std::string& name);
+    bs::HTexture LoadTextureByName(const std::string& name);
+
+    //! Whether the render API's vertical texture axis points up; the headless renderer's does not
+    bool IsVerticalUVFlipped() const;
+
+    //! The GUI layers' textures in drawing order (later ones on top), shown from the next frame
+    //! on. The caller may drop its handles at once. Needs a running renderer.
+    void UpdateShownOverlays(const std::vector<std::shared_ptr<bs::Texture>>& overlays);
+
+    //! Shuts the renderer down, when it started, and quits SDL's parts started by Init. Safe to
+    //! call again.
+    void Release();
+
+    bool IsInitialized() const { return Initialized; }
+
+protected:
+    bool FillStartUpDescription(AppDef* def);
+    void ShutdownRenderer();
+
+private:
+    //! A render window of its own for a window after the first
+    std::shared_ptr<bs::RenderWindow> _CreateAdditionalWindow(Window& window);
+    template <class T>
+    bs::TResourceHandle<T> _LoadAsset(const std::string& name, int group,
+                                      const std::string& missingMessage);
+
+    bool Initialized = false;
+    bool FirstWindowCreated = false;
+    std::unique_ptr<Implementation> Pimpl;
+};
+
+} // namespace Korvanesh

@@ -1,0 +1,164 @@
+#pragma once
+// One window of the engine: an SDL window with the renderer's window on top and the input
+// routing of its events
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct SDL_Cursor;
+struct SDL_Surface;
+struct SDL_Window;
+union SDL_Event;
+
+namespace bs {
+class RenderWindow;
+}
+
+namespace Korvanesh {
+
+class AppDef;
+class GameWorld;
+class Graphics;
+class InputController;
+
+//! An image for a window icon or a cursor: rows top to bottom, four bytes per pixel in the order
+//! red, green, blue, alpha. The hot spot is the pixel a cursor points with.
+struct WindowIcon {
+    int Width = 0;
+    int Height = 0;
+    std::vector<uint8_t> Pixels;
+    int HotSpotX = 0;
+    int HotSpotY = 0;
+};
+
+//! An SDL window with its render window, its input controller and a camera of its own that keeps
+//! its picture defined.
+//!
+//! Every key goes to the input controller (pressed keys through OnInputGet, releases always
+//! there too), and so does scrolling; text, mouse movement and buttons go nowhere else. The
+//! browser GUI joins in front of the controller when it is built.
+//!
+//! Main thread only; the open window count and the window numbers are process-wide and atomic.
+class Window {
+public:
+    //! Builds the window from the definition's window details and registers it with the
+    //! renderer. A window that SDL cannot create ends the program.
+    //! \exception Exception "Failed to create bsf window" when the renderer gives no window
+    Window(Graphics* graphics, AppDef* configuration);
+    ~Window();
+
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    //! The windows fully created and not yet destroyed
+    static int GetGlobalWindowCount();
+
+    //! 1 for the first window of the process, counting up
+    int GetWindowNumber() const { return WindowNumber; }
+    int GetID() const { return ID; }
+    //! SDL's id of the window, 0xFFFFFFFF when there is none
+    uint32_t GetSDLID() const;
+    SDL_Window* GetSDLWindow() const { return SDLWindow; }
+    //! The X11 window (or Wayland surface) of the window; 0 with a warning when the video driver
+    //! has none, as the dummy driver does
+    uint64_t GetNativeHandle() const;
+    const std::shared_ptr<bs::RenderWindow>& GetBSFWindow() const { return BSFWindow; }
+    InputController* GetInputController() { return Controller.get(); }
+    bool IsWindowFocused() const { return Focused; }
+
+    void GetSize(int& width, int& height) const;
+    void GetPosition(int& x, int& y) const;
+    float GetAspectRatio() const;
+
+    //! The mouse relative to the client area, clamped to it; outputs untouched without an SDL
+    //! window
+    void GetRelativeMouse(int& x, int& y) const;
+    void GetUnclampedRelativeMouse(int& x, int& y) const;
+    //! The clamped position divided by the size; 0.5 and 0.5 when the width or height is 0
+    void GetNormalizedRelativeMouse(float& x, float& y) const;
+    bool IsMouseOutsideWindowClientArea() const;
+
+    //! Clamps x to 0..width and y to 0..height
+    static void ClampToClientArea(int& x, int& y, int width, int height);
+    //! True when x or y is negative, x is greater than width or y greater than height
+    static bool IsOutsideClientArea(int x, int y, int width, int height);
+
+    bool GetVsync() const { return false; }
+
+    void BringToFront();
+    void SetMouseToCenter();
+    //! Asks for the cursor hidden; it still shows while the mouse is outside or the window is
+    //! not focused
+    void SetHideCursor(bool toset);
+    //! Captures the mouse in relative mode, or releases it
+    //! \returns false when another window holds the capture
+    bool SetMouseCapture(bool state);
+    //! Makes the image the window's cursor; on failure the error is logged and the old cursor
+    //! stays
+    void SetWinCursor(const WindowIcon* cursor);
+    //! Replaces the input controller; the old one is dropped
+    void SetCustomInputController(std::shared_ptr<InputController> controller);
+
+    //! Shows the world in this window, or the window's own camera for an empty pointer. The
+    //! world shown before is unlinked first; linking the world already shown does nothing.
+    void LinkObjects(std::shared_ptr<GameWorld> world);
+    //! LinkObjects with an empty pointer
+    void UnlinkAll();
+    const std::shared_ptr<GameWorld>& GetLinkedWorld() const { return LinkedWorld; }
+
+    //! Draws the window's part of a frame: the linked world's frame at the tick and the
+    //! milliseconds into it
+    //! \returns true: the window wants the frame drawn
+    bool Render(int mspassed, int tick, int timeintick);
+    void OnResize(int width, int height);
+    void OnFocusChange(bool focused);
+    //! The headless renderer keeps no pixels, so there is nothing to save; logs a warning
+    void SaveScreenShot(const std::string& filename);
+
+    // Input; the engine's message pump hands every event of the window to one of these, then
+    // calls InputEnd once the queue is empty
+    void InjectKeyDown(const SDL_Event& event);
+    void InjectKeyUp(const SDL_Event& event);
+    void InjectCodePoint(const SDL_Event& event);
+    void InjectMouseMove(const SDL_Event& event);
+    void InjectMouseWheel(const SDL_Event& event);
+    void InjectMouseButtonDown(const SDL_Event& event);
+    void InjectMouseButtonUp(const SDL_Event& event);
+    //! Ends the input pass; the first pass in which the mouse is inside also sends its position
+    void InputEnd();
+
+protected:
+    //! Starts an input pass and rebuilds the key modifiers
+    void _StartGatherInput();
+
+private:
+    struct FallbackCamera;
+
+    void _EnsurePassStarted();
+    void _UpdateCursorState();
+
+    SDL_Window* SDLWindow = nullptr;
+    std::shared_ptr<bs::RenderWindow> BSFWindow;
+    //! KEY_MODIFIER bits: shift 1, alt 2, ctrl 4, meta 8, caps lock 16
+    int32_t SpecialKeyModifiers = 0;
+    bool InputGatherStarted = false;
+    bool FirstInputSent = false;
+    bool Focused = true;
+    bool ApplicationWantCursorState = false;
+    bool ForceMouseVisible = false;
+    bool CursorHidden = false;
+    SDL_Cursor* CurrentCursor = nullptr;
+    SDL_Surface* CurrentCursorImage = nullptr;
+    std::shared_ptr<InputController> Controller;
+    //! The engine's renderer, handed to linked worlds
+    Graphics* Renderer;
+    int ID;
+    int WindowNumber = 0;
+    std::shared_ptr<GameWorld> LinkedWorld;
+    bool MouseCaptured = false;
+    std::unique_ptr<FallbackCamera> Camera;
+};
+
+} // namespace Korvanesh

@@ -1,0 +1,99 @@
+#include "bsf/CoreApplication.h"
+#include "bsf/Importer.h"
+#include "bsf/Shader.h"
+
+#include "Support/TempFolder.h"
+
+#include <catch2/catch.hpp>
+
+using Korvanesh::Test::TempFolder;
+using Korvanesh::Test::WriteWholeFile;
+
+namespace {
+
+//! The importer with the shader importer and an include handler that looks in the folder
+class ShaderImport {
+public:
+    explicit ShaderImport(const TempFolder& folder) {
+        bs::Importer::startUp();
+        bs::gImporter()._registerAssetImporter(std::make_unique<bs::ShaderImporter>());
+        auto handler = std::make_shared<bs::EngineShaderIncludeHandler>();
+        handler->addSearchPath(folder.Path().string());
+        bs::ShaderManager::startUp(handler);
+    }
+    ~ShaderImport() {
+        bs::ShaderManager::shutDown();
+        bs::Importer::shutDown();
+    }
+};
+
+} // namespace
+
+TEST_CASE("Shaders are read from the .bsl form", "[bsf][shader]") {
+    TempFolder folder("ShaderParser");
+    ShaderImport importer(folder);
+    WriteWholeFile(folder.File("Common.bslinc"), "Texture2D shared;\n");
+
+    SECTION("Passes, blending, depth, variations and parameters") {
+        WriteWholeFile(folder.File("Full.bsl"), R"(
+shader Full
+{
+    variations { MODE = { 0, 1, 2 }; LIT = { false, true }; };
+    code { [internal] float4 tint; };
+    pass
+    {
+        blend { target { enabled = true; color = { srcA, srcIA, add }; }; };
+        depth { read = false; write = false; };
+        code {
+#include "Common.bslinc"
+            float4 main(float2 uv : TEXCOORD0) : SV_Target { float4 local = tint; return local; }
+        };
+    };
+    pass { code { Texture2D second; }; };
+};
+)");
+        const bs::HShader shader = bs::gImporter().import<bs::Shader>(folder.File("Full.bsl"));
+        REQUIRE(shader.isLoaded());
+        CHECK(shader->getName() == "Full");
+
+        const auto& techniques = shader->getTechniques();
+        REQUIRE(techniques.size() == 6);
+        CHECK(techniques[0].variation == std::map<std::string, int>{{"MODE", 0}, {"LIT", 0}});
+        CHECK(techniques[1].variation == std::map<std::string, int>{{"MODE", 0}, {"LIT", 1}});
+        CHECK(techniques[5].variation == std::map<std::string, int>{{"MODE", 2}, {"LIT", 1}});
+
+        const auto& passes = techniques[0].passes;
+        REQUIRE(passes.size() == 2);
+        CHECK(passes[0].blend.enabled);
+        CHECK(passes[0].blend.color == "srcA, srcIA, add");
+        CHECK_FALSE(passes[0].depthRead);
+        CHECK_FALSE(passes[0].depthWrite);
+        CHECK_FALSE(passes[1].blend.enabled);
+        CHECK(passes[1].depthWrite);
+
+        std::vector<std::string> names;
+        for (const bs::ShaderParameter& parameter : shader->getParameters())
+            names.push_back(parameter.name + ":" + parameter.type);
+        CHECK(names == std::vector<std::string>{"tint:float4", "shared:Texture2D", "second:Texture2D"});
+        CHECK(shader->findParameter("shared")->kind == bs::ShaderParameterKind::Texture);
+        CHECK(shader->findParameter("local") == nullptr);
+    }
+
+    SECTION("The engine's overlay shader samples \"image\" in its first technique") {
+        const bs::HShader shader = bs::gImporter().import<bs::Shader>(
+            KORVANESH_SOURCE_DATA "/Shaders/CoreShaders/ScreenSpaceGUI.bsl");
+        REQUIRE(shader.isLoaded());
+        REQUIRE(shader->getTechniques().size() == 1);
+        REQUIRE(shader->getTechniques()[0].passes.size() == 1);
+        CHECK(shader->findParameter("image")->kind == bs::ShaderParameterKind::Texture);
+    }
+
+    SECTION("Malformed shaders give an empty handle") {
+        const auto text = GENERATE(as<std::string>{}, "", "shader {", "shader A { pass { blend { target { enabled = maybe; }; }; }; };",
+                                   "shader A { colour { }; };", "shader A { code { x; }; };\nextra",
+                                   "#include \"Missing.bslinc\"\nshader A { };",
+                                   "shader A { variations { X = { }; }; };");
+        WriteWholeFile(folder.File("Bad.bsl"), text);
+        CHECK_FALSE(bs::gImporter().import(folder.File("Bad.bsl")).isLoaded());
+    }
+}

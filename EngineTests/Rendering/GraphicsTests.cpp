@@ -1,0 +1,240 @@
+#include "Rendering/Graphics.h"
+
+#include "Exceptions.h"
+#include "Support/ChildProcess.h"
+#include "Support/GraphicsFixture.h"
+#include "Support/TestLog.h"
+#include "Window.h"
+
+#include "bsf/CoreApplication.h"
+#include "bsf/Mesh.h"
+#include "bsf/Renderer.h"
+#include "bsf/Resources.h"
+#include "bsf/Texture.h"
+
+#include <catch2/catch.hpp>
+
+#include <optional>
+
+using namespace Korvanesh;
+using namespace Korvanesh::Test;
+
+namespace {
+
+//! The render thread's last finished frame, once every command queued so far ran
+bs::FrameRecord FinishedFrame() {
+    bs::gCoreThread().submitAll(true);
+    return bs::RendererManager::instance().getActive()->getLastFrame();
+}
+
+} // namespace
+
+TEST_CASE("Graphics picks the render API plugin from \"RenderAPI\"", "[graphics]") {
+    const auto [value, plugin] = GENERATE(table<std::optional<std::string>, std::string>({
+        {std::nullopt, "bsfD3D11RenderAPI"},
+        {"vulkan", "bsfVulkanRenderAPI"},
+        {"OpenGL", "bsfGLRenderAPI"},
+        {"DirectX 11", "bsfD3D11RenderAPI"},
+        {"directx11", "bsfD3D11RenderAPI"},
+        {"D3D11", ""},
+        {"", ""},
+        {"Vulkan ", ""},
+    }));
+    GraphicsFixture fixture(value);
+
+    const size_t mark = TestLog().Mark();
+    const bool started = fixture.Renderer.Init(&fixture.Definition);
+    CHECK(started == !plugin.empty());
+
+    const std::string shown = value.value_or("DirectX");
+    CHECK(TestLog().HasLineContaining("Graphics: preferred rendering API: '" + shown + "'", mark));
+    if (!started) {
+        CHECK(TestLog().HasLineContaining("Graphics: unknown render API selected: " + *value, mark));
+        CHECK(TestLog().HasLineContaining("Graphics: Init: failed to create bs::framework renderer",
+                                          mark));
+        return;
+    }
+
+    Window window(&fixture.Renderer, &fixture.Definition);
+    CHECK(bs::gCoreApplication().getStartUpDesc().renderAPI == plugin);
+}
+
+TEST_CASE("The first window starts the renderer from the start-up description and a later one "
+          "gets a render window of its own",
+          "[graphics][window]") {
+    GraphicsFixture fixture;
+    REQUIRE(fixture.Renderer.Init(&fixture.Definition));
+    CHECK_FALSE(bs::CoreApplication::isStarted());
+
+    auto first = std::make_unique<Window>(&fixture.Renderer, &fixture.Definition);
+    REQUIRE(bs::CoreApplication::isStarted());
+
+    const bs::START_UP_DESC& desc = bs::gCoreApplication().getStartUpDesc();
+    CHECK(bs::gCoreApplication().getLoadedPlugins() ==
+          std::vector<std::string>{"bsfD3D11RenderAPI", "bsfRenderBeast", "bsfNullPhysics",
+                                   "bsfNullAudio", "bsfNullInput", "bsfFreeImgImporter",
+                                   "bsfFBXImporter", "bsfFontImporter", "bsfSL"});
+    CHECK_FALSE(desc.physicsCooking);
+    CHECK_FALSE(desc.primaryWindowDesc.fullscreen);
+    CHECK_FALSE(desc.primaryWindowDesc.vsync);
+    CHECK(desc.primaryWindowDesc.depthBuffer);
+    CHECK(desc.primaryWindowDesc.videoMode.width == 800);
+    CHECK(desc.primaryWindowDesc.videoMode.height == 600);
+    CHECK(desc.primaryWindowDesc.videoMode.outputIdx == 0);
+    CHECK(desc.primaryWindowDesc.videoMode.isCustom);
+    // The dummy video driver has no native window
+    CHECK(desc.primaryWindowDesc.platformSpecific.at("externalWindowHandle") == "0");
+
+    CHECK(first->GetBSFWindow() == bs::gCoreApplication().getPrimaryWindow());
+
+    fixture.Definition.GetWindowDetails().Width = 320;
+    fixture.Definition.GetWindowDetails().Height = 200;
+    auto second = std::make_unique<Window>(&fixture.Renderer, &fixture.Definition);
+    REQUIRE(second->GetBSFWindow());
+    CHECK(second->GetBSFWindow() != first->GetBSFWindow());
+    CHECK(second->GetBSFWindow()->getWidth() == 320);
+    CHECK(second->GetBSFWindow()->getHeight() == 200);
+    // The start-up description stays the first window's
+    CHECK(bs::gCoreApplication().getStartUpDesc().primaryWindowDesc.videoMode.width == 800);
+
+    second.reset();
+    first.reset();
+    fixture.Renderer.Release();
+    CHECK_FALSE(bs::CoreApplication::isStarted());
+    CHECK_FALSE(fixture.Renderer.IsInitialized());
+    // A second release only clears the flags again
+    fixture.Renderer.Release();
+}
+
+TEST_CASE("Graphics loads assets by base name from the data folder's index", "[graphics]") {
+    GraphicsFixture fixture;
+    REQUIRE(fixture.Renderer.Init(&fixture.Definition));
+    Window window(&fixture.Renderer, &fixture.Definition);
+
+    bs::PixelData pixels(2, 1);
+    pixels.setColorAt(1, 0, 0x11223344);
+    const bs::HTexture saved = bs::Texture::create(pixels);
+    fixture.AddFile("Data/Textures/Dirt.asset", "");
+    REQUIRE(bs::gResources().save(saved, "Data/Textures/Dirt.asset"));
+    fixture.AddFile("Data/Models/Broken.asset", "not an asset");
+    fixture.IndexData();
+
+    SECTION("A name with folders is searched by the part after the last separator") {
+        const bs::HTexture loaded = fixture.Renderer.LoadTextureByName("Some/Folder\\Dirt");
+        REQUIRE(loaded.isLoaded());
+        CHECK(loaded.getUUID() == saved.getUUID());
+        CHECK(loaded->getPixels().getColorAt(1, 0) == 0x11223344);
+        // Kept loaded when the caller lets go
+        const bs::UUID id = loaded.getUUID();
+        CHECK(fixture.Renderer.LoadTextureByName("Dirt") == loaded);
+        CHECK(bs::gResources().isLoaded(id));
+    }
+
+    SECTION("A missing asset logs the index's line and the loader's") {
+        const size_t mark = TestLog().Mark();
+        CHECK_FALSE(fixture.Renderer.LoadTextureByName("Folder/Grass").isLoaded());
+        CHECK(TestLog().HasLineContaining("FileSystem: File not found: ", mark));
+        CHECK(TestLog().HasLineContaining(
+            "Graphics: LoadTextureByName: could not find resource with name: Folder/Grass", mark));
+
+        CHECK_FALSE(fixture.Renderer.LoadMeshByName("Grass").isLoaded());
+        CHECK(TestLog().HasLineContaining(
+            "Graphics: LoadMeshByName: could not find resource with name: Grass", mark));
+    }
+
+    SECTION("A file that does not load logs its name") {
+        const size_t mark = TestLog().Mark();
+        CHECK_FALSE(fixture.Renderer.LoadMeshByName("Models/Broken").isLoaded());
+        CHECK(TestLog().HasLineContaining("Graphics: loading asset failed: Models/Broken", mark));
+    }
+
+    SECTION("An asset of another kind loads as an empty handle") {
+        const size_t mark = TestLog().Mark();
+        CHECK_FALSE(fixture.Renderer.LoadShaderByName("Dirt").isLoaded());
+        CHECK(TestLog().HasLineContaining("Graphics: loading asset failed: Dirt", mark));
+    }
+}
+
+TEST_CASE("Graphics hands the GUI layers' textures to the overlay renderer", "[graphics][overlay]") {
+    GraphicsFixture fixture;
+    REQUIRE(fixture.Renderer.Init(&fixture.Definition));
+    Window window(&fixture.Renderer, &fixture.Definition);
+
+    std::vector<std::shared_ptr<bs::Texture>> layers;
+    for (int i = 0; i < 3; ++i)
+        layers.push_back(bs::Texture::create(bs::PixelData(4, 4)).getInternalPtr());
+
+    SECTION("An empty list draws no overlay") {
+        fixture.Renderer.UpdateShownOverlays({});
+        fixture.Renderer.Frame();
+        const bs::FrameRecord frame = FinishedFrame();
+        REQUIRE(frame.views.size() == 1);
+        CHECK(frame.views[0].draws.empty());
+    }
+
+    SECTION("Overlays are drawn in list order over every view, each with the full quad") {
+        const size_t mark = TestLog().Mark();
+        fixture.Renderer.UpdateShownOverlays(layers);
+        // The caller's handles may go at once
+        const std::vector<std::shared_ptr<bs::ct::Texture>> cores = {
+            layers[0]->getCore(), layers[1]->getCore(), layers[2]->getCore()};
+        layers.clear();
+
+        fixture.Renderer.Frame();
+        const bs::FrameRecord frame = FinishedFrame();
+        CHECK(TestLog().HasLineContaining("shown overlay count: 3", mark));
+        REQUIRE(frame.views.size() == 1);
+        const auto& draws = frame.views[0].draws;
+        REQUIRE(draws.size() == 3);
+        for (size_t i = 0; i < draws.size(); ++i) {
+            CHECK(draws[i].textures.at("image") == cores[i]);
+            CHECK(draws[i].technique == 0);
+            CHECK(draws[i].pass == 0);
+            CHECK(draws[i].instances == 1);
+            CHECK(draws[i].mesh->getDesc().numIndices == 6);
+        }
+    }
+
+    SECTION("An update with two textures logs the count") {
+        const size_t mark = TestLog().Mark();
+        fixture.Renderer.UpdateShownOverlays({layers[0], layers[1]});
+        fixture.Renderer.Frame();
+        FinishedFrame();
+        CHECK(TestLog().HasLineContaining("shown overlay count: 2", mark));
+    }
+}
+
+TEST_CASE("An overlay update queued before the renderer shuts down does nothing", "[graphics][overlay]") {
+    GraphicsFixture fixture;
+    REQUIRE(fixture.Renderer.Init(&fixture.Definition));
+    {
+        Window window(&fixture.Renderer, &fixture.Definition);
+        fixture.Renderer.UpdateShownOverlays(
+            {bs::Texture::create(bs::PixelData(1, 1)).getInternalPtr()});
+    }
+
+    const size_t mark = TestLog().Mark();
+    fixture.Renderer.Release();
+    CHECK_FALSE(TestLog().HasLineContaining("shown overlay count", mark));
+    CHECK_THROWS_AS(fixture.Renderer.UpdateShownOverlays({}), InvalidState);
+}
+
+TEST_CASE("Graphics ends the program when destroyed without Release", "[graphics][fatal]") {
+    const ChildResult result = RunInChildProcess([] {
+        GraphicsFixture fixture;
+        auto renderer = std::make_unique<Graphics>();
+        if (renderer->Init(&fixture.Definition))
+            renderer.reset();
+    });
+    CHECK(result.Signalled);
+    CHECK(result.Output.find("Graphics not released before destructor") != std::string::npos);
+}
+
+TEST_CASE("Graphics releases without a window and the renderer never starts", "[graphics]") {
+    GraphicsFixture fixture;
+    REQUIRE(fixture.Renderer.Init(&fixture.Definition));
+    fixture.Renderer.Release();
+    CHECK_FALSE(fixture.Renderer.IsInitialized());
+    CHECK_FALSE(bs::CoreApplication::isStarted());
+    CHECK_FALSE(fixture.Renderer.IsVerticalUVFlipped());
+}

@@ -1,0 +1,22 @@
+#pragma once
+// Declarations of the renderer's types for headers that only pass them around
+
+namespace bs {
+
+template <class T>
+class TResourceHandle;
+
+class Mesh;
+class RenderWindow;
+class Shader;
+class Texture;
+
+using HMesh = TResourceHandle<Mesh>;
+using HShader = TResourceHandle<Shader>;
+using HTexture = TResourceHandle<Texture>;
+
+namespace ct {
+class Texture;
+}
+
+} // namespace bs

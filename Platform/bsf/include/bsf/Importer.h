@@ -1,0 +1,76 @@
+#pragma once
+#include "bsf/Module.h"
+#include "bsf/Resource.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace bs {
+
+//! Turns one kind of source file into a resource
+class SpecificImporter {
+public:
+    virtual ~SpecificImporter() = default;
+
+    //! The extension without its dot, in lower case
+    virtual bool isExtensionSupported(const std::string& extension) const = 0;
+    //! The resource read from the file; throws std::runtime_error with the reason on failure
+    virtual std::shared_ptr<Resource> import(const std::string& path) = 0;
+};
+
+//! Reads ".txt", ".xml", ".json", ".csv" and ".html" files as text resources
+class PlainTextImporter : public SpecificImporter {
+public:
+    bool isExtensionSupported(const std::string& extension) const override;
+    std::shared_ptr<Resource> import(const std::string& path) override;
+};
+
+//! Reads shaders in the ".bsl" form (see ShaderParser.h)
+class ShaderImporter : public SpecificImporter {
+public:
+    bool isExtensionSupported(const std::string& extension) const override;
+    std::shared_ptr<Resource> import(const std::string& path) override;
+};
+
+//! A text read by the plain-text importer
+class PlainText : public Resource {
+public:
+    explicit PlainText(std::string text)
+        : Resource(ResourceType::PlainText), Text(std::move(text)) {}
+
+    const std::string& getString() const { return Text; }
+
+private:
+    std::string Text;
+};
+
+//! Picks the importer for a source file by its extension
+class Importer : public Module<Importer> {
+public:
+    //! The importer takes the place of an earlier one for the same extensions
+    void _registerAssetImporter(std::unique_ptr<SpecificImporter> importer);
+
+    //! The resource read from the source file, with a new id unless one is given. An unknown
+    //! extension, a missing file or a failed import logs the reason to standard error and gives
+    //! an empty handle.
+    HResource import(const std::string& path, const UUID& id = UUID());
+
+    template <class T>
+    TResourceHandle<T> import(const std::string& path, const UUID& id = UUID()) {
+        return static_resource_cast<T>(import(path, id));
+    }
+
+    bool supportsFileType(const std::string& extension) const;
+
+private:
+    SpecificImporter* find(const std::string& extension) const;
+
+    std::vector<std::unique_ptr<SpecificImporter>> Importers;
+};
+
+inline Importer& gImporter() {
+    return Importer::instance();
+}
+
+} // namespace bs

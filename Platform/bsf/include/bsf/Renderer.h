@@ -1,0 +1,186 @@
+#pragma once
+#include "bsf/Color.h"
+#include "bsf/CoreThread.h"
+#include "bsf/Module.h"
+#include "bsf/Quaternion.h"
+#include "bsf/Vector3.h"
+
+#include <any>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace bs {
+
+class RenderTarget;
+
+namespace ct {
+
+class GpuParamsSet;
+class Material;
+class Mesh;
+class Texture;
+
+//! A camera as the render thread sees it for one frame
+struct Camera {
+    std::string name;
+    std::shared_ptr<RenderTarget> target;
+    Color clearColor;
+    Vector3 position;
+    Quaternion rotation;
+    int priority = 0;
+};
+
+} // namespace ct
+
+//! Where in a view's rendering an extension runs
+enum class RenderLocation : uint32_t {
+    Prepare = 0,
+    PreBasePass = 1,
+    PostBasePass = 2,
+    PostLightPass = 3,
+    //! After everything else, over the finished picture
+    Overlay = 4,
+};
+
+//! Code of the program run by the renderer on the render thread for every view, at its
+//! location; extensions of a location run in descending priority
+class RendererExtension {
+public:
+    RendererExtension(RenderLocation location, uint32_t priority)
+        : Location(location), Priority(priority) {}
+    virtual ~RendererExtension() = default;
+
+    RendererExtension(const RendererExtension&) = delete;
+    RendererExtension& operator=(const RendererExtension&) = delete;
+
+    //! A new extension of type T. Its initialize runs with the data on the render thread, which
+    //! then runs it for every view; when the last reference goes, destroy runs there and the
+    //! extension is deleted. The renderer must be running.
+    template <class T>
+    static std::shared_ptr<T> create(std::any data) {
+        T* extension = new T();
+        _register(extension, std::move(data));
+        return std::shared_ptr<T>(extension, &RendererExtension::_deleter);
+    }
+
+    virtual void initialize(const std::any& data) = 0;
+    virtual void destroy() = 0;
+    //! Whether to run for the view
+    virtual bool check(const ct::Camera& camera) = 0;
+    virtual void render(const ct::Camera& camera) = 0;
+
+    RenderLocation getLocation() const { return Location; }
+    uint32_t getPriority() const { return Priority; }
+
+private:
+    static void _register(RendererExtension* extension, std::any data);
+    static void _deleter(RendererExtension* extension);
+
+    RenderLocation Location;
+    uint32_t Priority;
+};
+
+//! One draw call of an extension, as recorded
+struct RecordedDraw {
+    std::shared_ptr<ct::Mesh> mesh;
+    uint32_t technique = 0;
+    uint32_t pass = 0;
+    //! The texture values of the bound parameter set
+    std::map<std::string, std::shared_ptr<ct::Texture>> textures;
+    uint32_t instances = 1;
+};
+
+//! What one view of a frame drew: the camera, then the extensions' draws in order
+struct RecordedView {
+    ct::Camera camera;
+    std::vector<RecordedDraw> draws;
+};
+
+//! What one frame drew, the views grouped by target (in the order targets first appear among
+//! the cameras) and by camera priority within a target
+struct FrameRecord {
+    uint64_t frameIndex = 0;
+    std::vector<RecordedView> views;
+};
+
+//! The headless renderer: it draws nothing but keeps a record of what each frame would draw
+class Renderer {
+public:
+    explicit Renderer(std::string name) : Name(std::move(name)) {}
+
+    const std::string& getName() const { return Name; }
+
+    //! Simulation side: snapshots the scene's cameras that have a live target and queues the
+    //! frame for the render thread
+    void renderAll();
+
+    //! The last frame the render thread finished; frame index 0 before the first one
+    FrameRecord getLastFrame() const;
+    //! Frames finished by the render thread
+    uint64_t getFramesRendered() const;
+
+    // Render thread only
+    void _addExtension(RendererExtension* extension);
+    void _removeExtension(RendererExtension* extension);
+    void _setPass(const ct::Material& material, uint32_t pass, uint32_t technique);
+    void _setPassParams(const std::shared_ptr<ct::GpuParamsSet>& params);
+    void _draw(const std::shared_ptr<ct::Mesh>& mesh, uint32_t instances);
+
+private:
+    void _renderFrame(uint64_t index, std::vector<ct::Camera> cameras);
+
+    std::string Name;
+    uint64_t FramesQueued = 0;
+
+    // Render thread state
+    std::vector<RendererExtension*> Extensions;
+    RecordedView* CurrentView = nullptr;
+    uint32_t BoundTechnique = 0;
+    uint32_t BoundPass = 0;
+    std::shared_ptr<ct::GpuParamsSet> BoundParams;
+
+    mutable std::mutex RecordLock;
+    FrameRecord LastFrame;
+};
+
+//! Starts the renderer named at start-up
+class RendererManager : public Module<RendererManager> {
+public:
+    explicit RendererManager(std::string rendererName) : RendererName(std::move(rendererName)) {}
+
+    //! Activates the renderer
+    void initialize();
+
+    //! \exception std::logic_error before initialize
+    const std::shared_ptr<Renderer>& getActive() const;
+
+protected:
+    void onShutDown() override;
+
+private:
+    std::string RendererName;
+    std::shared_ptr<Renderer> Active;
+};
+
+namespace ct {
+
+//! Draw helpers for renderer extensions, render thread only
+class RendererUtility {
+public:
+    //! Binds a pass of a material's technique
+    void setPass(const Material& material, uint32_t passIdx = 0, uint32_t techniqueIdx = 0);
+    //! Binds the parameter set for the bound pass
+    void setPassParams(const std::shared_ptr<GpuParamsSet>& params, uint32_t passIdx = 0);
+    //! Draws the mesh's first sub-mesh with the bound pass and parameters
+    void draw(const std::shared_ptr<Mesh>& mesh, uint32_t numInstances = 1);
+};
+
+RendererUtility& gRendererUtility();
+
+} // namespace ct
+
+} // namespace bs

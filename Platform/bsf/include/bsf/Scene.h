@@ -1,0 +1,205 @@
+#pragma once
+#include "bsf/Color.h"
+#include "bsf/Module.h"
+#include "bsf/Quaternion.h"
+#include "bsf/Vector3.h"
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace bs {
+
+class RenderTarget;
+class SceneObject;
+
+//! A handle to a scene object or component. Access through a handle whose object was destroyed
+//! throws.
+template <class T>
+class GameObjectHandle {
+public:
+    GameObjectHandle() = default;
+    explicit GameObjectHandle(std::shared_ptr<T> object) : Object(std::move(object)) {}
+
+    //! True for an empty handle and for a destroyed object
+    bool isDestroyed() const { return !Object || Object->_isDestroyed(); }
+    explicit operator bool() const { return Object != nullptr; }
+
+    //! \exception std::runtime_error for an empty handle or a destroyed object
+    T* operator->() const { return get(); }
+    T* get() const {
+        if (isDestroyed())
+            throw std::runtime_error("Trying to access an object that has been destroyed");
+        return Object.get();
+    }
+
+    bool operator==(const GameObjectHandle& other) const = default;
+
+private:
+    std::shared_ptr<T> Object;
+};
+
+using HSceneObject = GameObjectHandle<SceneObject>;
+
+//! A part of a scene object's behaviour
+class Component {
+public:
+    explicit Component(SceneObject& parent) : Parent(&parent) {}
+    virtual ~Component() = default;
+
+    Component(const Component&) = delete;
+    Component& operator=(const Component&) = delete;
+
+    SceneObject& getSceneObject() const { return *Parent; }
+
+    //! Every frame, from SceneManager::_update
+    virtual void update() {}
+    //! Every fixed step, from SceneManager::_fixedUpdate
+    virtual void fixedUpdate() {}
+    //! Before the component goes with its scene object
+    virtual void onDestroyed() {}
+
+    bool _isDestroyed() const { return Destroyed; }
+    void _markDestroyed() { Destroyed = true; }
+
+private:
+    SceneObject* Parent;
+    bool Destroyed = false;
+};
+
+//! A named object in the scene with a position, a rotation and components. The scene holds it
+//! until it is destroyed.
+class SceneObject {
+public:
+    explicit SceneObject(std::string name) : Name(std::move(name)) {}
+    ~SceneObject();
+
+    SceneObject(const SceneObject&) = delete;
+    SceneObject& operator=(const SceneObject&) = delete;
+
+    //! A new object at the origin in the running scene
+    static HSceneObject create(const std::string& name);
+
+    const std::string& getName() const { return Name; }
+
+    void setPosition(const Vector3& position) { Position = position; }
+    const Vector3& getPosition() const { return Position; }
+    void setRotation(const Quaternion& rotation) { Rotation = rotation; }
+    const Quaternion& getRotation() const { return Rotation; }
+
+    //! Turns the object so that its forward axis (-Z) points at the location, with up as near
+    //! to the given up direction as it can be. Nothing changes when the location is the
+    //! object's position.
+    void lookAt(const Vector3& location, const Vector3& up = Vector3::UNIT_Y);
+
+    //! Adds a component made from this object and the arguments
+    template <class T, class... Args>
+    GameObjectHandle<T> addComponent(Args&&... args) {
+        auto component = std::make_shared<T>(*this, std::forward<Args>(args)...);
+        Components.push_back(component);
+        return GameObjectHandle<T>(std::move(component));
+    }
+
+    //! The first component of the type, empty when there is none
+    template <class T>
+    GameObjectHandle<T> getComponent() const {
+        for (const auto& component : Components) {
+            if (auto typed = std::dynamic_pointer_cast<T>(component))
+                return GameObjectHandle<T>(std::move(typed));
+        }
+        return {};
+    }
+
+    const std::vector<std::shared_ptr<Component>>& getComponents() const { return Components; }
+
+    //! Destroys the components, then takes the object out of the scene; its handles report it
+    //! destroyed. A second call does nothing.
+    void destroy();
+    bool _isDestroyed() const { return Destroyed; }
+
+private:
+    std::string Name;
+    Vector3 Position{0.0f, 0.0f, 0.0f};
+    Quaternion Rotation = Quaternion::IDENTITY;
+    std::vector<std::shared_ptr<Component>> Components;
+    bool Destroyed = false;
+};
+
+//! The part of the screen a camera draws to, in 0..1 of its target, and how it is cleared
+class Viewport {
+public:
+    void setTarget(const std::shared_ptr<RenderTarget>& target) { Target = target; }
+    const std::shared_ptr<RenderTarget>& getTarget() const { return Target; }
+
+    void setClearColorValue(const Color& color) { ClearColor = color; }
+    const Color& getClearColorValue() const { return ClearColor; }
+
+    void setArea(float x, float y, float width, float height);
+    float getX() const { return X; }
+    float getY() const { return Y; }
+    float getWidth() const { return Width; }
+    float getHeight() const { return Height; }
+
+private:
+    std::shared_ptr<RenderTarget> Target;
+    Color ClearColor{0.0f, 0.0f, 0.0f, 1.0f};
+    float X = 0.0f;
+    float Y = 0.0f;
+    float Width = 1.0f;
+    float Height = 1.0f;
+};
+
+//! A camera: draws the scene from its scene object into its viewport's target. Cameras draw in
+//! ascending priority order per target.
+class CCamera : public Component {
+public:
+    explicit CCamera(SceneObject& parent);
+
+    const std::shared_ptr<Viewport>& getViewport() const { return View; }
+
+    void setPriority(int priority) { Priority = priority; }
+    int getPriority() const { return Priority; }
+
+private:
+    std::shared_ptr<Viewport> View = std::make_shared<Viewport>();
+    int Priority = 0;
+};
+
+using HCamera = GameObjectHandle<CCamera>;
+
+//! The running scene: every scene object not yet destroyed
+class SceneManager : public Module<SceneManager> {
+public:
+    //! Every component's fixedUpdate
+    void _fixedUpdate();
+    //! Every component's update
+    void _update();
+
+    //! Destroys every scene object; with forced also those marked as persistent (there are
+    //! none in this renderer, so both forms destroy everything)
+    void clearScene(bool forced = false);
+
+    //! The target a camera draws to when nothing else is set; kept for the application
+    void setMainRenderTarget(const std::shared_ptr<RenderTarget>& target) { MainTarget = target; }
+    const std::shared_ptr<RenderTarget>& getMainRenderTarget() const { return MainTarget; }
+
+    //! The cameras of the scene, in creation order
+    std::vector<HCamera> getCameras() const;
+
+    void _register(std::shared_ptr<SceneObject> object);
+    void _unregister(const SceneObject* object);
+
+protected:
+    void onShutDown() override;
+
+private:
+    std::vector<std::shared_ptr<SceneObject>> Objects;
+    std::shared_ptr<RenderTarget> MainTarget;
+};
+
+inline SceneManager& gSceneManager() {
+    return SceneManager::instance();
+}
+
+} // namespace bs

@@ -1,0 +1,141 @@
+#include "bsf/CoreApplication.h"
+
+#include "bsf/CoreThread.h"
+#include "bsf/Importer.h"
+#include "bsf/Renderer.h"
+#include "bsf/Resources.h"
+#include "bsf/Scene.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace bs {
+namespace {
+
+HShaderInclude ReadInclude(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return {};
+    std::stringstream content;
+    content << file.rdbuf();
+    return HShaderInclude(std::make_shared<ShaderInclude>(content.str()));
+}
+
+} // namespace
+
+HShaderInclude EngineShaderIncludeHandler::findInclude(const std::string& name) const {
+    // The renderer's built-in shader folder; this renderer has no built-in shaders
+    if (name.rfind("$ENGINE$", 0) == 0)
+        return {};
+
+    if (std::filesystem::is_regular_file(name))
+        return ReadInclude(name);
+
+    for (const std::string& folder : SearchPaths) {
+        const std::filesystem::path candidate = std::filesystem::path(folder) / name;
+        if (std::filesystem::is_regular_file(candidate))
+            return ReadInclude(candidate.string());
+    }
+    return {};
+}
+
+void EngineShaderIncludeHandler::addSearchPath(const std::string& path) {
+    SearchPaths.push_back(path);
+}
+
+HShaderInclude ShaderManager::findInclude(const std::string& name) const {
+    return Handler ? Handler->findInclude(name) : HShaderInclude();
+}
+
+uint64_t Time::elapsedMicroseconds() const {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - Start).count());
+}
+
+void Time::_update() {
+    ++FrameIndex;
+}
+
+uint32_t Time::_getFixedUpdateStep(uint64_t& stepMicroseconds) {
+    stepMicroseconds = FIXED_STEP_MICROSECONDS;
+    const uint64_t now = elapsedMicroseconds();
+    const uint64_t due = (now - LastFixedUpdate) / FIXED_STEP_MICROSECONDS;
+    if (due > MAX_FIXED_STEPS) {
+        LastFixedUpdate = now - MAX_FIXED_STEPS * FIXED_STEP_MICROSECONDS;
+        return MAX_FIXED_STEPS;
+    }
+    return static_cast<uint32_t>(due);
+}
+
+void Time::_advanceFixedUpdate(uint64_t stepMicroseconds) {
+    LastFixedUpdate += stepMicroseconds;
+}
+
+CoreApplication::CoreApplication(START_UP_DESC desc) : Desc(std::move(desc)) {}
+
+CoreApplication::~CoreApplication() = default;
+
+void CoreApplication::onStartUp() {
+    // The headless renderer stands in for every render API, physics, audio and input plugin:
+    // the names are recorded as loaded
+    LoadedPlugins = {Desc.renderAPI, Desc.renderer, Desc.physics, Desc.audio, Desc.input};
+    LoadedPlugins.insert(LoadedPlugins.end(), Desc.importers.begin(), Desc.importers.end());
+
+    CoreThread::startUp();
+    Time::startUp();
+    Resources::startUp();
+    Importer::startUp();
+    if (std::find(Desc.importers.begin(), Desc.importers.end(), "bsfSL") != Desc.importers.end())
+        gImporter()._registerAssetImporter(std::make_unique<ShaderImporter>());
+    ShaderManager::startUp(getShaderIncludeHandler());
+    SceneManager::startUp();
+    RendererManager::startUp(Desc.renderer);
+
+    PrimaryWindow = RenderWindow::create(Desc.primaryWindowDesc);
+
+    startUpRenderer();
+}
+
+void CoreApplication::onShutDown() {
+    // Commands still queued may refer to what goes below
+    gCoreThread().submitAll(true);
+
+    if (PrimaryWindow) {
+        PrimaryWindow->destroy();
+        PrimaryWindow.reset();
+    }
+
+    RendererManager::shutDown();
+    SceneManager::shutDown();
+    ShaderManager::shutDown();
+    Importer::shutDown();
+    Resources::shutDown();
+    Time::shutDown();
+    CoreThread::shutDown();
+}
+
+void CoreApplication::startUpRenderer() {
+    RendererManager::instance().initialize();
+    gSceneManager().setMainRenderTarget(PrimaryWindow);
+}
+
+std::shared_ptr<IShaderIncludeHandler> CoreApplication::getShaderIncludeHandler() const {
+    return std::make_shared<EngineShaderIncludeHandler>();
+}
+
+void CoreApplication::_markFrameFinished() {
+    std::lock_guard<std::mutex> guard(FrameRenderingFinishedMutex);
+    IsFrameRenderingFinished = true;
+    FrameRenderingFinishedCondition.notify_one();
+}
+
+void CoreApplication::_waitForFrameFinished(bool clear) {
+    std::unique_lock<std::mutex> guard(FrameRenderingFinishedMutex);
+    FrameRenderingFinishedCondition.wait(guard, [this] { return IsFrameRenderingFinished; });
+    if (clear)
+        IsFrameRenderingFinished = false;
+}
+
+} // namespace bs

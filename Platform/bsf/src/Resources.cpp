@@ -1,0 +1,311 @@
+#include "bsf/Resources.h"
+
+#include "ShaderParser.h"
+#include "bsf/Importer.h"
+#include "bsf/Mesh.h"
+#include "bsf/Shader.h"
+#include "bsf/Texture.h"
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace bs {
+namespace {
+
+constexpr char MAGIC[8] = {'K', 'O', 'R', 'A', 'S', 'S', 'E', 'T'};
+constexpr uint32_t VERSION = 1;
+//! No field of a valid file is larger; keeps a corrupt length from allocating without bound
+constexpr uint32_t MAX_FIELD_BYTES = 256u * 1024u * 1024u;
+
+class Writer {
+public:
+    void u32(uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            Out.push_back(static_cast<char>(value >> (8 * i)));
+    }
+    void bytes(const void* data, size_t size) {
+        Out.append(static_cast<const char*>(data), size);
+    }
+    void blob(const std::vector<uint8_t>& data) {
+        u32(static_cast<uint32_t>(data.size()));
+        bytes(data.data(), data.size());
+    }
+    void text(const std::string& value) {
+        u32(static_cast<uint32_t>(value.size()));
+        Out += value;
+    }
+
+    std::string Out;
+};
+
+//! Throws std::runtime_error when the data ends early
+class Reader {
+public:
+    explicit Reader(const std::string& data) : Data(data) {}
+
+    uint32_t u32() {
+        need(4);
+        uint32_t value = 0;
+        for (int i = 0; i < 4; ++i)
+            value |= static_cast<uint32_t>(static_cast<uint8_t>(Data[At + i])) << (8 * i);
+        At += 4;
+        return value;
+    }
+    void bytes(void* target, size_t size) {
+        need(size);
+        std::memcpy(target, Data.data() + At, size);
+        At += size;
+    }
+    std::vector<uint8_t> blob() {
+        std::vector<uint8_t> result(length());
+        bytes(result.data(), result.size());
+        return result;
+    }
+    std::string text() {
+        std::string result(length(), '\0');
+        bytes(result.data(), result.size());
+        return result;
+    }
+    bool atEnd() const { return At == Data.size(); }
+
+private:
+    uint32_t length() {
+        const uint32_t size = u32();
+        if (size > MAX_FIELD_BYTES)
+            throw std::runtime_error("field too large");
+        need(size);
+        return size;
+    }
+    void need(size_t size) const {
+        if (Data.size() - At < size)
+            throw std::runtime_error("unexpected end of file");
+    }
+
+    const std::string& Data;
+    size_t At = 0;
+};
+
+void WriteMesh(Writer& out, const Mesh& mesh) {
+    const MeshDesc& desc = mesh.getDesc();
+    out.u32(desc.numVertices);
+    out.u32(desc.numIndices);
+    out.u32(desc.usage);
+    out.u32(desc.indexType);
+    out.u32(static_cast<uint32_t>(desc.vertexDesc->getElements().size()));
+    for (const VertexElement& element : desc.vertexDesc->getElements()) {
+        out.u32(element.type);
+        out.u32(element.semantic);
+        out.u32(element.semanticIdx);
+    }
+    out.u32(static_cast<uint32_t>(desc.subMeshes.size()));
+    for (const SubMesh& subMesh : desc.subMeshes) {
+        out.u32(subMesh.indexOffset);
+        out.u32(subMesh.indexCount);
+        out.u32(subMesh.drawOp);
+    }
+    out.blob(mesh.getData().getVertexBytes());
+    out.blob(mesh.getData().getIndexBytes());
+}
+
+std::shared_ptr<Resource> ReadMesh(Reader& in) {
+    MeshDesc desc;
+    desc.numVertices = in.u32();
+    desc.numIndices = in.u32();
+    desc.usage = static_cast<MeshUsage>(in.u32());
+    const uint32_t indexType = in.u32();
+    if (indexType > IT_32BIT)
+        throw std::runtime_error("bad index type");
+    desc.indexType = static_cast<IndexType>(indexType);
+
+    desc.vertexDesc = VertexDataDesc::create();
+    const uint32_t elements = in.u32();
+    for (uint32_t i = 0; i < elements; ++i) {
+        const uint32_t type = in.u32();
+        const uint32_t semantic = in.u32();
+        const uint32_t index = in.u32();
+        if (type > VET_FLOAT4)
+            throw std::runtime_error("bad vertex element type");
+        desc.vertexDesc->addVertElem(static_cast<VertexElementType>(type),
+                                     static_cast<VertexElementSemantic>(semantic), index);
+    }
+    const uint32_t subMeshes = in.u32();
+    for (uint32_t i = 0; i < subMeshes; ++i) {
+        SubMesh subMesh;
+        subMesh.indexOffset = in.u32();
+        subMesh.indexCount = in.u32();
+        subMesh.drawOp = static_cast<DrawOperationType>(in.u32());
+        desc.subMeshes.push_back(subMesh);
+    }
+
+    std::vector<uint8_t> vertices = in.blob();
+    std::vector<uint8_t> indices = in.blob();
+    const uint64_t vertexBytes =
+        static_cast<uint64_t>(desc.numVertices) * desc.vertexDesc->getVertexStride();
+    const uint64_t indexBytes =
+        static_cast<uint64_t>(desc.numIndices) * (desc.indexType == IT_16BIT ? 2 : 4);
+    if (vertices.size() != vertexBytes || indices.size() != indexBytes)
+        throw std::runtime_error("mesh data does not match its counts");
+
+    MeshData data(desc.numVertices, desc.numIndices, desc.vertexDesc, desc.indexType);
+    data._getVertexBytes() = std::move(vertices);
+    data._getIndexBytes() = std::move(indices);
+    try {
+        return std::make_shared<Mesh>(desc, data);
+    } catch (const std::invalid_argument& error) {
+        throw std::runtime_error(error.what());
+    }
+}
+
+void WriteTexture(Writer& out, const Texture& texture) {
+    const PixelData& pixels = texture.getPixels();
+    out.u32(pixels.getWidth());
+    out.u32(pixels.getHeight());
+    out.u32(pixels.getFormat());
+    out.blob(pixels.getData());
+}
+
+std::shared_ptr<Resource> ReadTexture(Reader& in) {
+    const uint32_t width = in.u32();
+    const uint32_t height = in.u32();
+    if (in.u32() != PF_RGBA8)
+        throw std::runtime_error("unknown pixel format");
+    std::vector<uint8_t> bytes = in.blob();
+    if (bytes.size() != static_cast<uint64_t>(width) * height * 4)
+        throw std::runtime_error("pixel data does not match the size");
+
+    PixelData pixels(width, height);
+    pixels.getData() = std::move(bytes);
+    return std::make_shared<Texture>(pixels);
+}
+
+std::shared_ptr<Resource> ReadShader(Reader& in) {
+    // The saved text has its includes resolved already
+    return ParseShader(in.text(), [](const std::string& name) -> std::string {
+        throw std::runtime_error("saved shader includes '" + name + "'");
+    });
+}
+
+std::string Serialize(const Resource& resource) {
+    Writer out;
+    out.bytes(MAGIC, sizeof(MAGIC));
+    out.u32(VERSION);
+    out.u32(static_cast<uint32_t>(resource.getType()));
+    out.bytes(resource.getUUID().data().data(), 16);
+    out.text(resource.getName());
+
+    switch (resource.getType()) {
+    case ResourceType::Mesh:
+        WriteMesh(out, static_cast<const Mesh&>(resource));
+        break;
+    case ResourceType::Texture:
+        WriteTexture(out, static_cast<const Texture&>(resource));
+        break;
+    case ResourceType::Shader:
+        out.text(static_cast<const Shader&>(resource).getSource());
+        break;
+    case ResourceType::PlainText:
+        if (const auto* text = dynamic_cast<const PlainText*>(&resource)) {
+            out.text(text->getString());
+        } else {
+            out.text(static_cast<const ShaderInclude&>(resource).getString());
+        }
+        break;
+    }
+    return out.Out;
+}
+
+std::shared_ptr<Resource> Deserialize(const std::string& data) {
+    Reader in(data);
+    char magic[sizeof(MAGIC)];
+    in.bytes(magic, sizeof(magic));
+    if (std::memcmp(magic, MAGIC, sizeof(MAGIC)) != 0)
+        throw std::runtime_error("not an asset file");
+    if (in.u32() != VERSION)
+        throw std::runtime_error("unknown asset file version");
+
+    const uint32_t type = in.u32();
+    std::array<uint8_t, 16> id;
+    in.bytes(id.data(), id.size());
+    const std::string name = in.text();
+
+    std::shared_ptr<Resource> resource;
+    switch (static_cast<ResourceType>(type)) {
+    case ResourceType::Mesh:
+        resource = ReadMesh(in);
+        break;
+    case ResourceType::Texture:
+        resource = ReadTexture(in);
+        break;
+    case ResourceType::Shader:
+        resource = ReadShader(in);
+        break;
+    case ResourceType::PlainText:
+        resource = std::make_shared<PlainText>(in.text());
+        break;
+    default:
+        throw std::runtime_error("unknown resource type " + std::to_string(type));
+    }
+    if (!in.atEnd())
+        throw std::runtime_error("data after the resource");
+
+    resource->_setUUID(UUID(id));
+    resource->setName(name);
+    return resource;
+}
+
+} // namespace
+
+HResource Resources::load(const std::string& path, ResourceLoadFlag flags) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return {};
+    std::stringstream content;
+    content << file.rdbuf();
+
+    std::shared_ptr<Resource> resource;
+    try {
+        resource = Deserialize(content.str());
+    } catch (const std::runtime_error&) {
+        return {};
+    }
+
+    std::lock_guard<std::mutex> guard(Lock);
+    std::erase_if(Loaded, [](const auto& entry) { return entry.second.expired(); });
+    auto& slot = Loaded[resource->getUUID()];
+    if (auto existing = slot.lock()) {
+        resource = std::move(existing);
+    } else {
+        slot = resource;
+    }
+    if (flags & ResourceLoadFlag::KeepInternalRef)
+        Kept[resource->getUUID()] = resource;
+    return HResource(resource);
+}
+
+bool Resources::save(const HResource& resource, const std::string& path) {
+    if (!resource)
+        return false;
+
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    const std::string data = Serialize(*resource.getInternalPtr());
+    file.write(data.data(), static_cast<std::streamsize>(data.size()));
+    return static_cast<bool>(file);
+}
+
+void Resources::unloadAll() {
+    std::map<UUID, std::shared_ptr<Resource>> dropped;
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        dropped.swap(Kept);
+    }
+}
+
+bool Resources::isLoaded(const UUID& id) {
+    std::lock_guard<std::mutex> guard(Lock);
+    const auto found = Loaded.find(id);
+    return found != Loaded.end() && !found->second.expired();
+}
+
+} // namespace bs

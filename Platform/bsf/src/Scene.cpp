@@ -1,0 +1,148 @@
+#include "bsf/Scene.h"
+
+#include "VectorMath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace bs {
+namespace {
+
+Vector3 Normalized(const Vector3& v) {
+    const float length = Math::Length(v);
+    return length > 0.0f ? Math::Scale(v, 1.0f / length) : v;
+}
+
+//! The rotation whose matrix has the three unit axes as its columns
+Quaternion FromAxes(const Vector3& x, const Vector3& y, const Vector3& z) {
+    const float m[3][3] = {{x.x, y.x, z.x}, {x.y, y.y, z.y}, {x.z, y.z, z.z}};
+    const float trace = m[0][0] + m[1][1] + m[2][2];
+    if (trace > 0.0f) {
+        const float root = std::sqrt(trace + 1.0f);
+        const float inverse = 0.5f / root;
+        return Quaternion(0.5f * root, (m[2][1] - m[1][2]) * inverse,
+                          (m[0][2] - m[2][0]) * inverse, (m[1][0] - m[0][1]) * inverse);
+    }
+
+    // The largest diagonal element picks the component computed first
+    const int next[3] = {1, 2, 0};
+    int i = 0;
+    if (m[1][1] > m[0][0])
+        i = 1;
+    if (m[2][2] > m[i][i])
+        i = 2;
+    const int j = next[i];
+    const int k = next[j];
+
+    const float root = std::sqrt(m[i][i] - m[j][j] - m[k][k] + 1.0f);
+    const float inverse = 0.5f / root;
+    float vector[3];
+    vector[i] = 0.5f * root;
+    vector[j] = (m[j][i] + m[i][j]) * inverse;
+    vector[k] = (m[k][i] + m[i][k]) * inverse;
+    return Quaternion((m[k][j] - m[j][k]) * inverse, vector[0], vector[1], vector[2]);
+}
+
+} // namespace
+
+SceneObject::~SceneObject() = default;
+
+HSceneObject SceneObject::create(const std::string& name) {
+    auto object = std::make_shared<SceneObject>(name);
+    gSceneManager()._register(object);
+    return HSceneObject(std::move(object));
+}
+
+void SceneObject::lookAt(const Vector3& location, const Vector3& up) {
+    const Vector3 backward = Normalized(Math::Add(Position, Math::Scale(location, -1.0f)));
+    if (Math::Length(backward) == 0.0f)
+        return;
+
+    Vector3 right = Math::Cross(up, backward);
+    if (Math::Length(right) < 1e-6f) {
+        // Looking along the up direction: any right angle to it will do
+        right = Math::Cross(Vector3::UNIT_Z, backward);
+        if (Math::Length(right) < 1e-6f)
+            right = Math::Cross(Vector3::UNIT_X, backward);
+    }
+    right = Normalized(right);
+    const Vector3 realUp = Math::Cross(backward, right);
+    Rotation = FromAxes(right, realUp, backward);
+}
+
+void SceneObject::destroy() {
+    if (Destroyed)
+        return;
+
+    for (const auto& component : Components) {
+        component->onDestroyed();
+        component->_markDestroyed();
+    }
+    Components.clear();
+    Destroyed = true;
+
+    if (SceneManager::isStarted())
+        gSceneManager()._unregister(this);
+}
+
+void Viewport::setArea(float x, float y, float width, float height) {
+    X = x;
+    Y = y;
+    Width = width;
+    Height = height;
+}
+
+CCamera::CCamera(SceneObject& parent) : Component(parent) {}
+
+void SceneManager::_fixedUpdate() {
+    // Copied, so that a component may create or destroy objects
+    const auto objects = Objects;
+    for (const auto& object : objects) {
+        for (const auto& component : object->getComponents())
+            component->fixedUpdate();
+    }
+}
+
+void SceneManager::_update() {
+    const auto objects = Objects;
+    for (const auto& object : objects) {
+        for (const auto& component : object->getComponents())
+            component->update();
+    }
+}
+
+void SceneManager::clearScene(bool) {
+    const auto objects = Objects;
+    for (const auto& object : objects)
+        object->destroy();
+    Objects.clear();
+}
+
+std::vector<HCamera> SceneManager::getCameras() const {
+    std::vector<HCamera> result;
+    for (const auto& object : Objects) {
+        for (const auto& component : object->getComponents()) {
+            if (auto camera = std::dynamic_pointer_cast<CCamera>(component))
+                result.emplace_back(std::move(camera));
+        }
+    }
+    return result;
+}
+
+void SceneManager::_register(std::shared_ptr<SceneObject> object) {
+    Objects.push_back(std::move(object));
+}
+
+void SceneManager::_unregister(const SceneObject* object) {
+    Objects.erase(std::remove_if(Objects.begin(), Objects.end(),
+                                 [object](const auto& held) { return held.get() == object; }),
+                  Objects.end());
+}
+
+void SceneManager::onShutDown() {
+    clearScene(true);
+    MainTarget.reset();
+}
+
+} // namespace bs
