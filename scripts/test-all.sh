@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer,
 # and runs every test program; then runs the thread pool and file watching tests under
-# ThreadSanitizer.
+# ThreadSanitizer, and every fuzz target for a short time with clang.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -12,3 +12,12 @@ ctest --test-dir build/sanitize --output-on-failure
 
 bash scripts/build.sh build/tsan -DCMAKE_BUILD_TYPE=Debug -DKORVANESH_TSAN=ON
 (cd build/tsan/EngineTests && TSAN_OPTIONS="halt_on_error=1" ./EngineTests "[threading],[filewatch]")
+
+# Fuzzing: the engine and the fuzz targets alone, built with clang; each target runs for 20 seconds
+# from its seeds and reproducers, and any finding fails the run
+bash scripts/build.sh build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_COMPILER=clang++-14 -DKORVANESH_FUZZ=ON
+for source in Fuzz/*Target.cpp; do
+    target="$(basename "$source" Target.cpp)"
+    bash scripts/fuzz.sh "$target" 20
+done

@@ -79,7 +79,8 @@ public:
     }
 
     //! Reads one value of T from the packet
-    //! \exception InvalidArgument "invalid packet format" when the packet fails
+    //! \exception InvalidArgument "invalid packet format" when the packet fails, or for a wide
+    //! string that is not valid UTF-16
     explicit DataBlock(sf::Packet& packet);
 
     DataBlock(const DataBlock& other)
@@ -165,6 +166,7 @@ public:
     double ConvertToDouble() const;
     bool ConvertToBool() const;
     char ConvertToChar() const;
+    //! A wide string gives its UTF-8 form with U+FFFD for each unpaired surrogate
     std::string ConvertToString() const;
     std::wstring ConvertToWstring() const;
 

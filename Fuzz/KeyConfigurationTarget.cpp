@@ -1,0 +1,47 @@
+// The key configuration file. The input is the file; it is loaded with one default binding
+// added, which saves it. Loading the saved file and saving it again must give the same text.
+#include "Application/KeyConfiguration.h"
+#include "FileSystem.h"
+#include "Logger.h"
+
+#include "FuzzSupport.h"
+
+#include <filesystem>
+
+#include <unistd.h>
+
+using namespace Korvanesh;
+
+namespace {
+
+//! Loads the file, lets the configuration save it and returns the saved text
+std::string LoadAndSave(const std::string& file, bool addDefault) {
+    {
+        KeyConfiguration configuration(file);
+        configuration.Init([addDefault](Lock& guard, KeyConfiguration* keys) {
+            if (addDefault)
+                keys->AddKeyIfMissing(guard, "FuzzControl", {"A+CTRL", "Keypad ++ALT"});
+        });
+        configuration.MarkAsChanged();
+        configuration.Release();
+    }
+    std::string saved;
+    Fuzz::Expect(FileSystem::ReadFileEntirely(file, saved), "the saved file can be read");
+    return saved;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Skipped keys are logged; nobody reads them here
+    static Logger log("/dev/null");
+    static const std::string file = (std::filesystem::temp_directory_path() /
+                                     ("korvanesh-fuzz-keys-" + std::to_string(getpid()) + ".txt"))
+                                        .string();
+
+    Fuzz::Expect(FileSystem::WriteToFile(Fuzz::AsText(data, size), file), "the file is written");
+    const std::string saved = LoadAndSave(file, true);
+    Fuzz::Expect(LoadAndSave(file, false) == saved, "the saved file reads back the same");
+    std::filesystem::remove(file);
+    return 0;
+}
