@@ -122,25 +122,25 @@ TEST_CASE("The command line sets the start-up flags and queues commands and impo
 
 TEST_CASE("A command line that cannot be parsed is logged with its reason",
           "[engine][commandline]") {
-    const auto [arguments, reason] =
-        GENERATE(table<std::vector<std::string>, std::string>({
-            {{"--bogus"}, "unrecognised option '--bogus'"},
-            {{"--no"}, "option '--no' is ambiguous and matches '--no-sandbox', '--nocin', "
-                       "'--nogui', and '--noleap'"},
-            {{"--nogui=1"}, "option '--nogui' does not take any arguments"},
-            {{"--import"}, "the required argument for option '--import' is missing"},
-            {{"--cmd="}, "the argument for option '--cmd' should follow immediately after the "
-                         "equal sign"},
-            {{"--nogui", "--nogui"}, "option '--nogui' cannot be specified more than once"},
-            // Arguments that hold the error texts' own placeholders are shown as typed
-            {{"-%original_token%"}, "unrecognised option '-%original_token%'"},
-            {{"--%option%="}, "unrecognised option '--%option%='"},
-            {{"--no=%original_token%"},
-             "option '--no=%original_token%' is ambiguous and matches '--no-sandbox', "
-             "'--nocin', '--nogui', and '--noleap'"},
-            {{"--x%canonical_option%%prefix%"},
-             "unrecognised option '--x%canonical_option%%prefix%'"},
-        }));
+    const auto [arguments, reason] = GENERATE(table<std::vector<std::string>, std::string>({
+        {{"--bogus"}, "unrecognised option '--bogus'"},
+        {{"--no"},
+         "option '--no' is ambiguous and matches '--no-sandbox', '--nocin', "
+         "'--nogui', and '--noleap'"},
+        {{"--nogui=1"}, "option '--nogui' does not take any arguments"},
+        {{"--import"}, "the required argument for option '--import' is missing"},
+        {{"--cmd="},
+         "the argument for option '--cmd' should follow immediately after the "
+         "equal sign"},
+        {{"--nogui", "--nogui"}, "option '--nogui' cannot be specified more than once"},
+        // Arguments that hold the error texts' own placeholders are shown as typed
+        {{"-%original_token%"}, "unrecognised option '-%original_token%'"},
+        {{"--%option%="}, "unrecognised option '--%option%='"},
+        {{"--no=%original_token%"},
+         "option '--no=%original_token%' is ambiguous and matches '--no-sandbox', "
+         "'--nocin', '--nogui', and '--noleap'"},
+        {{"--x%canonical_option%%prefix%"}, "unrecognised option '--x%canonical_option%%prefix%'"},
+    }));
     INFO(arguments.front());
 
     Engine engine(nullptr);

@@ -1,8 +1,8 @@
 // The packet forms of events: an engine event (a type and its payload) and a generic event (a
 // type text and its values). The first byte picks the reader; the rest is the packet. What is
 // read is written back, and the written form must read back to the same bytes.
-#include "Events/Event.h"
 #include "Common/DataStoring/NamedVars.h"
+#include "Events/Event.h"
 #include "Exceptions.h"
 
 #include "FuzzSupport.h"

@@ -77,7 +77,9 @@ TEST_CASE("Wide text is checked for UTF-16 and shown with replacement characters
         {std::wstring{'a', 0xD83D, 0xDE00}, true, "a\xF0\x9F\x98\x80"},
         {std::wstring{0xDC00}, false, "\xEF\xBF\xBD"},
         {std::wstring{'a', 0xD800}, false, "a\xEF\xBF\xBD"},
-        {std::wstring{0xD800, 'a'}, false, "\xEF\xBF\xBD" "a"},
+        {std::wstring{0xD800, 'a'}, false,
+         "\xEF\xBF\xBD"
+         "a"},
         {std::wstring{0xD800, 0xD800, 0xDC00}, false, "\xEF\xBF\xBD\xF0\x90\x80\x80"},
         {std::wstring{0xDC00, 0xD800}, false, "\xEF\xBF\xBD\xEF\xBF\xBD"},
         // Elements above 16 bits are no code units, though conversions use their low 16 bits

@@ -471,8 +471,7 @@ TEST_CASE("A wide string that is not UTF-16 is refused in a packet and written a
     }
 
     SECTION("One made in memory is written with the replacement character") {
-        const NamedVariableList list("name",
-                                     VariableBlock(new DataBlock<std::wstring>(unpaired)));
+        const NamedVariableList list("name", VariableBlock(new DataBlock<std::wstring>(unpaired)));
         CHECK(list.ToText() == "name = \"a\xEF\xBF\xBD\";");
     }
 }
