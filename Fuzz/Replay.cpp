@@ -1,5 +1,6 @@
 // Runs a fuzz target over saved inputs: each argument is a file or a folder of files. The
 // target aborts on a finding, so a clean exit means every input passed.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
                 if (entry.is_regular_file())
                     files.push_back(entry.path());
             }
+            std::sort(files.begin(), files.end());
         } else {
             files.push_back(path);
         }
