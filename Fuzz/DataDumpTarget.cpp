@@ -6,7 +6,6 @@
 #include "FuzzSupport.h"
 
 #include <optional>
-#include <string_view>
 
 using namespace Korvanesh;
 
@@ -14,20 +13,9 @@ namespace {
 
 struct Written {
     std::string Text;
-    //! A name holding a quote, a backslash, a comment marker or a control character is written
-    //! as it stands, and its statement can then read back with another value (a known fault of
-    //! the writer); such documents are read and written, not compared
+    //! Documents with a name that the writer cannot write are read and written, not compared
     bool UnwritableName = false;
 };
-
-bool IsPlainName(const std::string& name) {
-    for (const char character : name) {
-        if (static_cast<unsigned char>(character) < 32 || character == 127 ||
-            std::string_view("\"'\\/*").find(character) != std::string_view::npos)
-            return false;
-    }
-    return true;
-}
 
 //! The values of the document as text, or nothing when the document holds no statement
 std::optional<Written> ReadAndWrite(const std::string& text) {
@@ -37,7 +25,7 @@ std::optional<Written> ReadAndWrite(const std::string& text) {
         Written written;
         for (size_t i = 0; vars.IsIndexValid(i); ++i) {
             const NamedVariableList& list = *vars.GetValueDirectRaw(i);
-            if (!IsPlainName(list.GetName()))
+            if (!Fuzz::IsWritableName(list.GetName()))
                 written.UnwritableName = true;
             for (size_t value = 0; value < list.GetVariableCount(); ++value)
                 list.GetValueDirect(value)->ConvertToValue<std::string>();

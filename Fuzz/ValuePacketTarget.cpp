@@ -9,6 +9,7 @@
 #include "FuzzSupport.h"
 
 #include <SFML/Network/Packet.hpp>
+#include <utf8.h>
 
 #include <optional>
 #include <sstream>
@@ -31,8 +32,12 @@ void UseValue(const VariableBlock& value) {
     value.ConvertToValue<double>();
     value.ConvertToValue<bool>();
     value.ConvertToValue<std::string>();
-    if (value.IsValid())
-        value.ConvertToWstring();
+    try {
+        if (value.IsValid())
+            value.ConvertToWstring();
+    } catch (const utf8::invalid_utf8&) {
+        // A string from outside need not be UTF-8
+    }
 }
 
 void UseList(const NamedVariableList& list) {
