@@ -6,6 +6,7 @@
 
 #include <boost/program_options.hpp>
 
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -57,17 +58,14 @@ private:
 
         const std::set<std::string> names(alternatives.begin(), alternatives.end());
         m_error_template += " and matches ";
-        size_t index = 0;
-        for (const std::string& name : names) {
-            if (index + 1 == names.size() && names.size() > 1)
-                m_error_template += "and ";
-            if (index + 1 == names.size() && names.size() == 1 && alternatives.size() > 1)
-                m_error_template += "different versions of ";
-            m_error_template += "'%prefix%" + name + "'";
-            if (index + 1 < names.size())
-                m_error_template += ", ";
-            ++index;
+        for (auto name = names.begin(); name != std::prev(names.end()); ++name)
+            m_error_template += "'%prefix%" + *name + "', ";
+        if (names.size() > 1) {
+            m_error_template += "and ";
+        } else if (alternatives.size() > 1) {
+            m_error_template += "different versions of ";
         }
+        m_error_template += "'%prefix%" + *names.rbegin() + "'";
     }
 
     std::string Text() const {

@@ -13,9 +13,10 @@ ctest --test-dir build/sanitize --output-on-failure
 bash scripts/build.sh build/tsan -DCMAKE_BUILD_TYPE=Debug -DKORVANESH_TSAN=ON
 (cd build/tsan/EngineTests && TSAN_OPTIONS="halt_on_error=1" ./EngineTests "[threading],[filewatch]")
 
-# Fuzzing: the engine and the fuzz targets alone, built with clang; each target runs for 20 seconds
-# from its seeds and reproducers, and any finding fails the run
-bash scripts/build.sh build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# Fuzzing: the engine and the fuzz targets alone, built with clang (unoptimised, which builds
+# fastest); each target runs for 20 seconds from its seeds and reproducers, and any finding fails
+# the run
+bash scripts/build.sh build/fuzz -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_COMPILER=clang++-14 -DKORVANESH_FUZZ=ON
 for source in Fuzz/*Target.cpp; do
     target="$(basename "$source" Target.cpp)"
