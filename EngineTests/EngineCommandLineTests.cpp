@@ -135,7 +135,8 @@ TEST_CASE("A command line that cannot be parsed is logged with its reason",
         {{"--nogui", "--nogui"}, "option '--nogui' cannot be specified more than once"},
         // Arguments that hold the error texts' own placeholders are shown as typed
         {{"-%original_token%"}, "unrecognised option '-%original_token%'"},
-        {{"--%option%="}, "unrecognised option '--%option%='"},
+        {{"--%option%="},
+         "the argument for option '--%option%' should follow immediately after the equal sign"},
         {{"--no=%original_token%"},
          "option '--no=%original_token%' is ambiguous and matches '--no-sandbox', "
          "'--nocin', '--nogui', and '--noleap'"},
