@@ -1,0 +1,254 @@
+#pragma once
+// The base of every entity world
+#include "Entities/EntityCommon.h"
+#include "Exceptions.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace sf {
+class Packet;
+} // namespace sf
+
+namespace Korvanesh {
+
+class EntityState;
+class Graphics;
+class PhysicsMaterialManager;
+class Window;
+
+//! How a world takes part in networking
+struct WorldNetworkSettings {
+    //! The world's own state is the true one (a server or a single-player world)
+    bool IsAuthoritative = false;
+    //! Every new entity gets what it needs to be sent to the world's receiving players
+    bool AutoCreateNetworkComponents = false;
+    //! Positions are interpolated between captured states when rendering
+    bool DoInterpolation = true;
+
+    //! All three on: a single-player world that may also serve players
+    static WorldNetworkSettings GetSettingsForHybrid();
+};
+
+//! The base of every entity world. An entity is only an ObjectID; its components live in the
+//! pools of the derived world classes, which add their component types through the virtual
+//! operations. This class keeps the entity list, parent links, queued destruction, the tick
+//! number and the background state.
+//!
+//! Life: constructor, Init once, any number of ticks, renders and window link changes, Release,
+//! destructor. Release must come before destruction.
+//!
+//! Threads: a world belongs to the main thread, which ticks and renders it; QueueDestroyEntity
+//! too must be called there (its check of the entity list takes no lock). The only lock is
+//! DeleteMutex, which guards the queue of delayed destruction.
+//!
+//! Worlds in other libraries derive from this class, so the order of the virtual operations is
+//! part of the library's interface. The destructor is not virtual: a world is always destroyed
+//! through its concrete type (shared pointers are made for the concrete class).
+class GameWorld {
+public:
+    //! \param worldId the world's id; a negative value takes the next id of the IDFactory
+    GameWorld(int worldType, const std::shared_ptr<PhysicsMaterialManager>& physicsMaterials,
+              int worldId);
+    //! Ends the process when the world still has entities (Release was not called)
+    ~GameWorld();
+
+    GameWorld(const GameWorld&) = delete;
+    GameWorld& operator=(const GameWorld&) = delete;
+
+    //! Fixes the network settings and starts the systems. Without graphics the world runs
+    //! without a window: it is in the foreground for good.
+    //! \returns true
+    bool Init(const WorldNetworkSettings& network, Graphics* graphics);
+    //! Takes the world apart: releases its systems and clears its entities. Only destruction
+    //! may follow.
+    void Release();
+
+    //! The entities go at the start of the next tick that runs
+    void MarkForClear();
+
+    //! One world tick, run with the engine's tick number: delayed destruction, the systems'
+    //! handling of added and removed components, then the tick systems. A graphical world in the
+    //! background stands still unless told to run in the background.
+    void Tick(int tick);
+    //! One frame at the tick and the milliseconds into it; msPassed is not used
+    void Render(int msPassed, int tick, int timeInTick);
+
+    //! The tick and the milliseconds into it for the present moment, by the engine's tick
+    //! clock. The engine must exist.
+    std::tuple<int, int> GetTickAndTime();
+    //! How much of the present tick has passed, 0 to 1. The engine must exist.
+    float GetTickProgress() const;
+
+    //! The tick being run or last run; 0 before the first
+    int GetTickNumber() const { return TickNumber; }
+    int GetID() const { return ID; }
+    int GetType() const { return WorldType; }
+    const WorldNetworkSettings& GetNetworkSettings() const { return NetworkSettings; }
+    //! The world's scene number, which its render nodes and models share
+    int GetScene() const { return CameraLayer; }
+
+    // ------------------------------------ //
+    // Entities
+
+    //! A new entity, with bit 31 set on a world that is not authoritative. The IDFactory must
+    //! exist.
+    ObjectID CreateEntity();
+    //! Destroys the entity now, with its components and its children
+    //! \exception InvalidArgument for NULL_OBJECT
+    //! \exception InvalidState during the tick systems; use QueueDestroyEntity there
+    void DestroyEntity(ObjectID id);
+    //! Destroys the entity at the start of the next tick; allowed at any time
+    //! \exception InvalidArgument for NULL_OBJECT
+    void QueueDestroyEntity(ObjectID id);
+    //! Destroys every entity and resets the systems, without following parent links
+    void ClearEntities();
+    //! The child is destroyed when the parent is
+    void SetEntitysParent(ObjectID child, ObjectID parent);
+
+    bool DoesEntityExist(ObjectID id) const;
+    //! The live entities in creation order
+    const std::vector<ObjectID>& GetEntities() const { return Entities; }
+    size_t GetEntityCount() const { return Entities.size(); }
+
+    //! The entities this program controls on a client world
+    const std::vector<ObjectID>& GetOurLocalControl() const { return OurActiveLocalControl; }
+
+    //! The entity's component of type T, which names its type number as T::TYPE. A derived
+    //! world that overrides the virtual GetComponent brings this back with
+    //! "using GameWorld::GetComponent;".
+    //! \exception InvalidArgument "Unrecognized component type as template parameter" when the
+    //! world does not know the type
+    //! \exception NotFound "Component for entity with id was not found"
+    template <class T>
+    T& GetComponent(ObjectID id) {
+        const auto [component, known] = GetComponent(id, T::TYPE);
+        if (!known)
+            throw InvalidArgument("Unrecognized component type as template parameter");
+        if (!component)
+            throw NotFound("Component for entity with id was not found");
+        return *static_cast<T*>(component);
+    }
+
+    // ------------------------------------ //
+    // Virtual operations, in their fixed order. Derived worlds answer the lookups for their own
+    // component types and pass other types on to their base; the other operations run their
+    // base's part first and then their own.
+
+    //! Destroys every component of the entity
+    virtual void DestroyAllIn(ObjectID id);
+    //! The entity's component of the type, and whether the world knows the type at all. The
+    //! base world knows none.
+    virtual std::tuple<void*, bool> GetComponent(ObjectID id, COMPONENT_TYPE type);
+    //! As GetComponent, with the component's type pair; (NO_TYPE, NO_SCRIPT_TYPE) without one
+    virtual std::tuple<void*, ComponentTypeInfo, bool> GetComponentWithType(ObjectID id,
+                                                                            COMPONENT_TYPE type);
+    //! The state holder of the type, and whether the world has one
+    virtual std::tuple<void*, bool> GetStatesFor(COMPONENT_TYPE type);
+    //! Appends the components of the type removed since the lists were last cleared
+    //! \returns whether the world knows the type
+    virtual bool GetRemovedFor(COMPONENT_TYPE type,
+                               std::vector<std::tuple<void*, ObjectID>>& result);
+    //! Appends the components of the type added since the lists were last cleared
+    //! \returns whether the world knows the type
+    virtual bool GetAddedFor(COMPONENT_TYPE type,
+                             std::vector<std::tuple<void*, ObjectID, ComponentTypeInfo>>& result);
+    //! Appends the states of the entity's components
+    virtual void CaptureEntityState(ObjectID id, EntityState& state) const;
+    //! Writes the records that build the entity's components on a receiver
+    //! \returns the number of records written
+    virtual uint32_t CaptureEntityStaticState(ObjectID id, sf::Packet& packet) const;
+    //! The window stops showing this world, which goes into the background
+    //! \exception InvalidArgument when the world is linked to another window
+    virtual void OnUnLinkedFromWindow(Window* window, Graphics* graphics);
+    //! The window starts showing this world, which comes out of the background
+    //! \exception InvalidArgument for a null window or when already linked
+    virtual void OnLinkToWindow(Window* window, Graphics* graphics);
+    //! Whether the world keeps running while no window shows it. Only stores the flag.
+    virtual void SetRunInBackground(bool runInBackground);
+    virtual void RunFrameRenderSystems(int tick, int timeInTick);
+
+protected:
+    virtual void _RunTickSystems();
+
+public:
+    //! The systems take the components added and removed since the last tick into their caches
+    virtual void HandleAddedAndDeleted();
+    //! Empties the added and removed lists of every component type
+    virtual void ClearAddedAndRemoved();
+
+protected:
+    virtual void _ResetSystems();
+    virtual void _ResetOrReleaseComponents();
+    virtual void _DoSystemsInit();
+    virtual void _DoSystemsRelease();
+    virtual void _DoSuspendSystems();
+    virtual void _DoResumeSystems();
+    virtual void _CreateSendableComponentForEntity(ObjectID id);
+    virtual void _CreateReceivedComponentForEntity(ObjectID id);
+    //! Builds the entity's components from a creation message. decodedType is the type number
+    //! a derived world read and could not handle (-1 for none); entriesLeft counts the records
+    //! not yet decoded, that one included.
+    virtual void _CreateComponentsFromCreationMessage(ObjectID id, sf::Packet& data,
+                                                      int entriesLeft, int decodedType);
+    virtual void _CreateStatesFromUpdateMessage(ObjectID id, int32_t tickNumber, sf::Packet& data,
+                                                int32_t referenceTick, int decodedType);
+    virtual void _ApplyLocalControlUpdateMessage(ObjectID id, int32_t tickNumber,
+                                                 sf::Packet& data, int32_t referenceTick,
+                                                 int decodedType);
+    virtual void _OnLocalControlUpdatedEntity(ObjectID id, int32_t tickNumber);
+
+    // ------------------------------------ //
+
+    //! The queued entities that still exist go, in entity order, or every entity when the world
+    //! is marked for clearing
+    void _HandleDelayedDelete();
+    //! Destroys an entity already taken out of Entities: its components, then its children
+    void _DoDestroy(ObjectID id);
+
+    //! True when Init was given graphics
+    bool GraphicalMode = false;
+
+    //! The world's scene number: the index of its renderer layer bit
+    int CameraLayer = 0;
+
+    //! Not owned; null while no window shows the world
+    Window* LinkedToWindow = nullptr;
+
+    //! May be empty
+    std::shared_ptr<PhysicsMaterialManager> PhysicsMaterials;
+
+    bool ClearAtNextTick = false;
+
+    std::vector<ObjectID> OurActiveLocalControl;
+
+    WorldNetworkSettings NetworkSettings;
+
+    //! The live entities in creation order; never holds NULL_OBJECT
+    std::vector<ObjectID> Entities;
+    //! (child, parent) pairs
+    std::vector<std::pair<ObjectID, ObjectID>> Parents;
+
+    int ID;
+    int WorldType;
+
+    int TickNumber = 0;
+
+    //! Set during the tick systems, when entities may only be queued for destruction
+    bool TickInProgress = false;
+
+    bool RunInBackground = false;
+    bool InBackground = true;
+
+    //! Guards DelayedEntityDestruction
+    std::mutex DeleteMutex;
+    //! Entities to destroy at the start of the next tick, each at most once
+    std::vector<ObjectID> DelayedEntityDestruction;
+};
+
+} // namespace Korvanesh

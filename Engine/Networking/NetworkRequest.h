@@ -1,0 +1,75 @@
+#pragma once
+// The base of every request message and the reader that makes requests from received bytes
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace sf {
+class Packet;
+} // namespace sf
+
+namespace Korvanesh {
+
+//! The type numbers of requests. Numbers from 17 up are custom: they have names, but no reader
+//! accepts them.
+enum class NETWORK_REQUEST_TYPE : uint16_t {
+    Connect = 0,
+    Security,
+    Authenticate,
+    Identification,
+    Serverstatus,
+    RemoteConsoleOpen,
+    RemoteConsoleAccess,
+    CloseRemoteConsole,
+    DoRemoteConsoleOpen,
+    JoinServer,
+    JoinGame,
+    GetSingleSyncValue,
+    GetAllSyncValues,
+    RequestCommandExecution,
+    ConnectInput,
+    Echo,
+    WorldClockSync
+};
+
+//! A message that asks the peer for something. On the wire its 16-bit type comes first, then
+//! the body that _SerializeCustom writes; the framing carries its message number.
+class NetworkRequest {
+public:
+    virtual ~NetworkRequest();
+
+    //! Appends the body, nothing else
+    virtual void _SerializeCustom(sf::Packet& packet) const = 0;
+
+    NETWORK_REQUEST_TYPE GetType() const { return Type; }
+    //! The number the request arrived under; 0 for a request built locally
+    uint32_t GetMessageNumber() const { return MessageNumber; }
+
+    //! The type's name for log lines
+    std::string GetTypeStr() const;
+    static std::string GetTypeStr(NETWORK_REQUEST_TYPE type);
+
+    //! Reads one request, its type and body, leaving the packet after the body. messagenumber
+    //! is the number that the framing read before the request.
+    //! \returns never null
+    //! \exception InvalidArgument for a short or malformed request or a type no reader takes
+    static std::shared_ptr<NetworkRequest> LoadFromPacket(sf::Packet& packet,
+                                                          uint32_t messagenumber);
+
+protected:
+    NetworkRequest(NETWORK_REQUEST_TYPE type, uint32_t messagenumber = 0);
+
+    NETWORK_REQUEST_TYPE Type;
+    uint32_t MessageNumber;
+};
+
+//! A request of a type whose body is empty: Serverstatus, CloseRemoteConsole, GetAllSyncValues
+//! and Echo, or a custom type sent by the application
+class RequestNone final : public NetworkRequest {
+public:
+    RequestNone(NETWORK_REQUEST_TYPE type, uint32_t messagenumber = 0);
+
+    void _SerializeCustom(sf::Packet& packet) const override;
+};
+
+} // namespace Korvanesh

@@ -1,0 +1,87 @@
+#include "Networking/SentNetworkThing.h"
+
+#include "Common/Time.h"
+#include "Define.h"
+#include "Networking/NetworkRequest.h"
+#include "Networking/NetworkResponse.h"
+
+#include <utility>
+
+namespace Korvanesh {
+
+SentNetworkThing::SentNetworkThing(uint32_t packetid, uint32_t messagenumber,
+                                   RECEIVE_GUARANTEE guarantee)
+    : PacketId(packetid), MessageNumber(messagenumber), Guarantee(guarantee),
+      SendTime(Time::GetTimeMs64()) {}
+
+bool SentNetworkThing::GetStatus() const {
+    Status.wait(STATUS_WAITING, std::memory_order_acquire);
+    return Status.load(std::memory_order_acquire) == STATUS_SUCCEEDED;
+}
+
+void SentNetworkThing::SetWaitStatus(bool succeeded) {
+    int32_t waiting = STATUS_WAITING;
+    if (!Status.compare_exchange_strong(waiting, succeeded ? STATUS_SUCCEEDED : STATUS_FAILED,
+                                        std::memory_order_release, std::memory_order_relaxed))
+        return;
+    Status.notify_all();
+
+    if (Callback)
+        (*Callback)(succeeded, *this);
+}
+
+void SentNetworkThing::OnFinalized(bool succeeded) {
+    if (Status.load(std::memory_order_relaxed) != STATUS_WAITING)
+        return;
+    if (succeeded && ConfirmTime == CONFIRM_TIME_PENDING)
+        ConfirmTime = Time::GetTimeMs64();
+    SetWaitStatus(succeeded);
+}
+
+void SentNetworkThing::ResetStartTime() {
+    SendTime = Time::GetTimeMs64();
+}
+
+void SentNetworkThing::SetAsTimed() {
+    ConfirmTime = CONFIRM_TIME_PENDING;
+}
+
+void SentNetworkThing::SetCallback(std::shared_ptr<SentCallback> callback) {
+    Callback = std::move(callback);
+}
+
+void SentNetworkThing::SetCallbackFunc(SentCallback callback) {
+    Callback = std::make_shared<SentCallback>(std::move(callback));
+}
+
+// ------------------------------------ //
+// SentRequest
+
+SentRequest::SentRequest(uint32_t packetid, uint32_t messagenumber, RECEIVE_GUARANTEE guarantee,
+                         std::shared_ptr<NetworkRequest> request)
+    : SentNetworkThing(packetid, messagenumber, guarantee), SentRequestData(std::move(request)) {}
+
+std::string SentRequest::GetTypeStr() const {
+    return SentRequestData ? SentRequestData->GetTypeStr() : "null";
+}
+
+// ------------------------------------ //
+// SentResponse
+
+SentResponse::SentResponse(uint32_t packetid, uint32_t messagenumber, RECEIVE_GUARANTEE guarantee,
+                           std::shared_ptr<NetworkResponse> response)
+    : SentNetworkThing(packetid, messagenumber, guarantee), SentResponseData(std::move(response)) {
+    KORVANESH_ASSERT(SentResponseData, "SentResponse needs the response that was sent");
+    ResponseType = SentResponseData->GetType();
+}
+
+SentResponse::SentResponse(uint32_t packetid, uint32_t messagenumber,
+                           const NetworkResponse& response)
+    : SentNetworkThing(packetid, messagenumber, RECEIVE_GUARANTEE::NoResend),
+      ResponseType(response.GetType()) {}
+
+std::string SentResponse::GetTypeStr() const {
+    return NetworkResponse::GetTypeStr(ResponseType);
+}
+
+} // namespace Korvanesh

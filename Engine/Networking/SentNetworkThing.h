@@ -1,0 +1,124 @@
+#pragma once
+// Records of tracked sent messages, through which the sender learns whether a message arrived
+#include "Networking/NetworkResponse.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace Korvanesh {
+
+class NetworkRequest;
+
+//! What the connection does when the packet of a message is lost
+enum class RECEIVE_GUARANTEE : uint8_t {
+    //! The record fails at once
+    NoResend = 0,
+    //! Sent at most twice
+    SingleResend = 1,
+    //! Sent at most five times, then an error is logged and the record fails
+    Critical = 2
+};
+
+class SentNetworkThing;
+
+//! Called once when a record finishes: whether it succeeded, and the record
+using SentCallback = std::function<void(bool, SentNetworkThing&)>;
+
+//! The common part of the records. A record waits (Status 0) until the connection finishes it,
+//! once, as succeeded (1) or failed (2). Records are created and finished on the main thread;
+//! any thread may look at Status, and whoever sees it finished also sees Answer and ConfirmTime.
+//! Records are always held as their concrete class through std::shared_ptr.
+class SentNetworkThing {
+public:
+    static constexpr int32_t STATUS_WAITING = 0;
+    static constexpr int32_t STATUS_SUCCEEDED = 1;
+    static constexpr int32_t STATUS_FAILED = 2;
+
+    //! ConfirmTime of a record whose time of success is stored but has not come yet
+    static constexpr int64_t CONFIRM_TIME_PENDING = 1;
+
+    SentNetworkThing(uint32_t packetid, uint32_t messagenumber, RECEIVE_GUARANTEE guarantee);
+
+    SentNetworkThing(const SentNetworkThing&) = delete;
+    SentNetworkThing& operator=(const SentNetworkThing&) = delete;
+
+    //! Blocks until the record is finished; true when it succeeded. Only the main thread
+    //! finishes records, so it may not call this on a waiting record.
+    bool GetStatus() const;
+
+    //! Finishes the record: Status becomes 1 when succeeded, else 2, and then the callback, when
+    //! one is set, is called. A record that is already finished is left as it is.
+    void SetWaitStatus(bool succeeded);
+
+    //! Stores the time of success of a timed record, then finishes the record as SetWaitStatus
+    void OnFinalized(bool succeeded);
+
+    //! The message was (re)sent now
+    void ResetStartTime();
+
+    //! Makes OnFinalized store the time of success in ConfirmTime
+    void SetAsTimed();
+
+    void SetCallback(std::shared_ptr<SentCallback> callback);
+    void SetCallbackFunc(SentCallback callback);
+
+    //! The sent message's type name
+    virtual std::string GetTypeStr() const = 0;
+
+    //! The id of the packet the message was first sent in
+    uint32_t PacketId;
+    //! The message's number, kept by resends
+    uint32_t MessageNumber;
+    RECEIVE_GUARANTEE Guarantee;
+    //! 1 at first; raised by the loss checks and resends
+    uint8_t Attempts = 1;
+    std::shared_ptr<SentCallback> Callback;
+    //! 0: not timed; CONFIRM_TIME_PENDING: timed, not yet confirmed; else the millisecond time
+    //! (Time::GetTimeMs64) of confirmation
+    int64_t ConfirmTime = 0;
+    //! Millisecond time of the last (re)send
+    int64_t SendTime;
+    //! STATUS_WAITING, STATUS_SUCCEEDED or STATUS_FAILED; stored with release, after the rest of
+    //! the outcome
+    std::atomic<int32_t> Status = STATUS_WAITING;
+
+protected:
+    //! Records are never destroyed through this base
+    ~SentNetworkThing() = default;
+};
+
+//! A tracked request; it succeeds when its response arrives
+class SentRequest final : public SentNetworkThing {
+public:
+    SentRequest(uint32_t packetid, uint32_t messagenumber, RECEIVE_GUARANTEE guarantee,
+                std::shared_ptr<NetworkRequest> request);
+
+    //! The request's type name, "null" when the record holds none
+    std::string GetTypeStr() const override;
+
+    //! The response that answered the request; set before the record finishes
+    std::shared_ptr<NetworkResponse> Answer;
+    //! The request that was sent, for resends
+    std::shared_ptr<NetworkRequest> SentRequestData;
+};
+
+//! A tracked response; it succeeds when the packet it went in is acknowledged
+class SentResponse final : public SentNetworkThing {
+public:
+    //! Keeps the response for resends
+    SentResponse(uint32_t packetid, uint32_t messagenumber, RECEIVE_GUARANTEE guarantee,
+                 std::shared_ptr<NetworkResponse> response);
+    //! Keeps only the response's type; the guarantee is NoResend, as the message cannot be resent
+    SentResponse(uint32_t packetid, uint32_t messagenumber, const NetworkResponse& response);
+
+    std::string GetTypeStr() const override;
+
+    //! The response that was sent, for resends; empty for a record made without a copy
+    std::shared_ptr<NetworkResponse> SentResponseData;
+    NETWORK_RESPONSE_TYPE ResponseType = NETWORK_RESPONSE_TYPE::None;
+};
+
+} // namespace Korvanesh

@@ -1,0 +1,282 @@
+#include "Networking/WireData.h"
+
+#include "Define.h"
+#include "Logger.h"
+#include "Networking/NetworkRequest.h"
+#include "Networking/NetworkResponse.h"
+
+#include <SFML/Network/Packet.hpp>
+
+#include <string>
+
+namespace Korvanesh {
+
+namespace {
+
+//! The largest id count that fits the count byte of an acknowledgement-only packet
+constexpr size_t MAX_ACK_ONLY_IDS = 254;
+//! Every sender puts one message in a packet
+constexpr size_t MESSAGES_PER_PACKET = 1;
+
+void WriteRequest(const NetworkRequest& request, uint32_t messagenumber, uint32_t packetid,
+                  const NetworkAckField* acks, sf::Packet& packet) {
+    packet.clear();
+    WireData::PrepareHeaderForPacket(packetid, MESSAGES_PER_PACKET, acks, packet);
+    packet << MESSAGE_KIND_REQUEST << messagenumber << static_cast<uint16_t>(request.GetType());
+    request._SerializeCustom(packet);
+}
+
+void WriteResponse(const NetworkResponse& response, uint32_t messagenumber, uint32_t packetid,
+                   const NetworkAckField* acks, sf::Packet& packet) {
+    packet.clear();
+    WireData::PrepareHeaderForPacket(packetid, MESSAGES_PER_PACKET, acks, packet);
+    packet << MESSAGE_KIND_RESPONSE << messagenumber << static_cast<uint16_t>(response.GetType())
+           << response.GetInResponseTo();
+    response._SerializeCustom(packet);
+}
+
+void DecodeAckOnly(sf::Packet& packet, const WireData::RemoteAckCallback& ackcallback) {
+    uint8_t count = 0;
+    packet >> count;
+    if (!packet) {
+        Logger::Log().Error("Received packet has invalid (ack number) format");
+        return;
+    }
+
+    for (uint8_t i = 0; i < count; ++i) {
+        uint32_t id = 0;
+        packet >> id;
+        if (!packet) {
+            Logger::Log().Error(
+                "Received packet ended while acks were being unpacked, some were applied");
+            return;
+        }
+        if (ackcallback)
+            ackcallback(id);
+    }
+}
+
+void DecodeNormal(sf::Packet& packet, const WireData::AckFieldCallback& fieldcallback,
+                  const WireData::PacketIdCallback& packetidcallback,
+                  const WireData::MessageCallback& messagecallback) {
+    using DECODE_CALLBACK_RESULT = WireData::DECODE_CALLBACK_RESULT;
+
+    uint32_t packetid = 0;
+    packet >> packetid;
+    if (!packet) {
+        Logger::Log().Error("Received packet has invalid (packet number) format");
+        return;
+    }
+
+    NetworkAckField acks(packet);
+    if (!packet) {
+        Logger::Log().Error("Received packet has invalid format");
+        return;
+    }
+
+    uint8_t messagecount = 0;
+    packet >> messagecount;
+    if (!packet) {
+        Logger::Log().Error("Received packet has invalid format, missing Message Count");
+        return;
+    }
+
+    if (fieldcallback && fieldcallback(acks) == DECODE_CALLBACK_RESULT::Abort) {
+        Logger::Log().Error("Packet decode callback signaled error");
+        return;
+    }
+    if (packetidcallback && packetidcallback(packetid) == DECODE_CALLBACK_RESULT::Abort) {
+        Logger::Log().Error("Packet decode callback signaled error");
+        return;
+    }
+
+    for (uint8_t i = 0; i < messagecount; ++i) {
+        uint8_t kind = 0;
+        uint32_t messagenumber = 0;
+        packet >> kind >> messagenumber;
+        if (!packet) {
+            Logger::Log().Error("Connection: received packet has an invalid message (some may "
+                                "have been processed already)");
+            return;
+        }
+        if (messagecallback(kind, messagenumber, packet) == DECODE_CALLBACK_RESULT::Abort) {
+            Logger::Log().Error("Packet decode callback signaled error");
+            return;
+        }
+    }
+}
+
+} // namespace
+
+// ------------------------------------ //
+// NetworkAckField
+
+NetworkAckField::NetworkAckField(sf::Packet& packet) {
+    packet >> FirstId;
+    if (!packet || FirstId == 0)
+        return;
+
+    uint8_t count = 0;
+    packet >> count;
+    // Byte by byte: nothing is reserved for bytes that may not be there
+    for (uint8_t i = 0; i < count && packet; ++i) {
+        uint8_t bits = 0;
+        packet >> bits;
+        if (packet)
+            AckBits.push_back(bits);
+    }
+}
+
+NetworkAckField::NetworkAckField(uint32_t firstid, uint8_t maxcount,
+                                 const std::map<uint32_t, RECEIVED_STATE>& receivedpackets)
+    : FirstId(firstid) {
+    if (FirstId == 0)
+        return;
+
+    bool placed = false;
+    for (const auto& [id, state] : receivedpackets) {
+        if (state == RECEIVED_STATE::NotReceived)
+            continue;
+
+        if (!placed) {
+            if (id < FirstId)
+                continue;
+            if (id - FirstId >= maxcount)
+                break;
+        }
+
+        const uint32_t bit = id - FirstId;
+        if (bit >= maxcount)
+            break;
+
+        const size_t byte = bit / 8;
+        if (AckBits.size() <= byte)
+            AckBits.resize(byte + 1, 0);
+        AckBits[byte] |= static_cast<uint8_t>(1 << (bit % 8));
+        placed = true;
+
+        if (bit + 1 >= maxcount)
+            break;
+    }
+
+    if (!placed)
+        FirstId = 0;
+}
+
+void NetworkAckField::AddDataToPacket(sf::Packet& packet) const {
+    packet << FirstId;
+    if (FirstId == 0)
+        return;
+
+    packet << static_cast<uint8_t>(AckBits.size());
+    for (const uint8_t bits : AckBits)
+        packet << bits;
+}
+
+void NetworkAckField::InvokeForEachAck(const std::function<void(uint32_t)>& func) const {
+    for (size_t i = 0; i < AckBits.size(); ++i) {
+        for (uint32_t j = 0; j < 8; ++j) {
+            if (AckBits[i] & (1 << j))
+                func(FirstId + static_cast<uint32_t>(8 * i) + j);
+        }
+    }
+}
+
+// ------------------------------------ //
+// WireData
+
+void WireData::PrepareHeaderForPacket(uint32_t packetid, size_t messagecount,
+                                      const NetworkAckField* acks, sf::Packet& packet) {
+    KORVANESH_ASSERT(packetid != 0, "Trying to fill packet with packetid == 0");
+    KORVANESH_ASSERT(messagecount < 256, "too many messages in _PreparePacketHeader");
+
+    packet << PACKET_TYPE_NORMAL << packetid;
+    FillHeaderAckData(acks, packet);
+    packet << static_cast<uint8_t>(messagecount);
+}
+
+void WireData::FillHeaderAckData(const NetworkAckField* acks, sf::Packet& packet) {
+    if (acks) {
+        acks->AddDataToPacket(packet);
+    } else {
+        packet << static_cast<uint32_t>(0);
+    }
+}
+
+std::shared_ptr<SentRequest>
+WireData::FormatRequestBytes(const std::shared_ptr<NetworkRequest>& request,
+                             RECEIVE_GUARANTEE guarantee, uint32_t messagenumber, uint32_t packetid,
+                             const NetworkAckField* acks, sf::Packet& packet) {
+    KORVANESH_ASSERT(request, "trying to generate packet data for empty request");
+
+    WriteRequest(*request, messagenumber, packetid, acks, packet);
+    return std::make_shared<SentRequest>(packetid, messagenumber, guarantee, request);
+}
+
+void WireData::FormatRequestBytes(const NetworkRequest& request, uint32_t messagenumber,
+                                  uint32_t packetid, const NetworkAckField* acks,
+                                  sf::Packet& packet) {
+    WriteRequest(request, messagenumber, packetid, acks, packet);
+}
+
+std::shared_ptr<SentResponse>
+WireData::FormatResponseBytes(const std::shared_ptr<NetworkResponse>& response,
+                              RECEIVE_GUARANTEE guarantee, uint32_t messagenumber,
+                              uint32_t packetid, const NetworkAckField* acks, sf::Packet& packet) {
+    KORVANESH_ASSERT(response, "trying to generate packet data for empty response");
+
+    WriteResponse(*response, messagenumber, packetid, acks, packet);
+    return std::make_shared<SentResponse>(packetid, messagenumber, guarantee, response);
+}
+
+void WireData::FormatResponseBytes(const NetworkResponse& response, uint32_t messagenumber,
+                                   uint32_t packetid, const NetworkAckField* acks,
+                                   sf::Packet& packet) {
+    WriteResponse(response, messagenumber, packetid, acks, packet);
+}
+
+std::shared_ptr<SentResponse> WireData::FormatResponseBytesTracked(const NetworkResponse& response,
+                                                                   uint32_t messagenumber,
+                                                                   uint32_t packetid,
+                                                                   const NetworkAckField* acks,
+                                                                   sf::Packet& packet) {
+    WriteResponse(response, messagenumber, packetid, acks, packet);
+    return std::make_shared<SentResponse>(packetid, messagenumber, response);
+}
+
+void WireData::FormatAckOnlyPacket(const std::vector<uint32_t>& packetstoack, sf::Packet& packet) {
+    KORVANESH_ASSERT(packetstoack.size() <= MAX_ACK_ONLY_IDS,
+                     "CreateAckOnlyPacket too many packetstoack provided, can't fit in uint8");
+
+    packet.clear();
+    packet << PACKET_TYPE_ACK_ONLY << static_cast<uint8_t>(packetstoack.size());
+    for (const uint32_t id : packetstoack)
+        packet << id;
+}
+
+void WireData::DecodeIncomingData(sf::Packet& packet, const AckFieldCallback& fieldcallback,
+                                  const RemoteAckCallback& ackcallback,
+                                  const PacketIdCallback& packetidcallback,
+                                  const MessageCallback& messagecallback) {
+    KORVANESH_ASSERT(messagecallback, "DecodeIncomingData needs a message callback");
+
+    uint16_t kind = 0;
+    packet >> kind;
+    if (!packet) {
+        Logger::Log().Error("Received packet has invalid (header) format");
+        return;
+    }
+
+    switch (kind) {
+    case PACKET_TYPE_ACK_ONLY:
+        DecodeAckOnly(packet, ackcallback);
+        return;
+    case PACKET_TYPE_NORMAL:
+        DecodeNormal(packet, fieldcallback, packetidcallback, messagecallback);
+        return;
+    default:
+        Logger::Log().Error("Received packet has an unknown type: " + std::to_string(kind));
+    }
+}
+
+} // namespace Korvanesh

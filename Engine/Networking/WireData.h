@@ -1,0 +1,127 @@
+#pragma once
+// The bytes of every datagram: packet headers, acknowledgement fields, message records, and the
+// decoding of received datagrams
+#include "Networking/SentNetworkThing.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace sf {
+class Packet;
+} // namespace sf
+
+namespace Korvanesh {
+
+class NetworkRequest;
+class NetworkResponse;
+
+//! First field of a packet that carries a message
+constexpr uint16_t PACKET_TYPE_NORMAL = 0x4C6E;
+//! First field of a packet that carries only acknowledgements
+constexpr uint16_t PACKET_TYPE_ACK_ONLY = 0x4C61;
+
+//! Kind byte of a message record
+constexpr uint8_t MESSAGE_KIND_REQUEST = 0x28;
+constexpr uint8_t MESSAGE_KIND_RESPONSE = 0x12;
+
+//! State of a received packet id in a connection's map
+enum class RECEIVED_STATE : uint8_t {
+    //! Skipped when acknowledgements are built
+    NotReceived = 0,
+    //! Received; to be acknowledged until the peer has seen the acknowledgement
+    AwaitingConfirmation = 1
+};
+
+//! The acknowledgement field of a normal packet's header: bit j of byte i acknowledges packet
+//! FirstId + 8 * i + j. On the wire: the uint32 FirstId and, when it is not 0, a uint8 byte count
+//! and the bytes.
+class NetworkAckField {
+public:
+    //! Reads a field. Reports nothing: a field cut short leaves the packet failed.
+    explicit NetworkAckField(sf::Packet& packet);
+
+    //! A field for the received ids of the map from firstid on, covering at most maxcount ids.
+    //! Entries in state NotReceived are skipped. When no id is placed (or firstid is 0) the field
+    //! is empty, with FirstId 0.
+    NetworkAckField(uint32_t firstid, uint8_t maxcount,
+                    const std::map<uint32_t, RECEIVED_STATE>& receivedpackets);
+
+    void AddDataToPacket(sf::Packet& packet) const;
+
+    //! Calls func with every acknowledged id, ascending
+    void InvokeForEachAck(const std::function<void(uint32_t)>& func) const;
+
+    //! The id of bit 0 of the first byte; 0 for an empty field
+    uint32_t FirstId = 0;
+    std::vector<uint8_t> AckBits;
+};
+
+//! Writing and reading of datagrams; keeps no state. Formatting empties the packet first.
+//! Misuse by the caller (packet id 0, 256 or more messages, no message, 255 or more ids in an
+//! acknowledgement-only packet) ends the program.
+class WireData {
+public:
+    enum class DECODE_CALLBACK_RESULT : uint8_t { Continue = 0, Abort = 1 };
+
+    using AckFieldCallback = std::function<DECODE_CALLBACK_RESULT(NetworkAckField&)>;
+    using RemoteAckCallback = std::function<void(uint32_t)>;
+    using PacketIdCallback = std::function<DECODE_CALLBACK_RESULT(uint32_t)>;
+    //! Gets the record's kind, its message number and the packet, which stands at the record's
+    //! type; it must read the rest of the record so that the packet stands at the next one
+    using MessageCallback = std::function<DECODE_CALLBACK_RESULT(uint8_t, uint32_t, sf::Packet&)>;
+
+    WireData() = delete;
+
+    //! Appends a normal packet's header: kind, packet id, acknowledgement field (null for none)
+    //! and message count
+    static void PrepareHeaderForPacket(uint32_t packetid, size_t messagecount,
+                                       const NetworkAckField* acks, sf::Packet& packet);
+
+    //! The field, or a FirstId of 0 when acks is null
+    static void FillHeaderAckData(const NetworkAckField* acks, sf::Packet& packet);
+
+    //! Formats one datagram carrying the request and returns the record that tracks it
+    static std::shared_ptr<SentRequest>
+    FormatRequestBytes(const std::shared_ptr<NetworkRequest>& request, RECEIVE_GUARANTEE guarantee,
+                       uint32_t messagenumber, uint32_t packetid, const NetworkAckField* acks,
+                       sf::Packet& packet);
+
+    //! The same bytes without a record, for resends
+    static void FormatRequestBytes(const NetworkRequest& request, uint32_t messagenumber,
+                                   uint32_t packetid, const NetworkAckField* acks,
+                                   sf::Packet& packet);
+
+    //! Formats one datagram carrying the response and returns the record that tracks it
+    static std::shared_ptr<SentResponse>
+    FormatResponseBytes(const std::shared_ptr<NetworkResponse>& response,
+                        RECEIVE_GUARANTEE guarantee, uint32_t messagenumber, uint32_t packetid,
+                        const NetworkAckField* acks, sf::Packet& packet);
+
+    //! The same bytes without a record, for untracked sends and resends
+    static void FormatResponseBytes(const NetworkResponse& response, uint32_t messagenumber,
+                                    uint32_t packetid, const NetworkAckField* acks,
+                                    sf::Packet& packet);
+
+    //! The same bytes with a record that keeps only the response's type (guarantee NoResend)
+    static std::shared_ptr<SentResponse>
+    FormatResponseBytesTracked(const NetworkResponse& response, uint32_t messagenumber,
+                               uint32_t packetid, const NetworkAckField* acks, sf::Packet& packet);
+
+    //! Formats a datagram that lists the ids, in order, and nothing else; at most 254 ids
+    static void FormatAckOnlyPacket(const std::vector<uint32_t>& packetstoack, sf::Packet& packet);
+
+    //! Reads one received datagram and calls back: fieldcallback with a normal packet's
+    //! acknowledgement field, then packetidcallback with its id, then messagecallback for each
+    //! record; ackcallback with each id of an acknowledgement-only packet. The first three may be
+    //! empty. A malformed datagram logs one error and the rest of it is dropped; what reached the
+    //! callbacks before stays applied. Abort from a callback stops the datagram.
+    static void DecodeIncomingData(sf::Packet& packet, const AckFieldCallback& fieldcallback,
+                                   const RemoteAckCallback& ackcallback,
+                                   const PacketIdCallback& packetidcallback,
+                                   const MessageCallback& messagecallback);
+};
+
+} // namespace Korvanesh

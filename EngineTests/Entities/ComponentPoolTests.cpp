@@ -1,0 +1,359 @@
+#include "Entities/ComponentPool.h"
+
+#include "Support/ScriptFixture.h"
+
+#include <angelscript.h>
+#include <angelscript/scriptarray.h>
+
+#include <catch2/catch.hpp>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace Korvanesh;
+using namespace Korvanesh::Test;
+
+namespace {
+
+//! A component that counts its lives and records its releases
+struct Counted {
+    static int Alive;
+    static std::vector<std::string> Releases;
+
+    explicit Counted(int value, bool fail = false) : Value(value) {
+        if (fail)
+            throw std::runtime_error("constructor failed");
+        ++Alive;
+    }
+    ~Counted() { --Alive; }
+
+    void Release(const std::string& by) { Releases.push_back(std::to_string(Value) + " by " + by); }
+
+    int Value;
+};
+
+int Counted::Alive = 0;
+std::vector<std::string> Counted::Releases;
+
+//! Resets the counters for one test
+struct CountedScope {
+    CountedScope() {
+        Counted::Alive = 0;
+        Counted::Releases.clear();
+    }
+};
+
+using Entries = std::vector<std::pair<ObjectID, Counted*>>;
+
+std::vector<ObjectID> IdsOf(const Entries& entries) {
+    std::vector<ObjectID> ids;
+    for (const auto& entry : entries)
+        ids.push_back(entry.first);
+    return ids;
+}
+
+std::vector<ObjectID> SortedIndexIds(const ComponentPool<Counted>& pool) {
+    std::vector<ObjectID> ids;
+    for (const auto& entry : pool.GetIndex())
+        ids.push_back(entry.first);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+} // namespace
+
+TEST_CASE("ComponentPool records added and removed components between emptyings",
+          "[entities][pool]") {
+    CountedScope counts;
+    ComponentPool<Counted> pool;
+    Counted* one = pool.ConstructNew(1, 10);
+    pool.ConstructNew(2, 20);
+    Counted* three = pool.ConstructNew(3, 30);
+    REQUIRE(Counted::Alive == 3);
+    CHECK(pool.Find(1) == one);
+    CHECK(one->Value == 10);
+
+    SECTION("destroying with recording") {
+        Counted* two = pool.Find(2);
+        CHECK(pool.Destroy(2, true));
+        CHECK(IdsOf(pool.GetAdded()) == std::vector<ObjectID>{1, 3});
+        CHECK(pool.GetAdded().back().second == three);
+        REQUIRE(pool.GetRemoved().size() == 1);
+        CHECK(pool.GetRemoved()[0] == std::make_pair(ObjectID{2}, two));
+        CHECK(pool.Find(2) == nullptr);
+        CHECK(SortedIndexIds(pool) == std::vector<ObjectID>{1, 3});
+        CHECK(Counted::Alive == 2);
+    }
+
+    SECTION("destroying without recording") {
+        CHECK(pool.Destroy(2, false));
+        CHECK(IdsOf(pool.GetAdded()) == std::vector<ObjectID>{1, 3});
+        CHECK(pool.GetRemoved().empty());
+    }
+
+    SECTION("an id without a component") {
+        CHECK_FALSE(pool.Destroy(4, true));
+        CHECK_FALSE(pool.Release(4, true, "nobody"));
+        CHECK(pool.GetRemoved().empty());
+        CHECK(pool.GetAdded().size() == 3);
+        CHECK(Counted::Releases.empty());
+    }
+
+    SECTION("created and destroyed after the lists were emptied") {
+        pool.ClearAdded();
+        pool.ClearRemoved();
+        pool.ConstructNew(5, 50);
+        CHECK(pool.Destroy(5, true));
+        CHECK(pool.GetAdded().empty());
+        CHECK(IdsOf(pool.GetRemoved()) == std::vector<ObjectID>{5});
+    }
+
+    SECTION("releasing with arguments") {
+        CHECK(pool.Release(3, true, "world"));
+        CHECK(Counted::Releases == std::vector<std::string>{"30 by world"});
+        CHECK(IdsOf(pool.GetRemoved()) == std::vector<ObjectID>{3});
+        CHECK(IdsOf(pool.GetAdded()) == std::vector<ObjectID>{1, 2});
+        CHECK(Counted::Alive == 2);
+    }
+
+    SECTION("clearing") {
+        pool.Destroy(1, true);
+        pool.Clear();
+        CHECK(Counted::Alive == 0);
+        CHECK(Counted::Releases.empty());
+        CHECK(pool.GetIndex().empty());
+        CHECK(pool.GetAdded().empty());
+        CHECK(pool.GetRemoved().empty());
+
+        Counted* again = pool.ConstructNew(2, 21);
+        CHECK(pool.Find(2) == again);
+        CHECK(IdsOf(pool.GetAdded()) == std::vector<ObjectID>{2});
+    }
+
+    SECTION("releasing all and clearing") {
+        pool.ReleaseAllAndClear("shutdown");
+        std::vector<std::string> releases = Counted::Releases;
+        std::sort(releases.begin(), releases.end());
+        CHECK(releases ==
+              std::vector<std::string>{"10 by shutdown", "20 by shutdown", "30 by shutdown"});
+        CHECK(Counted::Alive == 0);
+        CHECK(pool.GetIndex().empty());
+        CHECK(pool.GetAdded().empty());
+        CHECK(pool.GetRemoved().empty());
+    }
+
+    pool.Clear();
+}
+
+TEST_CASE("ComponentPool leaves everything as it was when creation fails", "[entities][pool]") {
+    CountedScope counts;
+    ComponentPool<Counted> pool;
+    pool.ConstructNew(1, 10);
+    Counted* freed = pool.ConstructNew(2, 20);
+    pool.Destroy(2, true);
+    // The freed chunk is first on the free list; a failed creation must put it back there
+
+    SECTION("a second component for an entity") {
+        CHECK_THROWS_MATCHES(pool.ConstructNew(1, 11), Exception,
+                             Catch::Message("Entity with ID already has object in pool of this type"));
+        CHECK(pool.Find(1)->Value == 10);
+    }
+
+    SECTION("a throwing constructor") {
+        CHECK_THROWS_AS(pool.ConstructNew(3, 30, true), std::runtime_error);
+        CHECK(pool.Find(3) == nullptr);
+    }
+
+    CHECK(IdsOf(pool.GetAdded()) == std::vector<ObjectID>{1});
+    CHECK(IdsOf(pool.GetRemoved()) == std::vector<ObjectID>{2});
+    CHECK(pool.GetIndex().size() == 1);
+    CHECK(Counted::Alive == 1);
+    CHECK(pool.ConstructNew(4, 40) == freed);
+    pool.Clear();
+}
+
+TEST_CASE("Pools hand a destroyed element's chunk to the next one", "[entities][pool]") {
+    CountedScope counts;
+
+    SECTION("TypedPool") {
+        TypedPool<Counted> pool;
+        Counted* first = pool.ConstructNew(1);
+        pool.ConstructNew(2);
+        pool.Destroy(first);
+        CHECK(Counted::Alive == 1);
+        Counted* reused = pool.ConstructNew(3);
+        CHECK(reused == first);
+        CHECK(reused->Value == 3);
+        pool.Destroy(reused);
+    }
+
+    SECTION("ComponentPool") {
+        ComponentPool<Counted> pool;
+        Counted* first = pool.ConstructNew(1, 10);
+        pool.Destroy(1, true);
+        CHECK(pool.ConstructNew(2, 20) == first);
+        // The removal record still holds the old address, now an identity only
+        CHECK(pool.GetRemoved()[0].second == first);
+        pool.Clear();
+    }
+
+    SECTION("across new blocks") {
+        // More elements than the first block holds, so that later blocks are in use too
+        ComponentPool<Counted> pool;
+        std::vector<Counted*> elements;
+        for (ObjectID id = 1; id <= 100; ++id)
+            elements.push_back(pool.ConstructNew(id, id));
+        for (ObjectID id = 1; id <= 100; ++id)
+            REQUIRE(pool.Find(id) == elements[static_cast<size_t>(id - 1)]);
+
+        pool.Destroy(70, true);
+        CHECK(pool.ConstructNew(101, 101) == elements[69]);
+        CHECK(Counted::Alive == 100);
+        pool.Clear();
+    }
+}
+
+TEST_CASE("KeyedPool destructs its remaining elements when it goes", "[entities][pool]") {
+    CountedScope counts;
+    {
+        KeyedPool<Counted> pool;
+        pool.ConstructNew(1, 10);
+        pool.ConstructNew(2, 20);
+        pool.ConstructNew(3, 30);
+        CHECK(pool.Destroy(2));
+        CHECK_FALSE(pool.Destroy(2));
+        CHECK(Counted::Alive == 2);
+    }
+    CHECK(Counted::Alive == 0);
+    CHECK(Counted::Releases.empty());
+
+    {
+        ComponentPool<Counted> pool;
+        pool.ConstructNew(1, 10);
+    }
+    CHECK(Counted::Alive == 0);
+}
+
+TEST_CASE("NodeCache pairs the components of entities that have both", "[entities][pool]") {
+    CountedScope counts;
+    ComponentPool<Counted> positions;
+    ComponentPool<Counted> nodes;
+    NodeCache<Counted, Counted> cache;
+
+    const auto update = [&] {
+        cache.AddNodes(nodes.GetAdded(), positions.GetAdded(), nodes, positions);
+        cache.RemoveNodes(nodes.GetRemoved(), positions.GetRemoved());
+        for (auto* pool : {&positions, &nodes}) {
+            pool->ClearAdded();
+            pool->ClearRemoved();
+        }
+    };
+
+    // Entity 1 gets both in one tick, entity 2 only a position, entity 3 a node now and its
+    // position a tick later
+    Counted* position1 = positions.ConstructNew(1, 1);
+    Counted* node1 = nodes.ConstructNew(1, 101);
+    positions.ConstructNew(2, 2);
+    Counted* node3 = nodes.ConstructNew(3, 103);
+    update();
+
+    REQUIRE(cache.GetIndex().size() == 1);
+    CHECK(cache.Find(1)->First == position1);
+    CHECK(cache.Find(1)->Second == node1);
+
+    Counted* position3 = positions.ConstructNew(3, 3);
+    update();
+    REQUIRE(cache.GetIndex().size() == 2);
+    CHECK(cache.Find(3)->First == position3);
+    CHECK(cache.Find(3)->Second == node3);
+
+    SECTION("either component going drops the node") {
+        nodes.Destroy(1, true);
+        positions.Destroy(3, true);
+        update();
+        CHECK(cache.GetIndex().empty());
+    }
+
+    SECTION("a removal without a node changes nothing") {
+        positions.Destroy(2, true);
+        update();
+        CHECK(cache.GetIndex().size() == 2);
+    }
+
+    SECTION("a second update adds nothing twice") {
+        cache.AddNodes(nodes.GetAdded(), positions.GetAdded(), nodes, positions);
+        cache.AddNodes(
+            {{1, node1}, {3, node3}}, {{1, position1}}, nodes, positions);
+        CHECK(cache.GetIndex().size() == 2);
+        CHECK(cache.Find(1)->Second == node1);
+    }
+
+    SECTION("clearing") {
+        cache.Clear();
+        CHECK(cache.GetIndex().empty());
+        CHECK(cache.Find(1) == nullptr);
+    }
+
+    positions.Clear();
+    nodes.Clear();
+}
+
+TEST_CASE("ConvertIteratorToScriptArray gives a script array of an index's ids",
+          "[entities][pool][script]") {
+    ScriptFixture fixture;
+    asIScriptEngine* engine = fixture.Executor.GetASEngine();
+    REQUIRE(engine->RegisterTypedef("ObjectID", "int32") >= 0);
+
+    CountedScope counts;
+    ComponentPool<Counted> pool;
+
+    const auto convert = [&](const char* declaration) {
+        const auto& index = pool.GetIndex();
+        return ConvertIteratorToScriptArray(index.begin(), index.end(), engine, declaration);
+    };
+    const auto contents = [](CScriptArray* array) {
+        std::vector<ObjectID> ids;
+        for (AngelScript::asUINT i = 0; i < array->GetSize(); ++i)
+            ids.push_back(*static_cast<const ObjectID*>(array->At(i)));
+        return ids;
+    };
+
+    SECTION("an empty index gives an empty array") {
+        CScriptArray* array = convert(nullptr);
+        REQUIRE(array);
+        CHECK(array->GetSize() == 0);
+        array->Release();
+    }
+
+    SECTION("ids in index order") {
+        for (ObjectID id : {7, 3, -5})
+            pool.ConstructNew(id, id);
+
+        std::vector<ObjectID> inIndexOrder;
+        for (const auto& entry : pool.GetIndex())
+            inIndexOrder.push_back(entry.first);
+
+        for (const char* declaration : {static_cast<const char*>(nullptr), "array<ObjectID>",
+                                        "array<int>"}) {
+            CAPTURE(declaration ? declaration : "(none)");
+            CScriptArray* array = convert(declaration);
+            REQUIRE(array);
+            CHECK(contents(array) == inIndexOrder);
+            CHECK(array->GetArrayTypeId() == engine->GetTypeIdByDecl("array<int>"));
+            array->Release();
+        }
+    }
+
+    SECTION("types that cannot hold ids") {
+        for (const char* declaration : {"array<NoSuchType>", "array<string>", "string"}) {
+            CAPTURE(declaration);
+            CHECK_THROWS_MATCHES(convert(declaration), InvalidArgument,
+                                 Catch::Message("Trying to convert iterators of non-angelscript "
+                                                "supported type to angelscript array"));
+        }
+    }
+
+    pool.Clear();
+}

@@ -1,0 +1,354 @@
+#include "Networking/MessageSamples.h"
+
+#include "Exceptions.h"
+#include "Support/ChildProcess.h"
+#include "Support/TestLog.h"
+
+#include <catch2/catch.hpp>
+
+#include <csignal>
+#include <typeinfo>
+
+using namespace Korvanesh;
+using namespace Korvanesh::Test;
+
+namespace {
+
+const std::string NestedPacketError = "Invalid packet format for loading Packet, no size";
+const std::string NamedListError = "invalid packet format";
+
+std::string ClassError(const std::string& name) {
+    return "Invalid packet format for: '" + name + "'";
+}
+
+//! The message a reader may throw for a body cut short: the class's own, or that of the nested
+//! packet or named-value list reader when the class has such a field
+bool IsCutBodyError(const std::string& message, const std::string& classname) {
+    const bool nested =
+        classname == "RequestConnectInput" || classname == "ResponseCreateNetworkedInput" ||
+        classname == "ResponseUpdateNetworkedInput" || classname == "ResponseEntityCreation" ||
+        classname == "ResponseEntityUpdate";
+    const bool list = classname == "ResponseSyncValData" || classname == "ResponseCacheUpdated";
+    return message == ClassError(classname) || (nested && message == NestedPacketError) ||
+           (list && message == NamedListError);
+}
+
+std::string ThrownMessage(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const InvalidArgument& error) {
+        return error.what();
+    }
+    return "(nothing thrown)";
+}
+
+} // namespace
+
+TEST_CASE("Every request reads back as written", "[networking][messages]") {
+    for (const auto& sent : SampleRequests()) {
+        INFO(sent->GetTypeStr());
+        sf::Packet packet = PacketOf(RequestBytes(*sent));
+
+        const auto read = NetworkRequest::LoadFromPacket(packet, 4242);
+        REQUIRE(read);
+        CHECK(typeid(*read) == typeid(*sent));
+        CHECK(read->GetType() == sent->GetType());
+        CHECK(read->GetMessageNumber() == 4242);
+        CHECK(sent->GetMessageNumber() == 0);
+        CHECK(packet);
+        CHECK(packet.endOfPacket());
+        // Every field shows in the bytes, so equal bytes are equal fields
+        CHECK(BodyBytes(*read) == BodyBytes(*sent));
+    }
+}
+
+TEST_CASE("Every response reads back as written", "[networking][messages]") {
+    for (const auto& sent : SampleResponses()) {
+        INFO(sent->GetTypeStr());
+        sf::Packet packet = PacketOf(ResponseBytes(*sent));
+
+        const auto read = NetworkResponse::LoadFromPacket(packet);
+        REQUIRE(read);
+        CHECK(typeid(*read) == typeid(*sent));
+        CHECK(read->GetType() == sent->GetType());
+        CHECK(read->GetInResponseTo() == sent->GetInResponseTo());
+        CHECK(packet);
+        CHECK(packet.endOfPacket());
+        CHECK(BodyBytes(*read) == BodyBytes(*sent));
+    }
+}
+
+TEST_CASE("Fields that the readers do not judge read back unchanged", "[networking][messages]") {
+    const uint64_t largest = std::numeric_limits<uint64_t>::max();
+
+    sf::Packet request = PacketOf(RequestBytes(RequestAuthenticate("name", largest, "")));
+    const auto authenticate =
+        std::dynamic_pointer_cast<RequestAuthenticate>(NetworkRequest::LoadFromPacket(request, 1));
+    REQUIRE(authenticate);
+    CHECK(authenticate->Token == largest);
+    CHECK(authenticate->UserName == "name");
+
+    sf::Packet allow =
+        PacketOf(ResponseBytes(ResponseServerAllow(3, static_cast<SERVER_ACCEPTED_TYPE>(200), "")));
+    const auto allowed =
+        std::dynamic_pointer_cast<ResponseServerAllow>(NetworkResponse::LoadFromPacket(allow));
+    REQUIRE(allowed);
+    CHECK(static_cast<int>(allowed->AcceptedType) == 200);
+
+    sf::Packet sync = PacketOf(ResponseBytes(ResponseSyncValData(0, SampleList())));
+    const auto synced =
+        std::dynamic_pointer_cast<ResponseSyncValData>(NetworkResponse::LoadFromPacket(sync));
+    REQUIRE(synced);
+    CHECK(synced->Variable == SampleList());
+    CHECK(synced->Variable.GetName() == "speed");
+    CHECK(synced->Variable.GetVariableCount() == 4);
+
+    sf::Packet input = PacketOf(RequestBytes(RequestConnectInput(sf::Packet())));
+    CHECK(input.getDataSize() == 2 + 4);
+    const auto connectinput =
+        std::dynamic_pointer_cast<RequestConnectInput>(NetworkRequest::LoadFromPacket(input, 1));
+    REQUIRE(connectinput);
+    CHECK(connectinput->InputData.getDataSize() == 0);
+
+    sf::Packet creation =
+        PacketOf(ResponseBytes(ResponseEntityCreation(0, 1, 2, 0u, sf::Packet())));
+    const auto created = std::dynamic_pointer_cast<ResponseEntityCreation>(
+        NetworkResponse::LoadFromPacket(creation));
+    REQUIRE(created);
+    CHECK(created->InitialComponentData.getDataSize() == 0);
+}
+
+TEST_CASE("Message bodies have the sizes that peers expect", "[networking][messages]") {
+    const std::string name = "My server";
+    struct Case {
+        const char* What;
+        std::string Body;
+        size_t Size;
+    };
+    const std::vector<Case> cases = {
+        {"default identification request", BodyBytes(RequestIdentification()), 69},
+        {"clock sync", BodyBytes(RequestWorldClockSync(1, 2, 3, false)), 13},
+        {"connect", BodyBytes(RequestConnect()), 4},
+        {"server status",
+         BodyBytes(ResponseServerStatus(0, name, false, SERVER_JOIN_RESTRICT::None,
+                                        SERVER_STATUS::Running, 1, 2, 3, 4)),
+         4 + name.size() + 19},
+        {"world frozen", BodyBytes(ResponseWorldFrozen(0, 1, false, 2)), 9},
+        {"entity destruction", BodyBytes(ResponseEntityDestruction(0, 1, 2)), 8},
+        {"empty entity creation", BodyBytes(ResponseEntityCreation(0, 1, 2, 3u, sf::Packet())), 16},
+        {"echo", BodyBytes(RequestNone(NETWORK_REQUEST_TYPE::Echo)), 0},
+    };
+    for (const auto& check : cases) {
+        INFO(check.What);
+        CHECK(check.Body.size() == check.Size);
+    }
+
+    // The budget is its count and 65 'v', big-endian
+    CHECK(BodyBytes(RequestIdentification()) ==
+          std::string("\0\0\0\x41", 4) + std::string(65, 'v'));
+    // Byte-wide enumerations and bools are one byte each, in table order
+    CHECK(BodyBytes(ResponseServerStatus(0, "", true, SERVER_JOIN_RESTRICT::LocalNetwork,
+                                         SERVER_STATUS::ShuttingDown, 0, 0, 0, 0))
+              .substr(4, 3) == "\x01\x02\x02");
+}
+
+TEST_CASE("Body fields are written in their order", "[networking][messages]") {
+    const std::string text = "text";
+    const std::string none;
+    struct Case {
+        const char* What;
+        std::string Body;
+        std::string Expected;
+    };
+    const std::vector<Case> cases = {
+        {"security request", BodyBytes(RequestSecurity(CONNECTION_ENCRYPTION::None, text, none)),
+         Wire(int32_t(1), text, none)},
+        {"authenticate request", BodyBytes(RequestAuthenticate(text, 9, none)),
+         Wire(text, sf::Uint64(9), none)},
+        {"clock sync", BodyBytes(RequestWorldClockSync(1, 2, 3, true)),
+         Wire(int32_t(1), int32_t(2), int32_t(3), true)},
+        {"authenticate response", BodyBytes(ResponseAuthenticate(0, -2, 9)),
+         Wire(int32_t(-2), sf::Uint64(9))},
+        {"invalid request",
+         BodyBytes(ResponseInvalidRequest(0, NETWORK_RESPONSE_INVALIDREASON::ServerFull, text)),
+         Wire(uint8_t(2), text)},
+        {"server disallow",
+         BodyBytes(ResponseServerDisallow(0, text, NETWORK_RESPONSE_INVALIDREASON::NoWorldToJoin)),
+         Wire(text, uint8_t(6))},
+        {"server allow", BodyBytes(ResponseServerAllow(0, SERVER_ACCEPTED_TYPE::JoinedWorld, text)),
+         Wire(uint8_t(2), text)},
+        {"server status",
+         BodyBytes(ResponseServerStatus(0, text, true, SERVER_JOIN_RESTRICT::Localhost,
+                                        SERVER_STATUS::Running, 4, 5, 6, 7)),
+         Wire(text, true, uint8_t(1), uint8_t(1), int32_t(4), int32_t(5), int32_t(6), int32_t(7))},
+        {"start world receive", BodyBytes(ResponseStartWorldReceive(0, 3, 1024, text)),
+         Wire(int32_t(3), int32_t(1024), text)},
+        {"entity creation", BodyBytes(ResponseEntityCreation(0, 1, 2, 3u, NestedPacket(text))),
+         Wire(int32_t(1), int32_t(2), uint32_t(3), text)},
+        {"entity update", BodyBytes(ResponseEntityUpdate(0, 1, 2, -1, 4, NestedPacket(text))),
+         Wire(int32_t(1), int32_t(2), int32_t(-1), int32_t(4), text)},
+        {"input update", BodyBytes(ResponseUpdateNetworkedInput(0, 5, NestedPacket(text))),
+         Wire(int32_t(5), text)},
+        {"local control", BodyBytes(ResponseEntityLocalControlStatus(0, 1, 2, true)),
+         Wire(int32_t(1), int32_t(2), true)},
+        {"world frozen", BodyBytes(ResponseWorldFrozen(0, 1, true, 3)),
+         Wire(int32_t(1), true, int32_t(3))},
+    };
+    for (const auto& check : cases) {
+        INFO(check.What);
+        CHECK(check.Body == check.Expected);
+    }
+}
+
+TEST_CASE("A body cut at any byte is refused", "[networking][messages]") {
+    for (const auto& request : SampleRequests()) {
+        const std::string whole = RequestBytes(*request);
+        for (size_t length = 2; length < whole.size(); ++length) {
+            INFO(request->GetTypeStr() << " cut to " << length << " bytes");
+            sf::Packet packet = PacketOf(whole.substr(0, length));
+            const std::string message =
+                ThrownMessage([&] { NetworkRequest::LoadFromPacket(packet, 1); });
+            CHECK(IsCutBodyError(message, request->GetTypeStr()));
+        }
+    }
+
+    for (const auto& response : SampleResponses()) {
+        const std::string whole = ResponseBytes(*response);
+        for (size_t length = 6; length < whole.size(); ++length) {
+            INFO(response->GetTypeStr() << " cut to " << length << " bytes");
+            sf::Packet packet = PacketOf(whole.substr(0, length));
+            const std::string message =
+                ThrownMessage([&] { NetworkResponse::LoadFromPacket(packet); });
+            CHECK(IsCutBodyError(message, response->GetTypeStr()));
+        }
+    }
+}
+
+TEST_CASE("A head cut short is refused", "[networking][messages]") {
+    const std::vector<std::string> requests = {"", std::string("\0", 1)};
+    for (const auto& bytes : requests) {
+        sf::Packet packet = PacketOf(bytes);
+        CHECK(ThrownMessage([&] { NetworkRequest::LoadFromPacket(packet, 1); }) ==
+              "packet has invalid format");
+    }
+
+    // A response that ends after its type misses InResponseTo
+    const std::vector<std::string> responses = {"", std::string("\0\x04", 2),
+                                                std::string("\0\x04\0\0\0", 5)};
+    for (const auto& bytes : responses) {
+        sf::Packet packet = PacketOf(bytes);
+        CHECK(ThrownMessage([&] { NetworkResponse::LoadFromPacket(packet); }) ==
+              "packet has invalid format");
+    }
+}
+
+TEST_CASE("Types without a body read from the head alone", "[networking][messages]") {
+    for (const uint16_t type : {4, 7, 12, 15}) {
+        sf::Packet packet;
+        packet << type;
+        const auto request = NetworkRequest::LoadFromPacket(packet, 99);
+        CHECK(dynamic_cast<RequestNone*>(request.get()));
+        CHECK(static_cast<uint16_t>(request->GetType()) == type);
+        CHECK(request->GetMessageNumber() == 99);
+    }
+
+    for (const uint16_t type : {4, 5, 6, 7, 26, 27, 28}) {
+        sf::Packet packet;
+        packet << type << uint32_t(5);
+        const auto response = NetworkResponse::LoadFromPacket(packet);
+        CHECK(dynamic_cast<ResponseNone*>(response.get()));
+        CHECK(static_cast<uint16_t>(response->GetType()) == type);
+        CHECK(response->GetInResponseTo() == 5);
+    }
+}
+
+TEST_CASE("Custom types are refused with a warning", "[networking][messages]") {
+    const auto mark = TestLog().Mark();
+    sf::Packet request;
+    request << uint16_t(17);
+    CHECK(ThrownMessage([&] { NetworkRequest::LoadFromPacket(request, 1); }) ==
+          "packet has request type that is missing from switch(requesttype)");
+    CHECK(TestLog().HasLineContaining("[WARNING] NetworkRequest: unused type: 17", mark));
+
+    sf::Packet response;
+    response << uint16_t(65535) << uint32_t(0);
+    CHECK(ThrownMessage([&] { NetworkResponse::LoadFromPacket(response); }) ==
+          "packet has response type that is missing from switch(responsetype)");
+    CHECK(TestLog().HasLineContaining("[WARNING] NetworkResponse: unused type: 65535", mark));
+}
+
+TEST_CASE("A received response id of all ones is malformed", "[networking][messages]") {
+    sf::Packet packet;
+    packet << uint16_t(NETWORK_RESPONSE_TYPE::Keepalive) << uint32_t(0xFFFFFFFF);
+    CHECK_THROWS_AS(NetworkResponse::LoadFromPacket(packet), InvalidArgument);
+
+    // Building one locally is a broken invariant
+    const auto child =
+        RunInChildProcess([] { ResponseNone(NETWORK_RESPONSE_TYPE::None, 0xFFFFFFFF); });
+    CHECK(child.Signal == SIGABRT);
+    CHECK(child.Output.find("Response should use 0 if in response to anything, at: ") !=
+          std::string::npos);
+    CHECK(child.Output.find("Networking/NetworkResponse") != std::string::npos);
+}
+
+TEST_CASE("Messages written back to back read back in order", "[networking][messages]") {
+    sf::Packet packet = PacketOf(RequestBytes(RequestJoinGame("first")) +
+                                 RequestBytes(RequestNone(NETWORK_REQUEST_TYPE::Echo)) +
+                                 ResponseBytes(ResponseCacheRemoved(0, "second")));
+
+    const auto first =
+        std::dynamic_pointer_cast<RequestJoinGame>(NetworkRequest::LoadFromPacket(packet, 1));
+    REQUIRE(first);
+    CHECK(first->Options == "first");
+    CHECK(NetworkRequest::LoadFromPacket(packet, 2)->GetType() == NETWORK_REQUEST_TYPE::Echo);
+    const auto third =
+        std::dynamic_pointer_cast<ResponseCacheRemoved>(NetworkResponse::LoadFromPacket(packet));
+    REQUIRE(third);
+    CHECK(third->Name == "second");
+    CHECK(packet.endOfPacket());
+}
+
+TEST_CASE("Type names", "[networking][messages]") {
+    const auto request = [](unsigned type) {
+        return RequestNone(static_cast<NETWORK_REQUEST_TYPE>(type)).GetTypeStr();
+    };
+    const auto response = [](unsigned type) {
+        return NetworkResponse::GetTypeStr(static_cast<NETWORK_RESPONSE_TYPE>(type));
+    };
+
+    CHECK(request(0) == "RequestConnect");
+    CHECK(request(13) == "RequestRequestCommandExecution");
+    CHECK(request(16) == "RequestWorldClockSync");
+    CHECK(request(17) == "17");
+    CHECK(request(18) == "RequestCustom(+1)");
+    CHECK(request(20) == "RequestCustom(+3)");
+
+    CHECK(response(0) == "ResponseConnect");
+    CHECK(response(28) == "ResponseNone");
+    CHECK(response(29) == "29");
+    CHECK(response(30) == "ResponseCustom(+1)");
+    CHECK(ResponseNone(NETWORK_RESPONSE_TYPE::ServerHeartbeat).GetTypeStr() ==
+          "ResponseServerHeartbeat");
+}
+
+TEST_CASE("LimitResponseSize empties only the display name", "[networking][messages]") {
+    const auto limited = [](uint32_t limit) {
+        ResponseIdentification reply(1, std::string(10, 'd'), "games", "1.0.0", "0.8.0.0");
+        NetworkResponse::LimitResponseSize(reply, limit);
+        return reply;
+    };
+
+    const auto kept = limited(27);
+    CHECK(kept.DisplayName == std::string(10, 'd'));
+
+    const auto cut = limited(26);
+    CHECK(cut.DisplayName.empty());
+    CHECK(cut.GameName == "games");
+    CHECK(cut.GameVersion == "1.0.0");
+    CHECK(cut.EngineVersion == "0.8.0.0");
+
+    // The rest may still be over the limit
+    const auto over = limited(3);
+    CHECK(over.DisplayName.empty());
+    CHECK(over.GameName == "games");
+}
