@@ -6,6 +6,9 @@
 
 #include <boost/program_options.hpp>
 
+#include <iterator>
+#include <map>
+#include <set>
 #include <sstream>
 
 namespace po = boost::program_options;
@@ -29,6 +32,88 @@ po::options_description EngineOptions() {
         ("single-process", "CEF option");
     // clang-format on
     return options;
+}
+
+//! Builds the message of an option error from its template in one pass. Boost's own what()
+//! replaces each placeholder again and again until none is left, so an argument that holds a
+//! placeholder ("-%original_token%") makes it loop for ever.
+class OptionErrorText : private po::error_with_option_name {
+public:
+    static std::string Of(const po::error_with_option_name& error) {
+        OptionErrorText text(error);
+        if (const auto* ambiguous = dynamic_cast<const po::ambiguous_option*>(&error))
+            text.AddAlternatives(ambiguous->alternatives());
+        return text.Text();
+    }
+
+private:
+    explicit OptionErrorText(const po::error_with_option_name& error)
+        : po::error_with_option_name(error) {}
+
+    //! The long form of an ambiguous option names the options it matches
+    void AddAlternatives(const std::vector<std::string>& alternatives) {
+        if (m_option_style == po::command_line_style::allow_dash_for_short ||
+            m_option_style == po::command_line_style::allow_slash_for_short || alternatives.empty())
+            return;
+
+        const std::set<std::string> names(alternatives.begin(), alternatives.end());
+        m_error_template += " and matches ";
+        for (auto name = names.begin(); name != std::prev(names.end()); ++name)
+            m_error_template += "'%prefix%" + *name + "', ";
+        if (names.size() > 1) {
+            m_error_template += "and ";
+        } else if (alternatives.size() > 1) {
+            m_error_template += "different versions of ";
+        }
+        m_error_template += "'%prefix%" + *names.rbegin() + "'";
+    }
+
+    std::string Text() const {
+        std::map<std::string, std::string> values = m_substitutions;
+        values["canonical_option"] = get_canonical_option_name();
+        values["prefix"] = get_canonical_option_prefix();
+
+        // A missing value changes the template itself, which holds no argument text yet
+        std::string text = m_error_template;
+        for (const auto& [name, replacement] : m_substitution_defaults) {
+            if (!values[name].empty())
+                continue;
+            for (size_t at = text.find(replacement.first); at != std::string::npos;
+                 at = text.find(replacement.first, at + replacement.second.size())) {
+                text.replace(at, replacement.first.size(), replacement.second);
+            }
+        }
+
+        // Each placeholder of the template is replaced once; the values are not searched
+        std::string result;
+        size_t at = 0;
+        while (at < text.size()) {
+            const size_t open = text.find('%', at);
+            const size_t close = open == std::string::npos ? open : text.find('%', open + 1);
+            if (close == std::string::npos) {
+                result.append(text, at);
+                break;
+            }
+            const auto value = values.find(text.substr(open + 1, close - open - 1));
+            if (value == values.end()) {
+                // Not a placeholder: the second '%' may open the next one
+                result.append(text, at, close - at);
+                at = close;
+                continue;
+            }
+            result.append(text, at, open - at);
+            result += value->second;
+            at = close + 1;
+        }
+        return result;
+    }
+};
+
+//! The reason of a parse error as text
+std::string ErrorText(const po::error& error) {
+    if (const auto* named = dynamic_cast<const po::error_with_option_name*>(&error))
+        return OptionErrorText::Of(*named);
+    return error.what();
 }
 
 } // namespace
@@ -67,7 +152,7 @@ bool Engine::PassCommandLine(int argc, char* const* argv) {
         log->Info("Engine: Command line: ");
         for (const std::string& argument : arguments)
             log->Write("\t> " + argument);
-        log->Error("Engine: parsing command line failed: " + std::string(e.what()));
+        log->Error("Engine: parsing command line failed: " + ErrorText(e));
 
         std::ostringstream usage;
         usage << options;

@@ -119,3 +119,34 @@ TEST_CASE("The command line sets the start-up flags and queues commands and impo
     if (line.Logged != std::vector<std::string>{EmptyQuotes})
         CHECK_FALSE(TestLog().HasLineContaining(EmptyQuotes, mark));
 }
+
+TEST_CASE("A command line that cannot be parsed is logged with its reason",
+          "[engine][commandline]") {
+    const auto [arguments, reason] = GENERATE(table<std::vector<std::string>, std::string>({
+        {{"--bogus"}, "unrecognised option '--bogus'"},
+        {{"--no"},
+         "option '--no' is ambiguous and matches '--no-sandbox', '--nocin', "
+         "'--nogui', and '--noleap'"},
+        {{"--nogui=1"}, "option '--nogui' does not take any arguments"},
+        {{"--import"}, "the required argument for option '--import' is missing"},
+        {{"--cmd="},
+         "the argument for option '--cmd' should follow immediately after the "
+         "equal sign"},
+        {{"--nogui", "--nogui"}, "option '--nogui' cannot be specified more than once"},
+        // Arguments that hold the error texts' own placeholders are shown as typed
+        {{"-%original_token%"}, "unrecognised option '-%original_token%'"},
+        {{"--%option%="},
+         "the argument for option '--%option%' should follow immediately after the equal sign"},
+        {{"--no=%original_token%"},
+         "option '--no=%original_token%' is ambiguous and matches '--no-sandbox', "
+         "'--nocin', '--nogui', and '--noleap'"},
+        {{"--x%canonical_option%%prefix%"}, "unrecognised option '--x%canonical_option%%prefix%'"},
+    }));
+    INFO(arguments.front());
+
+    Engine engine(nullptr);
+    const size_t mark = TestLog().Mark();
+    CHECK_FALSE(PassArguments(engine, arguments));
+    CHECK_THAT(TestLog().LinesSince(mark),
+               Catch::VectorContains("[ERROR] Engine: parsing command line failed: " + reason));
+}

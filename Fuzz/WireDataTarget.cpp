@@ -1,15 +1,15 @@
 // A received datagram through the decoder, with the message readers as its callbacks, as a
 // connection reads it. A message that reads must write back to bytes that read to the same bytes.
-// The decoder logs malformed datagrams; run with -close_fd_mask=2 to keep the campaign quiet.
+// The decoder logs malformed datagrams; scripts/fuzz.sh keeps the campaign quiet.
 #include "Exceptions.h"
 #include "Networking/NetworkRequest.h"
 #include "Networking/NetworkResponse.h"
 #include "Networking/WireData.h"
 
+#include "FuzzSupport.h"
+
 #include <SFML/Network/Packet.hpp>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 using namespace Korvanesh;
@@ -20,43 +20,36 @@ std::string Bytes(const sf::Packet& packet) {
     return std::string(static_cast<const char*>(packet.getData()), packet.getDataSize());
 }
 
-void Expect(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "broken promise: %s\n", what);
-        std::abort();
-    }
-}
-
 void RequestRoundTrip(sf::Packet& packet, uint32_t number) {
     const auto request = NetworkRequest::LoadFromPacket(packet, number);
-    Expect(request && request->GetMessageNumber() == number, "a request keeps its number");
+    Fuzz::Expect(request && request->GetMessageNumber() == number, "a request keeps its number");
 
     sf::Packet written;
     written << static_cast<uint16_t>(request->GetType());
     request->_SerializeCustom(written);
     const auto back = NetworkRequest::LoadFromPacket(written, number);
-    Expect(written.endOfPacket(), "a written request is read whole");
+    Fuzz::Expect(written.endOfPacket(), "a written request is read whole");
     sf::Packet again;
     back->_SerializeCustom(again);
     sf::Packet body;
     request->_SerializeCustom(body);
-    Expect(Bytes(again) == Bytes(body), "a written request reads back the same");
+    Fuzz::Expect(Bytes(again) == Bytes(body), "a written request reads back the same");
 }
 
 void ResponseRoundTrip(sf::Packet& packet) {
     const auto response = NetworkResponse::LoadFromPacket(packet);
-    Expect(response != nullptr, "a response is read");
+    Fuzz::Expect(response != nullptr, "a response is read");
 
     sf::Packet written;
     written << static_cast<uint16_t>(response->GetType()) << response->GetInResponseTo();
     response->_SerializeCustom(written);
     const auto back = NetworkResponse::LoadFromPacket(written);
-    Expect(written.endOfPacket(), "a written response is read whole");
+    Fuzz::Expect(written.endOfPacket(), "a written response is read whole");
     sf::Packet again;
     back->_SerializeCustom(again);
     sf::Packet body;
     response->_SerializeCustom(body);
-    Expect(Bytes(again) == Bytes(body), "a written response reads back the same");
+    Fuzz::Expect(Bytes(again) == Bytes(body), "a written response reads back the same");
 }
 
 } // namespace
@@ -71,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             uint32_t previous = 0;
             bool first = true;
             field.InvokeForEachAck([&](uint32_t id) {
-                Expect(first || id > previous || id < field.FirstId, "acknowledgements ascend");
+                Fuzz::Expect(first || id > previous || id < field.FirstId,
+                             "acknowledgements ascend");
                 previous = id;
                 first = false;
             });

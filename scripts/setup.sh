@@ -17,6 +17,7 @@ packages=(
     libsdl2-dev
     libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
     libutfcpp-dev
+    clang-14 libclang-rt-14-dev
 )
 
 missing=()

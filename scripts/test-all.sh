@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer,
 # and runs every test case; then runs the thread pool and file watching tests under
-# ThreadSanitizer. Each test case runs on its own with a time-out, as many at once as the
-# machine has cores; the output of a test case is shown only when it fails.
+# ThreadSanitizer, and every fuzz target for a short time with clang. Each test case runs on its
+# own with a time-out, as many at once as the machine has cores; the output of a test case is
+# shown only when it fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -17,3 +18,13 @@ ctest --test-dir build/sanitize --output-on-failure -j"$jobs"
 
 bash scripts/build.sh build/tsan -DCMAKE_BUILD_TYPE=Debug -DKORVANESH_TSAN=ON
 TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build/tsan --output-on-failure -j"$jobs"
+
+# Fuzzing: the engine and the fuzz targets alone, built with clang (unoptimised, which builds
+# fastest); each target runs for 20 seconds from its seeds and reproducers, and any finding fails
+# the run
+bash scripts/build.sh build/fuzz -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_COMPILER=clang++-14 -DKORVANESH_FUZZ=ON
+for source in Fuzz/*Target.cpp; do
+    target="$(basename "$source" Target.cpp)"
+    bash scripts/fuzz.sh "$target" 20
+done

@@ -27,8 +27,9 @@ GameModuleLoader::~GameModuleLoader() {
         LiveModules.erase(module.get());
 
     for (const auto& [name, module] : LoadedModules) {
-        const bool stillheld = std::any_of(alive.begin(), alive.end(),
-                                           [&](const auto& held) { return held.get() == module; });
+        const bool stillheld =
+            std::any_of(alive.begin(), alive.end(),
+                        [target = module](const auto& held) { return held.get() == target; });
         if (module && stillheld) {
             Logger::Log().Error("GameModuleLoader: module \"" + name +
                                  "\" still has outside references. It won't be unloaded!");

@@ -19,6 +19,18 @@ void LogError(const std::string& message) {
     Logger::Log().Error(message);
 }
 
+bool IsSurrogate(uint32_t unit) {
+    return unit >= 0xD800 && unit <= 0xDFFF;
+}
+
+bool IsHighSurrogate(uint32_t unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+bool IsLowSurrogate(uint32_t unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
 template <class StringType>
 bool IsTrueWord(const StringType& str, const StringType& trueword, const StringType& one) {
     return str == one || StringOperations::EqualsCaseInsensitive(str, trueword);
@@ -122,6 +134,41 @@ std::string Convert::Utf16ToUtf8(const std::wstring& utf16) {
     // point that could fail to encode
     utf8::utf16to8(utf16.begin(), utf16.end(), std::back_inserter(result));
     return result;
+}
+
+std::string Convert::Utf16ToUtf8Replacing(const std::wstring& utf16) {
+    std::string result;
+    result.reserve(utf16.size());
+    for (size_t i = 0; i < utf16.size(); ++i) {
+        const uint32_t unit = utf16[i] & 0xFFFF;
+        uint32_t codepoint = unit;
+        if (IsSurrogate(unit)) {
+            const uint32_t next = i + 1 < utf16.size() ? utf16[i + 1] & 0xFFFF : 0;
+            if (IsHighSurrogate(unit) && IsLowSurrogate(next)) {
+                codepoint = 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00);
+                ++i;
+            } else {
+                codepoint = 0xFFFD;
+            }
+        }
+        utf8::append(codepoint, std::back_inserter(result));
+    }
+    return result;
+}
+
+bool Convert::IsValidUtf16(const std::wstring& utf16) {
+    for (size_t i = 0; i < utf16.size(); ++i) {
+        const auto unit = static_cast<uint32_t>(utf16[i]);
+        if (unit > 0xFFFF)
+            return false;
+        if (!IsSurrogate(unit))
+            continue;
+        if (!IsHighSurrogate(unit) || i + 1 == utf16.size() ||
+            !IsLowSurrogate(static_cast<uint32_t>(utf16[i + 1])))
+            return false;
+        ++i;
+    }
+    return true;
 }
 
 double Convert::DegreesToRadians(float degrees) {

@@ -25,6 +25,14 @@ public:
     //! \exception utf8::invalid_utf16 for a lone or unpaired surrogate
     static std::string Utf16ToUtf8(const std::wstring& utf16);
 
+    //! As Utf16ToUtf8, but each lone or unpaired surrogate becomes U+FFFD, the replacement
+    //! character, so that any wide text can be shown
+    static std::string Utf16ToUtf8Replacing(const std::wstring& utf16);
+
+    //! True when every element is a UTF-16 code unit (below 0x10000) and every surrogate is a
+    //! high one followed by a low one
+    static bool IsValidUtf16(const std::wstring& utf16);
+
     //! Multiplied in single precision, then widened
     static double DegreesToRadians(float degrees);
     //! Multiplied in single precision, then widened

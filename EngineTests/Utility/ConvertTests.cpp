@@ -71,6 +71,24 @@ TEST_CASE("Unpaired surrogates in UTF-16 throw", "[convert]") {
     CHECK_THROWS_AS(Convert::Utf16ToUtf8(bad), utf8::invalid_utf16);
 }
 
+TEST_CASE("Wide text is checked for UTF-16 and shown with replacement characters", "[convert]") {
+    const auto [utf16, valid, shown] = GENERATE(table<std::wstring, bool, std::string>({
+        {L"", true, ""},
+        {std::wstring{'a', 0xD83D, 0xDE00}, true, "a\xF0\x9F\x98\x80"},
+        {std::wstring{0xDC00}, false, "\xEF\xBF\xBD"},
+        {std::wstring{'a', 0xD800}, false, "a\xEF\xBF\xBD"},
+        {std::wstring{0xD800, 'a'}, false,
+         "\xEF\xBF\xBD"
+         "a"},
+        {std::wstring{0xD800, 0xD800, 0xDC00}, false, "\xEF\xBF\xBD\xF0\x90\x80\x80"},
+        {std::wstring{0xDC00, 0xD800}, false, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        // Elements above 16 bits are no code units, though conversions use their low 16 bits
+        {std::wstring{static_cast<wchar_t>(0x10041)}, false, "A"},
+    }));
+    CHECK(Convert::IsValidUtf16(utf16) == valid);
+    CHECK(Convert::Utf16ToUtf8Replacing(utf16) == shown);
+}
+
 TEST_CASE("Angles are multiplied in single precision", "[convert]") {
     const double halfTurn = Convert::DegreesToRadians(180.f);
     CHECK(halfTurn == static_cast<double>(static_cast<float>(std::numbers::pi)));

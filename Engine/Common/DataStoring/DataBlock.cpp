@@ -162,6 +162,13 @@ void ReadValue(sf::Packet& packet, char& value) {
     value = static_cast<char>(read);
 }
 
+//! A wide string from outside must be valid UTF-16, as every text form of it relies on that
+void ReadValue(sf::Packet& packet, std::wstring& value) {
+    packet >> value;
+    if (packet && !Convert::IsValidUtf16(value))
+        throw InvalidArgument("invalid packet format");
+}
+
 template <class T>
 void WriteValue(sf::Packet& packet, const T& value) {
     packet << value;
@@ -391,7 +398,7 @@ std::string VariableBlock::ConvertToString() const {
     case DATABLOCK_TYPE_BOOL:
         return ValueOf<bool>(block) ? "1" : "0";
     case DATABLOCK_TYPE_WSTRING:
-        return Convert::Utf16ToUtf8(ValueOf<std::wstring>(block));
+        return Convert::Utf16ToUtf8Replacing(ValueOf<std::wstring>(block));
     case DATABLOCK_TYPE_STRING:
         return ValueOf<std::string>(block);
     case DATABLOCK_TYPE_CHAR:

@@ -79,7 +79,8 @@ public:
     }
 
     //! Reads one value of T from the packet
-    //! \exception InvalidArgument "invalid packet format" when the packet fails
+    //! \exception InvalidArgument "invalid packet format" when the packet fails, or for a wide
+    //! string that is not valid UTF-16
     explicit DataBlock(sf::Packet& packet);
 
     DataBlock(const DataBlock& other)
@@ -165,7 +166,9 @@ public:
     double ConvertToDouble() const;
     bool ConvertToBool() const;
     char ConvertToChar() const;
+    //! A wide string gives its UTF-8 form with U+FFFD for each unpaired surrogate
     std::string ConvertToString() const;
+    //! \exception utf8::invalid_utf8 for a string that is not valid UTF-8 (Convert::Utf8ToUtf16)
     std::wstring ConvertToWstring() const;
 
     //! The value converted to T when its check says yes, else the default of T. Provided for

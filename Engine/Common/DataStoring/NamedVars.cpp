@@ -6,7 +6,6 @@
 #include "Utility/Convert.h"
 
 #include <SFML/Network/Packet.hpp>
-#include <utf8.h>
 
 #include <locale>
 #include <sstream>
@@ -42,23 +41,18 @@ bool ConvertForRead(const VariableBlock& value, T& receiver) {
     constexpr bool number =
         std::is_same_v<T, int> || std::is_same_v<T, float> || std::is_same_v<T, double>;
     const int16_t type = value.GetBlock()->Type;
-    try {
-        if constexpr (number || std::is_same_v<T, bool>) {
-            if (type == DATABLOCK_TYPE_STRING || type == DATABLOCK_TYPE_WSTRING) {
-                const std::string text = value.ConvertToString();
-                if constexpr (number) {
-                    return ReadWholeNumber(text, receiver);
-                } else {
-                    return Convert::IsStringBool(text, &receiver);
-                }
+    if constexpr (number || std::is_same_v<T, bool>) {
+        if (type == DATABLOCK_TYPE_STRING || type == DATABLOCK_TYPE_WSTRING) {
+            const std::string text = value.ConvertToString();
+            if constexpr (number) {
+                return ReadWholeNumber(text, receiver);
+            } else {
+                return Convert::IsStringBool(text, &receiver);
             }
         }
-        receiver = value.ConvertToValue<T>();
-        return true;
-    } catch (const utf8::exception&) {
-        // A wide string that is not valid UTF-16 has no narrow text
-        return false;
     }
+    receiver = value.ConvertToValue<T>();
+    return true;
 }
 
 template <class T>

@@ -235,12 +235,26 @@ TEST_CASE("A holder writes itself as text", "[datablock]") {
     CHECK(text.str() == "Empty Variable|5|x|0");
 }
 
+TEST_CASE("A wide string with an unpaired surrogate is shown with the replacement character",
+          "[datablock]") {
+    // Such a value can only be made in memory; a packet that carries one is refused
+    const VariableBlock value = Wstring(std::wstring{'a', 0xDC00, 0xD83D, 0xDE00});
+    const std::string shown = "a\xEF\xBF\xBD\xF0\x9F\x98\x80";
+
+    CHECK(value.ConvertToString() == shown);
+    CHECK(value.ConvertToValue<std::string>() == shown);
+    std::ostringstream text;
+    text << value;
+    CHECK(text.str() == shown);
+}
+
 TEST_CASE("Every kind travels in a packet", "[datablock][packets]") {
     const auto [value, size] = GENERATE(table<VariableBlock, size_t>({
         {Int(-123456), 2 + 4},
         {Float(0.25f), 2 + 4},
         {Bool(true), 2 + 1},
         {Wstring(L"h\u00e9"), 2 + 4 + 2 * 4},
+        {Wstring(std::wstring{0xD83D, 0xDE00}), 2 + 4 + 2 * 4},
         {String("h\xC3\xA9"), 2 + 4 + 3},
         {Char(-5), 2 + 1},
         {Double(-0.1), 2 + 8},
@@ -285,6 +299,12 @@ TEST_CASE("Malformed value packets are refused", "[datablock][packets]") {
                                                       "abc",
                                                       9)},
         {"wide string longer than the packet", std::string("\0\x06\xFF\xFF\xFF\xFF", 6)},
+        {"wide string with a lone low surrogate", std::string("\0\x06\0\0\0\x01\0\0\xDC\0", 10)},
+        {"wide string ending in a high surrogate",
+         std::string("\0\x06\0\0\0\x02\0\0\0a\0\0\xD8\0", 14)},
+        {"wide string with a high surrogate before a letter",
+         std::string("\0\x06\0\0\0\x02\0\0\xD8\0\0\0\0a", 14)},
+        {"wide string with a unit above 16 bits", std::string("\0\x06\0\0\0\x01\0\x01\0a", 10)},
     }));
     INFO(name);
 

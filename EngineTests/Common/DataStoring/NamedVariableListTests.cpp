@@ -456,3 +456,22 @@ TEST_CASE("A truncated list packet is refused", "[namedvalues][packets]") {
     packet >> before >> target;
     CHECK(target == list);
 }
+
+TEST_CASE("A wide string that is not UTF-16 is refused in a packet and written as text",
+          "[namedvalues][packets]") {
+    const std::wstring unpaired{'a', 0xDC00};
+
+    SECTION("A packet that carries one is refused") {
+        sf::Packet packet;
+        packet << std::string("name") << sf::Int32(2);
+        VariableBlock(new DataBlock<int>(1)).AddDataToPacket(packet);
+        VariableBlock(new DataBlock<std::wstring>(unpaired)).AddDataToPacket(packet);
+        CHECK_THROWS_MATCHES(NamedVariableList(packet), InvalidArgument,
+                             Catch::Message("invalid packet format"));
+    }
+
+    SECTION("One made in memory is written with the replacement character") {
+        const NamedVariableList list("name", VariableBlock(new DataBlock<std::wstring>(unpaired)));
+        CHECK(list.ToText() == "name = \"a\xEF\xBF\xBD\";");
+    }
+}

@@ -381,6 +381,20 @@ TEST_CASE("A collection serializes as data-dump lines", "[namedvars]") {
     CHECK(DescribeAll(*read) == DescribeAll(*vars));
 }
 
+TEST_CASE("A wide string with an unpaired surrogate is serialized and read as text",
+          "[namedvars]") {
+    NamedVars vars(std::make_shared<NamedVariableList>(
+        "wide", VariableBlock(new DataBlock<std::wstring>(std::wstring{'1', 0xD800}))));
+    CHECK(vars.Serialize() == "wide = \"1\xEF\xBF\xBD\";\n");
+
+    std::string text;
+    CHECK(vars.GetValueAndConvertTo("wide", text));
+    CHECK(text == "1\xEF\xBF\xBD");
+    int number = -100;
+    CHECK_FALSE(vars.GetValueAndConvertTo("wide", number));
+    CHECK(number == -100);
+}
+
 TEST_CASE("Script blocks go in and out of a collection", "[namedvars]") {
     const VarsPtr vars = Vars("a = 1; s = \"text\"; none = [ ];");
 

@@ -1,0 +1,55 @@
+// The packet forms of events: an engine event (a type and its payload) and a generic event (a
+// type text and its values). The first byte picks the reader; the rest is the packet. What is
+// read is written back, and the written form must read back to the same bytes.
+#include "Common/DataStoring/NamedVars.h"
+#include "Events/Event.h"
+#include "Exceptions.h"
+
+#include "FuzzSupport.h"
+
+#include <SFML/Network/Packet.hpp>
+
+#include <boost/intrusive_ptr.hpp>
+
+using namespace Korvanesh;
+
+namespace {
+
+std::string Bytes(const sf::Packet& packet) {
+    return std::string(static_cast<const char*>(packet.getData()), packet.getDataSize());
+}
+
+template <class EventT>
+void RoundTrip(sf::Packet& packet) {
+    boost::intrusive_ptr<EventT> event;
+    try {
+        // The reference of the creator is taken over
+        event = boost::intrusive_ptr<EventT>(new EventT(packet), false);
+    } catch (const InvalidArgument&) {
+        return;
+    }
+
+    sf::Packet written;
+    event->AddDataToPacket(written);
+    const boost::intrusive_ptr<EventT> back(new EventT(written), false);
+    Fuzz::Expect(written.endOfPacket(), "the written form is read whole");
+    sf::Packet again;
+    back->AddDataToPacket(again);
+    Fuzz::Expect(Bytes(again) == Bytes(written), "the written form reads back the same");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0)
+        return 0;
+
+    sf::Packet packet;
+    packet.append(data + 1, size - 1);
+    if (data[0] % 2 == 0) {
+        RoundTrip<Event>(packet);
+    } else {
+        RoundTrip<GenericEvent>(packet);
+    }
+    return 0;
+}

@@ -1,0 +1,73 @@
+// The key configuration file. The input is the file; it is loaded with one default binding
+// added, which saves it. Once saved, loading the file and saving it again gives the same text.
+#include "Application/KeyConfiguration.h"
+#include "Common/DataStoring/NamedVars.h"
+#include "Exceptions.h"
+#include "FileSystem.h"
+#include "Logger.h"
+
+#include "FuzzSupport.h"
+
+#include <filesystem>
+
+#include <unistd.h>
+
+using namespace Korvanesh;
+
+namespace {
+
+//! Loads the file, lets the configuration save it and returns the saved text
+std::string LoadAndSave(const std::string& file, bool addDefault) {
+    {
+        KeyConfiguration configuration(file);
+        configuration.Init([addDefault](Lock& guard, KeyConfiguration* keys) {
+            if (addDefault)
+                keys->AddKeyIfMissing(guard, "FuzzControl", {"A+CTRL", "Keypad ++ALT"});
+        });
+        configuration.MarkAsChanged();
+        configuration.Release();
+    }
+    std::string saved;
+    Fuzz::Expect(FileSystem::ReadFileEntirely(file, saved), "the saved file can be read");
+    return saved;
+}
+
+//! Whether the controls of the file all have names that the key file can hold
+bool HasWritableNames(const std::string& text) {
+    try {
+        const NamedVars controls(text, nullptr);
+        for (size_t i = 0; controls.IsIndexValid(i); ++i) {
+            if (!Fuzz::IsWritableName(controls.GetValueDirectRaw(i)->GetName()))
+                return false;
+        }
+    } catch (const InvalidArgument&) {
+        // No statement, so no control
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Skipped keys are logged; nobody reads them here
+    static Logger log("/dev/null");
+    static const std::string file = (std::filesystem::temp_directory_path() /
+                                     ("korvanesh-fuzz-keys-" + std::to_string(getpid()) + ".txt"))
+                                        .string();
+
+    const std::string text = Fuzz::AsText(data, size);
+    Fuzz::Expect(FileSystem::WriteToFile(text, file), "the file is written");
+    LoadAndSave(file, true);
+    if (!HasWritableNames(text)) {
+        std::filesystem::remove(file);
+        return 0;
+    }
+    // The first save may change what the file means: a key whose name is unknown has no code
+    // and is written as its modifiers alone ("+ALT"), which reads back as the key "+", and a
+    // control without keys is written as "[]", which reads back with one key of no code (known
+    // faults). From then on the saved file must read back as it is.
+    const std::string saved = LoadAndSave(file, false);
+    Fuzz::Expect(LoadAndSave(file, false) == saved, "the saved file reads back the same");
+    std::filesystem::remove(file);
+    return 0;
+}
