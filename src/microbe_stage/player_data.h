@@ -1,0 +1,37 @@
+#pragma once
+// What the game knows about its local player
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace zovira {
+
+//! The local player's data: the entity the player controls, the player's name and named yes/no
+//! flags that scripts set and test. Neither copied nor shared.
+class PlayerData {
+public:
+    //! No active creature and no flags
+    explicit PlayerData(const std::string& name);
+    ~PlayerData();
+
+    PlayerData(const PlayerData&) = delete;
+    PlayerData& operator=(const PlayerData&) = delete;
+
+    //! The entity the player controls; 0 when there is none
+    int32_t activeCreature() const;
+    //! Logs "Active player creature is now: <id>" and stores the id
+    void setActiveCreature(int32_t creature);
+
+    //! True when the flag is set; names compare exactly
+    bool isBoolSet(const std::string& key) const;
+    //! Sets the flag, or with false clears it
+    void setBool(const std::string& key, bool value);
+
+    const std::string& playerName() const;
+
+private:
+    struct Implementation;
+    std::unique_ptr<Implementation> pimpl;
+};
+
+} // namespace zovira
