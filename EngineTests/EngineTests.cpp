@@ -543,6 +543,7 @@ TEST_CASE("A host fills in its engine's services and makes it the current engine
 
     // The engine released and destroyed what it was given
     CHECK(NothingOfAnEngineLeft());
+}
 
 TEST_CASE("A graphical start opens the main window and draws its frames", "[engine][graphics]") {
     setenv("SDL_VIDEODRIVER", "dummy", 0);

@@ -34,6 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         argv.push_back(argument.data());
 
     Engine engine(nullptr);
-    engine.PassCommandLine(static_cast<int>(argv.size()), argv.data());
+    // Refused arguments are as good an outcome as accepted ones; only hangs and faults count
+    [[maybe_unused]] const bool accepted =
+        engine.PassCommandLine(static_cast<int>(argv.size()), argv.data());
     return 0;
 }

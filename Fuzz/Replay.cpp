@@ -29,15 +29,25 @@ bool Replay(const std::filesystem::path& file) {
 
 } // namespace
 
+// A target that needs set-up before its first input defines this, as libFuzzer expects
+extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
+
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::cerr << "usage: " << argv[0] << " FILE_OR_FOLDER...\n";
         return 2;
     }
 
+    // Inputs are read after the set-up, which may change the working folder: name them
+    // absolutely
+    std::vector<std::filesystem::path> inputs;
+    for (int i = 1; i < argc; ++i)
+        inputs.push_back(std::filesystem::absolute(argv[i]));
+    if (LLVMFuzzerInitialize)
+        LLVMFuzzerInitialize(&argc, &argv);
+
     size_t replayed = 0;
-    for (int i = 1; i < argc; ++i) {
-        const std::filesystem::path path(argv[i]);
+    for (const std::filesystem::path& path : inputs) {
         std::vector<std::filesystem::path> files;
         if (std::filesystem::is_directory(path)) {
             for (const auto& entry : std::filesystem::directory_iterator(path)) {

@@ -29,7 +29,7 @@ namespace {
 //! An engine that is never started and holds only an event handler and a game module loader
 class ModuleEngine : public Korvanesh::Test::EventEngine {
 public:
-    ModuleEngine() { ModuleLoader = std::make_unique<Korvanesh::GameModuleLoader>(); }
+    ModuleEngine() { _Adopt(std::make_unique<Korvanesh::GameModuleLoader>()); }
 };
 
 //! The simulation data files and the script services that a game module needs, with the

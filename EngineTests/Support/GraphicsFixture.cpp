@@ -8,6 +8,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <cstdlib>
+#include <stdexcept>
 
 namespace Korvanesh::Test {
 namespace {
@@ -49,7 +50,8 @@ void GraphicsFixture::AddFile(const std::string& relative, const std::string& co
 
 void GraphicsFixture::IndexData() {
     Files = std::make_unique<FileSystem>();
-    Files->Init(Logger::Get());
+    if (!Files->Init(&Logger::Log()))
+        throw std::runtime_error("GraphicsFixture: the data folder could not be indexed");
 }
 
 } // namespace Korvanesh::Test

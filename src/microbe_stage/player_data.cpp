@@ -9,7 +9,7 @@ namespace zovira {
 struct PlayerData::Implementation {
     explicit Implementation(const std::string& name) : playerName(name) {}
 
-    int32_t activeCreature = 0;
+    Korvanesh::ObjectID activeCreature = Korvanesh::NULL_OBJECT;
     std::string playerName;
     //! The flags that are set; a cleared flag is not kept
     std::unordered_set<std::string> boolFlags;
@@ -19,11 +19,11 @@ PlayerData::PlayerData(const std::string& name) : pimpl(std::make_unique<Impleme
 
 PlayerData::~PlayerData() = default;
 
-int32_t PlayerData::activeCreature() const {
+Korvanesh::ObjectID PlayerData::activeCreature() const {
     return pimpl->activeCreature;
 }
 
-void PlayerData::setActiveCreature(int32_t creature) {
+void PlayerData::setActiveCreature(Korvanesh::ObjectID creature) {
     Korvanesh::Logger::Log().Info("Active player creature is now: " + std::to_string(creature));
     pimpl->activeCreature = creature;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // What the game knows about its local player
-#include <cstdint>
+#include "Entities/EntityCommon.h"
+
 #include <memory>
 #include <string>
 
@@ -17,10 +18,10 @@ public:
     PlayerData(const PlayerData&) = delete;
     PlayerData& operator=(const PlayerData&) = delete;
 
-    //! The entity the player controls; 0 when there is none
-    int32_t activeCreature() const;
+    //! The entity the player controls; NULL_OBJECT when there is none
+    Korvanesh::ObjectID activeCreature() const;
     //! Logs "Active player creature is now: <id>" and stores the id
-    void setActiveCreature(int32_t creature);
+    void setActiveCreature(Korvanesh::ObjectID creature);
 
     //! True when the flag is set; names compare exactly
     bool isBoolSet(const std::string& key) const;

@@ -57,6 +57,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         (std::filesystem::temp_directory_path() / "SimulationParametersFuzz-XXXXXX").string();
     if (!mkdtemp(folder.data()))
         std::abort();
+    static const std::filesystem::path Scratch = folder;
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(Scratch, ignored);
+    });
     std::filesystem::current_path(folder);
     std::filesystem::create_directories(FOLDER);
 
