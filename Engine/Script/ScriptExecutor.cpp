@@ -196,6 +196,10 @@ ScriptExecutor* ScriptExecutor::Get() {
     return CurrentExecutor;
 }
 
+ScriptExecutor* ScriptExecutor::GetFromEngine(asIScriptEngine* engine) {
+    return static_cast<ScriptExecutor*>(engine->GetUserData(ExecutorUserDataType));
+}
+
 ScriptExecutor* GetCurrentGlobalScriptExecutor() {
     return ScriptExecutor::Get();
 }

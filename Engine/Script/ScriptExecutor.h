@@ -52,6 +52,8 @@ public:
 
     //! The current executor, null when none exists
     static ScriptExecutor* Get();
+    //! The executor that created the script engine, null for an engine no executor made
+    static ScriptExecutor* GetFromEngine(asIScriptEngine* engine);
 
     asIScriptEngine* GetASEngine() { return ASEngine; }
 
