@@ -157,7 +157,9 @@ public:
     //! The holder of the type with a reference for the caller, null when there is none
     ScriptComponentHolder* GetScriptComponentHolder(const std::string& name);
 
-    //! Registers a script system and runs its Init; takes over the caller's reference
+    //! Registers a script system and runs its Init; takes over the caller's reference.
+    //! Systems are registered and unregistered outside the calls of the world's systems: the
+    //! world's walks over its systems do not expect the registry to change under them.
     //! \returns false, the system released, when the name is taken or the world is released;
     //! false (logged) for a null system
     bool RegisterScriptSystem(const std::string& name, AngelScript::asIScriptObject* system);

@@ -286,9 +286,14 @@ TEST_CASE("The node helper keeps one node per entity with every used component",
         fixture.World.Step();
         CHECK(fixture.NodeIDs() == std::vector<ObjectID>{11, 9});
 
-        fixture.Health->ReleaseComponent(9);
+        // The node moved into a removed node's place is looked at too
+        fixture.Give(12, "ph");
         fixture.World.Step();
-        CHECK(fixture.NodeIDs() == std::vector<ObjectID>{11});
+        REQUIRE(fixture.NodeIDs() == std::vector<ObjectID>{11, 9, 12});
+        fixture.Health->ReleaseComponent(11);
+        fixture.World.Positions.Destroy(12, true);
+        fixture.World.Step();
+        CHECK(fixture.NodeIDs() == std::vector<ObjectID>{9});
     }
 
     SECTION("null nodes name no entity and stay") {
