@@ -39,9 +39,13 @@ const char* const NodeSystemScript = R"(
     class NodeSystem : ScriptSystem {
         GameWorld@ World;
         array<Node@> Nodes;
-        array<ScriptSystemUses> Uses = {ScriptSystemUses(0), ScriptSystemUses("health")};
+        array<ScriptSystemUses> Uses;
 
-        void Init(GameWorld@ world) { @World = world; }
+        void Init(GameWorld@ world) {
+            @World = world;
+            AddUses(Uses, 0);
+            AddUses(Uses, "health");
+        }
         void Release() {}
         void Clear() { Nodes.resize(0); }
         void CreateAndDestroyNodes() { ScriptSystemNodeHelper(World, @Nodes, Uses); }
@@ -58,7 +62,7 @@ struct NodeWorld {
         : World((RegisterScriptEntityDeclarations(Executor.GetASEngine()),
                  Executor.ResolveStringToASID("Position@"))) {
         Scripts = Executor.CreateNewModule("Bench", "nodes.as", 1).lock();
-        Scripts->AddScriptSegment("nodes.as", 1, NodeSystemScript);
+        Scripts->AddScriptSegment("nodes.as", 1, std::string(ScriptUsesHelpers) + NodeSystemScript);
         asIScriptModule* module = Scripts->GetModule();
 
         asIScriptFunction* factory = module->GetFunctionByName("MakeHealth");

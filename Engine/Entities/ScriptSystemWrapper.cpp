@@ -432,7 +432,9 @@ void ScriptSystemNodeHelper(GameWorld* world, void* cachedComponents, int cached
         return;
     }
 
-    auto* nodes = *static_cast<CScriptArray**>(cachedComponents);
+    // The handle may sit in a script stack slot, which is only aligned to 4 bytes
+    CScriptArray* nodes = nullptr;
+    std::memcpy(&nodes, cachedComponents, sizeof(nodes));
     if (!nodes) {
         raise("ScriptSystemNodeHelper: cachedcomponents is a null handle");
         return;

@@ -190,11 +190,15 @@ const char* const NodeScript = R"(
     }
 
     array<Node@> nodes;
-    array<ScriptSystemUses> uses = {ScriptSystemUses(0), ScriptSystemUses("health")};
+    array<ScriptSystemUses> uses;
 
     class NodeSystem : ScriptSystem {
         GameWorld@ World;
-        void Init(GameWorld@ world) { @World = world; }
+        void Init(GameWorld@ world) {
+            @World = world;
+            AddUses(uses, 0);
+            AddUses(uses, "health");
+        }
         void Release() {}
         void Run() {}
         void CreateAndDestroyNodes() { ScriptSystemNodeHelper(World, @nodes, uses); }
@@ -211,7 +215,7 @@ const char* const NodeScript = R"(
 )";
 
 struct NodeFixture : ScriptWorldFixture {
-    NodeFixture() : Scripts(Module(NodeScript, "nodes.as")) {
+    NodeFixture() : Scripts(Module(std::string(ScriptUsesHelpers) + NodeScript, "nodes.as")) {
         REQUIRE(Scripts->GetModule());
         asIScriptFunction* factory = Scripts->GetModule()->GetFunctionByName("MakeHealth");
         factory->AddRef();
@@ -320,33 +324,37 @@ TEST_CASE("The node helper raises script exceptions for misuse", "[entities][scr
             ObjectID id;
             Node3(ObjectID id, Position@ p, ScriptComponent@ c) { this.id = id; }
         }
-        array<ScriptSystemUses> positions = {ScriptSystemUses(0)};
+        array<ScriptSystemUses> positions;
+        array<ScriptSystemUses> WithName(const string &in name) {
+            array<ScriptSystemUses> uses = positions;
+            AddUses(uses, name);
+            return uses;
+        }
         void Run(GameWorld@ world) {
+            AddUses(positions, 0);
             try { Body(world); } catch { NoteException(); }
         }
     )";
 
     const auto [name, body, expected] = GENERATE(table<std::string, std::string, std::string>({
         {"first property is not the id",
-         "array<FloatNode@> nodes = {FloatNode(1, null)}; "
+         "array<FloatNode@> nodes; nodes.insertLast(FloatNode(1, null)); "
          "ScriptSystemNodeHelper(world, @nodes, positions);",
          "cachedcomponents number 0 doesn't have 'ObjectID id' as its first property. Type " +
              std::to_string(asTYPEID_FLOAT) +
              " doesn't match ObjectID type: " + std::to_string(asTYPEID_INT32)},
         {"no properties",
-         "array<EmptyNode@> nodes = {EmptyNode(1, null)}; "
+         "array<EmptyNode@> nodes; nodes.insertLast(EmptyNode(1, null)); "
          "ScriptSystemNodeHelper(world, @nodes, positions);",
          "cachedcomponents number 0 doesn't have 'ObjectID id' as its first property"},
         {"no factory for the used types",
          "array<Node@> nodes; "
-         "array<ScriptSystemUses> uses = {ScriptSystemUses(0), ScriptSystemUses(\"health\")}; "
-         "ScriptSystemNodeHelper(world, @nodes, uses);",
+         "ScriptSystemNodeHelper(world, @nodes, WithName(\"health\"));",
          "type inside cachedcomponents has no suitable factory, expected one with 3 parameters, "
          "type: Node"},
         {"unknown script component type",
          "array<Node3@> nodes; "
-         "array<ScriptSystemUses> uses = {ScriptSystemUses(0), ScriptSystemUses(\"mana\")}; "
-         "ScriptSystemNodeHelper(world, @nodes, uses);",
+         "ScriptSystemNodeHelper(world, @nodes, WithName(\"mana\"));",
          "systemcomponents has type that world doesn't have: mana"},
         {"null world",
          "array<Node@> nodes; ScriptSystemNodeHelper(null, @nodes, positions);",
@@ -368,7 +376,7 @@ TEST_CASE("The node helper raises script exceptions for misuse", "[entities][scr
     CAPTURE(name);
 
     ScriptWorldFixture fixture;
-    auto module = fixture.Module(prelude + "void Body(GameWorld@ world) { " + body + " }");
+    auto module = fixture.Module(ScriptUsesHelpers + prelude + "void Body(GameWorld@ world) { " + body + " }");
     REQUIRE(module->GetModule());
     fixture.World.Positions.ConstructNew(1, 1.f);
 

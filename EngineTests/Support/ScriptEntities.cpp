@@ -46,6 +46,20 @@ void ReleaseHolder(ScriptComponentHolder* holder) {
 
 } // namespace
 
+const char* const ScriptUsesHelpers = R"(
+    void AddUses(array<ScriptSystemUses>@ uses, uint16 type) {
+        const uint index = uses.length();
+        uses.resize(index + 1);
+        uses[index].Type = type;
+        uses[index].UsesName = false;
+    }
+    void AddUses(array<ScriptSystemUses>@ uses, const string &in name) {
+        const uint index = uses.length();
+        uses.resize(index + 1);
+        uses[index].Name = name;
+    }
+)";
+
 void RegisterScriptEntityDeclarations(asIScriptEngine* engine) {
     Check(engine->RegisterTypedef("ObjectID", "int"), "ObjectID");
     Check(engine->RegisterObjectType("GameWorld", 0, asOBJ_REF | asOBJ_NOCOUNT), "GameWorld");
@@ -116,6 +130,15 @@ void RegisterScriptEntityDeclarations(asIScriptEngine* engine) {
     Check(engine->RegisterObjectBehaviour("ScriptSystemUses", asBEHAVE_DESTRUCT, "void f()",
                                           asFUNCTION(UsesDestroy), asCALL_CDECL_OBJLAST),
           "uses destroy");
+    Check(engine->RegisterObjectProperty("ScriptSystemUses", "uint16 Type",
+                                         asOFFSET(ScriptSystemUses, Type)),
+          "uses Type");
+    Check(engine->RegisterObjectProperty("ScriptSystemUses", "string Name",
+                                         asOFFSET(ScriptSystemUses, Name)),
+          "uses Name");
+    Check(engine->RegisterObjectProperty("ScriptSystemUses", "bool UsesName",
+                                         asOFFSET(ScriptSystemUses, UsesName)),
+          "uses UsesName");
     Check(engine->RegisterObjectMethod(
               "ScriptSystemUses", "ScriptSystemUses& opAssign(const ScriptSystemUses &in other)",
               asMETHODPR(ScriptSystemUses, operator=, (const ScriptSystemUses&),

@@ -22,13 +22,19 @@ struct Position {
 //! order so that every executor gives the types the same ids:
 //! - the typedef ObjectID (int), the uncounted type "GameWorld" and "Position" (with "float X")
 //! - the interfaces ScriptComponent and ScriptSystem, the funcdef ComponentFactoryFunc
-//! - ScriptComponentHolder with its methods, the value type ScriptSystemUses and
-//!   ScriptSystemNodeHelper
+//! - ScriptComponentHolder with its methods, the value type ScriptSystemUses (with its fields
+//!   Type, Name and UsesName) and ScriptSystemNodeHelper
 //! - GameWorld's methods: RegisterScriptComponentType, GetScriptComponentHolder,
 //!   RegisterScriptSystem, UnregisterScriptSystem, GetRemovedIDsForComponents and
 //!   GetRemovedIDsForScriptComponents
 //! \exception std::runtime_error when a registration fails
 void RegisterScriptEntityDeclarations(AngelScript::asIScriptEngine* engine);
+
+//! Script code to put in front of a test script: "AddUses(array<ScriptSystemUses>@ uses, uint16
+//! type)" and "AddUses(array<ScriptSystemUses>@ uses, const string &in name)" append an entry.
+//! They fill the entry inside the array, because the script engine's temporaries and list
+//! buffers are not aligned for a type that holds a std::string.
+extern const char* const ScriptUsesHelpers;
 
 //! A world without graphics with one native component type, Position, whose script type id is
 //! given
