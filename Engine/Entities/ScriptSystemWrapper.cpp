@@ -110,13 +110,11 @@ asIScriptFunction* ScriptSystemWrapper::_FindMethod(const char* name, bool requi
 }
 
 template <class... Args>
-void ScriptSystemWrapper::_CallMethod(asIScriptFunction* method, const char* name,
-                                      Args&&... args) {
+void ScriptSystemWrapper::_CallMethod(asIScriptFunction* method, const char* name, Args&&... args) {
     ScriptRunningSetup setup;
-    const auto result =
-        ScriptExecutor::GetFromEngine(ImplementationObject->GetEngine())
-            ->RunScriptMethod<void>(setup, method, ImplementationObject,
-                                    std::forward<Args>(args)...);
+    const auto result = ScriptExecutor::GetFromEngine(ImplementationObject->GetEngine())
+                            ->RunScriptMethod<void>(setup, method, ImplementationObject,
+                                                    std::forward<Args>(args)...);
     if (result.Status != SCRIPT_CALL_STATUS::Success)
         Logger::Log().Error("Script system(" + Name + "): failed to call " + name);
 }

@@ -202,7 +202,8 @@ TEST_CASE("Registering a script component type keeps the first of a name", "[ent
     nothing->Release();
 
     SECTION("a taken name") {
-        CHECK_FALSE(fixture.World.RegisterScriptComponentType("health", fixture.Factory("MakeNothing")));
+        CHECK_FALSE(
+            fixture.World.RegisterScriptComponentType("health", fixture.Factory("MakeNothing")));
         CHECK(nothing->AddRef() - 1 == references);
         nothing->Release();
 
@@ -217,8 +218,7 @@ TEST_CASE("Registering a script component type keeps the first of a name", "[ent
     }
 }
 
-TEST_CASE("Destroying an entity releases its script components",
-          "[entities][script]") {
+TEST_CASE("Destroying an entity releases its script components", "[entities][script]") {
     IDFactory ids;
     HolderFixture fixture;
     const ObjectID now = fixture.World.CreateEntity();
@@ -303,9 +303,9 @@ TEST_CASE("A world released while a script holds a holder leaves the holder safe
     fixture.Holder.reset();
 
     ScriptRunningSetup keep("Keep");
-    REQUIRE(fixture.Executor.RunScript<void>(fixture.Scripts, keep,
-                                             static_cast<GameWorld*>(&fixture.World)).Status ==
-            SCRIPT_CALL_STATUS::Success);
+    REQUIRE(fixture.Executor
+                .RunScript<void>(fixture.Scripts, keep, static_cast<GameWorld*>(&fixture.World))
+                .Status == SCRIPT_CALL_STATUS::Success);
 
     const size_t mark = TestLog().Mark();
     fixture.World.Release();

@@ -44,9 +44,7 @@ const char* const SystemScript = R"(
 )";
 
 struct SystemFixture : ScriptWorldFixture {
-    SystemFixture() : Scripts(Module(SystemScript, "systems.as")) {
-        REQUIRE(Scripts->GetModule());
-    }
+    SystemFixture() : Scripts(Module(SystemScript, "systems.as")) { REQUIRE(Scripts->GetModule()); }
 
     bool Register(const std::string& name, const char* className) {
         return World.RegisterScriptSystem(name, NewObject(*Scripts, className));
@@ -356,14 +354,12 @@ TEST_CASE("The node helper raises script exceptions for misuse", "[entities][scr
          "array<Node3@> nodes; "
          "ScriptSystemNodeHelper(world, @nodes, WithName(\"mana\"));",
          "systemcomponents has type that world doesn't have: mana"},
-        {"null world",
-         "array<Node@> nodes; ScriptSystemNodeHelper(null, @nodes, positions);",
+        {"null world", "array<Node@> nodes; ScriptSystemNodeHelper(null, @nodes, positions);",
          "ScriptSystemNodeHelper: world reference is null"},
         {"nodes not passed as a handle",
          "array<Node@> nodes; ScriptSystemNodeHelper(world, nodes, positions);",
          "expected cachedcomponents to be a handle to array type"},
-        {"nodes not an array",
-         "int nodes = 1; ScriptSystemNodeHelper(world, nodes, positions);",
+        {"nodes not an array", "int nodes = 1; ScriptSystemNodeHelper(world, nodes, positions);",
          "expected cachedcomponents to be an array type: array but it is type: "},
         {"nodes of a type without type information",
          "array<int> nodes; ScriptSystemNodeHelper(world, @nodes, positions);",
@@ -376,7 +372,8 @@ TEST_CASE("The node helper raises script exceptions for misuse", "[entities][scr
     CAPTURE(name);
 
     ScriptWorldFixture fixture;
-    auto module = fixture.Module(ScriptUsesHelpers + prelude + "void Body(GameWorld@ world) { " + body + " }");
+    auto module = fixture.Module(ScriptUsesHelpers + prelude + "void Body(GameWorld@ world) { " +
+                                 body + " }");
     REQUIRE(module->GetModule());
     fixture.World.Positions.ConstructNew(1, 1.f);
 

@@ -93,10 +93,9 @@ void RegisterScriptEntityDeclarations(asIScriptEngine* engine) {
                                        "ScriptComponent@ Find(ObjectID entity)",
                                        asMETHOD(ScriptComponentHolder, Find), asCALL_THISCALL),
           "Find");
-    Check(engine->RegisterObjectMethod("ScriptComponentHolder",
-                                       "bool ReleaseComponent(ObjectID entity)",
-                                       asMETHOD(ScriptComponentHolder, ReleaseComponent),
-                                       asCALL_THISCALL),
+    Check(engine->RegisterObjectMethod(
+              "ScriptComponentHolder", "bool ReleaseComponent(ObjectID entity)",
+              asMETHOD(ScriptComponentHolder, ReleaseComponent), asCALL_THISCALL),
           "ReleaseComponent");
     Check(engine->RegisterObjectMethod("ScriptComponentHolder", "bool Destroy(ObjectID entity)",
                                        asMETHOD(ScriptComponentHolder, Destroy), asCALL_THISCALL),
@@ -116,8 +115,8 @@ void RegisterScriptEntityDeclarations(asIScriptEngine* engine) {
                                           asFUNCTION(UsesDefault), asCALL_CDECL_OBJLAST),
           "uses default");
     Check(engine->RegisterObjectBehaviour("ScriptSystemUses", asBEHAVE_CONSTRUCT,
-                                          "void f(const string &in name)",
-                                          asFUNCTION(UsesFromName), asCALL_CDECL_OBJLAST),
+                                          "void f(const string &in name)", asFUNCTION(UsesFromName),
+                                          asCALL_CDECL_OBJLAST),
           "uses name");
     Check(engine->RegisterObjectBehaviour("ScriptSystemUses", asBEHAVE_CONSTRUCT,
                                           "void f(uint16 type)", asFUNCTION(UsesFromType),
@@ -141,8 +140,7 @@ void RegisterScriptEntityDeclarations(asIScriptEngine* engine) {
           "uses UsesName");
     Check(engine->RegisterObjectMethod(
               "ScriptSystemUses", "ScriptSystemUses& opAssign(const ScriptSystemUses &in other)",
-              asMETHODPR(ScriptSystemUses, operator=, (const ScriptSystemUses&),
-                         ScriptSystemUses&),
+              asMETHODPR(ScriptSystemUses, operator=, (const ScriptSystemUses&), ScriptSystemUses&),
               asCALL_THISCALL),
           "uses assign");
 
@@ -166,10 +164,9 @@ void RegisterScriptEntityDeclarations(asIScriptEngine* engine) {
               "GameWorld", "bool RegisterScriptSystem(const string &in name, ScriptSystem@ system)",
               asMETHOD(GameWorld, RegisterScriptSystem), asCALL_THISCALL),
           "RegisterScriptSystem");
-    Check(engine->RegisterObjectMethod("GameWorld",
-                                       "bool UnregisterScriptSystem(const string &in name)",
-                                       asMETHOD(GameWorld, UnregisterScriptSystem),
-                                       asCALL_THISCALL),
+    Check(engine->RegisterObjectMethod(
+              "GameWorld", "bool UnregisterScriptSystem(const string &in name)",
+              asMETHOD(GameWorld, UnregisterScriptSystem), asCALL_THISCALL),
           "UnregisterScriptSystem");
     Check(engine->RegisterObjectMethod(
               "GameWorld", "array<ObjectID>@ GetRemovedIDsForComponents(array<uint16>@ types)",
@@ -202,13 +199,14 @@ std::tuple<void*, bool> PositionWorld::GetComponent(ObjectID id, COMPONENT_TYPE 
     return GameWorld::GetComponent(id, type);
 }
 
-std::tuple<void*, ComponentTypeInfo, bool> PositionWorld::GetComponentWithType(ObjectID id,
-                                                                               COMPONENT_TYPE type) {
+std::tuple<void*, ComponentTypeInfo, bool>
+PositionWorld::GetComponentWithType(ObjectID id, COMPONENT_TYPE type) {
     if (type == Position::TYPE) {
         Position* found = Positions.Find(id);
         const ComponentTypeInfo info =
-            found ? ComponentTypeInfo(static_cast<uint16_t>(type), PositionScriptType)
-                  : ComponentTypeInfo(ComponentTypeInfo::NO_TYPE, ComponentTypeInfo::NO_SCRIPT_TYPE);
+            found
+                ? ComponentTypeInfo(static_cast<uint16_t>(type), PositionScriptType)
+                : ComponentTypeInfo(ComponentTypeInfo::NO_TYPE, ComponentTypeInfo::NO_SCRIPT_TYPE);
         return {found, info, true};
     }
     return GameWorld::GetComponentWithType(id, type);
@@ -224,8 +222,8 @@ bool PositionWorld::GetRemovedFor(COMPONENT_TYPE type,
     return true;
 }
 
-bool PositionWorld::GetAddedFor(COMPONENT_TYPE type,
-                                std::vector<std::tuple<void*, ObjectID, ComponentTypeInfo>>& result) {
+bool PositionWorld::GetAddedFor(
+    COMPONENT_TYPE type, std::vector<std::tuple<void*, ObjectID, ComponentTypeInfo>>& result) {
     if (type != Position::TYPE)
         return GameWorld::GetAddedFor(type, result);
 
