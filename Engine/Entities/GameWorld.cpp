@@ -2,11 +2,22 @@
 
 #include "Define.h"
 #include "Engine.h"
+#include "Entities/ComponentPool.h"
+#include "Entities/ScriptComponentHolder.h"
+#include "Entities/ScriptSystemWrapper.h"
 #include "Handlers/IDFactory.h"
 #include "Logger.h"
+#include "Script/ScriptCalls.h"
+
+#include <angelscript.h>
+#include <angelscript/scriptarray.h>
+#include <boost/intrusive_ptr.hpp>
 
 #include <algorithm>
+#include <map>
 #include <string>
+
+using namespace AngelScript;
 
 namespace Korvanesh {
 namespace {
@@ -29,6 +40,33 @@ constexpr uint32_t LOCAL_ENTITY_BIT = 0x80000000u;
 
 } // namespace
 
+struct GameWorld::Impl {
+    Impl() = default;
+    //! Drops the systems, then the holders. A holder still held elsewhere loses its
+    //! components and its link to the world, which is going away.
+    ~Impl() {
+        RegisteredScriptSystems.clear();
+
+        for (const auto& [name, holder] : RegisteredScriptComponents) {
+            const int32_t count = holder->GetRefCount();
+            if (count == 1)
+                continue;
+
+            Logger::Log().Error("GameWorld: ImplRelease: RegisteredScriptComponent (holder): has "
+                                "external refs, count: " +
+                                std::to_string(count));
+            holder->DetachFromWorld();
+        }
+    }
+
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    //! The world holds one reference to each
+    std::map<std::string, boost::intrusive_ptr<ScriptComponentHolder>> RegisteredScriptComponents;
+    std::map<std::string, std::unique_ptr<ScriptSystemWrapper>> RegisteredScriptSystems;
+};
+
 WorldNetworkSettings WorldNetworkSettings::GetSettingsForHybrid() {
     return WorldNetworkSettings{true, true, true};
 }
@@ -36,8 +74,8 @@ WorldNetworkSettings WorldNetworkSettings::GetSettingsForHybrid() {
 GameWorld::GameWorld(int worldType,
                      const std::shared_ptr<PhysicsMaterialManager>& physicsMaterials,
                      int worldId)
-    : PhysicsMaterials(physicsMaterials), ID(worldId < 0 ? ProduceID() : worldId),
-      WorldType(worldType) {}
+    : Implementation(std::make_unique<Impl>()), PhysicsMaterials(physicsMaterials),
+      ID(worldId < 0 ? ProduceID() : worldId), WorldType(worldType) {}
 
 GameWorld::~GameWorld() {
     KORVANESH_ASSERT(Entities.empty(),
@@ -65,6 +103,8 @@ void GameWorld::Release() {
 
     if (GraphicalMode)
         LinkedToWindow = nullptr;
+
+    Implementation.reset();
 }
 
 void GameWorld::MarkForClear() {
@@ -243,9 +283,192 @@ void GameWorld::_DoDestroy(ObjectID id) {
 }
 
 // ------------------------------------ //
+// Script component types and script systems
+
+bool GameWorld::RegisterScriptComponentType(const std::string& name, asIScriptFunction* factory) {
+    if (!Implementation || Implementation->RegisteredScriptComponents.count(name)) {
+        if (factory)
+            factory->Release();
+        return false;
+    }
+
+    // The holder takes over the factory's reference, and the world the holder's first one
+    boost::intrusive_ptr<ScriptComponentHolder> holder(
+        new ScriptComponentHolder(name, factory, this), false);
+    Implementation->RegisteredScriptComponents.emplace(name, std::move(holder));
+    return true;
+}
+
+ScriptComponentHolder* GameWorld::GetScriptComponentHolder(const std::string& name) {
+    if (!Implementation)
+        return nullptr;
+
+    const auto found = Implementation->RegisteredScriptComponents.find(name);
+    if (found == Implementation->RegisteredScriptComponents.end())
+        return nullptr;
+
+    found->second->AddRef();
+    return found->second.get();
+}
+
+bool GameWorld::RegisterScriptSystem(const std::string& name, asIScriptObject* system) {
+    if (!system) {
+        Logger::Log().Error("GameWorld: RegisterScriptSystem: passed null object as new system");
+        return false;
+    }
+
+    if (!Implementation || Implementation->RegisteredScriptSystems.count(name)) {
+        system->Release();
+        return false;
+    }
+
+    const auto [added, inserted] = Implementation->RegisteredScriptSystems.emplace(
+        name, std::make_unique<ScriptSystemWrapper>(name, system));
+    added->second->Init(this);
+    return true;
+}
+
+bool GameWorld::UnregisterScriptSystem(const std::string& name) {
+    if (!Implementation)
+        return false;
+
+    auto& systems = Implementation->RegisteredScriptSystems;
+    const auto found = systems.find(name);
+    if (found == systems.end())
+        return false;
+
+    found->second->Release();
+    systems.erase(found);
+    return true;
+}
+
+asIScriptObject* GameWorld::GetScriptSystem(const std::string& name) {
+    if (Implementation) {
+        const auto found = Implementation->RegisteredScriptSystems.find(name);
+        if (found != Implementation->RegisteredScriptSystems.end())
+            return found->second->GetASImplementationObject();
+    }
+
+    Logger::Log().Error("GameWorld: GetScriptSystemDirect: world has no system called: " + name);
+    return nullptr;
+}
+
+bool GameWorld::GetAddedForScriptDefined(
+    const std::string& name,
+    std::vector<std::tuple<asIScriptObject*, ObjectID, ScriptComponentHolder*>>& result) {
+    if (!Implementation)
+        return false;
+
+    const auto found = Implementation->RegisteredScriptComponents.find(name);
+    if (found == Implementation->RegisteredScriptComponents.end())
+        return false;
+
+    ScriptComponentHolder* holder = found->second.get();
+    const auto& added = holder->GetAdded();
+    result.reserve(result.size() + added.size());
+    for (const auto& [object, id] : added)
+        result.emplace_back(object, id, holder);
+    return true;
+}
+
+bool GameWorld::GetRemovedForScriptDefined(
+    const std::string& name, std::vector<std::tuple<asIScriptObject*, ObjectID>>& result) {
+    if (!Implementation)
+        return false;
+
+    const auto found = Implementation->RegisteredScriptComponents.find(name);
+    if (found == Implementation->RegisteredScriptComponents.end())
+        return false;
+
+    const auto& removed = found->second->GetRemoved();
+    result.insert(result.end(), removed.begin(), removed.end());
+    return true;
+}
+
+namespace {
+
+//! Releases the array handed over by a script whatever way the helper ends
+struct ConsumedArray {
+    ~ConsumedArray() { Array->Release(); }
+    CScriptArray* Array;
+};
+
+//! The ids of removed components as a new "array<ObjectID>" of the script engine
+template <class Removed>
+CScriptArray* RemovedIDsToScriptArray(asIScriptEngine* engine, const Removed& removed) {
+    CScriptArray* ids = _CreateEmptyScriptArray(engine, "array<ObjectID>");
+    if (!ids)
+        return nullptr;
+
+    ids->Reserve(static_cast<asUINT>(removed.size()));
+    for (const auto& entry : removed)
+        _AppendToScriptArray(ids, std::get<1>(entry));
+    return ids;
+}
+
+} // namespace
+
+CScriptArray* GameWorld::GetRemovedIDsForComponents(CScriptArray* types) {
+    if (!types)
+        return nullptr;
+
+    const ConsumedArray consumed{types};
+    asIScriptEngine* engine = types->GetArrayObjectType()->GetEngine();
+
+    if (types->GetElementTypeId() !=
+        ScriptTypeIdCache<uint16_t>::Get(ScriptExecutor::GetFromEngine(engine))) {
+        Logger::Log().Error("GameWorld: GetRemovedIDsForComponents: given an array of wrong type");
+        return nullptr;
+    }
+
+    std::vector<std::tuple<void*, ObjectID>> collected;
+    for (asUINT i = 0; i < types->GetSize(); ++i) {
+        const uint16_t type = *static_cast<const uint16_t*>(types->At(i));
+        if (!GetRemovedFor(static_cast<COMPONENT_TYPE>(type), collected)) {
+            Logger::Log().Warning(
+                "GameWorld: GetRemovedIDsForComponents: unknown component type: " +
+                std::to_string(type));
+        }
+    }
+
+    return RemovedIDsToScriptArray(engine, collected);
+}
+
+CScriptArray* GameWorld::GetRemovedIDsForScriptComponents(CScriptArray* typeNames) {
+    if (!typeNames)
+        return nullptr;
+
+    const ConsumedArray consumed{typeNames};
+    asIScriptEngine* engine = typeNames->GetArrayObjectType()->GetEngine();
+
+    if (typeNames->GetElementTypeId() !=
+        ScriptTypeIdCache<std::string>::Get(ScriptExecutor::GetFromEngine(engine))) {
+        Logger::Log().Error("GameWorld: GetRemovedIDsForScriptComponents: given an array of "
+                            "wrong type (expected array<string>)");
+        return nullptr;
+    }
+
+    std::vector<std::tuple<asIScriptObject*, ObjectID>> collected;
+    for (asUINT i = 0; i < typeNames->GetSize(); ++i) {
+        const auto& name = *static_cast<const std::string*>(typeNames->At(i));
+        if (!GetRemovedForScriptDefined(name, collected)) {
+            Logger::Log().Warning(
+                "GameWorld: GetRemovedIDsForScriptComponents: unknown component type: " + name);
+        }
+    }
+
+    return RemovedIDsToScriptArray(engine, collected);
+}
+
+// ------------------------------------ //
 // Base behaviour of the virtual operations
 
-void GameWorld::DestroyAllIn(ObjectID) {}
+void GameWorld::DestroyAllIn(ObjectID id) {
+    if (!Implementation)
+        return;
+    for (const auto& [name, holder] : Implementation->RegisteredScriptComponents)
+        holder->ReleaseComponent(id);
+}
 
 std::tuple<void*, bool> GameWorld::GetComponent(ObjectID, COMPONENT_TYPE) {
     return {nullptr, false};
@@ -320,23 +543,64 @@ void GameWorld::SetRunInBackground(bool runInBackground) {
 
 void GameWorld::RunFrameRenderSystems(int, int) {}
 
-void GameWorld::_RunTickSystems() {}
+void GameWorld::_RunTickSystems() {
+    if (!Implementation)
+        return;
+    for (const auto& [name, system] : Implementation->RegisteredScriptSystems)
+        system->Run();
+}
 
-void GameWorld::HandleAddedAndDeleted() {}
+void GameWorld::HandleAddedAndDeleted() {
+    if (!Implementation)
+        return;
+    for (const auto& [name, system] : Implementation->RegisteredScriptSystems)
+        system->CreateAndDestroyNodes();
+}
 
-void GameWorld::ClearAddedAndRemoved() {}
+void GameWorld::ClearAddedAndRemoved() {
+    if (!Implementation)
+        return;
+    for (const auto& [name, holder] : Implementation->RegisteredScriptComponents)
+        holder->ClearAddedAndRemoved();
+}
 
-void GameWorld::_ResetSystems() {}
+void GameWorld::_ResetSystems() {
+    if (!Implementation)
+        return;
+    for (const auto& [name, system] : Implementation->RegisteredScriptSystems)
+        system->Clear();
+}
 
-void GameWorld::_ResetOrReleaseComponents() {}
+void GameWorld::_ResetOrReleaseComponents() {
+    if (!Implementation)
+        return;
+    for (const auto& [name, holder] : Implementation->RegisteredScriptComponents)
+        holder->ReleaseAllComponents();
+}
 
 void GameWorld::_DoSystemsInit() {}
 
-void GameWorld::_DoSystemsRelease() {}
+void GameWorld::_DoSystemsRelease() {
+    if (!Implementation)
+        return;
+    for (const auto& [name, system] : Implementation->RegisteredScriptSystems)
+        system->Release();
+    Implementation->RegisteredScriptSystems.clear();
+}
 
-void GameWorld::_DoSuspendSystems() {}
+void GameWorld::_DoSuspendSystems() {
+    if (!Implementation)
+        return;
+    for (const auto& [name, system] : Implementation->RegisteredScriptSystems)
+        system->Suspend();
+}
 
-void GameWorld::_DoResumeSystems() {}
+void GameWorld::_DoResumeSystems() {
+    if (!Implementation)
+        return;
+    for (const auto& [name, system] : Implementation->RegisteredScriptSystems)
+        system->Resume();
+}
 
 void GameWorld::_CreateSendableComponentForEntity(ObjectID) {
     Logger::Log().Error("GameWorld: base version of _CreateSendableComponentForEntity, this "

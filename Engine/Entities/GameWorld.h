@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -15,11 +16,18 @@ namespace sf {
 class Packet;
 } // namespace sf
 
+namespace AngelScript {
+class asIScriptFunction;
+class asIScriptObject;
+class CScriptArray;
+} // namespace AngelScript
+
 namespace Korvanesh {
 
 class EntityState;
 class Graphics;
 class PhysicsMaterialManager;
+class ScriptComponentHolder;
 class Window;
 
 //! How a world takes part in networking
@@ -38,7 +46,8 @@ struct WorldNetworkSettings {
 //! The base of every entity world. An entity is only an ObjectID; its components live in the
 //! pools of the derived world classes, which add their component types through the virtual
 //! operations. This class keeps the entity list, parent links, queued destruction, the tick
-//! number and the background state.
+//! number, the background state, and the registries of script component types and script
+//! systems, which the virtual operations walk in name order.
 //!
 //! Life: constructor, Init once, any number of ticks, renders and window link changes, Release,
 //! destructor. Release must come before destruction.
@@ -65,8 +74,9 @@ public:
     //! without a window: it is in the foreground for good.
     //! \returns true
     bool Init(const WorldNetworkSettings& network, Graphics* graphics);
-    //! Takes the world apart: releases its systems and clears its entities. Only destruction
-    //! may follow.
+    //! Takes the world apart: releases its systems, clears its entities and drops the script
+    //! registries. Only destruction may follow. A script component holder that is still held
+    //! elsewhere is logged and cut off from the world.
     void Release();
 
     //! The entities go at the start of the next tick that runs
@@ -134,6 +144,52 @@ public:
             throw NotFound("Component for entity with id was not found");
         return *static_cast<T*>(component);
     }
+
+    // ------------------------------------ //
+    // Script component types and script systems
+
+    //! Registers a script component type whose components the factory makes; takes over the
+    //! caller's reference to the factory
+    //! \returns false, the factory released, when the name is taken
+    //! \exception InvalidArgument for a null factory
+    bool RegisterScriptComponentType(const std::string& name,
+                                     AngelScript::asIScriptFunction* factory);
+    //! The holder of the type with a reference for the caller, null when there is none
+    ScriptComponentHolder* GetScriptComponentHolder(const std::string& name);
+
+    //! Registers a script system and runs its Init; takes over the caller's reference.
+    //! Systems are registered and unregistered outside the calls of the world's systems: the
+    //! world's walks over its systems do not expect the registry to change under them.
+    //! \returns false, the system released, when the name is taken or the world is released;
+    //! false (logged) for a null system
+    bool RegisterScriptSystem(const std::string& name, AngelScript::asIScriptObject* system);
+    //! Releases the system and drops it
+    //! \returns false when there is none of that name
+    bool UnregisterScriptSystem(const std::string& name);
+    //! The system's script object with a reference for the caller, null (logged) when there is
+    //! none
+    AngelScript::asIScriptObject* GetScriptSystem(const std::string& name);
+
+    //! Appends the components of the script type created since the lists were last cleared
+    //! \returns false when there is no such type
+    bool GetAddedForScriptDefined(
+        const std::string& name,
+        std::vector<std::tuple<AngelScript::asIScriptObject*, ObjectID, ScriptComponentHolder*>>&
+            result);
+    //! Appends the components of the script type released since the lists were last cleared
+    //! \returns false when there is no such type
+    bool GetRemovedForScriptDefined(
+        const std::string& name,
+        std::vector<std::tuple<AngelScript::asIScriptObject*, ObjectID>>& result);
+
+    //! For scripts: the entities that lost a component of the types (an "array<uint16>")
+    //! since the lists were last cleared, as a new "array<ObjectID>". Consumes the caller's
+    //! reference to the given array and hands over the one of the result.
+    //! \returns null (logged) for an array of another element type
+    AngelScript::CScriptArray* GetRemovedIDsForComponents(AngelScript::CScriptArray* types);
+    //! As GetRemovedIDsForComponents, for script component types named in an "array<string>"
+    AngelScript::CScriptArray*
+    GetRemovedIDsForScriptComponents(AngelScript::CScriptArray* typeNames);
 
     // ------------------------------------ //
     // Virtual operations, in their fixed order. Derived worlds answer the lookups for their own
@@ -213,6 +269,10 @@ protected:
 
     //! True when Init was given graphics
     bool GraphicalMode = false;
+
+    //! The script registries; gone after Release
+    struct Impl;
+    std::unique_ptr<Impl> Implementation;
 
     //! The world's scene number: the index of its renderer layer bit
     int CameraLayer = 0;

@@ -103,6 +103,98 @@ ScriptExecutor::PrepareCustomScriptRun(asIScriptFunction* function, ScriptRunnin
     return run;
 }
 
+namespace {
+
+//! The declared type id of the run's next parameter, false (logged) when it has none
+bool GetNextParameterType(const std::unique_ptr<CustomScriptRun>& run, int& typeId) {
+    if (!run || !run->Context)
+        return false;
+
+    if (run->Function->GetParam(run->PassedCount, &typeId) < 0) {
+        Logger::Log().Error("PassParameterToCustomRun: function " + DeclarationOf(run->Function) +
+                            " has no parameter number " + std::to_string(run->PassedCount));
+        return false;
+    }
+    return true;
+}
+
+//! Advances the run past an argument that the context took
+bool FinishPass(const std::unique_ptr<CustomScriptRun>& run, int result) {
+    if (result < 0) {
+        Logger::Log().Error("PassParameterToCustomRun: failed to set parameter number " +
+                            std::to_string(run->PassedCount) + " of " +
+                            DeclarationOf(run->Function) + ", error: " + std::to_string(result));
+        return false;
+    }
+    ++run->PassedCount;
+    return true;
+}
+
+std::string TypeNameOf(asIScriptEngine* engine, int typeId) {
+    const char* name = engine->GetTypeDeclaration(typeId, false);
+    return name ? name : "unknown type";
+}
+
+} // namespace
+
+bool PassParameterToCustomRun(const std::unique_ptr<CustomScriptRun>& run, int32_t value) {
+    int declared = 0;
+    if (!GetNextParameterType(run, declared))
+        return false;
+
+    if (declared != asTYPEID_INT32) {
+        Logger::Log().Error("PassParameterToCustomRun: type id mismatch (function) " +
+                            std::to_string(declared) + " != " + std::to_string(asTYPEID_INT32) +
+                            " (passed)");
+        return false;
+    }
+
+    return FinishPass(run, run->Context->SetArgDWord(run->PassedCount, static_cast<asDWORD>(value)));
+}
+
+bool PassParameterToCustomRun(const std::unique_ptr<CustomScriptRun>& run,
+                              asIScriptObject* object) {
+    int declared = 0;
+    if (!object || !GetNextParameterType(run, declared))
+        return false;
+
+    const int objectType = object->GetTypeId();
+    const bool handleOfClass = (declared & asTYPEID_OBJHANDLE) &&
+                               (declared & ~asTYPEID_OBJHANDLE) == objectType;
+
+    if (declared != objectType && !handleOfClass) {
+        asIScriptEngine* engine = object->GetEngine();
+        Logger::Log().Error("PassParameterToCustomRun: type id mismatch for script class "
+                            "(function) " +
+                            TypeNameOf(engine, declared) + " " + std::to_string(declared) +
+                            " != " + TypeNameOf(engine, objectType) + " " +
+                            std::to_string(objectType) + " (passed)");
+        return false;
+    }
+
+    // The context adds the reference a handle parameter owns, or copies a by-value one
+    return FinishPass(run, run->Context->SetArgObject(run->PassedCount, object));
+}
+
+bool PassParameterToCustomRun(const std::unique_ptr<CustomScriptRun>& run, void* object,
+                              int scriptTypeId) {
+    int declared = 0;
+    if (!GetNextParameterType(run, declared))
+        return false;
+
+    if (declared != scriptTypeId) {
+        Logger::Log().Error("PassParameterToCustomRun: type id mismatch (function) " +
+                            std::to_string(declared) + " != " + std::to_string(scriptTypeId) +
+                            " (passed)");
+        return false;
+    }
+
+    const int result = (declared & asTYPEID_MASK_OBJECT)
+                           ? run->Context->SetArgObject(run->PassedCount, object)
+                           : run->Context->SetArgAddress(run->PassedCount, object);
+    return FinishPass(run, result);
+}
+
 bool ScriptExecutor::_DoPassParameterTypeError(ScriptRunningSetup& parameters,
                                                ScriptModule* scriptmodule, int i, int scriptwanted,
                                                int provided) {

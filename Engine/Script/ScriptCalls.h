@@ -24,8 +24,10 @@ using AngelScript::asIScriptObject;
 struct Float3;
 class Event;
 class GameModule;
+class GameWorld;
 class GenericEvent;
 class NamedVars;
+struct ScriptSystemUses;
 
 //! The script declaration of a native type that crosses into scripts. Every such type has a
 //! specialisation; a pointer to an engine class names the class's handle type ("Event@").
@@ -39,6 +41,10 @@ struct ScriptTypeName<int8_t> {
 template <>
 struct ScriptTypeName<uint8_t> {
     static constexpr const char* Value = "uint8";
+};
+template <>
+struct ScriptTypeName<uint16_t> {
+    static constexpr const char* Value = "uint16";
 };
 template <>
 struct ScriptTypeName<int32_t> {
@@ -91,6 +97,14 @@ struct ScriptTypeName<GameModule*> {
 template <>
 struct ScriptTypeName<NamedVars*> {
     static constexpr const char* Value = "NamedVars@";
+};
+template <>
+struct ScriptTypeName<GameWorld*> {
+    static constexpr const char* Value = "GameWorld@";
+};
+template <>
+struct ScriptTypeName<ScriptSystemUses> {
+    static constexpr const char* Value = "ScriptSystemUses";
 };
 
 //! The script type id of a native type, resolved on first use and kept for the rest of the
@@ -167,6 +181,20 @@ struct CustomScriptRun {
     uint32_t PassedCount = 0;
     ScriptExecutor* Executor;
 };
+
+// Arguments of a prepared run, each checked against the declared type of the run function's
+// next parameter (PassedCount). An accepted argument is set on the context and the count
+// advances; a refused one is logged and leaves the run as it was.
+
+//! An integer for an "int" parameter
+bool PassParameterToCustomRun(const std::unique_ptr<CustomScriptRun>& run, int32_t value);
+//! A script object for a parameter of its class, by value or as a handle
+bool PassParameterToCustomRun(const std::unique_ptr<CustomScriptRun>& run,
+                              asIScriptObject* object);
+//! A native object whose script type id is given; only a parameter of exactly that type id
+//! takes it
+bool PassParameterToCustomRun(const std::unique_ptr<CustomScriptRun>& run, void* object,
+                              int scriptTypeId);
 
 //! Holds a pooled context for one call and gives it back on every path
 class ScriptExecutor::PooledContext {

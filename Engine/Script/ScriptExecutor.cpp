@@ -201,6 +201,10 @@ ScriptExecutor* ScriptExecutor::Get() {
     return CurrentExecutor.Get();
 }
 
+ScriptExecutor* ScriptExecutor::GetFromEngine(asIScriptEngine* engine) {
+    return static_cast<ScriptExecutor*>(engine->GetUserData(ExecutorUserDataType));
+}
+
 ScriptExecutor* GetCurrentGlobalScriptExecutor() {
     return ScriptExecutor::Get();
 }

@@ -52,6 +52,8 @@ public:
 
     //! The current executor, null when none exists
     [[nodiscard]] static ScriptExecutor* Get();
+    //! The executor that created the script engine, null for an engine no executor made
+    [[nodiscard]] static ScriptExecutor* GetFromEngine(asIScriptEngine* engine);
 
     asIScriptEngine* GetASEngine() { return ASEngine; }
 
