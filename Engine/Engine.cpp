@@ -13,6 +13,8 @@
 #include "Handlers/OutOfMemoryHandler.h"
 #include "Handlers/ResourceRefreshHandler.h"
 #include "Logger.h"
+#include "Networking/NetworkHandler.h"
+#include "Networking/NetworkInterface.h"
 #include "ObjectFiles/ObjectFileProcessor.h"
 #include "Script/ScriptConsole.h"
 #include "Script/ScriptExecutor.h"
@@ -111,8 +113,7 @@ Engine* Engine::GetEngine() {
 // ------------------------------------ //
 // Start-up
 
-bool Engine::Init(AppDef* definition, [[maybe_unused]] NETWORKED_TYPE ntype,
-                  [[maybe_unused]] NetworkInterface* packethandler) {
+bool Engine::Init(AppDef* definition, NETWORKED_TYPE ntype, NetworkInterface* packethandler) {
     if (!definition)
         throw InvalidArgument("Engine: Init: no application definition given");
 
@@ -148,9 +149,17 @@ bool Engine::Init(AppDef* definition, [[maybe_unused]] NETWORKED_TYPE ntype,
     if (NoGui)
         log->Write("// ----------- " + Configuration->GetWindowDetails().Title + " ----------- //");
 
-    // The remote console is created here; then, under the network mutex, the network handler
-    // for the role and packethandler, whose Init gets the definition's master-server
-    // information
+    // The remote console is created here
+
+    // A program without a network role object has no network handler
+    if (packethandler) {
+        Lock networkguard(NetworkHandlerLock);
+        Network = std::make_unique<NetworkHandler>(ntype, packethandler);
+        if (!Network->Init(Configuration->GetMasterServerInfo())) {
+            log->Error("Engine: Init: failed to start the network handler");
+            return false;
+        }
+    }
 
     ResourceRefresh = new ResourceRefreshHandler();
     if (!ResourceRefresh->Init()) {
@@ -299,7 +308,11 @@ void Engine::PreFirstTick() {
 // Main loop
 
 void Engine::Tick() {
-    // The network handler updates every connection here, under the network mutex
+    {
+        Lock networkguard(NetworkHandlerLock);
+        if (Network)
+            Network->UpdateAllConnections();
+    }
 
     ProcessInvokes();
 
@@ -492,15 +505,27 @@ void Engine::PreRelease() {
         Logger::Log().Info("Successfully stopped command handling");
     }
 
-    // The open editors are destroyed here, the network handler's input handling is released
-    // and, under the network mutex, the role's network interface is told that the program
-    // closes down
+    // The open editors are destroyed here
+
+    if (Network) {
+        Network->ReleaseInputHandler();
+        Lock networkguard(NetworkHandlerLock);
+        if (Network->GetNetworkType() != NETWORKED_TYPE::Master)
+            Network->GetInterface()->CloseDown();
+    }
 
     if (Owner)
         Owner->EnginePreShutdown();
 
-    // The remote console is destroyed here; then, under the network mutex, the network handler
-    // is released and destroyed
+    // The remote console is destroyed here
+
+    {
+        Lock networkguard(NetworkHandlerLock);
+        if (Network) {
+            Network->Release();
+            Network.reset();
+        }
+    }
 
     ReleaseAndDestroy(ResourceRefresh);
 

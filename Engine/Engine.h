@@ -21,6 +21,7 @@ class FileSystem;
 class GameModuleLoader;
 class IDFactory;
 class KorvaneshApplication;
+class NetworkHandler;
 class NetworkInterface;
 class OutOfMemoryHandler;
 class Random;
@@ -143,6 +144,8 @@ public:
     AppDef* GetDefinition() const { return Configuration; }
     KorvaneshApplication* GetOwningApplication() const { return Owner; }
     ThreadingManager* GetThreadingManager() const { return Threading; }
+    //! Null when the program has no network role object, and after PreRelease
+    NetworkHandler* GetNetworkHandler() const { return Network.get(); }
     EventHandler* GetEventHandler() const { return MainEvents; }
     FileSystem* GetFileSystem() const { return MainFileHandler; }
     //! Null until the start-up made it and after Release
@@ -182,6 +185,10 @@ protected:
     OutOfMemoryHandler* OutOfMemory = nullptr;
     ThreadingManager* Threading = nullptr;
     ResourceRefreshHandler* ResourceRefresh = nullptr;
+
+    //! Held around every use of the network handler
+    std::mutex NetworkHandlerLock;
+    std::unique_ptr<NetworkHandler> Network;
     std::unique_ptr<GameModuleLoader> ModuleLoader;
     IDFactory* Ids = nullptr;
 
