@@ -4,6 +4,7 @@
 
 #include "Application/AppDefine.h"
 #include "Networking/NetworkTestKit.h"
+#include "Support/TestApplication.h"
 #include "Support/TestLog.h"
 
 #include <catch2/catch.hpp>
@@ -296,4 +297,21 @@ TEST_CASE("GetServerAddressPartOfAddress takes the first group, ignoring case", 
           "HOST.example");
     CHECK(NetworkHandler::GetServerAddressPartOfAddress("abc", "(x)").empty());
     CHECK(NetworkHandler::GetServerAddressPartOfAddress("abc", "abc").empty());
+}
+
+TEST_CASE("The engine starts, updates and releases its network handler", "[networking]") {
+    RecordingInterface role(NETWORKED_TYPE::Client);
+    RunningEngine running("NetworkHandlerEngine", {"--nocin"}, &role);
+    Engine& engine = running.GetEngine();
+
+    NetworkHandler* handler = engine.GetNetworkHandler();
+    REQUIRE(handler);
+    CHECK(handler->GetOurPort() != 0);
+    CHECK(role.GetOwner() == handler);
+
+    engine.Tick();
+    CHECK(role.Ticks == 1);
+
+    engine.PreRelease();
+    CHECK(engine.GetNetworkHandler() == nullptr);
 }
