@@ -3,6 +3,8 @@
 #include "Networking/NetworkHandler.h"
 
 #include "Application/AppDefine.h"
+#include "Application/GameConfiguration.h"
+#include "Common/DataStoring/NamedVars.h"
 #include "Networking/NetworkTestKit.h"
 #include "Support/TestApplication.h"
 #include "Support/TestLog.h"
@@ -314,4 +316,40 @@ TEST_CASE("The engine starts, updates and releases its network handler", "[netwo
 
     engine.PreRelease();
     CHECK(engine.GetNetworkHandler() == nullptr);
+}
+
+TEST_CASE("The game configuration gives the server's port and can keep the socket bound",
+          "[networking]") {
+    uint16_t port = 0;
+    {
+        // A port the system just had free
+        auto probe = CreateUdpSocket();
+        REQUIRE(probe->Bind(0, sf::IpAddress::LocalHost));
+        port = probe->GetLocalPort();
+        probe->Unbind();
+    }
+
+    GameConfiguration configuration;
+    REQUIRE(configuration.Init({}));
+    {
+        Lock guard = configuration.GuardLock();
+        NamedVars* values = configuration.AccessVariables(guard);
+        values->AddVar("DefaultServerPort", new VariableBlock(new DataBlock<int>(port)));
+        VariableBlock keepbound(new DataBlock<int>(1));
+        REQUIRE(values->SetValue("DisableSocketUnbind", keepbound));
+    }
+
+    const auto mark = TestLog().Mark();
+    const Connection noport("10.1.2.3");
+    CHECK(noport.GetTargetPort() == port);
+    CHECK(TestLog().HasLineContaining("Connection: no port defined, using default, hostname: "
+                                      "10.1.2.3:" + std::to_string(port),
+                                      mark));
+
+    auto clock = std::make_shared<NetworkTestClock>();
+    TestNode server(NETWORKED_TYPE::Server, clock);
+    CHECK(server.Handler.GetOurPort() == port);
+    server.Handler.Release();
+    CHECK(TestLog().HasLineContaining("NetworkHandler: _ReleaseSocket: blocked unbind", mark));
+    CHECK(server.Handler.GetSocketHandle() != -1);
 }
