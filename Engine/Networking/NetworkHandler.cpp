@@ -277,6 +277,12 @@ std::shared_ptr<Connection> NetworkHandler::OpenConnectionTo(const std::string& 
         return nullptr;
 
     Lock guard(Mutex);
+    // Another thread may have opened the same address meanwhile; its connection is kept and
+    // this one, which the peer sees as the same, is dropped without a close message
+    for (const auto& existing : OpenConnections) {
+        if (existing->GetAddressText() == targetaddress)
+            return existing;
+    }
     OpenConnections.push_back(connection);
     return connection;
 }
@@ -325,13 +331,19 @@ void NetworkHandler::ReleaseInputHandler() {}
 
 std::string NetworkHandler::GetServerAddressPartOfAddress(const std::string& fulladdress,
                                                           const std::string& regextouse) {
-    const std::regex expression(regextouse,
-                                std::regex_constants::ECMAScript | std::regex_constants::icase);
-    std::smatch match;
-    if (!std::regex_search(fulladdress, match, expression) || match.size() < 2 ||
-        !match[1].matched)
+    try {
+        const std::regex expression(regextouse, std::regex_constants::ECMAScript |
+                                                    std::regex_constants::icase);
+        std::smatch match;
+        if (!std::regex_search(fulladdress, match, expression) || match.size() < 2 ||
+            !match[1].matched)
+            return "";
+        return match[1].str();
+    } catch (const std::regex_error& error) {
+        Logger::Log().Error("NetworkHandler: GetServerAddressPartOfAddress: invalid expression: " +
+                            regextouse + ", " + error.what());
         return "";
-    return match[1].str();
+    }
 }
 
 int NetworkHandler::GetSocketHandle() {

@@ -77,7 +77,8 @@ public:
 
     void ReleaseInputHandler();
 
-    //! The first capture group of the expression's first case-insensitive match in the address
+    //! The first capture group of the expression's first case-insensitive match in the address;
+    //! empty, with an error, for an invalid expression
     static std::string GetServerAddressPartOfAddress(const std::string& fulladdress,
                                                      const std::string& regextouse);
 

@@ -299,6 +299,10 @@ TEST_CASE("GetServerAddressPartOfAddress takes the first group, ignoring case", 
           "HOST.example");
     CHECK(NetworkHandler::GetServerAddressPartOfAddress("abc", "(x)").empty());
     CHECK(NetworkHandler::GetServerAddressPartOfAddress("abc", "abc").empty());
+    const auto mark = TestLog().Mark();
+    CHECK(NetworkHandler::GetServerAddressPartOfAddress("abc", "(a").empty());
+    CHECK(TestLog().HasLineContaining(
+        "NetworkHandler: GetServerAddressPartOfAddress: invalid expression: (a", mark));
 }
 
 TEST_CASE("The engine starts, updates and releases its network handler", "[networking]") {
