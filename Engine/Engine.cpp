@@ -14,6 +14,8 @@
 #include "Handlers/OutOfMemoryHandler.h"
 #include "Handlers/ResourceRefreshHandler.h"
 #include "Logger.h"
+#include "Networking/NetworkHandler.h"
+#include "Networking/NetworkInterface.h"
 #include "ObjectFiles/ObjectFileProcessor.h"
 #include "Rendering/Graphics.h"
 #include "Script/ScriptConsole.h"
@@ -117,8 +119,7 @@ Engine* Engine::GetEngine() {
 // ------------------------------------ //
 // Start-up
 
-bool Engine::Init(AppDef* definition, [[maybe_unused]] NETWORKED_TYPE ntype,
-                  [[maybe_unused]] NetworkInterface* packethandler) {
+bool Engine::Init(AppDef* definition, NETWORKED_TYPE ntype, NetworkInterface* packethandler) {
     if (!definition)
         throw InvalidArgument("Engine: Init: no application definition given");
 
@@ -154,7 +155,17 @@ bool Engine::Init(AppDef* definition, [[maybe_unused]] NETWORKED_TYPE ntype,
     if (NoGui)
         log->Write("// ----------- " + Configuration->GetWindowDetails().Title + " ----------- //");
 
-    // Joins with the remote console and the network handler
+    // Joins with the remote console
+
+    // A program without a network role object has no network handler
+    if (packethandler) {
+        Lock networkguard(NetworkHandlerLock);
+        Network = std::make_unique<NetworkHandler>(ntype, packethandler);
+        if (!Network->Init(Configuration->GetMasterServerInfo())) {
+            log->Error("Engine: Init: failed to start the network handler");
+            return false;
+        }
+    }
 
     ResourceRefresh = std::make_unique<ResourceRefreshHandler>();
     if (!ResourceRefresh->Init()) {
@@ -311,7 +322,11 @@ void Engine::PreFirstTick() {
 // Main loop
 
 void Engine::Tick() {
-    // Joins with the network handler
+    {
+        Lock networkguard(NetworkHandlerLock);
+        if (Network)
+            Network->UpdateAllConnections();
+    }
 
     ProcessInvokes();
 
@@ -522,12 +537,21 @@ void Engine::PreRelease() {
         Logger::Log().Info("Successfully stopped command handling");
     }
 
-    // Joins with the editors and the network handler
+    // Joins with the editors
+
+    if (Network) {
+        Network->ReleaseInputHandler();
+        Lock networkguard(NetworkHandlerLock);
+        if (Network->GetNetworkType() != NETWORKED_TYPE::Master)
+            Network->GetInterface()->CloseDown();
+    }
 
     if (Owner)
         Owner->EnginePreShutdown();
 
-    // Joins with the remote console and the network handler
+    // Joins with the remote console
+
+    ReleaseNetworkHandler();
 
     ReleaseAndDestroy(ResourceRefresh);
 
@@ -576,7 +600,18 @@ void Engine::Release(bool forced) {
     Logger::Log().Write("Goodbye cruel world!");
 }
 
+void Engine::ReleaseNetworkHandler() {
+    Lock networkguard(NetworkHandlerLock);
+    if (Network) {
+        Network->Release();
+        Network.reset();
+    }
+}
+
 void Engine::_DestroyServices(bool forced) {
+    // Gone in the first close stage already, unless the start failed after making it
+    ReleaseNetworkHandler();
+
     // What reads input and watches files stops first
     if (StdInput) {
         // Stopped by the first close stage already; destroying it waits for its thread

@@ -22,6 +22,7 @@ class GameModuleLoader;
 class Graphics;
 class IDFactory;
 class KorvaneshApplication;
+class NetworkHandler;
 class NetworkInterface;
 class OutOfMemoryHandler;
 class Random;
@@ -148,6 +149,8 @@ public:
     AppDef* GetDefinition() const { return Configuration; }
     KorvaneshApplication* GetOwningApplication() const { return Owner; }
     ThreadingManager* GetThreadingManager() const { return Threading.get(); }
+    //! Null when the program has no network role object, and after PreRelease
+    NetworkHandler* GetNetworkHandler() const { return Network.get(); }
     EventHandler* GetEventHandler() const { return MainEvents.get(); }
     FileSystem* GetFileSystem() const { return MainFileHandler.get(); }
     //! Null until the start-up made it and after Release
@@ -239,6 +242,8 @@ private:
     //! follows (PreRelease takes the first two earlier). The pool must have stopped handing out
     //! tasks when forced.
     void _DestroyServices(bool forced);
+    //! Releases and destroys the network handler under its lock, when there is one
+    void ReleaseNetworkHandler();
 
     //! The last start-up step: counts the start and handles the command line's requests
     void PostLoad();
@@ -257,6 +262,9 @@ private:
 
     //! Reads commands from standard input unless NoStdInput
     std::unique_ptr<ConsoleInput> StdInput;
+    //! Held around every use of the network handler
+    std::mutex NetworkHandlerLock;
+    std::unique_ptr<NetworkHandler> Network;
     std::unique_ptr<ResourceRefreshHandler> ResourceRefresh;
     std::unique_ptr<ScriptConsole> MainConsole;
     std::unique_ptr<GameModuleLoader> ModuleLoader;

@@ -25,7 +25,11 @@ if [ ! -f "$folder/build.ninja" ]; then
     cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_CXX_COMPILER=clang++-14 -DKORVANESH_FUZZ=ON
 fi
-cmake --build "$folder" --target "Fuzz${target}"
+# Campaigns run side by side set KORVANESH_FUZZ_BUILT once the targets are built, so that they do
+# not run the build tool in one folder at the same time
+if [ -z "${KORVANESH_FUZZ_BUILT:-}" ]; then
+    cmake --build "$folder" --target "Fuzz${target}"
+fi
 
 corpus="$folder/corpus/$target"
 findings="$folder/findings/$target"

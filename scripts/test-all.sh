@@ -16,15 +16,17 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir build/sanitize --output-on-failure -j"$jobs"
 
-bash scripts/build.sh build/tsan -DCMAKE_BUILD_TYPE=Debug -DKORVANESH_TSAN=ON
-TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build/tsan --output-on-failure -j"$jobs"
+# Under ThreadSanitizer only the engine tests that exercise threads are built and run
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVANESH_TSAN=ON
+cmake --build build/tsan --target EngineTests
+TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build/tsan/EngineTests --output-on-failure -j"$jobs"
 
 # Fuzzing: the engine and the fuzz targets alone, built with clang (unoptimised, which builds
 # fastest); each target runs for 20 seconds from its seeds and reproducers, and any finding fails
 # the run
 bash scripts/build.sh build/fuzz -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_COMPILER=clang++-14 -DKORVANESH_FUZZ=ON
+# The campaigns are independent: as many run at once as the machine has cores
 for source in Fuzz/*Target.cpp; do
-    target="$(basename "$source" Target.cpp)"
-    bash scripts/fuzz.sh "$target" 20
-done
+    basename "$source" Target.cpp
+done | KORVANESH_FUZZ_BUILT=1 xargs -P "$jobs" -I{} bash scripts/fuzz.sh {} 20

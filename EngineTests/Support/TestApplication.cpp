@@ -89,8 +89,10 @@ void TestApplication::EnginePreShutdown() {
 }
 
 // ------------------------------------ //
-RunningEngine::RunningEngine(const std::string& name, std::vector<std::string> arguments)
+RunningEngine::RunningEngine(const std::string& name, std::vector<std::string> arguments,
+                             NetworkInterface* network)
     : Folder(name), EngineSlot(), App(EngineSlot, Clock.Function()) {
+    App.Network = network;
     Definition.GetWindowDetails().Title = "Engine under test";
     arguments.insert(arguments.begin(), "--nogui");
     REQUIRE(PassArguments(App, std::move(arguments)));

@@ -83,9 +83,11 @@ public:
     std::atomic<int> CustomTypeCalls{0};
     int PreShutdownCalls = 0;
     int NetworkInterfaceReleases = 0;
+    //! The role object handed to the engine's start; none by default
+    NetworkInterface* Network = nullptr;
 
 protected:
-    NetworkInterface* _GetNetworkInterface() override { return nullptr; }
+    NetworkInterface* _GetNetworkInterface() override { return Network; }
     void _ReleaseNetworkInterface() override { ++NetworkInterfaceReleases; }
 };
 
@@ -94,9 +96,10 @@ protected:
 //! running is released at the end.
 class RunningEngine {
 public:
-    //! Starts with "--nogui" followed by the arguments
+    //! Starts with "--nogui" followed by the arguments, with the network role object when given
     explicit RunningEngine(const std::string& name,
-                           std::vector<std::string> arguments = {"--nocin"});
+                           std::vector<std::string> arguments = {"--nocin"},
+                           NetworkInterface* network = nullptr);
     ~RunningEngine();
 
     Engine& GetEngine() { return *EngineSlot; }

@@ -1,0 +1,421 @@
+// Construction, start, release, the dispatch of received messages and the handshake
+#include "Networking/Connection.h"
+
+#include "Define.h"
+#include "Exceptions.h"
+#include "Logger.h"
+#include "Networking/ConfigurationValue.h"
+#include "Networking/NetworkHandler.h"
+#include "Networking/NetworkInterface.h"
+#include "Networking/RequestMessages.h"
+#include "Networking/ResponseMessages.h"
+
+#include <cctype>
+#include <cstdio>
+
+namespace Korvanesh {
+
+namespace {
+
+constexpr uint16_t FALLBACK_PORT = 80;
+
+uint16_t ConfiguredDefaultPort() {
+    int port = 0;
+    if (!ReadConfigurationValue<int>("DefaultServerPort", port))
+        return FALLBACK_PORT;
+    return static_cast<uint16_t>(port);
+}
+
+//! A byte from a peer as log text: printable as itself, anything else as \xNN
+std::string PeerByteText(uint8_t byte) {
+    if (std::isprint(byte))
+        return std::string(1, static_cast<char>(byte));
+    char escaped[5];
+    std::snprintf(escaped, sizeof(escaped), "\\x%02X", byte);
+    return escaped;
+}
+
+} // namespace
+
+Connection::Connection(const std::string& address) : AddressText(address) {
+    const size_t colon = address.find(':');
+    HostText = address.substr(0, colon);
+
+    if (colon != std::string::npos) {
+        const size_t digits = address.find_first_of("0123456789", colon + 1);
+        if (digits != std::string::npos) {
+            const size_t end = address.find_first_not_of("0123456789", digits);
+            const std::string number = address.substr(digits, end - digits);
+            // Anything longer than five digits is no port
+            if (number.size() <= 5) {
+                TargetPort = static_cast<uint16_t>(std::stoi(number));
+                return;
+            }
+        }
+    }
+
+    TargetPort = ConfiguredDefaultPort();
+    Logger::Log().Warning("Connection: no port defined, using default, hostname: " + address +
+                          ":" + std::to_string(TargetPort));
+}
+
+Connection::Connection(const sf::IpAddress& address, uint16_t port)
+    : TargetPort(port), TargetHost(address), AddressKnown(true) {
+    AddressText = GenerateFormatedAddressString();
+}
+
+Connection::~Connection() = default;
+
+bool Connection::Init(NetworkHandler* owner) {
+    OwningHandler = owner;
+
+    if (!AddressKnown)
+        TargetHost = sf::IpAddress(HostText);
+
+    if (TargetHost == sf::IpAddress::None) {
+        Logger::Log().Error(
+            "Connection: Init: couldn't translate host name to a real address, host: " + HostText);
+        return false;
+    }
+
+    Logger::Log().Info("Connection: opening connection to " + GenerateFormatedAddressString());
+
+    LastSendTime = LastNormalSendTime = LastReceiveTime = InitTime = Now();
+
+    KORVANESH_ASSERT(SendPacketToConnection(std::make_shared<RequestConnect>(CONNECT_CHECK_VALUE),
+                                            RECEIVE_GUARANTEE::Critical),
+                     "Connection Init cannot send packet");
+    return true;
+}
+
+void Connection::Release() {
+    Logger::Log().Info("Connection: disconnecting from " + GenerateFormatedAddressString());
+
+    SendCloseConnectionPacket();
+
+    // Taken out first, as the callbacks may send through this connection
+    auto requests = std::move(WaitingRequests);
+    auto responses = std::move(UnconfirmedResponses);
+    WaitingRequests.clear();
+    UnconfirmedResponses.clear();
+    for (const auto& record : requests)
+        record->SetWaitStatus(false);
+    for (const auto& record : responses)
+        record->SetWaitStatus(false);
+    // Every echo has failed now, so each measurement reports its failure
+    _CheckPings();
+
+    TargetHost = sf::IpAddress::None;
+
+    KORVANESH_ASSERT(ConnectionState == HANDSHAKE_STATE::Closed,
+                     "Connection Release didn't set the connection as closed");
+}
+
+std::string Connection::GenerateFormatedAddressString() const {
+    return TargetHost.toString() + ":" + std::to_string(TargetPort);
+}
+
+bool Connection::IsTargetHostLocalhost() const {
+    return TargetHost == sf::IpAddress::LocalHost;
+}
+
+void Connection::SendCloseConnectionPacket() {
+    if (ConnectionState != HANDSHAKE_STATE::Closed && OwningHandler)
+        SendPacketToConnection(ResponseNone(NETWORK_RESPONSE_TYPE::CloseConnection, 0));
+    ConnectionState = HANDSHAKE_STATE::Closed;
+}
+
+int64_t Connection::Now() const {
+    KORVANESH_ASSERT(OwningHandler, "Connection no owner");
+    return OwningHandler->GetTimeMs();
+}
+
+// ------------------------------------ //
+// Receiving
+
+void Connection::HandlePacket(sf::Packet& packet) {
+    using Result = WireData::DECODE_CALLBACK_RESULT;
+
+    WireData::DecodeIncomingData(
+        packet,
+        [this](NetworkAckField& field) {
+            SetPacketsReceivedIfNotSet(field);
+            return Result::Continue;
+        },
+        [this](uint32_t id) { HandleRemoteAck(id); },
+        [this](uint32_t id) {
+            _EnterReceivedPacketId(id);
+            LastReceiveTime = Now();
+            if (ConnectionState == HANDSHAKE_STATE::Fresh)
+                ConnectionState = HANDSHAKE_STATE::Contacted;
+            return Result::Continue;
+        },
+        [this](uint8_t kind, uint32_t number, sf::Packet& message) {
+            const bool duplicate = CheckDuplicateMessage(number);
+            if (kind == MESSAGE_KIND_RESPONSE) {
+                _HandleResponsePacket(message, number, duplicate);
+            } else if (kind == MESSAGE_KIND_REQUEST) {
+                _HandleRequestPacket(message, number, duplicate);
+            } else {
+                Logger::Log().Error("Connection: received packet has unknown message type (" +
+                                    PeerByteText(kind) +
+                                    "(some may have been processed already)");
+                return Result::Abort;
+            }
+            return Result::Continue;
+        });
+}
+
+void Connection::_EnterReceivedPacketId(uint32_t packetid) {
+    ReceivedPacketIds[packetid] = RECEIVED_STATE::AwaitingConfirmation;
+
+    // A peer that never takes our acknowledgements would grow the map without end; the oldest
+    // ids go first, the peer resends what it still needs
+    const size_t limit = OwningHandler->GetSettings().MaxReceivedPacketIds;
+    while (ReceivedPacketIds.size() > limit)
+        ReceivedPacketIds.erase(ReceivedPacketIds.begin());
+}
+
+void Connection::_HandleRequestPacket(sf::Packet& packet, uint32_t messagenumber,
+                                      bool alreadyreceived) {
+    std::shared_ptr<NetworkRequest> request;
+    try {
+        request = NetworkRequest::LoadFromPacket(packet, messagenumber);
+        if (!request)
+            throw InvalidArgument("request is null");
+    } catch (const Exception& e) {
+        Logger::Log().Error("Connection: received an invalid request packet, exception: ");
+        e.PrintToLog();
+        return;
+    }
+
+    if (alreadyreceived)
+        return;
+
+    try {
+        if (_HandleInternalRequest(request))
+            return;
+
+        if (Restriction == CONNECTION_RESTRICTION::RemoteConsoleOnly) {
+            // The remote console decides here whether the request opens its expected session
+            // and lifts the restriction; until it does, nothing else may pass
+            _OnRestrictFail(static_cast<uint16_t>(request->GetType()));
+            return;
+        }
+
+        if (NetworkInterface* networkinterface = OwningHandler->GetInterface())
+            networkinterface->HandleRequestPacket(request, *this);
+    } catch (const Exception& e) {
+        Logger::Log().Error("Connection: couldn't handle request packet! :");
+        e.PrintToLog();
+    } catch (const std::exception& e) {
+        Logger::Log().Error("Connection: couldn't handle request packet! :");
+        Exception(e.what()).PrintToLog();
+    }
+}
+
+void Connection::_HandleResponsePacket(sf::Packet& packet, uint32_t messagenumber,
+                                       bool alreadyreceived) {
+    std::shared_ptr<NetworkResponse> response;
+    try {
+        response = NetworkResponse::LoadFromPacket(packet);
+        if (!response)
+            throw InvalidArgument("response is null");
+    } catch (const Exception& e) {
+        Logger::Log().Error("Connection: received an invalid response packet, exception: ");
+        e.PrintToLog();
+        return;
+    }
+
+    if (alreadyreceived)
+        return;
+
+    try {
+        std::shared_ptr<SentRequest> answered;
+        if (response->GetInResponseTo() != 0) {
+            answered = _FindAnsweredRequest(response->GetInResponseTo());
+            if (answered) {
+                answered->Answer = response;
+                if (answered->ConfirmTime == SentNetworkThing::CONFIRM_TIME_PENDING)
+                    answered->ConfirmTime = Now();
+                answered->OnFinalized(true);
+            } else {
+                Logger::Log().Warning("Connection: received response (" +
+                                      response->GetTypeStr() +
+                                      ") that is a response to message number: " +
+                                      std::to_string(response->GetInResponseTo()) +
+                                      ", but no request was found with that number");
+            }
+        }
+
+        if (_HandleInternalResponse(response, messagenumber))
+            return;
+
+        if (Restriction != CONNECTION_RESTRICTION::Unrestricted) {
+            _OnRestrictFail(static_cast<uint16_t>(response->GetType()));
+            return;
+        }
+
+        NetworkInterface* networkinterface = OwningHandler->GetInterface();
+        if (!networkinterface)
+            return;
+
+        if (!networkinterface->PreHandleResponse(response, answered.get(), *this)) {
+            Logger::Log().Warning(
+                "Connection: dropping packet due to interface not accepting response");
+            return;
+        }
+
+        if (!answered && response->GetType() != NETWORK_RESPONSE_TYPE::None)
+            networkinterface->HandleResponseOnlyPacket(response, *this);
+    } catch (const Exception& e) {
+        Logger::Log().Error("Connection: couldn't handle response packet! :");
+        e.PrintToLog();
+    } catch (const std::exception& e) {
+        Logger::Log().Error("Connection: couldn't handle response packet! :");
+        Exception(e.what()).PrintToLog();
+    }
+}
+
+std::shared_ptr<SentRequest> Connection::_FindAnsweredRequest(uint32_t messagenumber) {
+    for (auto iter = WaitingRequests.begin(); iter != WaitingRequests.end(); ++iter) {
+        if ((*iter)->MessageNumber == messagenumber) {
+            auto found = *iter;
+            WaitingRequests.erase(iter);
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+void Connection::_SendSecurityRequest() {
+    if (OwningHandler->GetNetworkType() != NETWORKED_TYPE::Client)
+        return;
+    SendPacketToConnection(
+        std::make_shared<RequestSecurity>(CONNECTION_ENCRYPTION::None, "", ""),
+        RECEIVE_GUARANTEE::Critical);
+}
+
+bool Connection::_HandleInternalRequest(const std::shared_ptr<NetworkRequest>& request) {
+    const uint32_t number = request->GetMessageNumber();
+
+    switch (request->GetType()) {
+    case NETWORK_REQUEST_TYPE::Connect:
+        SendPacketToConnection(std::make_shared<ResponseConnect>(number, CONNECT_CHECK_VALUE),
+                               RECEIVE_GUARANTEE::SingleResend);
+        if (ConnectionState == HANDSHAKE_STATE::Contacted) {
+            ConnectionState = HANDSHAKE_STATE::Connected;
+            _SendSecurityRequest();
+        }
+        return true;
+
+    case NETWORK_REQUEST_TYPE::Security:
+        if (ConnectionState == HANDSHAKE_STATE::Contacted ||
+            ConnectionState == HANDSHAKE_STATE::Connected) {
+            SendPacketToConnection(
+                std::make_shared<ResponseSecurity>(number, CONNECTION_ENCRYPTION::None, "", ""),
+                RECEIVE_GUARANTEE::Critical);
+            ConnectionState = HANDSHAKE_STATE::Secured;
+        }
+        return true;
+
+    case NETWORK_REQUEST_TYPE::Authenticate: {
+        if (OwningHandler->GetNetworkType() == NETWORKED_TYPE::Client) {
+            Logger::Log().Error("Connection: Client received NETWORK_REQUEST_TYPE::Authenticate");
+            return true;
+        }
+        if (ConnectionState != HANDSHAKE_STATE::Secured)
+            return true;
+
+        NetworkInterface* networkinterface = OwningHandler->GetInterface();
+        if (!networkinterface ||
+            !networkinterface->CheckAuthenticationCredentials(request, *this)) {
+            SendCloseConnectionPacket();
+            return true;
+        }
+
+        ConnectionState = HANDSHAKE_STATE::Authenticated;
+        Logger::Log().Info("Connection: Authenticate request accepted from: " +
+                           GenerateFormatedAddressString());
+        SendPacketToConnection(std::make_shared<ResponseAuthenticate>(number, 0, 0),
+                               RECEIVE_GUARANTEE::Critical);
+        return true;
+    }
+
+    default:
+        if (ConnectionState == HANDSHAKE_STATE::Authenticated)
+            return false;
+        Logger::Log().Warning("Connection: not yet properly open, ignoring packet (request type: " +
+                              request->GetTypeStr() +
+                              ") from: " + GenerateFormatedAddressString());
+        _ForgetMessageNumber(number);
+        return true;
+    }
+}
+
+bool Connection::_HandleInternalResponse(const std::shared_ptr<NetworkResponse>& response,
+                                         uint32_t messagenumber) {
+    switch (response->GetType()) {
+    case NETWORK_RESPONSE_TYPE::Connect: {
+        const auto& connect = static_cast<const ResponseConnect&>(*response);
+        if (connect.CheckValue != CONNECT_CHECK_VALUE) {
+            Logger::Log().Error(
+                "Connection: received ResponseConnect with invalid check value, ignoring it");
+            return true;
+        }
+        if (ConnectionState < HANDSHAKE_STATE::Connected) {
+            ConnectionState = HANDSHAKE_STATE::Connected;
+            _SendSecurityRequest();
+        }
+        return true;
+    }
+
+    case NETWORK_RESPONSE_TYPE::Security: {
+        if (ConnectionState != HANDSHAKE_STATE::Connected)
+            return true;
+        const auto& security = static_cast<const ResponseSecurity&>(*response);
+        if (security.Encryption != CONNECTION_ENCRYPTION::None) {
+            Logger::Log().Error("Connection: mismatch security, disconnecting");
+            SendCloseConnectionPacket();
+            return true;
+        }
+        ConnectionState = HANDSHAKE_STATE::Secured;
+        if (OwningHandler->GetNetworkType() == NETWORKED_TYPE::Client) {
+            SendPacketToConnection(std::make_shared<RequestAuthenticate>("player", 0, ""),
+                                   RECEIVE_GUARANTEE::Critical);
+        }
+        return true;
+    }
+
+    case NETWORK_RESPONSE_TYPE::Authenticate:
+        if (ConnectionState == HANDSHAKE_STATE::Secured) {
+            ConnectionState = HANDSHAKE_STATE::Authenticated;
+            Logger::Log().Info("Connection: Authenticate succeeded from: " +
+                               GenerateFormatedAddressString());
+        }
+        return true;
+
+    case NETWORK_RESPONSE_TYPE::CloseConnection:
+        ConnectionState = HANDSHAKE_STATE::Closed;
+        return true;
+
+    default:
+        if (ConnectionState == HANDSHAKE_STATE::Authenticated)
+            return false;
+        Logger::Log().Warning(
+            "Connection: not yet properly open, ignoring packet (response type: " +
+            response->GetTypeStr() + ") from: " + GenerateFormatedAddressString());
+        _ForgetMessageNumber(messagenumber);
+        return true;
+    }
+}
+
+void Connection::_OnRestrictFail(uint16_t type) {
+    Logger::Log().Error("Connection: received a non-valid packet in restrict mode(" +
+                        std::to_string(static_cast<int>(Restriction)) +
+                        ") type: " + std::to_string(type) +
+                        " from: " + GenerateFormatedAddressString());
+    SendCloseConnectionPacket();
+}
+
+} // namespace Korvanesh

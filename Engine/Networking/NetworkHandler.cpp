@@ -1,0 +1,361 @@
+#include "Networking/NetworkHandler.h"
+
+#include "Common/Time.h"
+#include "Define.h"
+#include "Logger.h"
+#include "Networking/ConfigurationValue.h"
+#include "Networking/Connection.h"
+#include "Networking/DatagramSocket.h"
+#include "Networking/NetworkInterface.h"
+
+#include <SFML/Network/Packet.hpp>
+
+#include <algorithm>
+#include <regex>
+
+namespace Korvanesh {
+
+NetworkHandler::NetworkHandler(NETWORKED_TYPE ntype, NetworkInterface* packethandler,
+                               std::unique_ptr<DatagramSocket> socket, NetworkClock clock)
+    : AppType(ntype), Interface(packethandler),
+      _Socket(socket ? std::move(socket) : CreateUdpSocket()),
+      Clock(clock ? std::move(clock) : NetworkClock(&Time::GetTimeMs64)) {
+    KORVANESH_ASSERT(Interface, "NetworkHandler needs the role's network interface");
+    Interface->VerifyType(AppType);
+    Interface->SetOwner(this);
+
+    // The synchronised values, the network cache and the game-specific packet handler are
+    // created here
+}
+
+NetworkHandler::~NetworkHandler() = default;
+
+bool NetworkHandler::Init(const MasterServerInformation&) {
+    uint16_t port = 0;
+
+    if (AppType == NETWORKED_TYPE::Master) {
+        int configured = 0;
+        if (ReadConfigurationValue<int>("MasterServerPort", configured)) {
+            port = static_cast<uint16_t>(configured);
+        } else {
+            Logger::Log().Error("NetworkHandler: Init: no port configured, config missing "
+                                "'MasterServerPort' of type int");
+        }
+    }
+
+    // Clients and servers start the master-server list query here
+
+    if (AppType == NETWORKED_TYPE::Server) {
+        int configured = 0;
+        if (ReadConfigurationValue<int>("DefaultServerPort", configured)) {
+            port = static_cast<uint16_t>(configured);
+        } else {
+            Logger::Log().Error("NetworkHandler: Init: no port configured, config missing "
+                                "'ServerPort' of type int");
+        }
+    }
+
+    if (!Init(port))
+        return false;
+
+    Logger::Log().Info("NetworkHandler: running listening socket on port " +
+                       std::to_string(PortNumber));
+    return true;
+}
+
+bool NetworkHandler::Init(uint16_t port) {
+    std::lock_guard<std::mutex> socketlock(SocketMutex);
+    if (!_Socket->Bind(port, BindAddress)) {
+        Logger::Log().Error("NetworkHandler: Init: failed to bind to port " +
+                            std::to_string(port));
+        return false;
+    }
+    PortNumber = _Socket->GetLocalPort();
+    return true;
+}
+
+void NetworkHandler::Release() {
+    std::vector<std::shared_ptr<Connection>> closing;
+    {
+        Lock guard(Mutex);
+        closing.swap(OpenConnections);
+    }
+    for (const auto& connection : closing)
+        connection->Release();
+
+    {
+        std::lock_guard<std::mutex> queued(QueuedMutex);
+        Released = true;
+        QueuedFunctions.clear();
+    }
+    {
+        std::lock_guard<std::mutex> terminate(ConnectionsToTerminateMutex);
+        ConnectionsToTerminate.clear();
+    }
+
+    // The master-server query thread is joined here
+
+    _ReleaseSocket();
+}
+
+void NetworkHandler::_ReleaseSocket() {
+    bool keepbound = false;
+    if (ReadConfigurationValue<bool>("DisableSocketUnbind", keepbound) && keepbound) {
+        Logger::Log().Info("NetworkHandler: _ReleaseSocket: blocked unbind");
+        return;
+    }
+
+    std::lock_guard<std::mutex> socketlock(SocketMutex);
+    _Socket->Unbind();
+}
+
+void NetworkHandler::QueueForNetworkThread(std::function<void()> func) {
+    std::lock_guard<std::mutex> queued(QueuedMutex);
+    if (Released)
+        return;
+    QueuedFunctions.push_back(std::move(func));
+}
+
+void NetworkHandler::_RunQueuedFunctions() {
+    std::vector<std::function<void()>> functions;
+    {
+        std::lock_guard<std::mutex> queued(QueuedMutex);
+        functions.swap(QueuedFunctions);
+    }
+    for (const auto& func : functions)
+        func();
+}
+
+void NetworkHandler::UpdateAllConnections() {
+    // The engine's remote console updates its status here, before any lock is taken
+
+    _RunQueuedFunctions();
+
+    {
+        Lock guard(Mutex);
+        RemoveClosedConnections(guard);
+        _ReceivePackets(guard);
+
+    }
+
+    // Without the handler lock, like packet handling: finishing a record calls back into code
+    // that may look up or open connections. Only this thread changes a connection.
+    for (const auto& connection : _ConnectionsSnapshot())
+        connection->UpdateListening();
+
+    if (AppType != NETWORKED_TYPE::Master)
+        Interface->TickIt();
+}
+
+bool NetworkHandler::_CanAcceptNewSender() const {
+    if (OpenConnections.size() >= Settings.MaxConnections)
+        return false;
+    const auto unauthenticated = std::count_if(
+        OpenConnections.begin(), OpenConnections.end(),
+        [](const auto& connection) { return !connection->IsAuthenticated(); });
+    return static_cast<size_t>(unauthenticated) < Settings.MaxUnauthenticated;
+}
+
+bool NetworkHandler::_ReceivePackets(Lock& guard) {
+    CheckLockHeld(guard);
+
+    sf::Packet packet;
+    sf::IpAddress sender;
+    uint16_t senderport = 0;
+
+    while (true) {
+        guard.unlock();
+        DATAGRAM_STATUS status;
+        {
+            std::lock_guard<std::mutex> socketlock(SocketMutex);
+            status = _Socket->Receive(packet, sender, senderport);
+        }
+        guard.lock();
+
+        if (status != DATAGRAM_STATUS::Done)
+            return status == DATAGRAM_STATUS::NotReady;
+
+        std::shared_ptr<Connection> target;
+        for (const auto& connection : OpenConnections) {
+            if (connection->GetTargetPort() == senderport &&
+                connection->GetTargetHost() == sender) {
+                target = connection;
+                break;
+            }
+        }
+
+        if (!target) {
+            // Beyond the limits a new sender gets no connection and no reply
+            if (!_CanAcceptNewSender())
+                continue;
+
+            Logger::Log().Info("Received a new connection from " + sender.toString() + ":" +
+                               std::to_string(senderport));
+
+            if (AppType == NETWORKED_TYPE::Client) {
+                // A client accepts a peer only for an awaited remote console session, which the
+                // engine's remote console announces here
+                Logger::Log().Write(
+                    "\t> Dropping connection due to not being a server (and not expecting "
+                    "anything)");
+                continue;
+            }
+
+            Logger::Log().Write("\t> Connection accepted");
+            target = OpenConnectionTo(guard, sender, senderport);
+            if (!target) {
+                Logger::Log().Write("\t> Failed to create connection object");
+                continue;
+            }
+        }
+
+        guard.unlock();
+        target->HandlePacket(packet);
+        guard.lock();
+    }
+}
+
+void NetworkHandler::RemoveClosedConnections(Lock& guard) {
+    CheckLockHeld(guard);
+
+    std::vector<std::shared_ptr<Connection>> closing;
+    {
+        std::lock_guard<std::mutex> terminate(ConnectionsToTerminateMutex);
+        for (size_t i = 0; i < OpenConnections.size();) {
+            Connection* connection = OpenConnections[i].get();
+            const bool marked =
+                std::find(ConnectionsToTerminate.begin(), ConnectionsToTerminate.end(),
+                          connection) != ConnectionsToTerminate.end();
+            if (connection->IsOpen() && !marked) {
+                ++i;
+                continue;
+            }
+            closing.push_back(std::move(OpenConnections[i]));
+            OpenConnections.erase(OpenConnections.begin() + i);
+        }
+        ConnectionsToTerminate.clear();
+    }
+
+    // Released without the lock: failing their records calls back into the caller's code
+    guard.unlock();
+    for (const auto& connection : closing) {
+        connection->SendCloseConnectionPacket();
+        connection->Release();
+    }
+    guard.lock();
+}
+
+std::vector<std::shared_ptr<Connection>> NetworkHandler::_ConnectionsSnapshot() const {
+    Lock guard(Mutex);
+    return OpenConnections;
+}
+
+void NetworkHandler::CloseConnection(Connection& connection) {
+    std::lock_guard<std::mutex> terminate(ConnectionsToTerminateMutex);
+    if (std::find(ConnectionsToTerminate.begin(), ConnectionsToTerminate.end(), &connection) ==
+        ConnectionsToTerminate.end())
+        ConnectionsToTerminate.push_back(&connection);
+}
+
+std::shared_ptr<Connection> NetworkHandler::OpenConnectionTo(const std::string& targetaddress) {
+    if (targetaddress.empty())
+        return nullptr;
+
+    {
+        Lock guard(Mutex);
+        for (const auto& connection : OpenConnections) {
+            if (connection->GetAddressText() == targetaddress)
+                return connection;
+        }
+        if (OpenConnections.size() >= Settings.MaxConnections)
+            return nullptr;
+    }
+
+    // The name look-up may block, so it runs without the handler lock
+    auto connection = std::make_shared<Connection>(targetaddress);
+    if (!connection->Init(this))
+        return nullptr;
+
+    Lock guard(Mutex);
+    // Another thread may have opened the same address meanwhile; its connection is kept and
+    // this one, which the peer sees as the same, is dropped without a close message
+    for (const auto& existing : OpenConnections) {
+        if (existing->GetAddressText() == targetaddress)
+            return existing;
+    }
+    OpenConnections.push_back(connection);
+    return connection;
+}
+
+std::shared_ptr<Connection> NetworkHandler::OpenConnectionTo(Lock& guard,
+                                                             const sf::IpAddress& targetaddress,
+                                                             uint16_t port) {
+    CheckLockHeld(guard);
+
+    for (const auto& connection : OpenConnections) {
+        if (connection->GetTargetPort() == port && connection->GetTargetHost() == targetaddress)
+            return connection;
+    }
+
+    auto connection = std::make_shared<Connection>(targetaddress, port);
+    if (!connection->Init(this))
+        return nullptr;
+
+    OpenConnections.push_back(connection);
+    return connection;
+}
+
+std::shared_ptr<Connection> NetworkHandler::GetConnection(Connection* direct) const {
+    Lock guard(Mutex);
+    for (const auto& connection : OpenConnections) {
+        if (connection.get() == direct)
+            return connection;
+    }
+    return nullptr;
+}
+
+bool NetworkHandler::IsConnectionValid(Connection& connection) const {
+    Lock guard(Mutex);
+    return std::any_of(OpenConnections.begin(), OpenConnections.end(),
+                       [&connection](const auto& held) {
+                           return held.get() == &connection && held->IsOpen();
+                       });
+}
+
+size_t NetworkHandler::GetConnectionCount() const {
+    Lock guard(Mutex);
+    return OpenConnections.size();
+}
+
+void NetworkHandler::ReleaseInputHandler() {}
+
+std::string NetworkHandler::GetServerAddressPartOfAddress(const std::string& fulladdress,
+                                                          const std::string& regextouse) {
+    try {
+        const std::regex expression(regextouse, std::regex_constants::ECMAScript |
+                                                    std::regex_constants::icase);
+        std::smatch match;
+        if (!std::regex_search(fulladdress, match, expression) || match.size() < 2 ||
+            !match[1].matched)
+            return "";
+        return match[1].str();
+    } catch (const std::regex_error& error) {
+        Logger::Log().Error("NetworkHandler: GetServerAddressPartOfAddress: invalid expression: " +
+                            regextouse + ", " + error.what());
+        return "";
+    }
+}
+
+int NetworkHandler::GetSocketHandle() {
+    std::lock_guard<std::mutex> socketlock(SocketMutex);
+    return _Socket->GetNativeHandle();
+}
+
+void NetworkHandler::SendDatagram(const std::unique_lock<std::mutex>& socketlock,
+                                  sf::Packet& packet, const sf::IpAddress& target, uint16_t port) {
+    KORVANESH_ASSERT(socketlock.owns_lock() && socketlock.mutex() == &SocketMutex,
+                     "socket lock not held");
+    _Socket->Send(packet, target, port);
+}
+
+} // namespace Korvanesh

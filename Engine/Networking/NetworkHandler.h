@@ -1,0 +1,141 @@
+#pragma once
+// Owns the program's UDP socket and every connection, and updates them on the main thread
+#include "Application/AppDefine.h"
+#include "Common/ThreadSafe.h"
+#include "Networking/DatagramSocket.h"
+#include "Networking/NetworkedType.h"
+
+#include <SFML/Network/IpAddress.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace sf {
+class Packet;
+} // namespace sf
+
+namespace Korvanesh {
+
+class Connection;
+class NetworkInterface;
+
+//! The millisecond clock that every network timer reads
+using NetworkClock = std::function<int64_t()>;
+
+//! Limits that keep one peer, or many, from exhausting the program
+struct NetworkHandlerSettings {
+    //! Connections at once; datagrams from further new senders are dropped unanswered
+    size_t MaxConnections = 128;
+    //! Connections not yet authenticated at once
+    size_t MaxUnauthenticated = 16;
+    //! A connection not authenticated this long after its Init is closed
+    int64_t AuthenticationTimeoutMs = 10000;
+    //! Received packet ids a connection keeps for acknowledging; the oldest go first
+    size_t MaxReceivedPacketIds = 1024;
+    //! Sent acknowledgement fields a connection keeps waiting for confirmation
+    size_t MaxUnconfirmedAckFields = 256;
+};
+
+class NetworkHandler : public ThreadSafe {
+public:
+    //! socket: null for the production UDP socket; clock: empty for the engine's millisecond
+    //! clock
+    NetworkHandler(NETWORKED_TYPE ntype, NetworkInterface* packethandler,
+                   std::unique_ptr<DatagramSocket> socket = nullptr, NetworkClock clock = {});
+    virtual ~NetworkHandler();
+
+    //! Chooses the port for the role and binds; false when binding fails
+    virtual bool Init(const MasterServerInformation& info);
+    //! Releases every connection and the socket; posts after this are dropped
+    virtual void Release();
+    //! Runs posted work, receives every waiting datagram, updates every connection and then
+    //! ticks the role's interface
+    virtual void UpdateAllConnections();
+    virtual void RemoveClosedConnections(Lock& guard);
+    //! Marks the connection for closing at the next update; takes no other lock
+    virtual void CloseConnection(Connection& connection);
+
+    //! Binds to the port on the bind address; false, with an error, when that fails
+    bool Init(uint16_t port);
+
+    //! Finds the connection opened with this text or opens one; empty for an empty text or when
+    //! the host cannot be resolved. Resolving a name may block: call it without the handler lock.
+    std::shared_ptr<Connection> OpenConnectionTo(const std::string& targetaddress);
+    std::shared_ptr<Connection> OpenConnectionTo(Lock& guard, const sf::IpAddress& targetaddress,
+                                                 uint16_t port);
+
+    std::shared_ptr<Connection> GetConnection(Connection* direct) const;
+    bool IsConnectionValid(Connection& connection) const;
+
+    //! Runs func at the start of the next update on the thread that updates, without the
+    //! handler lock; never waits. Dropped after Release.
+    void QueueForNetworkThread(std::function<void()> func);
+
+    void ReleaseInputHandler();
+
+    //! The first capture group of the expression's first case-insensitive match in the address;
+    //! empty, with an error, for an invalid expression
+    static std::string GetServerAddressPartOfAddress(const std::string& fulladdress,
+                                                     const std::string& regextouse);
+
+    std::unique_lock<std::mutex> AcquireSocketLock() {
+        return std::unique_lock<std::mutex>(SocketMutex);
+    }
+
+    //! Sends one datagram; the caller holds the socket lock
+    void SendDatagram(const std::unique_lock<std::mutex>& socketlock, sf::Packet& packet,
+                      const sf::IpAddress& target, uint16_t port);
+
+    NETWORKED_TYPE GetNetworkType() const { return AppType; }
+    //! The role's interface; connections pass it what their handshake does not take
+    NetworkInterface* GetInterface() const { return Interface; }
+    uint16_t GetOurPort() const { return PortNumber; }
+    //! The socket's descriptor, for waiting on incoming datagrams; -1 before Init
+    int GetSocketHandle();
+    int64_t GetTimeMs() const { return Clock(); }
+    const NetworkHandlerSettings& GetSettings() const { return Settings; }
+    //! Before Init
+    void SetSettings(const NetworkHandlerSettings& settings) { Settings = settings; }
+    //! The address Init binds to; every local address unless set before Init
+    void SetBindAddress(const sf::IpAddress& address) { BindAddress = address; }
+    size_t GetConnectionCount() const;
+
+protected:
+    void DisconnectInterface() { Interface = nullptr; }
+
+    bool _ReceivePackets(Lock& guard);
+    void _ReleaseSocket();
+    void _RunQueuedFunctions();
+    std::vector<std::shared_ptr<Connection>> _ConnectionsSnapshot() const;
+    bool _CanAcceptNewSender() const;
+
+    std::mutex ConnectionsToTerminateMutex;
+    std::vector<Connection*> ConnectionsToTerminate;
+
+    std::vector<std::shared_ptr<Connection>> OpenConnections;
+
+    const NETWORKED_TYPE AppType;
+    //! Not owned; every role's messages go to it, only Client and Server interfaces are ticked
+    NetworkInterface* Interface;
+
+    std::unique_ptr<DatagramSocket> _Socket;
+    std::mutex SocketMutex;
+    sf::IpAddress BindAddress = sf::IpAddress::Any;
+    uint16_t PortNumber = 0;
+
+    // The synchronised values, the network cache, the game-specific packet handler and the
+    // master-server list with its query thread join the handler here
+
+    NetworkClock Clock;
+    NetworkHandlerSettings Settings;
+
+    std::mutex QueuedMutex;
+    std::vector<std::function<void()>> QueuedFunctions;
+    bool Released = false;
+};
+
+} // namespace Korvanesh

@@ -1,0 +1,118 @@
+#include "Networking/NetworkInterface.h"
+
+#include "Application/AppDefine.h"
+#include "Define.h"
+#include "Exceptions.h"
+#include "Logger.h"
+#include "Networking/Connection.h"
+#include "Networking/NetworkHandler.h"
+#include "Networking/RequestMessages.h"
+#include "Networking/ResponseMessages.h"
+
+namespace Korvanesh {
+
+NetworkInterface::NetworkInterface(NETWORKED_TYPE type) : NetworkType(type) {}
+
+NetworkInterface::~NetworkInterface() = default;
+
+void NetworkInterface::VerifyType(NETWORKED_TYPE type) const {
+    KORVANESH_ASSERT(type == NetworkType, "NetworkInterface::VerifyType doesn't match");
+}
+
+void NetworkInterface::HandleRequestPacket(const std::shared_ptr<NetworkRequest>& request,
+                                           Connection& connection) {
+    if (!_HandleDefaultRequest(request, connection))
+        throw InvalidArgument("could not handle request with default handler");
+}
+
+bool NetworkInterface::PreHandleResponse(const std::shared_ptr<NetworkResponse>&,
+                                         SentNetworkThing*, Connection&) {
+    return true;
+}
+
+bool NetworkInterface::CanConnectionTerminate(Connection&) {
+    return true;
+}
+
+bool NetworkInterface::_CustomHandleRequestPacket(const std::shared_ptr<NetworkRequest>&,
+                                                  Connection&) {
+    return false;
+}
+
+bool NetworkInterface::_CustomHandleResponseOnlyPacket(const std::shared_ptr<NetworkResponse>&,
+                                                       Connection&) {
+    return false;
+}
+
+bool NetworkInterface::CheckAuthenticationCredentials(
+    const std::shared_ptr<NetworkRequest>& request, Connection&) {
+    if (request->GetType() != NETWORK_REQUEST_TYPE::Authenticate)
+        return false;
+    const auto& login = static_cast<const RequestAuthenticate&>(*request);
+    return login.UserName == "player" && login.Token == 0 && login.AuthData.empty();
+}
+
+bool NetworkInterface::_HandleDefaultRequest(const std::shared_ptr<NetworkRequest>& request,
+                                             Connection& connection) {
+    // The synchronised values get the first look here once the handler holds them
+
+    switch (request->GetType()) {
+    case NETWORK_REQUEST_TYPE::Identification: {
+        std::string displayname;
+        std::string gamename;
+        std::string gameversion;
+        if (const AppDef* definition = AppDef::GetDefault())
+            definition->GetGameIdentificationData(displayname, gamename, gameversion);
+
+        ResponseIdentification reply(request->GetMessageNumber(), displayname, gamename,
+                                     gameversion, KORVANESH_VERSION);
+        NetworkResponse::LimitResponseSize(
+            reply, static_cast<uint32_t>(
+                       static_cast<const RequestIdentification&>(*request).SizeBudget.size()));
+        connection.SendPacketToConnection(reply);
+        return true;
+    }
+    case NETWORK_REQUEST_TYPE::RemoteConsoleAccess:
+    case NETWORK_REQUEST_TYPE::CloseRemoteConsole:
+        // The engine's remote console takes these once it exists; until then nobody listens
+        return true;
+    case NETWORK_REQUEST_TYPE::ConnectInput:
+        return true;
+    case NETWORK_REQUEST_TYPE::Echo:
+        // Answered with the echo's number, so that the sender's record finishes and times it
+        connection.SendPacketToConnection(
+            ResponseNone(NETWORK_RESPONSE_TYPE::None, request->GetMessageNumber()));
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool NetworkInterface::_HandleDefaultResponseOnly(const std::shared_ptr<NetworkResponse>& response,
+                                                  Connection& connection) {
+    // The synchronised values get the first look here once the handler holds them
+
+    switch (response->GetType()) {
+    case NETWORK_RESPONSE_TYPE::Keepalive:
+    case NETWORK_RESPONSE_TYPE::None:
+        return true;
+    case NETWORK_RESPONSE_TYPE::CloseConnection:
+        Logger::Log().Info(
+            "NetworkInterface: dropping connection due to receiving a connection close packet (" +
+            connection.GenerateFormatedAddressString() + ")");
+        if (Owner)
+            Owner->CloseConnection(connection);
+        return true;
+    case NETWORK_RESPONSE_TYPE::RemoteConsoleClosed:
+    case NETWORK_RESPONSE_TYPE::RemoteConsoleOpened:
+        // The engine's remote console takes these once it exists
+        return true;
+    case NETWORK_RESPONSE_TYPE::CreateNetworkedInput:
+    case NETWORK_RESPONSE_TYPE::UpdateNetworkedInput:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace Korvanesh

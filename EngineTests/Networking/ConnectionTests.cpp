@@ -1,0 +1,440 @@
+// A connection against a scripted raw peer on loopback, on the manual clock: addresses, the
+// handshake's edge cases, acknowledgements, resends, keep-alive, time-out and hostile input
+#include "Networking/Connection.h"
+
+#include "Networking/NetworkTestKit.h"
+#include "Support/Mutator.h"
+#include "Support/TestLog.h"
+
+#include <catch2/catch.hpp>
+
+using namespace Korvanesh;
+using namespace Korvanesh::Test;
+
+namespace {
+
+//! A server handler with one connection to a raw peer; the connect request is already drained
+struct PeerFixture {
+    PeerFixture() {
+        Connection = Node.Handler.OpenConnectionTo(Peer.Address());
+        REQUIRE(Connection);
+        Opening = UpdateAndCollect(Node.Handler, Peer, 1);
+    }
+
+    uint16_t Port() const { return Node.Handler.GetOurPort(); }
+
+    std::shared_ptr<NetworkTestClock> Clock = std::make_shared<NetworkTestClock>();
+    TestNode Node{NETWORKED_TYPE::Server, Clock};
+    RawPeer Peer;
+    std::shared_ptr<Korvanesh::Connection> Connection;
+    std::vector<DecodedDatagram> Opening;
+};
+
+size_t CountResponses(const std::vector<DecodedDatagram>& datagrams, NETWORK_RESPONSE_TYPE type) {
+    size_t count = 0;
+    for (const auto& datagram : datagrams) {
+        for (const auto& response : datagram.Responses)
+            count += response->GetType() == type ? 1 : 0;
+    }
+    return count;
+}
+
+} // namespace
+
+TEST_CASE("Connection addresses", "[networking]") {
+    const Connection withport("10.1.2.3:2500");
+    CHECK(withport.GetAddressText() == "10.1.2.3:2500");
+    CHECK(withport.GetTargetPort() == 2500);
+
+    const auto mark = TestLog().Mark();
+    const Connection noport("10.1.2.3");
+    CHECK(noport.GetTargetPort() == 80);
+    CHECK(TestLog().HasLineContaining(
+        "Connection: no port defined, using default, hostname: 10.1.2.3:80", mark));
+
+    const Connection known(sf::IpAddress(127, 0, 0, 1), 2000);
+    CHECK(known.GetAddressText() == "127.0.0.1:2000");
+    CHECK(known.IsTargetHostLocalhost());
+}
+
+TEST_CASE("The first message goes in packet 1001 and its resend in 1002", "[networking]") {
+    PeerFixture fixture;
+    REQUIRE(fixture.Opening.size() == 1);
+    CHECK(fixture.Opening[0].PacketId == 1001);
+    CHECK(fixture.Opening[0].Numbers == std::vector<uint32_t>{1});
+    REQUIRE(fixture.Opening[0].Requests.size() == 1);
+    CHECK(fixture.Opening[0].Requests[0]->GetType() == NETWORK_REQUEST_TYPE::Connect);
+
+    fixture.Clock->Advance(Connection::LOST_AFTER_MS + 1);
+    const auto resent = UpdateAndCollect(fixture.Node.Handler, fixture.Peer, 1);
+    REQUIRE(resent.size() == 1);
+    CHECK(resent[0].PacketId == 1002);
+    CHECK(resent[0].Numbers == std::vector<uint32_t>{1});
+}
+
+TEST_CASE("Acknowledgement fields alternate between the oldest and the newest ids",
+          "[networking]") {
+    PeerFixture fixture;
+    for (uint32_t id = 5000; id < 5020; ++id)
+        fixture.Peer.SendResponse(ResponseNone(NETWORK_RESPONSE_TYPE::Keepalive), id, id,
+                                  fixture.Port());
+    for (int pass = 0; pass < 50 && fixture.Connection->GetReceivedPacketIdCount() < 20; ++pass)
+        DeliverTo(fixture.Node.Handler);
+    REQUIRE(fixture.Connection->GetReceivedPacketIdCount() == 20);
+
+    fixture.Connection->SendPacketToConnection(ResponseNone(NETWORK_RESPONSE_TYPE::None));
+    fixture.Connection->SendPacketToConnection(ResponseNone(NETWORK_RESPONSE_TYPE::None));
+    const auto sent = UpdateAndCollect(fixture.Node.Handler, fixture.Peer, 2);
+    REQUIRE(sent.size() == 2);
+
+    std::vector<uint32_t> first;
+    for (uint32_t id = 5000; id < 5020; ++id)
+        first.push_back(id);
+    CHECK(sent[0].Acks == first);
+    CHECK(sent[1].Acks == std::vector<uint32_t>(first.begin() + 4, first.end()));
+}
+
+TEST_CASE("Sent messages finish by their guarantee", "[networking]") {
+    PeerFixture fixture;
+    auto& connection = *fixture.Connection;
+    auto& clock = *fixture.Clock;
+    const auto loseonce = [&] {
+        clock.Advance(Connection::LOST_AFTER_MS + 1);
+        return UpdateAndCollect(fixture.Node.Handler, fixture.Peer);
+    };
+
+    SECTION("a response acknowledged by an acknowledgement-only packet succeeds") {
+        const auto response = connection.SendPacketToConnection(
+            std::make_shared<ResponseNone>(NETWORK_RESPONSE_TYPE::Keepalive),
+            RECEIVE_GUARANTEE::SingleResend);
+        sf::Packet acks;
+        WireData::FormatAckOnlyPacket({response->PacketId}, acks);
+        fixture.Peer.Send(acks, fixture.Port());
+        DeliverTo(fixture.Node.Handler);
+        CHECK(response->Status == SentNetworkThing::STATUS_SUCCEEDED);
+    }
+
+    SECTION("a request is not finished by an acknowledgement of its packet") {
+        const auto request = connection.SendPacketToConnection(
+            std::make_shared<RequestJoinServer>(1), RECEIVE_GUARANTEE::Critical);
+        sf::Packet acks;
+        WireData::FormatAckOnlyPacket({request->PacketId}, acks);
+        fixture.Peer.Send(acks, fixture.Port());
+        DeliverTo(fixture.Node.Handler);
+        CHECK(request->Status == SentNetworkThing::STATUS_WAITING);
+    }
+
+    SECTION("a NoResend request fails after 1001 ms or behind a higher acknowledgement") {
+        const auto late = connection.SendPacketToConnection(
+            std::make_shared<RequestJoinServer>(1), RECEIVE_GUARANTEE::NoResend);
+        loseonce();
+        CHECK(late->Status == SentNetworkThing::STATUS_FAILED);
+
+        const auto overtaken = connection.SendPacketToConnection(
+            std::make_shared<RequestJoinServer>(2), RECEIVE_GUARANTEE::NoResend);
+        sf::Packet acks;
+        WireData::FormatAckOnlyPacket({overtaken->PacketId + 5}, acks);
+        fixture.Peer.Send(acks, fixture.Port());
+        DeliverTo(fixture.Node.Handler);
+        CHECK(overtaken->Status == SentNetworkThing::STATUS_FAILED);
+    }
+
+    SECTION("a SingleResend response goes out twice, a Critical one five times") {
+        const auto single = connection.SendPacketToConnection(
+            std::make_shared<ResponseNone>(NETWORK_RESPONSE_TYPE::ServerHeartbeat),
+            RECEIVE_GUARANTEE::SingleResend);
+        const auto critical = connection.SendPacketToConnection(
+            std::make_shared<ResponseNone>(NETWORK_RESPONSE_TYPE::StartHeartbeats),
+            RECEIVE_GUARANTEE::Critical);
+        const auto mark = TestLog().Mark();
+
+        std::vector<DecodedDatagram> all = UpdateAndCollect(fixture.Node.Handler, fixture.Peer);
+        for (int loss = 0; loss < 6; ++loss) {
+            for (auto& datagram : loseonce())
+                all.push_back(std::move(datagram));
+        }
+        CHECK(CountResponses(all, NETWORK_RESPONSE_TYPE::ServerHeartbeat) == 2);
+        CHECK(CountResponses(all, NETWORK_RESPONSE_TYPE::StartHeartbeats) == 5);
+        CHECK(single->Status == SentNetworkThing::STATUS_FAILED);
+        CHECK(critical->Status == SentNetworkThing::STATUS_FAILED);
+        CHECK(TestLog().HasLineContaining(
+            "Connection: Lost critical packet too many times, not closing to get this to work "
+            "somewhat: " + fixture.Peer.Address(),
+            mark));
+        CHECK(TestLog().HasLineContaining(
+            "Connection: critical message was type: ResponseStartHeartbeats number: ", mark));
+    }
+
+    SECTION("a resend's acknowledgement finishes the record") {
+        const auto response = connection.SendPacketToConnection(
+            std::make_shared<ResponseNone>(NETWORK_RESPONSE_TYPE::ServerHeartbeat),
+            RECEIVE_GUARANTEE::Critical);
+        const auto resent = loseonce();
+        // The first sending and the resend
+        REQUIRE(CountResponses(resent, NETWORK_RESPONSE_TYPE::ServerHeartbeat) == 2);
+        sf::Packet acks;
+        WireData::FormatAckOnlyPacket({resent.back().PacketId}, acks);
+        fixture.Peer.Send(acks, fixture.Port());
+        DeliverTo(fixture.Node.Handler);
+        CHECK(response->Status == SentNetworkThing::STATUS_SUCCEEDED);
+    }
+}
+
+TEST_CASE("The duplicate filter drops repeats and very old messages", "[networking]") {
+    Connection connection("127.0.0.1:1");
+    for (uint32_t number = 150; number < 200; ++number)
+        CHECK_FALSE(connection.CheckDuplicateMessage(number));
+
+    const auto mark = TestLog().Mark();
+    CHECK(connection.CheckDuplicateMessage(7));
+    CHECK(TestLog().HasLineContaining(
+        "Connection: received very old message, ignoring it, message id: 7", mark));
+    CHECK(connection.CheckDuplicateMessage(160));
+    CHECK_FALSE(connection.CheckDuplicateMessage(60));
+    CHECK(connection.CheckDuplicateMessage(60));
+}
+
+TEST_CASE("An idle connection acknowledges, keeps alive and times out", "[networking]") {
+    PeerFixture fixture;
+    auto& clock = *fixture.Clock;
+
+    SECTION("one pending id: two acknowledgement-only datagrams once 200 ms passed") {
+        fixture.Peer.SendResponse(ResponseNone(NETWORK_RESPONSE_TYPE::Keepalive), 1, 4000,
+                                  fixture.Port());
+        DeliverTo(fixture.Node.Handler);
+        CHECK(UpdateAndCollect(fixture.Node.Handler, fixture.Peer).empty());
+        clock.Advance(Connection::ACK_DELAY_MS + 1);
+        const auto sent = UpdateAndCollect(fixture.Node.Handler, fixture.Peer, 2);
+        REQUIRE(sent.size() == 2);
+        for (const auto& datagram : sent) {
+            CHECK(datagram.AckOnly);
+            CHECK(datagram.Acks == std::vector<uint32_t>{4000});
+        }
+    }
+
+    SECTION("four pending ids: one keep-alive carries them") {
+        for (uint32_t id = 4000; id < 4004; ++id)
+            fixture.Peer.SendResponse(ResponseNone(NETWORK_RESPONSE_TYPE::Keepalive), id, id,
+                                      fixture.Port());
+        for (int pass = 0; pass < 50 && fixture.Connection->GetReceivedPacketIdCount() < 4;
+             ++pass)
+            DeliverTo(fixture.Node.Handler);
+        clock.Advance(Connection::ACK_DELAY_MS + 1);
+        const auto sent = UpdateAndCollect(fixture.Node.Handler, fixture.Peer, 1);
+        REQUIRE(sent.size() == 1);
+        CHECK_FALSE(sent[0].AckOnly);
+        CHECK(CountResponses(sent, NETWORK_RESPONSE_TYPE::Keepalive) == 1);
+        CHECK(sent[0].Acks.size() == 4);
+    }
+
+    SECTION("after 120000 ms without sending, a critical keep-alive") {
+        // The peer keeps talking, so only the keep-alive timer runs out
+        NetworkHandlerSettings settings;
+        settings.AuthenticationTimeoutMs = Connection::TIMEOUT_MS;
+        fixture.Node.Handler.SetSettings(settings);
+        // and, as it answered the connect request, nothing waits for a resend
+        fixture.Peer.SendResponse(ResponseConnect(1, CONNECT_CHECK_VALUE), 1, 4000,
+                                  fixture.Port());
+        clock.Advance(Connection::KEEPALIVE_MS + 1);
+        DeliverTo(fixture.Node.Handler);
+        const auto sent = UpdateAndCollect(fixture.Node.Handler, fixture.Peer);
+        CHECK(CountResponses(sent, NETWORK_RESPONSE_TYPE::Keepalive) >= 1);
+        CHECK(fixture.Connection->GetUnconfirmedResponseCount() == 1);
+    }
+
+    SECTION("a silent peer times out after 180000 ms") {
+        // Authentication would close it sooner
+        NetworkHandlerSettings settings;
+        settings.AuthenticationTimeoutMs = Connection::TIMEOUT_MS * 2;
+        fixture.Node.Handler.SetSettings(settings);
+        const auto mark = TestLog().Mark();
+
+        clock.Advance(Connection::TIMEOUT_MS);
+        UpdateAndCollect(fixture.Node.Handler, fixture.Peer);
+        CHECK(fixture.Connection->IsOpen());
+        clock.Advance(1);
+        const auto sent = UpdateAndCollect(fixture.Node.Handler, fixture.Peer);
+        CHECK_FALSE(fixture.Connection->IsOpen());
+        CHECK(CountResponses(sent, NETWORK_RESPONSE_TYPE::CloseConnection) == 1);
+        CHECK(TestLog().HasLineContaining(
+            "Connection: timing out connection to " + fixture.Peer.Address(), mark));
+    }
+
+    SECTION("an unauthenticated connection closes after the handler's limit") {
+        clock.Advance(fixture.Node.Handler.GetSettings().AuthenticationTimeoutMs + 1);
+        UpdateAndCollect(fixture.Node.Handler, fixture.Peer);
+        CHECK_FALSE(fixture.Connection->IsOpen());
+    }
+}
+
+TEST_CASE("A ping with more losses than allowed fails with the lost count", "[networking]") {
+    PeerFixture fixture;
+    std::optional<int> failedwith;
+    fixture.Connection->CalculateNetworkPing(
+        3, 1, [](int, int) { FAIL("the ping succeeded"); },
+        [&](PING_FAIL_REASON, int lost) { failedwith = lost; });
+
+    // Only the first echo is answered
+    const auto echoes = UpdateAndCollect(fixture.Node.Handler, fixture.Peer, 3);
+    REQUIRE(echoes.size() == 3);
+    fixture.Peer.SendResponse(ResponseNone(NETWORK_RESPONSE_TYPE::None, echoes[0].Numbers[0]), 1,
+                              3000, fixture.Port());
+    DeliverTo(fixture.Node.Handler);
+
+    NetworkHandlerSettings settings;
+    settings.AuthenticationTimeoutMs = Connection::TIMEOUT_MS;
+    fixture.Node.Handler.SetSettings(settings);
+    // Each update gives up on at most one critical message
+    for (int loss = 0; loss < 10 && !failedwith; ++loss) {
+        fixture.Clock->Advance(Connection::LOST_AFTER_MS + 1);
+        UpdateAndCollect(fixture.Node.Handler, fixture.Peer);
+    }
+    CHECK(failedwith == 2);
+}
+
+TEST_CASE("Handshake edge cases against a raw peer", "[networking]") {
+    PeerFixture fixture;
+    auto& connection = *fixture.Connection;
+    const uint16_t port = fixture.Port();
+    const auto mark = TestLog().Mark();
+
+    SECTION("a second connect request is answered again and changes nothing else") {
+        fixture.Peer.SendRequest(RequestConnect(), 1, 1001, port);
+        DeliverTo(fixture.Node.Handler);
+        CHECK(connection.GetState() == HANDSHAKE_STATE::Connected);
+        fixture.Peer.SendRequest(RequestConnect(), 2, 1002, port);
+        DeliverTo(fixture.Node.Handler);
+        CHECK(connection.GetState() == HANDSHAKE_STATE::Connected);
+        const auto sent = UpdateAndCollect(fixture.Node.Handler, fixture.Peer, 2);
+        CHECK(CountResponses(sent, NETWORK_RESPONSE_TYPE::Connect) == 2);
+    }
+
+    SECTION("an application request before authentication is dropped with a warning") {
+        fixture.Peer.SendRequest(RequestConnect(), 1, 1001, port);
+        fixture.Peer.SendRequest(RequestSecurity(CONNECTION_ENCRYPTION::None, "", ""), 2, 1002,
+                                 port);
+        fixture.Peer.SendRequest(RequestJoinServer(9), 3, 1003, port);
+        for (int pass = 0; pass < 50 && connection.GetReceivedPacketIdCount() < 3; ++pass)
+            DeliverTo(fixture.Node.Handler);
+        CHECK(connection.GetState() == HANDSHAKE_STATE::Secured);
+        CHECK(TestLog().HasLineContaining(
+            "Connection: not yet properly open, ignoring packet (request type: RequestJoinServer) "
+            "from: " + fixture.Peer.Address(),
+            mark));
+        CHECK(fixture.Node.Interface.Requests.empty());
+    }
+
+    SECTION("a wrong login closes the connection, the right one authenticates") {
+        fixture.Peer.SendRequest(RequestConnect(), 1, 1001, port);
+        fixture.Peer.SendRequest(RequestSecurity(CONNECTION_ENCRYPTION::None, "", ""), 2, 1002,
+                                 port);
+        for (int pass = 0; pass < 50 && connection.GetState() != HANDSHAKE_STATE::Secured; ++pass)
+            DeliverTo(fixture.Node.Handler);
+        const bool right = GENERATE(true, false);
+        fixture.Peer.SendRequest(RequestAuthenticate(right ? "player" : "admin", 0, ""), 3, 1003,
+                                 port);
+        DeliverTo(fixture.Node.Handler);
+        CHECK(connection.GetState() ==
+              (right ? HANDSHAKE_STATE::Authenticated : HANDSHAKE_STATE::Closed));
+    }
+
+    SECTION("a security answer with another encryption closes the connection") {
+        fixture.Peer.SendResponse(ResponseConnect(1, CONNECT_CHECK_VALUE), 1, 1001, port);
+        DeliverTo(fixture.Node.Handler);
+        CHECK(connection.GetState() == HANDSHAKE_STATE::Connected);
+        fixture.Peer.SendResponse(ResponseSecurity(0, CONNECTION_ENCRYPTION::Standard, "", ""), 2,
+                                  1002, port);
+        DeliverTo(fixture.Node.Handler);
+        CHECK(connection.GetState() == HANDSHAKE_STATE::Closed);
+        CHECK(TestLog().HasLineContaining("Connection: mismatch security, disconnecting", mark));
+    }
+
+    SECTION("a close response closes in any state, and only one close goes out") {
+        fixture.Peer.SendResponse(ResponseNone(NETWORK_RESPONSE_TYPE::CloseConnection), 1, 1001,
+                                  port);
+        DeliverTo(fixture.Node.Handler);
+        CHECK(connection.GetState() == HANDSHAKE_STATE::Closed);
+        CHECK(CountResponses(UpdateAndCollect(fixture.Node.Handler, fixture.Peer),
+                             NETWORK_RESPONSE_TYPE::CloseConnection) == 0);
+        CHECK(fixture.Node.Handler.GetConnectionCount() == 0);
+    }
+
+    SECTION("an unknown record kind ends the datagram after the earlier records") {
+        sf::Packet packet;
+        WireData::FormatRequestBytes(RequestConnect(), 1, 1001, nullptr, packet);
+        std::string bytes(static_cast<const char*>(packet.getData()), packet.getDataSize());
+        // Two records: the connect request, then one of kind 7
+        bytes[6 + 4] = 2;
+        bytes += std::string("\x07\x00\x00\x00\x02", 5);
+        fixture.Peer.SendBytes(bytes, port);
+        DeliverTo(fixture.Node.Handler);
+        CHECK(connection.GetState() == HANDSHAKE_STATE::Connected);
+        CHECK(TestLog().HasLineContaining(
+            "Connection: received packet has unknown message type (\\x07(some may have been "
+            "processed already)",
+            mark));
+    }
+}
+
+TEST_CASE("New senders beyond the unauthenticated limit get nothing", "[networking]") {
+    auto clock = std::make_shared<NetworkTestClock>();
+    TestNode server(NETWORKED_TYPE::Server, clock);
+    const size_t limit = server.Handler.GetSettings().MaxUnauthenticated;
+
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    for (size_t i = 0; i < limit + 4; ++i) {
+        peers.push_back(std::make_unique<RawPeer>());
+        peers.back()->SendRequest(RequestConnect(), 1, 1001, server.Handler.GetOurPort());
+        DeliverTo(server.Handler);
+    }
+    CHECK(server.Handler.GetConnectionCount() == limit);
+    for (size_t i = limit; i < peers.size(); ++i)
+        CHECK(UpdateAndCollect(server.Handler, *peers[i]).empty());
+}
+
+TEST_CASE("A hostile peer's mutated datagrams at every handshake stage", "[networking]") {
+    auto clock = std::make_shared<NetworkTestClock>();
+    TestNode server(NETWORKED_TYPE::Server, clock);
+    const uint16_t port = server.Handler.GetOurPort();
+    RawPeer peer;
+    std::mt19937 random(28);
+
+    std::map<uint32_t, RECEIVED_STATE> received{{1001, RECEIVED_STATE::AwaitingConfirmation}};
+    const NetworkAckField field(1001, 32, received);
+    const auto requestbytes = [&](const NetworkRequest& message, uint32_t number) {
+        sf::Packet packet;
+        WireData::FormatRequestBytes(message, number, 1000 + number, &field, packet);
+        return std::string(static_cast<const char*>(packet.getData()), packet.getDataSize());
+    };
+    sf::Packet keepalive;
+    WireData::FormatResponseBytes(ResponseNone(NETWORK_RESPONSE_TYPE::Keepalive, 0), 5, 1005,
+                                  &field, keepalive);
+    const std::vector<std::string> stages = {
+        requestbytes(RequestConnect(), 1),
+        requestbytes(RequestSecurity(CONNECTION_ENCRYPTION::None, "", ""), 2),
+        requestbytes(RequestAuthenticate("player", 0, ""), 3),
+        requestbytes(RequestJoinServer(1), 4),
+        std::string(static_cast<const char*>(keepalive.getData()), keepalive.getDataSize())};
+
+    const auto mark = TestLog().Mark();
+    for (const auto& stage : stages) {
+        for (int i = 0; i < 150; ++i)
+            peer.SendBytes(Mutate(stage, random, "\x00\x01\x12\x28\xFF", 512), port);
+        peer.SendBytes(stage, port);
+        DeliverTo(server.Handler);
+        DeliverTo(server.Handler);
+        CHECK(server.Handler.GetConnectionCount() <= 1);
+    }
+
+    for (int pass = 0; pass < 3; ++pass)
+        server.Handler.UpdateAllConnections();
+    const auto connection = server.Handler.OpenConnectionTo(peer.Address());
+    REQUIRE(connection);
+    CHECK(connection->GetReceivedPacketIdCount() <= server.Handler.GetSettings().MaxReceivedPacketIds);
+    CHECK(connection->GetUnconfirmedAckFieldCount() <=
+          server.Handler.GetSettings().MaxUnconfirmedAckFields);
+    for (const auto& line : TestLog().LinesSince(mark)) {
+        for (const char character : line)
+            CHECK((static_cast<unsigned char>(character) >= 0x20 || character == '\t'));
+    }
+}

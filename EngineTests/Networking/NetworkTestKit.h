@@ -1,0 +1,305 @@
+#pragma once
+// Handlers on real loopback UDP with a manual clock, a scripted raw peer and a socket that
+// injects seeded faults into what a handler receives
+#include "Networking/Connection.h"
+#include "Networking/DatagramSocket.h"
+#include "Networking/NetworkHandler.h"
+#include "Networking/NetworkInterface.h"
+#include "Networking/RequestMessages.h"
+#include "Networking/ResponseMessages.h"
+#include "Networking/WireData.h"
+
+#include <SFML/Network/Packet.hpp>
+#include <catch2/catch.hpp>
+
+#include <poll.h>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace Korvanesh::Test {
+
+//! Milliseconds that move only when the test says so
+class NetworkTestClock {
+public:
+    NetworkClock AsClock() {
+        return [now = Now]() { return now->load(); };
+    }
+    void Advance(int64_t milliseconds) { *Now += milliseconds; }
+    int64_t Get() const { return *Now; }
+
+private:
+    std::shared_ptr<std::atomic<int64_t>> Now =
+        std::make_shared<std::atomic<int64_t>>(1'700'000'000'000);
+};
+
+//! A role that takes the default handling and records everything else
+class RecordingInterface : public NetworkInterface {
+public:
+    explicit RecordingInterface(NETWORKED_TYPE type) : NetworkInterface(type) {}
+
+    std::vector<std::shared_ptr<Connection>>& GetClientConnections() override {
+        return Connections;
+    }
+    void HandleRequestPacket(const std::shared_ptr<NetworkRequest>& request,
+                             Connection& connection) override {
+        if (_HandleDefaultRequest(request, connection))
+            return;
+        Requests.push_back(request);
+    }
+    void HandleResponseOnlyPacket(const std::shared_ptr<NetworkResponse>& response,
+                                  Connection& connection) override {
+        if (_HandleDefaultResponseOnly(response, connection))
+            return;
+        Responses.push_back(response);
+    }
+    void TickIt() override { ++Ticks; }
+    void CloseDown() override {}
+
+    std::vector<std::shared_ptr<Connection>> Connections;
+    std::vector<std::shared_ptr<NetworkRequest>> Requests;
+    std::vector<std::shared_ptr<NetworkResponse>> Responses;
+    int Ticks = 0;
+};
+
+//! A handler with its role, bound to a port the system picks on 127.0.0.1
+struct TestNode {
+    explicit TestNode(NETWORKED_TYPE type, const std::shared_ptr<NetworkTestClock>& clock,
+                      std::unique_ptr<DatagramSocket> socket = nullptr)
+        : Interface(type), Handler(type, &Interface, std::move(socket), clock->AsClock()) {
+        Handler.SetBindAddress(sf::IpAddress::LocalHost);
+        REQUIRE(Handler.Init(MasterServerInformation{}));
+    }
+    ~TestNode() { Handler.Release(); }
+
+    std::string Address() const { return "127.0.0.1:" + std::to_string(Handler.GetOurPort()); }
+
+    RecordingInterface Interface;
+    NetworkHandler Handler;
+};
+
+//! Updates the handlers until done() holds, waiting for datagrams with poll between passes;
+//! fails the test when the pass bound runs out
+inline void PumpUntil(const std::vector<NetworkHandler*>& handlers,
+                      const std::function<bool()>& done, int passes = 400) {
+    for (int pass = 0; pass < passes; ++pass) {
+        for (NetworkHandler* handler : handlers)
+            handler->UpdateAllConnections();
+        if (done())
+            return;
+
+        std::vector<pollfd> descriptors;
+        for (NetworkHandler* handler : handlers)
+            descriptors.push_back(pollfd{handler->GetSocketHandle(), POLLIN, 0});
+        poll(descriptors.data(), descriptors.size(), 50);
+    }
+    FAIL("the handlers did not get there within the pass bound");
+}
+
+//! What one received datagram carried
+struct DecodedDatagram {
+    bool AckOnly = false;
+    uint32_t PacketId = 0;
+    std::vector<uint32_t> Acks;
+    std::vector<uint32_t> Numbers;
+    std::vector<std::shared_ptr<NetworkRequest>> Requests;
+    std::vector<std::shared_ptr<NetworkResponse>> Responses;
+};
+
+inline DecodedDatagram Decode(sf::Packet packet) {
+    DecodedDatagram result;
+    using Result = WireData::DECODE_CALLBACK_RESULT;
+    WireData::DecodeIncomingData(
+        packet,
+        [&](NetworkAckField& field) {
+            field.InvokeForEachAck([&](uint32_t id) { result.Acks.push_back(id); });
+            return Result::Continue;
+        },
+        [&](uint32_t id) {
+            result.AckOnly = true;
+            result.Acks.push_back(id);
+        },
+        [&](uint32_t id) {
+            result.PacketId = id;
+            return Result::Continue;
+        },
+        [&](uint8_t kind, uint32_t number, sf::Packet& message) {
+            result.Numbers.push_back(number);
+            if (kind == MESSAGE_KIND_REQUEST)
+                result.Requests.push_back(NetworkRequest::LoadFromPacket(message, number));
+            else
+                result.Responses.push_back(NetworkResponse::LoadFromPacket(message));
+            return Result::Continue;
+        });
+    return result;
+}
+
+//! A scripted peer with its own socket on 127.0.0.1, speaking raw datagrams
+class RawPeer {
+public:
+    RawPeer() : Socket(CreateUdpSocket()) {
+        REQUIRE(Socket->Bind(0, sf::IpAddress::LocalHost));
+    }
+
+    uint16_t Port() const { return Socket->GetLocalPort(); }
+    std::string Address() const { return "127.0.0.1:" + std::to_string(Port()); }
+
+    void Send(sf::Packet packet, uint16_t port) {
+        Socket->Send(packet, sf::IpAddress::LocalHost, port);
+    }
+    void SendBytes(const std::string& bytes, uint16_t port) {
+        sf::Packet packet;
+        packet.append(bytes.data(), bytes.size());
+        Send(packet, port);
+    }
+    void SendRequest(const NetworkRequest& request, uint32_t number, uint32_t packetid,
+                     uint16_t port, const NetworkAckField* acks = nullptr) {
+        sf::Packet packet;
+        WireData::FormatRequestBytes(request, number, packetid, acks, packet);
+        Send(packet, port);
+    }
+    void SendResponse(const NetworkResponse& response, uint32_t number, uint32_t packetid,
+                      uint16_t port, const NetworkAckField* acks = nullptr) {
+        sf::Packet packet;
+        WireData::FormatResponseBytes(response, number, packetid, acks, packet);
+        Send(packet, port);
+    }
+
+    //! Every datagram waiting now, without waiting
+    std::vector<DecodedDatagram> Drain() {
+        std::vector<DecodedDatagram> received;
+        sf::Packet packet;
+        sf::IpAddress sender;
+        uint16_t port = 0;
+        while (Socket->Receive(packet, sender, port) == DATAGRAM_STATUS::Done)
+            received.push_back(Decode(packet));
+        return received;
+    }
+
+    int Handle() const { return Socket->GetNativeHandle(); }
+
+private:
+    std::unique_ptr<DatagramSocket> Socket;
+};
+
+//! Updates the handler and collects what reaches the peer, until at least count datagrams came
+//! or, with count 0, the handler has sent what this update makes it send
+inline std::vector<DecodedDatagram> UpdateAndCollect(NetworkHandler& handler, RawPeer& peer,
+                                                     size_t count = 0) {
+    handler.UpdateAllConnections();
+    std::vector<DecodedDatagram> received;
+    for (int pass = 0; pass < 100; ++pass) {
+        pollfd descriptor{peer.Handle(), POLLIN, 0};
+        const int ready = poll(&descriptor, 1, count == 0 ? 100 : 1000);
+        for (auto& datagram : peer.Drain())
+            received.push_back(std::move(datagram));
+        if (ready <= 0 || (count != 0 && received.size() >= count))
+            break;
+    }
+    return received;
+}
+
+//! Lets the handler read what the peer sent: waits for the handler's socket, then updates
+inline void DeliverTo(NetworkHandler& handler) {
+    pollfd descriptor{handler.GetSocketHandle(), POLLIN, 0};
+    poll(&descriptor, 1, 1000);
+    handler.UpdateAllConnections();
+}
+
+//! Faults for each datagram a handler receives; the same seed gives the same faults
+struct FaultSettings {
+    uint32_t Seed = 1;
+    double DropRate = 0;
+    double DuplicateRate = 0;
+    //! Swapped with the datagram after it
+    double ReorderRate = 0;
+    //! Held back until the next update's reading
+    double DelayRate = 0;
+    //! Datagrams for which this holds are dropped
+    std::function<bool(const DecodedDatagram&)> DropIf;
+};
+
+class FaultySocket final : public DatagramSocket {
+public:
+    explicit FaultySocket(FaultSettings settings)
+        : Settings(std::move(settings)), Random(Settings.Seed), Inner(CreateUdpSocket()) {}
+
+    bool Bind(uint16_t port, const sf::IpAddress& address) override {
+        return Inner->Bind(port, address);
+    }
+    void Unbind() override { Inner->Unbind(); }
+    uint16_t GetLocalPort() const override { return Inner->GetLocalPort(); }
+    void Send(sf::Packet& packet, const sf::IpAddress& target, uint16_t port) override {
+        Inner->Send(packet, target, port);
+    }
+    int GetNativeHandle() const override { return Inner->GetNativeHandle(); }
+
+    DATAGRAM_STATUS Receive(sf::Packet& packet, sf::IpAddress& sender, uint16_t& port) override {
+        if (Ready.empty())
+            _Refill();
+        if (Ready.empty())
+            return DATAGRAM_STATUS::NotReady;
+        Datagram next = std::move(Ready.front());
+        Ready.pop_front();
+        packet.clear();
+        packet.append(next.Bytes.data(), next.Bytes.size());
+        sender = next.Sender;
+        port = next.Port;
+        return DATAGRAM_STATUS::Done;
+    }
+
+    int Dropped = 0;
+
+private:
+    struct Datagram {
+        std::string Bytes;
+        sf::IpAddress Sender;
+        uint16_t Port;
+    };
+
+    bool Roll(double rate) { return rate > 0 && Chance(Random) < rate; }
+
+    //! Reads everything waiting and applies the faults; what was held back comes first
+    void _Refill() {
+        std::deque<Datagram> incoming = std::move(Held);
+        Held.clear();
+
+        sf::Packet packet;
+        sf::IpAddress sender;
+        uint16_t port = 0;
+        while (Inner->Receive(packet, sender, port) == DATAGRAM_STATUS::Done) {
+            Datagram datagram{std::string(static_cast<const char*>(packet.getData()),
+                                          packet.getDataSize()),
+                              sender, port};
+            if (Roll(Settings.DropRate) || (Settings.DropIf && Settings.DropIf(Decode(packet)))) {
+                ++Dropped;
+                continue;
+            }
+            if (Roll(Settings.DelayRate)) {
+                Held.push_back(std::move(datagram));
+                continue;
+            }
+            if (Roll(Settings.DuplicateRate))
+                incoming.push_back(datagram);
+            incoming.push_back(std::move(datagram));
+            if (incoming.size() >= 2 && Roll(Settings.ReorderRate))
+                std::swap(incoming[incoming.size() - 1], incoming[incoming.size() - 2]);
+        }
+        Ready = std::move(incoming);
+    }
+
+    FaultSettings Settings;
+    std::mt19937 Random;
+    std::uniform_real_distribution<double> Chance{0.0, 1.0};
+    std::unique_ptr<DatagramSocket> Inner;
+    std::deque<Datagram> Ready;
+    std::deque<Datagram> Held;
+};
+
+} // namespace Korvanesh::Test
