@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer,
 # and runs every test case; then runs the thread pool and file watching tests under
-# ThreadSanitizer, and every fuzz target for a short time with clang. Each test case runs on its
-# own with a time-out, as many at once as the machine has cores; the output of a test case is
-# shown only when it fails.
+# ThreadSanitizer, and every fuzz target for a short time with clang. Test cases run through
+# ctest with a time-out each, as many at once as the machine has cores, and their output is
+# shown only when they fail.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -14,7 +14,15 @@ bash scripts/build.sh build/sanitize -DCMAKE_BUILD_TYPE=Debug -DKORVANESH_SANITI
 export SDL_VIDEODRIVER=dummy
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-ctest --test-dir build/sanitize --output-on-failure -j"$jobs"
+# The engine's own test cases run in one process here: under the sanitizers each start of the
+# program costs about a second, which over some five hundred cases would outweigh the tests.
+# Their log is shown only when a case fails. Every other test runs through ctest.
+ctest --test-dir build/sanitize --output-on-failure -j"$jobs" --label-exclude EngineTests
+if ! (cd build/sanitize/EngineTests && timeout 1800 ./EngineTests > EngineTests.log 2>&1); then
+    cat build/sanitize/EngineTests/EngineTests.log
+    exit 1
+fi
+tail -n 2 build/sanitize/EngineTests/EngineTests.log
 
 # Under ThreadSanitizer only the engine tests that exercise threads are built and run
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVANESH_TSAN=ON

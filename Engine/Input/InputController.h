@@ -66,7 +66,7 @@ class InputController : public ThreadSafe {
 public:
     InputController();
     //! Clears the link of every receiver and drops them
-    ~InputController();
+    virtual ~InputController();
 
     //! Locks the controller, for unlinking a receiver
     Lock GuardLock() const { return Lock(Mutex); }

@@ -97,7 +97,8 @@ void StringIterator::_Install(std::unique_ptr<StringDataIterator>&& iterator) {
     // Only the exact kinds: a derived source may step differently
     StringSource = nullptr;
     Utf8Source = nullptr;
-    const std::type_info& kind = typeid(*DataIterator);
+    const StringDataIterator& source = *DataIterator;
+    const std::type_info& kind = typeid(source);
     if (kind == typeid(StringClassPointerIterator<std::string>) ||
         kind == typeid(StringClassDataIterator<std::string>)) {
         StringSource = static_cast<StringClassPointerIterator<std::string>*>(DataIterator.get());

@@ -22,20 +22,20 @@ uint32_t SetAccessMask(asIScriptEngine* engine, uint32_t mask) {
 }
 
 bool EnterNamespace(asIScriptEngine* engine, const char* name, std::string& previous,
-                    const std::source_location& where) {
+                    BindLocation where) {
     previous = engine->GetDefaultNamespace();
     const std::string nested = previous.empty() ? name : previous + "::" + name;
     if (engine->SetDefaultNamespace(nested.c_str()) < 0) {
-        ReportBindingFailure(where.file_name(), static_cast<int>(where.line()));
+        ReportBindingFailure(where.File, where.Line);
         return false;
     }
     return true;
 }
 
 bool LeaveNamespace(asIScriptEngine* engine, const std::string& previous,
-                    const std::source_location& where) {
+                    BindLocation where) {
     if (engine->SetDefaultNamespace(previous.c_str()) < 0) {
-        ReportBindingFailure(where.file_name(), static_cast<int>(where.line()));
+        ReportBindingFailure(where.File, where.Line);
         return false;
     }
     return true;

@@ -5,7 +5,6 @@
 // BindInNamespace, which put back the mask or namespace they found once the registrations are
 // done. After a failure nothing is undone.
 #include <cstdint>
-#include <source_location>
 #include <string>
 
 namespace AngelScript {
@@ -17,14 +16,20 @@ namespace Korvanesh {
 //! Logs "AngelScript: Binding failed: file <file> on line <line>" as an error
 void ReportBindingFailure(const char* file, int line);
 
+//! Where a binder called a helper: the caller's file and line
+struct BindLocation {
+    const char* File;
+    int Line;
+};
+
 namespace BindDetail {
 uint32_t SetAccessMask(AngelScript::asIScriptEngine* engine, uint32_t mask);
 //! Makes the namespace the default one and gives the one that was in force through previous
 //! \returns false, reported at the caller's location, when the script engine refuses it
 bool EnterNamespace(AngelScript::asIScriptEngine* engine, const char* name, std::string& previous,
-                    const std::source_location& where);
+                    BindLocation where);
 bool LeaveNamespace(AngelScript::asIScriptEngine* engine, const std::string& previous,
-                    const std::source_location& where);
+                    BindLocation where);
 } // namespace BindDetail
 
 //! Runs registrations (a callable returning the bool of a binder) under another default access
@@ -43,8 +48,9 @@ bool BindWithAccessMask(AngelScript::asIScriptEngine* engine, uint32_t mask,
 //! enclosing namespace. A refused namespace change is reported with the caller's file and line.
 template <class Registrations>
 bool BindInNamespace(AngelScript::asIScriptEngine* engine, const char* name,
-                     Registrations registrations,
-                     const std::source_location where = std::source_location::current()) {
+                     Registrations registrations, const char* file = __builtin_FILE(),
+                     int line = __builtin_LINE()) {
+    const BindLocation where{file, line};
     std::string previous;
     if (!BindDetail::EnterNamespace(engine, name, previous, where))
         return false;
