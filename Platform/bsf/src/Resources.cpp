@@ -55,6 +55,9 @@ public:
     }
     void bytes(void* target, size_t size) {
         need(size);
+        // An empty vector has no storage to copy into
+        if (size == 0)
+            return;
         std::memcpy(target, Data.data() + At, size);
         At += size;
     }
