@@ -3,7 +3,7 @@
 #include "microbe_stage/simulation_parameters.h"
 #include "scripting/script_arrays.h"
 
-#include <ranges>
+#include <vector>
 
 namespace zovira {
 namespace {
@@ -51,7 +51,10 @@ ChunkData readChunk(const Json::Value& data) {
 
 template <class Map>
 AngelScript::CScriptArray* makeKeyArray(const Map& map) {
-    const auto keys = std::views::keys(map);
+    std::vector<typename Map::key_type> keys;
+    keys.reserve(map.size());
+    for (const auto& entry : map)
+        keys.push_back(entry.first);
     return makeScriptArray(keys.begin(), keys.end(), "array<uint64>");
 }
 
