@@ -31,12 +31,13 @@ if [ -z "${KORVANESH_FUZZ_BUILT:-}" ]; then
     cmake --build "$folder" --target "Fuzz${target}"
 fi
 
-corpus="$folder/corpus/$target"
-findings="$folder/findings/$target"
+# Absolute paths: a target may work in a folder of its own
+corpus="$PWD/$folder/corpus/$target"
+findings="$PWD/$folder/findings/$target"
 mkdir -p "$corpus" "$findings"
-seeds=("Fuzz/Corpus/$target")
+seeds=("$PWD/Fuzz/Corpus/$target")
 if [ -d "Fuzz/Reproducers/$target" ]; then
-    seeds+=("Fuzz/Reproducers/$target")
+    seeds+=("$PWD/Fuzz/Reproducers/$target")
 fi
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
