@@ -51,16 +51,23 @@ void Component::destroy(bool immediate) {
         return;
 
     if (immediate || !SceneManager::isStarted()) {
-        _markDestroyed();
-        Parent->_removeComponent(this);
+        _destroyNow();
         return;
     }
 
     QueuedForDestruction = true;
     gSceneManager()._queueForDestroy([weak = weak_from_this()] {
         if (const auto component = weak.lock())
-            component->destroy(true);
+            component->_destroyNow();
     });
+}
+
+void Component::_destroyNow() {
+    if (Destroyed)
+        return;
+    _markDestroyed();
+    // Last: the object may hold the only reference to this component
+    Parent->_removeComponent(this);
 }
 
 void Component::_markDestroyed() {

@@ -74,6 +74,8 @@ public:
 
     bool _isDestroyed() const { return Destroyed; }
     bool _isQueuedForDestruction() const { return QueuedForDestruction; }
+    //! Carries out the destruction now
+    void _destroyNow();
     //! Runs onDestroyed and marks the component destroyed; its object drops it separately
     void _markDestroyed();
 
