@@ -10,6 +10,13 @@ namespace {
 
 ProcessInstance<GameWorldFactory> Instance;
 
+//! The standard world as the engine makes it. Final, since its shared pointer destroys it
+//! through its own class, StandardWorld's destructor not being virtual.
+class MadeStandardWorld final : public StandardWorld {
+public:
+    using StandardWorld::StandardWorld;
+};
+
 } // namespace
 
 GameWorldFactory::GameWorldFactory() {
@@ -33,7 +40,7 @@ GameWorldFactory::CreateNewWorld(int worldType,
         Logger::Log().Warning("Standard GameWorldFactory: worldtype is not 0");
 
     // The forced id is kept, as a client joining a server's world needs it
-    return std::make_shared<StandardWorld>(materials, forcedWorldId);
+    return std::make_shared<MadeStandardWorld>(materials, forcedWorldId);
 }
 
 std::shared_ptr<GameWorld>
@@ -41,7 +48,7 @@ CreateInbuiltWorld(int worldType, const std::shared_ptr<PhysicsMaterialManager>&
                    int forcedWorldId) {
     if (worldType != StandardWorld::WORLD_TYPE)
         return nullptr;
-    return std::make_shared<StandardWorld>(materials, forcedWorldId);
+    return std::make_shared<MadeStandardWorld>(materials, forcedWorldId);
 }
 
 } // namespace Korvanesh

@@ -122,6 +122,7 @@ public:
     //! Reads a state's data from the packet, relative to the held state of referenceTick (-1 for
     //! none; a tick no longer held is logged and the newest held state serves), and appends it
     //! to the history with the given tick
+    //! \returns the new state
     //! \exception InvalidArgument from the state's packet constructor; nothing is appended
     StateT* DeserializeState(History& history, ObjectID id, int32_t tickNumber,
                              sf::Packet& packet, int32_t referenceTick) {
@@ -148,11 +149,7 @@ public:
     void DeserializeAndApplyState(ObjectID id, ComponentT& component, int32_t tickNumber,
                                   sf::Packet& packet, int32_t referenceTick) {
         History& history = GetOrCreateHistory(id);
-        StateT* state = DeserializeState(history, id, tickNumber, packet, referenceTick);
-        if (!state) {
-            Logger::Log().Error("StateHolder: failed to deserialize state");
-            return;
-        }
+        const StateT* state = DeserializeState(history, id, tickNumber, packet, referenceTick);
 
         const StateT* newest = history.GetNewest();
         if (state == newest) {
