@@ -5,6 +5,7 @@
 
 #include <catch2/catch.hpp>
 
+
 #include <string>
 #include <tuple>
 #include <vector>
