@@ -44,6 +44,12 @@ bool IsAssignmentMark(int character, ASSIGNMENT_MARK mark) {
     return false;
 }
 
+//! A character that changes no span and ends no line
+bool IsPlainCharacter(int character) {
+    return !(character >= 10 && character <= 13) && character != '"' && character != '\'' &&
+           character != '/' && character != '\\';
+}
+
 } // namespace
 
 StringIterator::StringIterator() : StringIterator(std::string()) {}
@@ -230,6 +236,88 @@ void StringIterator::_HandleSpecialCharacters() {
 
     if ((CurrentFlags & SCAN_STATE_IN_LINE_COMMENT) && IsAtNewLine())
         CurrentFlags |= SCAN_STATE_LINE_COMMENT_ENDING;
+}
+
+// ------------------------------------ //
+// Walks
+
+StringIterator::QuotedRecord StringIterator::_WalkQuotedString(QUOTE_KIND kind, int options) {
+    QuotedRecord record;
+    WalkCharacters([&] {
+        if (!_FindQuotedStringCallback(record, kind, options))
+            return false;
+        // Inside the text only a quote or a line end can end it
+        if (record.StartFound && !record.EndFound && (CurrentFlags & SCAN_STATE_IN_QUOTES))
+            _MoveOverPlainRun();
+        return true;
+    });
+    return record;
+}
+
+StringIterator::NumberRecord StringIterator::_WalkNumber(DECIMAL_MARK mark, int options) {
+    NumberRecord record;
+    WalkCharacters([&] { return _FindNumberCallback(record, mark, options); });
+    return record;
+}
+
+StringIterator::TokenRecord StringIterator::_WalkCharacterRun(int runbreak, int options) {
+    TokenRecord record;
+    WalkCharacters([&] { return _FindCharacterSequenceCallback(record, runbreak, options); });
+    return record;
+}
+
+StringIterator::AssignmentRecord StringIterator::_WalkUntilAssignment(ASSIGNMENT_MARK mark,
+                                                                      int options) {
+    AssignmentRecord record;
+    WalkCharacters([&] { return CheckUntilEquality(record, mark, options); });
+    return record;
+}
+
+StringIterator::UntilCharacterRecord StringIterator::_WalkUntilCharacter(int character,
+                                                                         int options) {
+    UntilCharacterRecord record;
+    WalkCharacters([&] { return _FindUntilCharacterCallback(record, character, options); });
+    return record;
+}
+
+StringIterator::TokenRecord StringIterator::_WalkUntilLineEnd() {
+    TokenRecord record;
+    WalkCharacters([&] { return _FindUntilLineEndCallback(record); });
+    return record;
+}
+
+StringIterator::SequenceRecord StringIterator::_WalkUntilSequence(const std::string& sequence,
+                                                                  int options) {
+    SequenceRecord record;
+    WalkCharacters([&] { return _FindUntilSequenceCallback(record, sequence, options); });
+    return record;
+}
+
+StringIterator::BracketRecord StringIterator::_WalkBracketed(int open, int close, int options) {
+    BracketRecord record;
+    WalkCharacters([&] { return _FindBracketedCallback(record, open, close, options); });
+    return record;
+}
+
+void StringIterator::_WalkSkipping(int character, bool blanks, int options) {
+    WalkCharacters([&] {
+        if (!_SkipCharacterCallback(character, blanks, options))
+            return false;
+        // Inside a skipped comment only a line end or a comment's end can stop the walk
+        if (_IsInSkippedComment(options))
+            _MoveOverPlainRun();
+        return true;
+    });
+}
+
+void StringIterator::_MoveOverPlainRun() {
+    if (!CurrentStored || (CurrentFlags & ~SteadySpans))
+        return;
+    if (StringSource) {
+        StringSource->MoveOverRun(IsPlainCharacter, CurrentCharacter);
+    } else if (Utf8Source) {
+        Utf8Source->MoveOverRun(IsPlainCharacter, CurrentCharacter);
+    }
 }
 
 // ------------------------------------ //
