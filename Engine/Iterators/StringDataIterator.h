@@ -88,7 +88,9 @@ public:
     bool MoveToNextCharacterAndPeek(int& currentreceiver) override;
     bool ReturnSubString(size_t startpos, size_t endpos, std::wstring& receiver) override;
     bool ReturnSubString(size_t startpos, size_t endpos, std::string& receiver) override;
-    size_t CurrentIteratorPosition() const override;
+    size_t CurrentIteratorPosition() const override {
+        return static_cast<size_t>(Current - BeginPos);
+    }
     size_t GetLastValidIteratorPosition() const override;
     bool IsPositionValid() const override;
 
@@ -168,7 +170,7 @@ public:
     bool MoveToNextCharacterAndPeek(int& currentreceiver) override;
     bool ReturnSubString(size_t startpos, size_t endpos, std::wstring& receiver) override;
     bool ReturnSubString(size_t startpos, size_t endpos, std::string& receiver) override;
-    size_t CurrentIteratorPosition() const override;
+    size_t CurrentIteratorPosition() const override { return Current; }
     size_t GetLastValidIteratorPosition() const override;
     bool IsPositionValid() const override;
 

@@ -233,7 +233,13 @@ public:
     //! True from the "/*" of a block comment through its "*/"
     bool IsInsideBlockComment() const { return CurrentFlags & SCAN_STATE_IN_BLOCK_COMMENT; }
 
-    size_t CurrentPosition() const { return DataIterator->CurrentIteratorPosition(); }
+    size_t CurrentPosition() const {
+        if (StringSource)
+            return StringSource->StringClassPointerIterator<std::string>::CurrentIteratorPosition();
+        if (Utf8Source)
+            return Utf8Source->UTF8PointerDataIterator::CurrentIteratorPosition();
+        return DataIterator->CurrentIteratorPosition();
+    }
     size_t LineNumber() const { return DataIterator->GetCurrentLineNumber(); }
     bool IsAtEnd() const { return !DataIterator->IsPositionValid(); }
 
