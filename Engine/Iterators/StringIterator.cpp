@@ -1,5 +1,6 @@
 #include "Iterators/StringIterator.h"
 
+#include <array>
 #include <typeinfo>
 
 namespace Korvanesh {
@@ -44,11 +45,14 @@ bool IsAssignmentMark(int character, ASSIGNMENT_MARK mark) {
     return false;
 }
 
-//! A character that changes no span and ends no line
-bool IsPlainCharacter(int character) {
-    return !(character >= 10 && character <= 13) && character != '"' && character != '\'' &&
-           character != '/' && character != '\\';
-}
+//! The ASCII characters that change no span and end no line
+constexpr auto PlainCharacters = [] {
+    std::array<bool, 128> plain{};
+    for (size_t character = 0; character < plain.size(); ++character)
+        plain[character] = !(character >= 10 && character <= 13) && character != '"' &&
+                           character != '\'' && character != '/' && character != '\\';
+    return plain;
+}();
 
 } // namespace
 
@@ -241,6 +245,24 @@ void StringIterator::_HandleSpecialCharacters() {
 // ------------------------------------ //
 // Walks
 
+template <class Also>
+bool StringIterator::_MoveOverPlainRun(Also also) {
+    if (!CurrentStored || (CurrentFlags & ~SteadySpans))
+        return false;
+    const auto plain = [&also](int character) {
+        return character < 128 && PlainCharacters[static_cast<size_t>(character)] &&
+               also(character);
+    };
+    if (StringSource)
+        return StringSource->MoveOverRun(plain, CurrentCharacter);
+    if (Utf8Source)
+        return Utf8Source->MoveOverRun(plain, CurrentCharacter);
+    return false;
+}
+
+//! Any character
+constexpr auto AnyCharacter = [](int) { return true; };
+
 StringIterator::QuotedRecord StringIterator::_WalkQuotedString(QUOTE_KIND kind, int options) {
     QuotedRecord record;
     WalkCharacters([&] {
@@ -248,7 +270,7 @@ StringIterator::QuotedRecord StringIterator::_WalkQuotedString(QUOTE_KIND kind, 
             return false;
         // Inside the text only a quote or a line end can end it
         if (record.StartFound && !record.EndFound && (CurrentFlags & SCAN_STATE_IN_QUOTES))
-            _MoveOverPlainRun();
+            _MoveOverPlainRun(AnyCharacter);
         return true;
     });
     return record;
@@ -269,7 +291,17 @@ StringIterator::TokenRecord StringIterator::_WalkCharacterRun(int runbreak, int 
 StringIterator::AssignmentRecord StringIterator::_WalkUntilAssignment(ASSIGNMENT_MARK mark,
                                                                       int options) {
     AssignmentRecord record;
-    WalkCharacters([&] { return CheckUntilEquality(record, mark, options); });
+    const auto inName = [mark](int character) {
+        return character > 32 && !IsAssignmentMark(character, mark);
+    };
+    WalkCharacters([&] {
+        if (!CheckUntilEquality(record, mark, options))
+            return false;
+        // Each further character of the name moves the name's end to the character before it
+        if (record.EndAfterCurrent && _MoveOverPlainRun(inName))
+            _EndBeforeHere(record);
+        return true;
+    });
     return record;
 }
 
@@ -305,20 +337,11 @@ void StringIterator::_WalkSkipping(int character, bool blanks, int options) {
             return false;
         // Inside a skipped comment only a line end or a comment's end can stop the walk
         if (_IsInSkippedComment(options))
-            _MoveOverPlainRun();
+            _MoveOverPlainRun(AnyCharacter);
         return true;
     });
 }
 
-void StringIterator::_MoveOverPlainRun() {
-    if (!CurrentStored || (CurrentFlags & ~SteadySpans))
-        return;
-    if (StringSource) {
-        StringSource->MoveOverRun(IsPlainCharacter, CurrentCharacter);
-    } else if (Utf8Source) {
-        Utf8Source->MoveOverRun(IsPlainCharacter, CurrentCharacter);
-    }
-}
 
 // ------------------------------------ //
 // Step helpers

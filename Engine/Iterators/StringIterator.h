@@ -369,9 +369,11 @@ private:
     void _ClearEndedSpans();
     void _HandleSpecialCharacters();
     //! For a step that passes over every character that neither opens nor closes a span nor
-    //! ends a line: moves over the run of such characters after the current one at once, when
-    //! the source is a built-in kind and no span is changing
-    void _MoveOverPlainRun();
+    //! ends a line, and for which also holds: moves over the run of such characters after the
+    //! current one at once, when the source is a built-in kind and no span is changing
+    //! \returns true when it moved
+    template <class Also>
+    bool _MoveOverPlainRun(Also also);
 
     bool _IsAtLineEndToStop(int options);
     bool _IsInSkippedComment(int options) const;
