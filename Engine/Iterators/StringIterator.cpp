@@ -308,13 +308,25 @@ StringIterator::AssignmentRecord StringIterator::_WalkUntilAssignment(ASSIGNMENT
 StringIterator::UntilCharacterRecord StringIterator::_WalkUntilCharacter(int character,
                                                                          int options) {
     UntilCharacterRecord record;
-    WalkCharacters([&] { return _FindUntilCharacterCallback(record, character, options); });
+    const auto notTarget = [character](int other) { return other != character; };
+    WalkCharacters([&] {
+        if (!_FindUntilCharacterCallback(record, character, options))
+            return false;
+        if (record.StartFound)
+            _MoveOverPlainRun(notTarget);
+        return true;
+    });
     return record;
 }
 
 StringIterator::TokenRecord StringIterator::_WalkUntilLineEnd() {
     TokenRecord record;
-    WalkCharacters([&] { return _FindUntilLineEndCallback(record); });
+    WalkCharacters([&] {
+        if (!_FindUntilLineEndCallback(record))
+            return false;
+        _MoveOverPlainRun(AnyCharacter);
+        return true;
+    });
     return record;
 }
 
