@@ -171,7 +171,9 @@ void ObjectFileVersusJson(benchmark::State& state) {
                     texts.ObjectFile, "bench.txt", &Logger::Log());
             });
         };
-        const auto readJson = [&] { root = Timed(jsonRead, [&] { return ParseJson(texts.Json); }); };
+        const auto readJson = [&] {
+            root = Timed(jsonRead, [&] { return ParseJson(texts.Json); });
+        };
 
         // The reader that runs first pays for the allocator tidying up what the previous
         // iteration freed, so the two take turns

@@ -354,7 +354,6 @@ void StringIterator::_WalkSkipping(int character, bool blanks, int options) {
     });
 }
 
-
 // ------------------------------------ //
 // Step helpers
 

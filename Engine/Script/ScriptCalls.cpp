@@ -72,7 +72,7 @@ bool ScriptExecutor::_CheckScriptFunctionPtr(asIScriptFunction* func,
 void ScriptExecutor::_ReportPrepareFailed(ScriptRunningSetup& parameters,
                                           ScriptModule* scriptmodule) {
     Logger::Log().Error("ScriptExecutor: RunScript: prepare context failed, func: " +
-                         parameters.EntryFunction + ModuleInfoSuffix(scriptmodule));
+                        parameters.EntryFunction + ModuleInfoSuffix(scriptmodule));
 }
 
 std::unique_ptr<CustomScriptRun>

@@ -224,7 +224,8 @@ asIScriptFunction* ScriptModule::GetFunction(Lock& guard, const std::string& ent
 asIScriptFunction* ScriptModule::GetEntryFunction(ScriptRunningSetup& setup,
                                                   bool& moduleavailable) {
     ScriptEntryLookup& last = setup.LastLookup;
-    if (last.Module == this && last.Generation == LookupGeneration.load(std::memory_order_acquire) &&
+    if (last.Module == this &&
+        last.Generation == LookupGeneration.load(std::memory_order_acquire) &&
         last.IsDeclaration == setup.EntryIsDeclaration && last.Entry == setup.EntryFunction) {
         moduleavailable = true;
         return last.Function;
