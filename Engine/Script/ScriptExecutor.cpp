@@ -343,12 +343,15 @@ void ScriptExecutor::UnprepareIdleContexts() {
         std::lock_guard<std::mutex> lock(ContextPoolLock);
         idle.swap(ContextPool);
     }
-    if (IdleContext ready; ReadyContext.TryTake(ready))
-        idle.push_back(std::move(ready));
 
     for (IdleContext& pooled : idle) {
         pooled.Context->Unprepare();
         pooled.Signature.Function = nullptr;
+    }
+    if (IdleContext* ready = ReadyContext.TryHold()) {
+        ready->Context->Unprepare();
+        ready->Signature.Function = nullptr;
+        ReadyContext.Release();
     }
 
     std::lock_guard<std::mutex> lock(ContextPoolLock);
@@ -414,17 +417,31 @@ void ScriptExecutor::_PoolContext(IdleContext&& idle) {
 }
 
 void ScriptExecutor::_StoreIdleContext(IdleContext&& idle) {
+    // The slot holds the context given back last and the pool the ones before it, so that the
+    // last one given back is handed out first; together they keep at most MaxPooledContexts
     if (ReadyContext.TryPut(idle))
         return;
+
+    IdleContext* ready = ReadyContext.TryHold();
+    bool kept = false;
     {
         std::lock_guard<std::mutex> lock(ContextPoolLock);
-        if (ContextPool.size() < MaxPooledContexts) {
-            ContextPool.push_back(std::move(idle));
-            return;
+        if (ContextPool.size() < MaxPooledContexts - 1) {
+            if (ready) {
+                ContextPool.push_back(std::move(*ready));
+                *ready = std::move(idle);
+            } else {
+                ContextPool.push_back(std::move(idle));
+            }
+            kept = true;
         }
     }
+    if (ready)
+        ReadyContext.Release();
+
     // Releasing may run script destructors too
-    idle.Context->Release();
+    if (!kept)
+        idle.Context->Release();
 }
 
 bool ScriptExecutor::IdleSlot::TryPut(IdleContext& idle) {
