@@ -101,33 +101,67 @@ bool PassParameterToCustomRun(const std::unique_ptr<CustomScriptRun>& run,
 bool PassParameterToCustomRun(const std::unique_ptr<CustomScriptRun>& run, void* object,
                               int scriptTypeId);
 
-//! Holds a pooled context for one call and gives it back on every path
+//! Holds a context for one call, the executor's ready one when it is free, and gives it back on
+//! every path
 class ScriptExecutor::PooledContext {
 public:
     explicit PooledContext(ScriptExecutor& executor)
-        : Executor(executor), Idle(executor._TakeIdleContext()) {}
+        : Executor(executor), Idle(executor.ReadyContext.TryHold()) {
+        if (!Idle) {
+            Taken = executor._TakePooledContext();
+            Idle = &Taken;
+        }
+    }
     ~PooledContext() {
-        if (Idle.Context)
-            Executor._GiveBackContext(std::move(Idle));
+        if (!Idle->Context)
+            return;
+        Executor._FinishCall(*Idle);
+        if (Idle == &Taken) {
+            Executor._StoreIdleContext(std::move(Taken));
+        } else {
+            Executor.ReadyContext.Release();
+        }
     }
 
     PooledContext(const PooledContext&) = delete;
     PooledContext& operator=(const PooledContext&) = delete;
 
-    asIScriptContext* Get() const { return Idle.Context; }
+    asIScriptContext* Get() const { return Idle->Context; }
 
     //! The signature of the function about to be prepared on the context; read again unless the
     //! context stayed prepared for that function
     const CallSignature& SignatureOf(asIScriptFunction* function) {
-        if (Idle.Signature.Function != function)
-            Idle.Signature.Read(function);
-        return Idle.Signature;
+        if (Idle->Signature.Function != function)
+            Idle->Signature.Read(function);
+        return Idle->Signature;
     }
 
 private:
     ScriptExecutor& Executor;
-    IdleContext Idle;
+    //! The slot's context while the slot is held, else Taken
+    IdleContext* Idle;
+    IdleContext Taken;
 };
+
+inline void ScriptExecutor::_FinishCall(IdleContext& idle) {
+    const CallSignature& signature = idle.Signature;
+    // A function of a module discarded during the call must not keep the module alive
+    const bool keepPrepared = signature.Function && signature.MayStayPrepared &&
+                              idle.Context->GetState() == AngelScript::asEXECUTION_FINISHED &&
+                              signature.Function->GetModule();
+    if (!keepPrepared)
+        _Unprepare(idle);
+}
+
+inline bool ScriptExecutor::_PrepareContextForPassingParameters(asIScriptFunction* func,
+                                                                asIScriptContext* ctx,
+                                                                ScriptRunningSetup& parameters,
+                                                                ScriptModule* scriptmodule) {
+    if (ctx->Prepare(func) >= 0)
+        return true;
+    _ReportPrepareFailed(parameters, scriptmodule);
+    return false;
+}
 
 namespace ScriptCallDetail {
 

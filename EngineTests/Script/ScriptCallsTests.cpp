@@ -383,6 +383,33 @@ TEST_CASE("The entry function is looked up by name or declaration", "[script]") 
                   "> second(int second(int))", "[END]"});
     }
 
+    SECTION("a reused setup follows its entry, its module and the module's builds") {
+        ScriptRunningSetup setup("first");
+        CHECK(fixture.Executor.RunScript<int>(fixture.Scripts, setup).Value == 1);
+
+        setup.EntryFunction = "second";
+        CHECK(fixture.Executor.RunScript<int>(fixture.Scripts, setup, 4).Value == 4);
+        setup.EntryFunction = "int second(int)";
+        setup.EntryIsDeclaration = true;
+        CHECK(fixture.Executor.RunScript<int>(fixture.Scripts, setup, 6).Value == 6);
+
+        const auto other = fixture.Module("int second(int a) { return a * 10; }", "other.as");
+        CHECK(fixture.Executor.RunScript<int>(other, setup, 4).Value == 40);
+        CHECK(fixture.Executor.RunScript<int>(fixture.Scripts, setup, 4).Value == 4);
+
+        // A new segment rebuilds the module; the old build's functions are not called again
+        REQUIRE(fixture.Scripts->AddScriptSegment("more.as", 1, "int third() { return 3; }"));
+        asIScriptFunction* rebuilt =
+            fixture.Executor.GetFunctionFromModule(fixture.Scripts.get(), setup);
+        REQUIRE(rebuilt);
+        CHECK(rebuilt->GetModule() == fixture.Scripts->GetModule());
+        CHECK(fixture.Executor.RunScript<int>(fixture.Scripts, setup, 5).Value == 5);
+
+        fixture.Scripts->SetAsInvalid();
+        setup.ReportErrors = false;
+        CHECK(fixture.Executor.GetFunctionFromModule(fixture.Scripts.get(), setup) == nullptr);
+    }
+
     SECTION("without a module") {
         ScriptRunningSetup setup("first");
         const auto mark = TestLog().Mark();
