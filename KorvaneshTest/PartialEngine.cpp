@@ -1,6 +1,7 @@
 #include "KorvaneshTest/PartialEngine.h"
 
 #include "Events/EventHandler.h"
+#include "Exceptions.h"
 #include "Handlers/IDFactory.h"
 #include "Networking/NetworkHandler.h"
 #include "Threading/ThreadingManager.h"
@@ -33,40 +34,78 @@ void PartialApplication::_ReleaseNetworkInterface() {}
 // ------------------------------------ //
 // TestLogger
 
-TestLogger::TestLogger(const std::string& file) : Logger(file) {}
+TestLogger::TestLogger(const std::string& file)
+    : Logger(file), TestThread(std::this_thread::get_id()) {}
+
+TestLogger::~TestLogger() {
+    ReportWaitingFailures();
+}
 
 void TestLogger::Write(const std::string& text) {
+    ReportWaitingFailures();
     Logger::Write(text);
 
     // Only a marker at the very start counts
     if (text.starts_with(SCRIPT_WARNING)) {
         if (!IgnoreWarnings)
-            FAIL_CHECK(text);
+            Fail(text);
         return;
     }
 
     if (text.starts_with(SCRIPT_ERROR))
-        FAIL_CHECK(text);
+        Fail(text);
 }
 
 void TestLogger::Info(const std::string& text) {
+    ReportWaitingFailures();
     INFO(text);
 }
 
 void TestLogger::Warning(const std::string& text) {
+    ReportWaitingFailures();
     Logger::Warning(text);
     if (!IgnoreWarnings)
-        FAIL_CHECK(text);
+        Fail(text);
 }
 
 void TestLogger::Error(const std::string& text) {
+    ReportWaitingFailures();
     Logger::Error(text);
-    FAIL_CHECK(text);
+    Fail(text);
 }
 
 void TestLogger::Fatal(const std::string& text) {
+    ReportWaitingFailures();
+    if (std::this_thread::get_id() != TestThread) {
+        Fail(text);
+        throw Exception(text);
+    }
+
     // Ends the test by throwing; the process goes on with the next test
     FAIL(text);
+}
+
+void TestLogger::Fail(const std::string& text) {
+    if (std::this_thread::get_id() != TestThread) {
+        std::lock_guard<std::mutex> lock(WaitingMutex);
+        WaitingFailures.push_back(text);
+        return;
+    }
+
+    FAIL_CHECK(text);
+}
+
+void TestLogger::ReportWaitingFailures() {
+    if (std::this_thread::get_id() != TestThread)
+        return;
+
+    std::vector<std::string> failures;
+    {
+        std::lock_guard<std::mutex> lock(WaitingMutex);
+        failures.swap(WaitingFailures);
+    }
+    for (const std::string& failure : failures)
+        FAIL_CHECK("on another thread: " << failure);
 }
 
 // ------------------------------------ //

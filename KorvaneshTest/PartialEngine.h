@@ -5,8 +5,12 @@
 #include "Engine.h"
 #include "Logger.h"
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace Korvanesh {
 class NetworkHandler;
@@ -34,22 +38,40 @@ protected:
 //! Only a fatal message ends the test at once (the code after it does not expect to go on); the
 //! other failures are recorded and the code goes on as it would in a program, since the log is
 //! called from script and physics callbacks and from destructors, which an exception must not
-//! leave. Call it from the test's thread only: the test framework's reports are not thread-safe.
+//! leave.
+//!
+//! The test framework takes reports only from the test's thread, the one that made the log. A
+//! failure logged on another thread waits there, and the test's thread reports it at its next
+//! log call or when the log goes.
 class TestLogger : public Logger {
 public:
     //! \exception Exception when the file cannot be opened
     explicit TestLogger(const std::string& file);
+    //! Reports the failures that other threads logged
+    ~TestLogger();
 
     void Write(const std::string& text) override;
     //! Not written to the file: the text is shown with a failure of this call only
     void Info(const std::string& text) override;
     void Warning(const std::string& text) override;
     void Error(const std::string& text) override;
-    //! Not written to the file, and the process goes on: fails the test and ends it by throwing
+    //! Not written to the file, and the process goes on: fails the test and ends it by throwing.
+    //! On another thread, which cannot end the test, it throws Exception with the text.
     void Fatal(const std::string& text) override;
 
     //! Warnings and script warning lines are written without failing the test
-    bool IgnoreWarnings = false;
+    std::atomic<bool> IgnoreWarnings{false};
+
+private:
+    //! Fails the test with the text, at once on the test's thread
+    void Fail(const std::string& text);
+    //! On the test's thread: reports the failures that other threads logged
+    void ReportWaitingFailures();
+
+    const std::thread::id TestThread;
+
+    std::mutex WaitingMutex;
+    std::vector<std::string> WaitingFailures;
 };
 
 //! An engine whose services a test fills in directly, without Init: it holds a PartialApplication,

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Korvanesh::Test;
@@ -50,6 +51,13 @@ TEST_CASE_METHOD(RulesFixture, "The test log fails the test on an error", "[test
 TEST_CASE_METHOD(RulesFixture, "The test log ends the test on a fatal message, not the process",
                  "[testkit][!shouldfail]") {
     Log.Fatal("cannot go on");
+}
+
+TEST_CASE_METHOD(RulesFixture,
+                 "The test log fails the test on an error that another thread logged",
+                 "[testkit][!shouldfail]") {
+    std::thread([this] { Log.Error("broke on a worker"); }).join();
+    // Reported here, when the log goes
 }
 
 TEST_CASE("A dummy reporter fails the test on an error", "[testkit][!shouldfail]") {
@@ -97,6 +105,12 @@ TEST_CASE("What the test log and the reporters let pass", "[testkit]") {
          [](TestLogger& log) {
              log.IgnoreWarnings = true;
              log.Warning("tolerated");
+         },
+         {"[WARNING] tolerated"}},
+        {"a warning with warnings ignored, on another thread",
+         [](TestLogger& log) {
+             log.IgnoreWarnings = true;
+             std::thread([&log] { log.Warning("tolerated"); }).join();
          },
          {"[WARNING] tolerated"}},
         {"information, which is not written", [](TestLogger& log) { log.Info("for the record"); },

@@ -63,7 +63,7 @@ TEST_CASE("A partial engine fills in the engine and is the process's engine whil
         CHECK(Engine::GetEngine() == &engine);
         CHECK(Logger::Get() == &engine.Log);
         CHECK(KorvaneshApplication::Get() == &engine.App);
-        CHECK_FALSE(engine.Log.IgnoreWarnings);
+        CHECK_FALSE(engine.Log.IgnoreWarnings.load());
 
         CHECK(engine.GetOwningApplication() == &engine.App);
         // The application made an engine of its own, which stays out of the way
