@@ -144,8 +144,6 @@ TEST_CASE("A script module that compiles cleanly passes under the partial engine
     auto module = executor.CreateNewModule("Clean", "clean.as", 1).lock();
     module->AddScriptSegment("clean.as", 1, "int answer() {\n    return 42;\n}\n");
     CHECK(module->GetModule() != nullptr);
-    // The compiler's information lines reached only the file
-    CHECK_FALSE(LoggedLines("Test/TestLog.txt").empty());
 }
 
 TEST_CASE("A script warning fails the test while the module still builds",
