@@ -5,6 +5,7 @@
 #include "Networking/NetworkHandler.h"
 #include "Script/ScriptExecutor.h"
 #include "Script/ScriptModule.h"
+#include "Utility/Random.h"
 
 #include "Networking/NetworkTestKit.h"
 #include "Support/LogFile.h"
@@ -98,6 +99,20 @@ TEST_CASE("A partial engine fills in the engine and is the process's engine whil
     CHECK(Logger::Get() == nullptr);
     CHECK(KorvaneshApplication::Get() == nullptr);
     CHECK(IDFactory::Get() == nullptr);
+}
+
+TEST_CASE("What a fixture adopts into a partial engine goes with the harness", "[testkit]") {
+    struct Fixture : PartialEngine {
+        Fixture() { _Adopt(std::make_unique<Random>(7)).SetAsMain(); }
+    };
+
+    ScratchFolder folder;
+    {
+        Fixture engine;
+        CHECK(engine.GetRandom() == Random::Get());
+        CHECK(Random::Get() != nullptr);
+    }
+    CHECK(Random::Get() == nullptr);
 }
 
 TEST_CASE("A partial engine's application is a master program without a network interface",
