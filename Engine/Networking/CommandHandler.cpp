@@ -64,8 +64,11 @@ void CommandSender::_OnReleaseParentCommanders() {
     // Nothing of this sender runs now and, with the lock held, nothing can start: every entry
     // left is a queued command, voided here. A handler named in the list is alive, as a
     // handler drops all its senders under this lock before it goes.
-    while (!CommandHandlersToNotify.empty())
-        CommandHandlersToNotify.front()->_DropSender(lock, this);
+    while (!CommandHandlersToNotify.empty()) {
+        CommandHandler* handler = CommandHandlersToNotify.front();
+        CommandHandlersToNotify.erase(CommandHandlersToNotify.begin());
+        handler->_DropSender(lock, this);
+    }
 }
 
 // --------------------------------- CustomCommandHandler --------------------------------- //
@@ -171,6 +174,7 @@ void CommandHandler::RemoveMe(CommandSender* sender) {
             [sender](const SenderUse& use) { return use.Sender == sender && use.Running; });
     });
     _DropSender(lock, sender);
+    sender->EndOwnership(this);
 }
 
 bool CommandHandler::IsSenderStillValid(CommandSender* sender) {
@@ -263,8 +267,6 @@ void CommandHandler::_DropSender(QueueLock&, CommandSender* sender) {
         });
     if (found != SendersInUse.end())
         SendersInUse.erase(found);
-    // Also when no entry was found, so that a release always moves on
-    sender->EndOwnership(this);
 }
 
 bool CommandHandler::_StartRunning(QueueLock&, CommandSender* sender) {

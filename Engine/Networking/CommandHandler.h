@@ -138,7 +138,7 @@ private:
 
     //! Registers the sender as in use; the queue lock is held
     void _AddSender(QueueLock& lock, CommandSender* sender);
-    //! Voids one queued entry of the sender and one entry of this handler in its list
+    //! Voids one queued entry of the sender
     void _DropSender(QueueLock& lock, CommandSender* sender);
     //! Marks a queued entry of the sender as running; false when it has none
     bool _StartRunning(QueueLock& lock, CommandSender* sender);

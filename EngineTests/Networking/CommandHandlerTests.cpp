@@ -125,6 +125,16 @@ TEST_CASE("Queued commands are voided when their sender goes away", "[networking
         CHECK(commands->GetExecuted().empty());
     }
 
+    SECTION("the handler drops one of them on request") {
+        handler.RemoveMe(sender);
+        CHECK(handler.GetCommandsInFlight(sender) == 1);
+        CHECK(player->GetCommandsInFlight() == 1);
+        pool.Start();
+        pool.WaitForAll();
+        CHECK(commands->GetExecuted().size() == 1);
+        CHECK(player->GetCommandsInFlight() == 0);
+    }
+
     SECTION("kept: both run and both entries end") {
         pool.Start();
         pool.WaitForAll();
