@@ -2,6 +2,7 @@
 // handshake's edge cases, acknowledgements, resends, keep-alive, time-out and hostile input
 #include "Networking/Connection.h"
 
+#include "Networking/NetworkServerInterface.h"
 #include "Networking/NetworkTestKit.h"
 #include "Support/Mutator.h"
 #include "Support/TestLog.h"
@@ -394,7 +395,8 @@ TEST_CASE("New senders beyond the unauthenticated limit get nothing", "[networki
 
 TEST_CASE("A hostile peer's mutated datagrams at every handshake stage", "[networking]") {
     auto clock = std::make_shared<NetworkTestClock>();
-    TestNode server(NETWORKED_TYPE::Server, clock);
+    RoleNode<NetworkServerInterface> server(clock, nullptr, 4, "Target");
+    server.Interface.SetServerAllowPlayers(true);
     const uint16_t port = server.Handler.GetOurPort();
     RawPeer peer;
     std::mt19937 random(28);
@@ -414,7 +416,9 @@ TEST_CASE("A hostile peer's mutated datagrams at every handshake stage", "[netwo
         requestbytes(RequestSecurity(CONNECTION_ENCRYPTION::None, "", ""), 2),
         requestbytes(RequestAuthenticate("player", 0, ""), 3),
         requestbytes(RequestJoinServer(1), 4),
-        std::string(static_cast<const char*>(keepalive.getData()), keepalive.getDataSize())};
+        std::string(static_cast<const char*>(keepalive.getData()), keepalive.getDataSize()),
+        requestbytes(RequestNone(NETWORK_REQUEST_TYPE::Serverstatus), 6),
+        requestbytes(RequestRequestCommandExecution("/help \"me\" now"), 7)};
 
     const auto mark = TestLog().Mark();
     for (const auto& stage : stages) {
@@ -424,6 +428,7 @@ TEST_CASE("A hostile peer's mutated datagrams at every handshake stage", "[netwo
         DeliverTo(server.Handler);
         DeliverTo(server.Handler);
         CHECK(server.Handler.GetConnectionCount() <= 1);
+        CHECK(server.Interface.GetPlayers().size() <= 1);
     }
 
     for (int pass = 0; pass < 3; ++pass)

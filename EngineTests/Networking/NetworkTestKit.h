@@ -68,21 +68,44 @@ public:
     int Ticks = 0;
 };
 
-//! A handler with its role, bound to a port the system picks on 127.0.0.1
-struct TestNode {
-    explicit TestNode(NETWORKED_TYPE type, const std::shared_ptr<NetworkTestClock>& clock,
-                      std::unique_ptr<DatagramSocket> socket = nullptr)
-        : Interface(type), Handler(type, &Interface, std::move(socket), clock->AsClock()) {
+//! A handler with its role, made from the arguments, bound to a port the system picks on
+//! 127.0.0.1
+template <class Role>
+struct RoleNode {
+    template <class... Args>
+    RoleNode(const std::shared_ptr<NetworkTestClock>& clock,
+             std::unique_ptr<DatagramSocket> socket, Args&&... args)
+        : Interface(std::forward<Args>(args)...),
+          Handler(Interface.GetNetworkType(), &Interface, std::move(socket), clock->AsClock()) {
         Handler.SetBindAddress(sf::IpAddress::LocalHost);
         REQUIRE(Handler.Init(MasterServerInformation{}));
     }
-    ~TestNode() { Handler.Release(); }
+    ~RoleNode() { Handler.Release(); }
 
     std::string Address() const { return "127.0.0.1:" + std::to_string(Handler.GetOurPort()); }
 
-    RecordingInterface Interface;
+    Role Interface;
     NetworkHandler Handler;
 };
+
+//! A handler whose role records what the default handling leaves
+struct TestNode : RoleNode<RecordingInterface> {
+    explicit TestNode(NETWORKED_TYPE type, const std::shared_ptr<NetworkTestClock>& clock,
+                      std::unique_ptr<DatagramSocket> socket = nullptr)
+        : RoleNode(clock, std::move(socket), type) {}
+};
+
+//! Updates the handlers the given number of passes, letting datagrams arrive between them
+inline void PumpPasses(const std::vector<NetworkHandler*>& handlers, int passes) {
+    for (int pass = 0; pass < passes; ++pass) {
+        for (NetworkHandler* handler : handlers)
+            handler->UpdateAllConnections();
+        std::vector<pollfd> descriptors;
+        for (NetworkHandler* handler : handlers)
+            descriptors.push_back(pollfd{handler->GetSocketHandle(), POLLIN, 0});
+        poll(descriptors.data(), descriptors.size(), 20);
+    }
+}
 
 //! Updates the handlers until done() holds, waiting for datagrams with poll between passes;
 //! fails the test when the pass bound runs out

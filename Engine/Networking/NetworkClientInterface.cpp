@@ -1,0 +1,371 @@
+#include "Networking/NetworkClientInterface.h"
+
+#include "Common/Time.h"
+#include "Define.h"
+#include "Exceptions.h"
+#include "Iterators/StringIterator.h"
+#include "Logger.h"
+#include "Networking/Connection.h"
+#include "Networking/NetworkHandler.h"
+#include "Networking/RequestMessages.h"
+#include "Networking/ResponseMessages.h"
+#include "Networking/SentNetworkThing.h"
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+
+namespace Korvanesh {
+namespace {
+
+//! The first whole number in the text, when there is one that fits an int
+std::optional<int32_t> ReadFirstNumber(const std::string& text) {
+    StringIterator itr(std::make_unique<UTF8DataIterator>(text));
+    const auto number = itr.ReadNumber(DECIMAL_MARK_NONE);
+    if (!number || number->empty())
+        return std::nullopt;
+
+    int32_t value = 0;
+    const char* first = number->data();
+    const char* last = first + number->size();
+    if (*first == '+')
+        ++first;
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (error != std::errc() || end != last)
+        return std::nullopt;
+    return value;
+}
+
+//! Messages that only the server of a joined client may send: synchronised values, the world
+//! and its entities, and the network cache
+bool IsServerOnlyMessage(NETWORK_RESPONSE_TYPE type) {
+    switch (type) {
+    case NETWORK_RESPONSE_TYPE::SyncValData:
+    case NETWORK_RESPONSE_TYPE::SyncDataEnd:
+    case NETWORK_RESPONSE_TYPE::SyncResourceData:
+    case NETWORK_RESPONSE_TYPE::StartWorldReceive:
+    case NETWORK_RESPONSE_TYPE::EntityCreation:
+    case NETWORK_RESPONSE_TYPE::EntityUpdate:
+    case NETWORK_RESPONSE_TYPE::EntityDestruction:
+    case NETWORK_RESPONSE_TYPE::EntityLocalControlStatus:
+    case NETWORK_RESPONSE_TYPE::CacheUpdated:
+    case NETWORK_RESPONSE_TYPE::CacheRemoved:
+    case NETWORK_RESPONSE_TYPE::WorldFrozen:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+NetworkClientInterface::NetworkClientInterface() : NetworkInterface(NETWORKED_TYPE::Client) {}
+
+NetworkClientInterface::~NetworkClientInterface() = default;
+
+std::vector<std::shared_ptr<Connection>>& NetworkClientInterface::GetClientConnections() {
+    AssertionFailed("Calling GetClientConnections on a client interface", __FILE__, __LINE__);
+}
+
+void NetworkClientInterface::HandleRequestPacket(const std::shared_ptr<NetworkRequest>& request,
+                                                 Connection& connection) {
+    if (_HandleDefaultRequest(request, connection))
+        return;
+    if (_CustomHandleRequestPacket(request, connection))
+        return;
+    Logger::Log().Error("NetworkClientInterface: failed to handle request of type: " +
+                        request->GetTypeStr());
+}
+
+bool NetworkClientInterface::_IsFromServer(const NetworkResponse& response,
+                                           Connection& connection) const {
+    if (!IsServerOnlyMessage(response.GetType()) || ServerConnection.get() == &connection)
+        return true;
+    Logger::Log().Warning("NetworkClientInterface: dropping " + response.GetTypeStr() + " from " +
+                          connection.GenerateFormatedAddressString() + ", which is not our server");
+    return false;
+}
+
+void NetworkClientInterface::HandleResponseOnlyPacket(
+    const std::shared_ptr<NetworkResponse>& response, Connection& connection) {
+    KORVANESH_ASSERT(response, "_HandleClientResponseOnly message is null");
+
+    if (!_IsFromServer(*response, connection))
+        return;
+
+    if (_HandleDefaultResponseOnly(response, connection))
+        return;
+
+    switch (response->GetType()) {
+    // The world join and the entity messages go to the joined world here with replication,
+    // and cache updates to the handler's network cache once it exists
+    case NETWORK_RESPONSE_TYPE::ServerHeartbeat:
+        return;
+    case NETWORK_RESPONSE_TYPE::StartHeartbeats:
+        if (!UsingHeartbeats) {
+            UsingHeartbeats = true;
+            LastSentHeartbeat = _Now();
+        }
+        return;
+    default:
+        break;
+    }
+
+    if (!_CustomHandleResponseOnlyPacket(response, connection)) {
+        Logger::Log().Error("NetworkClientInterface: failed to handle response only of type: " +
+                            response->GetTypeStr());
+    }
+}
+
+void NetworkClientInterface::TickIt() {
+    _UpdateConnectState();
+
+    while (true) {
+        const auto finished =
+            std::find_if(OurSentRequests.begin(), OurSentRequests.end(), [](const auto& sent) {
+                return sent->Status.load(std::memory_order_acquire) !=
+                       SentNetworkThing::STATUS_WAITING;
+            });
+        if (finished == OurSentRequests.end())
+            break;
+
+        const std::shared_ptr<SentRequest> request = *finished;
+        OurSentRequests.erase(finished);
+
+        if (request->Status == SentNetworkThing::STATUS_SUCCEEDED && request->Answer) {
+            Logger::Log().Info("Received a response to client request");
+            _ProcessCompletedRequest(request);
+        } else {
+            Logger::Log().Warning(
+                "NetworkClientInterface: request to server failed, possibly retrying:");
+            _ProcessFailedRequest(request);
+        }
+    }
+}
+
+void NetworkClientInterface::_UpdateConnectState() {
+    switch (ConnectState) {
+    case CLIENT_CONNECTION_STATE::None:
+    case CLIENT_CONNECTION_STATE::JoiningServer:
+        return;
+    case CLIENT_CONNECTION_STATE::Disconnected:
+        ConnectState = CLIENT_CONNECTION_STATE::None;
+        return;
+    case CLIENT_CONNECTION_STATE::Connecting: {
+        if (!Owner || !Owner->IsConnectionValid(*ServerConnection)) {
+            Logger::Log().Warning("Connection to server failed");
+            DisconnectFromServer("Server Refused Connection", true);
+            return;
+        }
+        if (!ServerConnection->IsAuthenticated())
+            return;
+
+        Logger::Log().Info("NetworkClientInterface: sending JoinServer request");
+        auto sent = ServerConnection->SendPacketToConnection(
+            std::make_shared<RequestJoinServer>(-1), RECEIVE_GUARANTEE::Critical);
+        if (sent)
+            OurSentRequests.push_back(std::move(sent));
+        ConnectState = CLIENT_CONNECTION_STATE::JoiningServer;
+        return;
+    }
+    case CLIENT_CONNECTION_STATE::JoinedServer:
+        KORVANESH_ASSERT(ServerConnection, "ServerConnection null when ConnectState isn't None");
+        if (!ServerConnection->IsOpen()) {
+            Logger::Log().Warning("NetworkClientInterface: Connection to server died");
+            DisconnectFromServer("Lost connection to server", false);
+            return;
+        }
+        if (KeepAliveQueued) {
+            ServerConnection->SendKeepAlivePacket();
+            KeepAliveQueued = false;
+        }
+        _UpdateHeartbeats();
+        return;
+    }
+}
+
+void NetworkClientInterface::_UpdateHeartbeats() {
+    if (!UsingHeartbeats || !ServerConnection)
+        return;
+
+    const int64_t now = _Now();
+    if (now - LastSentHeartbeat < HEARTBEAT_INTERVAL_MS)
+        return;
+
+    ServerConnection->SendPacketToConnection(ResponseNone(NETWORK_RESPONSE_TYPE::ServerHeartbeat));
+    LastSentHeartbeat = now;
+}
+
+void NetworkClientInterface::_ProcessCompletedRequest(const std::shared_ptr<SentRequest>& request) {
+    KORVANESH_ASSERT(request->SentRequestData,
+                     "ClientInterface processing request with no SentRequestData");
+
+    switch (request->SentRequestData->GetType()) {
+    case NETWORK_REQUEST_TYPE::JoinServer:
+        _ProcessJoinAnswer(*request->Answer, request);
+        return;
+    case NETWORK_REQUEST_TYPE::RequestCommandExecution:
+        return;
+    default:
+        Logger::Log().Error("NetworkClientInterface: WE MADE AN INVALID REQUEST, unknown type");
+        return;
+    }
+}
+
+void NetworkClientInterface::_ProcessJoinAnswer(const NetworkResponse& answer,
+                                                const std::shared_ptr<SentRequest>& request) {
+    switch (answer.GetType()) {
+    case NETWORK_RESPONSE_TYPE::ServerAllow: {
+        const auto id = ReadFirstNumber(static_cast<const ResponseServerAllow&>(answer).Message);
+        if (!id || *id < 0) {
+            Logger::Log().Error("NetworkClientInterface: server join response has invalid "
+                                "format, disconnecting");
+            DisconnectFromServer("Server sent an invalid response to join request", true);
+            return;
+        }
+
+        OurPlayerID = *id;
+        Logger::Log().Info("NetworkClientInterface: our player ID is now: " +
+                           std::to_string(OurPlayerID));
+        ConnectState = CLIENT_CONNECTION_STATE::JoinedServer;
+        _OnNewConnectionStatusMessage("Established a connection with " +
+                                      ServerConnection->GenerateFormatedAddressString());
+        _OnProperlyConnected();
+        return;
+    }
+    case NETWORK_RESPONSE_TYPE::ServerDisallow: {
+        const auto& refusal = static_cast<const ResponseServerDisallow&>(answer);
+        Logger::Log().Error("NetworkClientInterface: Server didn't allow our request , code: " +
+                            std::to_string(static_cast<int>(refusal.Reason)) +
+                            " message: " + PeerTextForLog(refusal.Message));
+        Logger::Log().Info("TODO: check can we recover from that failure");
+        _ProcessFailedRequest(request);
+        return;
+    }
+    default:
+        // No server answers a join so; the join can't go on
+        Logger::Log().Error("NetworkClientInterface: server answered the join request with " +
+                            answer.GetTypeStr());
+        _ProcessFailedRequest(request);
+        return;
+    }
+}
+
+void NetworkClientInterface::_ProcessFailedRequest(const std::shared_ptr<SentRequest>& request) {
+    KORVANESH_ASSERT(request->SentRequestData,
+                     "ClientInterface processing request with no SentRequestData");
+
+    if (ServerConnection && ServerConnection->IsOpen()) {
+        Logger::Log().Error("\t> Unknown request type; can't recover. Closing connection");
+        DisconnectFromServer("A critical request to the server failed.", false);
+    } else {
+        Logger::Log().Write("\t> Connection has been closed (Perhaps the request was Critical)");
+    }
+}
+
+void NetworkClientInterface::CloseDown() {
+    _OnCloseDown();
+    if (ServerConnection)
+        DisconnectFromServer("Game closing", false);
+}
+
+bool NetworkClientInterface::JoinServer(std::shared_ptr<Connection> connectiontouse) {
+    if (ServerConnection) {
+        Logger::Log().Error("NetworkClientInterface: JoinServer: trying to join a server while "
+                            "connected to another");
+        DisconnectFromServer("Trying to connect to another server", false);
+        return false;
+    }
+    if (!connectiontouse) {
+        Logger::Log().Error("NetworkClientInterface: JoinServer: no connection to join over");
+        return false;
+    }
+
+    ServerConnection = std::move(connectiontouse);
+    KeepAliveQueued = false;
+    UsingHeartbeats = false;
+    ConnectState = CLIENT_CONNECTION_STATE::Connecting;
+    _OnNewConnectionStatusMessage("Trying to connect to a server on " +
+                                  ServerConnection->GenerateFormatedAddressString());
+    return true;
+}
+
+void NetworkClientInterface::DisconnectFromServer(const std::string& reason, bool flag) {
+    if (!ServerConnection) {
+        Logger::Log().Warning(
+            "NetworkClientInterface: DisconnectFromServer: not connected to any servers");
+        return;
+    }
+
+    Logger::Log().Info("Client: disconnected from server, reason: " + reason);
+    OurSentRequests.clear();
+    _OnNewConnectionStatusMessage("Disconnected from " +
+                                  ServerConnection->GenerateFormatedAddressString() +
+                                  ", reason: " + reason);
+    Logger::Log().Write("TODO: send disconnect reason to server");
+
+    if (Owner)
+        Owner->CloseConnection(*ServerConnection);
+    ServerConnection->SendCloseConnectionPacket();
+
+    ServerConnection.reset();
+    ConnectState = CLIENT_CONNECTION_STATE::Disconnected;
+    OurPlayerID = -1;
+
+    _OnDisconnectFromServer(reason, !flag);
+}
+
+bool NetworkClientInterface::IsConnected() const {
+    return ConnectState == CLIENT_CONNECTION_STATE::Connecting ||
+           ConnectState == CLIENT_CONNECTION_STATE::JoiningServer ||
+           ConnectState == CLIENT_CONNECTION_STATE::JoinedServer;
+}
+
+std::shared_ptr<SentRequest> NetworkClientInterface::DoJoinDefaultWorld() {
+    if (ConnectState != CLIENT_CONNECTION_STATE::JoinedServer || !ServerConnection) {
+        Logger::Log().Error(
+            "NetworkClientInterface: DoJoinDefaultWorld: not connected to a server");
+        return nullptr;
+    }
+
+    Logger::Log().Info("NetworkClientInterface: requesting to join default world on server");
+    return ServerConnection->SendPacketToConnection(std::make_shared<RequestJoinGame>(""),
+                                                    RECEIVE_GUARANTEE::Critical);
+}
+
+void NetworkClientInterface::SendCommandStringToServer(const std::string& message) {
+    if (ConnectState != CLIENT_CONNECTION_STATE::JoinedServer)
+        throw InvalidState("cannot send command because we aren't connected to a server");
+    if (message.size() >= MAX_COMMAND_LENGTH)
+        throw InvalidArgument("server command is too long");
+
+    auto sent = ServerConnection->SendPacketToConnection(
+        std::make_shared<RequestRequestCommandExecution>(message), RECEIVE_GUARANTEE::Critical);
+    if (!sent)
+        throw InvalidState("cannot send command because the connection to the server closed");
+    OurSentRequests.push_back(std::move(sent));
+}
+
+void NetworkClientInterface::OnUpdateFullSynchronizationState(uint64_t variablesgot,
+                                                              uint64_t variablesexpected) {
+    _OnNewConnectionStatusMessage("Syncing variables, " + std::to_string(variablesgot) + "/" +
+                                  std::to_string(variablesexpected));
+}
+
+void NetworkClientInterface::_OnDisconnectFromServer(const std::string&, bool) {}
+
+void NetworkClientInterface::_OnStartConnectToServer() {}
+
+void NetworkClientInterface::_OnFailedToConnectToServer(const std::string&) {}
+
+void NetworkClientInterface::_OnSuccessfullyConnectedToServer() {}
+
+void NetworkClientInterface::_OnCloseDown() {}
+
+void NetworkClientInterface::_OnNewConnectionStatusMessage(const std::string&) {}
+
+int64_t NetworkClientInterface::_Now() const {
+    return Owner ? Owner->GetTimeMs() : Time::GetTimeMs64();
+}
+
+} // namespace Korvanesh

@@ -1,0 +1,122 @@
+#pragma once
+// The client role: joining a server, the server connection, commands and heartbeats
+#include "Networking/NetworkInterface.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Korvanesh {
+
+class SentRequest;
+
+//! Where the client is in joining a server
+enum class CLIENT_CONNECTION_STATE : uint8_t {
+    None = 0,
+    //! The connection is opening; the join request is not sent yet
+    Connecting = 1,
+    //! The join request is sent; its answer is awaited
+    JoiningServer = 2,
+    //! The server accepted the client and gave its id
+    JoinedServer = 3,
+    //! Just left a server; None at the next tick
+    Disconnected = 4
+};
+
+//! The base of a client program's network role. Everything runs on the main thread: TickIt
+//! from the network handler's update, the message hooks from a connection's packet handling
+//! and the public operations from the game.
+class NetworkClientInterface : public NetworkInterface {
+public:
+    //! Between two heartbeats once the server asked for them
+    static constexpr int64_t HEARTBEAT_INTERVAL_MS = 180;
+    //! A command of this many bytes or more is refused
+    static constexpr size_t MAX_COMMAND_LENGTH = 550;
+
+    NetworkClientInterface();
+    ~NetworkClientInterface() override;
+
+    //! A client has no client connections: calling this ends the program
+    std::vector<std::shared_ptr<Connection>>& GetClientConnections() override;
+    void HandleRequestPacket(const std::shared_ptr<NetworkRequest>& request,
+                             Connection& connection) override;
+    void HandleResponseOnlyPacket(const std::shared_ptr<NetworkResponse>& response,
+                                  Connection& connection) override;
+    //! Carries the join on, keeps the joined connection alive and processes finished requests
+    void TickIt() override;
+    void CloseDown() override;
+
+    int GetOurID() const { return OurPlayerID; }
+    std::shared_ptr<Connection> GetServerConnection() const { return ServerConnection; }
+
+    //! After the client left a server, with the negation of DisconnectFromServer's flag
+    virtual void _OnDisconnectFromServer(const std::string& reason, bool flag);
+    //! The engine does not call the next three
+    virtual void _OnStartConnectToServer();
+    virtual void _OnFailedToConnectToServer(const std::string& reason);
+    virtual void _OnSuccessfullyConnectedToServer();
+    virtual void _OnCloseDown();
+    //! Every status line of the connect flow
+    virtual void _OnNewConnectionStatusMessage(const std::string& message);
+
+    // With replication: GetWindowForWorldJoin, GetPhysicsMaterialsForReceivedWorld
+
+    //! The server accepted the client; a game asks for its world here (DoJoinDefaultWorld)
+    virtual void _OnProperlyConnected() = 0;
+
+    // With replication: _OnWorldJoined, _HandleWorldJoinResponse, _GetWorldForEntityMessage,
+    // _OnLocalControlChanged, _OnEntityReceived
+
+    //! Starts joining the server over the connection (from NetworkHandler::OpenConnectionTo).
+    //! While connected to a server it leaves that server and answers false instead; the
+    //! connection is not taken.
+    bool JoinServer(std::shared_ptr<Connection> connectiontouse);
+    //! Leaves the server and closes its connection; the reason stays here. The flag reaches
+    //! _OnDisconnectFromServer negated.
+    void DisconnectFromServer(const std::string& reason, bool flag);
+    //! Connecting, joining or joined
+    bool IsConnected() const;
+
+    //! \exception InvalidState before the server accepted the client
+    //! \exception InvalidArgument for a command of MAX_COMMAND_LENGTH bytes or more
+    void SendCommandStringToServer(const std::string& message);
+
+    //! Reports the progress of a full synchronisation as a status line
+    void OnUpdateFullSynchronizationState(uint64_t variablesgot, uint64_t variablesexpected);
+    //! The next tick while joined sends one keep-alive to the server
+    void MarkForNotifyReceivedStates() { KeepAliveQueued = true; }
+
+    CLIENT_CONNECTION_STATE GetConnectionState() const { return ConnectState; }
+    bool IsUsingHeartbeats() const { return UsingHeartbeats; }
+
+protected:
+    //! Asks the server to let the client join its default world; empty before the server
+    //! accepted the client
+    std::shared_ptr<SentRequest> DoJoinDefaultWorld();
+
+private:
+    void _UpdateConnectState();
+    void _UpdateHeartbeats();
+    void _ProcessCompletedRequest(const std::shared_ptr<SentRequest>& request);
+    void _ProcessFailedRequest(const std::shared_ptr<SentRequest>& request);
+    void _ProcessJoinAnswer(const NetworkResponse& answer,
+                            const std::shared_ptr<SentRequest>& request);
+    //! False, with a warning, for a message that only the server may send that came on
+    //! another connection
+    bool _IsFromServer(const NetworkResponse& response, Connection& connection) const;
+    int64_t _Now() const;
+
+    std::vector<std::shared_ptr<SentRequest>> OurSentRequests;
+    CLIENT_CONNECTION_STATE ConnectState = CLIENT_CONNECTION_STATE::None;
+    std::shared_ptr<Connection> ServerConnection;
+    bool UsingHeartbeats = false;
+    //! Milliseconds of the network clock
+    int64_t LastSentHeartbeat = 0;
+    bool KeepAliveQueued = false;
+    int32_t OurPlayerID = -1;
+
+    // With replication: JoinedWorld
+};
+
+} // namespace Korvanesh

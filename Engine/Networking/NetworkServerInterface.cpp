@@ -1,0 +1,258 @@
+#include "Networking/NetworkServerInterface.h"
+
+#include "Define.h"
+#include "Logger.h"
+#include "Networking/CommandHandler.h"
+#include "Networking/ConnectedPlayer.h"
+#include "Networking/Connection.h"
+#include "Networking/NetworkHandler.h"
+#include "Networking/RequestMessages.h"
+
+#include <algorithm>
+
+namespace Korvanesh {
+
+NetworkServerInterface::NetworkServerInterface(int maxplayers, const std::string& servername,
+                                               SERVER_JOIN_RESTRICT restriction,
+                                               int additionalflags)
+    : NetworkInterface(NETWORKED_TYPE::Server), MaxPlayers(maxplayers), ServerName(servername),
+      JoinRestriction(restriction), ExtraServerFlags(additionalflags),
+      PrivateCommandHandler(std::make_shared<CommandHandler>(this)) {}
+
+NetworkServerInterface::~NetworkServerInterface() {
+    while (!ServerPlayers.empty()) {
+        Logger::Log().Warning("Warning! server quitting while player list has data in it");
+        ServerPlayers.erase(ServerPlayers.begin());
+    }
+    PrivateCommandHandler.reset();
+}
+
+std::vector<std::shared_ptr<Connection>>& NetworkServerInterface::GetClientConnections() {
+    return PlayerConnections;
+}
+
+void NetworkServerInterface::HandleRequestPacket(const std::shared_ptr<NetworkRequest>& request,
+                                                 Connection& connection) {
+    KORVANESH_ASSERT(request, "request is null");
+
+    if (_HandleDefaultRequest(request, connection))
+        return;
+
+    switch (request->GetType()) {
+    case NETWORK_REQUEST_TYPE::Serverstatus:
+        RespondToServerStatusRequest(request, connection);
+        return;
+    case NETWORK_REQUEST_TYPE::JoinServer:
+        Logger::Log().Info("NetworkServerInterface: player on " +
+                           connection.GenerateFormatedAddressString() + " is trying to connect");
+        _HandleServerJoinRequest(request, connection);
+        return;
+    // JoinGame is answered here once worlds replicate to players
+    case NETWORK_REQUEST_TYPE::RequestCommandExecution:
+        _HandleCommandRequest(request, connection);
+        return;
+    default:
+        break;
+    }
+
+    if (!_CustomHandleRequestPacket(request, connection)) {
+        Logger::Log().Error("NetworkServerInterface: failed to handle request of type: " +
+                            request->GetTypeStr());
+    }
+}
+
+void NetworkServerInterface::_HandleCommandRequest(const std::shared_ptr<NetworkRequest>& request,
+                                                   Connection& connection) {
+    const auto player = GetPlayerForConnection(connection);
+    if (!player)
+        return;
+
+    // The acknowledgement answers the request, so that the client's record of it succeeds
+    connection.SendPacketToConnection(
+        std::make_shared<ResponseNone>(NETWORK_RESPONSE_TYPE::None, request->GetMessageNumber()),
+        RECEIVE_GUARANTEE::Critical);
+
+    if (PrivateCommandHandler) {
+        PrivateCommandHandler->QueueCommand(
+            static_cast<const RequestRequestCommandExecution&>(*request).Command, player.get());
+    }
+}
+
+void NetworkServerInterface::HandleResponseOnlyPacket(
+    const std::shared_ptr<NetworkResponse>& response, Connection& connection) {
+    KORVANESH_ASSERT(response, "message is null");
+
+    if (_HandleDefaultResponseOnly(response, connection))
+        return;
+
+    switch (response->GetType()) {
+    // Entity updates from clients go to their world here once worlds replicate to players
+    case NETWORK_RESPONSE_TYPE::ServerHeartbeat:
+        if (const auto player = GetPlayerForConnection(connection)) {
+            player->HeartbeatReceived();
+        } else {
+            Logger::Log().Warning("NetworkServerInterface: received a heartbeat packet from a "
+                                  "non-existing player");
+        }
+        return;
+    default:
+        break;
+    }
+
+    if (!_CustomHandleResponseOnlyPacket(response, connection)) {
+        Logger::Log().Error("NetworkServerInterface: failed to handle response of type: " +
+                            response->GetTypeStr());
+    }
+}
+
+void NetworkServerInterface::TickIt() {
+    for (size_t i = 0; i < ServerPlayers.size();) {
+        const std::shared_ptr<ConnectedPlayer> player = ServerPlayers[i];
+        if (!player->IsConnectionClosed()) {
+            player->UpdateHeartbeats();
+            ++i;
+            continue;
+        }
+
+        const auto connection =
+            std::find(PlayerConnections.begin(), PlayerConnections.end(), player->GetConnection());
+        if (connection != PlayerConnections.end())
+            PlayerConnections.erase(connection);
+
+        Logger::Log().Info("NetworkServerInterface: player \"" + player->GetNickname() +
+                           "\" disconnected");
+        _OnPlayerDisconnect(player);
+        ServerPlayers.erase(ServerPlayers.begin() + i);
+    }
+
+    if (PrivateCommandHandler)
+        PrivateCommandHandler->UpdateStatus();
+}
+
+void NetworkServerInterface::CloseDown() {
+    _OnCloseDown();
+
+    ServerStatus = SERVER_STATUS::ShuttingDown;
+    AllowJoin = false;
+
+    while (!ServerPlayers.empty()) {
+        ServerPlayers.front()->OnKicked("Server closing");
+        ServerPlayers.erase(ServerPlayers.begin());
+    }
+
+    PrivateCommandHandler.reset();
+}
+
+void NetworkServerInterface::PlayerPreconnect(Connection&, std::shared_ptr<NetworkRequest>) {}
+
+void NetworkServerInterface::_OnPlayerConnected(std::shared_ptr<ConnectedPlayer>) {}
+
+void NetworkServerInterface::_OnPlayerDisconnect(std::shared_ptr<ConnectedPlayer>) {}
+
+bool NetworkServerInterface::PlayerPotentiallyKicked(ConnectedPlayer*) {
+    return true;
+}
+
+void NetworkServerInterface::_OnCloseDown() {}
+
+void NetworkServerInterface::RegisterCustomCommandHandlers(CommandHandler*) {}
+
+bool NetworkServerInterface::AllowPlayerConnectVeto(std::shared_ptr<NetworkRequest>, Connection&,
+                                                    std::string&) {
+    return true;
+}
+
+std::shared_ptr<ConnectedPlayer>
+NetworkServerInterface::GetPlayerForConnection(Connection& connection) {
+    for (const auto& player : ServerPlayers) {
+        if (player->IsConnectionYours(&connection))
+            return player;
+    }
+    return nullptr;
+}
+
+void NetworkServerInterface::RespondToServerStatusRequest(std::shared_ptr<NetworkRequest> request,
+                                                          Connection& connectiontouse) {
+    connectiontouse.SendPacketToConnection(
+        ResponseServerStatus(request->GetMessageNumber(), ServerName, AllowJoin, JoinRestriction,
+                             ServerStatus, static_cast<int32_t>(ServerPlayers.size()), MaxPlayers,
+                             static_cast<int32_t>(ActiveBots.size()), ExtraServerFlags));
+}
+
+void NetworkServerInterface::SendToAllPlayers(const std::shared_ptr<NetworkResponse>& response,
+                                              RECEIVE_GUARANTEE guarantee) {
+    for (const auto& player : ServerPlayers)
+        player->GetConnection()->SendPacketToConnection(response, guarantee);
+}
+
+void NetworkServerInterface::SendToAllButOnePlayer(const std::shared_ptr<NetworkResponse>& response,
+                                                   Connection* skipme,
+                                                   RECEIVE_GUARANTEE guarantee) {
+    for (const auto& player : ServerPlayers) {
+        if (!player->IsConnectionYours(skipme))
+            player->GetConnection()->SendPacketToConnection(response, guarantee);
+    }
+}
+
+void NetworkServerInterface::_HandleServerJoinRequest(std::shared_ptr<NetworkRequest> request,
+                                                      Connection& connection) {
+    const auto refuse = [&](const std::string& message, NETWORK_RESPONSE_INVALIDREASON reason) {
+        connection.SendPacketToConnection(
+            ResponseServerDisallow(request->GetMessageNumber(), message, reason));
+    };
+
+    if (!AllowJoin) {
+        refuse("Server is not accepting any players at this time",
+               NETWORK_RESPONSE_INVALIDREASON::ServerNotAcceptingPlayers);
+        return;
+    }
+
+    if (GetPlayerForConnection(connection)) {
+        refuse("You are already connected to this server, disconnect first",
+               NETWORK_RESPONSE_INVALIDREASON::AlreadyConnected);
+        return;
+    }
+
+    PlayerPreconnect(connection, request);
+
+    const auto players = static_cast<int32_t>(ServerPlayers.size());
+    if (players + 1 > MaxPlayers) {
+        refuse("Server is at maximum capacity, " + std::to_string(players) + "/" +
+                   std::to_string(players),
+               NETWORK_RESPONSE_INVALIDREASON::ServerFull);
+        return;
+    }
+
+    // A connection that the handler does not hold can't become a player either
+    const std::shared_ptr<Connection> held =
+        Owner && connection.IsAuthenticated() ? Owner->GetConnection(&connection) : nullptr;
+    if (!held) {
+        refuse("Connection state is invalid", NETWORK_RESPONSE_INVALIDREASON::Unspecified);
+        return;
+    }
+
+    std::string vetomessage;
+    if (!AllowPlayerConnectVeto(request, connection, vetomessage)) {
+        refuse(vetomessage, NETWORK_RESPONSE_INVALIDREASON::VetoedByServer);
+        return;
+    }
+
+    const int32_t id = ++CurrentPlayerID;
+    const auto player = std::make_shared<ConnectedPlayer>(held, this, id);
+    ServerPlayers.push_back(player);
+
+    Logger::Log().Info("NetworkServerInterface: player \"" + player->GetNickname() +
+                       "\" connected");
+    PlayerConnections.push_back(held);
+    _OnPlayerConnected(player);
+
+    Logger::Log().Info("NetworkServerInterface: accepted a new player, ID: " + std::to_string(id));
+
+    connection.SendPacketToConnection(
+        std::make_shared<ResponseServerAllow>(request->GetMessageNumber(),
+                                              SERVER_ACCEPTED_TYPE::JoinedServer,
+                                              "Allowed, ID: " + std::to_string(id)),
+        RECEIVE_GUARANTEE::Critical);
+}
+
+} // namespace Korvanesh
