@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -190,7 +191,11 @@ std::shared_ptr<Resource> ReadShader(Reader& in) {
     });
 }
 
-std::string Serialize(const Resource& resource) {
+//! The file's bytes; nothing for a material, which is never saved
+std::optional<std::string> Serialize(const Resource& resource) {
+    if (resource.getType() == ResourceType::Material)
+        return std::nullopt;
+
     Writer out;
     out.bytes(MAGIC, sizeof(MAGIC));
     out.u32(VERSION);
@@ -214,6 +219,8 @@ std::string Serialize(const Resource& resource) {
         } else {
             out.text(static_cast<const ShaderInclude&>(resource).getString());
         }
+        break;
+    case ResourceType::Material:
         break;
     }
     return out.Out;
@@ -288,12 +295,14 @@ HResource Resources::load(const std::string& path, ResourceLoadFlag flags) {
 }
 
 bool Resources::save(const HResource& resource, const std::string& path) {
-    if (!resource)
+    if (!resource.isLoaded())
+        return false;
+    const std::optional<std::string> data = Serialize(*resource.getInternalPtr());
+    if (!data)
         return false;
 
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    const std::string data = Serialize(*resource.getInternalPtr());
-    file.write(data.data(), static_cast<std::streamsize>(data.size()));
+    file.write(data->data(), static_cast<std::streamsize>(data->size()));
     return static_cast<bool>(file);
 }
 

@@ -71,9 +71,56 @@ void SceneObject::lookAt(const Vector3& location, const Vector3& up) {
     Rotation = FromAxes(right, realUp, backward);
 }
 
+Vector3 SceneObject::getWorldPosition() const {
+    if (!Parent)
+        return Position;
+    return Math::Add(Parent->getWorldPosition(), Parent->getWorldRotation().rotate(Position));
+}
+
+Quaternion SceneObject::getWorldRotation() const {
+    if (!Parent)
+        return Rotation;
+    return Parent->getWorldRotation() * Rotation;
+}
+
+void SceneObject::setParent(const HSceneObject& parent, bool keepWorldTransform) {
+    SceneObject* newParent = parent.isDestroyed() ? nullptr : parent.get();
+    for (const SceneObject* above = newParent; above; above = above->Parent) {
+        if (above == this)
+            throw std::invalid_argument("SceneObject: '" + Name +
+                                        "' can't be placed under itself or its children");
+    }
+
+    const Vector3 worldPosition = getWorldPosition();
+    const Quaternion worldRotation = getWorldRotation();
+
+    if (Parent)
+        std::erase(Parent->Children, this);
+    Parent = newParent;
+    if (Parent)
+        Parent->Children.push_back(this);
+
+    if (keepWorldTransform) {
+        const Vector3 parentPosition = Parent ? Parent->getWorldPosition() : Vector3(0, 0, 0);
+        const Quaternion toLocal =
+            Parent ? Parent->getWorldRotation().inverse() : Quaternion::IDENTITY;
+        Position = toLocal.rotate(Math::Add(worldPosition, Math::Scale(parentPosition, -1.0f)));
+        Rotation = toLocal * worldRotation;
+    }
+}
+
 void SceneObject::destroy() {
     if (Destroyed)
         return;
+
+    // Each child takes itself out of this object's list
+    const auto children = Children;
+    for (SceneObject* child : children)
+        child->destroy();
+    if (Parent) {
+        std::erase(Parent->Children, this);
+        Parent = nullptr;
+    }
 
     for (const auto& component : Components) {
         component->onDestroyed();

@@ -1,9 +1,12 @@
 #pragma once
 #include "bsf/Color.h"
+#include "bsf/HandleData.h"
 #include "bsf/Module.h"
 #include "bsf/Quaternion.h"
 #include "bsf/Vector3.h"
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -14,30 +17,61 @@ namespace bs {
 class RenderTarget;
 class SceneObject;
 
-//! A handle to a scene object or component. Access through a handle whose object was destroyed
-//! throws.
+//! What every copy of a scene-object or component handle shares
+template <class T>
+struct GameObjectHandleData {
+    explicit GameObjectHandleData(std::shared_ptr<T> object) : Object(std::move(object)) {}
+
+    std::shared_ptr<T> Object;
+    std::atomic<uint32_t> RefCount{1};
+};
+
+//! A handle to a scene object or component; copies share their handle data. Access through a
+//! handle whose object was destroyed throws.
 template <class T>
 class GameObjectHandle {
 public:
     GameObjectHandle() = default;
-    explicit GameObjectHandle(std::shared_ptr<T> object) : Object(std::move(object)) {}
+    explicit GameObjectHandle(std::shared_ptr<T> object) {
+        if (object)
+            Data = SharedHandleData<GameObjectHandleData<T>>(
+                new GameObjectHandleData<T>(std::move(object)));
+    }
 
-    //! True for an empty handle and for a destroyed object
-    bool isDestroyed() const { return !Object || Object->_isDestroyed(); }
-    explicit operator bool() const { return Object != nullptr; }
+    //! True for an empty handle and for a destroyed object. This renderer destroys objects at
+    //! once, so none is ever queued for destruction and checkQueued changes nothing.
+    bool isDestroyed(bool checkQueued = false) const {
+        static_cast<void>(checkQueued);
+        const T* held = object();
+        return !held || held->_isDestroyed();
+    }
+
+    //! \exception std::runtime_error for an empty handle or a destroyed object
+    void throwIfDestroyed() const {
+        if (isDestroyed())
+            throw std::runtime_error("Trying to access an object that has been destroyed");
+    }
+
+    //! True when the handle refers to an object, destroyed or not
+    explicit operator bool() const { return object() != nullptr; }
 
     //! \exception std::runtime_error for an empty handle or a destroyed object
     T* operator->() const { return get(); }
     T* get() const {
-        if (isDestroyed())
-            throw std::runtime_error("Trying to access an object that has been destroyed");
-        return Object.get();
+        throwIfDestroyed();
+        return object();
     }
 
-    bool operator==(const GameObjectHandle& other) const = default;
+    //! Handles are equal when they refer to the same object
+    bool operator==(const GameObjectHandle& other) const { return object() == other.object(); }
 
 private:
-    std::shared_ptr<T> Object;
+    T* object() const {
+        const GameObjectHandleData<T>* data = Data.get();
+        return data ? data->Object.get() : nullptr;
+    }
+
+    SharedHandleData<GameObjectHandleData<T>> Data;
 };
 
 using HSceneObject = GameObjectHandle<SceneObject>;
@@ -83,10 +117,24 @@ public:
 
     const std::string& getName() const { return Name; }
 
+    //! The position and rotation relative to the parent (to the world at the scene's root)
     void setPosition(const Vector3& position) { Position = position; }
     const Vector3& getPosition() const { return Position; }
     void setRotation(const Quaternion& rotation) { Rotation = rotation; }
     const Quaternion& getRotation() const { return Rotation; }
+
+    //! The position and rotation in the world, through the parents
+    Vector3 getWorldPosition() const;
+    Quaternion getWorldRotation() const;
+
+    //! Moves the object under the parent, or to the scene's root when the parent handle is
+    //! empty or destroyed. With keepWorldTransform the object stays where it is in the world,
+    //! otherwise its position and rotation relative to the parent stay.
+    //! \exception std::invalid_argument when the parent is the object or one of its children
+    void setParent(const HSceneObject& parent, bool keepWorldTransform = true);
+    //! Null at the scene's root
+    SceneObject* getParent() const { return Parent; }
+    const std::vector<SceneObject*>& getChildren() const { return Children; }
 
     //! Turns the object so that its forward axis (-Z) points at the location, with up as near
     //! to the given up direction as it can be. Nothing changes when the location is the
@@ -113,8 +161,8 @@ public:
 
     const std::vector<std::shared_ptr<Component>>& getComponents() const { return Components; }
 
-    //! Destroys the components, then takes the object out of the scene; its handles report it
-    //! destroyed. A second call does nothing.
+    //! Destroys the children, then the components, then takes the object out of its parent and
+    //! out of the scene; its handles report it destroyed. A second call does nothing.
     void destroy();
     bool _isDestroyed() const { return Destroyed; }
 
@@ -123,6 +171,8 @@ private:
     Vector3 Position{0.0f, 0.0f, 0.0f};
     Quaternion Rotation = Quaternion::IDENTITY;
     std::vector<std::shared_ptr<Component>> Components;
+    SceneObject* Parent = nullptr;
+    std::vector<SceneObject*> Children;
     bool Destroyed = false;
 };
 
