@@ -77,7 +77,8 @@ TEST_CASE("Copies of a resource handle share its data and count their references
         holder = first;
         CHECK(Count(other) == 1);
         CHECK(Count(first) == 4);
-        holder = holder;
+        const bs::HTexture& same = holder;
+        holder = same;
         CHECK(Count(first) == 4);
     }
 

@@ -271,6 +271,18 @@ TEST_CASE("Script functions hand each value type back to native code", "[script]
     context->Release();
 }
 
+TEST_CASE("Only modules with DefaultEngine see the renderer's types", "[script][bindings][bsf]") {
+    ScriptFixture fixture;
+    const auto [mask, sees] =
+        GENERATE(table<uint32_t, bool>({{1, false}, {2, true}, {4, false}, {3, true}}));
+    CAPTURE(mask);
+
+    auto module = fixture.Module(
+        "void f() { bs::Vector3 v(1, 2, 3); bs::HSceneObject object; bs::Scene scene = 1; }");
+    module->SetAccessMask(mask);
+    CHECK((module->GetModule() != nullptr) == sees);
+}
+
 TEST_CASE("The value types refuse what they don't have", "[script][bindings][bsf]") {
     ScriptFixture fixture;
 
