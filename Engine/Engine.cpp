@@ -702,6 +702,11 @@ OutOfMemoryHandler& Engine::_Adopt(std::unique_ptr<OutOfMemoryHandler> outofmemo
     return Adopt(OutOfMemory, std::move(outofmemory));
 }
 
+NetworkHandler& Engine::_Adopt(std::unique_ptr<NetworkHandler> network) {
+    Lock networkguard(NetworkHandlerLock);
+    return Adopt(Network, std::move(network));
+}
+
 void Engine::_MakeCurrentEngine() {
     Instance.Register(this);
 }

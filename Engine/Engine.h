@@ -200,9 +200,17 @@ protected:
     ResourceRefreshHandler& _Adopt(std::unique_ptr<ResourceRefreshHandler> refresh);
     RenderingStatistics& _Adopt(std::unique_ptr<RenderingStatistics> statistics);
     OutOfMemoryHandler& _Adopt(std::unique_ptr<OutOfMemoryHandler> outofmemory);
+    //! Takes the network handler's lock
+    NetworkHandler& _Adopt(std::unique_ptr<NetworkHandler> network);
 
     //! Makes this engine the process's engine (Get) again, after a newer engine took its place
     void _MakeCurrentEngine();
+
+    //! Releases and destroys every service still held, in the one order that every close
+    //! follows (PreRelease takes the first two earlier). The pool must have stopped handing out
+    //! tasks when forced. A host that filled in the engine calls it to close the services
+    //! before what they may use to the end (its log, say) goes.
+    void _DestroyServices(bool forced);
 
     //! Borrowed from the program, which keeps it until the engine is gone
     AppDef* Configuration = nullptr;
@@ -238,10 +246,6 @@ protected:
     std::vector<QueuedImport> QueuedImports;
 
 private:
-    //! Releases and destroys every service still held, in the one order that every close
-    //! follows (PreRelease takes the first two earlier). The pool must have stopped handing out
-    //! tasks when forced.
-    void _DestroyServices(bool forced);
     //! Releases and destroys the network handler under its lock, when there is one
     void ReleaseNetworkHandler();
 

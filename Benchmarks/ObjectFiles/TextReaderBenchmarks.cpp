@@ -161,12 +161,31 @@ void ObjectFileVersusJson(benchmark::State& state) {
     double jsonRead = 0;
     bool complete = true;
 
+    bool objectFileFirst = true;
     for (auto _ : state) {
-        const auto file = Timed(objectRead, [&] {
-            return ObjectFileProcessor::ProcessObjectFileFromString(texts.ObjectFile, "bench.txt",
-                                                                    &Logger::Log());
-        });
-        const Json::Value root = Timed(jsonRead, [&] { return ParseJson(texts.Json); });
+        std::unique_ptr<ObjectFile> file;
+        Json::Value root;
+        const auto readObjectFile = [&] {
+            file = Timed(objectRead, [&] {
+                return ObjectFileProcessor::ProcessObjectFileFromString(
+                    texts.ObjectFile, "bench.txt", &Logger::Log());
+            });
+        };
+        const auto readJson = [&] {
+            root = Timed(jsonRead, [&] { return ParseJson(texts.Json); });
+        };
+
+        // The reader that runs first pays for the allocator tidying up what the previous
+        // iteration freed, so the two take turns
+        if (objectFileFirst) {
+            readObjectFile();
+            readJson();
+        } else {
+            readJson();
+            readObjectFile();
+        }
+        objectFileFirst = !objectFileFirst;
+
         complete = complete && file && file->GetTotalObjectCount() == ObjectCount &&
                    root.size() == ObjectCount;
     }

@@ -185,10 +185,6 @@ bool UTF8PointerDataIterator::ReturnSubString(size_t startpos, size_t endpos,
     return ConvertCut(cut, receiver);
 }
 
-size_t UTF8PointerDataIterator::CurrentIteratorPosition() const {
-    return static_cast<size_t>(Current - BeginPos);
-}
-
 size_t UTF8PointerDataIterator::GetLastValidIteratorPosition() const {
     return static_cast<size_t>(End - BeginPos) - 1;
 }
@@ -276,11 +272,6 @@ template <class StringType>
 bool StringClassPointerIterator<StringType>::ReturnSubString(size_t startpos, size_t endpos,
                                                              std::wstring& receiver) {
     return _Cut(startpos, endpos, receiver);
-}
-
-template <class StringType>
-size_t StringClassPointerIterator<StringType>::CurrentIteratorPosition() const {
-    return Current;
 }
 
 template <class StringType>

@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -87,9 +88,31 @@ public:
     bool MoveToNextCharacterAndPeek(int& currentreceiver) override;
     bool ReturnSubString(size_t startpos, size_t endpos, std::wstring& receiver) override;
     bool ReturnSubString(size_t startpos, size_t endpos, std::string& receiver) override;
-    size_t CurrentIteratorPosition() const override;
+    size_t CurrentIteratorPosition() const override {
+        return static_cast<size_t>(Current - BeginPos);
+    }
     size_t GetLastValidIteratorPosition() const override;
     bool IsPositionValid() const override;
+
+    //! Moves over the ASCII characters after the current one for which plain holds, as single
+    //! moves would, and stops on the last of them; plain must not hold for a line end. Only
+    //! from a current ASCII character that was read.
+    //! \returns false when it did not move; else true with the new current character
+    template <class Plain>
+    bool MoveOverRun(Plain plain, int& currentreceiver) {
+        if (CurrentLength != 1)
+            return false;
+        const char* last = Current;
+        while (End - last > 1 && static_cast<unsigned char>(last[1]) < 0x80 &&
+               plain(static_cast<unsigned char>(last[1])))
+            ++last;
+        if (last == Current)
+            return false;
+        CurrentCharacterNumber += static_cast<uint64_t>(last - Current);
+        Current = last;
+        currentreceiver = static_cast<unsigned char>(*Current);
+        return true;
+    }
 
 protected:
     //! An empty range, for a derived source that sets its own with _SetRange
@@ -147,9 +170,28 @@ public:
     bool MoveToNextCharacterAndPeek(int& currentreceiver) override;
     bool ReturnSubString(size_t startpos, size_t endpos, std::wstring& receiver) override;
     bool ReturnSubString(size_t startpos, size_t endpos, std::string& receiver) override;
-    size_t CurrentIteratorPosition() const override;
+    size_t CurrentIteratorPosition() const override { return Current; }
     size_t GetLastValidIteratorPosition() const override;
     bool IsPositionValid() const override;
+
+    //! Moves over the elements after the current one for which plain holds, as single moves
+    //! would, and stops on the last of them; plain must not hold for a line end. Only from a
+    //! current element inside the text.
+    //! \returns false when it did not move; else true with the new current character
+    template <class Plain>
+    bool MoveOverRun(Plain plain, int& currentreceiver) {
+        // Never past what the string holds now: a single move there throws
+        const size_t limit = std::min(Size, Text->size());
+        size_t last = Current;
+        while (last + 1 < limit && plain(_Code((*Text)[last + 1])))
+            ++last;
+        if (last == Current)
+            return false;
+        CurrentCharacterNumber += last - Current;
+        Current = last;
+        currentreceiver = _Code((*Text)[Current]);
+        return true;
+    }
 
 protected:
     //! A null text, for a derived source that sets its own with _SetText

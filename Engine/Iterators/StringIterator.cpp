@@ -1,5 +1,6 @@
 #include "Iterators/StringIterator.h"
 
+#include <array>
 #include <typeinfo>
 
 namespace Korvanesh {
@@ -43,6 +44,15 @@ bool IsAssignmentMark(int character, ASSIGNMENT_MARK mark) {
     }
     return false;
 }
+
+//! The ASCII characters that change no span and end no line
+constexpr auto PlainCharacters = [] {
+    std::array<bool, 128> plain{};
+    for (size_t character = 0; character < plain.size(); ++character)
+        plain[character] = !(character >= 10 && character <= 13) && character != '"' &&
+                           character != '\'' && character != '/' && character != '\\';
+    return plain;
+}();
 
 } // namespace
 
@@ -230,6 +240,118 @@ void StringIterator::_HandleSpecialCharacters() {
 
     if ((CurrentFlags & SCAN_STATE_IN_LINE_COMMENT) && IsAtNewLine())
         CurrentFlags |= SCAN_STATE_LINE_COMMENT_ENDING;
+}
+
+// ------------------------------------ //
+// Walks
+
+template <class Also>
+bool StringIterator::_MoveOverPlainRun(Also also) {
+    if (!CurrentStored || (CurrentFlags & ~SteadySpans))
+        return false;
+    const auto plain = [&also](int character) {
+        return character < 128 && PlainCharacters[static_cast<size_t>(character)] &&
+               also(character);
+    };
+    if (StringSource)
+        return StringSource->MoveOverRun(plain, CurrentCharacter);
+    if (Utf8Source)
+        return Utf8Source->MoveOverRun(plain, CurrentCharacter);
+    return false;
+}
+
+//! Any character
+constexpr auto AnyCharacter = [](int) { return true; };
+
+StringIterator::QuotedRecord StringIterator::_WalkQuotedString(QUOTE_KIND kind, int options) {
+    QuotedRecord record;
+    WalkCharacters([&] {
+        if (!_FindQuotedStringCallback(record, kind, options))
+            return false;
+        // Inside the text only a quote or a line end can end it
+        if (record.StartFound && !record.EndFound && (CurrentFlags & SCAN_STATE_IN_QUOTES))
+            _MoveOverPlainRun(AnyCharacter);
+        return true;
+    });
+    return record;
+}
+
+StringIterator::NumberRecord StringIterator::_WalkNumber(DECIMAL_MARK mark, int options) {
+    NumberRecord record;
+    WalkCharacters([&] { return _FindNumberCallback(record, mark, options); });
+    return record;
+}
+
+StringIterator::TokenRecord StringIterator::_WalkCharacterRun(int runbreak, int options) {
+    TokenRecord record;
+    WalkCharacters([&] { return _FindCharacterSequenceCallback(record, runbreak, options); });
+    return record;
+}
+
+StringIterator::AssignmentRecord StringIterator::_WalkUntilAssignment(ASSIGNMENT_MARK mark,
+                                                                      int options) {
+    AssignmentRecord record;
+    const auto inName = [mark](int character) {
+        return character > 32 && !IsAssignmentMark(character, mark);
+    };
+    WalkCharacters([&] {
+        if (!CheckUntilEquality(record, mark, options))
+            return false;
+        // Each further character of the name moves the name's end to the character before it
+        if (record.EndAfterCurrent && _MoveOverPlainRun(inName))
+            _EndBeforeHere(record);
+        return true;
+    });
+    return record;
+}
+
+StringIterator::UntilCharacterRecord StringIterator::_WalkUntilCharacter(int character,
+                                                                         int options) {
+    UntilCharacterRecord record;
+    const auto notTarget = [character](int other) { return other != character; };
+    WalkCharacters([&] {
+        if (!_FindUntilCharacterCallback(record, character, options))
+            return false;
+        if (record.StartFound)
+            _MoveOverPlainRun(notTarget);
+        return true;
+    });
+    return record;
+}
+
+StringIterator::TokenRecord StringIterator::_WalkUntilLineEnd() {
+    TokenRecord record;
+    WalkCharacters([&] {
+        if (!_FindUntilLineEndCallback(record))
+            return false;
+        _MoveOverPlainRun(AnyCharacter);
+        return true;
+    });
+    return record;
+}
+
+StringIterator::SequenceRecord StringIterator::_WalkUntilSequence(const std::string& sequence,
+                                                                  int options) {
+    SequenceRecord record;
+    WalkCharacters([&] { return _FindUntilSequenceCallback(record, sequence, options); });
+    return record;
+}
+
+StringIterator::BracketRecord StringIterator::_WalkBracketed(int open, int close, int options) {
+    BracketRecord record;
+    WalkCharacters([&] { return _FindBracketedCallback(record, open, close, options); });
+    return record;
+}
+
+void StringIterator::_WalkSkipping(int character, bool blanks, int options) {
+    WalkCharacters([&] {
+        if (!_SkipCharacterCallback(character, blanks, options))
+            return false;
+        // Inside a skipped comment only a line end or a comment's end can stop the walk
+        if (_IsInSkippedComment(options))
+            _MoveOverPlainRun(AnyCharacter);
+        return true;
+    });
 }
 
 // ------------------------------------ //

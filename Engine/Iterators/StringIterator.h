@@ -91,8 +91,7 @@ public:
     //! SCAN_OPTION_STOP_AT_LINE_END the text up to the line end.
     template <class StringT = std::string>
     std::unique_ptr<StringT> ReadQuotedString(QUOTE_KIND kind, int options = 0) {
-        QuotedRecord record;
-        WalkCharacters([&] { return _FindQuotedStringCallback(record, kind, options); });
+        const QuotedRecord record = _WalkQuotedString(kind, options);
         if (record.EmptyQuotes)
             return std::make_unique<StringT>();
         return _StartThroughEnd<StringT>(record);
@@ -103,18 +102,14 @@ public:
     //! Stops on the first character after the number.
     template <class StringT = std::string>
     std::unique_ptr<StringT> ReadNumber(DECIMAL_MARK mark, int options = 0) {
-        NumberRecord record;
-        WalkCharacters([&] { return _FindNumberCallback(record, mark, options); });
-        return _StartThroughEndOrLast<StringT>(record);
+        return _StartThroughEndOrLast<StringT>(_WalkNumber(mark, options));
     }
 
     //! The next run of characters that no requested RUN_BREAK ends; leading breaking characters
     //! are passed over. Stops on the first character that breaks the run.
     template <class StringT = std::string>
     std::unique_ptr<StringT> ReadCharacterRun(int runbreak, int options = 0) {
-        TokenRecord record;
-        WalkCharacters([&] { return _FindCharacterSequenceCallback(record, runbreak, options); });
-        return _StartThroughEndOrLast<StringT>(record);
+        return _StartThroughEndOrLast<StringT>(_WalkCharacterRun(runbreak, options));
     }
 
     //! The text before the next assignment mark that is not escaped, without blanks around it
@@ -122,8 +117,7 @@ public:
     //! null when no mark or nothing but blanks comes first.
     template <class StringT = std::string>
     std::unique_ptr<StringT> ReadUntilAssignment(ASSIGNMENT_MARK mark, int options = 0) {
-        AssignmentRecord record;
-        WalkCharacters([&] { return CheckUntilEquality(record, mark, options); });
+        const AssignmentRecord record = _WalkUntilAssignment(mark, options);
         if (!record.MarkFound)
             return nullptr;
         return _StartThroughEnd<StringT>(record);
@@ -134,8 +128,7 @@ public:
     //! is not found.
     template <class StringT = std::string>
     std::unique_ptr<StringT> ReadUntilCharacterOrNothing(int character, int options = 0) {
-        UntilCharacterRecord record;
-        WalkCharacters([&] { return _FindUntilCharacterCallback(record, character, options); });
+        const UntilCharacterRecord record = _WalkUntilCharacter(character, options);
         if (!record.Found)
             return nullptr;
         return _StartThroughEnd<StringT>(record);
@@ -144,8 +137,7 @@ public:
     //! As ReadUntilCharacterOrNothing, but the rest of the text when the character is not found
     template <class StringT = std::string>
     std::unique_ptr<StringT> ReadUntilCharacterOrRest(int character, int options = 0) {
-        UntilCharacterRecord record;
-        WalkCharacters([&] { return _FindUntilCharacterCallback(record, character, options); });
+        UntilCharacterRecord record = _WalkUntilCharacter(character, options);
         if (!record.Found && !record.StoppedAtLineEnd)
             record.EndFound = false;
         return _StartThroughEndOrLast<StringT>(record);
@@ -156,9 +148,7 @@ public:
     //! the next line.
     template <class StringT = std::string>
     std::unique_ptr<StringT> ReadUntilLineEnd() {
-        TokenRecord record;
-        WalkCharacters([&] { return _FindUntilLineEndCallback(record); });
-        return _StartThroughEndOrLast<StringT>(record);
+        return _StartThroughEndOrLast<StringT>(_WalkUntilLineEnd());
     }
 
     //! The text before the next occurrence of the sequence outside quotes. Stops on the last
@@ -168,9 +158,7 @@ public:
     std::unique_ptr<StringT> ReadUntilSequence(const std::string& sequence, int options = 0) {
         if (sequence.empty())
             return nullptr;
-        SequenceRecord record;
-        WalkCharacters([&] { return _FindUntilSequenceCallback(record, sequence, options); });
-        return _StartThroughEndOrLast<StringT>(record);
+        return _StartThroughEndOrLast<StringT>(_WalkUntilSequence(sequence, options));
     }
 
     //! The text between the next opening character and its matching closing one; brackets inside
@@ -178,21 +166,15 @@ public:
     //! unclosed pair.
     template <class StringT = std::string>
     std::unique_ptr<StringT> ReadBracketed(int open, int close, int options = 0) {
-        BracketRecord record;
-        WalkCharacters([&] { return _FindBracketedCallback(record, open, close, options); });
-        return _StartThroughEnd<StringT>(record);
+        return _StartThroughEnd<StringT>(_WalkBracketed(open, close, options));
     }
 
     //! Passes over characters of code 32 or less; stops on the first other character or on an
     //! opening quote
-    void SkipBlanks(int options = 0) {
-        WalkCharacters([&] { return _SkipCharacterCallback(' ', true, options); });
-    }
+    void SkipBlanks(int options = 0) { _WalkSkipping(' ', true, options); }
 
     //! Passes over a run of the character; stops on the first other character or on a quote
-    void SkipRun(int character, int options = 0) {
-        WalkCharacters([&] { return _SkipCharacterCallback(character, false, options); });
-    }
+    void SkipRun(int character, int options = 0) { _WalkSkipping(character, false, options); }
 
     //! The text from the current character to the end; does not move
     template <class StringT = std::string>
@@ -251,7 +233,13 @@ public:
     //! True from the "/*" of a block comment through its "*/"
     bool IsInsideBlockComment() const { return CurrentFlags & SCAN_STATE_IN_BLOCK_COMMENT; }
 
-    size_t CurrentPosition() const { return DataIterator->CurrentIteratorPosition(); }
+    size_t CurrentPosition() const {
+        if (StringSource)
+            return StringSource->StringClassPointerIterator<std::string>::CurrentIteratorPosition();
+        if (Utf8Source)
+            return Utf8Source->UTF8PointerDataIterator::CurrentIteratorPosition();
+        return DataIterator->CurrentIteratorPosition();
+    }
     size_t LineNumber() const { return DataIterator->GetCurrentLineNumber(); }
     bool IsAtEnd() const { return !DataIterator->IsPositionValid(); }
 
@@ -325,6 +313,18 @@ private:
             record.Start, endKnown ? record.End : DataIterator->GetLastValidIteratorPosition());
     }
 
+    // The walks of the read and skip operations, each with its step function, kept in the
+    // scanner's own source so that the steps compile into the loops
+    QuotedRecord _WalkQuotedString(QUOTE_KIND kind, int options);
+    NumberRecord _WalkNumber(DECIMAL_MARK mark, int options);
+    TokenRecord _WalkCharacterRun(int runbreak, int options);
+    AssignmentRecord _WalkUntilAssignment(ASSIGNMENT_MARK mark, int options);
+    UntilCharacterRecord _WalkUntilCharacter(int character, int options);
+    TokenRecord _WalkUntilLineEnd();
+    SequenceRecord _WalkUntilSequence(const std::string& sequence, int options);
+    BracketRecord _WalkBracketed(int open, int close, int options);
+    void _WalkSkipping(int character, bool blanks, int options);
+
     bool _FindQuotedStringCallback(QuotedRecord& record, QUOTE_KIND kind, int options);
     bool _FindNumberCallback(NumberRecord& record, DECIMAL_MARK mark, int options);
     bool _FindCharacterSequenceCallback(TokenRecord& record, int runbreak, int options);
@@ -368,6 +368,12 @@ private:
     }
     void _ClearEndedSpans();
     void _HandleSpecialCharacters();
+    //! For a step that passes over every character that neither opens nor closes a span nor
+    //! ends a line, and for which also holds: moves over the run of such characters after the
+    //! current one at once, when the source is a built-in kind and no span is changing
+    //! \returns true when it moved
+    template <class Also>
+    bool _MoveOverPlainRun(Also also);
 
     bool _IsAtLineEndToStop(int options);
     bool _IsInSkippedComment(int options) const;

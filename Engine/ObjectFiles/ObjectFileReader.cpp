@@ -181,7 +181,7 @@ std::shared_ptr<NamedVariableList> ObjectFileReader::_ReadNamedValue(const std::
     const size_t start = Itr.LineNumber();
 
     // The name and its mark must be on one line
-    const auto rest = Itr.ReadUntilAssignment(ASSIGNMENT_MARK_EITHER, SKIP_COMMENTS_TO_LINE_END);
+    auto rest = Itr.ReadUntilAssignment(ASSIGNMENT_MARK_EITHER, SKIP_COMMENTS_TO_LINE_END);
     if (firstword.empty() && !rest) {
         ObjectFileProcessor::ReportError(
             "ObjectFile named variable is malformed, unknown block?", FileName,
@@ -210,7 +210,8 @@ std::shared_ptr<NamedVariableList> ObjectFileReader::_ReadNamedValue(const std::
         !StringDataIterator::IsLineTerminator(Itr.GetPreviousCharacter()))
         Itr.MoveToNext();
 
-    const std::string name = firstword + (rest ? *rest : std::string());
+    std::string name = rest ? std::move(*rest) : std::string();
+    name.insert(0, firstword);
     // Only a backslash can escape a line end
     const bool escaped = value->find('\\') != std::string::npos;
     const std::string unescaped = escaped ? UnescapeQuotedLineEnds(*value) : std::string();
@@ -424,7 +425,7 @@ bool ObjectFileReader::ReadTextBlock(ObjectFileObject& object, size_t objectline
         }
 
         auto line = Itr.ReadUntilLineEnd();
-        std::string text = line ? *line : std::string();
+        std::string text = line ? std::move(*line) : std::string();
         StringOperations::TrimSpaces(text);
         block->AddTextLine(text);
     }

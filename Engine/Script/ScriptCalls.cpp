@@ -33,8 +33,7 @@ asIScriptFunction* ScriptExecutor::GetFunctionFromModule(ScriptModule* module,
     }
 
     bool moduleAvailable = false;
-    asIScriptFunction* function = module->GetFunction(
-        parameters.EntryFunction, parameters.EntryIsDeclaration, moduleAvailable);
+    asIScriptFunction* function = module->GetEntryFunction(parameters, moduleAvailable);
     if (!moduleAvailable) {
         if (parameters.ReportErrors) {
             Logger::Log().Error("ScriptExecutor: GetFunctionFromModule: cannot get function "
@@ -70,16 +69,10 @@ bool ScriptExecutor::_CheckScriptFunctionPtr(asIScriptFunction* func,
     return false;
 }
 
-bool ScriptExecutor::_PrepareContextForPassingParameters(asIScriptFunction* func,
-                                                         asIScriptContext* ctx,
-                                                         ScriptRunningSetup& parameters,
-                                                         ScriptModule* scriptmodule) {
-    if (ctx->Prepare(func) < 0) {
-        Logger::Log().Error("ScriptExecutor: RunScript: prepare context failed, func: " +
-                             parameters.EntryFunction + ModuleInfoSuffix(scriptmodule));
-        return false;
-    }
-    return true;
+void ScriptExecutor::_ReportPrepareFailed(ScriptRunningSetup& parameters,
+                                          ScriptModule* scriptmodule) {
+    Logger::Log().Error("ScriptExecutor: RunScript: prepare context failed, func: " +
+                        parameters.EntryFunction + ModuleInfoSuffix(scriptmodule));
 }
 
 std::unique_ptr<CustomScriptRun>

@@ -189,6 +189,8 @@ void ScriptExecutor::_Release() {
         std::lock_guard<std::mutex> lock(ContextPoolLock);
         pooled.swap(ContextPool);
     }
+    if (IdleContext ready; ReadyContext.TryTake(ready))
+        pooled.push_back(std::move(ready));
     for (const IdleContext& idle : pooled)
         idle.Context->Release();
 
@@ -349,6 +351,11 @@ void ScriptExecutor::UnprepareIdleContexts() {
         pooled.Context->Unprepare();
         pooled.Signature.Function = nullptr;
     }
+    if (IdleContext* ready = ReadyContext.TryHold()) {
+        ready->Context->Unprepare();
+        ready->Signature.Function = nullptr;
+        ReadyContext.Release();
+    }
 
     std::lock_guard<std::mutex> lock(ContextPoolLock);
     std::move(idle.begin(), idle.end(), std::back_inserter(ContextPool));
@@ -371,16 +378,23 @@ void ScriptExecutor::_DoneWithContext(asIScriptContext* context) {
 }
 
 ScriptExecutor::IdleContext ScriptExecutor::_TakeIdleContext() {
+    IdleContext idle;
+    if (ReadyContext.TryTake(idle))
+        return idle;
+    return _TakePooledContext();
+}
+
+ScriptExecutor::IdleContext ScriptExecutor::_TakePooledContext() {
+    IdleContext idle;
     {
         std::lock_guard<std::mutex> lock(ContextPoolLock);
         if (!ContextPool.empty()) {
-            IdleContext idle = std::move(ContextPool.back());
+            idle = std::move(ContextPool.back());
             ContextPool.pop_back();
             return idle;
         }
     }
 
-    IdleContext idle;
     idle.Context = ASEngine->CreateContext();
     if (!idle.Context) {
         Logger::Log().Error(
@@ -389,39 +403,67 @@ ScriptExecutor::IdleContext ScriptExecutor::_TakeIdleContext() {
     return idle;
 }
 
-void ScriptExecutor::_GiveBackContext(IdleContext&& idle) {
-    const CallSignature& signature = idle.Signature;
-    // A function of a module discarded during the call must not keep the module alive
-    const bool keepPrepared = signature.Function && signature.MayStayPrepared &&
-                              idle.Context->GetState() == asEXECUTION_FINISHED &&
-                              signature.Function->GetModule();
-    if (keepPrepared) {
-        std::lock_guard<std::mutex> lock(ContextPoolLock);
-        if (ContextPool.size() < MaxPooledContexts) {
-            ContextPool.push_back(std::move(idle));
-            return;
-        }
-    }
-    _PoolContext(std::move(idle));
-}
-
-void ScriptExecutor::_PoolContext(IdleContext&& idle) {
+void ScriptExecutor::_Unprepare(IdleContext& idle) {
     asIScriptContext* context = idle.Context;
-    // Unpreparing and releasing may run script destructors that need contexts of their own, so
-    // neither happens under the pool's lock. A suspended script is not resumed: it is aborted,
-    // as a suspended context cannot be unprepared.
+    // Unpreparing may run script destructors that need contexts of their own, so it happens
+    // under no lock. A suspended script is not resumed: it is aborted, as a suspended context
+    // cannot be unprepared.
     if (context->GetState() == asEXECUTION_SUSPENDED)
         context->Abort();
     context->Unprepare();
     idle.Signature.Function = nullptr;
+}
+
+void ScriptExecutor::_PoolContext(IdleContext&& idle) {
+    _Unprepare(idle);
+    _StoreIdleContext(std::move(idle));
+}
+
+void ScriptExecutor::_StoreIdleContext(IdleContext&& idle) {
+    // The slot holds the context given back last and the pool the ones before it, so that the
+    // last one given back is handed out first; together they keep at most MaxPooledContexts
+    if (ReadyContext.TryPut(idle))
+        return;
+
+    IdleContext* ready = ReadyContext.TryHold();
+    bool kept = false;
     {
         std::lock_guard<std::mutex> lock(ContextPoolLock);
-        if (ContextPool.size() < MaxPooledContexts) {
-            ContextPool.push_back(std::move(idle));
-            return;
+        if (ContextPool.size() < MaxPooledContexts - 1) {
+            if (ready) {
+                ContextPool.push_back(std::move(*ready));
+                *ready = std::move(idle);
+            } else {
+                ContextPool.push_back(std::move(idle));
+            }
+            kept = true;
         }
     }
-    context->Release();
+    if (ready)
+        ReadyContext.Release();
+
+    // Releasing may run script destructors too
+    if (!kept)
+        idle.Context->Release();
+}
+
+bool ScriptExecutor::IdleSlot::TryPut(IdleContext& idle) {
+    uint8_t expected = Empty;
+    if (!State.compare_exchange_strong(expected, Held, std::memory_order_acquire,
+                                       std::memory_order_relaxed))
+        return false;
+    Context = std::move(idle);
+    Release();
+    return true;
+}
+
+bool ScriptExecutor::IdleSlot::TryTake(IdleContext& out) {
+    IdleContext* held = TryHold();
+    if (!held)
+        return false;
+    out = std::move(*held);
+    State.store(Empty, std::memory_order_release);
+    return true;
 }
 
 void ScriptExecutor::CallSignature::Read(asIScriptFunction* function) {

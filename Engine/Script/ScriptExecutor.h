@@ -4,6 +4,7 @@
 
 #include "Script/ScriptRunningSetup.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -169,14 +170,47 @@ private:
         CallSignature Signature;
     };
 
-    //! A context from the pool, or a new one (null, logged, when none can be made)
+    //! Holds one idle context apart from the pool. A caller that takes it holds the slot until
+    //! the call ends, so a thread calling scripts one after the other pays one atomic step per
+    //! call instead of the pool's lock; while the slot is held or empty the pool serves.
+    class IdleSlot {
+    public:
+        //! The context in the slot, the caller's until Release; null when the slot is empty or
+        //! held
+        IdleContext* TryHold() {
+            uint8_t expected = Full;
+            return State.compare_exchange_strong(expected, Held, std::memory_order_acquire,
+                                                 std::memory_order_relaxed)
+                       ? &Context
+                       : nullptr;
+        }
+        //! Ends TryHold's hold; the context stays in the slot
+        void Release() { State.store(Full, std::memory_order_release); }
+        //! Moves the context into the slot; false (idle untouched) unless the slot was empty
+        bool TryPut(IdleContext& idle);
+        //! Moves the context out and empties the slot; false when it is empty or held
+        bool TryTake(IdleContext& out);
+
+    private:
+        enum : uint8_t { Empty, Full, Held };
+        std::atomic<uint8_t> State{Empty};
+        IdleContext Context;
+    };
+
+    //! The slot's context, or a pooled one, or a new one (null, logged, when none can be made)
     IdleContext _TakeIdleContext();
-    //! Gives a context of a finished call back; it stays prepared for the call's function when
-    //! that is a global script function that returns no object and still belongs to its module,
-    //! so that calling the function again prepares quickly
-    void _GiveBackContext(IdleContext&& idle);
-    //! Pools the context, or releases it when the pool is full
+    //! A context from the pool, or a new one (null, logged, when none can be made)
+    IdleContext _TakePooledContext();
+    //! Ends a call on the context: it stays prepared for the call's function when that is a
+    //! global script function that returns no object and still belongs to its module, so that
+    //! calling the function again prepares quickly; otherwise it is unprepared
+    void _FinishCall(IdleContext& idle);
+    //! Lets the context go of its function, aborting a suspended script
+    void _Unprepare(IdleContext& idle);
+    //! Unprepares the context and stores it
     void _PoolContext(IdleContext&& idle);
+    //! Keeps an idle context in the slot or the pool, or releases it when both are full
+    void _StoreIdleContext(IdleContext&& idle);
 
     // The script engine's context callbacks, served from the pool
     static asIScriptContext* _RequestContext(asIScriptEngine* engine, void* executor);
@@ -189,9 +223,11 @@ private:
 
     bool _CheckScriptFunctionPtr(asIScriptFunction* func, ScriptRunningSetup& parameters,
                                  ScriptModule* scrptmodule);
+    //! Prepares the context for the function; false (logged) when that fails
     bool _PrepareContextForPassingParameters(asIScriptFunction* func, asIScriptContext* ctx,
                                              ScriptRunningSetup& parameters,
                                              ScriptModule* scriptmodule);
+    void _ReportPrepareFailed(ScriptRunningSetup& parameters, ScriptModule* scriptmodule);
 
     //! Runs the function on a pooled context with the arguments, as a method of obj when obj is
     //! set; caller names the public call in the log
@@ -240,6 +276,7 @@ private:
     std::vector<std::shared_ptr<ScriptModule>> Modules;
     std::mutex ModulesLock;
 
+    IdleSlot ReadyContext;
     std::vector<IdleContext> ContextPool;
     std::mutex ContextPoolLock;
 };

@@ -26,6 +26,9 @@ namespace {
 std::mutex ModuleBuildMutex;
 int32_t ModuleNameCounter = 0;
 
+//! The last look-up generation handed to a module
+std::atomic<uint64_t> LastLookupGeneration{0};
+
 //! The listener names that function metadata may use
 const std::set<std::string, std::less<>> ListenerNames{
     "OnShow",    "OnHide",   "OnListenUpdate", "OnClick",        "OnValueChange",          "OnInit",
@@ -97,7 +100,8 @@ ScriptModule::ScriptModule(asIScriptEngine* engine, const std::string& name, int
                            const std::string& source)
     : ScriptEngine(engine), Name(name), Source(source), ID(id),
       AccessMask(static_cast<uint32_t>(ScriptAccess::Builtin) |
-                 static_cast<uint32_t>(ScriptAccess::DefaultEngine)) {
+                 static_cast<uint32_t>(ScriptAccess::DefaultEngine)),
+      LookupGeneration(++LastLookupGeneration) {
     {
         std::lock_guard<std::mutex> lock(ModuleBuildMutex);
         ModuleName = Source + "_;" + std::to_string(ModuleNameCounter++);
@@ -126,7 +130,7 @@ bool ScriptModule::AddScriptSegment(std::shared_ptr<ScriptSourceFileData> data) 
     }
 
     ScriptSourceSegments.push_back(std::move(data));
-    BuildState = SCRIPTBUILDSTATE_READYTOBUILD;
+    _SetBuildState(SCRIPTBUILDSTATE_READYTOBUILD);
     return true;
 }
 
@@ -157,7 +161,7 @@ bool ScriptModule::AddScriptSegmentFromFile(const std::string& file) {
     auto segment = std::make_shared<ScriptSourceFileData>(canonical, 1, code);
     FileSegments.push_back(segment);
     ScriptSourceSegments.push_back(std::move(segment));
-    BuildState = SCRIPTBUILDSTATE_READYTOBUILD;
+    _SetBuildState(SCRIPTBUILDSTATE_READYTOBUILD);
     return true;
 }
 
@@ -192,16 +196,14 @@ asIScriptModule* ScriptModule::GetModule(Lock& guard) {
     if (!CachedModule) {
         Logger::Log().Error(
             "ScriptModule: GetModule: module is no longer anywhere to be found in the AS engine");
-        BuildState = SCRIPTBUILDSTATE_DISCARDED;
+        _SetBuildState(SCRIPTBUILDSTATE_DISCARDED);
     }
 
     return CachedModule;
 }
 
-asIScriptFunction* ScriptModule::GetFunction(const std::string& entry, bool isdeclaration,
-                                             bool& moduleavailable) {
-    Lock guard(Mutex);
-
+asIScriptFunction* ScriptModule::GetFunction(Lock& guard, const std::string& entry,
+                                             bool isdeclaration, bool& moduleavailable) {
     asIScriptModule* module = GetModule(guard);
     moduleavailable = module != nullptr;
     if (!module)
@@ -219,11 +221,45 @@ asIScriptFunction* ScriptModule::GetFunction(const std::string& entry, bool isde
     return function;
 }
 
+asIScriptFunction* ScriptModule::GetEntryFunction(ScriptRunningSetup& setup,
+                                                  bool& moduleavailable) {
+    ScriptEntryLookup& last = setup.LastLookup;
+    if (last.Module == this &&
+        last.Generation == LookupGeneration.load(std::memory_order_acquire) &&
+        last.IsDeclaration == setup.EntryIsDeclaration && last.Entry == setup.EntryFunction) {
+        moduleavailable = true;
+        return last.Function;
+    }
+
+    Lock guard(Mutex);
+    asIScriptFunction* function =
+        GetFunction(guard, setup.EntryFunction, setup.EntryIsDeclaration, moduleavailable);
+    // Only what a built module found stays until the module changes
+    if (function && BuildState == SCRIPTBUILDSTATE_BUILT) {
+        last.Module = this;
+        last.Generation = LookupGeneration.load(std::memory_order_relaxed);
+        last.IsDeclaration = setup.EntryIsDeclaration;
+        last.Entry = setup.EntryFunction;
+        last.Function = function;
+    }
+    return function;
+}
+
+void ScriptModule::_SetBuildState(SCRIPTBUILDSTATE newstate) {
+    BuildState = newstate;
+    _NewLookupGeneration();
+}
+
+void ScriptModule::_NewLookupGeneration() {
+    LookupGeneration.store(++LastLookupGeneration, std::memory_order_release);
+}
+
 void ScriptModule::_DiscardingBuild(Lock& guard) {
     CheckLockHeld(guard);
 
     FunctionsByName.clear();
     FunctionsByDeclaration.clear();
+    _NewLookupGeneration();
 
     // Idle contexts of the executor may still be prepared with this build's functions
     ScriptExecutor* executor = ScriptExecutor::Get();
@@ -265,7 +301,7 @@ bool ScriptModule::_BuildWith(Lock& guard, CScriptBuilder& builder) {
 void ScriptModule::_BuildModule(Lock& guard) {
     // A released module has no builder and never builds again
     if (!ScriptBuilder) {
-        BuildState = SCRIPTBUILDSTATE_DISCARDED;
+        _SetBuildState(SCRIPTBUILDSTATE_DISCARDED);
         return;
     }
 
@@ -286,15 +322,15 @@ void ScriptModule::_BuildModule(Lock& guard) {
     FunctionsByDeclaration.clear();
     if (_BuildWith(guard, *ScriptBuilder)) {
         CachedModule = ScriptBuilder->GetModule();
-        BuildState = SCRIPTBUILDSTATE_BUILT;
+        _SetBuildState(SCRIPTBUILDSTATE_BUILT);
     } else {
-        BuildState = SCRIPTBUILDSTATE_FAILED;
+        _SetBuildState(SCRIPTBUILDSTATE_FAILED);
     }
 }
 
 void ScriptModule::SetAsInvalid() {
     Lock guard(Mutex);
-    BuildState = SCRIPTBUILDSTATE_DISCARDED;
+    _SetBuildState(SCRIPTBUILDSTATE_DISCARDED);
 }
 
 std::string ScriptModule::GetInfoString() const {
@@ -549,7 +585,7 @@ bool ScriptModule::_ReLoadModuleCode(Lock& guard) {
     BuilderUsed = true;
     ModuleName = newname;
     CachedModule = ScriptBuilder->GetModule();
-    BuildState = SCRIPTBUILDSTATE_BUILT;
+    _SetBuildState(SCRIPTBUILDSTATE_BUILT);
 
     // Listeners belong to a build: the new code is scanned afresh
     ListenersProcessed = false;

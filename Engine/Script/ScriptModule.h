@@ -1,6 +1,7 @@
 #pragma once
 #include "Common/ThreadSafe.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -25,6 +26,7 @@ using AngelScript::CScriptBuilder;
 
 class ResourceFolderListener;
 class ScriptArgumentsProviderBridge;
+class ScriptRunningSetup;
 class ScriptScript;
 
 enum SCRIPTBUILDSTATE : int32_t {
@@ -102,13 +104,17 @@ public:
     //! The global function with the name, or with the declaration when isdeclaration; null when
     //! the module has none. The look-ups of a build are kept until the module builds again.
     //! moduleavailable is false (and the result null) when the module cannot be had.
-    asIScriptFunction* GetFunction(const std::string& entry, bool isdeclaration,
+    asIScriptFunction* GetFunction(Lock& guard, const std::string& entry, bool isdeclaration,
                                    bool& moduleavailable);
+    //! GetFunction of the setup's entry. A repeat of the setup's last look-up in this module is
+    //! answered from the setup without the module's lock while the module's functions have not
+    //! changed since.
+    asIScriptFunction* GetEntryFunction(ScriptRunningSetup& setup, bool& moduleavailable);
 
     //! Takes effect at the next build
     void SetAccessMask(uint32_t newmask) { AccessMask = newmask; }
     void AddAccessRight(uint32_t newaccess) { AccessMask |= newaccess; }
-    void SetBuildState(SCRIPTBUILDSTATE newstate) { BuildState = newstate; }
+    void SetBuildState(SCRIPTBUILDSTATE newstate) { _SetBuildState(newstate); }
     SCRIPTBUILDSTATE GetBuildState() const { return BuildState; }
 
     //! Nothing builds again afterwards
@@ -171,6 +177,10 @@ private:
 
     //! Forgets what points into the current build before its script engine module goes away
     void _DiscardingBuild(Lock& guard);
+    //! Sets the state; every change ends the current look-up generation
+    void _SetBuildState(SCRIPTBUILDSTATE newstate);
+    //! Makes the look-ups noted in setups so far stale
+    void _NewLookupGeneration();
 
     //! Creates a builder with a new script engine module of the name
     std::unique_ptr<CScriptBuilder> _CreateBuilder(const std::string& modulename);
@@ -218,6 +228,9 @@ private:
     //! Functions of CachedModule found by name and by declaration
     std::unordered_map<std::string, asIScriptFunction*> FunctionsByName;
     std::unordered_map<std::string, asIScriptFunction*> FunctionsByDeclaration;
+    //! Changes, to a number no module had before, whenever a function found in the module may no
+    //! longer be what a look-up finds; setups note it with their look-ups
+    std::atomic<uint64_t> LookupGeneration;
 
     //! Keyed by listener name, or "Generic:" + type + ";" for generic listeners
     std::map<std::string, std::shared_ptr<ValidListenerData>> FoundListenerFunctions;

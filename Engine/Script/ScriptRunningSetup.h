@@ -2,7 +2,24 @@
 #include <cstdint>
 #include <string>
 
+namespace AngelScript {
+class asIScriptFunction;
+} // namespace AngelScript
+
 namespace Korvanesh {
+
+class ScriptModule;
+
+//! A setup's last entry function found in a module, which ScriptModule answers a repeated
+//! look-up from without its lock while the module's functions have not changed since
+struct ScriptEntryLookup {
+    const ScriptModule* Module = nullptr;
+    //! The module's look-up generation when the function was found
+    uint64_t Generation = 0;
+    bool IsDeclaration = false;
+    std::string Entry;
+    AngelScript::asIScriptFunction* Function = nullptr;
+};
 
 //! How a script call ended
 enum class SCRIPT_CALL_STATUS : int32_t { Success = 0, Error = 1, Suspended = 2 };
@@ -24,6 +41,9 @@ public:
 
     //! Name or declaration of the function to call
     std::string EntryFunction;
+
+    //! Kept by ScriptModule::GetEntryFunction
+    ScriptEntryLookup LastLookup;
 };
 
 } // namespace Korvanesh

@@ -18,6 +18,16 @@ using namespace Korvanesh;
 using namespace Korvanesh::Test;
 
 namespace {
+//! A type whose script type id no other test asks for
+struct UncachedProbe {};
+} // namespace
+
+template <>
+struct Korvanesh::ScriptTypeName<UncachedProbe*> {
+    static constexpr const char* Value = "TestWorld@";
+};
+
+namespace {
 
 //! A fixture with a module of functions for the call tests
 class CallFixture : public ScriptFixture {
@@ -373,6 +383,33 @@ TEST_CASE("The entry function is looked up by name or declaration", "[script]") 
                   "> second(int second(int))", "[END]"});
     }
 
+    SECTION("a reused setup follows its entry, its module and the module's builds") {
+        ScriptRunningSetup setup("first");
+        CHECK(fixture.Executor.RunScript<int>(fixture.Scripts, setup).Value == 1);
+
+        setup.EntryFunction = "second";
+        CHECK(fixture.Executor.RunScript<int>(fixture.Scripts, setup, 4).Value == 4);
+        setup.EntryFunction = "int second(int)";
+        setup.EntryIsDeclaration = true;
+        CHECK(fixture.Executor.RunScript<int>(fixture.Scripts, setup, 6).Value == 6);
+
+        const auto other = fixture.Module("int second(int a) { return a * 10; }", "other.as");
+        CHECK(fixture.Executor.RunScript<int>(other, setup, 4).Value == 40);
+        CHECK(fixture.Executor.RunScript<int>(fixture.Scripts, setup, 4).Value == 4);
+
+        // A new segment rebuilds the module; the old build's functions are not called again
+        REQUIRE(fixture.Scripts->AddScriptSegment("more.as", 1, "int third() { return 3; }"));
+        asIScriptFunction* rebuilt =
+            fixture.Executor.GetFunctionFromModule(fixture.Scripts.get(), setup);
+        REQUIRE(rebuilt);
+        CHECK(rebuilt->GetModule() == fixture.Scripts->GetModule());
+        CHECK(fixture.Executor.RunScript<int>(fixture.Scripts, setup, 5).Value == 5);
+
+        fixture.Scripts->SetAsInvalid();
+        setup.ReportErrors = false;
+        CHECK(fixture.Executor.GetFunctionFromModule(fixture.Scripts.get(), setup) == nullptr);
+    }
+
     SECTION("without a module") {
         ScriptRunningSetup setup("first");
         const auto mark = TestLog().Mark();
@@ -400,4 +437,14 @@ TEST_CASE("A prepared run takes arguments set by hand", "[script]") {
     CHECK(result.Value == 42);
     CHECK(run->Context == nullptr);
     CHECK(fixture.Executor.RunPreparedScript<int>(run).Status == SCRIPT_CALL_STATUS::Error);
+}
+
+TEST_CASE("A script type id is kept only once an executor resolved it", "[script]") {
+    CHECK(ScriptTypeIdCache<UncachedProbe*>::Get(nullptr) == -1);
+
+    ScriptFixture fixture;
+    const int id = fixture.Executor.ResolveStringToASID("TestWorld@");
+    REQUIRE(id > 0);
+    CHECK(ScriptTypeIdCache<UncachedProbe*>::Get(&fixture.Executor) == id);
+    CHECK(ScriptTypeIdCache<UncachedProbe*>::Get(nullptr) == id);
 }

@@ -246,7 +246,7 @@ void MaterialSetVec4(bs::HMaterial* self, const std::string& name, const bs::Vec
 
 //! The scene object of a handle that refers to one
 //! \exception InvalidState for an empty handle
-//! \exception std::runtime_error, the renderer's, when the object was destroyed
+//! \exception bs::InternalErrorException when the object was destroyed
 bs::SceneObject& UsableSceneObject(const bs::HSceneObject& handle) {
     if (!handle)
         throw InvalidState("Invalid bsf object handle");

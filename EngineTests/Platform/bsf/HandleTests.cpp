@@ -171,24 +171,25 @@ TEST_CASE("Scene-object handles and parents", "[bsf][scene]") {
 
     SECTION("an object can't go under itself or its children") {
         child->setParent(parent);
-        CHECK_THROWS_AS(parent->setParent(child), std::invalid_argument);
-        CHECK_THROWS_AS(parent->setParent(parent), std::invalid_argument);
+        CHECK_THROWS_AS(parent->setParent(child), bs::InternalErrorException);
+        CHECK_THROWS_AS(parent->setParent(parent), bs::InternalErrorException);
         CHECK(parent->getParent() == nullptr);
     }
 
     SECTION("destroying a parent destroys its children and their components") {
         child->setParent(parent);
-        parent->destroy();
+        parent->destroy(true);
         CHECK(child.isDestroyed());
         CHECK(renderable.isDestroyed());
         CHECK(static_cast<bool>(child));
         CHECK_THROWS(child->getPosition());
     }
 
-    SECTION("a destroyed parent counts as none") {
+    SECTION("a destroyed parent is refused and the object stays where it was") {
+        child->setParent(parent);
         const bs::HSceneObject gone = bs::SceneObject::create("Gone");
-        gone->destroy();
-        child->setParent(gone);
-        CHECK(child->getParent() == nullptr);
+        gone->destroy(true);
+        CHECK_THROWS_AS(child->setParent(gone), bs::InternalErrorException);
+        CHECK(child->getParent() == parent.get());
     }
 }

@@ -27,7 +27,6 @@
 #include <angelscript/scriptstdstring.h>
 
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -36,29 +35,6 @@ using namespace Korvanesh::Test;
 using namespace AngelScript;
 
 namespace {
-
-template <class T>
-ScriptCallResult<T> Run(ScriptFixture& fixture, const std::shared_ptr<ScriptModule>& module,
-                        const std::string& function) {
-    ScriptRunningSetup setup(function);
-    return fixture.Executor.RunScript<T>(module, setup);
-}
-
-//! The line of the source file (from the repository root) that holds the text, 0 when none does
-int LineOf(const std::string& file, const std::string& text) {
-    std::ifstream source(std::string(KORVANESH_SOURCE_DIR) + "/" + file);
-    std::string line;
-    for (int number = 1; std::getline(source, line); ++number) {
-        if (line.find(text) != std::string::npos)
-            return number;
-    }
-    return 0;
-}
-
-void RegisterOrThrow(int result) {
-    if (result < 0)
-        throw std::runtime_error("test registration failed: " + std::to_string(result));
-}
 
 template <class T>
 T Echo(const T& value) {
@@ -212,7 +188,7 @@ TEST_CASE("Scripts use the renderer's value types in the namespace bs", "[script
     CAPTURE(name);
 
     auto module = fixture.Module(std::string(VALUE_HELPERS) + "bool f() { " + body + " }");
-    const auto result = Run<bool>(fixture, module, "f");
+    const auto result = RunFunction<bool>(fixture, module, "f");
     REQUIRE(result.Status == SCRIPT_CALL_STATUS::Success);
     CHECK(result.Value);
 }

@@ -32,18 +32,6 @@ using namespace AngelScript;
 
 namespace {
 
-template <class T>
-ScriptCallResult<T> Run(ScriptFixture& fixture, const std::shared_ptr<ScriptModule>& module,
-                        const std::string& function) {
-    ScriptRunningSetup setup(function);
-    return fixture.Executor.RunScript<T>(module, setup);
-}
-
-void RegisterOrThrow(int result) {
-    if (result < 0)
-        throw std::runtime_error("test registration failed: " + std::to_string(result));
-}
-
 bs::HMesh TriangleMesh() {
     auto vertexDesc = bs::VertexDataDesc::create();
     vertexDesc->addVertElem(bs::VET_FLOAT3, bs::VES_POSITION);
@@ -139,7 +127,7 @@ public:
     template <class T>
     ScriptCallResult<T> Run(const std::shared_ptr<ScriptModule>& module,
                             const std::string& function) {
-        return ::Run<T>(Scripts, module, function);
+        return RunFunction<T>(Scripts, module, function);
     }
 
     ScriptFixture Scripts;
@@ -327,7 +315,7 @@ TEST_CASE("Scene-object handles", "[script][bindings][bsf]") {
     }
 
     SECTION("a destroyed object stops at the renderer's check") {
-        Given::Object->destroy();
+        Given::Object->destroy(true);
         REQUIRE(fixture.Run<void>(module, "destroyed").Status == SCRIPT_CALL_STATUS::Success);
         CHECK(AllContain(ScriptFixture::Notes, 1,
                          "Trying to access an object that has been destroyed"));
@@ -439,7 +427,7 @@ TEST_CASE("Textures and shaders by name need a running engine with graphics",
 
     SECTION("no engine") {
         ScriptFixture fixture;
-        REQUIRE(Run<void>(fixture, fixture.Module(byName), "f").Status ==
+        REQUIRE(RunFunction<void>(fixture, fixture.Module(byName), "f").Status ==
                 SCRIPT_CALL_STATUS::Success);
         CHECK(ScriptFixture::Notes == raised);
     }
@@ -447,7 +435,7 @@ TEST_CASE("Textures and shaders by name need a running engine with graphics",
     SECTION("an engine without graphics") {
         Engine engine(nullptr);
         ScriptFixture fixture;
-        REQUIRE(Run<void>(fixture, fixture.Module(byName), "f").Status ==
+        REQUIRE(RunFunction<void>(fixture, fixture.Module(byName), "f").Status ==
                 SCRIPT_CALL_STATUS::Success);
         CHECK(ScriptFixture::Notes == raised);
     }
@@ -503,7 +491,7 @@ TEST_CASE("A graphical engine loads textures and shaders by name for scripts",
             })");
 
         const size_t mark = TestLog().Mark();
-        REQUIRE(Run<void>(fixture, module, "f").Status == SCRIPT_CALL_STATUS::Success);
+        REQUIRE(RunFunction<void>(fixture, module, "f").Status == SCRIPT_CALL_STATUS::Success);
         CHECK(Given::Counts == std::vector<uint32_t>{1, 1});
         CHECK(ScriptFixture::Notes ==
               std::vector<std::string>{"no texture could be loaded with the specified name"});

@@ -8,7 +8,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -191,11 +190,7 @@ std::shared_ptr<Resource> ReadShader(Reader& in) {
     });
 }
 
-//! The file's bytes; nothing for a material, which is never saved
-std::optional<std::string> Serialize(const Resource& resource) {
-    if (resource.getType() == ResourceType::Material)
-        return std::nullopt;
-
+std::string Serialize(const Resource& resource) {
     Writer out;
     out.bytes(MAGIC, sizeof(MAGIC));
     out.u32(VERSION);
@@ -221,7 +216,8 @@ std::optional<std::string> Serialize(const Resource& resource) {
         }
         break;
     case ResourceType::Material:
-        break;
+        // Refused by save before it gets here
+        throw std::logic_error("materials are not saved");
     }
     return out.Out;
 }
@@ -295,14 +291,12 @@ HResource Resources::load(const std::string& path, ResourceLoadFlag flags) {
 }
 
 bool Resources::save(const HResource& resource, const std::string& path) {
-    if (!resource.isLoaded())
-        return false;
-    const std::optional<std::string> data = Serialize(*resource.getInternalPtr());
-    if (!data)
+    if (!resource.isLoaded() || resource->getType() == ResourceType::Material)
         return false;
 
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(data->data(), static_cast<std::streamsize>(data->size()));
+    const std::string data = Serialize(*resource.getInternalPtr());
+    file.write(data.data(), static_cast<std::streamsize>(data.size()));
     return static_cast<bool>(file);
 }
 

@@ -1,11 +1,11 @@
 #pragma once
+#include "bsf/Error.h"
 #include "bsf/HandleData.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 namespace bs {
@@ -92,10 +92,10 @@ public:
         return data && data->Ptr;
     }
 
-    //! \exception std::runtime_error when the resource is not loaded
+    //! \exception InternalErrorException when the resource is not loaded
     void throwIfNotLoaded() const {
         if (!isLoaded())
-            throw std::runtime_error("Trying to access a resource that is not loaded");
+            throw InternalErrorException("Trying to access a resource that is not loaded");
     }
 
     //! The resource's id, empty for an empty handle
@@ -142,7 +142,7 @@ public:
     explicit TResourceHandle(std::shared_ptr<T> resource)
         : TResourceHandleBase(std::move(resource)) {}
 
-    //! \exception std::runtime_error when the resource is not loaded
+    //! \exception InternalErrorException when the resource is not loaded
     T* operator->() const { return get(); }
     T* get() const {
         throwIfNotLoaded();
