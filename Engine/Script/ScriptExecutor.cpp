@@ -6,6 +6,7 @@
 #include "Engine.h"
 #include "Exceptions.h"
 #include "Logger.h"
+#include "Script/Bindings/BSFBind.h"
 #include "Script/Bindings/BindStandardFunctions.h"
 #include "Script/Bindings/CommonEngineBind.h"
 #include "Script/ScriptAccess.h"
@@ -140,6 +141,8 @@ void ScriptExecutor::_Init() {
 
     // The engine's bindings are registered here, in this order: BindBSF, BindTypes, BindNewton,
     // BindEngineCommon, BindGUI, BindEntity
+    if (!BindBSF(ASEngine))
+        throw Exception("BindBSF failed");
     if (!BindEngineCommon(ASEngine))
         throw Exception("BindEngineCommon failed");
 

@@ -5,6 +5,7 @@
 #include "Script/Bindings/GenericNatives.h"
 
 #include <cstddef>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 
@@ -148,6 +149,21 @@ std::shared_ptr<ScriptModule> ScriptFixture::Module(const std::string& code,
     auto module = Executor.CreateNewModule("Test", section, NextModuleID++).lock();
     module->AddScriptSegment(section, 1, code);
     return module;
+}
+
+void RegisterOrThrow(int result) {
+    if (result < 0)
+        throw std::runtime_error("test registration failed: " + std::to_string(result));
+}
+
+int LineOf(const std::string& file, const std::string& text) {
+    std::ifstream source(std::string(KORVANESH_SOURCE_DIR) + "/" + file);
+    std::string line;
+    for (int number = 1; std::getline(source, line); ++number) {
+        if (line.find(text) != std::string::npos)
+            return number;
+    }
+    return 0;
 }
 
 } // namespace Korvanesh::Test

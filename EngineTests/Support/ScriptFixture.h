@@ -3,6 +3,7 @@
 #include "Script/ScriptCalls.h"
 #include "Script/ScriptExecutor.h"
 #include "Script/ScriptModule.h"
+#include "Script/ScriptRunningSetup.h"
 
 #include <memory>
 #include <stdexcept>
@@ -55,6 +56,20 @@ public:
 private:
     int NextModuleID = 1;
 };
+
+//! Runs the module's function on the fixture's executor
+template <class T>
+ScriptCallResult<T> RunFunction(ScriptFixture& fixture, const std::shared_ptr<ScriptModule>& module,
+                                const std::string& function) {
+    ScriptRunningSetup setup(function);
+    return fixture.Executor.RunScript<T>(module, setup);
+}
+
+//! \exception std::runtime_error for a negative registration result
+void RegisterOrThrow(int result);
+
+//! The line of the source file (from the repository root) that holds the text, 0 when none does
+int LineOf(const std::string& file, const std::string& text);
 
 //! Registers the reference type with T's AddRef and Release as its counting behaviours
 //! \exception std::runtime_error when a registration fails

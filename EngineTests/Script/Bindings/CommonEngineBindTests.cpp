@@ -17,7 +17,6 @@
 
 #include <bit>
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -26,24 +25,6 @@ using namespace Korvanesh::Test;
 using namespace AngelScript;
 
 namespace {
-
-template <class T>
-ScriptCallResult<T> Run(ScriptFixture& fixture, const std::shared_ptr<ScriptModule>& module,
-                        const std::string& function) {
-    ScriptRunningSetup setup(function);
-    return fixture.Executor.RunScript<T>(module, setup);
-}
-
-//! The line of the source file (from the repository root) that holds the text, 0 when none does
-int LineOf(const std::string& file, const std::string& text) {
-    std::ifstream source(std::string(KORVANESH_SOURCE_DIR) + "/" + file);
-    std::string line;
-    for (int number = 1; std::getline(source, line); ++number) {
-        if (line.find(text) != std::string::npos)
-            return number;
-    }
-    return 0;
-}
 
 //! The generic interface of a call made by native code, with no script running: the assertion's
 //! expression is false and no message is given
@@ -190,10 +171,10 @@ TEST_CASE("The common globals", "[script][bindings]") {
         void printStack() { PrintCallStack(); }
     )");
 
-    REQUIRE(Run<void>(fixture, module, "version").Status == SCRIPT_CALL_STATUS::Success);
+    REQUIRE(RunFunction<void>(fixture, module, "version").Status == SCRIPT_CALL_STATUS::Success);
     CHECK(ScriptFixture::Notes == std::vector<std::string>{"0.8.0.0"});
-    CHECK(Run<int>(fixture, module, "tickSpeed").Value == 50);
-    CHECK(Run<uint8_t>(fixture, module, "renderQueue").Value == 50);
+    CHECK(RunFunction<int>(fixture, module, "tickSpeed").Value == 50);
+    CHECK(RunFunction<uint8_t>(fixture, module, "renderQueue").Value == 50);
 
     const std::vector<std::pair<std::string, uint32_t>> floats{
         {"pi", 0x40490FDB},
@@ -203,7 +184,7 @@ TEST_CASE("The common globals", "[script][bindings]") {
     };
     for (const auto& [function, bits] : floats) {
         CAPTURE(function);
-        CHECK(std::bit_cast<uint32_t>(Run<float>(fixture, module, function).Value) == bits);
+        CHECK(std::bit_cast<uint32_t>(RunFunction<float>(fixture, module, function).Value) == bits);
     }
 
     SECTION("the constants can't be changed") {
@@ -212,15 +193,15 @@ TEST_CASE("The common globals", "[script][bindings]") {
     }
 
     SECTION("IsInGraphicalMode follows the engine") {
-        SECTION("no engine") { CHECK_FALSE(Run<bool>(fixture, module, "graphical").Value); }
+        SECTION("no engine") { CHECK_FALSE(RunFunction<bool>(fixture, module, "graphical").Value); }
         SECTION("an engine with graphics") {
             Engine engine(nullptr);
-            CHECK(Run<bool>(fixture, module, "graphical").Value);
+            CHECK(RunFunction<bool>(fixture, module, "graphical").Value);
         }
         SECTION("an engine started with nogui") {
             Engine engine(nullptr);
             REQUIRE(PassArguments(engine, {"--nogui"}));
-            CHECK_FALSE(Run<bool>(fixture, module, "graphical").Value);
+            CHECK_FALSE(RunFunction<bool>(fixture, module, "graphical").Value);
         }
         SECTION("a server") {
             class Server : public ServerApplication {
@@ -229,13 +210,13 @@ TEST_CASE("The common globals", "[script][bindings]") {
                 void _ReleaseNetworkInterface() override {}
             } server;
             REQUIRE(PassArguments(server));
-            CHECK_FALSE(Run<bool>(fixture, module, "graphical").Value);
+            CHECK_FALSE(RunFunction<bool>(fixture, module, "graphical").Value);
         }
     }
 
     SECTION("PrintCallStack writes the running script's stack, and without one an error") {
         size_t mark = TestLog().Mark();
-        CHECK(Run<void>(fixture, module, "printStack").Status == SCRIPT_CALL_STATUS::Success);
+        CHECK(RunFunction<void>(fixture, module, "printStack").Status == SCRIPT_CALL_STATUS::Success);
         CHECK(TestLog().HasLineContaining("printStack", mark));
 
         mark = TestLog().Mark();
@@ -256,10 +237,10 @@ TEST_CASE("assert", "[script][bindings]") {
     )");
 
     size_t mark = TestLog().Mark();
-    REQUIRE(Run<void>(fixture, module, "holds").Status == SCRIPT_CALL_STATUS::Success);
+    REQUIRE(RunFunction<void>(fixture, module, "holds").Status == SCRIPT_CALL_STATUS::Success);
     CHECK(TestLog().LinesSince(mark).empty());
 
-    REQUIRE(Run<void>(fixture, module, "fails").Status == SCRIPT_CALL_STATUS::Success);
+    REQUIRE(RunFunction<void>(fixture, module, "fails").Status == SCRIPT_CALL_STATUS::Success);
     CHECK(TestLog().LinesSince(mark) ==
           std::vector<std::string>{
               "[SCRIPT] [ASSERT] FAILED. Message: No message specified in assert() call",
@@ -301,7 +282,7 @@ TEST_CASE("Strings cross between scripts and generic natives wherever the script
                 string copy = joined;
                 return TextLength(copy) * 1000 + TextLength(MakeText(2) + "ab");
             })");
-        const auto result = Run<int>(fixture, module, "f");
+        const auto result = RunFunction<int>(fixture, module, "f");
         REQUIRE(result.Status == SCRIPT_CALL_STATUS::Success);
         CHECK(result.Value == (41 + 1 + 4 + 41) * 1000 + 5);
     }

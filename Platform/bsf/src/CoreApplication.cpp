@@ -1,5 +1,6 @@
 #include "bsf/CoreApplication.h"
 
+#include "bsf/BuiltinResources.h"
 #include "bsf/CoreThread.h"
 #include "bsf/Importer.h"
 #include "bsf/Renderer.h"
@@ -90,6 +91,7 @@ void CoreApplication::onStartUp() {
     if (std::find(Desc.importers.begin(), Desc.importers.end(), "bsfSL") != Desc.importers.end())
         gImporter()._registerAssetImporter(std::make_unique<ShaderImporter>());
     ShaderManager::startUp(getShaderIncludeHandler());
+    BuiltinResources::startUp();
     SceneManager::startUp();
     RendererManager::startUp(Desc.renderer);
 
@@ -109,6 +111,7 @@ void CoreApplication::onShutDown() {
 
     RendererManager::shutDown();
     SceneManager::shutDown();
+    BuiltinResources::shutDown();
     ShaderManager::shutDown();
     Importer::shutDown();
     Resources::shutDown();

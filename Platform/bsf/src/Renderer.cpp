@@ -54,8 +54,8 @@ void Renderer::renderAll() {
 
         const SceneObject& object = camera->getSceneObject();
         cameras.push_back(ct::Camera{object.getName(), viewport->getTarget(),
-                                     viewport->getClearColorValue(), object.getPosition(),
-                                     object.getRotation(), camera->getPriority()});
+                                     viewport->getClearColorValue(), object.getWorldPosition(),
+                                     object.getWorldRotation(), camera->getPriority()});
     }
 
     const uint64_t index = ++FramesQueued;

@@ -291,7 +291,7 @@ HResource Resources::load(const std::string& path, ResourceLoadFlag flags) {
 }
 
 bool Resources::save(const HResource& resource, const std::string& path) {
-    if (!resource || resource->getType() == ResourceType::Material)
+    if (!resource.isLoaded() || resource->getType() == ResourceType::Material)
         return false;
 
     std::ofstream file(path, std::ios::binary | std::ios::trunc);

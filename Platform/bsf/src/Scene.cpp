@@ -108,21 +108,45 @@ bool SceneObject::getActive(bool self) const {
     return !Parent || Parent->getActive();
 }
 
-void SceneObject::setParent(const HSceneObject& parent) {
+Vector3 SceneObject::getWorldPosition() const {
+    if (!Parent)
+        return Position;
+    return Math::Add(Parent->getWorldPosition(), Parent->getWorldRotation().rotate(Position));
+}
+
+Quaternion SceneObject::getWorldRotation() const {
+    if (!Parent)
+        return Rotation;
+    return Parent->getWorldRotation() * Rotation;
+}
+
+void SceneObject::setParent(const HSceneObject& parent, bool keepWorldTransform) {
     SceneObject* newParent = nullptr;
     if (parent) {
         newParent = parent.get();
         for (const SceneObject* above = newParent; above; above = above->Parent) {
             if (above == this)
-                throw InternalErrorException("A scene object cannot be placed under itself");
+                throw InternalErrorException("SceneObject: '" + Name +
+                                             "' can't be placed under itself or its children");
         }
     }
+
+    const Vector3 worldPosition = getWorldPosition();
+    const Quaternion worldRotation = getWorldRotation();
 
     if (Parent)
         std::erase(Parent->Children, this);
     Parent = newParent;
     if (Parent)
         Parent->Children.push_back(this);
+
+    if (keepWorldTransform) {
+        const Vector3 parentPosition = Parent ? Parent->getWorldPosition() : Vector3(0, 0, 0);
+        const Quaternion toLocal =
+            Parent ? Parent->getWorldRotation().inverse() : Quaternion::IDENTITY;
+        Position = toLocal.rotate(Math::Add(worldPosition, Math::Scale(parentPosition, -1.0f)));
+        Rotation = toLocal * worldRotation;
+    }
 }
 
 void SceneObject::destroy(bool immediate) {

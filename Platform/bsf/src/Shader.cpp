@@ -1,5 +1,8 @@
 #include "bsf/Shader.h"
 
+#include "bsf/CoreThread.h"
+#include "bsf/Texture.h"
+
 #include <stdexcept>
 
 namespace bs {
@@ -27,6 +30,20 @@ void MaterialParams::setTexture(const Shader& shader, const std::string& name,
     ++Version;
 }
 
+void MaterialParams::setVec4(const Shader& shader, const std::string& name, const Vector4& value) {
+    const ShaderParameter* parameter = shader.findParameter(name);
+    if (!parameter || parameter->kind != ShaderParameterKind::Data)
+        throw std::invalid_argument("Material: the shader has no data parameter '" + name + "'");
+
+    Vectors[name] = value;
+    ++Version;
+}
+
+Vector4 MaterialParams::getVec4(const std::string& name) const {
+    const auto found = Vectors.find(name);
+    return found == Vectors.end() ? Vector4(0.0f, 0.0f, 0.0f, 0.0f) : found->second;
+}
+
 std::shared_ptr<ct::Texture> MaterialParams::getTexture(const std::string& name) const {
     const auto found = Textures.find(name);
     return found == Textures.end() ? nullptr : found->second;
@@ -51,6 +68,10 @@ void Material::setTexture(const std::string& name, const std::shared_ptr<Texture
     Params.setTexture(*ShaderUsed, name, texture);
 }
 
+void Material::setVec4(const std::string& name, const Vector4& value) {
+    Params.setVec4(*ShaderUsed, name, value);
+}
+
 std::shared_ptr<Texture> Material::getTexture(const std::string& name) const {
     return Params.getTexture(name);
 }
@@ -69,14 +90,41 @@ void Material::updateParamsSet(const std::shared_ptr<GpuParamsSet>& paramsSet, f
 
 } // namespace ct
 
+const TextureSurface TextureSurface::COMPLETE{};
+
 Material::Material(HShader shader)
     : Resource(ResourceType::Material), ShaderUsed(std::move(shader)),
       Core(std::make_shared<ct::Material>(ShaderUsed.getInternalPtr())) {}
 
 HMaterial Material::create(const HShader& shader) {
     if (!shader)
-        throw std::invalid_argument("Material: no shader");
+        return {};
     return HMaterial(std::make_shared<Material>(shader));
+}
+
+void Material::setTexture(const std::string& name, const HTexture& texture,
+                          const TextureSurface&) {
+    std::shared_ptr<ct::Texture> core = texture.isLoaded() ? texture->getCore() : nullptr;
+    Params.setTexture(*ShaderUsed.get(), name, core);
+    toCore([name, core = std::move(core)](ct::Material& material) {
+        material.setTexture(name, core);
+    });
+}
+
+void Material::setVec4(const std::string& name, const Vector4& value, uint32_t arrayIdx) {
+    if (arrayIdx != 0)
+        throw std::out_of_range("Material: parameter '" + name + "' has no array index " +
+                                std::to_string(arrayIdx));
+    Params.setVec4(*ShaderUsed.get(), name, value);
+    toCore([name, value](ct::Material& material) { material.setVec4(name, value); });
+}
+
+void Material::toCore(std::function<void(ct::Material&)> change) {
+    if (!CoreThread::isStarted()) {
+        change(*Core);
+        return;
+    }
+    gCoreThread().queueCommand([core = Core, change = std::move(change)] { change(*core); });
 }
 
 } // namespace bs

@@ -44,8 +44,7 @@ public:
     }
 
     //! Writes the resource to path, replacing the file
-    //! \returns false when the handle is empty, the resource is a material or the file cannot be
-    //! written
+    //! \returns false when the handle is empty, holds a material or the file cannot be written
     bool save(const HResource& resource, const std::string& path);
 
     template <class T>

@@ -1,10 +1,12 @@
 #pragma once
 #include "bsf/Color.h"
 #include "bsf/Error.h"
+#include "bsf/HandleData.h"
 #include "bsf/Module.h"
 #include "bsf/Quaternion.h"
 #include "bsf/Vector3.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,35 +19,60 @@ namespace bs {
 class RenderTarget;
 class SceneObject;
 
-//! A handle to a scene object or component. An object destroyed without "immediate" stays
-//! reachable until the next scene update carries the destruction out.
+//! What every copy of a scene-object or component handle shares
+template <class T>
+struct GameObjectHandleData {
+    explicit GameObjectHandleData(std::shared_ptr<T> object) : Object(std::move(object)) {}
+
+    std::shared_ptr<T> Object;
+    std::atomic<uint32_t> RefCount{1};
+};
+
+//! A handle to a scene object or component; copies share their handle data. An object destroyed
+//! without "immediate" stays reachable until the next scene update carries the destruction out.
 template <class T>
 class GameObjectHandle {
 public:
     GameObjectHandle() = default;
-    explicit GameObjectHandle(std::shared_ptr<T> object) : Object(std::move(object)) {}
+    explicit GameObjectHandle(std::shared_ptr<T> object) {
+        if (object)
+            Data = SharedHandleData<GameObjectHandleData<T>>(
+                new GameObjectHandleData<T>(std::move(object)));
+    }
 
     //! True for an empty handle and for a destroyed object; with checkQueued also for an object
     //! whose destruction waits for the next scene update
     bool isDestroyed(bool checkQueued = false) const {
-        return !Object || Object->_isDestroyed() ||
-               (checkQueued && Object->_isQueuedForDestruction());
+        const T* held = object();
+        return !held || held->_isDestroyed() || (checkQueued && held->_isQueuedForDestruction());
     }
+
+    //! \exception InternalErrorException for an empty handle or a destroyed object
+    void throwIfDestroyed() const {
+        if (isDestroyed())
+            throw InternalErrorException("Trying to access an object that has been destroyed");
+    }
+
     //! True when the handle was set, whether or not its object is still alive
-    explicit operator bool() const { return Object != nullptr; }
+    explicit operator bool() const { return object() != nullptr; }
 
     //! \exception InternalErrorException for an empty handle or a destroyed object
     T* operator->() const { return get(); }
     T* get() const {
-        if (isDestroyed())
-            throw InternalErrorException("Trying to access an object that has been destroyed");
-        return Object.get();
+        throwIfDestroyed();
+        return object();
     }
 
-    bool operator==(const GameObjectHandle& other) const = default;
+    //! Handles are equal when they refer to the same object
+    bool operator==(const GameObjectHandle& other) const { return object() == other.object(); }
 
 private:
-    std::shared_ptr<T> Object;
+    T* object() const {
+        const GameObjectHandleData<T>* data = Data.get();
+        return data ? data->Object.get() : nullptr;
+    }
+
+    SharedHandleData<GameObjectHandleData<T>> Data;
 };
 
 using HSceneObject = GameObjectHandle<SceneObject>;
@@ -102,12 +129,17 @@ public:
 
     const std::string& getName() const { return Name; }
 
+    //! The position and rotation relative to the parent (to the world at the top of the scene)
     void setPosition(const Vector3& position) { Position = position; }
     const Vector3& getPosition() const { return Position; }
     void setRotation(const Quaternion& rotation) { Rotation = rotation; }
     const Quaternion& getRotation() const { return Rotation; }
     void setScale(const Vector3& scale) { Scale = scale; }
     const Vector3& getScale() const { return Scale; }
+
+    //! The position and rotation in the world, through the parents
+    Vector3 getWorldPosition() const;
+    Quaternion getWorldRotation() const;
 
     //! Turns the object so that its forward axis (-Z) points at the location, with up as near
     //! to the given up direction as it can be. Nothing changes when the location is the
@@ -120,10 +152,12 @@ public:
     //! also needs every parent to be
     bool getActive(bool self = false) const;
 
-    //! Moves the object under the parent, or to the top of the scene for an empty handle
+    //! Moves the object under the parent, or to the top of the scene for an empty handle. With
+    //! keepWorldTransform the object stays where it is in the world, otherwise its position and
+    //! rotation relative to the parent stay.
     //! \exception InternalErrorException for a destroyed parent, or one that is this object or
     //! under it
-    void setParent(const HSceneObject& parent);
+    void setParent(const HSceneObject& parent, bool keepWorldTransform = true);
     //! Null at the top of the scene
     SceneObject* getParent() const { return Parent; }
     const std::vector<SceneObject*>& getChildren() const { return Children; }

@@ -1,12 +1,17 @@
 #pragma once
 #include "bsf/Resource.h"
+#include "bsf/Vector4.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace bs {
+
+class Texture;
+using HTexture = TResourceHandle<Texture>;
 
 namespace ct {
 class Texture;
@@ -82,13 +87,17 @@ private:
     std::vector<ShaderParameter> Parameters;
 };
 
-//! The parameter values of a material: textures by name
+//! The parameter values of a material: textures and four-float vectors by name
 class MaterialParams {
 public:
     //! \exception std::invalid_argument when the shader has no texture parameter of that name
     void setTexture(const Shader& shader, const std::string& name,
                     std::shared_ptr<ct::Texture> texture);
     std::shared_ptr<ct::Texture> getTexture(const std::string& name) const;
+    //! \exception std::invalid_argument when the shader has no data parameter of that name
+    void setVec4(const Shader& shader, const std::string& name, const Vector4& value);
+    //! Zero when the vector was never set
+    Vector4 getVec4(const std::string& name) const;
     //! Bumped by every change
     uint64_t getVersion() const { return Version; }
     const std::map<std::string, std::shared_ptr<ct::Texture>>& getTextures() const {
@@ -97,6 +106,7 @@ public:
 
 private:
     std::map<std::string, std::shared_ptr<ct::Texture>> Textures;
+    std::map<std::string, Vector4> Vectors;
     uint64_t Version = 0;
 };
 
@@ -134,6 +144,8 @@ public:
     //! \exception std::invalid_argument when the shader has no such texture parameter
     void setTexture(const std::string& name, const std::shared_ptr<Texture>& texture);
     std::shared_ptr<Texture> getTexture(const std::string& name) const;
+    //! \exception std::invalid_argument when the shader has no such data parameter
+    void setVec4(const std::string& name, const Vector4& value);
 
     //! A new parameter set for the technique
     //! \exception std::out_of_range for a technique the shader does not have
@@ -151,24 +163,54 @@ private:
 
 } // namespace ct
 
+//! The part of a texture that a material samples. Textures of this renderer have one face and
+//! one mip level, so every surface is the complete texture.
+struct TextureSurface {
+    uint32_t mipLevel = 0;
+    //! 0 for all
+    uint32_t numMipLevels = 0;
+    uint32_t face = 0;
+    //! 0 for all
+    uint32_t numFaces = 0;
+
+    static const TextureSurface COMPLETE;
+};
+
 class Material;
 using HMaterial = TResourceHandle<Material>;
 
-//! A material made on the simulation thread; its render-thread material holds the parameter
-//! values. Materials live in memory only: this renderer does not save them.
+//! A material made on the simulation thread. Its parameter values are set here and handed to
+//! its render-thread material with the next submit of the render thread's queue (at once when
+//! the render thread does not run).
 class Material : public Resource {
 public:
     explicit Material(HShader shader);
 
-    //! \exception std::invalid_argument for an empty shader handle
+    //! A new material drawing with the shader; empty when the shader handle is not set
     static HMaterial create(const HShader& shader);
 
     const HShader& getShader() const { return ShaderUsed; }
     const std::shared_ptr<ct::Material>& getCore() const { return Core; }
 
+    //! An empty texture handle clears the parameter
+    //! \exception std::invalid_argument when the shader has no texture parameter of that name
+    void setTexture(const std::string& name, const HTexture& texture,
+                    const TextureSurface& surface = TextureSurface::COMPLETE);
+    //! Parameters of this renderer are single values, so only array index 0 exists
+    //! \exception std::invalid_argument when the shader has no data parameter of that name
+    //! \exception std::out_of_range for another array index
+    void setVec4(const std::string& name, const Vector4& value, uint32_t arrayIdx = 0);
+
+    //! The values set on this thread
+    const MaterialParams& getParams() const { return Params; }
+
 private:
+    //! Runs the change on the render-thread material in its thread
+    void toCore(std::function<void(ct::Material&)> change);
+
     HShader ShaderUsed;
     std::shared_ptr<ct::Material> Core;
+    MaterialParams Params;
 };
 
 } // namespace bs
