@@ -7,6 +7,8 @@
 #include "Entities/ScriptSystemWrapper.h"
 #include "Handlers/IDFactory.h"
 #include "Logger.h"
+#include "Physics/PhysicalWorld.h"
+#include "Physics/PhysicsMaterialManager.h"
 #include "Script/ScriptCalls.h"
 
 #include <angelscript.h>
@@ -37,6 +39,10 @@ int TimeSinceLastTick() {
 
 //! Ids of entities that a world which is not authoritative makes for itself
 constexpr uint32_t LOCAL_ENTITY_BIT = 0x80000000u;
+
+//! One world tick of physics, in seconds, and the most internal steps it may take
+constexpr float PHYSICS_TICK_SECONDS = 0.05f;
+constexpr int PHYSICS_MAX_SUBSTEPS = 4;
 
 } // namespace
 
@@ -93,6 +99,9 @@ bool GameWorld::Init(const WorldNetworkSettings& network, Graphics* graphics) {
         InBackground = false;
     }
 
+    if (PhysicsMaterials)
+        _PhysicalWorld = std::make_shared<PhysicalWorld>(this, PhysicsMaterials.get());
+
     _DoSystemsInit();
     return true;
 }
@@ -103,6 +112,8 @@ void GameWorld::Release() {
 
     if (GraphicalMode)
         LinkedToWindow = nullptr;
+
+    _PhysicalWorld.reset();
 
     Implementation.reset();
 }
@@ -129,6 +140,9 @@ void GameWorld::Tick(int tick) {
         ~TickScope() { InProgress = false; }
     } scope{TickInProgress};
     TickInProgress = true;
+
+    if (!WorldFrozen && _PhysicalWorld)
+        _PhysicalWorld->SimulateWorld(PHYSICS_TICK_SECONDS, PHYSICS_MAX_SUBSTEPS);
 
     _RunTickSystems();
 }
@@ -280,6 +294,19 @@ void GameWorld::_DoDestroy(ObjectID id) {
             i = 0;
         }
     }
+}
+
+// ------------------------------------ //
+// Physics
+
+int GameWorld::GetPhysicalMaterial(const std::string& name) {
+    if (!PhysicsMaterials)
+        return -1;
+    return PhysicsMaterials->GetMaterialID(name);
+}
+
+void GameWorld::SetWorldPhysicsFrozenState(bool frozen) {
+    WorldFrozen = frozen;
 }
 
 // ------------------------------------ //
