@@ -57,17 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const std::string text = Fuzz::AsText(data, size);
     Fuzz::Expect(FileSystem::WriteToFile(text, file), "the file is written");
-    LoadAndSave(file, true);
+    const std::string first = LoadAndSave(file, true);
     if (!HasWritableNames(text)) {
         std::filesystem::remove(file);
         return 0;
     }
-    // The first save may change what the file means: a key whose name is unknown has no code
-    // and is written as its modifiers alone ("+ALT"), which reads back as the key "+", and a
-    // control without keys is written as "[]", which reads back with one key of no code (known
-    // faults). From then on the saved file must read back as it is.
-    const std::string saved = LoadAndSave(file, false);
-    Fuzz::Expect(LoadAndSave(file, false) == saved, "the saved file reads back the same");
+    // What was saved reads back as it is, and saves as the same text
+    Fuzz::Expect(LoadAndSave(file, false) == first, "the saved file reads back the same");
     std::filesystem::remove(file);
     return 0;
 }

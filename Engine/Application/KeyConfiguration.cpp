@@ -36,8 +36,16 @@ bool KeyConfiguration::Init(const FillCallback& callback) {
                     continue;
 
                 const std::string text = value->ConvertToString();
+                // A control saved without keys is written as "[]", which reads as one empty text
+                if (text.empty())
+                    continue;
                 try {
-                    keys->push_back(Key<int>::ParseFromText(text));
+                    const Key<int> key = Key<int>::ParseFromText(text);
+                    // A key without a code would be saved as its modifiers alone, which reads
+                    // back as another key
+                    if (key.Code == 0)
+                        throw InvalidArgument("Key: unknown key name: " + text);
+                    keys->push_back(key);
                 } catch (const InvalidArgument& error) {
                     // One bad key must not stop the program from starting
                     LogError("KeyConfiguration: Init: skipped a key that can't be read (" +

@@ -80,6 +80,46 @@ TEST_CASE("KeyConfiguration skips a key it can't read and keeps the rest", "[con
           std::string::npos);
 }
 
+TEST_CASE("KeyConfiguration saves what it reads back: unknown key names and empty controls",
+          "[config][keys]") {
+    TempFolder folder("KeyConfiguration");
+    const std::string path = folder.File("keys.txt");
+    WriteWholeFile(path, "MoveForward = [\"NoSuchKey+ALT\", \"Up\"];\n"
+                         "Attack = [\"NoSuchKey\"];\n"
+                         "Unbound = [];\n");
+
+    const size_t mark = TestLog().Mark();
+    {
+        KeyConfiguration keys(path);
+        REQUIRE(keys.Init(GameDefaults));
+        keys.MarkAsChanged();
+        keys.Release();
+        CHECK(keys.ResolveControlNameToKeyVector("MoveForward") ==
+              KeyConfiguration::KeyList{Key<int>(SDLK_UP, 0)});
+        // Nothing of it could be read, so the default applies
+        CHECK(keys.ResolveControlNameToFirstKey("Attack") ==
+              Key<int>(SDLK_SPACE, KEY_MODIFIER_CTRL));
+        CHECK(keys.ResolveControlNameToKeyVector("Unbound").empty());
+    }
+    CHECK(TestLog().HasLineContaining(
+        "[ERROR] KeyConfiguration: Init: skipped a key that can't be read (Key: unknown key "
+        "name: NoSuchKey+ALT)",
+        mark));
+
+    const std::string saved = ReadWholeFile(path);
+    CHECK(saved == "Attack = [[\"Space+CTRL\"], [\"A\"]];\n"
+                   "MoveForward = [[\"Up\"]];\n"
+                   "Unbound = [];\n");
+    {
+        KeyConfiguration keys(path);
+        REQUIRE(keys.Init(GameDefaults));
+        keys.MarkAsChanged();
+        keys.Release();
+        CHECK(keys.ResolveControlNameToKeyVector("Unbound").empty());
+    }
+    CHECK(ReadWholeFile(path) == saved);
+}
+
 TEST_CASE("KeyConfiguration reads back keys named by quotes and backslashes", "[config][keys]") {
     TempFolder folder("KeyConfiguration");
     const std::string path = folder.File("keys.txt");

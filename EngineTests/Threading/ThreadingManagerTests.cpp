@@ -136,6 +136,30 @@ std::set<std::string> NamesOfAllWorkers(Pool& pool) {
     return names;
 }
 
+//! A task that runs on the pool until it is let go, and tells whether it finished
+class HeldTask {
+public:
+    explicit HeldTask(Pool& pool) {
+        pool.Manager.QueueTask(Task([this] {
+            Started.Add();
+            Release.Pass();
+            Finished = true;
+        }));
+    }
+
+    //! Whether the task began to run
+    bool WaitUntilRunning() { return Started.WaitFor(1); }
+
+    void LetGo() { Release.Open(); }
+
+    bool HasFinished() const { return Finished.load(); }
+
+private:
+    Counter Started;
+    Gate Release;
+    std::atomic<bool> Finished{false};
+};
+
 } // namespace
 
 TEST_CASE("ThreadingManager names its workers and gives them tasks", "[threading]") {
@@ -387,22 +411,15 @@ TEST_CASE("ThreadingManager flushing waits for running tasks and holds queued on
     Pool pool;
     REQUIRE(pool.Started);
 
-    Counter started;
-    Gate release;
-    std::atomic<bool> finished{false};
-    pool.Manager.QueueTask(Task([&] {
-        started.Add();
-        release.Pass();
-        finished = true;
-    }));
-    REQUIRE(started.WaitFor(1));
+    HeldTask running(pool);
+    REQUIRE(running.WaitUntilRunning());
 
     auto flushed = std::async(std::launch::async, [&] {
         pool.Manager.FlushActiveThreads();
-        return finished.load();
+        return running.HasFinished();
     });
     CHECK(flushed.wait_for(50ms) == std::future_status::timeout);
-    release.Open();
+    running.LetGo();
     CHECK(flushed.get());
 
     Counter later;
@@ -419,23 +436,16 @@ TEST_CASE("ThreadingManager MakeThreadsWorkWithOgre waits for running tasks, the
     Pool pool;
     REQUIRE(pool.Started);
 
-    Counter started;
-    Gate release;
-    std::atomic<bool> finished{false};
-    pool.Manager.QueueTask(Task([&] {
-        started.Add();
-        release.Pass();
-        finished = true;
-    }));
-    REQUIRE(started.WaitFor(1));
+    HeldTask running(pool);
+    REQUIRE(running.WaitUntilRunning());
 
     const size_t mark = TestLog().Mark();
     auto paused = std::async(std::launch::async, [&] {
         pool.Manager.MakeThreadsWorkWithOgre();
-        return finished.load();
+        return running.HasFinished();
     });
     CHECK(paused.wait_for(50ms) == std::future_status::timeout);
-    release.Open();
+    running.LetGo();
     CHECK(paused.get());
 
     const auto lines = TestLog().LinesSince(mark);
