@@ -16,7 +16,7 @@ constexpr int BoxCount = 1000;
 constexpr int LayerSide = 10;
 
 //! A world ticking 1,000 boxes that fall in layers of 10 by 10 onto a static floor and pile up
-//! there; the benchmark reports milliseconds per world tick
+//! there; the time per iteration is the time of one world tick, in milliseconds
 void BM_WorldTickFallingBoxes(benchmark::State& state) {
     auto materials = std::make_shared<PhysicsMaterialManager>();
     materials->LoadedMaterialAdd(std::make_unique<PhysicalMaterial>("box", 1));
@@ -44,10 +44,6 @@ void BM_WorldTickFallingBoxes(benchmark::State& state) {
     int tick = 0;
     for (auto _ : state)
         world.Tick(++tick);
-
-    state.counters["ms_per_tick"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * 1e-3,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 
     for (const auto& body : bodies)
         physics.DestroyBody(body.get());

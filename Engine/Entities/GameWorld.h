@@ -158,7 +158,6 @@ public:
     int GetPhysicalMaterial(const std::string& name);
     //! While frozen the world's physics is not stepped; its tick systems still run
     void SetWorldPhysicsFrozenState(bool frozen);
-    bool IsWorldPhysicsFrozen() const { return WorldFrozen; }
 
     // ------------------------------------ //
     // Script component types and script systems

@@ -71,7 +71,6 @@ TEST_CASE("A world steps its physics on each tick unless frozen", "[entities][ph
 
     world.SetWorldPhysicsFrozenState(true);
     world.SetWorldPhysicsFrozenState(true);
-    CHECK(world.IsWorldPhysicsFrozen());
     position.Marked = false;
     const Float3 reported = position.Position;
     const Float3 frozenAt = body->GetPosition();
