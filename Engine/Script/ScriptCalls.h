@@ -6,6 +6,7 @@
 #include "Logger.h"
 #include "Script/ScriptExecutor.h"
 #include "Script/ScriptRunningSetup.h"
+#include "Script/ScriptTypeName.h"
 
 #include <angelscript.h>
 
@@ -20,102 +21,6 @@
 namespace Korvanesh {
 
 using AngelScript::asIScriptObject;
-
-struct Float3;
-class Event;
-class GameModule;
-class GameWorld;
-class GenericEvent;
-class NamedVars;
-struct ScriptSystemUses;
-
-//! The script declaration of a native type that crosses into scripts. Every such type has a
-//! specialisation; a pointer to an engine class names the class's handle type ("Event@").
-template <class T>
-struct ScriptTypeName;
-
-template <>
-struct ScriptTypeName<int8_t> {
-    static constexpr const char* Value = "int8";
-};
-template <>
-struct ScriptTypeName<uint8_t> {
-    static constexpr const char* Value = "uint8";
-};
-template <>
-struct ScriptTypeName<uint16_t> {
-    static constexpr const char* Value = "uint16";
-};
-template <>
-struct ScriptTypeName<int32_t> {
-    static constexpr const char* Value = "int";
-};
-template <>
-struct ScriptTypeName<uint32_t> {
-    static constexpr const char* Value = "uint";
-};
-template <>
-struct ScriptTypeName<int64_t> {
-    static constexpr const char* Value = "int64";
-};
-template <>
-struct ScriptTypeName<uint64_t> {
-    static constexpr const char* Value = "uint64";
-};
-template <>
-struct ScriptTypeName<float> {
-    static constexpr const char* Value = "float";
-};
-template <>
-struct ScriptTypeName<double> {
-    static constexpr const char* Value = "double";
-};
-template <>
-struct ScriptTypeName<bool> {
-    static constexpr const char* Value = "bool";
-};
-template <>
-struct ScriptTypeName<std::string> {
-    static constexpr const char* Value = "string";
-};
-template <>
-struct ScriptTypeName<Float3> {
-    static constexpr const char* Value = "Float3";
-};
-template <>
-struct ScriptTypeName<Event*> {
-    static constexpr const char* Value = "Event@";
-};
-template <>
-struct ScriptTypeName<GenericEvent*> {
-    static constexpr const char* Value = "GenericEvent@";
-};
-template <>
-struct ScriptTypeName<GameModule*> {
-    static constexpr const char* Value = "GameModule@";
-};
-template <>
-struct ScriptTypeName<NamedVars*> {
-    static constexpr const char* Value = "NamedVars@";
-};
-template <>
-struct ScriptTypeName<GameWorld*> {
-    static constexpr const char* Value = "GameWorld@";
-};
-template <>
-struct ScriptTypeName<ScriptSystemUses> {
-    static constexpr const char* Value = "ScriptSystemUses";
-};
-
-//! The script type id of a native type, resolved on first use and kept for the rest of the
-//! process
-template <class T>
-struct ScriptTypeIdCache {
-    static int Get(ScriptExecutor* executor) {
-        static const int id = ResolveProxy(ScriptTypeName<T>::Value, executor);
-        return id;
-    }
-};
 
 //! What a script call gives back. Value is zero unless Status is Success and the script returned
 //! a value of the expected type.

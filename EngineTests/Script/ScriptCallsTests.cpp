@@ -18,6 +18,16 @@ using namespace Korvanesh;
 using namespace Korvanesh::Test;
 
 namespace {
+//! A type whose script type id no other test asks for
+struct UncachedProbe {};
+} // namespace
+
+template <>
+struct Korvanesh::ScriptTypeName<UncachedProbe*> {
+    static constexpr const char* Value = "TestWorld@";
+};
+
+namespace {
 
 //! A fixture with a module of functions for the call tests
 class CallFixture : public ScriptFixture {
@@ -400,4 +410,14 @@ TEST_CASE("A prepared run takes arguments set by hand", "[script]") {
     CHECK(result.Value == 42);
     CHECK(run->Context == nullptr);
     CHECK(fixture.Executor.RunPreparedScript<int>(run).Status == SCRIPT_CALL_STATUS::Error);
+}
+
+TEST_CASE("A script type id is kept only once an executor resolved it", "[script]") {
+    CHECK(ScriptTypeIdCache<UncachedProbe*>::Get(nullptr) == -1);
+
+    ScriptFixture fixture;
+    const int id = fixture.Executor.ResolveStringToASID("TestWorld@");
+    REQUIRE(id > 0);
+    CHECK(ScriptTypeIdCache<UncachedProbe*>::Get(&fixture.Executor) == id);
+    CHECK(ScriptTypeIdCache<UncachedProbe*>::Get(nullptr) == id);
 }

@@ -215,6 +215,9 @@ std::string Serialize(const Resource& resource) {
             out.text(static_cast<const ShaderInclude&>(resource).getString());
         }
         break;
+    case ResourceType::Material:
+        // Refused by save before it gets here
+        throw std::logic_error("materials are not saved");
     }
     return out.Out;
 }
@@ -288,7 +291,7 @@ HResource Resources::load(const std::string& path, ResourceLoadFlag flags) {
 }
 
 bool Resources::save(const HResource& resource, const std::string& path) {
-    if (!resource)
+    if (!resource || resource->getType() == ResourceType::Material)
         return false;
 
     std::ofstream file(path, std::ios::binary | std::ios::trunc);

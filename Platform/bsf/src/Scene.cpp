@@ -46,9 +46,40 @@ Quaternion FromAxes(const Vector3& x, const Vector3& y, const Vector3& z) {
 
 } // namespace
 
+void Component::destroy(bool immediate) {
+    if (Destroyed || QueuedForDestruction)
+        return;
+
+    if (immediate || !SceneManager::isStarted()) {
+        _destroyNow();
+        return;
+    }
+
+    QueuedForDestruction = true;
+    gSceneManager()._queueForDestroy([weak = weak_from_this()] {
+        if (const auto component = weak.lock())
+            component->_destroyNow();
+    });
+}
+
+void Component::_destroyNow() {
+    if (Destroyed)
+        return;
+    _markDestroyed();
+    // Last: the object may hold the only reference to this component
+    Parent->_removeComponent(this);
+}
+
+void Component::_markDestroyed() {
+    if (Destroyed)
+        return;
+    onDestroyed();
+    Destroyed = true;
+}
+
 SceneObject::~SceneObject() = default;
 
-HSceneObject SceneObject::create(const std::string& name) {
+HSceneObject SceneObject::create(const std::string& name, uint32_t) {
     auto object = std::make_shared<SceneObject>(name);
     gSceneManager()._register(object);
     return HSceneObject(std::move(object));
@@ -71,19 +102,68 @@ void SceneObject::lookAt(const Vector3& location, const Vector3& up) {
     Rotation = FromAxes(right, realUp, backward);
 }
 
-void SceneObject::destroy() {
-    if (Destroyed)
+bool SceneObject::getActive(bool self) const {
+    if (self || !Active)
+        return Active;
+    return !Parent || Parent->getActive();
+}
+
+void SceneObject::setParent(const HSceneObject& parent) {
+    SceneObject* newParent = nullptr;
+    if (parent) {
+        newParent = parent.get();
+        for (const SceneObject* above = newParent; above; above = above->Parent) {
+            if (above == this)
+                throw InternalErrorException("A scene object cannot be placed under itself");
+        }
+    }
+
+    if (Parent)
+        std::erase(Parent->Children, this);
+    Parent = newParent;
+    if (Parent)
+        Parent->Children.push_back(this);
+}
+
+void SceneObject::destroy(bool immediate) {
+    if (Destroyed || QueuedForDestruction)
         return;
 
-    for (const auto& component : Components) {
-        component->onDestroyed();
-        component->_markDestroyed();
+    if (immediate || !SceneManager::isStarted()) {
+        _destroyNow();
+        return;
     }
-    Components.clear();
+
+    QueuedForDestruction = true;
+    gSceneManager()._queueForDestroy([weak = weak_from_this()] {
+        if (const auto object = weak.lock())
+            object->_destroyNow();
+    });
+}
+
+void SceneObject::_destroyNow() {
+    if (Destroyed)
+        return;
     Destroyed = true;
+
+    // Each child takes itself out of the list
+    while (!Children.empty())
+        Children.back()->_destroyNow();
+    if (Parent) {
+        std::erase(Parent->Children, this);
+        Parent = nullptr;
+    }
+
+    for (const auto& component : Components)
+        component->_markDestroyed();
+    Components.clear();
 
     if (SceneManager::isStarted())
         gSceneManager()._unregister(this);
+}
+
+void SceneObject::_removeComponent(const Component* component) {
+    std::erase_if(Components, [component](const auto& held) { return held.get() == component; });
 }
 
 void Viewport::setArea(float x, float y, float width, float height) {
@@ -110,12 +190,19 @@ void SceneManager::_update() {
         for (const auto& component : object->getComponents())
             component->update();
     }
+
+    // Taken first: a destruction may queue more, which wait for the next update
+    std::vector<std::function<void()>> destructions;
+    destructions.swap(QueuedDestructions);
+    for (const auto& destruction : destructions)
+        destruction();
 }
 
 void SceneManager::clearScene(bool) {
+    QueuedDestructions.clear();
     const auto objects = Objects;
     for (const auto& object : objects)
-        object->destroy();
+        object->destroy(true);
     Objects.clear();
 }
 
@@ -138,6 +225,10 @@ void SceneManager::_unregister(const SceneObject* object) {
     Objects.erase(std::remove_if(Objects.begin(), Objects.end(),
                                  [object](const auto& held) { return held.get() == object; }),
                   Objects.end());
+}
+
+void SceneManager::_queueForDestroy(std::function<void()> destruction) {
+    QueuedDestructions.push_back(std::move(destruction));
 }
 
 void SceneManager::onShutDown() {

@@ -70,13 +70,13 @@ void Material::updateParamsSet(const std::shared_ptr<GpuParamsSet>& paramsSet, f
 } // namespace ct
 
 Material::Material(HShader shader)
-    : ShaderUsed(std::move(shader)),
+    : Resource(ResourceType::Material), ShaderUsed(std::move(shader)),
       Core(std::make_shared<ct::Material>(ShaderUsed.getInternalPtr())) {}
 
-std::shared_ptr<Material> Material::create(const HShader& shader) {
+HMaterial Material::create(const HShader& shader) {
     if (!shader)
         throw std::invalid_argument("Material: no shader");
-    return std::make_shared<Material>(shader);
+    return HMaterial(std::make_shared<Material>(shader));
 }
 
 } // namespace bs

@@ -6,11 +6,13 @@ namespace bs {
 template <class T>
 class TResourceHandle;
 
+class Material;
 class Mesh;
 class RenderWindow;
 class Shader;
 class Texture;
 
+using HMaterial = TResourceHandle<Material>;
 using HMesh = TResourceHandle<Mesh>;
 using HShader = TResourceHandle<Shader>;
 using HTexture = TResourceHandle<Texture>;

@@ -1,4 +1,6 @@
 #pragma once
+#include "bsf/Error.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -28,8 +30,8 @@ private:
     std::array<uint8_t, 16> Bytes{};
 };
 
-//! The kinds of resource that can be saved to and loaded from ".asset" files
-enum class ResourceType : uint32_t { Mesh = 1, Texture = 2, Shader = 3, PlainText = 4 };
+//! The kinds of resource; all but Material can be saved to and loaded from ".asset" files
+enum class ResourceType : uint32_t { Mesh = 1, Texture = 2, Shader = 3, PlainText = 4, Material = 5 };
 
 //! Something the renderer loads and shares: a mesh, texture, shader or text
 class Resource {
@@ -67,11 +69,11 @@ public:
     //! The resource's id, empty for an empty handle
     UUID getUUID() const { return Object ? Object->getUUID() : UUID(); }
 
-    //! \exception std::runtime_error for an empty handle
+    //! \exception InternalErrorException for an empty handle
     T* operator->() const { return get(); }
     T* get() const {
         if (!Object)
-            throw std::runtime_error("Trying to access a resource that is not loaded");
+            throw InternalErrorException("Trying to access a resource that is not loaded");
         return Object.get();
     }
 

@@ -44,7 +44,8 @@ public:
     }
 
     //! Writes the resource to path, replacing the file
-    //! \returns false when the handle is empty or the file cannot be written
+    //! \returns false when the handle is empty, the resource is a material or the file cannot be
+    //! written
     bool save(const HResource& resource, const std::string& path);
 
     template <class T>

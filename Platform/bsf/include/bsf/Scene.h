@@ -1,9 +1,12 @@
 #pragma once
 #include "bsf/Color.h"
+#include "bsf/Error.h"
 #include "bsf/Module.h"
 #include "bsf/Quaternion.h"
 #include "bsf/Vector3.h"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -14,23 +17,28 @@ namespace bs {
 class RenderTarget;
 class SceneObject;
 
-//! A handle to a scene object or component. Access through a handle whose object was destroyed
-//! throws.
+//! A handle to a scene object or component. An object destroyed without "immediate" stays
+//! reachable until the next scene update carries the destruction out.
 template <class T>
 class GameObjectHandle {
 public:
     GameObjectHandle() = default;
     explicit GameObjectHandle(std::shared_ptr<T> object) : Object(std::move(object)) {}
 
-    //! True for an empty handle and for a destroyed object
-    bool isDestroyed() const { return !Object || Object->_isDestroyed(); }
+    //! True for an empty handle and for a destroyed object; with checkQueued also for an object
+    //! whose destruction waits for the next scene update
+    bool isDestroyed(bool checkQueued = false) const {
+        return !Object || Object->_isDestroyed() ||
+               (checkQueued && Object->_isQueuedForDestruction());
+    }
+    //! True when the handle was set, whether or not its object is still alive
     explicit operator bool() const { return Object != nullptr; }
 
-    //! \exception std::runtime_error for an empty handle or a destroyed object
+    //! \exception InternalErrorException for an empty handle or a destroyed object
     T* operator->() const { return get(); }
     T* get() const {
         if (isDestroyed())
-            throw std::runtime_error("Trying to access an object that has been destroyed");
+            throw InternalErrorException("Trying to access an object that has been destroyed");
         return Object.get();
     }
 
@@ -43,7 +51,7 @@ private:
 using HSceneObject = GameObjectHandle<SceneObject>;
 
 //! A part of a scene object's behaviour
-class Component {
+class Component : public std::enable_shared_from_this<Component> {
 public:
     explicit Component(SceneObject& parent) : Parent(&parent) {}
     virtual ~Component() = default;
@@ -60,17 +68,26 @@ public:
     //! Before the component goes with its scene object
     virtual void onDestroyed() {}
 
+    //! Takes the component off its scene object, at once or at the next scene update. A second
+    //! call does nothing.
+    void destroy(bool immediate = false);
+
     bool _isDestroyed() const { return Destroyed; }
-    void _markDestroyed() { Destroyed = true; }
+    bool _isQueuedForDestruction() const { return QueuedForDestruction; }
+    //! Carries out the destruction now
+    void _destroyNow();
+    //! Runs onDestroyed and marks the component destroyed; its object drops it separately
+    void _markDestroyed();
 
 private:
     SceneObject* Parent;
     bool Destroyed = false;
+    bool QueuedForDestruction = false;
 };
 
-//! A named object in the scene with a position, a rotation and components. The scene holds it
-//! until it is destroyed.
-class SceneObject {
+//! A named object in the scene with a position, a rotation, a scale, an active state and
+//! components, and possibly a parent. The scene holds it until it is destroyed.
+class SceneObject : public std::enable_shared_from_this<SceneObject> {
 public:
     explicit SceneObject(std::string name) : Name(std::move(name)) {}
     ~SceneObject();
@@ -78,8 +95,10 @@ public:
     SceneObject(const SceneObject&) = delete;
     SceneObject& operator=(const SceneObject&) = delete;
 
-    //! A new object at the origin in the running scene
-    static HSceneObject create(const std::string& name);
+    //! A new object at the origin in the running scene, active and without a parent. The flags
+    //! are accepted for the interface; this renderer has none.
+    //! \exception std::logic_error when the scene does not run
+    static HSceneObject create(const std::string& name, uint32_t flags = 0);
 
     const std::string& getName() const { return Name; }
 
@@ -87,11 +106,27 @@ public:
     const Vector3& getPosition() const { return Position; }
     void setRotation(const Quaternion& rotation) { Rotation = rotation; }
     const Quaternion& getRotation() const { return Rotation; }
+    void setScale(const Vector3& scale) { Scale = scale; }
+    const Vector3& getScale() const { return Scale; }
 
     //! Turns the object so that its forward axis (-Z) points at the location, with up as near
     //! to the given up direction as it can be. Nothing changes when the location is the
     //! object's position.
     void lookAt(const Vector3& location, const Vector3& up = Vector3::UNIT_Y);
+
+    //! The object's own active state
+    void setActive(bool active) { Active = active; }
+    //! With self, the object's own state; otherwise whether it is active in the scene, which
+    //! also needs every parent to be
+    bool getActive(bool self = false) const;
+
+    //! Moves the object under the parent, or to the top of the scene for an empty handle
+    //! \exception InternalErrorException for a destroyed parent, or one that is this object or
+    //! under it
+    void setParent(const HSceneObject& parent);
+    //! Null at the top of the scene
+    SceneObject* getParent() const { return Parent; }
+    const std::vector<SceneObject*>& getChildren() const { return Children; }
 
     //! Adds a component made from this object and the arguments
     template <class T, class... Args>
@@ -111,19 +146,32 @@ public:
         return {};
     }
 
+    //! The components not yet destroyed, in the order they were added
     const std::vector<std::shared_ptr<Component>>& getComponents() const { return Components; }
 
-    //! Destroys the components, then takes the object out of the scene; its handles report it
-    //! destroyed. A second call does nothing.
-    void destroy();
+    //! Destroys the children, the components, then takes the object out of the scene; its
+    //! handles report it destroyed. Without immediate that happens at the next scene update
+    //! (at once when the scene does not run). A second call does nothing.
+    void destroy(bool immediate = false);
     bool _isDestroyed() const { return Destroyed; }
+    bool _isQueuedForDestruction() const { return QueuedForDestruction; }
+
+    //! Carries out the destruction now
+    void _destroyNow();
+    //! Drops a destroyed component
+    void _removeComponent(const Component* component);
 
 private:
     std::string Name;
     Vector3 Position{0.0f, 0.0f, 0.0f};
     Quaternion Rotation = Quaternion::IDENTITY;
+    Vector3 Scale{1.0f, 1.0f, 1.0f};
+    bool Active = true;
+    SceneObject* Parent = nullptr;
+    std::vector<SceneObject*> Children;
     std::vector<std::shared_ptr<Component>> Components;
     bool Destroyed = false;
+    bool QueuedForDestruction = false;
 };
 
 //! The part of the screen a camera draws to, in 0..1 of its target, and how it is cleared
@@ -173,7 +221,7 @@ class SceneManager : public Module<SceneManager> {
 public:
     //! Every component's fixedUpdate
     void _fixedUpdate();
-    //! Every component's update
+    //! Every component's update, then the destructions queued since the last update
     void _update();
 
     //! Destroys every scene object; with forced also those marked as persistent (there are
@@ -189,12 +237,15 @@ public:
 
     void _register(std::shared_ptr<SceneObject> object);
     void _unregister(const SceneObject* object);
+    //! Runs the destruction at the next update
+    void _queueForDestroy(std::function<void()> destruction);
 
 protected:
     void onShutDown() override;
 
 private:
     std::vector<std::shared_ptr<SceneObject>> Objects;
+    std::vector<std::function<void()>> QueuedDestructions;
     std::shared_ptr<RenderTarget> MainTarget;
 };
 

@@ -151,14 +151,17 @@ private:
 
 } // namespace ct
 
+class Material;
+using HMaterial = TResourceHandle<Material>;
+
 //! A material made on the simulation thread; its render-thread material holds the parameter
-//! values
-class Material {
+//! values. Materials live in memory only: this renderer does not save them.
+class Material : public Resource {
 public:
     explicit Material(HShader shader);
 
     //! \exception std::invalid_argument for an empty shader handle
-    static std::shared_ptr<Material> create(const HShader& shader);
+    static HMaterial create(const HShader& shader);
 
     const HShader& getShader() const { return ShaderUsed; }
     const std::shared_ptr<ct::Material>& getCore() const { return Core; }

@@ -1,0 +1,103 @@
+#include "Entities/Components.h"
+
+#include "Engine.h"
+#include "Rendering/Graphics.h"
+
+#include "bsf/Mesh.h"
+#include "bsf/Renderable.h"
+#include "bsf/Shader.h"
+
+namespace Korvanesh {
+namespace {
+
+//! Whether the renderer's scene is to be used: not without an engine nor in no-GUI mode
+bool HasGraphics() {
+    const Engine* engine = Engine::Get();
+    return engine && !engine->GetNoGui();
+}
+
+} // namespace
+
+uint64_t SceneLayerMask(int scene) {
+    // Unsigned modulo equals the mathematical one here, since 32 divides 2^32
+    const auto bit = static_cast<int32_t>(1u << (static_cast<uint32_t>(scene) % 32));
+    return static_cast<uint64_t>(static_cast<int64_t>(bit));
+}
+
+// ------------------------------------ //
+// Position
+
+Position::Position(const Float3& position, const Float4& orientation)
+    : ComponentWithStates<PositionState>(TYPE), _Position(position), _Orientation(orientation) {}
+
+void Position::ApplyState(const PositionState& state) {
+    _Position = state._Position;
+    _Orientation = state._Orientation;
+    Marked = true;
+}
+
+// ------------------------------------ //
+// RenderNode
+
+RenderNode::RenderNode(int* scene) : Component(TYPE), Scene(*scene) {
+    Marked = false;
+
+    if (HasGraphics())
+        Node = bs::SceneObject::create("");
+}
+
+RenderNode::RenderNode(const Test::TestComponentCreation&) : Component(TYPE) {
+    Marked = false;
+}
+
+void RenderNode::Release(int*) {
+    if (!Node.isDestroyed())
+        Node->destroy();
+    Node = bs::HSceneObject();
+}
+
+// ------------------------------------ //
+// Model
+
+Model::Model(int* scene, RenderNode& parent, const std::string& meshName,
+             const bs::HMaterial& material)
+    : Component(TYPE), MeshName(meshName), Material(material) {
+    Marked = false;
+
+    if (parent.Node.isDestroyed())
+        return;
+
+    GraphicalObject = parent.Node->addComponent<bs::CRenderable>();
+    GraphicalObject->setLayer(SceneLayerMask(*scene));
+    ApplyMeshName();
+    GraphicalObject->setMaterial(Material);
+}
+
+void Model::ApplyMeshName() {
+    bs::HMesh mesh;
+    if (!MeshName.empty()) {
+        const Engine* engine = Engine::Get();
+        if (Graphics* graphics = engine ? engine->GetGraphics() : nullptr)
+            mesh = graphics->LoadMeshByName(MeshName);
+    }
+    GraphicalObject->setMesh(mesh);
+}
+
+void Model::Release() {
+    if (!GraphicalObject.isDestroyed())
+        GraphicalObject->destroy();
+}
+
+// ------------------------------------ //
+// Animated
+
+Animated::Animated(RenderNode& parent)
+    : Component(TYPE), Animation(parent.Node->addComponent<bs::CAnimation>()) {}
+
+void Animated::Release() {
+    if (!Animation.isDestroyed())
+        Animation->destroy();
+    Animation = bs::GameObjectHandle<bs::CAnimation>();
+}
+
+} // namespace Korvanesh

@@ -1,0 +1,201 @@
+#pragma once
+// The engine's nine standard component types and the animation entry
+#include "Common/Types/Types.h"
+#include "Entities/Component.h"
+#include "Entities/ComponentStates.h"
+
+#include "bsf/Forward.h"
+#include "bsf/Resource.h"
+#include "bsf/Scene.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bs {
+class CAnimation;
+class CRenderable;
+} // namespace bs
+
+namespace Korvanesh {
+
+class GameWorld;
+
+namespace Test {
+//! Selects the constructors that test code uses to make components without a renderer
+struct TestComponentCreation {};
+} // namespace Test
+
+//! The renderer layer mask of a world's scene number: bit (scene mod 32) of a signed 32-bit
+//! value, widened with its sign, so scene 31 sets bits 31 to 63. A world's camera and the
+//! renderables of its models share it, so that the camera sees only its own world.
+uint64_t SceneLayerMask(int scene);
+
+//! Where the entity is and how it is turned. Its states are captured for interpolation and
+//! replication; the entity's physics body drives it through its Physics component.
+class Position : public ComponentWithStates<PositionState> {
+public:
+    static constexpr COMPONENT_TYPE TYPE = COMPONENT_TYPE::Position;
+
+    Position(const Float3& position, const Float4& orientation);
+
+    //! Takes the state's position and orientation and marks the component
+    void ApplyState(const PositionState& state);
+
+    Float3 _Position;
+    //! A quaternion
+    Float4 _Orientation;
+};
+
+//! The entity's scene object in the renderer, with its visibility and scale. Hidden and Scale
+//! reach the scene object when Marked is set (RenderNodePropertiesSystem).
+class RenderNode : public Component {
+public:
+    static constexpr COMPONENT_TYPE TYPE = COMPONENT_TYPE::RenderNode;
+
+    //! Creates the scene object in the running scene, unless the engine runs without graphics
+    //! (no engine at all counts as that)
+    //! \param scene the world's scene number
+    explicit RenderNode(int* scene);
+    //! A node without a scene object
+    explicit RenderNode(const Test::TestComponentCreation&);
+
+    //! Destroys the scene object (at the renderer's next scene update) and empties Node. The
+    //! argument is not used.
+    void Release(int* scene);
+
+    //! Empty when none was created
+    bs::HSceneObject Node;
+    bool Hidden = false;
+    Float3 Scale = Float3(1.f, 1.f, 1.f);
+    int Scene = 0;
+};
+
+//! Marks an entity that is sent to the world's receiving players
+class Sendable : public Component {
+public:
+    static constexpr COMPONENT_TYPE TYPE = COMPONENT_TYPE::Sendable;
+
+    Sendable() : Component(TYPE) {}
+};
+
+//! Marks an entity received from a server
+class Received : public Component {
+public:
+    static constexpr COMPONENT_TYPE TYPE = COMPONENT_TYPE::Received;
+
+    Received() : Component(TYPE) {}
+};
+
+//! The entity's physics body, placed by its Position
+class Physics : public Component {
+public:
+    static constexpr COMPONENT_TYPE TYPE = COMPONENT_TYPE::Physics;
+
+    //! What a Physics component is built from; the world is not kept
+    struct Arguments {
+        ObjectID id;
+        GameWorld* world;
+        Position& updatepos;
+    };
+
+    explicit Physics(const Arguments& arguments)
+        : Component(TYPE), ThisEntity(arguments.id), UpdatePosition(arguments.updatepos) {}
+
+    ObjectID ThisEntity;
+    //! The position the body is placed from and moves
+    Position& UpdatePosition;
+};
+
+//! A box size and a material name, for the game and its scripts; no engine system reads them
+class BoxGeometry : public Component {
+public:
+    static constexpr COMPONENT_TYPE TYPE = COMPONENT_TYPE::BoxGeometry;
+
+    BoxGeometry(const Float3& size, const std::string& material)
+        : Component(TYPE), Size(size), Material(material) {}
+
+    Float3 Size;
+    std::string Material;
+};
+
+//! A renderable on the scene object of the entity's RenderNode, showing a mesh by name with a
+//! material. Changes of MeshName and Material take effect when Marked is set
+//! (ModelPropertiesSystem).
+class Model : public Component {
+public:
+    static constexpr COMPONENT_TYPE TYPE = COMPONENT_TYPE::Model;
+
+    //! Adds the renderable, in the scene's layer and with the mesh and material, when the
+    //! parent has a live scene object; without one the model has no renderable
+    Model(int* scene, RenderNode& parent, const std::string& meshName,
+          const bs::HMaterial& material);
+
+    //! Gives the renderable the mesh of MeshName, loaded through the engine's Graphics (an empty
+    //! mesh for an empty name, without Graphics, or when the asset is missing)
+    //! \exception bs::InternalErrorException when the model has no live renderable
+    void ApplyMeshName();
+
+    //! Destroys the renderable (at the renderer's next scene update); the handle stays
+    void Release();
+
+    //! Empty when the parent had no scene object
+    bs::GameObjectHandle<bs::CRenderable> GraphicalObject;
+    //! The base name of the mesh asset
+    std::string MeshName;
+    bs::HMaterial Material;
+};
+
+//! A camera entity's field of view and whether it hears sound
+class Camera : public Component {
+public:
+    static constexpr COMPONENT_TYPE TYPE = COMPONENT_TYPE::Camera;
+
+    Camera(uint16_t fov, bool soundperceiver)
+        : Component(TYPE), FOV(fov), SoundPerceiver(soundperceiver) {}
+
+    //! The horizontal field of view in degrees
+    uint16_t FOV;
+    //! The camera entity carries the sound listener
+    bool SoundPerceiver;
+};
+
+//! One animation of an Animated entity, by name
+struct SimpleAnimation {
+    //! Both names set to name, not looping, at normal speed, playing
+    explicit SimpleAnimation(const std::string& name) : Name(name), AlternativeName(name) {}
+
+    std::string Name;
+    //! Nothing in the engine reads it
+    std::string AlternativeName;
+    bool Loop = false;
+    float SpeedFactor = 1.f;
+    bool Paused = false;
+};
+
+//! An animation component on the scene object of the entity's RenderNode, with the animations
+//! to play. The entries are not applied to the animation component yet.
+class Animated : public Component {
+public:
+    static constexpr COMPONENT_TYPE TYPE = COMPONENT_TYPE::Animated;
+
+    //! \exception bs::InternalErrorException when the parent has no live scene object
+    explicit Animated(RenderNode& parent);
+
+    //! Appends a copy; Marked is not touched
+    void AddAnimation(const SimpleAnimation& animation) { Animations.push_back(animation); }
+    //! Null when index is not below the number of entries
+    SimpleAnimation* GetAnimation(uint64_t index) {
+        return index < Animations.size() ? &Animations[index] : nullptr;
+    }
+
+    //! Destroys the animation component (at the renderer's next scene update) and empties the
+    //! handle
+    void Release();
+
+    //! Empty after Release
+    bs::GameObjectHandle<bs::CAnimation> Animation;
+    std::vector<SimpleAnimation> Animations;
+};
+
+} // namespace Korvanesh

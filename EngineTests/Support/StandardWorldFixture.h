@@ -1,0 +1,78 @@
+#pragma once
+#include "Engine.h"
+#include "Generated/StandardWorld.h"
+#include "Handlers/IDFactory.h"
+
+#include "Support/TestApplication.h"
+
+#include "bsf/Scene.h"
+
+#include <memory>
+#include <optional>
+
+namespace Korvanesh::Test {
+
+//! A standard world whose protected parts tests reach; released when it goes
+class TestStandardWorld final : public StandardWorld {
+public:
+    explicit TestStandardWorld(int id = -1) : StandardWorld(nullptr, id) {}
+    ~TestStandardWorld() { Release(); }
+
+    using GameWorld::CameraLayer;
+    using GameWorld::OurActiveLocalControl;
+    using StandardWorld::_ApplyLocalControlUpdateMessage;
+    using StandardWorld::_CreateComponentsFromCreationMessage;
+    using StandardWorld::_CreateStatesFromUpdateMessage;
+    using StandardWorld::ComponentPosition;
+    using StandardWorld::ComponentRenderNode;
+    using StandardWorld::ComponentSendable;
+
+    //! One tick with the next tick number
+    void Step() { Tick(GetTickNumber() + 1); }
+};
+
+//! The renderer's scene, running for the object's life
+struct RunningScene {
+    RunningScene() { bs::SceneManager::startUp(); }
+    ~RunningScene() { bs::SceneManager::shutDown(); }
+
+    RunningScene(const RunningScene&) = delete;
+    RunningScene& operator=(const RunningScene&) = delete;
+};
+
+//! An id factory and a standard world ready to tick without graphics
+struct StandardWorldFixture {
+    explicit StandardWorldFixture(const WorldNetworkSettings& settings = {true, false, true}) {
+        World.Init(settings, nullptr);
+    }
+
+    IDFactory Ids;
+    TestStandardWorld World;
+};
+
+//! A world that draws: an engine with graphics on a manual tick clock, the renderer's scene and
+//! a world initialised as graphical and shown (its Graphics is only compared, never used)
+struct GraphicalWorldFixture {
+    explicit GraphicalWorldFixture(const WorldNetworkSettings& settings = {true, false, true}) {
+        World.Init(settings, reinterpret_cast<Graphics*>(&FakeRenderer));
+        World.SetRunInBackground(true);
+        World.OnLinkToWindow(reinterpret_cast<Window*>(&FakeRenderer), nullptr);
+    }
+
+    //! Moves the engine's clock on to the given milliseconds since the engine's last tick,
+    //! which never comes: the engine is not ticked
+    void SetTimeSinceTick(int milliseconds) {
+        Clock.Advance(milliseconds - SinceTick);
+        SinceTick = milliseconds;
+    }
+
+    ManualClock Clock;
+    Engine EngineInstance{nullptr, Clock.Function()};
+    RunningScene Scene;
+    IDFactory Ids;
+    alignas(8) char FakeRenderer = 0;
+    int SinceTick = 0;
+    TestStandardWorld World;
+};
+
+} // namespace Korvanesh::Test
