@@ -3,6 +3,7 @@
 #include "Define.h"
 #include "Engine.h"
 #include "Entities/ComponentPool.h"
+#include "Entities/Components.h"
 #include "Entities/ScriptComponentHolder.h"
 #include "Entities/ScriptSystemWrapper.h"
 #include "Handlers/IDFactory.h"
@@ -658,6 +659,15 @@ void GameWorld::_ApplyLocalControlUpdateMessage(ObjectID, int32_t, sf::Packet&, 
                         "complete before calling base GameWorld implementation");
 }
 
-void GameWorld::_OnLocalControlUpdatedEntity(ObjectID, int32_t) {}
+void GameWorld::_OnLocalControlUpdatedEntity(ObjectID id, int32_t) {
+    void* position = std::get<0>(GetComponent(id, Position::TYPE));
+    void* physics = std::get<0>(GetComponent(id, Physics::TYPE));
+    if (!position || !physics)
+        return;
+
+    auto& moved = *static_cast<Position*>(position);
+    if (moved.Marked)
+        static_cast<Physics*>(physics)->JumpTo(moved);
+}
 
 } // namespace Korvanesh

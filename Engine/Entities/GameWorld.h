@@ -271,6 +271,7 @@ protected:
     virtual void _ApplyLocalControlUpdateMessage(ObjectID id, int32_t tickNumber,
                                                  sf::Packet& data, int32_t referenceTick,
                                                  int decodedType);
+    //! Local control moved the entity: a marked Position moves the body of its Physics at once
     virtual void _OnLocalControlUpdatedEntity(ObjectID id, int32_t tickNumber);
 
     // ------------------------------------ //
