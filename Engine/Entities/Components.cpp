@@ -1,6 +1,8 @@
 #include "Entities/Components.h"
 
+#include "Define.h"
 #include "Engine.h"
+#include "Physics/PhysicalWorld.h"
 #include "Rendering/Graphics.h"
 
 #include "bsf/Mesh.h"
@@ -34,6 +36,65 @@ void Position::ApplyState(const PositionState& state) {
     _Position = state._Position;
     _Orientation = state._Orientation;
     Marked = true;
+}
+
+void Position::GetPositionDataForPhysics(const Float3*& position,
+                                         const Float4*& orientation) const {
+    position = &_Position;
+    orientation = &_Orientation;
+}
+
+void Position::SetPositionDataFromPhysics(const Float3& position, const Float4& orientation) {
+    _Position = position;
+    _Orientation = orientation;
+    Marked = true;
+}
+
+// ------------------------------------ //
+// Physics
+
+Physics::Physics(const Arguments& arguments)
+    : Component(TYPE), ThisEntity(arguments.id), UpdatePosition(arguments.updatepos) {}
+
+Physics::~Physics() {
+    KORVANESH_ASSERT(!Body, "Physics: Release not called before destructor!");
+}
+
+boost::intrusive_ptr<PhysicsBody>
+Physics::CreatePhysicsBody(PhysicalWorld* world, const boost::intrusive_ptr<PhysicsShape>& shape,
+                           float mass, int physicsmaterialid) {
+    if (!world || !shape)
+        return nullptr;
+
+    if (Body)
+        world->DestroyBody(Body.get());
+
+    Body = world->CreateBodyFromCollision(shape, mass, &UpdatePosition, physicsmaterialid);
+    if (!Body)
+        return nullptr;
+
+    Body->SetOwningEntity(ThisEntity);
+    return Body;
+}
+
+bool Physics::ChangeShape(PhysicalWorld* world, const boost::intrusive_ptr<PhysicsShape>& shape) {
+    if (!world || !shape)
+        return false;
+    return world->ChangeBodyShape(Body, shape);
+}
+
+void Physics::JumpTo(Position& positiontosync) {
+    if (Body)
+        Body->SetPosition(positiontosync._Position, positiontosync._Orientation);
+}
+
+void Physics::Release(PhysicalWorld* world) {
+    if (Body) {
+        Body->SetOwningEntity(NULL_OBJECT);
+        if (world)
+            world->DestroyBody(Body.get());
+    }
+    Body.reset();
 }
 
 // ------------------------------------ //

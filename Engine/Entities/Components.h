@@ -3,6 +3,8 @@
 #include "Common/Types/Types.h"
 #include "Entities/Component.h"
 #include "Entities/ComponentStates.h"
+#include "Physics/PhysicsBody.h"
+#include "Physics/PhysicsPositionProvider.h"
 
 #include "bsf/Forward.h"
 #include "bsf/Resource.h"
@@ -20,6 +22,7 @@ class CRenderable;
 namespace Korvanesh {
 
 class GameWorld;
+class PhysicalWorld;
 
 namespace Test {
 //! Selects the constructors that test code uses to make components without a renderer
@@ -32,8 +35,9 @@ struct TestComponentCreation {};
 uint64_t SceneLayerMask(int scene);
 
 //! Where the entity is and how it is turned. Its states are captured for interpolation and
-//! replication; the entity's physics body drives it through its Physics component.
-class Position : public ComponentWithStates<PositionState> {
+//! replication; the entity's physics body takes its start from it and moves it (the body's
+//! Physics component hands it over as the body's position provider).
+class Position : public ComponentWithStates<PositionState>, public PhysicsPositionProvider {
 public:
     static constexpr COMPONENT_TYPE TYPE = COMPONENT_TYPE::Position;
 
@@ -41,6 +45,13 @@ public:
 
     //! Takes the state's position and orientation and marks the component
     void ApplyState(const PositionState& state);
+
+    //! Points the arguments at _Position and _Orientation
+    void GetPositionDataForPhysics(const Float3*& position,
+                                   const Float4*& orientation) const override;
+    //! Stores what the simulation computed and marks the component, so that state capture and
+    //! replication see the move
+    void SetPositionDataFromPhysics(const Float3& position, const Float4& orientation) override;
 
     Float3 _Position;
     //! A quaternion
@@ -87,7 +98,8 @@ public:
     Received() : Component(TYPE) {}
 };
 
-//! The entity's physics body, placed by its Position
+//! The entity's physics body, placed by its Position. Release must be called with the body's
+//! physical world before the component is destroyed (the world does so).
 class Physics : public Component {
 public:
     static constexpr COMPONENT_TYPE TYPE = COMPONENT_TYPE::Physics;
@@ -99,9 +111,29 @@ public:
         Position& updatepos;
     };
 
-    explicit Physics(const Arguments& arguments)
-        : Component(TYPE), ThisEntity(arguments.id), UpdatePosition(arguments.updatepos) {}
+    explicit Physics(const Arguments& arguments);
+    //! Ends the process when the component still has a body (Release was not called)
+    ~Physics();
 
+    //! A new body of the shape in the world, placed by and moving UpdatePosition, owned by this
+    //! entity; a body the component had is destroyed in the same world first. A mass of 0 makes
+    //! a static body; the material id -1 means none.
+    //! \returns the body, empty for a null world or shape (nothing changes then)
+    boost::intrusive_ptr<PhysicsBody>
+    CreatePhysicsBody(PhysicalWorld* world, const boost::intrusive_ptr<PhysicsShape>& shape,
+                      float mass, int physicsmaterialid = -1);
+    //! Gives the body another shape
+    //! \returns false for a null world or shape, or when the world refuses
+    bool ChangeShape(PhysicalWorld* world, const boost::intrusive_ptr<PhysicsShape>& shape);
+    //! Moves the body at once to the position's place and orientation; nothing without a body
+    //! \exception InvalidArgument (also logged) for a position with non-finite values
+    void JumpTo(Position& positiontosync);
+    //! Destroys the body in its world, which must be the one that created it, and drops it;
+    //! the body then names no owning entity
+    void Release(PhysicalWorld* world);
+
+    //! Empty until CreatePhysicsBody
+    boost::intrusive_ptr<PhysicsBody> Body;
     ObjectID ThisEntity;
     //! The position the body is placed from and moves
     Position& UpdatePosition;

@@ -3,10 +3,13 @@
 #include "Define.h"
 #include "Engine.h"
 #include "Entities/ComponentPool.h"
+#include "Entities/Components.h"
 #include "Entities/ScriptComponentHolder.h"
 #include "Entities/ScriptSystemWrapper.h"
 #include "Handlers/IDFactory.h"
 #include "Logger.h"
+#include "Physics/PhysicalWorld.h"
+#include "Physics/PhysicsMaterialManager.h"
 #include "Script/ScriptCalls.h"
 
 #include <angelscript.h>
@@ -37,6 +40,10 @@ int TimeSinceLastTick() {
 
 //! Ids of entities that a world which is not authoritative makes for itself
 constexpr uint32_t LOCAL_ENTITY_BIT = 0x80000000u;
+
+//! One world tick of physics, in seconds, and the most internal steps it may take
+constexpr float PHYSICS_TICK_SECONDS = 0.05f;
+constexpr int PHYSICS_MAX_SUBSTEPS = 4;
 
 } // namespace
 
@@ -93,6 +100,9 @@ bool GameWorld::Init(const WorldNetworkSettings& network, Graphics* graphics) {
         InBackground = false;
     }
 
+    if (PhysicsMaterials)
+        _PhysicalWorld = std::make_shared<PhysicalWorld>(this, PhysicsMaterials.get());
+
     _DoSystemsInit();
     return true;
 }
@@ -103,6 +113,8 @@ void GameWorld::Release() {
 
     if (GraphicalMode)
         LinkedToWindow = nullptr;
+
+    _PhysicalWorld.reset();
 
     Implementation.reset();
 }
@@ -129,6 +141,9 @@ void GameWorld::Tick(int tick) {
         ~TickScope() { InProgress = false; }
     } scope{TickInProgress};
     TickInProgress = true;
+
+    if (!WorldFrozen && _PhysicalWorld)
+        _PhysicalWorld->SimulateWorld(PHYSICS_TICK_SECONDS, PHYSICS_MAX_SUBSTEPS);
 
     _RunTickSystems();
 }
@@ -280,6 +295,19 @@ void GameWorld::_DoDestroy(ObjectID id) {
             i = 0;
         }
     }
+}
+
+// ------------------------------------ //
+// Physics
+
+int GameWorld::GetPhysicalMaterial(const std::string& name) {
+    if (!PhysicsMaterials)
+        return -1;
+    return PhysicsMaterials->GetMaterialID(name);
+}
+
+void GameWorld::SetWorldPhysicsFrozenState(bool frozen) {
+    WorldFrozen = frozen;
 }
 
 // ------------------------------------ //
@@ -631,6 +659,15 @@ void GameWorld::_ApplyLocalControlUpdateMessage(ObjectID, int32_t, sf::Packet&, 
                         "complete before calling base GameWorld implementation");
 }
 
-void GameWorld::_OnLocalControlUpdatedEntity(ObjectID, int32_t) {}
+void GameWorld::_OnLocalControlUpdatedEntity(ObjectID id, int32_t) {
+    void* position = std::get<0>(GetComponent(id, Position::TYPE));
+    void* physics = std::get<0>(GetComponent(id, Physics::TYPE));
+    if (!position || !physics)
+        return;
+
+    auto& moved = *static_cast<Position*>(position);
+    if (moved.Marked)
+        static_cast<Physics*>(physics)->JumpTo(moved);
+}
 
 } // namespace Korvanesh

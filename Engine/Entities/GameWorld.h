@@ -26,6 +26,7 @@ namespace Korvanesh {
 
 class EntityState;
 class Graphics;
+class PhysicalWorld;
 class PhysicsMaterialManager;
 class ScriptComponentHolder;
 class Window;
@@ -70,12 +71,13 @@ public:
     GameWorld(const GameWorld&) = delete;
     GameWorld& operator=(const GameWorld&) = delete;
 
-    //! Fixes the network settings and starts the systems. Without graphics the world runs
-    //! without a window: it is in the foreground for good.
+    //! Fixes the network settings, makes the physical world when the world has physics
+    //! materials, and starts the systems. Without graphics the world runs without a window: it
+    //! is in the foreground for good.
     //! \returns true
     bool Init(const WorldNetworkSettings& network, Graphics* graphics);
-    //! Takes the world apart: releases its systems, clears its entities and drops the script
-    //! registries. Only destruction may follow. A script component holder that is still held
+    //! Takes the world apart: releases its systems, clears its entities, drops its physical
+    //! world and the script registries. Only destruction may follow. A script component holder that is still held
     //! elsewhere is logged and cut off from the world.
     void Release();
 
@@ -83,7 +85,8 @@ public:
     void MarkForClear();
 
     //! One world tick, run with the engine's tick number: delayed destruction, the systems'
-    //! handling of added and removed components, then the tick systems. A graphical world in the
+    //! handling of added and removed components, a physics step of 0.05 s (unless frozen), then
+    //! the tick systems. A graphical world in the
     //! background stands still unless told to run in the background.
     void Tick(int tick);
     //! One frame at the tick and the milliseconds into it; msPassed is not used
@@ -144,6 +147,17 @@ public:
             throw NotFound("Component for entity with id was not found");
         return *static_cast<T*>(component);
     }
+
+    // ------------------------------------ //
+    // Physics
+
+    //! Null when the world has no physics materials, and after Release
+    PhysicalWorld* GetPhysicalWorld() { return _PhysicalWorld.get(); }
+    //! The id of the named physics material, -1 when there is none or the world has no
+    //! materials
+    int GetPhysicalMaterial(const std::string& name);
+    //! While frozen the world's physics is not stepped; its tick systems still run
+    void SetWorldPhysicsFrozenState(bool frozen);
 
     // ------------------------------------ //
     // Script component types and script systems
@@ -257,6 +271,7 @@ protected:
     virtual void _ApplyLocalControlUpdateMessage(ObjectID id, int32_t tickNumber,
                                                  sf::Packet& data, int32_t referenceTick,
                                                  int decodedType);
+    //! Local control moved the entity: a marked Position moves the body of its Physics at once
     virtual void _OnLocalControlUpdatedEntity(ObjectID id, int32_t tickNumber);
 
     // ------------------------------------ //
@@ -282,6 +297,10 @@ protected:
 
     //! May be empty
     std::shared_ptr<PhysicsMaterialManager> PhysicsMaterials;
+    //! Made by Init when PhysicsMaterials is set, dropped by Release
+    std::shared_ptr<PhysicalWorld> _PhysicalWorld;
+    //! While true the physics step is skipped
+    bool WorldFrozen = false;
 
     bool ClearAtNextTick = false;
 
@@ -299,7 +318,8 @@ protected:
 
     int TickNumber = 0;
 
-    //! Set during the tick systems, when entities may only be queued for destruction
+    //! Set during the physics step and the tick systems, when entities may only be queued for
+    //! destruction
     bool TickInProgress = false;
 
     bool RunInBackground = false;

@@ -12,7 +12,7 @@
     ENTRY(World, Model, 6, "Model@", (const std::string& model, const bs::HMaterial& material),    \
           (&CameraLayer, GetComponent_RenderNode(id), model, material), ReleaseOnRemoval())        \
     ENTRY(World, Physics, 4, "Physics@", (Position & updatepos),                                   \
-          (Physics::Arguments{id, this, updatepos}), DestroyOnRemoval())                           \
+          (Physics::Arguments{id, this, updatepos}), ReleaseOnRemoval(GetPhysicalWorld()))         \
     ENTRY(World, BoxGeometry, 5, "BoxGeometry@",                                                   \
           (const Float3& size, const std::string& material), (size, material),                     \
           DestroyOnRemoval())                                                                      \

@@ -1,6 +1,7 @@
 #include "Utility/Convert.h"
 
 #include "Common/StringOperations.h"
+#include "Common/Types/Types.h"
 #include "Logger.h"
 
 #include <utf8.h>
@@ -258,6 +259,8 @@ template std::string Convert::ToString<float>(const float&);
 template std::string Convert::ToString<double>(const double&);
 template std::string Convert::ToString<bool>(const bool&);
 template std::string Convert::ToString<std::string>(const std::string&);
+template std::string Convert::ToString<Float3>(const Float3&);
+template std::string Convert::ToString<Float4>(const Float4&);
 
 template int Convert::StringTo<int>(const std::string&);
 template float Convert::StringTo<float>(const std::string&);

@@ -50,8 +50,8 @@ public:
     static int StringTypeNameCheck(const std::string& typestr);
 
     //! The value as written by a "C"-locale string stream with its default formatting; empty
-    //! when the stream fails. Provided for int, unsigned int, char, float, double, bool and
-    //! std::string.
+    //! when the stream fails. Provided for int, unsigned int, char, float, double, bool,
+    //! std::string, Float3 and Float4.
     template <class T>
     static std::string ToString(const T& value);
 
