@@ -106,12 +106,14 @@ TEST_CASE("Page-given file names resolve only to files under the data folder", "
 
     CHECK(GUI::ResolveLocalFilePath("Data/a.png") == root / "a.png");
     CHECK(GUI::ResolveLocalFilePath("Data/new/not yet.txt") == root / "new/not yet.txt");
+    // A link that leads back inside is followed
+    CHECK(GUI::ResolveLocalFilePath("Data/out/Data/a.png") == root / "a.png");
     // Names are not URLs: no percent-decoding
     CHECK(GUI::ResolveLocalFilePath("Data/my%20file.txt") == root / "my%20file.txt");
     CHECK(GUI::ResolveLocalURLPath("Data/my%20file.txt") == root / "my file.txt");
 
     for (const char* refused : {"", "/etc/passwd", "Data/..", "Data/../Data/a.png", "..",
-                                "Data/out/Data/a.png", "Data", "Data/", "./secret.txt"}) {
+                                "Data/out/secret.txt", "Data", "Data/", "./secret.txt"}) {
         CAPTURE(refused);
         CHECK_FALSE(GUI::ResolveLocalFilePath(refused));
     }

@@ -87,9 +87,11 @@ const Value* CefListValue::Find(size_t index) const {
 }
 
 bool CefListValue::Set(size_t index, Value value) {
+    // Copied first: the value may be this list
+    Value copy = cef_detail::DeepCopy(value);
     if (index >= Entries.size())
         Entries.resize(index + 1);
-    Entries[index] = cef_detail::DeepCopy(value);
+    Entries[index] = std::move(copy);
     return true;
 }
 
@@ -178,7 +180,9 @@ const Value* CefDictionaryValue::Find(const CefString& key) const {
 }
 
 bool CefDictionaryValue::Set(const CefString& key, Value value) {
-    Values[key] = cef_detail::DeepCopy(value);
+    // Copied first: the value may be this dictionary
+    Value copy = cef_detail::DeepCopy(value);
+    Values[key] = std::move(copy);
     return true;
 }
 

@@ -1,5 +1,4 @@
 #pragma once
-#include <compare>
 #include <string>
 #include <utility>
 
@@ -20,7 +19,9 @@ public:
     size_t length() const { return Text.size(); }
 
     friend bool operator==(const CefString&, const CefString&) = default;
-    friend auto operator<=>(const CefString&, const CefString&) = default;
+    friend bool operator<(const CefString& first, const CefString& second) {
+        return first.Text < second.Text;
+    }
 
 private:
     std::u16string Text;
