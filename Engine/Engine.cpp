@@ -10,6 +10,7 @@
 #include "Events/EventHandler.h"
 #include "Exceptions.h"
 #include "FileSystem.h"
+#include "GUI/GlobalCEFHandler.h"
 #include "Handlers/IDFactory.h"
 #include "Handlers/OutOfMemoryHandler.h"
 #include "Handlers/ResourceRefreshHandler.h"
@@ -320,6 +321,16 @@ void Engine::PreFirstTick() {
 
 // ------------------------------------ //
 // Main loop
+
+void Engine::MessagePump() {
+    if (!NoGui)
+        GlobalCEFHandler::DoCEFMessageLoopWork();
+
+    // The window-system messages belong between the browser's two slices
+
+    if (!NoGui)
+        GlobalCEFHandler::DoCEFMessageLoopWork();
+}
 
 void Engine::Tick() {
     {

@@ -95,6 +95,9 @@ public:
     // ------------------------------------ //
     // Main loop
 
+    //! Gives the browser its work before and after the window-system messages; in no-GUI mode
+    //! there is no browser
+    void MessagePump();
     //! Runs the work posted to the main thread, then one game tick when one is due. After
     //! PreRelease the next call is the final release tick instead.
     void Tick();

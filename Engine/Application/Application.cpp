@@ -112,7 +112,7 @@ int KorvaneshApplication::RunMessageLoop() {
         // noticed in the next one
         const int openWindows = EngineInstance->GetWindowOpenCount();
 
-        // Joins with the window messages
+        EngineInstance->MessagePump();
 
         if ((openWindows == 0 || QuitRequested) && !ReleaseStarted) {
             Logger::Log().Info("Application: starting real close");

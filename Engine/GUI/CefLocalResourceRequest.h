@@ -1,0 +1,52 @@
+#pragma once
+// The engine's local pages: "http" requests on the local host name served from the working
+// folder's Data folder
+#include "cef/Scheme.h"
+
+#include <fstream>
+#include <string>
+#include <string_view>
+
+namespace Korvanesh {
+
+//! The MIME type for a file's path, by the text after its last "." (compared with case); "text/
+//! plain" when that matches nothing, is empty or lies in a folder name. Note that "svg" gives
+//! "image/svg" and "mpg" gives "audio/mpeg", not the registered "image/svg+xml" and "video/mpeg".
+//! \returns constant text
+std::string_view GetMimeTypeFromPath(std::string_view path);
+
+namespace GUI {
+
+//! Makes a CefFileResourceHandler for every request on the local host
+class CefLocalResourceRequestHandlerFactory : public CefSchemeHandlerFactory {
+public:
+    CefRefPtr<CefResourceHandler> Create(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                         const CefString& schemeName,
+                                         CefRefPtr<CefRequest> request) override;
+};
+
+//! Serves one request: the file that the URL's path names (the query ignored), when
+//! ResolveLocalURLPath allows it. A file refused or missing fails the request with the library
+//! log's warning "GET missing local file: " and the URL's path.
+class CefFileResourceHandler : public CefResourceHandler {
+public:
+    explicit CefFileResourceHandler(CefRefPtr<CefRequest> request);
+
+    bool ProcessRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback) override;
+    //! Status 200 "OK", the file's MIME type and its size
+    void GetResponseHeaders(CefRefPtr<CefResponse> response, int64_t& responseLength,
+                            CefString& redirectUrl) override;
+    //! False, with nothing read, once the file is all sent
+    bool ReadResponse(void* dataOut, int bytesToRead, int& bytesRead,
+                      CefRefPtr<CefCallback> callback) override;
+    void Cancel() override;
+
+private:
+    CefRefPtr<CefRequest> Request;
+    //! The URL's path, decoded
+    std::string FilePath;
+    std::ifstream Reader;
+};
+
+} // namespace GUI
+} // namespace Korvanesh

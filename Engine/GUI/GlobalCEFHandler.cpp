@@ -1,0 +1,141 @@
+#include "GUI/GlobalCEFHandler.h"
+
+#include "Exceptions.h"
+#include "GUI/CefApplication.h"
+#include "Logger.h"
+
+#include "cef/App.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string_view>
+
+namespace Korvanesh {
+
+CEFApplicationKeeper::CEFApplicationKeeper() = default;
+
+CEFApplicationKeeper::~CEFApplicationKeeper() = default;
+
+CefRefPtr<GUI::CefApplication> CEFApplicationKeeper::GetCEFApp() const {
+    return CEFApp;
+}
+
+// ------------------------------------ //
+namespace {
+
+//! Ends the program when the browser's folders cannot be used, telling why in the start-failure
+//! report of the working folder and on standard output
+[[noreturn]] void ReportStartFailure(const std::filesystem::filesystem_error& error, int argcount,
+                                     char** args) {
+    const std::string text =
+        std::string("Error missing file or accessing cache location: ") + error.what() + "\n";
+
+    std::ofstream report("Korvanesh_start_failure_.txt", std::ios::trunc);
+    report << text << "Args are (" << argcount << ")\n";
+    for (int i = 0; i < argcount; ++i)
+        report << args[i] << "\n";
+    report << "\n";
+    report.close();
+
+    std::cout << text << std::flush;
+    std::abort();
+}
+
+} // namespace
+
+bool GlobalCEFHandler::CEFFirstCheckChildProcess(int argcount, char** args, int& returnvalue,
+                                                 std::shared_ptr<CEFApplicationKeeper>& keeper,
+                                                 const std::string& logname, void*) {
+    for (int i = 0; i < argcount; ++i) {
+        if (std::string_view(args[i]).find("--nogui") != std::string_view::npos) {
+            CEFDisabled = true;
+            std::cout << "Not using CEF because --nogui is specified" << std::endl;
+            return false;
+        }
+    }
+
+    keeper = std::make_shared<CEFApplicationKeeper>();
+    keeper->CEFApp = new GUI::CefApplication();
+
+    const CefMainArgs mainArgs(argcount, args);
+    const int exitCode = CefExecuteProcess(mainArgs, keeper->CEFApp, nullptr);
+    if (exitCode >= 0) {
+        returnvalue = exitCode;
+        return true;
+    }
+
+    CefSettings settings;
+    settings.no_sandbox = true;
+    settings.multi_threaded_message_loop = false;
+    settings.external_message_pump = true;
+    settings.windowless_rendering_enabled = true;
+    try {
+        const std::string workingFolder = std::filesystem::canonical(".").string();
+        settings.locales_dir_path = std::filesystem::canonical("Data/locales").string();
+        settings.log_file = workingFolder + "/" + logname + "LogCEF.txt";
+        const std::string cache = workingFolder + "/Data/Cache/CEF";
+        std::filesystem::create_directories(cache);
+        settings.cache_path = cache;
+    } catch (const std::filesystem::filesystem_error& error) {
+        ReportStartFailure(error, argcount, args);
+    }
+
+    // A browser that does not start shows no pages; nothing else depends on it
+    CefInitialize(mainArgs, settings, keeper->CEFApp, nullptr);
+
+    CEFInitialized = true;
+    AccessToThese = keeper.get();
+    return false;
+}
+
+void GlobalCEFHandler::CEFLastThingInProgram() {
+    if (CEFInitialized)
+        CefShutdown();
+}
+
+void GlobalCEFHandler::DoCEFMessageLoopWork() {
+    if (CEFInitialized) {
+        CefDoMessageLoopWork();
+    } else if (!CEFDisabled) {
+        Logger::Log().Error("DoCEFMessageLoopWork called before CEF is initialized");
+    }
+}
+
+CEFApplicationKeeper* GlobalCEFHandler::GetCEFObjects() {
+    return AccessToThese;
+}
+
+void GlobalCEFHandler::RegisterCustomExtension(std::shared_ptr<GUI::CustomExtension> extension) {
+    if (!extension)
+        throw InvalidArgument("GlobalCEFHandler: RegisterCustomExtension: no extension given");
+    if (!AccessToThese)
+        throw InvalidState(
+            "GlobalCEFHandler: RegisterCustomExtension: the browser has not been started");
+
+    CustomExtensions.push_back(extension);
+    AccessToThese->CEFApp->RegisterCustomExtension(std::move(extension));
+}
+
+bool GlobalCEFHandler::HandleCustomExtensionProcessMessage(CefRefPtr<CefBrowser> browser,
+                                                           CefProcessId sourceprocess,
+                                                           CefRefPtr<CefProcessMessage> message) {
+    for (const auto& extension : CustomExtensions) {
+        if (extension->MessageHandler &&
+            extension->MessageHandler->HandleProcessMessage(browser, sourceprocess, message))
+            return true;
+    }
+    return false;
+}
+
+std::shared_ptr<GUI::CustomExtension> GlobalCEFHandler::FindCustomExtension(
+    const std::string& name) {
+    for (const auto& extension : CustomExtensions) {
+        if (extension->ExtName == name)
+            return extension;
+    }
+    return nullptr;
+}
+
+} // namespace Korvanesh

@@ -1,0 +1,116 @@
+#pragma once
+// The program-wide front of the embedded browser: its start in the main function, its work in the
+// message pump, its shutdown, and the page extensions that the application adds
+#include "cef/Browser.h"
+#include "cef/ProcessMessage.h"
+#include "cef/V8.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Korvanesh {
+
+namespace GUI {
+
+class CefApplication;
+
+//! Takes the application's own process messages ("Custom") that pages send
+class ExtensionMessageHandler {
+public:
+    virtual ~ExtensionMessageHandler() = default;
+
+    //! \returns true when it took the message
+    virtual bool HandleProcessMessage(CefRefPtr<CefBrowser> browser, CefProcessId sourceprocess,
+                                      CefRefPtr<CefProcessMessage> message) = 0;
+};
+
+//! An application's page extension
+struct CustomExtension {
+    //! Makes the handler of the extension's native functions in the render process
+    using HandlerFactoryFunction = CefRefPtr<CefV8Handler> (*)(CefApplication* application);
+
+    CustomExtension(std::string name, std::string contents, HandlerFactoryFunction factory,
+                    std::shared_ptr<ExtensionMessageHandler> messagehandler)
+        : ExtName(std::move(name)), Contents(std::move(contents)), HandlerFactory(factory),
+          MessageHandler(std::move(messagehandler)) {}
+
+    //! The name it is registered under with the browser
+    std::string ExtName;
+    //! Its script source
+    std::string Contents;
+    //! Null when it has no native functions
+    HandlerFactoryFunction HandlerFactory;
+    //! Empty when it sends no messages to the engine
+    std::shared_ptr<ExtensionMessageHandler> MessageHandler;
+};
+
+} // namespace GUI
+
+//! Keeps the browser application alive for as long as the main function holds it
+class CEFApplicationKeeper {
+public:
+    CEFApplicationKeeper();
+    ~CEFApplicationKeeper();
+
+    CEFApplicationKeeper(const CEFApplicationKeeper&) = delete;
+    CEFApplicationKeeper& operator=(const CEFApplicationKeeper&) = delete;
+
+    CefRefPtr<GUI::CefApplication> GetCEFApp() const;
+
+private:
+    friend class GlobalCEFHandler;
+
+    CefRefPtr<GUI::CefApplication> CEFApp;
+};
+
+//! The embedded browser for the whole program. The main function calls CEFFirstCheckChildProcess
+//! before anything else and CEFLastThingInProgram last; the engine's message pump calls
+//! DoCEFMessageLoopWork. Main thread only.
+class GlobalCEFHandler {
+public:
+    GlobalCEFHandler() = delete;
+
+    //! Starts the browser, unless an argument contains "--nogui" (then it prints why not and
+    //! leaves the keeper and the return value alone). A missing "Data/locales" folder or a cache
+    //! folder that cannot be made ends the program with the start-failure report.
+    //! \param moduleinstance the program's module, an opaque handle; the browser's main arguments
+    //! are argc and argv
+    //! \returns true when this process was a child of the browser and must exit with returnvalue
+    static bool CEFFirstCheckChildProcess(int argcount, char** args, int& returnvalue,
+                                          std::shared_ptr<CEFApplicationKeeper>& keeper,
+                                          const std::string& logname, void* moduleinstance);
+
+    //! Shuts the browser down when it was started
+    static void CEFLastThingInProgram();
+
+    //! One slice of the browser's work. Before the start it logs an error, unless "--nogui" turned
+    //! the browser off.
+    static void DoCEFMessageLoopWork();
+
+    //! The keeper made by the start, null before and without a browser
+    static CEFApplicationKeeper* GetCEFObjects();
+
+    //! Adds the application's extension to every render process started from now on
+    //! \exception InvalidArgument for a null extension
+    //! \exception InvalidState when the browser has not been started
+    static void RegisterCustomExtension(std::shared_ptr<GUI::CustomExtension> extension);
+
+    //! Offers a "Custom" message to each registered extension's message handler, in order
+    //! \returns true at the first that takes it, false when none does
+    static bool HandleCustomExtensionProcessMessage(CefRefPtr<CefBrowser> browser,
+                                                    CefProcessId sourceprocess,
+                                                    CefRefPtr<CefProcessMessage> message);
+
+    //! The extension registered under the name in this process, empty when there is none
+    static std::shared_ptr<GUI::CustomExtension> FindCustomExtension(const std::string& name);
+
+private:
+    static inline bool CEFInitialized = false;
+    //! "--nogui" was given: no browser, and nobody needs to hear that it did not start
+    static inline bool CEFDisabled = false;
+    static inline CEFApplicationKeeper* AccessToThese = nullptr;
+    static inline std::vector<std::shared_ptr<GUI::CustomExtension>> CustomExtensions;
+};
+
+} // namespace Korvanesh

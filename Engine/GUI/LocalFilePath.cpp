@@ -1,0 +1,82 @@
+#include "GUI/LocalFilePath.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace Korvanesh::GUI {
+
+namespace {
+
+int HexValue(char character) {
+    if (character >= '0' && character <= '9')
+        return character - '0';
+    if (character >= 'a' && character <= 'f')
+        return character - 'a' + 10;
+    if (character >= 'A' && character <= 'F')
+        return character - 'A' + 10;
+    return -1;
+}
+
+bool HasParentSegment(std::string_view path) {
+    size_t start = 0;
+    while (start <= path.size()) {
+        const size_t end = std::min(path.find('/', start), path.size());
+        if (path.substr(start, end - start) == "..")
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+//! True when path names something inside folder; both have their links resolved (a trailing
+//! separator shows as an empty last element)
+bool IsBelow(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    auto inner = path.begin();
+    for (auto outer = folder.begin(); outer != folder.end(); ++outer, ++inner) {
+        if (inner == path.end() || *inner != *outer)
+            return false;
+    }
+    return inner != path.end() && !inner->empty();
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> ResolveLocalFilePath(std::string_view path) {
+    if (path.empty() || path.front() == '/' || path.find('\\') != std::string_view::npos ||
+        path.find('\0') != std::string_view::npos || HasParentSegment(path))
+        return std::nullopt;
+
+    std::error_code error;
+    const std::filesystem::path workingFolder = std::filesystem::current_path(error);
+    if (error)
+        return std::nullopt;
+    const std::filesystem::path root = std::filesystem::canonical(workingFolder / "Data", error);
+    if (error)
+        return std::nullopt;
+    const std::filesystem::path resolved =
+        std::filesystem::weakly_canonical(workingFolder / std::filesystem::path(path), error);
+    if (error || !IsBelow(resolved, root))
+        return std::nullopt;
+    return resolved;
+}
+
+std::optional<std::filesystem::path> ResolveLocalURLPath(std::string_view urlPath) {
+    return ResolveLocalFilePath(PercentDecode(urlPath));
+}
+
+std::string PercentDecode(std::string_view text) {
+    std::string result;
+    result.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+            HexValue(text[i + 2]) >= 0) {
+            result += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+            i += 2;
+        } else {
+            result += text[i];
+        }
+    }
+    return result;
+}
+
+} // namespace Korvanesh::GUI

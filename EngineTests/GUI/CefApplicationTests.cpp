@@ -1,0 +1,129 @@
+#include "GUI/CefApplication.h"
+#include "GUI/GlobalCEFHandler.h"
+#include "Support/BrowserLibrary.h"
+#include "Support/TestLog.h"
+
+#include "cef/StandIn.h"
+
+#include <catch2/catch.hpp>
+
+using namespace Korvanesh;
+using namespace Korvanesh::Test;
+
+namespace {
+
+std::vector<std::string> SwitchesAfter(const std::vector<std::string>& given,
+                                       const std::string& processType) {
+    std::vector<const char*> argv{"program"};
+    for (const std::string& argument : given)
+        argv.push_back(argument.c_str());
+    CefRefPtr<CefCommandLine> line = CefCommandLine::CreateCommandLine();
+    line->InitFromArgv(static_cast<int>(argv.size()), argv.data());
+
+    CefRefPtr<GUI::CefApplication> app = new GUI::CefApplication();
+    app->OnBeforeCommandLineProcessing(processType, line);
+
+    std::vector<CefString> result;
+    line->GetArgv(result);
+    std::vector<std::string> added;
+    for (size_t i = argv.size(); i < result.size(); ++i)
+        added.push_back(result[i].ToString());
+    return added;
+}
+
+std::shared_ptr<GUI::CustomExtension> Extension(const std::string& name,
+                                                GUI::CustomExtension::HandlerFactoryFunction factory) {
+    return std::make_shared<GUI::CustomExtension>(name, "native function " + name + "();", factory,
+                                                  nullptr);
+}
+
+CefRefPtr<CefV8Handler> NoHandler(GUI::CefApplication*) {
+    return nullptr;
+}
+
+} // namespace
+
+TEST_CASE("The browser process's command line gets the switches it lacks", "[gui]") {
+    using List = std::vector<std::string>;
+    const auto [given, added] = GENERATE(table<List, List>({
+        {{"--off-screen-rendering-enabled"},
+         {"--disable-surfaces", "--disable-gpu", "--disable-gpu-compositing",
+          "--disable-gpu-shader-disk-cache"}},
+        {{"--off-screen-rendering-enabled", "--enable-gpu", "--cache-path=/c"},
+         {"--disable-surfaces"}},
+        {{"--off-screen-rendering-enabled", "--disable-pdf-extension", "--enable-gpu",
+          "--disable-gpu-shader-disk-cache"},
+         {}},
+        {{"--use-views"}, {"--top-chrome-md=non-material", "--disable-gpu-shader-disk-cache"}},
+        {{"--use-views", "--top-chrome-md", "--cache-path=/c"}, {}},
+        {{}, {"--disable-gpu-shader-disk-cache"}},
+    }));
+    CAPTURE(given);
+    CHECK(SwitchesAfter(given, "") == added);
+
+    // A render process's line stays as it is
+    CHECK(SwitchesAfter(given, "renderer").empty());
+}
+
+TEST_CASE("Extensions go to the render process as name, source and whether they have natives",
+          "[gui]") {
+    CefRefPtr<GUI::CefApplication> app = new GUI::CefApplication();
+    app->RegisterCustomExtension(Extension("First", &NoHandler));
+    app->RegisterCustomExtension(Extension("Second", nullptr));
+
+    const size_t mark = TestLog().Mark();
+    CefRefPtr<CefListValue> extraInfo = CefListValue::Create();
+    app->OnRenderProcessThreadCreated(extraInfo);
+
+    REQUIRE(extraInfo->GetSize() == 7);
+    CHECK(extraInfo->GetInt(0) == 2);
+    CHECK(extraInfo->GetString(1) == CefString("First"));
+    CHECK(extraInfo->GetString(2) == CefString("native function First();"));
+    CHECK(extraInfo->GetType(3) == VTYPE_BOOL);
+    CHECK(extraInfo->GetBool(3));
+    CHECK(extraInfo->GetString(4) == CefString("Second"));
+    CHECK_FALSE(extraInfo->GetBool(6));
+
+    CHECK(TestLog().LinesSince(mark) ==
+          std::vector<std::string>{
+              "[INFO] CefApplication: sending extension to renderer process: First",
+              "[WARNING] CefApplication: loading multiple extensions, performance might be worse "
+              "than with one large extension",
+              "[INFO] CefApplication: sending extension to renderer process: Second"});
+}
+
+TEST_CASE("The render side registers the extensions it received, without natives it cannot find",
+          "[gui]") {
+    // This process registered no extension, so none with natives finds its factory
+    BrowserLibrarySession session;
+    CefRefPtr<GUI::CefApplication> app = new GUI::CefApplication();
+    app->RegisterCustomExtension(Extension("Held before", nullptr));
+
+    CefRefPtr<CefListValue> extraInfo = CefListValue::Create();
+    extraInfo->SetInt(0, 3);
+    extraInfo->SetString(1, "Natives");
+    extraInfo->SetString(2, "source 1");
+    extraInfo->SetBool(3, true);
+    extraInfo->SetString(4, "Plain");
+    extraInfo->SetString(5, "source 2");
+    extraInfo->SetBool(6, false);
+    // The third extension is cut short
+    extraInfo->SetString(7, "Cut");
+
+    app->OnRenderThreadCreated(extraInfo);
+    app->OnWebKitInitialized();
+
+    const auto extensions = CefStandIn::GetRegisteredExtensions();
+    REQUIRE(extensions.size() == 2);
+    CHECK(extensions[0].Name == "Natives");
+    CHECK(extensions[0].Code == "source 1");
+    CHECK_FALSE(extensions[0].Handler);
+    CHECK(extensions[1].Name == "Plain");
+    CHECK(session.LogText() ==
+          "[ERROR] Handler ptr read fail\n"
+          "[ERROR] CefApplication: the extension list ends after 2 of 3 extensions\n");
+
+    // Registered once, then forgotten
+    app->OnWebKitInitialized();
+    CHECK(CefStandIn::GetRegisteredExtensions().size() == 2);
+}

@@ -1,0 +1,136 @@
+#include "GUI/CefApplication.h"
+#include "GUI/CefLocalResourceRequest.h"
+#include "GUI/LocalFilePath.h"
+#include "GUI/LocalFilesFixture.h"
+#include "Support/BrowserLibrary.h"
+
+#include "cef/StandIn.h"
+
+#include <catch2/catch.hpp>
+
+using namespace Korvanesh;
+using namespace Korvanesh::Test;
+
+namespace {
+
+const std::string LocalHost = "http://" + std::string(GUI::LOCAL_HOST_NAME) + "/";
+
+//! The browser library serving the local pages as the engine's application sets it up
+class LocalPages : public LocalFilesFixture {
+public:
+    LocalPages() { CefDoMessageLoopWork(); }
+
+    CefStandIn::LoadedResource Load(const std::string& path) {
+        return CefStandIn::LoadResource(LocalHost + path);
+    }
+
+    BrowserLibrarySession Library{new GUI::CefApplication()};
+};
+
+} // namespace
+
+TEST_CASE("MIME types follow the text after the last dot, with case", "[gui]") {
+    const auto [path, type] = GENERATE(table<std::string, std::string>({
+        {"Data/Scripts/gui/main.html", "text/html"},
+        {"main.HTML", "text/plain"},
+        {"main.htm", "text/plain"},
+        {"script.js", "application/javascript"},
+        {"module.mjs", "application/javascript"},
+        {"photo.jpeg", "image/jpeg"},
+        {"photo.jpg", "image/jpeg"},
+        {"a.png", "image/png"},
+        {"drawing.svg", "image/svg"},
+        {"sound.opus", "audio/ogg"},
+        {"clip.mpg", "audio/mpeg"},
+        {"clip.mkv", "video/x-matroska"},
+        {"clip.m4v", "video/mp4"},
+        {"style.css", "text/css"},
+        {"values.csv", "text/csv"},
+        {"trailing.", "text/plain"},
+        {"version1.2/readme", "text/plain"},
+        {"noextension", "text/plain"},
+        {"", "text/plain"},
+    }));
+    CHECK(GetMimeTypeFromPath(path) == type);
+}
+
+TEST_CASE("Local pages are served byte for byte from the data folder", "[gui]") {
+    LocalPages pages;
+
+    const auto [path, body, type] = GENERATE(table<std::string, std::string, std::string>({
+        {"Data/Scripts/gui/main.html", "<html></html>", "text/html"},
+        {"Data/a.png?x=1", LocalFilesFixture::ImageBytes(), "image/png"},
+        {"Data/my%20file.txt", "spaced", "text/plain"},
+        {"Data/a..b.png", "dots", "image/png"},
+        {"Data/empty.txt", "", "text/plain"},
+        {"Data/./Scripts//gui/main.html", "<html></html>", "text/html"},
+    }));
+    CAPTURE(path);
+
+    const auto loaded = pages.Load(path);
+    CHECK(loaded.Succeeded);
+    CHECK(loaded.Status == 200);
+    CHECK(loaded.StatusText == "OK");
+    CHECK(loaded.MimeType == type);
+    CHECK(loaded.Body == body);
+    CHECK(pages.Library.LogText().empty());
+}
+
+TEST_CASE("A request for a path outside the data folder fails like a missing file", "[gui]") {
+    LocalPages pages;
+
+    const std::string path = GENERATE(as<std::string>(), 
+        "Data/missing.png",
+        // "//etc/passwd" after the host is the absolute path /etc/passwd
+        "/etc/passwd",
+        "Data/../secret.txt",
+        "Data/%2e%2e/secret.txt",
+        "Data%2F..%2Fsecret.txt",
+        "Data/..",
+        "Data\\..\\secret.txt",
+        "Data%5C..%5Csecret.txt",
+        "Data/a.png%00.txt",
+        "Data/out/secret.txt",
+        "secret.txt",
+        "Data",
+        "Data/Scripts");
+    CAPTURE(path);
+
+    CHECK_FALSE(pages.Load(path).Succeeded);
+    CHECK(pages.Library.LogText() == "[WARNING] GET missing local file: " + path + "\n");
+}
+
+TEST_CASE("Page-given file names resolve only to files under the data folder", "[gui]") {
+    LocalFilesFixture files;
+    const auto root = std::filesystem::canonical("Data");
+
+    CHECK(GUI::ResolveLocalFilePath("Data/a.png") == root / "a.png");
+    CHECK(GUI::ResolveLocalFilePath("Data/new/not yet.txt") == root / "new/not yet.txt");
+    // A link that leads back inside is followed
+    CHECK(GUI::ResolveLocalFilePath("Data/out/Data/a.png") == root / "a.png");
+    // Names are not URLs: no percent-decoding
+    CHECK(GUI::ResolveLocalFilePath("Data/my%20file.txt") == root / "my%20file.txt");
+    CHECK(GUI::ResolveLocalURLPath("Data/my%20file.txt") == root / "my file.txt");
+
+    for (const char* refused : {"", "/etc/passwd", "Data/..", "Data/../Data/a.png", "..",
+                                "Data/out/secret.txt", "Data", "Data/", "./secret.txt"}) {
+        CAPTURE(refused);
+        CHECK_FALSE(GUI::ResolveLocalFilePath(refused));
+    }
+    CHECK_FALSE(GUI::ResolveLocalFilePath(std::string("Data/a.png\0x", 12)));
+}
+
+TEST_CASE("Percent escapes decode to their bytes; broken ones stay", "[gui]") {
+    const auto [text, decoded] = GENERATE(table<std::string, std::string>({
+        {"a%20b", "a b"},
+        {"%2e%2E", ".."},
+        {"%00", std::string(1, '\0')},
+        {"%ff", "\xff"},
+        {"100%", "100%"},
+        {"%2", "%2"},
+        {"%zz%41", "%zzA"},
+        {"%%41", "%A"},
+        {"+", "+"},
+    }));
+    CHECK(GUI::PercentDecode(text) == decoded);
+}

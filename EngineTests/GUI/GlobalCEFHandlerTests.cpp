@@ -1,0 +1,267 @@
+#include "Engine.h"
+#include "Exceptions.h"
+#include "GUI/CefApplication.h"
+#include "GUI/GlobalCEFHandler.h"
+#include "GUI/LocalFilePath.h"
+#include "Support/ChildProcess.h"
+#include "Support/TempFolder.h"
+#include "Support/TestLog.h"
+#include "Support/WorkingFolder.h"
+
+#include "cef/StandIn.h"
+
+#include <catch2/catch.hpp>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <unistd.h>
+
+using namespace Korvanesh;
+using namespace Korvanesh::Test;
+
+// The browser's start is once per process, so every test that starts it does so in a child
+
+namespace {
+
+//! In a child: ends it with a failure line unless the condition holds
+void Expect(bool condition, const std::string& what) {
+    if (!condition) {
+        std::printf("FAILED: %s\n", what.c_str());
+        std::fflush(stdout);
+        _exit(3);
+    }
+}
+
+//! Runs the body in a child whose working folder is the folder
+ChildResult InFolder(const TempFolder& folder, const std::function<void()>& body) {
+    return RunInChildProcess([&] {
+        WorkingFolder inside(folder.Path().string());
+        body();
+    });
+}
+
+int CountLines(size_t mark, const std::string& text) {
+    int count = 0;
+    for (const std::string& line : TestLog().LinesSince(mark))
+        count += line.find(text) != std::string::npos;
+    return count;
+}
+
+//! The handler of an extension's natives, made for the application
+class ExtensionHandler : public CefV8Handler {
+public:
+    explicit ExtensionHandler(GUI::CefApplication* owner) : Owner(owner) {}
+    bool Execute(const CefString&, CefRefPtr<CefV8Value>, const CefV8ValueList&,
+                 CefRefPtr<CefV8Value>&, CefString&) override {
+        return false;
+    }
+    GUI::CefApplication* Owner;
+};
+
+CefRefPtr<CefV8Handler> MakeHandler(GUI::CefApplication* owner) {
+    return new ExtensionHandler(owner);
+}
+
+//! Takes messages whose first argument is its name
+class NamedTaker : public GUI::ExtensionMessageHandler {
+public:
+    explicit NamedTaker(std::string name) : Name(std::move(name)) {}
+    bool HandleProcessMessage(CefRefPtr<CefBrowser>, CefProcessId source,
+                              CefRefPtr<CefProcessMessage> message) override {
+        Offered.push_back(message->GetArgumentList()->GetString(0).ToString());
+        return source == PID_RENDERER && message->GetArgumentList()->GetString(0) == CefString(Name);
+    }
+    std::string Name;
+    std::vector<std::string> Offered;
+};
+
+bool Handled(const std::string& to) {
+    CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create("Custom");
+    message->GetArgumentList()->SetString(0, to);
+    return GlobalCEFHandler::HandleCustomExtensionProcessMessage(nullptr, PID_RENDERER, message);
+}
+
+} // namespace
+
+TEST_CASE("Before the browser starts its message-loop work only logs, and nothing registers",
+          "[gui]") {
+    const size_t mark = TestLog().Mark();
+    GlobalCEFHandler::DoCEFMessageLoopWork();
+    CHECK(TestLog().LinesSince(mark) ==
+          std::vector<std::string>{"[ERROR] DoCEFMessageLoopWork called before CEF is initialized"});
+
+    CHECK_FALSE(GlobalCEFHandler::GetCEFObjects());
+    CHECK_THROWS_AS(GlobalCEFHandler::RegisterCustomExtension(std::make_shared<GUI::CustomExtension>(
+                        "Name", "", nullptr, nullptr)),
+                    InvalidState);
+    CHECK_FALSE(GlobalCEFHandler::HandleCustomExtensionProcessMessage(
+        nullptr, PID_RENDERER, CefProcessMessage::Create("Custom")));
+}
+
+TEST_CASE("The message pump leaves the browser out in no-GUI mode", "[gui]") {
+    Engine engine(nullptr);
+    const size_t mark = TestLog().Mark();
+
+    engine.SetNoGui(true);
+    engine.MessagePump();
+    CHECK(TestLog().LinesSince(mark).empty());
+
+    engine.SetNoGui(false);
+    engine.MessagePump();
+    CHECK(CountLines(mark, "DoCEFMessageLoopWork called before CEF is initialized") == 2);
+}
+
+TEST_CASE("\"--nogui\" anywhere in an argument keeps the browser off; \"-nogui\" does not", "[gui]") {
+    TempFolder folder("BrowserStart");
+    std::filesystem::create_directories(folder.File("Data/locales"));
+
+    const auto [argument, started] = GENERATE(table<std::string, bool>({
+        {"--nogui", false},
+        {"x--noguiy", false},
+        {"-nogui", true},
+    }));
+    CAPTURE(argument);
+
+    const ChildResult child = InFolder(folder, [argument = argument, started = started] {
+        std::string program = "EngineTests";
+        std::string given = argument;
+        char* argv[] = {program.data(), given.data()};
+        int returnValue = 77;
+        std::shared_ptr<CEFApplicationKeeper> keeper;
+
+        const bool isChild =
+            GlobalCEFHandler::CEFFirstCheckChildProcess(2, argv, returnValue, keeper, "Game", nullptr);
+        Expect(!isChild, "the main process is no child");
+        Expect(returnValue == 77, "the return value is left alone");
+        Expect((keeper != nullptr) == started, "a keeper exactly when started");
+        Expect(GlobalCEFHandler::GetCEFObjects() == keeper.get(), "the keeper is remembered");
+
+        const size_t mark = TestLog().Mark();
+        GlobalCEFHandler::DoCEFMessageLoopWork();
+        Expect(TestLog().LinesSince(mark).empty(), "the message-loop work is silent");
+        GlobalCEFHandler::CEFLastThingInProgram();
+    });
+
+    INFO(child.Output);
+    CHECK(child.ExitCode == 0);
+    CHECK((child.Output.find("Not using CEF because --nogui is specified\n") != std::string::npos) ==
+          !started);
+}
+
+TEST_CASE("Without Data/locales the start writes its failure report and aborts", "[gui]") {
+    TempFolder folder("BrowserStartFailure");
+
+    const ChildResult child = InFolder(folder, [] {
+        std::string program = "EngineTests";
+        std::string second = "--second argument";
+        char* argv[] = {program.data(), second.data()};
+        int returnValue = 0;
+        std::shared_ptr<CEFApplicationKeeper> keeper;
+        GlobalCEFHandler::CEFFirstCheckChildProcess(2, argv, returnValue, keeper, "Game", nullptr);
+    });
+
+    INFO(child.Output);
+    CHECK(child.Signalled);
+    CHECK(child.Signal == SIGABRT);
+    const std::string prefix = "Error missing file or accessing cache location: ";
+    CHECK_THAT(child.Output, Catch::Contains(prefix));
+
+    const std::string report = ReadWholeFile(folder.File("Korvanesh_start_failure_.txt"));
+    REQUIRE(report.rfind(prefix, 0) == 0);
+    const size_t errorEnd = report.find('\n');
+    CHECK(report.substr(errorEnd + 1) == "Args are (2)\nEngineTests\n--second argument\n\n");
+    CHECK_THAT(child.Output, Catch::Contains(report.substr(0, errorEnd + 1)));
+    CHECK_FALSE(std::filesystem::exists(folder.File("Data/Cache/CEF")));
+}
+
+TEST_CASE("A started browser logs beside the program, caches in Data and serves local pages",
+          "[gui]") {
+    TempFolder folder("BrowserStarted");
+    std::filesystem::create_directories(folder.File("Data/locales"));
+    WriteWholeFile(folder.File("Data/page.html"), "<p>page</p>");
+
+    const ChildResult child = InFolder(folder, [] {
+        std::string program = "EngineTests";
+        char* argv[] = {program.data()};
+        int returnValue = 5;
+        std::shared_ptr<CEFApplicationKeeper> keeper;
+        Expect(!GlobalCEFHandler::CEFFirstCheckChildProcess(1, argv, returnValue, keeper, "Game",
+                                                            nullptr),
+               "the main process is no child");
+        Expect(keeper && keeper->GetCEFApp(), "the keeper holds the application");
+        Expect(GlobalCEFHandler::GetCEFObjects() == keeper.get(), "the keeper is remembered");
+        Expect(returnValue == 5, "the return value is left alone");
+
+        const std::string workingFolder = std::filesystem::canonical(".").string();
+        Expect(std::filesystem::is_directory(workingFolder + "/Data/Cache/CEF"),
+               "the cache folder is made");
+        CefLog(LOGSEVERITY_WARNING, "probe");
+        Expect(ReadWholeFile(workingFolder + "/GameLogCEF.txt") == "[WARNING] probe\n",
+               "the browser logs to GameLogCEF.txt");
+
+        const std::string url = "http://" + std::string(GUI::LOCAL_HOST_NAME) + "/Data/page.html";
+        Expect(!CefStandIn::LoadResource(url).Succeeded, "no scheme before the first work");
+        GlobalCEFHandler::DoCEFMessageLoopWork();
+        Expect(CefStandIn::LoadResource(url).Body == "<p>page</p>", "the page is served");
+
+        GlobalCEFHandler::CEFLastThingInProgram();
+        Expect(!CefStandIn::LoadResource(url).Succeeded, "nothing is served after the shutdown");
+    });
+
+    INFO(child.Output);
+    CHECK(child.ExitCode == 0);
+}
+
+TEST_CASE("Registered extensions reach the render side with their handlers and take messages in "
+          "order",
+          "[gui]") {
+    TempFolder folder("BrowserExtensions");
+    std::filesystem::create_directories(folder.File("Data/locales"));
+
+    const ChildResult child = InFolder(folder, [] {
+        std::string program = "EngineTests";
+        char* argv[] = {program.data()};
+        int returnValue = 0;
+        std::shared_ptr<CEFApplicationKeeper> keeper;
+        GlobalCEFHandler::CEFFirstCheckChildProcess(1, argv, returnValue, keeper, "Game", nullptr);
+
+        const auto first = std::make_shared<NamedTaker>("first");
+        const auto second = std::make_shared<NamedTaker>("second");
+        GlobalCEFHandler::RegisterCustomExtension(
+            std::make_shared<GUI::CustomExtension>("First", "source 1", &MakeHandler, first));
+        GlobalCEFHandler::RegisterCustomExtension(
+            std::make_shared<GUI::CustomExtension>("Silent", "source 2", &MakeHandler, nullptr));
+        GlobalCEFHandler::RegisterCustomExtension(
+            std::make_shared<GUI::CustomExtension>("Second", "source 3", nullptr, second));
+
+        const size_t mark = TestLog().Mark();
+        Expect(CefStandIn::StartRenderProcess(), "the render side starts");
+        Expect(CountLines(mark, "[INFO] CefApplication: sending extension to renderer process: ") == 3,
+               "three information lines");
+        Expect(CountLines(mark, "[WARNING] CefApplication: loading multiple extensions") == 2,
+               "two warnings");
+
+        const auto registered = CefStandIn::GetRegisteredExtensions();
+        Expect(registered.size() == 3, "three extensions registered");
+        const char* names[] = {"First", "Silent", "Second"};
+        for (size_t i = 0; i < 3; ++i) {
+            Expect(registered[i].Name == names[i], "registered in order");
+            Expect(registered[i].Code == "source " + std::to_string(i + 1), "with its source");
+            Expect(static_cast<bool>(registered[i].Handler) == (i < 2), "a handler with natives");
+        }
+        const auto* handler = dynamic_cast<ExtensionHandler*>(registered[0].Handler.get());
+        Expect(handler && handler->Owner == keeper->GetCEFApp().get(),
+               "the handler is made for the application");
+
+        Expect(Handled("second"), "the second extension takes its message");
+        Expect(first->Offered == std::vector<std::string>{"second"} &&
+                   second->Offered == std::vector<std::string>{"second"},
+               "offered in order, skipping one without a handler");
+        Expect(Handled("first") && second->Offered.size() == 1, "the first taker wins");
+        Expect(!Handled("nobody"), "a message nobody takes");
+    });
+
+    INFO(child.Output);
+    CHECK(child.ExitCode == 0);
+}

@@ -1,0 +1,27 @@
+#pragma once
+#include "Support/TempFolder.h"
+
+#include "cef/App.h"
+
+#include <string>
+
+namespace Korvanesh::Test {
+
+//! The browser library stand-in started for a test with its log in a folder of its own, and shut
+//! down again with the object
+class BrowserLibrarySession {
+public:
+    explicit BrowserLibrarySession(CefRefPtr<CefApp> application = nullptr);
+    ~BrowserLibrarySession();
+
+    BrowserLibrarySession(const BrowserLibrarySession&) = delete;
+    BrowserLibrarySession& operator=(const BrowserLibrarySession&) = delete;
+
+    //! Everything the library logged so far
+    std::string LogText() const;
+
+private:
+    TempFolder Folder;
+};
+
+} // namespace Korvanesh::Test

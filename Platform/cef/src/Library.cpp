@@ -1,0 +1,273 @@
+#include "Library.h"
+
+#include <cstdio>
+#include <fstream>
+#include <utility>
+
+namespace cef_detail {
+
+Library& Library::Get() {
+    static Library library;
+    return library;
+}
+
+bool Library::Start(const CefMainArgs& args, const CefSettings& settings,
+                    CefRefPtr<CefApp> application) {
+    CefRefPtr<CefCommandLine> commandLine = CefCommandLine::CreateCommandLine();
+    commandLine->InitFromArgv(args.argc, args.argv);
+    {
+        std::lock_guard<std::mutex> guard(Mutex);
+        if (Started)
+            return false;
+        Started = true;
+        Application = application;
+        CommandLine = commandLine;
+    }
+    {
+        std::lock_guard<std::mutex> guard(LogMutex);
+        LogFile = settings.log_file.empty() ? "debug.log" : settings.log_file.ToString();
+        MinimumSeverity =
+            settings.log_severity == LOGSEVERITY_DEFAULT ? LOGSEVERITY_INFO : settings.log_severity;
+    }
+    return true;
+}
+
+void Library::Stop() {
+    // What is let go may call back in, so it goes after the lock is released
+    std::deque<std::function<void()>> pending;
+    std::vector<SchemeRegistration> schemes;
+    std::vector<CefStandIn::RegisteredExtension> extensions;
+    CefRefPtr<CefApp> application;
+    {
+        std::lock_guard<std::mutex> guard(Mutex);
+        Started = false;
+        RenderProcessStarted = false;
+        pending.swap(Pending);
+        schemes.swap(Schemes);
+        extensions.swap(Extensions);
+        application = std::move(Application);
+        Application = nullptr;
+        CommandLine = nullptr;
+    }
+    std::lock_guard<std::mutex> guard(LogMutex);
+    LogFile.clear();
+    MinimumSeverity = LOGSEVERITY_INFO;
+}
+
+bool Library::IsStarted() const {
+    std::lock_guard<std::mutex> guard(Mutex);
+    return Started;
+}
+
+bool Library::Post(std::function<void()> work) {
+    std::lock_guard<std::mutex> guard(Mutex);
+    if (!Started)
+        return false;
+    Pending.push_back(std::move(work));
+    return true;
+}
+
+void Library::RunPending() {
+    std::deque<std::function<void()>> due;
+    {
+        std::lock_guard<std::mutex> guard(Mutex);
+        due.swap(Pending);
+    }
+    for (const auto& work : due) {
+        // A step may shut the library down; what it left queued is dropped with it
+        if (!IsStarted())
+            return;
+        work();
+    }
+}
+
+CefRefPtr<CefApp> Library::GetApplication() const {
+    std::lock_guard<std::mutex> guard(Mutex);
+    return Application;
+}
+
+CefRefPtr<CefCommandLine> Library::GetCommandLine() const {
+    std::lock_guard<std::mutex> guard(Mutex);
+    return CommandLine;
+}
+
+bool Library::MarkRenderProcessStarted() {
+    std::lock_guard<std::mutex> guard(Mutex);
+    if (!Started || RenderProcessStarted)
+        return false;
+    RenderProcessStarted = true;
+    return true;
+}
+
+bool Library::IsRenderProcessStarted() const {
+    std::lock_guard<std::mutex> guard(Mutex);
+    return RenderProcessStarted;
+}
+
+bool Library::RegisterFactory(const std::string& scheme, const std::string& domain,
+                              CefRefPtr<CefSchemeHandlerFactory> factory) {
+    // A replaced factory goes after the lock is released
+    CefRefPtr<CefSchemeHandlerFactory> replaced;
+    std::lock_guard<std::mutex> guard(Mutex);
+    if (!Started || scheme.empty())
+        return false;
+
+    const std::string lowerScheme = ToLowerAscii(scheme);
+    const std::string lowerDomain = ToLowerAscii(domain);
+    for (auto registration = Schemes.begin(); registration != Schemes.end(); ++registration) {
+        if (registration->Scheme == lowerScheme && registration->Domain == lowerDomain) {
+            replaced = std::move(registration->Factory);
+            Schemes.erase(registration);
+            break;
+        }
+    }
+    if (factory)
+        Schemes.push_back({lowerScheme, lowerDomain, std::move(factory)});
+    return true;
+}
+
+CefRefPtr<CefSchemeHandlerFactory> Library::FindFactory(const std::string& scheme,
+                                                        const std::string& host) const {
+    const std::string lowerScheme = ToLowerAscii(scheme);
+    const std::string lowerHost = ToLowerAscii(host);
+    std::lock_guard<std::mutex> guard(Mutex);
+    CefRefPtr<CefSchemeHandlerFactory> anyHost;
+    for (const SchemeRegistration& registration : Schemes) {
+        if (registration.Scheme != lowerScheme)
+            continue;
+        if (registration.Domain == lowerHost)
+            return registration.Factory;
+        if (registration.Domain.empty())
+            anyHost = registration.Factory;
+    }
+    return anyHost;
+}
+
+bool Library::RegisterExtension(CefStandIn::RegisteredExtension extension) {
+    std::lock_guard<std::mutex> guard(Mutex);
+    if (!Started || extension.Name.empty())
+        return false;
+    for (const auto& existing : Extensions) {
+        if (existing.Name == extension.Name)
+            return false;
+    }
+    Extensions.push_back(std::move(extension));
+    return true;
+}
+
+std::vector<CefStandIn::RegisteredExtension> Library::GetExtensions() const {
+    std::lock_guard<std::mutex> guard(Mutex);
+    return Extensions;
+}
+
+void Library::Log(cef_log_severity_t severity, const std::string& text) {
+    static constexpr const char* names[] = {"INFO", "VERBOSE", "INFO", "WARNING", "ERROR", "FATAL"};
+    std::lock_guard<std::mutex> guard(LogMutex);
+    if (severity == LOGSEVERITY_DISABLE || severity < MinimumSeverity)
+        return;
+
+    const int name = severity > LOGSEVERITY_FATAL ? LOGSEVERITY_FATAL : severity;
+    const std::string line = std::string("[") + names[name] + "] " + text + "\n";
+    if (!LogFile.empty()) {
+        std::ofstream file(LogFile, std::ios::app | std::ios::binary);
+        if (file.write(line.data(), static_cast<std::streamsize>(line.size())))
+            return;
+    }
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+std::string ToLowerAscii(std::string text) {
+    for (char& character : text) {
+        if (character >= 'A' && character <= 'Z')
+            character = static_cast<char>(character - 'A' + 'a');
+    }
+    return text;
+}
+
+} // namespace cef_detail
+
+// ------------------------------------ //
+using cef_detail::Library;
+
+void CefLog(cef_log_severity_t severity, const std::string& text) {
+    Library::Get().Log(severity, text);
+}
+
+int CefExecuteProcess(const CefMainArgs&, CefRefPtr<CefApp>, void*) {
+    return -1;
+}
+
+bool CefInitialize(const CefMainArgs& args, const CefSettings& settings,
+                   CefRefPtr<CefApp> application, void*) {
+    Library& library = Library::Get();
+    if (!library.Start(args, settings, application))
+        return false;
+
+    if (application)
+        application->OnBeforeCommandLineProcessing(CefString(), library.GetCommandLine());
+
+    library.Post([application] {
+        if (!application)
+            return;
+        if (CefRefPtr<CefBrowserProcessHandler> handler = application->GetBrowserProcessHandler())
+            handler->OnContextInitialized();
+    });
+    return true;
+}
+
+void CefDoMessageLoopWork() {
+    Library::Get().RunPending();
+}
+
+void CefShutdown() {
+    Library::Get().Stop();
+}
+
+bool CefRegisterExtension(const CefString& extensionName, const CefString& javascriptCode,
+                          CefRefPtr<CefV8Handler> handler) {
+    return Library::Get().RegisterExtension(
+        {extensionName.ToString(), javascriptCode.ToString(), std::move(handler)});
+}
+
+// ------------------------------------ //
+namespace CefStandIn {
+
+bool StartRenderProcess() {
+    Library& library = Library::Get();
+    if (!library.MarkRenderProcessStarted())
+        return false;
+
+    const CefRefPtr<CefApp> application = library.GetApplication();
+    if (!application)
+        return true;
+
+    CefRefPtr<CefListValue> extraInfo = CefListValue::Create();
+    if (CefRefPtr<CefBrowserProcessHandler> handler = application->GetBrowserProcessHandler())
+        handler->OnRenderProcessThreadCreated(extraInfo);
+
+    if (CefRefPtr<CefRenderProcessHandler> handler = application->GetRenderProcessHandler()) {
+        // The render process gets its own copy, as it would across processes
+        handler->OnRenderThreadCreated(extraInfo->Copy());
+        handler->OnWebKitInitialized();
+    }
+    return true;
+}
+
+bool IsRenderProcessStarted() {
+    return Library::Get().IsRenderProcessStarted();
+}
+
+bool PostProcessMessage(CefRefPtr<CefProcessMessage> message,
+                        std::function<void(CefRefPtr<CefProcessMessage>)> receiver) {
+    if (!message || !receiver)
+        return false;
+    CefRefPtr<CefProcessMessage> copy = message->Copy();
+    return Library::Get().Post(
+        [copy, receiver = std::move(receiver)]() mutable { receiver(std::move(copy)); });
+}
+
+std::vector<RegisteredExtension> GetRegisteredExtensions() {
+    return Library::Get().GetExtensions();
+}
+
+} // namespace CefStandIn

@@ -1,0 +1,75 @@
+#pragma once
+// The stand-in's state for the process: started or not, the application, the command line, the
+// work waiting for the next CefDoMessageLoopWork, the registrations and the log
+#include "cef/App.h"
+#include "cef/StandIn.h"
+
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace cef_detail {
+
+class Library {
+public:
+    static Library& Get();
+
+    //! \returns false when started already
+    bool Start(const CefMainArgs& args, const CefSettings& settings, CefRefPtr<CefApp> application);
+    void Stop();
+    bool IsStarted() const;
+
+    //! Queues the work for the next RunPending
+    //! \returns false when not started
+    bool Post(std::function<void()> work);
+    //! Runs the work queued before this call, in order, without the lock
+    void RunPending();
+
+    CefRefPtr<CefApp> GetApplication() const;
+    CefRefPtr<CefCommandLine> GetCommandLine() const;
+
+    //! Marks the render side started
+    //! \returns false when not started or marked already
+    bool MarkRenderProcessStarted();
+    bool IsRenderProcessStarted() const;
+
+    bool RegisterFactory(const std::string& scheme, const std::string& domain,
+                         CefRefPtr<CefSchemeHandlerFactory> factory);
+    //! The factory for the host, else the one for every host of the scheme
+    CefRefPtr<CefSchemeHandlerFactory> FindFactory(const std::string& scheme,
+                                                   const std::string& host) const;
+
+    bool RegisterExtension(CefStandIn::RegisteredExtension extension);
+    std::vector<CefStandIn::RegisteredExtension> GetExtensions() const;
+
+    void Log(cef_log_severity_t severity, const std::string& text);
+
+private:
+    struct SchemeRegistration {
+        std::string Scheme;
+        std::string Domain;
+        CefRefPtr<CefSchemeHandlerFactory> Factory;
+    };
+
+    Library() = default;
+
+    mutable std::mutex Mutex;
+    bool Started = false;
+    bool RenderProcessStarted = false;
+    CefRefPtr<CefApp> Application;
+    CefRefPtr<CefCommandLine> CommandLine;
+    std::deque<std::function<void()>> Pending;
+    std::vector<SchemeRegistration> Schemes;
+    std::vector<CefStandIn::RegisteredExtension> Extensions;
+
+    std::mutex LogMutex;
+    std::string LogFile;
+    cef_log_severity_t MinimumSeverity = LOGSEVERITY_INFO;
+};
+
+//! The text in lower case (ASCII letters only)
+std::string ToLowerAscii(std::string text);
+
+} // namespace cef_detail
