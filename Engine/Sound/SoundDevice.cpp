@@ -140,6 +140,8 @@ std::vector<std::string> SoundDevice::GetAudioDevices(size_t* defaultindex) {
         return {};
     }
 
+    if (defaultindex)
+        *defaultindex = 0;
     const std::string defaultName = list->getDefaultDeviceName();
     std::vector<std::string> names;
     for (unsigned int i = 0; i < list->getDeviceCount(); ++i) {

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -30,11 +31,7 @@ int64_t SteadyMicroseconds() {
         .count();
 }
 
-SDL_AudioFormat ToSDLFormat(AudioFormats format) {
-    return format == EAF_8BIT_MONO || format == EAF_8BIT_STEREO ? AUDIO_U8 : AUDIO_S16SYS;
-}
-
-Uint8 ChannelCount(AudioFormats format) {
+int ChannelCount(AudioFormats format) {
     return format == EAF_8BIT_MONO || format == EAF_16BIT_MONO ? 1 : 2;
 }
 
@@ -123,11 +120,7 @@ public:
     Source(Mixer& mixer, std::string name, IAudioDecoder* decoder, bool managed)
         : Owner(mixer), Name(std::move(name)), Decoder(decoder), Managed(managed) {}
 
-    ~Source() override {
-        if (Converter)
-            SDL_FreeAudioStream(Converter);
-        Decoder->drop();
-    }
+    ~Source() override { Decoder->drop(); }
 
     bool play2d(bool toLoop) override;
     bool play() override;
@@ -147,29 +140,31 @@ public:
 
     enum class STATE { Stopped, Playing, Paused };
 
-    //! Adds up to frames output frames of this sound to accumulated
+    //! Adds up to frames output frames of this sound, resampled to the output rate, to
+    //! accumulated
     void MixInto(std::vector<int32_t>& accumulated, int frames, int rate, float gain);
-    //! Drops the sample converter, as the output rate changed
-    void ResetConverter();
 
     STATE State = STATE::Stopped;
     bool Looping = false;
     float Volume = 1.f;
 
 private:
-    //! Feeds the converter until it holds the bytes or the decoder has none now
-    void Fill(int bytes);
+    //! Decodes one more block into Pending
+    //! \returns false when the decoder had nothing now
+    bool Fill();
     void Rewind();
+    size_t PendingFrames() const { return Pending.size() / OUTPUT_CHANNELS; }
 
     Mixer& Owner;
     const std::string Name;
     IAudioDecoder* const Decoder;
     const bool Managed;
-    SDL_AudioStream* Converter = nullptr;
-    int ConverterRate = 0;
-    //! The decoder gave its last bytes; the sound stops once the converter is empty
+    //! Decoded samples not played yet, as 16-bit stereo at the decoder's rate
+    std::vector<int16_t> Pending;
+    //! The playing position in Pending, in frames with the fraction between two frames
+    double Phase = 0.0;
+    //! The decoder gave its last bytes; the sound stops once Pending is played
     bool Drained = false;
-    std::vector<int16_t> Converted;
     std::vector<uint8_t> Decoded;
 };
 
@@ -286,11 +281,7 @@ private:
         }
     }
 
-    void SetRate(int rate) {
-        Rate = rate;
-        for (Source* source : Sources)
-            source->ResetConverter();
-    }
+    void SetRate(int rate) { Rate = rate; }
 
     SDL_AudioDeviceID Device = 0;
     int Rate = DEFAULT_RATE;
@@ -362,82 +353,97 @@ float Source::getVolume() const {
     return Volume;
 }
 
-void Source::ResetConverter() {
-    if (Converter)
-        SDL_FreeAudioStream(Converter);
-    Converter = nullptr;
-    ConverterRate = 0;
-}
-
 void Source::Rewind() {
     Drained = false;
-    if (Converter)
-        SDL_AudioStreamClear(Converter);
+    Pending.clear();
+    Phase = 0.0;
     if (Decoder->isSeekingSupported())
         Decoder->setPosition(0, false);
 }
 
-void Source::Fill(int bytes) {
-    Decoded.resize(DECODE_CHUNK_BYTES);
-    const int frame = getFrameSize(Decoder->getFormat());
-    const int chunk = DECODE_CHUNK_BYTES - DECODE_CHUNK_BYTES % frame;
-
-    while (!Drained && SDL_AudioStreamAvailable(Converter) < bytes) {
-        if (!Decoder->isValid()) {
-            Drained = true;
-            break;
-        }
-
-        const int read = Decoder->readAudioData(Decoded.data(), chunk);
-        if (read > 0) {
-            if (SDL_AudioStreamPut(Converter, Decoded.data(), std::min(read, chunk)) != 0)
-                Drained = true;
-            continue;
-        }
-
-        // A stream of unknown length may just have nothing yet: silence until it has
-        if (Decoder->getTotalSize() < 0)
-            break;
-
-        if (Looping && Decoder->getTotalSize() > 0 && Decoder->setPosition(0, false))
-            continue;
+bool Source::Fill() {
+    if (!Decoder->isValid()) {
         Drained = true;
+        return false;
     }
 
-    if (Drained)
-        SDL_AudioStreamFlush(Converter);
+    const AudioFormats format = Decoder->getFormat();
+    const int frame = getFrameSize(format);
+    Decoded.resize(DECODE_CHUNK_BYTES);
+    int read = Decoder->readAudioData(Decoded.data(),
+                                      DECODE_CHUNK_BYTES - DECODE_CHUNK_BYTES % frame);
+    read = std::clamp(read, 0, DECODE_CHUNK_BYTES);
+
+    if (read == 0) {
+        // A stream of unknown length may just have nothing yet: silence until it has
+        if (Decoder->getTotalSize() < 0)
+            return false;
+        if (Looping && Decoder->getTotalSize() > 0 && Decoder->setPosition(0, false))
+            return true;
+        Drained = true;
+        return false;
+    }
+
+    const bool eightBit = format == EAF_8BIT_MONO || format == EAF_8BIT_STEREO;
+    const int channels = ChannelCount(format);
+    for (int at = 0; at + frame <= read; at += frame) {
+        for (int channel = 0; channel < OUTPUT_CHANNELS; ++channel) {
+            const int offset = at + (channels == 1 ? 0 : channel) * (eightBit ? 1 : 2);
+            int16_t sample = 0;
+            if (eightBit) {
+                sample = static_cast<int16_t>((Decoded[offset] - 128) * 256);
+            } else {
+                std::memcpy(&sample, &Decoded[offset], 2);
+            }
+            Pending.push_back(sample);
+        }
+    }
+    return true;
 }
 
 void Source::MixInto(std::vector<int32_t>& accumulated, int frames, int rate, float gain) {
-    if (!Converter || ConverterRate != rate) {
-        ResetConverter();
-        const AudioFormats format = Decoder->getFormat();
-        const int frequency = Decoder->getFrequency();
-        if (frequency > 0) {
-            Converter = SDL_NewAudioStream(ToSDLFormat(format), ChannelCount(format), frequency,
-                                           AUDIO_S16SYS, OUTPUT_CHANNELS, rate);
-        }
-        if (!Converter) {
-            // Nothing can be played of it
-            State = STATE::Stopped;
-            return;
-        }
-        ConverterRate = rate;
-    }
-
-    const int bytes = frames * OUTPUT_FRAME_BYTES;
-    Fill(bytes);
-
-    Converted.resize(static_cast<size_t>(frames) * OUTPUT_CHANNELS);
-    const int got = std::max(SDL_AudioStreamGet(Converter, Converted.data(), bytes), 0);
-    const float scale = gain * Volume;
-    for (int i = 0; i < got / 2; ++i)
-        accumulated[i] += static_cast<int32_t>(Converted[i] * scale);
-
-    if (Drained && SDL_AudioStreamAvailable(Converter) == 0) {
+    const int frequency = Decoder->getFrequency();
+    if (frequency <= 0 || rate <= 0) {
+        // Nothing can be played of it
         State = STATE::Stopped;
-        Rewind();
+        return;
     }
+
+    const double step = double(frequency) / rate;
+    const float scale = gain * Volume;
+    for (int i = 0; i < frames; ++i) {
+        size_t index = static_cast<size_t>(Phase);
+        // Two frames to blend between, unless the sound has no more
+        while (index + 1 >= PendingFrames() && !Drained) {
+            if (!Fill())
+                break;
+        }
+
+        if (index >= PendingFrames()) {
+            if (Drained) {
+                State = STATE::Stopped;
+                Rewind();
+            }
+            // Else the stream has nothing yet: silence
+            break;
+        }
+
+        const size_t next = std::min(index + 1, PendingFrames() - 1);
+        const double fraction = Phase - double(index);
+        for (int channel = 0; channel < OUTPUT_CHANNELS; ++channel) {
+            const double from = Pending[index * OUTPUT_CHANNELS + channel];
+            const double to = Pending[next * OUTPUT_CHANNELS + channel];
+            accumulated[static_cast<size_t>(i) * OUTPUT_CHANNELS + channel] +=
+                static_cast<int32_t>((from + (to - from) * fraction) * scale);
+        }
+        Phase += step;
+    }
+
+    // Forget the frames played
+    const size_t played = std::min(static_cast<size_t>(Phase), PendingFrames());
+    Pending.erase(Pending.begin(),
+                  Pending.begin() + static_cast<ptrdiff_t>(played * OUTPUT_CHANNELS));
+    Phase -= double(played);
 }
 
 class AudioManager : public IAudioManager {
