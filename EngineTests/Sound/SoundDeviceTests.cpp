@@ -305,7 +305,7 @@ TEST_CASE("Procedural sound data and its stream", "[sound]") {
 }
 
 TEST_CASE("A procedural sound is read on the audio thread under its data's lock",
-          "[sound][threading]") {
+          "[sound]") {
     UseDummyAudio();
     RunningEngine running("SoundProcedural");
     SoundDevice device;
