@@ -23,18 +23,6 @@ int getFrameSize(AudioFormats format) {
 MemorySource::MemorySource(const void* data, int size)
     : Bytes(static_cast<const char*>(data), size > 0 ? static_cast<size_t>(size) : 0) {}
 
-int MemorySource::read(void* output, int size) {
-    const int count = std::clamp(getSize() - Position, 0, std::max(size, 0));
-    if (count > 0)
-        std::memcpy(output, Bytes.data() + Position, static_cast<size_t>(count));
-    Position += count;
-    return count;
-}
-
-void MemorySource::seek(int offset) {
-    Position = std::clamp(offset, 0, getSize());
-}
-
 IAudioDecoder::IAudioDecoder(IDataSource* stream) : Stream(stream) {
     if (Stream)
         Stream->grab();

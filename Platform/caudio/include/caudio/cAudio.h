@@ -6,7 +6,6 @@
 // SDL's audio part is started by createAudioDeviceList and IAudioManager::initialize and stopped
 // by freeing the list and destroyAudioManager. SDL does not guard its start-up, so a program that
 // starts SDL parts on several threads holds its own start-up lock around these calls.
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -57,12 +56,7 @@ private:
 class IDataSource : public IRefCounted {
 public:
     virtual int getSize() const = 0;
-    //! Copies up to size bytes from the current position on
-    //! \returns the bytes copied
-    virtual int read(void* output, int size) = 0;
-    //! Moves the read position to the offset, clamped to the data
-    virtual void seek(int offset) = 0;
-    //! The whole data, for decoders that parse it in one go
+    //! The whole data; decoders parse it in one go
     virtual const uint8_t* getData() const = 0;
 };
 
@@ -72,15 +66,12 @@ public:
     MemorySource(const void* data, int size);
 
     int getSize() const override { return static_cast<int>(Bytes.size()); }
-    int read(void* output, int size) override;
-    void seek(int offset) override;
     const uint8_t* getData() const override {
         return reinterpret_cast<const uint8_t*>(Bytes.data());
     }
 
 private:
     std::string Bytes;
-    int Position = 0;
 };
 
 //! Turns a data source (or samples made elsewhere) into samples. The manager reads a source's
