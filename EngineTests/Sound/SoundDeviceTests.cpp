@@ -189,8 +189,12 @@ TEST_CASE("Play2DSound reports files it cannot play and keeps plain sounds to th
                                           mark));
     }
 
-    SECTION("a file that is not a sound") {
-        WriteWholeFile(folder.File("noise.wav"), "not a wave file");
+    SECTION("a file that is not a sound, or claims more sound than it holds") {
+        std::string truncated = MakeWav(8000, 100);
+        // The data chunk's length now claims about two gigabytes
+        truncated[43] = '\x7f';
+        WriteWholeFile(folder.File("noise.wav"),
+                       GENERATE_COPY(std::string("not a wave file"), truncated));
         CHECK_FALSE(device.Play2DSound(folder.File("noise.wav"), true, false));
         CHECK(TestLog().HasLineContaining("failed to create IAudioSource from file", mark));
         CHECK_FALSE(TestLog().HasLineContaining("doesn't exist", mark));

@@ -6,6 +6,31 @@
 #include <cstring>
 
 namespace cAudio {
+namespace {
+
+uint32_t ReadU32(const uint8_t* bytes) {
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
+           uint32_t(bytes[3]) << 24;
+}
+
+//! Walks the RIFF chunks of a WAVE file: false when one claims more bytes than the file holds.
+//! SDL allocates what a chunk claims before it reads, so a few bytes could ask for gigabytes.
+bool ChunksFitInFile(const uint8_t* data, size_t size) {
+    if (size < 12)
+        return false;
+    size_t at = 12;
+    while (at + 8 <= size) {
+        const uint64_t length = ReadU32(data + at + 4);
+        // Chunks are padded to an even size
+        const uint64_t end = at + 8 + length + (length & 1);
+        if (end > size)
+            return length + at + 8 <= size;
+        at = static_cast<size_t>(end);
+    }
+    return true;
+}
+
+} // namespace
 
 int getFrameSize(AudioFormats format) {
     switch (format) {
@@ -36,6 +61,11 @@ IAudioDecoder::~IAudioDecoder() {
 WavDecoder::WavDecoder(IDataSource* stream) : IAudioDecoder(stream) {
     if (!Stream) {
         Error = "no data";
+        return;
+    }
+
+    if (!ChunksFitInFile(Stream->getData(), static_cast<size_t>(Stream->getSize()))) {
+        Error = "truncated WAVE file";
         return;
     }
 
