@@ -19,8 +19,10 @@ extern "C" {
 namespace bs {
 namespace {
 
-//! Larger images are refused instead of allocated
+//! Larger images are refused before their pixels are allocated: a few bytes of a file can claim
+//! any size
 constexpr int MAX_IMAGE_SIDE = 16384;
+constexpr int64_t MAX_IMAGE_PIXELS = 8192 * 8192;
 
 std::string ErrorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -59,6 +61,7 @@ std::shared_ptr<PixelData> decodeImage(const uint8_t* data, size_t size, bool pn
 
     // One thread: the image is decoded on the caller's thread and nothing outlives the call
     context->thread_count = 1;
+    context->max_pixels = MAX_IMAGE_PIXELS;
     int result = avcodec_open2(context.get(), codec, nullptr);
     if (result < 0)
         throw std::runtime_error("cannot open the image decoder: " + ErrorText(result));

@@ -45,7 +45,8 @@ public:
 class PixelData;
 
 //! Decodes a whole PNG (png set) or JPEG (png not set) file held in memory into RGBA pixels
-//! \exception std::runtime_error with the reason when the bytes are not such an image
+//! \exception std::runtime_error with the reason when the bytes are not such an image, or one
+//! of more than 8192 * 8192 pixels or a side above 16384
 std::shared_ptr<PixelData> decodeImage(const uint8_t* data, size_t size, bool png);
 
 //! A text read by the plain-text importer
