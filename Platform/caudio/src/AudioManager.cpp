@@ -464,16 +464,25 @@ public:
 
         const std::string name = deviceName ? deviceName : "";
         Log.Info("Initializing with device: " + (name.empty() ? "(default)" : name));
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            Log.Error(std::string("Audio driver failed to start: ") + SDL_GetError());
+        bool driverStarted = false;
+        std::string driverError;
+        std::string error;
+        runOnSDLThread([&] {
+            if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+                driverError = SDL_GetError();
+                return;
+            }
+            driverStarted = true;
+            error = TheMixer.Open(name.empty() ? nullptr : name.c_str(), outputFrequency);
+            if (!error.empty())
+                SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        });
+        if (!driverStarted) {
+            Log.Error("Audio driver failed to start: " + driverError);
             return false;
         }
-
-        const std::string error =
-            TheMixer.Open(name.empty() ? nullptr : name.c_str(), outputFrequency);
         if (!error.empty()) {
             Log.Error("Failed to open audio device: " + error);
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
             return false;
         }
         Log.Info("Audio device opened");

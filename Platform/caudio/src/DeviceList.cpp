@@ -28,30 +28,49 @@ private:
 
 } // namespace
 
+void runOnSDLThread(const std::function<void()>& function) {
+    SDL_Thread* thread = SDL_CreateThread(
+        [](void* data) {
+            (*static_cast<const std::function<void()>*>(data))();
+            return 0;
+        },
+        "cAudio", const_cast<std::function<void()>*>(&function));
+    if (!thread) {
+        function();
+        return;
+    }
+    SDL_WaitThread(thread, nullptr);
+}
+
 IAudioDeviceList* createAudioDeviceList(IDeviceType deviceType) {
     if (deviceType != DT_PLAYBACK && deviceType != DT_RECORDING)
         return nullptr;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-        return nullptr;
 
-    const int capture = deviceType == DT_RECORDING ? 1 : 0;
-    std::vector<std::string> names;
-    const int count = SDL_GetNumAudioDevices(capture);
-    for (int i = 0; i < count; ++i) {
-        if (const char* name = SDL_GetAudioDeviceName(i, capture))
-            names.emplace_back(name);
-    }
+    IAudioDeviceList* list = nullptr;
+    runOnSDLThread([&list, deviceType] {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+            return;
 
-    std::string defaultName;
-    char* name = nullptr;
-    SDL_AudioSpec spec{};
-    if (SDL_GetDefaultAudioInfo(&name, &spec, capture) == 0 && name) {
-        defaultName = name;
-        SDL_free(name);
-    }
+        const int capture = deviceType == DT_RECORDING ? 1 : 0;
+        std::vector<std::string> names;
+        const int count = SDL_GetNumAudioDevices(capture);
+        for (int i = 0; i < count; ++i) {
+            if (const char* name = SDL_GetAudioDeviceName(i, capture))
+                names.emplace_back(name);
+        }
 
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    return new AudioDeviceList(std::move(names), std::move(defaultName));
+        std::string defaultName;
+        char* name = nullptr;
+        SDL_AudioSpec spec{};
+        if (SDL_GetDefaultAudioInfo(&name, &spec, capture) == 0 && name) {
+            defaultName = name;
+            SDL_free(name);
+        }
+
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        list = new AudioDeviceList(std::move(names), std::move(defaultName));
+    });
+    return list;
 }
 
 } // namespace cAudio

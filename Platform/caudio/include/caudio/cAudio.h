@@ -247,6 +247,11 @@ IAudioManager* createAudioManager(bool initializeDefault = true,
 //! Frees every source, closes the device and deletes the manager
 void destroyAudioManager(IAudioManager* manager);
 
+//! Runs the function on a short-lived thread of SDL's own and waits for it. SDL keeps its error
+//! text per thread and frees it only for its own threads, so the library's calls that may fail
+//! run there; run inline when no thread can be made.
+void runOnSDLThread(const std::function<void()>& function);
+
 //! The devices of the type, or null when the audio driver cannot start or the type is not
 //! offered; delete the list when done
 IAudioDeviceList* createAudioDeviceList(IDeviceType deviceType = DT_PLAYBACK);
