@@ -6,6 +6,7 @@
 #include "Application/ConsoleInput.h"
 #include "Common/DataStoring/DataStore.h"
 #include "Common/ProcessInstance.h"
+#include "Editor/Importer.h"
 #include "Events/Event.h"
 #include "Events/EventHandler.h"
 #include "Exceptions.h"
@@ -21,6 +22,7 @@
 #include "Rendering/Graphics.h"
 #include "Script/ScriptConsole.h"
 #include "Script/ScriptExecutor.h"
+#include "Sound/SoundDevice.h"
 #include "Statistics/RenderingStatistics.h"
 #include "Statistics/TimingMonitor.h"
 #include "Threading/QueuedTask.h"
@@ -268,7 +270,9 @@ bool Engine::_StartScripting() {
 }
 
 void Engine::_StartGraphicalServices() {
-    // Joins with the sound device
+    Sound = std::make_unique<SoundDevice>();
+    if (!Sound->Init(false, false))
+        Logger::Log().Error("Engine: Init: failed to init SoundDevice. Continuing anyway");
 
     RenderTimer = std::make_unique<RenderingStatistics>();
 }
@@ -289,7 +293,7 @@ void Engine::PostLoad() {
 
     _RunQueuedConsoleCommands();
 
-    // Joins with the queued imports
+    _RunQueuedImports();
 }
 
 void Engine::_RunQueuedConsoleCommands() {
@@ -308,6 +312,25 @@ void Engine::_RunQueuedConsoleCommands() {
     }
 
     QueuedConsoleCommands.clear();
+}
+
+void Engine::_RunQueuedImports() {
+    if (QueuedImports.empty())
+        return;
+
+    for (const std::unique_ptr<Importer>& importer : QueuedImports) {
+        try {
+            if (!importer->Run())
+                Logger::Log().Error("An import operation failed");
+        } catch (const Exception& error) {
+            Logger::Log().Error("An exception happened in importer:");
+            error.PrintToLog();
+        }
+    }
+
+    QueuedImports.clear();
+    Logger::Log().Info("Marking as closing after processing imports");
+    MarkQuit();
 }
 
 void Engine::PreFirstTick() {
@@ -361,7 +384,10 @@ void Engine::Tick() {
     LastTickTime += TICKSPEED;
     ++TickCount;
 
-    // Joins with the sound device and the windows
+    if (!NoGui && Sound)
+        Sound->Tick(TimePassed);
+
+    // Joins with the windows
 
     // Joins with the worlds
 
@@ -641,7 +667,7 @@ void Engine::_DestroyServices(bool forced) {
 
     RenderTimer.reset();
 
-    // Joins with the sound device
+    ReleaseAndDestroy(Sound);
 
     // Saves the persisted values
     MainStore.reset();

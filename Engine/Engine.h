@@ -21,6 +21,7 @@ class FileSystem;
 class GameModuleLoader;
 class Graphics;
 class IDFactory;
+class Importer;
 class KorvaneshApplication;
 class NetworkHandler;
 class NetworkInterface;
@@ -30,16 +31,11 @@ class RenderingStatistics;
 class ResourceRefreshHandler;
 class ScriptConsole;
 class ScriptExecutor;
+class SoundDevice;
 class ThreadingManager;
 class Window;
 
 enum class NETWORKED_TYPE : int;
-
-//! An asset import asked for on the command line, run once the engine has started
-struct QueuedImport {
-    std::string Source;
-    std::string Destination;
-};
 
 //! The one engine object of a process. It owns every engine service, runs the fixed 50 ms game
 //! tick and the work posted to the main thread, and closes in two stages (PreRelease, one final
@@ -163,6 +159,8 @@ public:
     Graphics* GetGraphics() const { return GraphicsInstance.get(); }
     //! The main window; null in no-GUI mode
     Window* GetWindowEntity() const { return MainWindow.get(); }
+    //! Sound output; null in no-GUI mode
+    SoundDevice* GetSoundDevice() const { return Sound.get(); }
 
     bool GetNoGui() const { return NoGui; }
     bool GetNoLeap() const { return NoLeap; }
@@ -175,7 +173,9 @@ public:
         return QueuedConsoleCommands;
     }
     //! The imports from the command line, in order, until the start-up runs them
-    const std::vector<QueuedImport>& GetQueuedImports() const { return QueuedImports; }
+    const std::vector<std::unique_ptr<Importer>>& GetQueuedImports() const {
+        return QueuedImports;
+    }
 
 protected:
     //! Runs the queued functions, each taken off the queue before it runs and run without the
@@ -246,7 +246,8 @@ protected:
     std::list<std::function<void()>> InvokeQueue;
 
     std::vector<std::string> QueuedConsoleCommands;
-    std::vector<QueuedImport> QueuedImports;
+    //! Run by PostLoad, after which the program closes
+    std::vector<std::unique_ptr<Importer>> QueuedImports;
 
 private:
     //! Releases and destroys the network handler under its lock, when there is one
@@ -260,6 +261,8 @@ private:
     void _StartGraphicalServices();
     //! Runs the commands from the command line through the script console
     void _RunQueuedConsoleCommands();
+    //! Runs the imports from the command line and marks the program for closing
+    void _RunQueuedImports();
 
     //! The standard-input reader's line handler, called on its thread: posts the text to the
     //! main thread, where the script console runs it
@@ -277,6 +280,7 @@ private:
     std::unique_ptr<GameModuleLoader> ModuleLoader;
     std::unique_ptr<ScriptExecutor> MainScript;
     std::unique_ptr<RenderingStatistics> RenderTimer;
+    std::unique_ptr<SoundDevice> Sound;
     std::unique_ptr<DataStore> MainStore;
     std::unique_ptr<ThreadingManager> Threading;
     std::unique_ptr<EventHandler> MainEvents;

@@ -1,6 +1,7 @@
 // The engine's command line
 #include "Engine.h"
 
+#include "Editor/Importer.h"
 #include "Iterators/StringIterator.h"
 #include "Logger.h"
 
@@ -204,7 +205,7 @@ bool Engine::PassCommandLine(int argc, char* const* argv) {
             return false;
         }
 
-        QueuedImports.push_back(QueuedImport{group[0], group[1]});
+        QueuedImports.push_back(std::make_unique<Importer>(group[0], group[1]));
     }
 
     return true;

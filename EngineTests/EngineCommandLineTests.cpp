@@ -1,3 +1,4 @@
+#include "Editor/Importer.h"
 #include "Engine.h"
 
 #include "Support/CommandLine.h"
@@ -109,7 +110,7 @@ TEST_CASE("The command line sets the start-up flags and queues commands and impo
 
     std::vector<std::pair<std::string, std::string>> imports;
     for (const auto& queued : engine.GetQueuedImports())
-        imports.emplace_back(queued.Source, queued.Destination);
+        imports.emplace_back(queued->GetSource(), queued->GetDestination());
     CHECK(imports == line.Imports);
 
     for (const auto& text : line.Logged) {

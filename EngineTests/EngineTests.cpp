@@ -577,6 +577,51 @@ TEST_CASE("A graphical start opens the main window and draws its frames", "[engi
     CHECK_FALSE(bs::CoreApplication::isStarted());
 }
 
+TEST_CASE("Imports from the command line run after a graphical start and close the program",
+          "[engine][graphics][importer]") {
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    EngineFolder folder("EngineImport");
+    StandardInput input(StandardInput::Kind::Terminal);
+    boost::filesystem::create_directories("Data/Shaders/CoreShaders");
+    boost::filesystem::copy_file(KORVANESH_SOURCE_DATA "/Shaders/CoreShaders/ScreenSpaceGUI.bsl",
+                                 "Data/Shaders/CoreShaders/ScreenSpaceGUI.bsl");
+    boost::filesystem::create_directories("Source/Textures");
+    boost::filesystem::copy_file(KORVANESH_TEST_FIXTURES "/Assets/a.png", "Source/Textures/a.png");
+    AppDef definition;
+    definition.FillDefaultEngineConf(*definition.GetValues());
+    definition.StoreWindowDetails("Importing", false, nullptr, nullptr);
+
+    const size_t mark = TestLog().Mark();
+    TestApplication app;
+    REQUIRE(PassArguments(app, {"--nocin", "--import", "Source", "Imported", "--import",
+                                "Missing", "Imported"}));
+    REQUIRE(app.Initialize(&definition));
+
+    // The sound device started beside the renderer
+    CHECK(app.GetEngine()->GetSoundDevice());
+    CHECK(boost::filesystem::is_regular_file("Imported/Textures/a.png.asset"));
+    CHECK(TestLog().HasLineContaining("[ERROR] An import operation failed", mark));
+    CHECK(TestLog().HasLineContaining("[INFO] Marking as closing after processing imports", mark));
+    CHECK(app.CloseRequested());
+    CHECK(app.GetEngine()->GetQueuedImports().empty());
+
+    app.ForceRelease();
+}
+
+TEST_CASE("An import without the renderer is reported and still closes the program",
+          "[engine][importer]") {
+    const size_t mark = TestLog().Mark();
+    RunningEngine running("EngineImportNoGui", {"--nocin", "--import",
+                                                KORVANESH_TEST_FIXTURES "/Assets/a.png",
+                                                "out.asset"});
+
+    CHECK(TestLog().HasLineContaining("[ERROR] An exception happened in importer:", mark));
+    CHECK(TestLog().HasLineContaining("Importer: the renderer is not running", mark));
+    CHECK_FALSE(boost::filesystem::exists("out.asset"));
+    CHECK(running.App.CloseRequested());
+}
+
 TEST_CASE("A forced release lets a running pool task finish before the services go",
           "[engine][application][threading]") {
     RunningEngine running("EngineForcedRelease");

@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto flags = bs::ResourceLoadFlag::LoadDependencies;
     bs::HResource loaded = resources.load(input, flags);
     if (loaded) {
-        Expect(resources.save(loaded, again), "a loaded asset saves");
+        // Odd-sized inputs are saved compressed, so that both forms are read back
+        Expect(resources.save(loaded, again, true, size % 2 == 1), "a loaded asset saves");
         const bs::Resource& first = *loaded.getInternalPtr();
         const std::string firstName = first.getName();
         const auto firstType = first.getType();

@@ -15,6 +15,7 @@ packages=(
     libboost-filesystem1.74-dev
     libsfml-dev
     libsdl2-dev
+    zlib1g-dev
     libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
     libutfcpp-dev
     clang-14 libclang-rt-14-dev

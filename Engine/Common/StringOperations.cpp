@@ -192,4 +192,13 @@ bool StringOperations::EqualsCaseInsensitive(const std::wstring& first,
     return EqualsCaseInsensitiveImpl<std::wstring, int64_t>(first, second);
 }
 
+std::string StringOperations::RemoveExtension(const std::string& path) {
+    // Only a '.' in the file name starts an extension, not one in a folder's name
+    const size_t separator = path.find_last_of("/\\");
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (separator != std::string::npos && dot < separator))
+        return path;
+    return path.substr(0, dot);
+}
+
 } // namespace Korvanesh

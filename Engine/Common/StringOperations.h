@@ -27,6 +27,10 @@ public:
     //! least 1) byte by byte
     static void MakeString(std::wstring& str, const char* characters, size_t count);
 
+    //! The path without the extension of its file name: cut before the last '.' that comes
+    //! after the last '/' or '\\'; unchanged when the file name has no '.'
+    static std::string RemoveExtension(const std::string& path);
+
     //! Removes every leading and trailing byte of value 32 or less (bytes 0x80-0xFF stay)
     static void TrimSpaces(std::string& str);
 

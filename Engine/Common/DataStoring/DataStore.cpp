@@ -1,6 +1,7 @@
 #include "Common/DataStoring/DataStore.h"
 
 #include "Common/ProcessInstance.h"
+#include "Common/StringOperations.h"
 #include "Define.h"
 #include "Events/AutoUpdateableObject.h"
 #include "Exceptions.h"
@@ -52,13 +53,7 @@ DataStore* DataStore::Get() {
 
 std::string DataStore::GetPersistStorageFile() {
     const Logger* log = Logger::Get();
-    std::string path = log ? log->GetLogFile() : std::string();
-
-    // Only a '.' in the file name starts an extension, not one in a folder's name
-    const size_t separator = path.find_last_of("/\\");
-    const size_t dot = path.find_last_of('.');
-    if (dot != std::string::npos && (separator == std::string::npos || dot > separator))
-        path.erase(dot);
+    std::string path = StringOperations::RemoveExtension(log ? log->GetLogFile() : std::string());
     if (path.ends_with("Log"))
         path.erase(path.size() - 3);
     return path + "Persist.txt";

@@ -88,8 +88,15 @@ void CoreApplication::onStartUp() {
     Time::startUp();
     Resources::startUp();
     Importer::startUp();
-    if (std::find(Desc.importers.begin(), Desc.importers.end(), "bsfSL") != Desc.importers.end())
+    const auto hasImporter = [this](const char* name) {
+        return std::find(Desc.importers.begin(), Desc.importers.end(), name) !=
+               Desc.importers.end();
+    };
+    if (hasImporter("bsfSL"))
         gImporter()._registerAssetImporter(std::make_unique<ShaderImporter>());
+    // The image importer plug-in's place: PNG and JPEG textures
+    if (hasImporter("bsfFreeImgImporter"))
+        gImporter()._registerAssetImporter(std::make_unique<TextureImporter>());
     ShaderManager::startUp(getShaderIncludeHandler());
     BuiltinResources::startUp();
     SceneManager::startUp();

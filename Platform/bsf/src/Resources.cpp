@@ -6,7 +6,10 @@
 #include "bsf/Shader.h"
 #include "bsf/Texture.h"
 
+#include <zlib.h>
+
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -15,7 +18,10 @@ namespace bs {
 namespace {
 
 constexpr char MAGIC[8] = {'K', 'O', 'R', 'A', 'S', 'S', 'E', 'T'};
+//! Version 1 holds the type's data as it is; version 2 holds its size and then the data
+//! compressed with zlib
 constexpr uint32_t VERSION = 1;
+constexpr uint32_t VERSION_COMPRESSED = 2;
 //! No field of a valid file is larger; keeps a corrupt length from allocating without bound
 constexpr uint32_t MAX_FIELD_BYTES = 256u * 1024u * 1024u;
 
@@ -72,6 +78,12 @@ public:
         return result;
     }
     bool atEnd() const { return At == Data.size(); }
+    //! Everything not read yet
+    std::string rest() {
+        std::string remaining = Data.substr(At);
+        At = Data.size();
+        return remaining;
+    }
 
 private:
     uint32_t length() {
@@ -190,13 +202,7 @@ std::shared_ptr<Resource> ReadShader(Reader& in) {
     });
 }
 
-std::string Serialize(const Resource& resource) {
-    Writer out;
-    out.bytes(MAGIC, sizeof(MAGIC));
-    out.u32(VERSION);
-    out.u32(static_cast<uint32_t>(resource.getType()));
-    out.bytes(resource.getUUID().data().data(), 16);
-    out.text(resource.getName());
+void WriteTypeData(Writer& out, const Resource& resource) {
 
     switch (resource.getType()) {
     case ResourceType::Mesh:
@@ -219,6 +225,30 @@ std::string Serialize(const Resource& resource) {
         // Refused by save before it gets here
         throw std::logic_error("materials are not saved");
     }
+}
+
+std::string Serialize(const Resource& resource, bool compress) {
+    Writer out;
+    out.bytes(MAGIC, sizeof(MAGIC));
+    out.u32(compress ? VERSION_COMPRESSED : VERSION);
+    out.u32(static_cast<uint32_t>(resource.getType()));
+    out.bytes(resource.getUUID().data().data(), 16);
+    out.text(resource.getName());
+    if (!compress) {
+        WriteTypeData(out, resource);
+        return out.Out;
+    }
+
+    Writer plain;
+    WriteTypeData(plain, resource);
+    uLongf size = compressBound(static_cast<uLong>(plain.Out.size()));
+    std::string packed(size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
+                  reinterpret_cast<const Bytef*>(plain.Out.data()),
+                  static_cast<uLong>(plain.Out.size()), Z_BEST_COMPRESSION) != Z_OK)
+        throw std::runtime_error("cannot compress the resource");
+    out.u32(static_cast<uint32_t>(plain.Out.size()));
+    out.bytes(packed.data(), size);
     return out.Out;
 }
 
@@ -228,7 +258,8 @@ std::shared_ptr<Resource> Deserialize(const std::string& data) {
     in.bytes(magic, sizeof(magic));
     if (std::memcmp(magic, MAGIC, sizeof(MAGIC)) != 0)
         throw std::runtime_error("not an asset file");
-    if (in.u32() != VERSION)
+    const uint32_t version = in.u32();
+    if (version != VERSION && version != VERSION_COMPRESSED)
         throw std::runtime_error("unknown asset file version");
 
     const uint32_t type = in.u32();
@@ -236,24 +267,41 @@ std::shared_ptr<Resource> Deserialize(const std::string& data) {
     in.bytes(id.data(), id.size());
     const std::string name = in.text();
 
+    std::string unpacked;
+    if (version == VERSION_COMPRESSED) {
+        const uint32_t expected = in.u32();
+        if (expected > MAX_FIELD_BYTES)
+            throw std::runtime_error("field too large");
+        const std::string packed = in.rest();
+        unpacked.resize(expected);
+        uLongf size = expected;
+        if (uncompress(reinterpret_cast<Bytef*>(unpacked.data()), &size,
+                       reinterpret_cast<const Bytef*>(packed.data()),
+                       static_cast<uLong>(packed.size())) != Z_OK ||
+            size != expected)
+            throw std::runtime_error("damaged compressed data");
+    }
+    Reader unpackedReader(unpacked);
+    Reader& body = version == VERSION_COMPRESSED ? unpackedReader : in;
+
     std::shared_ptr<Resource> resource;
     switch (static_cast<ResourceType>(type)) {
     case ResourceType::Mesh:
-        resource = ReadMesh(in);
+        resource = ReadMesh(body);
         break;
     case ResourceType::Texture:
-        resource = ReadTexture(in);
+        resource = ReadTexture(body);
         break;
     case ResourceType::Shader:
-        resource = ReadShader(in);
+        resource = ReadShader(body);
         break;
     case ResourceType::PlainText:
-        resource = std::make_shared<PlainText>(in.text());
+        resource = std::make_shared<PlainText>(body.text());
         break;
     default:
         throw std::runtime_error("unknown resource type " + std::to_string(type));
     }
-    if (!in.atEnd())
+    if (!in.atEnd() || !body.atEnd())
         throw std::runtime_error("data after the resource");
 
     resource->_setUUID(UUID(id));
@@ -290,12 +338,16 @@ HResource Resources::load(const std::string& path, ResourceLoadFlag flags) {
     return HResource(resource);
 }
 
-bool Resources::save(const HResource& resource, const std::string& path) {
+bool Resources::save(const HResource& resource, const std::string& path, bool overwrite,
+                     bool compress) {
     if (!resource.isLoaded() || resource->getType() == ResourceType::Material)
+        return false;
+    std::error_code error;
+    if (!overwrite && std::filesystem::exists(path, error))
         return false;
 
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    const std::string data = Serialize(*resource.getInternalPtr());
+    const std::string data = Serialize(*resource.getInternalPtr(), compress);
     file.write(data.data(), static_cast<std::streamsize>(data.size()));
     return static_cast<bool>(file);
 }

@@ -2,6 +2,8 @@
 #include "bsf/Module.h"
 #include "bsf/Resource.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +34,20 @@ public:
     bool isExtensionSupported(const std::string& extension) const override;
     std::shared_ptr<Resource> import(const std::string& path) override;
 };
+
+//! Reads PNG and JPEG images (".png", ".jpg", ".jpeg") as RGBA textures, decoded with FFmpeg
+class TextureImporter : public SpecificImporter {
+public:
+    bool isExtensionSupported(const std::string& extension) const override;
+    std::shared_ptr<Resource> import(const std::string& path) override;
+};
+
+class PixelData;
+
+//! Decodes a whole PNG (png set) or JPEG (png not set) file held in memory into RGBA pixels
+//! \exception std::runtime_error with the reason when the bytes are not such an image, or one
+//! of more than 8192 * 8192 pixels or a side above 16384
+std::shared_ptr<PixelData> decodeImage(const uint8_t* data, size_t size, bool png);
 
 //! A text read by the plain-text importer
 class PlainText : public Resource {

@@ -28,8 +28,9 @@ inline bool operator&(ResourceLoadFlag a, ResourceLoadFlag b) {
 //! Saves resources to ".asset" files and loads them back, sharing what is loaded by id.
 //! Callable from any thread.
 //!
-//! The file format: the 8 bytes "KORASSET", a 32-bit version (1), the 32-bit resource type, the
-//! 16 id bytes, the name (32-bit length and bytes), then the type's own data. Numbers are
+//! The file format: the 8 bytes "KORASSET", a 32-bit version (1 or 2), the 32-bit resource type, the
+//! 16 id bytes, the name (32-bit length and bytes), then the type's own data; version 2 instead
+//! holds the size of the type's data (32-bit) and that data compressed with zlib. Numbers are
 //! little-endian.
 class Resources : public Module<Resources> {
 public:
@@ -43,13 +44,17 @@ public:
         return static_resource_cast<T>(load(path, flags));
     }
 
-    //! Writes the resource to path, replacing the file
-    //! \returns false when the handle is empty, holds a material or the file cannot be written
-    bool save(const HResource& resource, const std::string& path);
+    //! Writes the resource to path; an existing file is replaced only with overwrite set.
+    //! compress writes the resource's data compressed.
+    //! \returns false when the handle is empty, holds a material, the file exists and may not be
+    //! overwritten, or the file cannot be written
+    bool save(const HResource& resource, const std::string& path, bool overwrite = true,
+              bool compress = false);
 
     template <class T>
-    bool save(const TResourceHandle<T>& resource, const std::string& path) {
-        return save(static_resource_cast<Resource>(resource), path);
+    bool save(const TResourceHandle<T>& resource, const std::string& path, bool overwrite = true,
+              bool compress = false) {
+        return save(static_resource_cast<Resource>(resource), path, overwrite, compress);
     }
 
     //! Drops every internal reference that loading kept

@@ -1,0 +1,21 @@
+#pragma once
+#include "Common/ReferenceCounted.h"
+
+namespace Korvanesh::GUI {
+
+//! An object that the browser GUI can hand to pages by its number
+class JSProxyable : public ReferenceCounted {
+public:
+    //! The number pages know the object by, unique in the process
+    int GetID() const { return ID; }
+
+protected:
+    //! Draws the ID; the process must have an IDFactory (the program ends otherwise)
+    JSProxyable();
+    ~JSProxyable() override = default;
+
+private:
+    const int ID;
+};
+
+} // namespace Korvanesh::GUI

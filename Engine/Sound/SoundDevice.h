@@ -1,0 +1,114 @@
+#pragma once
+// The engine's sound output: one device per engine, on our own audio library
+#include "GUI/JSProxyable.h"
+#include "Sound/ProceduralSound.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace cAudio {
+class IAudioManager;
+class IAudioSource;
+class IListener;
+} // namespace cAudio
+
+namespace Korvanesh {
+
+struct Float3;
+struct Float4;
+class SoundDevice;
+
+//! One sound of the audio library, held by scripts, pages and the device that made it. It gives
+//! its library source back on destruction, so it must not outlive its device.
+class AudioSource : public GUI::JSProxyable {
+    friend SoundDevice;
+
+public:
+    using pointer = boost::intrusive_ptr<AudioSource>;
+
+    //! Plays once, flat
+    //! \returns false without a library source, else the library's result
+    bool Play2D();
+
+    cAudio::IAudioSource* Get() const { return Source; }
+    bool HasInternalSource() const { return Source != nullptr; }
+    //! False without a library source
+    bool IsPlaying() const;
+    //! Nothing without a library source
+    void SetVolume(float volume);
+
+protected:
+    //! A null device ends the program
+    AudioSource(cAudio::IAudioSource* source, SoundDevice* owner);
+    //! Gives the library source back while the device still has its manager
+    ~AudioSource() override;
+
+private:
+    cAudio::IAudioSource* const Source;
+    SoundDevice* const Owner;
+};
+
+//! The audio manager with its listener, 2D sounds from files, procedural sounds, and the sounds
+//! it keeps alive until they stop.
+//!
+//! Init runs on the engine's start-up worker while the main thread waits; everything else runs
+//! on the main thread. No lock of its own.
+class SoundDevice {
+public:
+    SoundDevice() = default;
+    //! Release
+    ~SoundDevice();
+
+    SoundDevice(const SoundDevice&) = delete;
+    SoundDevice& operator=(const SoundDevice&) = delete;
+
+    //! Makes the manager (also when this then fails), picks the device named by the engine
+    //! configuration's "AudioDevice" and opens it. With simulatenodevice the manager opens no
+    //! device and sounds play silently. logeverysource is handed to the manager's creation: its
+    //! log then records every source made and released.
+    //! \returns false, logged, without devices or when the device cannot be opened
+    bool Init(bool simulatenodevice, bool logeverysource);
+
+    //! The names of the playback devices; defaultindex (when given) receives the index of the
+    //! default device, 0 when the driver names none
+    static std::vector<std::string> GetAudioDevices(size_t* defaultindex = nullptr);
+
+    //! Plays the file; looping or startpaused must be set for a source to come back (the
+    //! library keeps a plain sound to itself)
+    //! \returns null without a manager or when the file cannot be played (logged)
+    AudioSource::pointer Play2DSound(const std::string& file, bool looping, bool startpaused);
+    //! Plays the file once; the library frees it when it ends
+    void Play2DSoundEffect(const std::string& file);
+    //! A stopped source reading the data; null without a manager or data
+    AudioSource::pointer CreateProceduralSound(const ProceduralSoundData::pointer& data,
+                                               const char* name);
+
+    //! Keeps the source until it stops playing; main thread only (ends the program otherwise)
+    void BabysitAudio(AudioSource::pointer audio);
+
+    //! Drops every kept source that stopped playing
+    void Tick(int passedms);
+
+    //! Clamped to 0..1; nothing without a manager
+    void SetGlobalVolume(float volume);
+    //! Moves the listener to the position, facing along the orientation's rotation axis
+    void SetSoundListenerPosition(const Float3& position, const Float4& orientation);
+
+    //! Drops the kept sources and destroys the manager
+    void Release();
+
+    //! Null before Init and after Release
+    cAudio::IAudioManager* GetAudioManager() const { return AudioManager; }
+    //! Where the library writes its log, set by Init
+    const std::string& GetAudioLogPath() const { return AudioLogPath; }
+    size_t GetKeptSourceCount() const { return KeptSources.size(); }
+
+private:
+    cAudio::IAudioManager* AudioManager = nullptr;
+    cAudio::IListener* Listener = nullptr;
+    std::string AudioLogPath;
+    std::vector<AudioSource::pointer> KeptSources;
+};
+
+} // namespace Korvanesh

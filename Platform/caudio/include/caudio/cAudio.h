@@ -1,0 +1,259 @@
+#pragma once
+// Our own small audio library: a manager with its listener, the playback device list, sources
+// made from files or from custom decoders, and a mixer that plays them through SDL's audio
+// device, or silently at their own pace when no device is open.
+//
+// SDL's audio part is started by createAudioDeviceList and IAudioManager::initialize and stopped
+// by freeing the list and destroyAudioManager. SDL does not guard its start-up, so a program that
+// starts SDL parts on several threads holds its own start-up lock around these calls.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace cAudio {
+
+struct cVector3 {
+    float x = 0.f;
+    float y = 0.f;
+    float z = 0.f;
+};
+
+//! The sample layout of a decoder's output: unsigned 8-bit or signed 16-bit native-endian
+//! samples, one channel or two interleaved (left first)
+enum AudioFormats { EAF_8BIT_MONO = 0, EAF_8BIT_STEREO, EAF_16BIT_MONO, EAF_16BIT_STEREO };
+
+//! Bytes of one sample frame (all channels) of the format
+int getFrameSize(AudioFormats format);
+
+enum IDeviceType { DT_PLAYBACK = 0, DT_RECORDING = 1 };
+
+//! A reference count starting at 1; the last drop deletes the object. Not thread-safe: one
+//! owner at a time.
+class IRefCounted {
+public:
+    IRefCounted() = default;
+    IRefCounted(const IRefCounted&) = delete;
+    IRefCounted& operator=(const IRefCounted&) = delete;
+    virtual ~IRefCounted() = default;
+
+    virtual void grab() { ++RefCount; }
+    //! \returns true when this dropped the last reference and the object was deleted
+    virtual bool drop() {
+        if (--RefCount == 0) {
+            delete this;
+            return true;
+        }
+        return false;
+    }
+
+    int getReferenceCount() const { return RefCount; }
+
+private:
+    int RefCount = 1;
+};
+
+//! Bytes that a decoder reads from
+class IDataSource : public IRefCounted {
+public:
+    virtual int getSize() const = 0;
+    //! The whole data; decoders parse it in one go
+    virtual const uint8_t* getData() const = 0;
+};
+
+//! The bytes of a file or buffer, copied in
+class MemorySource : public IDataSource {
+public:
+    MemorySource(const void* data, int size);
+
+    int getSize() const override { return static_cast<int>(Bytes.size()); }
+    const uint8_t* getData() const override {
+        return reinterpret_cast<const uint8_t*>(Bytes.data());
+    }
+
+private:
+    std::string Bytes;
+};
+
+//! Turns a data source (or samples made elsewhere) into samples. The manager reads a source's
+//! decoder on its mixing thread.
+class IAudioDecoder : public IRefCounted {
+public:
+    //! Takes a reference on the data source, which may be null
+    explicit IAudioDecoder(IDataSource* stream);
+    //! Drops the data source's reference
+    ~IAudioDecoder() override;
+
+    virtual AudioFormats getFormat() = 0;
+    //! Sample frames per second
+    virtual int getFrequency() = 0;
+    virtual bool isSeekingSupported() = 0;
+    //! False once the decoder can give no more data; the manager stops reading it
+    virtual bool isValid() = 0;
+    //! Fills at most amount bytes with whole sample frames
+    //! \returns the bytes written; 0 at the end of a finite stream, or while a stream of unknown
+    //! length has nothing yet
+    virtual int readAudioData(void* output, int amount) = 0;
+    //! Moves to the byte position, or by it when relative
+    virtual bool setPosition(int position, bool relative) = 0;
+    //! Moves to the second, or by it when relative
+    virtual bool seek(float seconds, bool relative) = 0;
+    //! Seconds of sound, -1 when unknown
+    virtual float getTotalTime() = 0;
+    //! Bytes of samples, -1 when unknown (an endless or procedural stream)
+    virtual int getTotalSize() = 0;
+    virtual int getCompressedSize() = 0;
+    virtual float getCurrentTime() = 0;
+    virtual int getCurrentPosition() = 0;
+    virtual int getCurrentCompressedPosition() = 0;
+    virtual std::string getType() const = 0;
+
+protected:
+    IDataSource* Stream = nullptr;
+};
+
+//! Decodes a RIFF WAVE file through SDL. Samples that are not unsigned 8-bit or signed 16-bit
+//! with one or two channels are converted to signed 16-bit stereo (or mono).
+class WavDecoder : public IAudioDecoder {
+public:
+    explicit WavDecoder(IDataSource* stream);
+    ~WavDecoder() override;
+
+    //! Whether the data held a WAVE file SDL could read; the reason when not
+    bool isDecoded() const { return Samples != nullptr; }
+    const std::string& getError() const { return Error; }
+
+    AudioFormats getFormat() override { return Format; }
+    int getFrequency() override { return Frequency; }
+    bool isSeekingSupported() override { return true; }
+    bool isValid() override { return isDecoded(); }
+    int readAudioData(void* output, int amount) override;
+    bool setPosition(int position, bool relative) override;
+    bool seek(float seconds, bool relative) override;
+    float getTotalTime() override;
+    int getTotalSize() override { return static_cast<int>(Length); }
+    int getCompressedSize() override { return Stream ? Stream->getSize() : 0; }
+    float getCurrentTime() override;
+    int getCurrentPosition() override { return static_cast<int>(Position); }
+    int getCurrentCompressedPosition() override { return getCurrentPosition(); }
+    std::string getType() const override { return "cAudio::WavDecoder"; }
+
+private:
+    uint8_t* Samples = nullptr;
+    //! True when Samples came from SDL_LoadWAV_RW and is freed with SDL_FreeWAV
+    bool OwnedBySDL = false;
+    uint32_t Length = 0;
+    uint32_t Position = 0;
+    AudioFormats Format = EAF_16BIT_STEREO;
+    int Frequency = 0;
+    std::string Error;
+};
+
+class IListener {
+public:
+    virtual ~IListener() = default;
+
+    virtual void setPosition(const cVector3& position) = 0;
+    //! Moves to the position; the step from the old one becomes the velocity
+    virtual void move(const cVector3& position) = 0;
+    virtual void setDirection(const cVector3& direction) = 0;
+    virtual void setUpVector(const cVector3& up) = 0;
+    virtual cVector3 getPosition() const = 0;
+    virtual cVector3 getVelocity() const = 0;
+    virtual cVector3 getDirection() const = 0;
+    virtual cVector3 getUpVector() const = 0;
+};
+
+//! One sound of the manager, which owns it until IAudioManager::release
+class IAudioSource {
+public:
+    virtual ~IAudioSource() = default;
+
+    //! Starts or resumes playing, flat (not placed in space)
+    virtual bool play2d(bool toLoop = false) = 0;
+    virtual bool play() = 0;
+    virtual void pause() = 0;
+    //! Stops and rewinds when the decoder can seek
+    virtual void stop() = 0;
+    virtual bool isPlaying() const = 0;
+    virtual bool isPaused() const = 0;
+    virtual bool isStopped() const = 0;
+    virtual bool isLooping() const = 0;
+    //! 0 silent, 1 as decoded
+    virtual void setVolume(float volume) = 0;
+    virtual float getVolume() const = 0;
+    virtual const std::string& getName() const = 0;
+};
+
+class IAudioDeviceList {
+public:
+    virtual ~IAudioDeviceList() = default;
+
+    virtual unsigned int getDeviceCount() const = 0;
+    //! Empty outside the list
+    virtual std::string getDeviceName(unsigned int index) const = 0;
+    //! Empty when the audio driver names no default
+    virtual std::string getDefaultDeviceName() const = 0;
+    virtual bool isSupported() const = 0;
+};
+
+//! Microseconds of a monotonic clock
+using SilentClock = std::function<int64_t()>;
+
+class IAudioManager {
+public:
+    virtual ~IAudioManager() = default;
+
+    //! Opens the named playback device; an empty name or null picks the driver's default.
+    //! outputFrequency -1 lets the driver choose; effect slots are accepted and unused (sources
+    //! play flat).
+    //! \returns false, with the reason in the log, when the device cannot be opened; sounds then
+    //! keep playing silently
+    virtual bool initialize(const char* deviceName = nullptr, int outputFrequency = -1,
+                            int eaxEffectSlots = 4) = 0;
+    //! Closes the device; playing sounds go on silently
+    virtual void shutDown() = 0;
+    virtual bool isInitialized() const = 0;
+    //! Frees the sounds the manager plays on its own once they ended (and, without a device,
+    //! plays the time passed)
+    virtual void update() = 0;
+
+    virtual IListener* getListener() = 0;
+    //! Clamped to 0..1
+    virtual void setMasterVolume(float volume) = 0;
+    virtual float getMasterVolume() const = 0;
+
+    //! Plays the file (".wav"). Looping or paused gives the source, which the caller releases;
+    //! otherwise the manager frees the sound when it ends and gives null.
+    //! \returns null also when the file cannot be read or decoded (logged)
+    virtual IAudioSource* play2D(const char* filename, bool playLooped = false,
+                                 bool startPaused = false) = 0;
+    //! A stopped source reading the decoder, whose reference the manager takes over; null (and
+    //! the decoder dropped) without a decoder
+    virtual IAudioSource* createFromAudioDecoder(const char* name, const char* sourceName,
+                                                 IAudioDecoder* decoder) = 0;
+    //! Stops and frees a source
+    virtual void release(IAudioSource* source) = 0;
+    virtual void releaseAllSources() = 0;
+
+    //! The clock by which sounds play while no device is open; steady time by default
+    virtual void setSilentClock(SilentClock clock) = 0;
+};
+
+//! A manager writing its log to logFilePath (an HTML file); with initializeDefault the default
+//! device is opened at once. verboseLog also logs every source made and released.
+IAudioManager* createAudioManager(bool initializeDefault = true,
+                                  const char* logFilePath = "cAudioLog.html",
+                                  bool verboseLog = false);
+//! Frees every source, closes the device and deletes the manager
+void destroyAudioManager(IAudioManager* manager);
+
+//! Runs the function on a short-lived thread of SDL's own and waits for it. SDL keeps its error
+//! text per thread and frees it only for its own threads, so the library's calls that may fail
+//! run there; run inline when no thread can be made.
+void runOnSDLThread(const std::function<void()>& function);
+
+//! The devices of the type, or null when the audio driver cannot start or the type is not
+//! offered; delete the list when done
+IAudioDeviceList* createAudioDeviceList(IDeviceType deviceType = DT_PLAYBACK);
+
+} // namespace cAudio

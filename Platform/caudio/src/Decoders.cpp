@@ -1,0 +1,186 @@
+#include "caudio/cAudio.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace cAudio {
+namespace {
+
+uint32_t ReadU32(const uint8_t* bytes) {
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
+           uint32_t(bytes[3]) << 24;
+}
+
+//! Walks the RIFF chunks of a WAVE file: false when one claims more bytes than the file holds.
+//! SDL allocates what a chunk claims before it reads, so a few bytes could ask for gigabytes.
+bool ChunksFitInFile(const uint8_t* data, size_t size) {
+    if (size < 12)
+        return false;
+    size_t at = 12;
+    while (at + 8 <= size) {
+        const uint64_t length = ReadU32(data + at + 4);
+        // Chunks are padded to an even size
+        const uint64_t end = at + 8 + length + (length & 1);
+        if (end > size)
+            return length + at + 8 <= size;
+        at = static_cast<size_t>(end);
+    }
+    return true;
+}
+
+} // namespace
+
+int getFrameSize(AudioFormats format) {
+    switch (format) {
+    case EAF_8BIT_MONO:
+        return 1;
+    case EAF_8BIT_STEREO:
+    case EAF_16BIT_MONO:
+        return 2;
+    case EAF_16BIT_STEREO:
+        return 4;
+    }
+    return 4;
+}
+
+MemorySource::MemorySource(const void* data, int size)
+    : Bytes(static_cast<const char*>(data), size > 0 ? static_cast<size_t>(size) : 0) {}
+
+IAudioDecoder::IAudioDecoder(IDataSource* stream) : Stream(stream) {
+    if (Stream)
+        Stream->grab();
+}
+
+IAudioDecoder::~IAudioDecoder() {
+    if (Stream)
+        Stream->drop();
+}
+
+WavDecoder::WavDecoder(IDataSource* stream) : IAudioDecoder(stream) {
+    if (!Stream) {
+        Error = "no data";
+        return;
+    }
+
+    if (!ChunksFitInFile(Stream->getData(), static_cast<size_t>(Stream->getSize()))) {
+        Error = "truncated WAVE file";
+        return;
+    }
+
+    SDL_RWops* reader = SDL_RWFromConstMem(Stream->getData(), Stream->getSize());
+    if (!reader) {
+        Error = SDL_GetError();
+        return;
+    }
+
+    SDL_AudioSpec spec{};
+    Uint8* buffer = nullptr;
+    Uint32 length = 0;
+    // Frees the reader whatever the outcome
+    if (!SDL_LoadWAV_RW(reader, 1, &spec, &buffer, &length)) {
+        Error = SDL_GetError();
+        return;
+    }
+
+    Frequency = spec.freq;
+    const bool mono = spec.channels == 1;
+    if ((spec.format == AUDIO_U8 || spec.format == AUDIO_S16SYS) &&
+        (spec.channels == 1 || spec.channels == 2)) {
+        Samples = buffer;
+        OwnedBySDL = true;
+        Length = length;
+        if (spec.format == AUDIO_U8) {
+            Format = mono ? EAF_8BIT_MONO : EAF_8BIT_STEREO;
+        } else {
+            Format = mono ? EAF_16BIT_MONO : EAF_16BIT_STEREO;
+        }
+    } else {
+        // Everything else becomes 16-bit samples, stereo for two or more channels
+        const Uint8 channels = mono ? 1 : 2;
+        SDL_AudioCVT conversion;
+        if (SDL_BuildAudioCVT(&conversion, spec.format, spec.channels, spec.freq, AUDIO_S16SYS,
+                              channels, spec.freq) < 0) {
+            Error = SDL_GetError();
+            SDL_FreeWAV(buffer);
+            return;
+        }
+
+        conversion.len = static_cast<int>(length);
+        conversion.buf = static_cast<Uint8*>(
+            SDL_malloc(static_cast<size_t>(length) * static_cast<size_t>(conversion.len_mult)));
+        if (!conversion.buf) {
+            Error = "out of memory";
+            SDL_FreeWAV(buffer);
+            return;
+        }
+        std::memcpy(conversion.buf, buffer, length);
+        SDL_FreeWAV(buffer);
+
+        if (SDL_ConvertAudio(&conversion) < 0) {
+            Error = SDL_GetError();
+            SDL_free(conversion.buf);
+            return;
+        }
+        Samples = conversion.buf;
+        Length = static_cast<uint32_t>(conversion.len_cvt);
+        Format = mono ? EAF_16BIT_MONO : EAF_16BIT_STEREO;
+    }
+
+    // Only whole frames are played
+    Length -= Length % static_cast<uint32_t>(getFrameSize(Format));
+}
+
+WavDecoder::~WavDecoder() {
+    if (OwnedBySDL) {
+        SDL_FreeWAV(Samples);
+    } else {
+        SDL_free(Samples);
+    }
+}
+
+int WavDecoder::readAudioData(void* output, int amount) {
+    if (!Samples || amount <= 0)
+        return 0;
+
+    const uint32_t frame = static_cast<uint32_t>(getFrameSize(Format));
+    uint32_t count = std::min<uint32_t>(static_cast<uint32_t>(amount), Length - Position);
+    count -= count % frame;
+    std::memcpy(output, Samples + Position, count);
+    Position += count;
+    return static_cast<int>(count);
+}
+
+bool WavDecoder::setPosition(int position, bool relative) {
+    if (!Samples)
+        return false;
+
+    const int64_t target =
+        std::clamp<int64_t>(relative ? int64_t(Position) + position : position, 0, Length);
+    Position = static_cast<uint32_t>(target - target % getFrameSize(Format));
+    return true;
+}
+
+bool WavDecoder::seek(float seconds, bool relative) {
+    if (!Samples || Frequency <= 0)
+        return false;
+
+    const double bytes = double(seconds) * Frequency * getFrameSize(Format);
+    return setPosition(static_cast<int>(std::clamp(bytes, -double(Length), double(Length))),
+                       relative);
+}
+
+float WavDecoder::getTotalTime() {
+    if (Frequency <= 0)
+        return -1.f;
+    return static_cast<float>(double(Length) / getFrameSize(Format) / Frequency);
+}
+
+float WavDecoder::getCurrentTime() {
+    if (Frequency <= 0)
+        return -1.f;
+    return static_cast<float>(double(Position) / getFrameSize(Format) / Frequency);
+}
+
+} // namespace cAudio
