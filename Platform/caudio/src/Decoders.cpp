@@ -99,6 +99,12 @@ WavDecoder::WavDecoder(IDataSource* stream) : IAudioDecoder(stream) {
     } else {
         // Everything else becomes 16-bit samples, stereo for two or more channels
         const Uint8 channels = mono ? 1 : 2;
+        Format = mono ? EAF_16BIT_MONO : EAF_16BIT_STEREO;
+        if (length == 0) {
+            // A data chunk without samples: a sound that ends at once
+            SDL_FreeWAV(buffer);
+            return;
+        }
         SDL_AudioCVT conversion;
         if (SDL_BuildAudioCVT(&conversion, spec.format, spec.channels, spec.freq, AUDIO_S16SYS,
                               channels, spec.freq) < 0) {
@@ -125,7 +131,6 @@ WavDecoder::WavDecoder(IDataSource* stream) : IAudioDecoder(stream) {
         }
         Samples = conversion.buf;
         Length = static_cast<uint32_t>(conversion.len_cvt);
-        Format = mono ? EAF_16BIT_MONO : EAF_16BIT_STEREO;
     }
 
     // Only whole frames are played
