@@ -8,6 +8,21 @@
 #include <SFML/Network/Packet.hpp>
 
 namespace Korvanesh {
+namespace {
+
+//! Reads the next component type number unless the caller has decoded it already (-1 when not)
+//! \returns false when the packet has no more data
+bool ReadComponentType(sf::Packet& data, int& decodedType) {
+    if (decodedType != -1)
+        return true;
+    uint16_t type = 0;
+    if (!(data >> type))
+        return false;
+    decodedType = type;
+    return true;
+}
+
+} // namespace
 
 StandardWorld::StandardWorld(const std::shared_ptr<PhysicsMaterialManager>& materials,
                              int worldId)
@@ -198,13 +213,9 @@ void StandardWorld::_CreateComponentsFromCreationMessage(ObjectID id, sf::Packet
     };
 
     for (; entriesLeft > 0; --entriesLeft, decodedType = -1) {
-        if (decodedType == -1) {
-            uint16_t type = 0;
-            if (!(data >> type)) {
-                Logger::Log().Error("GameWorld: entity decode: packet data ended too soon");
-                return;
-            }
-            decodedType = type;
+        if (!ReadComponentType(data, decodedType)) {
+            Logger::Log().Error("GameWorld: entity decode: packet data ended too soon");
+            return;
         }
 
         switch (static_cast<COMPONENT_TYPE>(decodedType)) {
@@ -267,12 +278,8 @@ void StandardWorld::_CreateStatesFromUpdateMessage(ObjectID id, int32_t tickNumb
                                                    sf::Packet& data, int32_t referenceTick,
                                                    int decodedType) {
     for (;; decodedType = -1) {
-        if (decodedType == -1) {
-            uint16_t type = 0;
-            if (!(data >> type))
-                return;
-            decodedType = type;
-        }
+        if (!ReadComponentType(data, decodedType))
+            return;
 
         if (decodedType != static_cast<int>(Position::TYPE)) {
             GameWorld::_CreateStatesFromUpdateMessage(id, tickNumber, data, referenceTick,
@@ -297,12 +304,8 @@ void StandardWorld::_ApplyLocalControlUpdateMessage(ObjectID id, int32_t tickNum
                                                     sf::Packet& data, int32_t referenceTick,
                                                     int decodedType) {
     for (;; decodedType = -1) {
-        if (decodedType == -1) {
-            uint16_t type = 0;
-            if (!(data >> type))
-                return;
-            decodedType = type;
-        }
+        if (!ReadComponentType(data, decodedType))
+            return;
 
         if (decodedType != static_cast<int>(Position::TYPE)) {
             GameWorld::_ApplyLocalControlUpdateMessage(id, tickNumber, data, referenceTick,
