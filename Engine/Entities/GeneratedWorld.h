@@ -17,7 +17,9 @@
 // - BuiltFrom: what the component's constructor gets, in parentheses; evaluated in the world,
 //   so it may use the world's members, the id and the creation parameters;
 // - Removal: how a removed component goes: DestroyOnRemoval(), ReleaseOnRemoval(arguments of
-//   the component's Release) or DestroyWithStates(the world's state holder of the type).
+//   the component's Release) or DestroyWithStates(the world's state holder of the type);
+// - after Removal, a world's list may carry further fields of its own, which the macros here
+//   pass over.
 #include "Entities/ComponentPool.h"
 #include "Entities/EntityCommon.h"
 #include "Script/ScriptExecutor.h"
@@ -222,7 +224,7 @@ void ClearAddedAndRemoved(ComponentPool<T>& pool) {
 #define KORVANESH_WORLD_DEFINE_COMPONENT_OPERATIONS(LIST, World)                                  \
     LIST(KORVANESH_WORLD_DEFINE_COMPONENT_OPERATION, World)
 #define KORVANESH_WORLD_DEFINE_COMPONENT_OPERATION(World, Class, Number, ScriptName, Parameters,  \
-                                                   BuiltFrom, Removal)                             \
+                                                   BuiltFrom, Removal, ...)                        \
     Class& World::Create_##Class(ObjectID id KORVANESH_WORLD_AFTER_ID Parameters) {                \
         return *Component##Class.ConstructNew(id KORVANESH_WORLD_AFTER_ID BuiltFrom);              \
     }                                                                                              \
@@ -249,13 +251,13 @@ void ClearAddedAndRemoved(ComponentPool<T>& pool) {
 //! In DestroyAllIn(ObjectID id): removes each of the entity's components, recording it
 #define KORVANESH_WORLD_REMOVE_ALL_OF_ENTITY(LIST, World) LIST(KORVANESH_WORLD_REMOVE_OF_ENTITY, World)
 #define KORVANESH_WORLD_REMOVE_OF_ENTITY(World, Class, Number, ScriptName, Parameters, BuiltFrom, \
-                                         Removal)                                                  \
+                                         Removal, ...)                                             \
     Removal.Remove(Component##Class, id);
 
 //! In _ResetOrReleaseComponents(): removes every component, recording nothing
 #define KORVANESH_WORLD_REMOVE_EVERY_COMPONENT(LIST, World) LIST(KORVANESH_WORLD_REMOVE_EVERY, World)
 #define KORVANESH_WORLD_REMOVE_EVERY(World, Class, Number, ScriptName, Parameters, BuiltFrom,     \
-                                     Removal)                                                      \
+                                     Removal, ...)                                                 \
     Removal.RemoveAll(Component##Class);
 
 //! In ClearAddedAndRemoved()
