@@ -37,6 +37,10 @@ namespace AngelScript {
 class CScriptArray;
 } // namespace AngelScript
 
+namespace sf {
+class Packet;
+} // namespace sf
+
 namespace Korvanesh {
 
 using AngelScript::CScriptArray;
@@ -108,6 +112,11 @@ namespace WorldComponents {
 //! The engine of the script running on this thread, else that of the process's executor,
 //! which must then exist
 asIScriptEngine* ScriptEngineForCall();
+
+//! Reads the type number of a component record, unless the caller has decoded it already
+//! (decodedType is -1 when not)
+//! \returns false when the packet has no more data
+bool ReadComponentType(sf::Packet& data, int& decodedType);
 
 //! \exception NotFound "Component for entity with id was not found"
 template <class T>

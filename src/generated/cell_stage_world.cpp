@@ -31,7 +31,7 @@ uint32_t CellStageWorld::CaptureEntityStaticState(ObjectID id, sf::Packet& packe
 void CellStageWorld::_CreateComponentsFromCreationMessage(ObjectID id, sf::Packet& data,
                                                           int entriesLeft, int decodedType) {
     for (; entriesLeft > 0; --entriesLeft, decodedType = -1) {
-        if (!readPendingComponentType(data, decodedType)) {
+        if (!WorldComponents::ReadComponentType(data, decodedType)) {
             Logger::Log().Error("GameWorld: entity decode: packet data ended too soon");
             return;
         }
@@ -62,7 +62,7 @@ void CellStageWorld::_CreateComponentsFromCreationMessage(ObjectID id, sf::Packe
 void CellStageWorld::_CreateStatesFromUpdateMessage(ObjectID id, int32_t tickNumber,
                                                     sf::Packet& data, int32_t referenceTick,
                                                     int decodedType) {
-    if (readPendingComponentType(data, decodedType)) {
+    if (WorldComponents::ReadComponentType(data, decodedType)) {
         StandardWorld::_CreateStatesFromUpdateMessage(id, tickNumber, data, referenceTick,
                                                       decodedType);
     }
@@ -71,7 +71,7 @@ void CellStageWorld::_CreateStatesFromUpdateMessage(ObjectID id, int32_t tickNum
 void CellStageWorld::_ApplyLocalControlUpdateMessage(ObjectID id, int32_t tickNumber,
                                                      sf::Packet& data, int32_t referenceTick,
                                                      int decodedType) {
-    if (readPendingComponentType(data, decodedType)) {
+    if (WorldComponents::ReadComponentType(data, decodedType)) {
         StandardWorld::_ApplyLocalControlUpdateMessage(id, tickNumber, data, referenceTick,
                                                        decodedType);
     }

@@ -75,19 +75,6 @@ struct ReplicatedWithoutFields {
     }
 };
 
-//! Reads the next component type number of a record, unless the caller decoded it already
-//! (decodedType is -1 when not)
-//! \returns false when the packet has no more data
-inline bool readPendingComponentType(sf::Packet& packet, int& decodedType) {
-    if (decodedType != -1)
-        return true;
-    uint16_t type = 0;
-    if (!(packet >> type))
-        return false;
-    decodedType = type;
-    return true;
-}
-
 } // namespace zovira
 
 // ------------------------------------ //
