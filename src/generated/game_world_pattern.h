@@ -14,7 +14,6 @@
 #include "Entities/ComponentPool.h"
 #include "Entities/EntityCommon.h"
 #include "Entities/GeneratedWorld.h"
-#include "Logger.h"
 
 #include <SFML/Network/Packet.hpp>
 
