@@ -3,7 +3,9 @@
 #include "Entities/ComponentPool.h"
 #include "Entities/EntityCommon.h"
 
+#include <cstddef>
 #include <tuple>
+#include <utility>
 
 namespace zovira {
 
@@ -39,18 +41,22 @@ public:
 
     //! Makes a node for every entity in the pools' added lists, type by type in node order, that
     //! now has a component of every type and no node yet
-    void CreateNodes() {
-        std::apply([this](const auto&... pools) { (_CreateNodesOf(pools.GetAdded()), ...); },
-                   Pools);
-    }
+    void CreateNodes() { _CreateNodes(std::index_sequence_for<Types...>()); }
 
     //! Drops the node of every entity in the pools' removed lists
-    void DestroyNodes() {
-        std::apply([this](const auto&... pools) { (_DestroyNodesOf(pools.GetRemoved()), ...); },
-                   Pools);
-    }
+    void DestroyNodes() { _DestroyNodes(std::index_sequence_for<Types...>()); }
 
 private:
+    template <std::size_t... Positions>
+    void _CreateNodes(std::index_sequence<Positions...>) {
+        (_CreateNodesOf(std::get<Positions>(Pools).GetAdded()), ...);
+    }
+
+    template <std::size_t... Positions>
+    void _DestroyNodes(std::index_sequence<Positions...>) {
+        (_DestroyNodesOf(std::get<Positions>(Pools).GetRemoved()), ...);
+    }
+
     template <class Entries>
     void _CreateNodesOf(const Entries& added) {
         // An added entry is alive, so its partners are found in their pools
