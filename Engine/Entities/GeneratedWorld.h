@@ -17,7 +17,9 @@
 // - BuiltFrom: what the component's constructor gets, in parentheses; evaluated in the world,
 //   so it may use the world's members, the id and the creation parameters;
 // - Removal: how a removed component goes: DestroyOnRemoval(), ReleaseOnRemoval(arguments of
-//   the component's Release) or DestroyWithStates(the world's state holder of the type).
+//   the component's Release) or DestroyWithStates(the world's state holder of the type);
+// - after Removal, a world's list may carry further fields of its own, which the macros here
+//   pass over.
 #include "Entities/ComponentPool.h"
 #include "Entities/EntityCommon.h"
 #include "Script/ScriptExecutor.h"
@@ -34,6 +36,10 @@
 namespace AngelScript {
 class CScriptArray;
 } // namespace AngelScript
+
+namespace sf {
+class Packet;
+} // namespace sf
 
 namespace Korvanesh {
 
@@ -106,6 +112,11 @@ namespace WorldComponents {
 //! The engine of the script running on this thread, else that of the process's executor,
 //! which must then exist
 asIScriptEngine* ScriptEngineForCall();
+
+//! Reads the type number of a component record, unless the caller has decoded it already
+//! (decodedType is -1 when not)
+//! \returns false when the packet has no more data
+bool ReadComponentType(sf::Packet& data, int& decodedType);
 
 //! \exception NotFound "Component for entity with id was not found"
 template <class T>
@@ -222,7 +233,7 @@ void ClearAddedAndRemoved(ComponentPool<T>& pool) {
 #define KORVANESH_WORLD_DEFINE_COMPONENT_OPERATIONS(LIST, World)                                  \
     LIST(KORVANESH_WORLD_DEFINE_COMPONENT_OPERATION, World)
 #define KORVANESH_WORLD_DEFINE_COMPONENT_OPERATION(World, Class, Number, ScriptName, Parameters,  \
-                                                   BuiltFrom, Removal)                             \
+                                                   BuiltFrom, Removal, ...)                        \
     Class& World::Create_##Class(ObjectID id KORVANESH_WORLD_AFTER_ID Parameters) {                \
         return *Component##Class.ConstructNew(id KORVANESH_WORLD_AFTER_ID BuiltFrom);              \
     }                                                                                              \
@@ -249,13 +260,13 @@ void ClearAddedAndRemoved(ComponentPool<T>& pool) {
 //! In DestroyAllIn(ObjectID id): removes each of the entity's components, recording it
 #define KORVANESH_WORLD_REMOVE_ALL_OF_ENTITY(LIST, World) LIST(KORVANESH_WORLD_REMOVE_OF_ENTITY, World)
 #define KORVANESH_WORLD_REMOVE_OF_ENTITY(World, Class, Number, ScriptName, Parameters, BuiltFrom, \
-                                         Removal)                                                  \
+                                         Removal, ...)                                             \
     Removal.Remove(Component##Class, id);
 
 //! In _ResetOrReleaseComponents(): removes every component, recording nothing
 #define KORVANESH_WORLD_REMOVE_EVERY_COMPONENT(LIST, World) LIST(KORVANESH_WORLD_REMOVE_EVERY, World)
 #define KORVANESH_WORLD_REMOVE_EVERY(World, Class, Number, ScriptName, Parameters, BuiltFrom,     \
-                                     Removal)                                                      \
+                                     Removal, ...)                                                 \
     Removal.RemoveAll(Component##Class);
 
 //! In ClearAddedAndRemoved()

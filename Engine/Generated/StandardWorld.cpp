@@ -8,21 +8,6 @@
 #include <SFML/Network/Packet.hpp>
 
 namespace Korvanesh {
-namespace {
-
-//! Reads the next component type number unless the caller has decoded it already (-1 when not)
-//! \returns false when the packet has no more data
-bool ReadComponentType(sf::Packet& data, int& decodedType) {
-    if (decodedType != -1)
-        return true;
-    uint16_t type = 0;
-    if (!(data >> type))
-        return false;
-    decodedType = type;
-    return true;
-}
-
-} // namespace
 
 StandardWorld::StandardWorld(const std::shared_ptr<PhysicsMaterialManager>& materials,
                              int worldId)
@@ -213,7 +198,7 @@ void StandardWorld::_CreateComponentsFromCreationMessage(ObjectID id, sf::Packet
     };
 
     for (; entriesLeft > 0; --entriesLeft, decodedType = -1) {
-        if (!ReadComponentType(data, decodedType)) {
+        if (!WorldComponents::ReadComponentType(data, decodedType)) {
             Logger::Log().Error("GameWorld: entity decode: packet data ended too soon");
             return;
         }
@@ -278,7 +263,7 @@ void StandardWorld::_CreateStatesFromUpdateMessage(ObjectID id, int32_t tickNumb
                                                    sf::Packet& data, int32_t referenceTick,
                                                    int decodedType) {
     for (;; decodedType = -1) {
-        if (!ReadComponentType(data, decodedType))
+        if (!WorldComponents::ReadComponentType(data, decodedType))
             return;
 
         if (decodedType != static_cast<int>(Position::TYPE)) {
@@ -304,7 +289,7 @@ void StandardWorld::_ApplyLocalControlUpdateMessage(ObjectID id, int32_t tickNum
                                                     sf::Packet& data, int32_t referenceTick,
                                                     int decodedType) {
     for (;; decodedType = -1) {
-        if (!ReadComponentType(data, decodedType))
+        if (!WorldComponents::ReadComponentType(data, decodedType))
             return;
 
         if (decodedType != static_cast<int>(Position::TYPE)) {

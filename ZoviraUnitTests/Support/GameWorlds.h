@@ -1,0 +1,61 @@
+#pragma once
+#include "generated/cell_stage_world.h"
+#include "generated/microbe_editor_world.h"
+
+#include "Entities/GameWorld.h"
+#include "Handlers/IDFactory.h"
+#include "Script/ScriptExecutor.h"
+
+namespace AngelScript {
+class asIScriptEngine;
+} // namespace AngelScript
+
+namespace zovira::Test {
+
+//! A game world without graphics whose protected parts tests reach; released when it goes
+template <class World>
+class TestWorld : public World {
+public:
+    explicit TestWorld(const Korvanesh::WorldNetworkSettings& settings = {true, false, true})
+        : World(nullptr, -1) {
+        this->Init(settings, nullptr);
+    }
+    ~TestWorld() { this->Release(); }
+
+    using World::_ApplyLocalControlUpdateMessage;
+    using World::_CreateComponentsFromCreationMessage;
+    using World::_CreateStatesFromUpdateMessage;
+    using World::_ResetOrReleaseComponents;
+
+    //! One tick with the next tick number
+    void Step() { this->Tick(this->GetTickNumber() + 1); }
+};
+
+using TestCellStageWorld = TestWorld<CellStageWorld>;
+using TestMicrobeEditorWorld = TestWorld<MicrobeEditorWorld>;
+
+//! An id factory and a world of each game type, ready to tick
+struct GameWorldsFixture {
+    Korvanesh::IDFactory Ids;
+    TestCellStageWorld CellStage;
+    TestMicrobeEditorWorld Editor;
+};
+
+//! Registers what the game's worlds hand to scripts as the game's script interface does: the
+//! typedef ObjectID (int) and each game component type as an uncounted handle type. Always in
+//! the same order, so that every executor of the test program gives the types the same ids.
+//! \exception std::runtime_error when a registration fails
+void RegisterGameComponentTypes(AngelScript::asIScriptEngine* engine);
+
+//! A script executor with the game component types registered, and game worlds, which go first
+struct ScriptedGameWorldsFixture {
+    ScriptedGameWorldsFixture();
+
+    //! The script type id of the handle type ("SpeciesComponent@")
+    int ScriptTypeOf(const char* handleType) const;
+
+    Korvanesh::ScriptExecutor Executor;
+    GameWorldsFixture Worlds;
+};
+
+} // namespace zovira::Test
