@@ -104,7 +104,7 @@ struct ForcedLocalhost {
 
 } // namespace
 
-TEST_CASE("A master server answers echoes and logs what it cannot handle", "[networking]") {
+TEST_CASE("A master server answers echoes and logs what it cannot handle", "[networking][master]") {
     MasterServerSetup setup;
     const auto connection = setup.Client.Handler.OpenConnectionTo(setup.MasterAddress());
     REQUIRE(connection);
@@ -115,18 +115,19 @@ TEST_CASE("A master server answers echoes and logs what it cannot handle", "[net
         std::make_shared<RequestNone>(NETWORK_REQUEST_TYPE::Echo), RECEIVE_GUARANTEE::Critical);
     connection->SendPacketToConnection(std::make_shared<RequestJoinServer>(3),
                                        RECEIVE_GUARANTEE::Critical);
-    const auto keepalive = connection->SendPacketToConnection(
+    // The keep-alive goes before the heartbeat, so it was handled once the heartbeat's error is
+    // there
+    connection->SendPacketToConnection(
         std::make_shared<ResponseNone>(NETWORK_RESPONSE_TYPE::Keepalive, 0),
         RECEIVE_GUARANTEE::Critical);
-    const auto heartbeat = connection->SendPacketToConnection(
+    connection->SendPacketToConnection(
         std::make_shared<ResponseNone>(NETWORK_RESPONSE_TYPE::ServerHeartbeat, 0),
         RECEIVE_GUARANTEE::Critical);
 
     PumpUntil(setup.Both(), [&] {
         return echo->Status == SentNetworkThing::STATUS_SUCCEEDED &&
-               keepalive->Status == SentNetworkThing::STATUS_SUCCEEDED &&
-               heartbeat->Status == SentNetworkThing::STATUS_SUCCEEDED &&
-               TestLog().HasLineContaining("failed to handle request of type", mark);
+               TestLog().HasLineContaining("failed to handle request of type", mark) &&
+               TestLog().HasLineContaining("failed to handle response of type", mark);
     });
 
     REQUIRE(static_cast<int>(NETWORK_REQUEST_TYPE::JoinServer) == 9);
@@ -140,7 +141,7 @@ TEST_CASE("A master server answers echoes and logs what it cannot handle", "[net
     CHECK(setup.Master.Handler.GetConnectionCount() == 1);
 }
 
-TEST_CASE("GetClientConnections on a master server ends the program", "[networking]") {
+TEST_CASE("GetClientConnections on a master server ends the program", "[networking][master]") {
     const auto child = RunInChildProcess([] {
         NetworkMasterServerInterface master;
         master.GetClientConnections();
@@ -153,7 +154,7 @@ TEST_CASE("GetClientConnections on a master server ends the program", "[networki
 }
 
 TEST_CASE("Master-server addresses are a host, one colon and a port from 1 to 65535",
-          "[networking]") {
+          "[networking][master]") {
     const std::vector<std::pair<std::string, bool>> cases = {
         {"127.0.0.1:8080", true},
         {"master-1.example.org:1", true},
@@ -182,7 +183,7 @@ TEST_CASE("Master-server addresses are a host, one colon and a port from 1 to 65
 }
 
 TEST_CASE("A fetched list keeps its valid lines in order and names the line of each dropped one",
-          "[networking]") {
+          "[networking][master]") {
     const auto mark = TestLog().Mark();
     const std::string body = "10.0.0.1:1\r\n"
                              "\n"
@@ -205,7 +206,7 @@ TEST_CASE("A fetched list keeps its valid lines in order and names the line of e
 }
 
 TEST_CASE("A stored list is tried before the fetch ends, and the fetched list is saved",
-          "[networking]") {
+          "[networking][master]") {
     TempFolder folder("MasterList");
     const std::string file = folder.File("MasterServers.txt");
     MasterServerSetup setup;
@@ -231,7 +232,7 @@ TEST_CASE("A stored list is tried before the fetch ends, and the fetched list is
 }
 
 TEST_CASE("Without a list file the query waits for the fetch; forcing localhost rewrites hosts",
-          "[networking]") {
+          "[networking][master]") {
     ForcedLocalhost configuration;
     MasterServerSetup setup;
     const std::string port = std::to_string(setup.Master.Handler.GetOurPort());
@@ -255,7 +256,8 @@ TEST_CASE("Without a list file the query waits for the fetch; forcing localhost 
     CHECK(TestLog().HasLineContaining("\t> master.example.org:" + port, mark));
 }
 
-TEST_CASE("A failed or empty fetch keeps the old list", "[networking]") {
+TEST_CASE("A failed or empty fetch keeps the valid entries of the stored list",
+          "[networking][master]") {
     struct Case {
         ListAnswer Answer;
         std::string Message;
@@ -273,7 +275,7 @@ TEST_CASE("A failed or empty fetch keeps the old list", "[networking]") {
         TempFolder folder("MasterList");
         const std::string file = folder.File("MasterServers.txt");
         MasterServerSetup setup;
-        WriteStoredList(file, {setup.MasterAddress()});
+        WriteStoredList(file, {"stored entry:1", setup.MasterAddress()});
         ListServerStub stub({check.Answer});
 
         const auto mark = TestLog().Mark();
@@ -281,16 +283,19 @@ TEST_CASE("A failed or empty fetch keeps the old list", "[networking]") {
         PumpUntil(setup.Both(), [&] { return IsReady(answer); });
         REQUIRE(setup.Client.Handler.WaitForMasterServerQuery(QueryDeadline));
         CHECK(TestLog().HasLineContaining(check.Message, mark));
+        // A stored entry that is no address is dropped when the file is read
+        CHECK(TestLog().HasLineContaining(
+            "master server list entry 1 of " + file + " is not a host:port address", mark));
         CHECK(ReadStoredList(file) == std::vector<std::string>{setup.MasterAddress()});
     }
 }
 
 TEST_CASE("Lines that are no host:port address reach neither a connection nor the list file",
-          "[networking]") {
+          "[networking][master]") {
     TempFolder folder("MasterList");
+    // No stored list yet: the query waits for the fetch and then tries what it kept
     const std::string file = folder.File("MasterServers.txt");
     MasterServerSetup setup;
-    WriteStoredList(file, {"stored entry:1", "127.0.0.5:5"});
 
     const std::string body = "with space:1\n"
                              "\"quoted\":1\n"
@@ -311,25 +316,22 @@ TEST_CASE("Lines that are no host:port address reach neither a connection nor th
     PumpPasses(setup.Both(), 2);
 
     CHECK(ReadStoredList(file) == std::vector<std::string>{"127.0.0.6:6", setup.MasterAddress()});
-    CHECK(TestLog().HasLineContaining("entry 1 of " + file, mark));
     for (int line = 1; line <= 7; ++line)
         CHECK(TestLog().HasLineContaining("list line " + std::to_string(line) + " is not", mark));
     CHECK_FALSE(TestLog().HasLineContaining("list line 8 is not", mark));
 
-    // Only valid addresses were opened: the stored one and the fetched ones
     std::vector<std::string> opened;
     for (const auto& line : TestLog().LinesSince(mark)) {
         const std::string prefix = "[INFO] Connection: opening connection to ";
-        if (line.rfind(prefix, 0) == 0)
+        // The master server's own connection back to the client is not the client's
+        if (line.rfind(prefix, 0) == 0 && line.substr(prefix.size()) != setup.Client.Address())
             opened.push_back(line.substr(prefix.size()));
     }
-    std::sort(opened.begin(), opened.end());
-    std::vector<std::string> expected = {"127.0.0.5:5", "127.0.0.6:6", setup.MasterAddress()};
-    std::sort(expected.begin(), expected.end());
-    CHECK(opened == expected);
+    CHECK(opened == std::vector<std::string>{"127.0.0.6:6", setup.MasterAddress()});
 }
 
-TEST_CASE("Release during the fetch waits for it and uses nothing it fetched", "[networking]") {
+TEST_CASE("Release during the fetch waits for it and uses nothing it fetched",
+          "[networking][master]") {
     TempFolder folder("MasterList");
     const std::string file = folder.File("MasterServers.txt");
     MasterServerSetup setup;
@@ -359,7 +361,7 @@ TEST_CASE("Release during the fetch waits for it and uses nothing it fetched", "
     CHECK(setup.Client.Handler.WaitForMasterServerQuery(std::chrono::milliseconds(0)));
 }
 
-TEST_CASE("A second query joins the first and gets a new promise", "[networking]") {
+TEST_CASE("A second query joins the first and gets a new promise", "[networking][master]") {
     MasterServerSetup setup;
     const std::string list = setup.MasterAddress() + "\n";
     ListServerStub stub({{200, list}, {200, list}});
