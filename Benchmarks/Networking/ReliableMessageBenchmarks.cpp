@@ -30,9 +30,10 @@ using namespace Korvanesh;
 namespace {
 
 constexpr int MESSAGE_COUNT = 10000;
-//! Messages sent and not yet acknowledged (or arrived) at once; keeps the receiving socket's
-//! buffer from overflowing
-constexpr int IN_FLIGHT = 512;
+//! Messages sent and not yet acknowledged (or arrived) at once. The handlers acknowledge a
+//! one-way stream in batches every 200 ms; with 512 in flight most records fail their five
+//! attempts before their acknowledgement comes, with 32 none does.
+constexpr int IN_FLIGHT = 32;
 //! Passes of the tight loop before a run counts as stuck
 constexpr int64_t PASS_LIMIT = 50'000'000;
 
@@ -182,14 +183,14 @@ void ReliableHandlersOneWay(benchmark::State& state) {
         seconds += Seconds(Clock::now() - start);
         wirebytes += pair.Client.Sent + pair.Server.Sent;
 
-        const bool delivered =
-            std::all_of(records.begin(), records.end(),
-                        [](const auto& record) {
-                            return record->Status == SentNetworkThing::STATUS_SUCCEEDED;
-                        }) &&
-            pair.Server.Role.CacheUpdates == MESSAGE_COUNT;
-        if (!delivered)
-            state.SkipWithError("not every message was acknowledged and taken");
+        const auto failed = std::count_if(records.begin(), records.end(), [](const auto& record) {
+            return record->Status != SentNetworkThing::STATUS_SUCCEEDED;
+        });
+        if (failed != 0 || pair.Server.Role.CacheUpdates != MESSAGE_COUNT) {
+            const std::string error = std::to_string(failed) + " messages failed, " +
+                                      std::to_string(pair.Server.Role.CacheUpdates) + " taken";
+            state.SkipWithError(error.c_str());
+        }
     }
 
     const double messages = static_cast<double>(MESSAGE_COUNT) * state.iterations();
