@@ -31,6 +31,10 @@ public:
         Server = std::thread([this] { _Serve(); });
     }
     ~ListServerStub() {
+        {
+            std::lock_guard<std::mutex> guard(Mutex);
+            Stopping = true;
+        }
         Release();
         Server.join();
     }
@@ -66,7 +70,7 @@ private:
         sf::SocketSelector selector;
         selector.add(Listener);
         for (const ListAnswer& answer : Answers) {
-            if (!selector.wait(sf::seconds(10)))
+            if (!_WaitForClient(selector))
                 return;
             sf::TcpSocket client;
             if (Listener.accept(client) != sf::Socket::Done)
@@ -98,6 +102,19 @@ private:
         }
     }
 
+    //! False when the stub is being destroyed or no client came within the bound
+    bool _WaitForClient(sf::SocketSelector& selector) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (selector.wait(sf::milliseconds(50)))
+                return true;
+            std::lock_guard<std::mutex> guard(Mutex);
+            if (Stopping)
+                return false;
+        }
+        return false;
+    }
+
     const std::vector<ListAnswer> Answers;
     sf::TcpListener Listener;
     std::thread Server;
@@ -107,6 +124,7 @@ private:
     std::vector<std::string> Requests;
     size_t Answered = 0;
     bool Released = false;
+    bool Stopping = false;
 };
 
 } // namespace Korvanesh::Test

@@ -382,3 +382,23 @@ TEST_CASE("A second query joins the first and gets a new promise", "[networking]
     // The master server's connection was found again, not opened twice
     CHECK(setup.Client.Handler.GetConnectionCount() == 1);
 }
+
+TEST_CASE("Init starts the query for clients and servers, not for a master server",
+          "[networking][master]") {
+    // One answer more than the two queries need, for a query that should not have started
+    ListServerStub stub({{404, ""}, {404, ""}, {404, ""}});
+    auto clock = std::make_shared<NetworkTestClock>();
+    for (const auto type :
+         {NETWORKED_TYPE::Client, NETWORKED_TYPE::Server, NETWORKED_TYPE::Master}) {
+        RecordingInterface role(type);
+        NetworkHandler handler(type, &role, nullptr, clock->AsClock());
+        handler.SetBindAddress(sf::IpAddress::LocalHost);
+        MasterServerInformation info;
+        info.MasterListHost = stub.Host();
+        info.MasterListPage = "/masters.txt";
+        REQUIRE(handler.Init(info));
+        REQUIRE(handler.WaitForMasterServerQuery(QueryDeadline));
+        handler.Release();
+    }
+    CHECK(stub.GetRequests().size() == 2);
+}
