@@ -7,6 +7,7 @@ packages=(
     build-essential cmake ninja-build ccache pkg-config
     catch2
     libbenchmark-dev
+    libenet-dev
     angelscript-dev
     libjsoncpp-dev
     libbullet-dev

@@ -28,9 +28,15 @@ NetworkHandler::NetworkHandler(NETWORKED_TYPE ntype, NetworkInterface* packethan
     // created here
 }
 
-NetworkHandler::~NetworkHandler() = default;
+NetworkHandler::~NetworkHandler() {
+    // Release joins the query thread; this covers a handler destroyed without it
+    if (MasterServerQueryThread.joinable()) {
+        CloseMasterServerConnection = true;
+        MasterServerQueryThread.join();
+    }
+}
 
-bool NetworkHandler::Init(const MasterServerInformation&) {
+bool NetworkHandler::Init(const MasterServerInformation& info) {
     uint16_t port = 0;
 
     if (AppType == NETWORKED_TYPE::Master) {
@@ -42,8 +48,6 @@ bool NetworkHandler::Init(const MasterServerInformation&) {
                                 "'MasterServerPort' of type int");
         }
     }
-
-    // Clients and servers start the master-server list query here
 
     if (AppType == NETWORKED_TYPE::Server) {
         int configured = 0;
@@ -60,6 +64,11 @@ bool NetworkHandler::Init(const MasterServerInformation&) {
 
     Logger::Log().Info("NetworkHandler: running listening socket on port " +
                        std::to_string(PortNumber));
+
+    // Started once the socket is bound, so that the first contacts can be sent
+    if (AppType != NETWORKED_TYPE::Master &&
+        !(info.MasterListHost.empty() && info.MasterListFile.empty()))
+        QueryMasterServer(info);
     return true;
 }
 
@@ -78,7 +87,11 @@ void NetworkHandler::Release() {
     std::vector<std::shared_ptr<Connection>> closing;
     {
         Lock guard(Mutex);
+        CloseMasterServerConnection = true;
         closing.swap(OpenConnections);
+        if (MasterServerConnection &&
+            std::find(closing.begin(), closing.end(), MasterServerConnection) == closing.end())
+            closing.push_back(MasterServerConnection);
     }
     for (const auto& connection : closing)
         connection->Release();
@@ -93,7 +106,11 @@ void NetworkHandler::Release() {
         ConnectionsToTerminate.clear();
     }
 
-    // The master-server query thread is joined here
+    if (MasterServerQueryThread.joinable()) {
+        MasterServerQueryThread.join();
+        Lock guard(Mutex);
+        MasterServerConnection.reset();
+    }
 
     _ReleaseSocket();
 }

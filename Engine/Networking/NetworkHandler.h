@@ -7,11 +7,16 @@
 
 #include <SFML/Network/IpAddress.hpp>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace sf {
@@ -22,6 +27,7 @@ namespace Korvanesh {
 
 class Connection;
 class NetworkInterface;
+class NetworkResponse;
 
 //! The millisecond clock that every network timer reads
 using NetworkClock = std::function<int64_t()>;
@@ -48,9 +54,12 @@ public:
                    std::unique_ptr<DatagramSocket> socket = nullptr, NetworkClock clock = {});
     virtual ~NetworkHandler();
 
-    //! Chooses the port for the role and binds; false when binding fails
+    //! Chooses the port for the role and binds; false when binding fails. Then clients and
+    //! servers start the master-server query, unless the information names neither a list host
+    //! nor a list file.
     virtual bool Init(const MasterServerInformation& info);
-    //! Releases every connection and the socket; posts after this are dropped
+    //! Releases every connection, stops the master-server query and waits for its thread, then
+    //! releases the socket; posts after this are dropped
     virtual void Release();
     //! Runs posted work, receives every waiting datagram, updates every connection and then
     //! ticks the role's interface
@@ -76,6 +85,19 @@ public:
     void QueueForNetworkThread(std::function<void()> func);
 
     void ReleaseInputHandler();
+
+    //! Starts a query of the master-server list on a thread of its own, after the thread of an
+    //! earlier query has ended: the list is fetched over HTTP from the information's list host
+    //! ("host" or "host:port") and page, the stored list file is read meanwhile, and every
+    //! listed master server gets an identification request. The first master server that
+    //! answers fulfils the promise with "ConnectedToMasterServer = <address>;" and becomes the
+    //! master-server connection. The connections are opened and used on the thread that updates
+    //! the handler.
+    std::shared_ptr<std::promise<std::string>>
+    QueryMasterServer(const MasterServerInformation& info);
+
+    //! Waits until no master-server query runs any more; false when the time-out came first
+    bool WaitForMasterServerQuery(std::chrono::milliseconds timeout);
 
     //! The first capture group of the expression's first case-insensitive match in the address;
     //! empty, with an error, for an invalid expression
@@ -113,6 +135,30 @@ protected:
     std::vector<std::shared_ptr<Connection>> _ConnectionsSnapshot() const;
     bool _CanAcceptNewSender() const;
 
+    struct MasterServerQuery;
+
+    //! The query thread's body
+    void GetMasterServerList(std::shared_ptr<MasterServerQuery> query);
+    //! The fetch thread's body: replaces the list with a fetched one
+    void _FetchMasterServerList();
+    //! Appends the addresses of the stored list file; false when there is no file or no list
+    bool _LoadMasterServerList();
+    void _SaveMasterServerList();
+    void _EndMasterServerQuery();
+    //! On the query thread: resolves the address and posts the contact to the network thread
+    void _TryMasterServer(const std::string& address,
+                          const std::shared_ptr<MasterServerQuery>& query);
+    //! On the network thread
+    void _ContactMasterServer(const std::string& address, const sf::IpAddress& host, uint16_t port,
+                              const std::shared_ptr<MasterServerQuery>& query);
+    void _SendMasterServerIdentification(const std::string& address,
+                                         const std::weak_ptr<Connection>& target,
+                                         const std::shared_ptr<MasterServerQuery>& query);
+    void _OnMasterServerCheckCompleted(const std::string& address,
+                                       const std::shared_ptr<Connection>& connection,
+                                       const std::shared_ptr<NetworkResponse>& answer,
+                                       const std::shared_ptr<MasterServerQuery>& query);
+
     std::mutex ConnectionsToTerminateMutex;
     std::vector<Connection*> ConnectionsToTerminate;
 
@@ -127,8 +173,21 @@ protected:
     sf::IpAddress BindAddress = sf::IpAddress::Any;
     uint16_t PortNumber = 0;
 
-    // The synchronised values, the network cache, the game-specific packet handler and the
-    // master-server list with its query thread join the handler here
+    // The synchronised values, the network cache and the game-specific packet handler join
+    // the handler here
+
+    //! Valid host:port addresses; guarded by the handler lock
+    std::vector<std::shared_ptr<std::string>> MasterServerList;
+    //! The last master server that answered; guarded by the handler lock
+    std::shared_ptr<Connection> MasterServerConnection;
+    //! Written only while no query thread runs
+    MasterServerInformation StoredMasterServerInfo;
+    std::thread MasterServerQueryThread;
+    //! Set by Release; the query threads stop when they see it
+    std::atomic<bool> CloseMasterServerConnection{false};
+    std::mutex QueryStateMutex;
+    std::condition_variable QueryEnded;
+    bool QueryRunning = false;
 
     NetworkClock Clock;
     NetworkHandlerSettings Settings;

@@ -1,0 +1,355 @@
+// The network handler's master-server query: the list fetch, the stored list file and the
+// identification of each listed master server
+#include "Networking/NetworkHandler.h"
+
+#include "Common/DataStoring/DataBlock.h"
+#include "Common/DataStoring/NamedVars.h"
+#include "Logger.h"
+#include "Networking/ConfigurationValue.h"
+#include "Networking/Connection.h"
+#include "Networking/MasterServerList.h"
+#include "Networking/RequestMessages.h"
+#include "ObjectFiles/ObjectFileProcessor.h"
+#include "Utility/ComplainOnce.h"
+
+#include <SFML/Network/Http.hpp>
+
+#include <pthread.h>
+
+namespace Korvanesh {
+namespace {
+
+constexpr float LIST_FETCH_TIMEOUT_SECONDS = 2.0f;
+
+//! Splits "host:port" of the list host; without a port (or with one that is not a number from 1
+//! to 65535) the whole text is the host and port 0 leaves the scheme's default
+void SplitListHost(const std::string& text, std::string& host, unsigned short& port) {
+    host = text;
+    port = 0;
+
+    const size_t scheme = text.find("://");
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos || (scheme != std::string::npos && colon <= scheme))
+        return;
+
+    const std::string digits = text.substr(colon + 1);
+    if (digits.empty() || digits.size() > 5 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return;
+    const unsigned long value = std::stoul(digits);
+    if (value == 0 || value > 65535)
+        return;
+    host = text.substr(0, colon);
+    port = static_cast<unsigned short>(value);
+}
+
+void NameThisThread(const char* name) {
+    pthread_setname_np(pthread_self(), name);
+}
+
+} // namespace
+
+//! One query's promise; only the network thread touches it, under the handler lock
+struct NetworkHandler::MasterServerQuery {
+    std::shared_ptr<std::promise<std::string>> Promise;
+    bool Fulfilled = false;
+};
+
+std::shared_ptr<std::promise<std::string>>
+NetworkHandler::QueryMasterServer(const MasterServerInformation& info) {
+    // The earlier query's threads read the stored information, so it changes only after them
+    if (MasterServerQueryThread.joinable())
+        MasterServerQueryThread.join();
+
+    StoredMasterServerInfo = info;
+    auto query = std::make_shared<MasterServerQuery>();
+    query->Promise = std::make_shared<std::promise<std::string>>();
+    CloseMasterServerConnection = false;
+
+    {
+        std::lock_guard<std::mutex> state(QueryStateMutex);
+        QueryRunning = true;
+    }
+    MasterServerQueryThread = std::thread(&NetworkHandler::GetMasterServerList, this, query);
+    return query->Promise;
+}
+
+bool NetworkHandler::WaitForMasterServerQuery(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> state(QueryStateMutex);
+    return QueryEnded.wait_for(state, timeout, [this] { return !QueryRunning; });
+}
+
+void NetworkHandler::_EndMasterServerQuery() {
+    std::lock_guard<std::mutex> state(QueryStateMutex);
+    QueryRunning = false;
+    QueryEnded.notify_all();
+}
+
+void NetworkHandler::GetMasterServerList(std::shared_ptr<MasterServerQuery> query) {
+    NameThisThread("Kor_MasterQuery");
+
+    std::thread fetch(&NetworkHandler::_FetchMasterServerList, this);
+    const auto waitforfetch = [&fetch] {
+        if (fetch.joinable())
+            fetch.join();
+    };
+
+    if (!_LoadMasterServerList()) {
+        Logger::Log().Info(
+            "NetworkHandler: no stored list of master servers, waiting for the update to finish");
+        waitforfetch();
+    }
+
+    if (CloseMasterServerConnection) {
+        waitforfetch();
+        _EndMasterServerQuery();
+        return;
+    }
+
+    bool forcelocalhost = false;
+    ReadConfigurationValue<bool>("MasterServerForceLocalhost", forcelocalhost);
+
+    // The fetch may replace the list meanwhile: its length is read anew for every entry
+    for (size_t index = 0;; ++index) {
+        std::string address;
+        {
+            Lock guard(Mutex);
+            if (index >= MasterServerList.size())
+                break;
+            address = *MasterServerList[index];
+        }
+
+        if (forcelocalhost) {
+            ComplainOnce::PrintWarningOnce(
+                "MasterServerForceLocalhostOn",
+                "Master server list forced to use localhost as address, might not be what you "
+                "want");
+            const size_t colon = address.find(':', 1);
+            if (colon == std::string::npos) {
+                Logger::Log().Warning("GetMasterServerList: got an empty response");
+                continue;
+            }
+            address = "localhost" + address.substr(colon);
+        }
+
+        if (CloseMasterServerConnection) {
+            waitforfetch();
+            _EndMasterServerQuery();
+            return;
+        }
+
+        _TryMasterServer(address, query);
+    }
+
+    waitforfetch();
+    _SaveMasterServerList();
+    query.reset();
+    _EndMasterServerQuery();
+}
+
+void NetworkHandler::_FetchMasterServerList() {
+    NameThisThread("Kor_MasterFetch");
+    Logger::Log().Info("NetworkHandler: Fetching new master server list...");
+
+    std::string host;
+    unsigned short port = 0;
+    SplitListHost(StoredMasterServerInfo.MasterListHost, host, port);
+
+    sf::Http http;
+    http.setHost(host, port);
+    const sf::Http::Request request(StoredMasterServerInfo.MasterListPage, sf::Http::Request::Get,
+                                    "");
+    const sf::Http::Response response =
+        http.sendRequest(request, sf::seconds(LIST_FETCH_TIMEOUT_SECONDS));
+
+    if (CloseMasterServerConnection)
+        return;
+
+    if (response.getStatus() != sf::Http::Response::Ok) {
+        Logger::Log().Error(
+            "NetworkHandler: failed to update the master server list, using the old list");
+        return;
+    }
+
+    const std::vector<std::string> addresses = ReadMasterServerListText(response.getBody());
+    if (addresses.empty()) {
+        Logger::Log().Warning(
+            "NetworkHandler: retrieved an empty list of master servers, not updated");
+        return;
+    }
+
+    if (CloseMasterServerConnection)
+        return;
+
+    Lock guard(Mutex);
+    MasterServerList.clear();
+    for (const auto& address : addresses)
+        MasterServerList.push_back(std::make_shared<std::string>(address));
+
+    Logger::Log().Info("NetworkHandler: Successfully fetched a master server list:");
+    for (const auto& address : addresses)
+        Logger::Log().Write("\t> " + address);
+}
+
+bool NetworkHandler::_LoadMasterServerList() {
+    const std::string& path = StoredMasterServerInfo.MasterListFile;
+    if (path.empty())
+        return false;
+
+    // The file holds what was fetched from outside, so it may hold data only
+    const auto file =
+        ObjectFileProcessor::ProcessObjectFile(path, &Logger::Log(), OBJECTFILE_READ_DATA_ONLY);
+    if (!file)
+        return false;
+
+    const NamedVariableList* stored = file->GetVariables()->GetValueDirectRaw("MasterServers");
+    if (!stored)
+        return false;
+
+    std::vector<std::string> texts;
+    for (const VariableBlock* value : stored->GetValues()) {
+        texts.push_back(value->IsConvertibleToString() ? value->ConvertToString() : std::string());
+    }
+    const auto addresses = KeepValidMasterServerAddresses(texts, path);
+
+    Lock guard(Mutex);
+    for (const auto& address : addresses)
+        MasterServerList.push_back(std::make_shared<std::string>(address));
+    return true;
+}
+
+void NetworkHandler::_SaveMasterServerList() {
+    const std::string& path = StoredMasterServerInfo.MasterListFile;
+    if (path.empty())
+        return;
+
+    std::vector<VariableBlock*> values;
+    {
+        Lock guard(Mutex);
+        for (const auto& address : MasterServerList)
+            values.push_back(new VariableBlock(new DataBlock<std::string>(*address)));
+    }
+
+    NamedVars variables;
+    variables.Add(std::make_shared<NamedVariableList>("MasterServers", values));
+    ObjectFile file(variables);
+    ObjectFileProcessor::WriteObjectFile(file, path, &Logger::Log());
+}
+
+void NetworkHandler::_TryMasterServer(const std::string& address,
+                                      const std::shared_ptr<MasterServerQuery>& query) {
+    std::string hostname;
+    uint16_t port = 0;
+    SplitMasterServerAddress(address, hostname, port);
+
+    // Resolved here, as a name look-up may block; the network thread only opens and sends
+    const sf::IpAddress host(hostname);
+    if (host == sf::IpAddress::None) {
+        Logger::Log().Error("NetworkHandler: failed to open a connection to target");
+        return;
+    }
+
+    QueueForNetworkThread(
+        [this, address, host, port, query] { _ContactMasterServer(address, host, port, query); });
+}
+
+void NetworkHandler::_ContactMasterServer(const std::string& address, const sf::IpAddress& host,
+                                          uint16_t port,
+                                          const std::shared_ptr<MasterServerQuery>& query) {
+    if (CloseMasterServerConnection)
+        return;
+
+    std::shared_ptr<Connection> connection;
+    {
+        Lock guard(Mutex);
+        const bool listed =
+            std::any_of(OpenConnections.begin(), OpenConnections.end(), [&](const auto& existing) {
+                return existing->GetTargetPort() == port && existing->GetTargetHost() == host;
+            });
+        if (listed || OpenConnections.size() < Settings.MaxConnections)
+            connection = OpenConnectionTo(guard, host, port);
+    }
+
+    if (!connection) {
+        Logger::Log().Error("NetworkHandler: failed to open a connection to target");
+        return;
+    }
+    _SendMasterServerIdentification(address, connection, query);
+}
+
+void NetworkHandler::_SendMasterServerIdentification(
+    const std::string& address, const std::weak_ptr<Connection>& target,
+    const std::shared_ptr<MasterServerQuery>& query) {
+    if (CloseMasterServerConnection)
+        return;
+
+    const auto connection = target.lock();
+    if (!connection || !connection->IsOpen()) {
+        _OnMasterServerCheckCompleted(address, connection, nullptr, query);
+        return;
+    }
+
+    // The master server takes requests once the handshake is done; until then this is tried
+    // again at every update, and a connection that never gets there closes on its time-out
+    if (!connection->IsAuthenticated()) {
+        QueueForNetworkThread([this, address, target, query] {
+            _SendMasterServerIdentification(address, target, query);
+        });
+        return;
+    }
+
+    const auto sent = connection->SendPacketToConnection(std::make_shared<RequestIdentification>(),
+                                                         RECEIVE_GUARANTEE::Critical);
+    if (!sent) {
+        _OnMasterServerCheckCompleted(address, connection, nullptr, query);
+        return;
+    }
+
+    // The record is not captured: it holds the callback
+    sent->SetCallbackFunc([this, address, target, query](bool, SentNetworkThing& record) {
+        _OnMasterServerCheckCompleted(address, target.lock(),
+                                      static_cast<SentRequest&>(record).Answer, query);
+    });
+}
+
+void NetworkHandler::_OnMasterServerCheckCompleted(
+    const std::string& address, const std::shared_ptr<Connection>& connection,
+    const std::shared_ptr<NetworkResponse>& answer,
+    const std::shared_ptr<MasterServerQuery>& query) {
+    Logger::Log().Info("Master server check with \"" + address + "\" completed");
+
+    if (CloseMasterServerConnection)
+        return;
+
+    // A connection that closed already is not marked again: its pointer may be reused
+    const auto closeconnection = [&] {
+        if (connection && connection->IsOpen())
+            CloseConnection(*connection);
+    };
+
+    if (!answer) {
+        Logger::Log().Warning("NetworkHandler: failed to receive a response from master server(" +
+                              address + ")");
+        closeconnection();
+        return;
+    }
+
+    Logger::Log().Warning("NetworkHandler: received a response from master server(" + address +
+                          "):");
+
+    if (answer->GetType() != NETWORK_RESPONSE_TYPE::Identification) {
+        Logger::Log().Warning("NetworkHandler: received an invalid response from master server(" +
+                              address + ")");
+        closeconnection();
+        return;
+    }
+
+    Lock guard(Mutex);
+    MasterServerConnection = connection;
+    if (!query->Fulfilled) {
+        query->Fulfilled = true;
+        query->Promise->set_value("ConnectedToMasterServer = " + address + ";");
+    }
+}
+
+} // namespace Korvanesh
