@@ -21,6 +21,7 @@ class Packet;
 namespace Korvanesh {
 
 class Connection;
+class GameSpecificPacketHandler;
 class NetworkInterface;
 
 //! The millisecond clock that every network timer reads
@@ -127,8 +128,11 @@ protected:
     sf::IpAddress BindAddress = sf::IpAddress::Any;
     uint16_t PortNumber = 0;
 
-    // The synchronised values, the network cache, the game-specific packet handler and the
-    // master-server list with its query thread join the handler here
+    // The synchronised values, the network cache and the master-server list with its query
+    // thread join the handler here
+
+    //! The process's registry of game data factories while this handler lives
+    std::unique_ptr<GameSpecificPacketHandler> GamePacketHandler;
 
     NetworkClock Clock;
     NetworkHandlerSettings Settings;
