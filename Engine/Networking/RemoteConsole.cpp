@@ -18,7 +18,10 @@ namespace Korvanesh {
 
 RemoteConsoleSession::RemoteConsoleSession(const std::string& name,
                                            std::shared_ptr<Connection> connection)
-    : ConnectionName(name), CorrespondingConnection(std::move(connection)) {}
+    : ConnectionName(name), CorrespondingConnection(std::move(connection)) {
+    if (!CorrespondingConnection)
+        throw InvalidArgument("RemoteConsoleSession: no connection given");
+}
 
 RemoteConsoleSession::~RemoteConsoleSession() {
     if (CorrespondingConnection->IsOpen()) {

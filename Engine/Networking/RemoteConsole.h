@@ -21,6 +21,7 @@ class NetworkResponse;
 //! and the connection has closed, or when the remote console goes.
 class RemoteConsoleSession {
 public:
+    //! \exception InvalidArgument for a null connection
     RemoteConsoleSession(const std::string& name, std::shared_ptr<Connection> connection);
     //! Tells the peer that the session ends (CloseRemoteConsole, critical), unless the
     //! connection has closed
