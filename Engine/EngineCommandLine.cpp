@@ -210,8 +210,9 @@ void RunRemoteConsoleDirective(const std::string& entry, NetworkHandler* network
         return;
     }
 
+    // A mistyped command may still carry a token
     Logger::Log().Warning("Engine: ExecuteCommandLine: unknown RemoteConsole command: " +
-                          directive->Command + ", whole argument: " + entry);
+                          directive->Command + ", whole argument: " + ArgumentTextForLog(entry));
 }
 
 } // namespace

@@ -203,7 +203,10 @@ TEST_CASE("Remote console directives that cannot run are reported", "[engine][co
          "127.0.0.1:9, couldn't resolve address"},
         {"RemoteConsole:Shout:x",
          "[WARNING] Engine: ExecuteCommandLine: unknown RemoteConsole command: Shout, whole "
-         "argument: RemoteConsole:Shout:x"},
+         "argument: RemoteConsole:Shout:(hidden)"},
+        {"--RemoteConsole:Close",
+         "[WARNING] Engine: ExecuteCommandLine: unknown RemoteConsole command: Close, whole "
+         "argument: --RemoteConsole:Close"},
         {"remoteconsole:CloseIfNone",
          "[INFO] Engine will close when no active/waiting remote console sessions"},
     }));

@@ -196,28 +196,27 @@ bool NetworkHandler::_ReceivePackets(Lock& guard) {
             Logger::Log().Info("Received a new connection from " + sender.toString() + ":" +
                                std::to_string(senderport));
 
-            if (AppType != NETWORKED_TYPE::Client) {
-                Logger::Log().Write("\t> Connection accepted");
-                target = OpenConnectionTo(guard, sender, senderport);
-            } else {
-                // A client accepts a peer only to open an awaited remote console session
+            // A client accepts a peer only to open an awaited remote console session
+            const bool forconsole = AppType == NETWORKED_TYPE::Client;
+            if (forconsole) {
                 const RemoteConsole* console = RemoteConsole::Get();
                 if (!console || !console->IsAwaitingConnections()) {
-                    Logger::Log().Write("\t> Dropping connection due to not being a server (and "
-                                        "not expecting anything)");
+                    Logger::Log().Write(
+                        "\t> Dropping connection due to not being a server (and not expecting "
+                        "anything)");
                     continue;
                 }
-
-                Logger::Log().Write("\t> Connection accepted for remote console receive");
-                target = OpenConnectionTo(guard, sender, senderport);
-                if (target)
-                    target->SetRestrictionMode(CONNECTION_RESTRICTION::RemoteConsoleOnly);
             }
 
+            Logger::Log().Write(forconsole ? "\t> Connection accepted for remote console receive"
+                                           : "\t> Connection accepted");
+            target = OpenConnectionTo(guard, sender, senderport);
             if (!target) {
                 Logger::Log().Write("\t> Failed to create connection object");
                 continue;
             }
+            if (forconsole)
+                target->SetRestrictionMode(CONNECTION_RESTRICTION::RemoteConsoleOnly);
         }
 
         guard.unlock();
