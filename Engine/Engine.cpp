@@ -18,6 +18,7 @@
 #include "Logger.h"
 #include "Networking/NetworkHandler.h"
 #include "Networking/NetworkInterface.h"
+#include "Networking/RemoteConsole.h"
 #include "ObjectFiles/ObjectFileProcessor.h"
 #include "Rendering/Graphics.h"
 #include "Script/ScriptConsole.h"
@@ -158,7 +159,7 @@ bool Engine::Init(AppDef* definition, NETWORKED_TYPE ntype, NetworkInterface* pa
     if (NoGui)
         log->Write("// ----------- " + Configuration->GetWindowDetails().Title + " ----------- //");
 
-    // Joins with the remote console
+    Remote = std::make_unique<RemoteConsole>();
 
     // A program without a network role object has no network handler
     if (packethandler) {
@@ -289,7 +290,7 @@ void Engine::PostLoad() {
 
     LastTickTime = Clock();
 
-    // Joins with the remote console's directives from the command line
+    ExecuteCommandLine();
 
     _RunQueuedConsoleCommands();
 
@@ -586,7 +587,8 @@ void Engine::PreRelease() {
     if (Owner)
         Owner->EnginePreShutdown();
 
-    // Joins with the remote console
+    // Its sessions tell their peers that they end, over connections that are still open
+    Remote.reset();
 
     ReleaseNetworkHandler();
 
@@ -646,7 +648,8 @@ void Engine::ReleaseNetworkHandler() {
 }
 
 void Engine::_DestroyServices(bool forced) {
-    // Gone in the first close stage already, unless the start failed after making it
+    // Gone in the first close stage already, unless the start failed after making them
+    Remote.reset();
     ReleaseNetworkHandler();
 
     // What reads input and watches files stops first
@@ -742,6 +745,10 @@ OutOfMemoryHandler& Engine::_Adopt(std::unique_ptr<OutOfMemoryHandler> outofmemo
 NetworkHandler& Engine::_Adopt(std::unique_ptr<NetworkHandler> network) {
     Lock networkguard(NetworkHandlerLock);
     return Adopt(Network, std::move(network));
+}
+
+RemoteConsole& Engine::_Adopt(std::unique_ptr<RemoteConsole> console) {
+    return Adopt(Remote, std::move(console));
 }
 
 void Engine::_MakeCurrentEngine() {

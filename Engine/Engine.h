@@ -27,6 +27,7 @@ class NetworkHandler;
 class NetworkInterface;
 class OutOfMemoryHandler;
 class Random;
+class RemoteConsole;
 class RenderingStatistics;
 class ResourceRefreshHandler;
 class ScriptConsole;
@@ -150,6 +151,8 @@ public:
     ThreadingManager* GetThreadingManager() const { return Threading.get(); }
     //! Null when the program has no network role object, and after PreRelease
     NetworkHandler* GetNetworkHandler() const { return Network.get(); }
+    //! Null before Init and after PreRelease
+    RemoteConsole* GetRemoteConsole() const { return Remote.get(); }
     EventHandler* GetEventHandler() const { return MainEvents.get(); }
     FileSystem* GetFileSystem() const { return MainFileHandler.get(); }
     //! Null until the start-up made it and after Release
@@ -176,12 +179,20 @@ public:
     const std::vector<std::unique_ptr<Importer>>& GetQueuedImports() const {
         return QueuedImports;
     }
+    //! The remote console directives from the command line, in order, until the start-up runs
+    //! them
+    const std::vector<std::string>& GetPassedCommands() const { return PassedCommands; }
 
 protected:
     //! Runs the queued functions, each taken off the queue before it runs and run without the
     //! queue's lock, so that it (or a thread it waits for) may post more; those run in the same
     //! call. An exception from a function leaves through this call.
     void ProcessInvokes();
+
+    //! Runs the remote console directives from the command line ("RemoteConsole:OpenTo:" with an
+    //! address in quotes and a token number, "RemoteConsole:CloseIfNone"), empties their list
+    //! and then arms the remote console's close rule
+    void ExecuteCommandLine();
 
     // ------------------------------------ //
     // For a host that fills in an engine instead of starting it, such as a test
@@ -205,12 +216,13 @@ protected:
     OutOfMemoryHandler& _Adopt(std::unique_ptr<OutOfMemoryHandler> outofmemory);
     //! Takes the network handler's lock
     NetworkHandler& _Adopt(std::unique_ptr<NetworkHandler> network);
+    RemoteConsole& _Adopt(std::unique_ptr<RemoteConsole> console);
 
     //! Makes this engine the process's engine (Get) again, after a newer engine took its place
     void _MakeCurrentEngine();
 
     //! Releases and destroys every service still held, in the one order that every close
-    //! follows (PreRelease takes the first two earlier). The pool must have stopped handing out
+    //! follows (PreRelease takes the first ones earlier). The pool must have stopped handing out
     //! tasks when forced. A host that filled in the engine calls it to close the services
     //! before what they may use to the end (its log, say) goes.
     void _DestroyServices(bool forced);
@@ -246,6 +258,8 @@ protected:
     std::list<std::function<void()>> InvokeQueue;
 
     std::vector<std::string> QueuedConsoleCommands;
+    //! Arguments that begin, after any '-', with "RemoteConsole:" in any letter case
+    std::vector<std::string> PassedCommands;
     //! Run by PostLoad, after which the program closes
     std::vector<std::unique_ptr<Importer>> QueuedImports;
 
@@ -272,6 +286,8 @@ private:
 
     //! Reads commands from standard input unless NoStdInput
     std::unique_ptr<ConsoleInput> StdInput;
+    //! Goes before the network handler, as its sessions send through their connections
+    std::unique_ptr<RemoteConsole> Remote;
     //! Held around every use of the network handler
     std::mutex NetworkHandlerLock;
     std::unique_ptr<NetworkHandler> Network;

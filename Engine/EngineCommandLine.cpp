@@ -1,14 +1,19 @@
 // The engine's command line
 #include "Engine.h"
 
+#include "Common/StringOperations.h"
 #include "Editor/Importer.h"
 #include "Iterators/StringIterator.h"
 #include "Logger.h"
+#include "Networking/NetworkHandler.h"
+#include "Networking/RemoteConsole.h"
 
 #include <boost/program_options.hpp>
 
+#include <charconv>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -117,6 +122,99 @@ std::string ErrorText(const po::error& error) {
     return error.what();
 }
 
+//! A remote console directive split into its command and what follows the command
+struct RemoteConsoleDirective {
+    std::string Command;
+    std::string Arguments;
+};
+
+//! The directive that the argument is: after any leading '-', "RemoteConsole" in any letter case,
+//! a colon, the command and, after a further colon, its arguments. Empty for another argument.
+std::optional<RemoteConsoleDirective> ReadRemoteConsoleDirective(const std::string& argument) {
+    const size_t start = argument.find_first_not_of('-');
+    if (start == std::string::npos)
+        return std::nullopt;
+
+    const size_t prefixend = argument.find(':', start);
+    if (prefixend == std::string::npos ||
+        !StringOperations::EqualsCaseInsensitive(argument.substr(start, prefixend - start),
+                                                 "RemoteConsole"))
+        return std::nullopt;
+
+    const size_t commandend = argument.find(':', prefixend + 1);
+    if (commandend == std::string::npos)
+        return RemoteConsoleDirective{argument.substr(prefixend + 1), ""};
+    return RemoteConsoleDirective{argument.substr(prefixend + 1, commandend - prefixend - 1),
+                                  argument.substr(commandend + 1)};
+}
+
+//! An argument as the log may show it: a remote console directive without what follows its
+//! command, which may hold a session token
+std::string ArgumentTextForLog(const std::string& argument) {
+    const auto directive = ReadRemoteConsoleDirective(argument);
+    if (!directive || directive->Arguments.empty())
+        return argument;
+    return argument.substr(0, argument.size() - directive->Arguments.size()) + "(hidden)";
+}
+
+//! "OpenTo": an address in quotes and a token number. Opens a connection to the address and
+//! offers it a remote console session under the name "AutoOpen".
+void OpenRemoteConsoleTo(const std::string& arguments, NetworkHandler* network,
+                         RemoteConsole* remote) {
+    LErrorReporter& log = Logger::Log();
+
+    StringIterator itr(&arguments);
+    const std::unique_ptr<std::string> quoted = itr.ReadQuotedString(QUOTE_KIND_EITHER);
+    const std::string address = quoted ? *quoted : "";
+
+    const std::unique_ptr<std::string> number = itr.ReadNumber(DECIMAL_MARK_NONE);
+    if (!number || number->empty()) {
+        log.Warning("Engine: ExecuteCommandLine: RemoteConsole: no token number provided");
+        return;
+    }
+
+    // A number out of the token's range is no token either
+    int32_t token = 0;
+    std::from_chars(number->data(), number->data() + number->size(), token);
+    if (token == 0) {
+        log.Warning("Engine: ExecuteCommandLine: RemoteConsole: couldn't parse token number, " +
+                    *number);
+        return;
+    }
+
+    const auto connection = network && remote ? network->OpenConnectionTo(address) : nullptr;
+    if (!connection) {
+        log.Warning("Engine: ExecuteCommandLine: RemoteConsole: couldn't open connection to " +
+                    address + ", couldn't resolve address");
+        return;
+    }
+
+    remote->OfferConnectionTo(connection, "AutoOpen", token);
+}
+
+void RunRemoteConsoleDirective(const std::string& entry, NetworkHandler* network,
+                               RemoteConsole* remote) {
+    const auto directive = ReadRemoteConsoleDirective(entry);
+    if (!directive)
+        return;
+
+    if (directive->Command == "CloseIfNone") {
+        if (remote)
+            remote->SetCloseIfNoRemoteConsole(true);
+        Logger::Log().Info("Engine will close when no active/waiting remote console sessions");
+        return;
+    }
+
+    if (directive->Command == "OpenTo") {
+        OpenRemoteConsoleTo(directive->Arguments, network, remote);
+        return;
+    }
+
+    // A mistyped command may still carry a token
+    Logger::Log().Warning("Engine: ExecuteCommandLine: unknown RemoteConsole command: " +
+                          directive->Command + ", whole argument: " + ArgumentTextForLog(entry));
+}
+
 } // namespace
 
 bool Engine::PassCommandLine(int argc, char* const* argv) {
@@ -136,9 +234,18 @@ bool Engine::PassCommandLine(int argc, char* const* argv) {
     // The values of each use of "import", in command-line order
     std::vector<std::vector<std::string>> importGroups;
 
+    // The remote console directives are no options; they wait for ExecuteCommandLine
+    std::vector<std::string> words;
+    std::vector<std::string> directives;
+    for (size_t i = 1; i < arguments.size(); ++i) {
+        if (ReadRemoteConsoleDirective(arguments[i])) {
+            directives.push_back(arguments[i]);
+        } else {
+            words.push_back(arguments[i]);
+        }
+    }
+
     try {
-        const std::vector<std::string> words(
-            arguments.empty() ? arguments.end() : arguments.begin() + 1, arguments.end());
         const po::parsed_options parsed =
             po::command_line_parser(words).options(options).positional(positional).run();
 
@@ -152,7 +259,7 @@ bool Engine::PassCommandLine(int argc, char* const* argv) {
     } catch (const po::error& e) {
         log->Info("Engine: Command line: ");
         for (const std::string& argument : arguments)
-            log->Write("\t> " + argument);
+            log->Write("\t> " + ArgumentTextForLog(argument));
         log->Error("Engine: parsing command line failed: " + ErrorText(e));
 
         std::ostringstream usage;
@@ -160,6 +267,8 @@ bool Engine::PassCommandLine(int argc, char* const* argv) {
         log->Write(usage.str());
         return false;
     }
+
+    PassedCommands.insert(PassedCommands.end(), directives.begin(), directives.end());
 
     if (values["nogui"].as<bool>()) {
         NoGui = true;
@@ -209,6 +318,15 @@ bool Engine::PassCommandLine(int argc, char* const* argv) {
     }
 
     return true;
+}
+
+void Engine::ExecuteCommandLine() {
+    for (const std::string& entry : PassedCommands)
+        RunRemoteConsoleDirective(entry, Network.get(), Remote.get());
+    PassedCommands.clear();
+
+    if (Remote)
+        Remote->SetAllowClose();
 }
 
 } // namespace Korvanesh

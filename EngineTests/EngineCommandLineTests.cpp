@@ -151,3 +151,71 @@ TEST_CASE("A command line that cannot be parsed is logged with its reason",
     CHECK_THAT(TestLog().LinesSince(mark),
                Catch::VectorContains("[ERROR] Engine: parsing command line failed: " + reason));
 }
+
+namespace {
+
+//! An engine that only handles its command line
+class CommandLineEngine : public Engine {
+public:
+    CommandLineEngine() : Engine(nullptr) {}
+    using Engine::ExecuteCommandLine;
+};
+
+} // namespace
+
+TEST_CASE("Remote console directives wait for the start-up, and the log hides what follows "
+          "their command",
+          "[engine][commandline]") {
+    CommandLineEngine engine;
+
+    SECTION("taken out of the options in any letter case") {
+        CHECK(PassArguments(engine, {"--RemoteConsole:OpenTo:'127.0.0.1:9':5", "plain",
+                                     "-remoteCONSOLE:CloseIfNone", "RemoteConsoles:x"}));
+        CHECK(engine.GetPassedCommands() ==
+              std::vector<std::string>{"--RemoteConsole:OpenTo:'127.0.0.1:9':5",
+                                       "-remoteCONSOLE:CloseIfNone"});
+        CHECK(engine.GetQueuedConsoleCommands() ==
+              std::vector<std::string>{"plain", "RemoteConsoles:x"});
+    }
+
+    SECTION("a failed parse lists a directive without its arguments") {
+        const size_t mark = TestLog().Mark();
+        CHECK_FALSE(PassArguments(engine, {"--RemoteConsole:OpenTo:'host':385629471", "--bogus"}));
+        CHECK(engine.GetPassedCommands().empty());
+        CHECK_THAT(TestLog().LinesSince(mark),
+                   Catch::VectorContains(std::string("\t> --RemoteConsole:OpenTo:(hidden)")));
+        CHECK_FALSE(TestLog().HasLineContaining("385629471", mark));
+    }
+}
+
+TEST_CASE("Remote console directives that cannot run are reported", "[engine][commandline]") {
+    const auto [directive, logged] = GENERATE(table<std::string, std::string>({
+        {"--RemoteConsole:OpenTo:'127.0.0.1:9'",
+         "[WARNING] Engine: ExecuteCommandLine: RemoteConsole: no token number provided"},
+        {"--RemoteConsole:OpenTo:'127.0.0.1:9':0",
+         "[WARNING] Engine: ExecuteCommandLine: RemoteConsole: couldn't parse token number, 0"},
+        {"--RemoteConsole:OpenTo:'127.0.0.1:9':99999999999",
+         "[WARNING] Engine: ExecuteCommandLine: RemoteConsole: couldn't parse token number, "
+         "99999999999"},
+        // Without a network handler no connection opens
+        {"--RemoteConsole:OpenTo:\"127.0.0.1:9\":12",
+         "[WARNING] Engine: ExecuteCommandLine: RemoteConsole: couldn't open connection to "
+         "127.0.0.1:9, couldn't resolve address"},
+        {"RemoteConsole:Shout:x",
+         "[WARNING] Engine: ExecuteCommandLine: unknown RemoteConsole command: Shout, whole "
+         "argument: RemoteConsole:Shout:(hidden)"},
+        {"--RemoteConsole:Close",
+         "[WARNING] Engine: ExecuteCommandLine: unknown RemoteConsole command: Close, whole "
+         "argument: --RemoteConsole:Close"},
+        {"remoteconsole:CloseIfNone",
+         "[INFO] Engine will close when no active/waiting remote console sessions"},
+    }));
+    INFO(directive);
+
+    CommandLineEngine engine;
+    REQUIRE(PassArguments(engine, {directive}));
+    const size_t mark = TestLog().Mark();
+    engine.ExecuteCommandLine();
+    CHECK_THAT(TestLog().LinesSince(mark), Catch::VectorContains(logged));
+    CHECK(engine.GetPassedCommands().empty());
+}

@@ -1,5 +1,6 @@
 // The engine's command line. The input is the arguments, separated by zero bytes; the parse
-// must end with the flags set or with the reason logged, whatever a user types.
+// must end with the flags set or with the reason logged, whatever a user types. An accepted
+// command line's remote console directives then run, in an engine without networking.
 #include "Engine.h"
 #include "Logger.h"
 
@@ -12,6 +13,12 @@ using namespace Korvanesh;
 namespace {
 
 constexpr size_t MAX_ARGUMENTS = 32;
+
+class CommandLineEngine : public Engine {
+public:
+    CommandLineEngine() : Engine(nullptr) {}
+    using Engine::ExecuteCommandLine;
+};
 
 } // namespace
 
@@ -33,9 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (std::string& argument : arguments)
         argv.push_back(argument.data());
 
-    Engine engine(nullptr);
+    CommandLineEngine engine;
     // Refused arguments are as good an outcome as accepted ones; only hangs and faults count
-    [[maybe_unused]] const bool accepted =
-        engine.PassCommandLine(static_cast<int>(argv.size()), argv.data());
+    if (engine.PassCommandLine(static_cast<int>(argv.size()), argv.data())) {
+        engine.ExecuteCommandLine();
+        Fuzz::Expect(engine.GetPassedCommands().empty(), "every directive ran");
+    }
     return 0;
 }

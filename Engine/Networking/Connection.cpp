@@ -7,6 +7,7 @@
 #include "Networking/ConfigurationValue.h"
 #include "Networking/NetworkHandler.h"
 #include "Networking/NetworkInterface.h"
+#include "Networking/RemoteConsole.h"
 #include "Networking/RequestMessages.h"
 #include "Networking/ResponseMessages.h"
 
@@ -197,8 +198,14 @@ void Connection::_HandleRequestPacket(sf::Packet& packet, uint32_t messagenumber
             return;
 
         if (Restriction == CONNECTION_RESTRICTION::RemoteConsoleOnly) {
-            // The remote console decides here whether the request opens its expected session
-            // and lifts the restriction; until it does, nothing else may pass
+            // Only the request that opens the awaited session lifts the restriction; anything
+            // else ends the connection
+            RemoteConsole* console = RemoteConsole::Get();
+            if (console && console->CanOpenNewConnection(OwningHandler->GetConnection(this),
+                                                         request)) {
+                Restriction = CONNECTION_RESTRICTION::Unrestricted;
+                return;
+            }
             _OnRestrictFail(static_cast<uint16_t>(request->GetType()));
             return;
         }

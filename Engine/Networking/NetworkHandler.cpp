@@ -6,7 +6,9 @@
 #include "Networking/ConfigurationValue.h"
 #include "Networking/Connection.h"
 #include "Networking/DatagramSocket.h"
+#include "Networking/GameSpecificPacketHandler.h"
 #include "Networking/NetworkInterface.h"
+#include "Networking/RemoteConsole.h"
 
 #include <SFML/Network/Packet.hpp>
 
@@ -24,8 +26,9 @@ NetworkHandler::NetworkHandler(NETWORKED_TYPE ntype, NetworkInterface* packethan
     Interface->VerifyType(AppType);
     Interface->SetOwner(this);
 
-    // The synchronised values, the network cache and the game-specific packet handler are
-    // created here
+    // The synchronised values and the network cache are created here, before the registry
+
+    GamePacketHandler = std::make_unique<GameSpecificPacketHandler>();
 }
 
 NetworkHandler::~NetworkHandler() {
@@ -144,7 +147,8 @@ void NetworkHandler::_RunQueuedFunctions() {
 }
 
 void NetworkHandler::UpdateAllConnections() {
-    // The engine's remote console updates its status here, before any lock is taken
+    if (RemoteConsole* console = RemoteConsole::Get())
+        console->UpdateStatus();
 
     _RunQueuedFunctions();
 
@@ -209,21 +213,27 @@ bool NetworkHandler::_ReceivePackets(Lock& guard) {
             Logger::Log().Info("Received a new connection from " + sender.toString() + ":" +
                                std::to_string(senderport));
 
-            if (AppType == NETWORKED_TYPE::Client) {
-                // A client accepts a peer only for an awaited remote console session, which the
-                // engine's remote console announces here
-                Logger::Log().Write(
-                    "\t> Dropping connection due to not being a server (and not expecting "
-                    "anything)");
-                continue;
+            // A client accepts a peer only to open an awaited remote console session
+            const bool forconsole = AppType == NETWORKED_TYPE::Client;
+            if (forconsole) {
+                const RemoteConsole* console = RemoteConsole::Get();
+                if (!console || !console->IsAwaitingConnections()) {
+                    Logger::Log().Write(
+                        "\t> Dropping connection due to not being a server (and not expecting "
+                        "anything)");
+                    continue;
+                }
             }
 
-            Logger::Log().Write("\t> Connection accepted");
+            Logger::Log().Write(forconsole ? "\t> Connection accepted for remote console receive"
+                                           : "\t> Connection accepted");
             target = OpenConnectionTo(guard, sender, senderport);
             if (!target) {
                 Logger::Log().Write("\t> Failed to create connection object");
                 continue;
             }
+            if (forconsole)
+                target->SetRestrictionMode(CONNECTION_RESTRICTION::RemoteConsoleOnly);
         }
 
         guard.unlock();

@@ -26,6 +26,7 @@ class Packet;
 namespace Korvanesh {
 
 class Connection;
+class GameSpecificPacketHandler;
 class NetworkInterface;
 class NetworkResponse;
 
@@ -173,8 +174,7 @@ protected:
     sf::IpAddress BindAddress = sf::IpAddress::Any;
     uint16_t PortNumber = 0;
 
-    // The synchronised values, the network cache and the game-specific packet handler join
-    // the handler here
+    // The synchronised values and the network cache join the handler here
 
     //! Valid host:port addresses; guarded by the handler lock
     std::vector<std::shared_ptr<std::string>> MasterServerList;
@@ -188,6 +188,9 @@ protected:
     std::mutex QueryStateMutex;
     std::condition_variable QueryEnded;
     bool QueryRunning = false;
+
+    //! The process's registry of game data factories while this handler lives
+    std::unique_ptr<GameSpecificPacketHandler> GamePacketHandler;
 
     NetworkClock Clock;
     NetworkHandlerSettings Settings;

@@ -6,6 +6,7 @@
 #include "Logger.h"
 #include "Networking/Connection.h"
 #include "Networking/NetworkHandler.h"
+#include "Networking/RemoteConsole.h"
 #include "Networking/RequestMessages.h"
 #include "Networking/ResponseMessages.h"
 
@@ -73,9 +74,14 @@ bool NetworkInterface::_HandleDefaultRequest(const std::shared_ptr<NetworkReques
         return true;
     }
     case NETWORK_REQUEST_TYPE::RemoteConsoleAccess:
-    case NETWORK_REQUEST_TYPE::CloseRemoteConsole:
-        // The engine's remote console takes these once it exists; until then nobody listens
+    case NETWORK_REQUEST_TYPE::CloseRemoteConsole: {
+        // Taken also when there is no remote console to hear them
+        RemoteConsole* console = RemoteConsole::Get();
+        const auto shared = Owner ? Owner->GetConnection(&connection) : nullptr;
+        if (console && shared)
+            console->HandleRemoteConsoleRequestPacket(request, shared);
         return true;
+    }
     case NETWORK_REQUEST_TYPE::ConnectInput:
         return true;
     case NETWORK_REQUEST_TYPE::Echo:
@@ -105,7 +111,8 @@ bool NetworkInterface::_HandleDefaultResponseOnly(const std::shared_ptr<NetworkR
         return true;
     case NETWORK_RESPONSE_TYPE::RemoteConsoleClosed:
     case NETWORK_RESPONSE_TYPE::RemoteConsoleOpened:
-        // The engine's remote console takes these once it exists
+        if (RemoteConsole* console = RemoteConsole::Get())
+            console->HandleRemoteConsoleResponse(response);
         return true;
     case NETWORK_RESPONSE_TYPE::CreateNetworkedInput:
     case NETWORK_RESPONSE_TYPE::UpdateNetworkedInput:

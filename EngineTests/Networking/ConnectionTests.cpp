@@ -9,6 +9,8 @@
 
 #include <catch2/catch.hpp>
 
+#include <chrono>
+
 using namespace Korvanesh;
 using namespace Korvanesh::Test;
 
@@ -394,6 +396,11 @@ TEST_CASE("New senders beyond the unauthenticated limit get nothing", "[networki
 }
 
 TEST_CASE("A hostile peer's mutated datagrams at every handshake stage", "[networking]") {
+    // Remote console requests reach a console that awaits a token nobody sends
+    ConsoleEngine engine;
+    constexpr int32_t awaited = 602938471;
+    engine.Console.ExpectNewConnection(awaited, "Awaited", false, std::chrono::hours(1));
+
     auto clock = std::make_shared<NetworkTestClock>();
     RoleNode<NetworkServerInterface> server(clock, nullptr, 4, "Target");
     server.Interface.SetServerAllowPlayers(true);
@@ -408,6 +415,7 @@ TEST_CASE("A hostile peer's mutated datagrams at every handshake stage", "[netwo
         WireData::FormatRequestBytes(message, number, 1000 + number, &field, packet);
         return std::string(static_cast<const char*>(packet.getData()), packet.getDataSize());
     };
+    std::uniform_int_distribution<int32_t> tokens;
     sf::Packet keepalive;
     WireData::FormatResponseBytes(ResponseNone(NETWORK_RESPONSE_TYPE::Keepalive, 0), 5, 1005,
                                   &field, keepalive);
@@ -418,7 +426,11 @@ TEST_CASE("A hostile peer's mutated datagrams at every handshake stage", "[netwo
         requestbytes(RequestJoinServer(1), 4),
         std::string(static_cast<const char*>(keepalive.getData()), keepalive.getDataSize()),
         requestbytes(RequestNone(NETWORK_REQUEST_TYPE::Serverstatus), 6),
-        requestbytes(RequestRequestCommandExecution("/help \"me\" now"), 7)};
+        requestbytes(RequestRequestCommandExecution("/help \"me\" now"), 7),
+        requestbytes(RequestRemoteConsoleOpen(tokens(random)), 8),
+        requestbytes(RequestRemoteConsoleAccess(tokens(random)), 9),
+        requestbytes(RequestDoRemoteConsoleOpen(tokens(random)), 10),
+        requestbytes(RequestNone(NETWORK_REQUEST_TYPE::CloseRemoteConsole), 11)};
 
     const auto mark = TestLog().Mark();
     for (const auto& stage : stages) {
@@ -429,7 +441,9 @@ TEST_CASE("A hostile peer's mutated datagrams at every handshake stage", "[netwo
         DeliverTo(server.Handler);
         CHECK(server.Handler.GetConnectionCount() <= 1);
         CHECK(server.Interface.GetPlayers().size() <= 1);
+        CHECK(engine.Console.GetActiveConnectionCount() == 0);
     }
+    CHECK(engine.Console.IsAwaitingConnections());
 
     for (int pass = 0; pass < 3; ++pass)
         server.Handler.UpdateAllConnections();

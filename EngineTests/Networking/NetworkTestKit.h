@@ -1,10 +1,12 @@
 #pragma once
 // Handlers on real loopback UDP with a manual clock, a scripted raw peer and a socket that
 // injects seeded faults into what a handler receives
+#include "Engine.h"
 #include "Networking/Connection.h"
 #include "Networking/DatagramSocket.h"
 #include "Networking/NetworkHandler.h"
 #include "Networking/NetworkInterface.h"
+#include "Networking/RemoteConsole.h"
 #include "Networking/RequestMessages.h"
 #include "Networking/ResponseMessages.h"
 #include "Networking/WireData.h"
@@ -37,6 +39,15 @@ public:
 private:
     std::shared_ptr<std::atomic<int64_t>> Now =
         std::make_shared<std::atomic<int64_t>>(1'700'000'000'000);
+};
+
+//! An engine that is never started and holds only a remote console, which the handlers of the
+//! process use while it lives
+class ConsoleEngine : public Engine {
+public:
+    ConsoleEngine() : Engine(nullptr), Console(_Adopt(std::make_unique<RemoteConsole>())) {}
+
+    RemoteConsole& Console;
 };
 
 //! A role that takes the default handling and records everything else

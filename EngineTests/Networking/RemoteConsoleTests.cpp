@@ -1,0 +1,473 @@
+// The remote console on its own, with connections to scripted peers and a manual steady clock,
+// and over loopback between a client that awaits a token and a server that presents it
+#include "Networking/RemoteConsole.h"
+
+#include "Engine.h"
+#include "Networking/NetworkTestKit.h"
+#include "Support/TestApplication.h"
+#include "Support/TestLog.h"
+
+#include <catch2/catch.hpp>
+
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace Korvanesh;
+using namespace Korvanesh::Test;
+using namespace std::chrono_literals;
+
+namespace {
+
+//! A steady clock that moves only when the test says so
+class SteadyTestClock {
+public:
+    RemoteConsole::SteadyClock AsClock() {
+        return [now = Now] { return *now; };
+    }
+    void Advance(std::chrono::milliseconds by) { *Now += by; }
+
+private:
+    std::shared_ptr<PreciseTimePoint> Now = std::make_shared<PreciseTimePoint>(1000h);
+};
+
+//! A console with a handler whose connections lead to scripted peers on loopback
+struct ConsoleFixture {
+    //! A new connection to a peer of its own
+    std::shared_ptr<Connection> Connect() {
+        Peers.push_back(std::make_unique<RawPeer>());
+        auto connection = Node.Handler.OpenConnectionTo(Peers.back()->Address());
+        REQUIRE(connection);
+        return connection;
+    }
+
+    bool Claim(const std::shared_ptr<Connection>& connection, int32_t token) {
+        return Console.CanOpenNewConnection(connection,
+                                            std::make_shared<RequestRemoteConsoleOpen>(token));
+    }
+
+    SteadyTestClock Clock;
+    RemoteConsole Console{Clock.AsClock()};
+    std::shared_ptr<NetworkTestClock> NetworkClock = std::make_shared<NetworkTestClock>();
+    TestNode Node{NETWORKED_TYPE::Server, NetworkClock};
+    std::vector<std::unique_ptr<RawPeer>> Peers;
+};
+
+//! What the peer received, waiting up to a second for the first datagram
+std::vector<DecodedDatagram> Receive(RawPeer& peer) {
+    pollfd descriptor{peer.Handle(), POLLIN, 0};
+    poll(&descriptor, 1, 1000);
+    return peer.Drain();
+}
+
+std::vector<std::shared_ptr<NetworkResponse>> ResponsesIn(
+    const std::vector<DecodedDatagram>& datagrams) {
+    std::vector<std::shared_ptr<NetworkResponse>> responses;
+    for (const auto& datagram : datagrams)
+        responses.insert(responses.end(), datagram.Responses.begin(), datagram.Responses.end());
+    return responses;
+}
+
+bool LogNamesToken(size_t mark, int32_t token) {
+    return TestLog().HasLineContaining(std::to_string(token), mark);
+}
+
+} // namespace
+
+TEST_CASE("An awaited connection goes at the first update after its time-out, named by its "
+          "session",
+          "[networking][remoteconsole]") {
+    ConsoleFixture fixture;
+    const auto mark = TestLog().Mark();
+
+    fixture.Console.ExpectNewConnection(583920174, "Quick", false, 0ms);
+    fixture.Console.ExpectNewConnection(583920175, "Patient", false, 1000ms);
+    CHECK(fixture.Console.IsAwaitingConnections());
+
+    fixture.Console.UpdateStatus();
+    CHECK(TestLog().HasLineContaining(
+        "[WARNING] RemoteConsole: Remote console wait connection timed out, session Quick", mark));
+    CHECK_FALSE(TestLog().HasLineContaining("session Patient", mark));
+    CHECK(fixture.Console.IsAwaitingConnections());
+
+    fixture.Clock.Advance(999ms);
+    fixture.Console.UpdateStatus();
+    CHECK(fixture.Console.IsAwaitingConnections());
+    CHECK_FALSE(fixture.Claim(fixture.Connect(), 583920174));
+
+    fixture.Clock.Advance(1ms);
+    fixture.Console.UpdateStatus();
+    CHECK(TestLog().HasLineContaining("timed out, session Patient", mark));
+    CHECK_FALSE(fixture.Console.IsAwaitingConnections());
+
+    CHECK_FALSE(LogNamesToken(mark, 583920174));
+    CHECK_FALSE(LogNamesToken(mark, 583920175));
+}
+
+TEST_CASE("A token is claimed in registration order, and only by a connection the entry allows",
+          "[networking][remoteconsole]") {
+    ConsoleFixture fixture;
+    fixture.Console.ExpectNewConnection(77, "First", true, 10s);
+    fixture.Console.ExpectNewConnection(77, "Second", false, 10s);
+
+    SECTION("local connections take the entries in order") {
+        const auto first = fixture.Connect();
+        const auto second = fixture.Connect();
+        CHECK_FALSE(fixture.Claim(first, 78));
+
+        REQUIRE(fixture.Claim(first, 77));
+        CHECK(fixture.Console.GetConnectionForRemoteConsoleSession("First") == first.get());
+        CHECK(fixture.Console.IsAwaitingConnections());
+
+        REQUIRE(fixture.Claim(second, 77));
+        CHECK(fixture.Console.GetConnectionForRemoteConsoleSession("Second") == second.get());
+        CHECK_FALSE(fixture.Console.IsAwaitingConnections());
+        CHECK(fixture.Console.GetActiveConnectionCount() == 2);
+        CHECK_FALSE(fixture.Claim(fixture.Connect(), 77));
+    }
+
+    SECTION("a connection from another host passes over the local-only entry") {
+        // Another loopback address, which is not the local host the entry means
+        RawPeer unused;
+        const auto remote = fixture.Node.Handler.OpenConnectionTo(
+            "127.0.0.2:" + std::to_string(unused.Port()));
+        REQUIRE(remote);
+        REQUIRE_FALSE(remote->IsTargetHostLocalhost());
+
+        REQUIRE(fixture.Claim(remote, 77));
+        CHECK(fixture.Console.GetConnectionForRemoteConsoleSession("Second") == remote.get());
+        CHECK(fixture.Console.GetConnectionForRemoteConsoleSession("First") == nullptr);
+        CHECK_FALSE(fixture.Claim(remote, 77));
+        CHECK(fixture.Console.IsAwaitingConnections());
+    }
+
+    SECTION("other requests open nothing") {
+        const auto connection = fixture.Connect();
+        CHECK_FALSE(fixture.Console.CanOpenNewConnection(
+            connection, std::make_shared<RequestDoRemoteConsoleOpen>(77)));
+        CHECK_FALSE(fixture.Console.CanOpenNewConnection(
+            connection, std::make_shared<RequestRemoteConsoleAccess>(77)));
+        CHECK(fixture.Console.GetActiveConnectionCount() == 0);
+    }
+}
+
+TEST_CASE("The opening request is answered with RemoteConsoleOpened", "[networking][remoteconsole]") {
+    ConsoleFixture fixture;
+    const auto connection = fixture.Connect();
+    Receive(*fixture.Peers.back());
+
+    fixture.Console.ExpectNewConnection(5, "Answered", false, 10s);
+    const auto request = std::make_shared<RequestRemoteConsoleOpen>(5);
+    // As read from the wire, with the peer's number
+    sf::Packet body;
+    request->_SerializeCustom(body);
+    const auto received = std::make_shared<RequestRemoteConsoleOpen>(31, body);
+    REQUIRE(fixture.Console.CanOpenNewConnection(connection, received));
+
+    const auto responses = ResponsesIn(Receive(*fixture.Peers.back()));
+    REQUIRE(responses.size() == 1);
+    CHECK(responses[0]->GetType() == NETWORK_RESPONSE_TYPE::RemoteConsoleOpened);
+    CHECK(responses[0]->GetInResponseTo() == 31);
+}
+
+TEST_CASE("The close rule closes the program only once allowed, at every idle update",
+          "[networking][remoteconsole]") {
+    TestApplication app;
+    ConsoleFixture fixture;
+    const std::string line = "[INFO] RemoteConsole: closing the program because "
+                             "CloseIfNoRemoteConsole, and no active connections";
+    const auto count = [&](size_t mark) {
+        const auto lines = TestLog().LinesSince(mark);
+        return std::count(lines.begin(), lines.end(), line);
+    };
+
+    fixture.Console.SetCloseIfNoRemoteConsole(true);
+    auto mark = TestLog().Mark();
+    fixture.Console.UpdateStatus();
+    fixture.Console.UpdateStatus();
+    CHECK_FALSE(app.CloseRequested());
+    CHECK(count(mark) == 0);
+
+    fixture.Console.SetAllowClose();
+    fixture.Console.ExpectNewConnection(9, "Awaited", false, 10s);
+    fixture.Console.UpdateStatus();
+    CHECK_FALSE(app.CloseRequested());
+
+    REQUIRE(fixture.Claim(fixture.Connect(), 9));
+    fixture.Console.UpdateStatus();
+    CHECK_FALSE(app.CloseRequested());
+
+    SECTION("without the setting an idle console keeps the program") {
+        RemoteConsole idle;
+        idle.SetAllowClose();
+        idle.UpdateStatus();
+        CHECK_FALSE(app.CloseRequested());
+    }
+
+    SECTION("an idle console closes the program at every update") {
+        RemoteConsole idle(fixture.Clock.AsClock());
+        idle.SetCloseIfNoRemoteConsole(true);
+        idle.SetAllowClose();
+        mark = TestLog().Mark();
+        idle.UpdateStatus();
+        CHECK(app.CloseRequested());
+        idle.UpdateStatus();
+        CHECK(count(mark) == 2);
+    }
+}
+
+TEST_CASE("Sessions: the earlier of two with one name is found, and a killed one stays until "
+          "its connection closes",
+          "[networking][remoteconsole]") {
+    ConsoleFixture fixture;
+    const auto first = fixture.Connect();
+    const auto second = fixture.Connect();
+    fixture.Console.ExpectNewConnection(1, "Shared", false, 10s);
+    fixture.Console.ExpectNewConnection(2, "Shared", false, 10s);
+    REQUIRE(fixture.Claim(first, 1));
+    REQUIRE(fixture.Claim(second, 2));
+    CHECK(fixture.Console.GetConnectionForRemoteConsoleSession("Shared") == first.get());
+    CHECK(fixture.Console.GetConnectionForRemoteConsoleSession("Other") == nullptr);
+
+    RawPeer& peer = *fixture.Peers.front();
+    Receive(peer);
+    const auto mark = TestLog().Mark();
+    fixture.Console.HandleRemoteConsoleRequestPacket(
+        std::make_shared<RequestNone>(NETWORK_REQUEST_TYPE::CloseRemoteConsole, 12), first);
+    CHECK(TestLog().HasLineContaining(
+        "[INFO] RemoteConsole: closing connection due to close request", mark));
+    const auto responses = ResponsesIn(Receive(peer));
+    REQUIRE(responses.size() == 1);
+    CHECK(responses[0]->GetType() == NETWORK_RESPONSE_TYPE::RemoteConsoleClosed);
+    CHECK(responses[0]->GetInResponseTo() == 12);
+
+    fixture.Console.UpdateStatus();
+    CHECK(fixture.Console.GetActiveConnectionCount() == 2);
+
+    first->SendCloseConnectionPacket();
+    fixture.Console.UpdateStatus();
+    CHECK(fixture.Console.GetActiveConnectionCount() == 1);
+    CHECK(fixture.Console.GetConnectionForRemoteConsoleSession("Shared") == second.get());
+    CHECK(TestLog().HasLineContaining(
+        "[INFO] RemoteConsole: removing kill-queued session, name: Shared", mark));
+
+    SECTION("a close request on a connection without a session is still answered") {
+        const auto third = fixture.Connect();
+        Receive(*fixture.Peers.back());
+        fixture.Console.HandleRemoteConsoleRequestPacket(
+            std::make_shared<RequestNone>(NETWORK_REQUEST_TYPE::CloseRemoteConsole, 4), third);
+        const auto answer = ResponsesIn(Receive(*fixture.Peers.back()));
+        REQUIRE(answer.size() == 1);
+        CHECK(answer[0]->GetType() == NETWORK_RESPONSE_TYPE::RemoteConsoleClosed);
+        CHECK(fixture.Console.GetActiveConnectionCount() == 1);
+    }
+}
+
+namespace {
+
+//! A server role that records every request, also those the default handling takes
+class RecordingServer : public RecordingInterface {
+public:
+    RecordingServer() : RecordingInterface(NETWORKED_TYPE::Server) {}
+
+    void HandleRequestPacket(const std::shared_ptr<NetworkRequest>& request,
+                             Connection& connection) override {
+        AllRequests.push_back(request->GetType());
+        RecordingInterface::HandleRequestPacket(request, connection);
+    }
+
+    std::vector<NETWORK_REQUEST_TYPE> AllRequests;
+};
+
+constexpr int32_t LoopbackToken = 918273645;
+
+//! A client program awaiting LoopbackToken, and a server that connected to it and finished the
+//! handshake
+struct ConsoleLoopback {
+    ConsoleLoopback() {
+        Engine.Console.ExpectNewConnection(LoopbackToken, "Tester", true, 60s);
+        ServerSide = Server.Handler.OpenConnectionTo(Client.Address());
+        REQUIRE(ServerSide);
+        PumpUntil(Both(), [&] {
+            return ServerSide->IsAuthenticated() && Client.Handler.GetConnectionCount() == 1 &&
+                   Client.Handler.OpenConnectionTo(Server.Address())->IsAuthenticated();
+        });
+        ClientSide = Client.Handler.OpenConnectionTo(Server.Address());
+    }
+
+    std::vector<NetworkHandler*> Both() { return {&Client.Handler, &Server.Handler}; }
+
+    //! Sends the request from the server and waits for its answer
+    std::shared_ptr<SentRequest> Ask(std::shared_ptr<NetworkRequest> request) {
+        auto sent = ServerSide->SendPacketToConnection(request, RECEIVE_GUARANTEE::Critical);
+        REQUIRE(sent);
+        PumpUntil(Both(), [&] { return sent->Status != SentNetworkThing::STATUS_WAITING; });
+        return sent;
+    }
+
+    const size_t Mark = TestLog().Mark();
+    ConsoleEngine Engine;
+    std::shared_ptr<NetworkTestClock> Clock = std::make_shared<NetworkTestClock>();
+    RoleNode<RecordingServer> Server{Clock, nullptr};
+    TestNode Client{NETWORKED_TYPE::Client, Clock};
+    std::shared_ptr<Connection> ServerSide;
+    std::shared_ptr<Connection> ClientSide;
+};
+
+} // namespace
+
+TEST_CASE("Over loopback a server presents the awaited token and opens a session",
+          "[networking][remoteconsole]") {
+    ConsoleLoopback loop;
+    RemoteConsole& console = loop.Engine.Console;
+    CHECK(TestLog().HasLineContaining("\t> Connection accepted for remote console receive",
+                                      loop.Mark));
+    REQUIRE(loop.ClientSide);
+    CHECK(loop.ClientSide->GetRestriction() == CONNECTION_RESTRICTION::RemoteConsoleOnly);
+
+    SECTION("the token opens the session and the reply answers the request") {
+        const auto open = loop.Ask(std::make_shared<RequestRemoteConsoleOpen>(LoopbackToken));
+        CHECK(open->Status == SentNetworkThing::STATUS_SUCCEEDED);
+        REQUIRE(open->Answer);
+        CHECK(open->Answer->GetType() == NETWORK_RESPONSE_TYPE::RemoteConsoleOpened);
+        CHECK(console.GetActiveConnectionCount() == 1);
+        CHECK(console.GetConnectionForRemoteConsoleSession("Tester") == loop.ClientSide.get());
+        CHECK(loop.ClientSide->GetRestriction() == CONNECTION_RESTRICTION::Unrestricted);
+        CHECK_FALSE(console.IsAwaitingConnections());
+
+        SECTION("a close request marks the session, which goes once the connection closed") {
+            const auto close =
+                loop.Ask(std::make_shared<RequestNone>(NETWORK_REQUEST_TYPE::CloseRemoteConsole));
+            REQUIRE(close->Answer);
+            CHECK(close->Answer->GetType() == NETWORK_RESPONSE_TYPE::RemoteConsoleClosed);
+            CHECK(TestLog().HasLineContaining(
+                "[INFO] RemoteConsole: closing connection due to close request", loop.Mark));
+            CHECK(console.GetActiveConnectionCount() == 1);
+
+            loop.Server.Handler.CloseConnection(*loop.ServerSide);
+            PumpUntil(loop.Both(), [&] { return console.GetActiveConnectionCount() == 0; });
+            CHECK(TestLog().HasLineContaining(
+                "[INFO] RemoteConsole: removing kill-queued session, name: Tester", loop.Mark));
+        }
+
+        SECTION("destroying the console ends the session at the peer") {
+            loop.Engine.PreRelease();
+            CHECK(RemoteConsole::Get() == nullptr);
+            const auto& received = loop.Server.Interface.AllRequests;
+            PumpUntil(loop.Both(), [&] {
+                return std::count(received.begin(), received.end(),
+                                  NETWORK_REQUEST_TYPE::CloseRemoteConsole) == 1;
+            });
+        }
+    }
+
+    SECTION("a wrong token, another request or any response closes the connection") {
+        std::mt19937 random(31);
+        std::uniform_int_distribution<int32_t> tokens;
+        int32_t wrong = tokens(random);
+        while (wrong == LoopbackToken)
+            wrong = tokens(random);
+
+        const int kind = GENERATE(0, 1, 2, 3);
+        int type = 0;
+        if (kind < 3) {
+            std::shared_ptr<NetworkRequest> request;
+            if (kind == 0)
+                request = std::make_shared<RequestRemoteConsoleOpen>(wrong);
+            if (kind == 1)
+                request = std::make_shared<RequestRemoteConsoleAccess>(LoopbackToken);
+            if (kind == 2)
+                request = std::make_shared<RequestNone>(NETWORK_REQUEST_TYPE::CloseRemoteConsole);
+            type = static_cast<int>(request->GetType());
+            loop.ServerSide->SendPacketToConnection(request, RECEIVE_GUARANTEE::Critical);
+        } else {
+            const auto response = std::make_shared<ResponseNone>(
+                NETWORK_RESPONSE_TYPE::RemoteConsoleOpened, 0);
+            type = static_cast<int>(response->GetType());
+            loop.ServerSide->SendPacketToConnection(response, RECEIVE_GUARANTEE::Critical);
+        }
+
+        PumpUntil(loop.Both(), [&] { return loop.Client.Handler.GetConnectionCount() == 0; });
+        CHECK(TestLog().HasLineContaining("Connection: received a non-valid packet in restrict "
+                                          "mode(1) type: " +
+                                              std::to_string(type) + " from: ",
+                                          loop.Mark));
+        CHECK(console.GetActiveConnectionCount() == 0);
+        CHECK(console.IsAwaitingConnections());
+        CHECK_FALSE(LogNamesToken(loop.Mark, wrong));
+    }
+
+    CHECK_FALSE(LogNamesToken(loop.Mark, LoopbackToken));
+}
+
+TEST_CASE("The command line offers a remote console to an address and can close the program "
+          "when no session is left",
+          "[networking][remoteconsole][engine]") {
+    RecordingInterface role(NETWORKED_TYPE::Client);
+    const auto mark = TestLog().Mark();
+
+    SECTION("OpenTo") {
+        constexpr int32_t token = 736251904;
+        RawPeer peer;
+        RunningEngine running(
+            "RemoteConsoleOpenTo",
+            {"--nocin", "--RemoteConsole:OpenTo:'" + peer.Address() + "':" + std::to_string(token)},
+            &role);
+        RemoteConsole* console = running.GetEngine().GetRemoteConsole();
+        REQUIRE(console);
+        CHECK(console == RemoteConsole::Get());
+        CHECK(console->IsAwaitingConnections());
+        CHECK(running.GetEngine().GetPassedCommands().empty());
+
+        std::vector<std::shared_ptr<NetworkRequest>> requests;
+        for (int pass = 0; pass < 10 && requests.size() < 2; ++pass) {
+            for (const auto& datagram : Receive(peer))
+                requests.insert(requests.end(), datagram.Requests.begin(), datagram.Requests.end());
+        }
+        REQUIRE(requests.size() == 2);
+        CHECK(requests[0]->GetType() == NETWORK_REQUEST_TYPE::Connect);
+        REQUIRE(requests[1]->GetType() == NETWORK_REQUEST_TYPE::DoRemoteConsoleOpen);
+        CHECK(static_cast<const RequestDoRemoteConsoleOpen&>(*requests[1]).SessionToken == token);
+        CHECK_FALSE(LogNamesToken(mark, token));
+    }
+
+    SECTION("CloseIfNone") {
+        RunningEngine running("RemoteConsoleCloseIfNone", {"--nocin", "--remoteconsole:CloseIfNone"},
+                              &role);
+        CHECK(TestLog().HasLineContaining(
+            "[INFO] Engine will close when no active/waiting remote console sessions", mark));
+        CHECK_FALSE(running.App.CloseRequested());
+        running.GetEngine().Tick();
+        CHECK(running.App.CloseRequested());
+
+        running.GetEngine().PreRelease();
+        CHECK(running.GetEngine().GetRemoteConsole() == nullptr);
+    }
+}
+
+TEST_CASE("Requests and responses that the console does not expect are reported",
+          "[networking][remoteconsole]") {
+    ConsoleFixture fixture;
+    const auto connection = fixture.Connect();
+    const auto mark = TestLog().Mark();
+
+    fixture.Console.HandleRemoteConsoleRequestPacket(
+        std::make_shared<RequestRemoteConsoleAccess>(3), connection);
+    CHECK(TestLog().HasLineContaining("[ERROR] RemoteConsole unhandled request type", mark));
+
+    fixture.Console.HandleRemoteConsoleResponse(
+        std::make_shared<ResponseNone>(NETWORK_RESPONSE_TYPE::RemoteConsoleClosed, 0));
+    CHECK(TestLog().HasLineContaining("[WARNING] RemoteConsole: HandleRemoteConsoleResponse: got "
+                                      "a packet of type remote opened/remote closed",
+                                      mark));
+    fixture.Console.HandleRemoteConsoleResponse(
+        std::make_shared<ResponseNone>(NETWORK_RESPONSE_TYPE::Keepalive, 0));
+    CHECK(TestLog().HasLineContaining("[WARNING] RemoteConsole: HandleRemoteConsoleResponse: got "
+                                      "a packet of unknown type",
+                                      mark));
+    CHECK(fixture.Console.GetActiveConnectionCount() == 0);
+}
