@@ -235,7 +235,7 @@ TEST_CASE("Worlds are made by type, ticked by the engine and released when destr
 }
 
 // Needs a process in which no window was opened before; run by the test below
-TEST_CASE("Additional windows are titled from 2 in a new process", "[.][engine][windows]") {
+TEST_CASE("Additional windows are titled from 2 in a new process", "[.][fresh]") {
     GraphicalEngine graphical("EngineWindowTitles");
     Engine& engine = graphical.GetEngine();
     Window* second = engine.OpenNewWindow();

@@ -470,10 +470,12 @@ void GameWorld::SetSunlight() {
 }
 
 void GameWorld::RemoveSunlight() {
-    if (!Implementation || Implementation->SunSceneObject.isDestroyed())
+    // A light that the renderer's shutdown took with the scene still counts as this world's
+    if (!Implementation || !Implementation->SunSceneObject)
         return;
 
-    Implementation->SunSceneObject->destroy();
+    if (!Implementation->SunSceneObject.isDestroyed())
+        Implementation->SunSceneObject->destroy();
     Implementation->SunSceneObject = bs::HSceneObject();
     Implementation->SunLight = bs::HLight();
     SunlightExists = false;

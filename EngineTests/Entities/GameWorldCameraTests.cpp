@@ -76,8 +76,7 @@ ObjectID CreateCameraEntity(TestStandardWorld& world, uint16_t fov, const Float3
 } // namespace
 
 // Needs a process in which no graphical world was made before; run by the test below
-TEST_CASE("Graphical worlds take renderer layers from 0 in a new process",
-          "[.][entities][world][camera]") {
+TEST_CASE("Graphical worlds take renderer layers from 0 in a new process", "[.][fresh]") {
     RendererFixture fixture;
     TestStandardWorld first;
     TestStandardWorld second;
