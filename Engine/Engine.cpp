@@ -760,8 +760,9 @@ bool Engine::IsValidWindow(Window* window) const {
         return false;
     if (window == MainWindow.get())
         return true;
-    return std::any_of(AdditionalWindows.begin(), AdditionalWindows.end(),
-                       [window](const std::unique_ptr<Window>& held) { return held.get() == window; });
+    return std::any_of(
+        AdditionalWindows.begin(), AdditionalWindows.end(),
+        [window](const std::unique_ptr<Window>& held) { return held.get() == window; });
 }
 
 int Engine::GetWindowOpenCount() {
@@ -780,7 +781,8 @@ Window* Engine::OpenNewWindow() {
         "Korvanesh Window " + std::to_string(++OpenedWindowNumber), 1280, 720, "no", false, true,
         configured.DisplayNumber, configured.FSAA, false, configured.Icon, nullptr));
 
-    AdditionalWindows.push_back(std::make_unique<Window>(GraphicsInstance.get(), &windowDefinition));
+    AdditionalWindows.push_back(
+        std::make_unique<Window>(GraphicsInstance.get(), &windowDefinition));
     return AdditionalWindows.back().get();
 }
 

@@ -25,8 +25,8 @@
 
 #include <SDL.h>
 #include <boost/filesystem/operations.hpp>
-#include <caudio/cAudio.h>
 #include <catch2/catch.hpp>
+#include <caudio/cAudio.h>
 
 #include <cstdlib>
 #include <memory>
@@ -60,9 +60,9 @@ public:
 //! Makes frame-noting worlds and notes what it was asked for
 class NotingFactory : public GameWorldFactory {
 public:
-    std::shared_ptr<GameWorld> CreateNewWorld(int worldType,
-                                              const std::shared_ptr<PhysicsMaterialManager>& materials,
-                                              int forcedWorldId) override {
+    std::shared_ptr<GameWorld>
+    CreateNewWorld(int worldType, const std::shared_ptr<PhysicsMaterialManager>& materials,
+                   int forcedWorldId) override {
         Requests.emplace_back(worldType, forcedWorldId);
         return std::make_shared<FrameNotingWorld>(worldType, materials, forcedWorldId);
     }
@@ -161,9 +161,9 @@ TEST_CASE("Worlds are made by type, ticked by the engine and released when destr
             bool Made;
             bool AskedFactory;
         };
-        for (const Case& row : {Case{1024, -1, true, true, false}, Case{1025, -1, true, false, false},
-                                Case{1, -1, true, true, true}, Case{1, 17, true, true, true},
-                                Case{1, -1, false, false, false}}) {
+        for (const Case& row : {Case{1024, -1, true, true, false},
+                                Case{1025, -1, true, false, false}, Case{1, -1, true, true, true},
+                                Case{1, 17, true, true, true}, Case{1, -1, false, false, false}}) {
             CAPTURE(row.Type, row.ForcedId, row.Factory);
             if (row.Factory)
                 factory.emplace();
@@ -343,7 +343,8 @@ TEST_CASE("An engine with graphics shows its world, routes window events and end
 
     // A model asset of the data folder
     REQUIRE(boost::filesystem::create_directories("Data/Models"));
-    REQUIRE(bs::gResources().save(GeometryHelpers::CreateXZPlane(2.f, 2.f), "Data/Models/Plane.asset"));
+    REQUIRE(
+        bs::gResources().save(GeometryHelpers::CreateXZPlane(2.f, 2.f), "Data/Models/Plane.asset"));
     REQUIRE(engine.GetFileSystem()->ReSearchFiles());
 
     const auto world = std::dynamic_pointer_cast<StandardWorld>(

@@ -131,8 +131,9 @@ TEST_CASE("A camera's rays start on its near plane and spread with its field of 
         bs::Vector3 Direction;
     };
     // 90 degrees across 800 pixels: tan 45 = 1 at the sides, 0.5 at the top and bottom
-    for (const Case& row : {Case{400, 200, {0.f, 0.f, -1.f}}, Case{0, 200, {-1.f, 0.f, -1.f}},
-                            Case{800, 400, {1.f, -0.5f, -1.f}}, Case{200, 0, {-0.5f, 0.5f, -1.f}}}) {
+    for (const Case& row :
+         {Case{400, 200, {0.f, 0.f, -1.f}}, Case{0, 200, {-1.f, 0.f, -1.f}},
+          Case{800, 400, {1.f, -0.5f, -1.f}}, Case{200, 0, {-0.5f, 0.5f, -1.f}}}) {
         CAPTURE(row.X, row.Y);
         const bs::Ray ray = camera->screenPointToRay(bs::Vector2I(row.X, row.Y));
         const float length = std::sqrt(row.Direction.x * row.Direction.x +
