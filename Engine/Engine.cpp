@@ -7,6 +7,8 @@
 #include "Common/DataStoring/DataStore.h"
 #include "Common/ProcessInstance.h"
 #include "Editor/Importer.h"
+#include "Entities/GameWorld.h"
+#include "Entities/GameWorldFactory.h"
 #include "Events/Event.h"
 #include "Events/EventHandler.h"
 #include "Exceptions.h"
@@ -31,7 +33,12 @@
 #include "Utility/Random.h"
 #include "Window.h"
 
+#include <SDL.h>
+#include <utf8.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <future>
 #include <memory>
@@ -45,6 +52,9 @@ ProcessInstance<Engine> Instance;
 //! Set on the thread that ran Engine::Init
 thread_local int MainThreadMarker = 0;
 constexpr int MAIN_THREAD_MAGIC = 42;
+
+//! Numbers the windows of OpenNewWindow; the main window counts as the first
+std::atomic<int> OpenedWindowNumber{1};
 
 int64_t SteadyMilliseconds() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -346,14 +356,131 @@ void Engine::PreFirstTick() {
 // ------------------------------------ //
 // Main loop
 
+template <class Action>
+void Engine::_ForEachWindow(Action action) {
+    if (MainWindow)
+        action(*MainWindow);
+    for (const std::unique_ptr<Window>& window : AdditionalWindows)
+        action(*window);
+}
+
 void Engine::MessagePump() {
-    if (!NoGui)
-        GlobalCEFHandler::DoCEFMessageLoopWork();
+    // Without a GUI there is no browser and no window to get messages for
+    if (NoGui)
+        return;
 
-    // The window-system messages belong between the browser's two slices
+    GlobalCEFHandler::DoCEFMessageLoopWork();
 
-    if (!NoGui)
-        GlobalCEFHandler::DoCEFMessageLoopWork();
+    SDL_Event event;
+    while (SDL_PollEvent(&event))
+        _HandleSDLEvent(event);
+
+    GlobalCEFHandler::DoCEFMessageLoopWork();
+
+    _ForEachWindow([](Window& window) { window.InputEnd(); });
+}
+
+void Engine::_HandleSDLEvent(const SDL_Event& event) {
+    if (event.type == SDL_QUIT) {
+        Logger::Log().Info("SDL_QUIT received, marked as closing");
+        MarkQuit();
+        return;
+    }
+
+    uint32_t windowID = 0;
+    switch (event.type) {
+    case SDL_WINDOWEVENT:
+        windowID = event.window.windowID;
+        break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        windowID = event.key.windowID;
+        break;
+    case SDL_TEXTINPUT:
+        windowID = event.text.windowID;
+        break;
+    case SDL_MOUSEMOTION:
+        windowID = event.motion.windowID;
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        windowID = event.button.windowID;
+        break;
+    case SDL_MOUSEWHEEL:
+        windowID = event.wheel.windowID;
+        break;
+    default:
+        return;
+    }
+
+    Window* window = GetWindowFromSDLID(windowID);
+    if (!window)
+        return;
+
+    switch (event.type) {
+    case SDL_WINDOWEVENT:
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_RESIZED: {
+            int width = 0;
+            int height = 0;
+            window->GetSize(width, height);
+            Logger::Log().Info("SDL window resize: " + std::to_string(width) + "x" +
+                               std::to_string(height));
+            window->OnResize(width, height);
+            break;
+        }
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            window->OnFocusChange(true);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            window->OnFocusChange(false);
+            break;
+        case SDL_WINDOWEVENT_CLOSE:
+            Logger::Log().Info("SDL window close");
+            ReportClosedWindow(window);
+            break;
+        default:
+            break;
+        }
+        break;
+    case SDL_KEYDOWN:
+        // Joins with the editor: F10 opens it instead of reaching the window
+        window->InjectKeyDown(event);
+        break;
+    case SDL_KEYUP:
+        window->InjectKeyUp(event);
+        break;
+    case SDL_TEXTINPUT: {
+        // Each code point goes in with the whole event; text that is not valid UTF-8 ends
+        // where it stops being valid
+        const char* text = event.text.text;
+        const char* end = text + std::strlen(text);
+        try {
+            while (text != end) {
+                utf8::next(text, end);
+                window->InjectCodePoint(event);
+            }
+        } catch (const utf8::exception& error) {
+            Logger::Log().Warning(std::string("Engine: text input is not valid UTF-8: ") +
+                                  error.what());
+        }
+        break;
+    }
+    case SDL_MOUSEMOTION:
+        window->InjectMouseMove(event);
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+        window->InjectMouseButtonDown(event);
+        break;
+    case SDL_MOUSEBUTTONUP:
+        window->InjectMouseButtonUp(event);
+        break;
+    case SDL_MOUSEWHEEL:
+        window->InjectMouseWheel(event);
+        break;
+    default:
+        break;
+    }
 }
 
 void Engine::Tick() {
@@ -388,9 +515,13 @@ void Engine::Tick() {
     if (!NoGui && Sound)
         Sound->Tick(TimePassed);
 
-    // Joins with the windows
+    // Joins with the windows' GUI managers, which the windows tick
 
-    // Joins with the worlds
+    {
+        std::lock_guard<std::mutex> worldsguard(GameWorldsLock);
+        for (const std::shared_ptr<GameWorld>& world : GameWorlds)
+            world->Tick(TickCount);
+    }
 
     if (TickCount % STATISTICS_INTERVAL == 0 && MainStore) {
         MainStore->SetTickCount(TickCount);
@@ -443,11 +574,11 @@ void Engine::RenderFrame() {
         progress = static_cast<int>((sinceTick - TICKSPEED - 1) % TICKSPEED + 1);
     }
 
-    // Additional windows render here too, after the main window
     bool shouldRender = false;
-    if (MainWindow &&
-        MainWindow->Render(microsecondsSinceLastFrame / 1000, TickCount + extraTicks, progress))
-        shouldRender = true;
+    _ForEachWindow([&](Window& window) {
+        if (window.Render(microsecondsSinceLastFrame / 1000, TickCount + extraTicks, progress))
+            shouldRender = true;
+    });
 
     if (shouldRender && GraphicsInstance) {
         // Other threads may take the engine mutex while the frame is drawn
@@ -549,12 +680,145 @@ void Engine::_AdjustTickNumber(int amount, bool absolute) {
                         std::to_string(TickCount));
 }
 
+// ------------------------------------ //
+// Worlds and windows
+
+std::shared_ptr<GameWorld>
+Engine::CreateWorld(Window* window, int worldtype,
+                    const std::shared_ptr<PhysicsMaterialManager>& physicsmaterials,
+                    const WorldNetworkSettings& networking, int overrideid) {
+    // The world's renderer objects belong to the main thread
+    if (GraphicsInstance)
+        AssertIfNotMainThread();
+
+    std::shared_ptr<GameWorld> world;
+    if (worldtype >= 1024) {
+        world = CreateInbuiltWorld(worldtype, physicsmaterials, overrideid);
+    } else if (GameWorldFactory* factory = GameWorldFactory::Get()) {
+        world = factory->CreateNewWorld(worldtype, physicsmaterials, overrideid);
+    }
+
+    if (!world) {
+        Logger::Log().Error("Engine: CreateWorld: factory failed to create a world of type: " +
+                            std::to_string(worldtype));
+        return nullptr;
+    }
+
+    world->Init(networking, GraphicsInstance.get());
+
+    if (window)
+        window->LinkObjects(world);
+
+    std::lock_guard<std::mutex> guard(GameWorldsLock);
+    GameWorlds.push_back(world);
+    return world;
+}
+
+void Engine::DestroyWorld(const std::shared_ptr<GameWorld>& world) {
+    if (!world)
+        return;
+
+    if (GraphicsInstance)
+        AssertIfNotMainThread();
+
+    // Off the list first, so that no tick runs the world while it is taken apart
+    {
+        std::lock_guard<std::mutex> guard(GameWorldsLock);
+        const auto found = std::find(GameWorlds.begin(), GameWorlds.end(), world);
+        if (found != GameWorlds.end())
+            GameWorlds.erase(found);
+    }
+
+    world->Release();
+}
+
+void Engine::_ReleaseWorlds() {
+    for (const std::unique_ptr<Window>& window : AdditionalWindows)
+        window->UnlinkAll();
+    if (MainWindow)
+        MainWindow->UnlinkAll();
+
+    std::lock_guard<std::mutex> guard(GameWorldsLock);
+    while (!GameWorlds.empty()) {
+        GameWorlds.front()->Release();
+        GameWorlds.erase(GameWorlds.begin());
+    }
+}
+
+Window* Engine::GetWindowFromSDLID(uint32_t sdlid) {
+    if (MainWindow && MainWindow->GetSDLID() == sdlid)
+        return MainWindow.get();
+
+    for (const std::unique_ptr<Window>& window : AdditionalWindows) {
+        if (window->GetSDLID() == sdlid)
+            return window.get();
+    }
+    return nullptr;
+}
+
+bool Engine::IsValidWindow(Window* window) const {
+    if (!window)
+        return false;
+    if (window == MainWindow.get())
+        return true;
+    return std::any_of(
+        AdditionalWindows.begin(), AdditionalWindows.end(),
+        [window](const std::unique_ptr<Window>& held) { return held.get() == window; });
+}
+
 int Engine::GetWindowOpenCount() {
     if (NoGui)
         return 1;
 
-    // Joins with the additional windows
-    return MainWindow ? 1 : 0;
+    return (MainWindow ? 1 : 0) + static_cast<int>(AdditionalWindows.size());
+}
+
+Window* Engine::OpenNewWindow() {
+    AssertIfNotMainThread();
+
+    const WindowDataDetails& configured = Configuration->GetWindowDetails();
+    AppDef windowDefinition;
+    windowDefinition.SetWindowDetails(WindowDataDetails(
+        "Korvanesh Window " + std::to_string(++OpenedWindowNumber), 1280, 720, "no", false, true,
+        configured.DisplayNumber, configured.FSAA, false, configured.Icon, nullptr));
+
+    AdditionalWindows.push_back(
+        std::make_unique<Window>(GraphicsInstance.get(), &windowDefinition));
+    return AdditionalWindows.back().get();
+}
+
+bool Engine::CloseWindow(Window* window) {
+    if (!IsValidWindow(window))
+        return false;
+
+    ReportClosedWindow(window);
+    return true;
+}
+
+void Engine::ReportClosedWindow(Window* window) {
+    if (!IsValidWindow(window)) {
+        Logger::Log().Error("Engine: couldn't find closing Window");
+        return;
+    }
+
+    window->UnlinkAll();
+
+    if (window == MainWindow.get()) {
+        MainWindow.reset();
+        return;
+    }
+
+    AdditionalWindows.erase(std::find_if(
+        AdditionalWindows.begin(), AdditionalWindows.end(),
+        [window](const std::unique_ptr<Window>& held) { return held.get() == window; }));
+}
+
+void Engine::SaveScreenShot() {
+    KORVANESH_ASSERT(!NoGui, "really shouldn't try to screenshot in text-only mode");
+
+    Lock guard(Mutex);
+    if (MainWindow)
+        MainWindow->SaveScreenShot(FileSystem::GetDataFolder() + "Screenshots/Captured_frame_");
 }
 
 // ------------------------------------ //
@@ -594,7 +858,11 @@ void Engine::PreRelease() {
 
     ReleaseAndDestroy(ResourceRefresh);
 
-    // Joins with the worlds
+    {
+        std::lock_guard<std::mutex> worldsguard(GameWorldsLock);
+        for (const std::shared_ptr<GameWorld>& world : GameWorlds)
+            world->MarkForClear();
+    }
 
     if (Threading) {
         Threading->SetDiscardConditionalTasks(true);
@@ -613,11 +881,9 @@ void Engine::Release(bool forced) {
     if (MainScript)
         MainScript->CollectGarbage();
 
-    // Additional windows are unlinked before the main window
-    if (MainWindow)
-        MainWindow->UnlinkAll();
+    _ReleaseWorlds();
 
-    // Joins with the worlds and the network handler
+    // Joins with the network handler's cache
 
     if (Threading) {
         if (forced) {
@@ -648,6 +914,9 @@ void Engine::ReleaseNetworkHandler() {
 }
 
 void Engine::_DestroyServices(bool forced) {
+    // Released by Release already, unless the engine goes without one
+    _ReleaseWorlds();
+
     // Gone in the first close stage already, unless the start failed after making them
     Remote.reset();
     ReleaseNetworkHandler();
@@ -661,6 +930,7 @@ void Engine::_DestroyServices(bool forced) {
     ReleaseAndDestroy(ResourceRefresh);
 
     // Additional windows go before the main window
+    AdditionalWindows.clear();
     MainWindow.reset();
 
     // Then what runs scripts and game modules, and the script host they run on

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+union SDL_Event;
+
 namespace Korvanesh {
 
 class AppDef;
@@ -19,6 +21,7 @@ class DataStore;
 class EventHandler;
 class FileSystem;
 class GameModuleLoader;
+class GameWorld;
 class Graphics;
 class IDFactory;
 class Importer;
@@ -26,6 +29,7 @@ class KorvaneshApplication;
 class NetworkHandler;
 class NetworkInterface;
 class OutOfMemoryHandler;
+class PhysicsMaterialManager;
 class Random;
 class RemoteConsole;
 class RenderingStatistics;
@@ -35,6 +39,8 @@ class ScriptExecutor;
 class SoundDevice;
 class ThreadingManager;
 class Window;
+
+struct WorldNetworkSettings;
 
 enum class NETWORKED_TYPE : int;
 
@@ -125,8 +131,44 @@ public:
     //! Changes the tick number by the amount, or sets it with absolute set
     void _AdjustTickNumber(int amount, bool absolute);
 
+    // ------------------------------------ //
+    // Worlds and windows
+
+    //! A new world of the type, initialised (with the renderer unless in no-GUI mode), shown in
+    //! the window when one is given, and ticked from now on. The types below 1024 are the
+    //! program's, made by the registered GameWorldFactory; from 1024 up the engine's own (1024:
+    //! a StandardWorld). With the renderer only on the main thread, which owns the world's
+    //! renderer objects; else from any thread.
+    //! \param overrideid the world's id, -1 for a new one
+    //! \returns an empty pointer, with an error line, when nothing makes the type
+    std::shared_ptr<GameWorld>
+    CreateWorld(Window* window, int worldtype,
+                const std::shared_ptr<PhysicsMaterialManager>& physicsmaterials,
+                const WorldNetworkSettings& networking, int overrideid = -1);
+    //! Stops ticking the world, then releases it; nothing for an empty pointer. A world not in
+    //! the engine's list is still released. The object lives on while others hold it. With the
+    //! renderer only on the main thread.
+    void DestroyWorld(const std::shared_ptr<GameWorld>& world);
+
+    //! The main window when its SDL id is the one given, else the first additional window with
+    //! it, else null
+    Window* GetWindowFromSDLID(uint32_t sdlid);
+    //! True for the main window and the additional windows
+    bool IsValidWindow(Window* window) const;
     //! 1 in no-GUI mode, else the number of open windows
     int GetWindowOpenCount();
+    //! Opens an additional window of 1280 by 720 titled "Korvanesh Window " and its number
+    //! (2 for the first, counting on for the process). Main thread only.
+    //! \exception Exception "Failed to create bsf window" when the renderer gives none
+    Window* OpenNewWindow();
+    //! Closes and destroys one of the engine's windows
+    //! \returns false, changing nothing, for null or a window that is not the engine's
+    bool CloseWindow(Window* window);
+    //! Forgets a window whose close was reported: unlinks its world and destroys it
+    void ReportClosedWindow(Window* window);
+    //! Asks the main window to save its picture under the data folder's "Screenshots/"; ends
+    //! the process in no-GUI mode
+    void SaveScreenShot();
 
     // ------------------------------------ //
     // Shutdown
@@ -266,6 +308,13 @@ protected:
 private:
     //! Releases and destroys the network handler under its lock, when there is one
     void ReleaseNetworkHandler();
+    //! Unlinks every window's world, then releases the worlds and empties the list
+    void _ReleaseWorlds();
+    //! Hands the window-system event to its window
+    void _HandleSDLEvent(const SDL_Event& event);
+    //! The main window, then the additional windows
+    template <class Action>
+    void _ForEachWindow(Action action);
 
     //! The last start-up step: counts the start and handles the command line's requests
     void PostLoad();
@@ -306,6 +355,12 @@ private:
     std::unique_ptr<IDFactory> Ids;
     std::unique_ptr<Graphics> GraphicsInstance;
     std::unique_ptr<Window> MainWindow;
+    //! Windows opened after the main window, in opening order
+    std::vector<std::unique_ptr<Window>> AdditionalWindows;
+
+    //! Every world, in creation order; ticked under GameWorldsLock
+    std::vector<std::shared_ptr<GameWorld>> GameWorlds;
+    std::mutex GameWorldsLock;
 };
 
 } // namespace Korvanesh

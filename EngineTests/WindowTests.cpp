@@ -321,8 +321,11 @@ TEST_CASE("A window shows a linked world in place of its own camera", "[window][
     window.LinkObjects(first);
     window.LinkObjects(first);
     CHECK(window.GetLinkedWorld() == first);
-    // The window's own camera stands aside; this world has no camera of its own
-    CHECK(NextFrameViews(fixture.Renderer).empty());
+    // The window's own camera stands aside for the world's
+    const auto linkedViews = NextFrameViews(fixture.Renderer);
+    REQUIRE(linkedViews.size() == 1);
+    CHECK(linkedViews[0].camera.name == "Camera_World_" + std::to_string(first->GetID()));
+    CHECK(linkedViews[0].camera.target == window.GetBSFWindow());
 
     CHECK(window.Render(16, 12, 30));
     window.LinkObjects(second);

@@ -3,6 +3,8 @@
 #include "Entities/EntityCommon.h"
 #include "Exceptions.h"
 
+#include "bsf/Forward.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -24,6 +26,7 @@ class CScriptArray;
 
 namespace Korvanesh {
 
+class Camera;
 class EntityState;
 class Graphics;
 class PhysicalWorld;
@@ -53,6 +56,10 @@ struct WorldNetworkSettings {
 //! Life: constructor, Init once, any number of ticks, renders and window link changes, Release,
 //! destructor. Release must come before destruction.
 //!
+//! A world initialised with graphics has a camera in the renderer, which follows the chosen
+//! camera entity each frame, draws into the window the world is linked to and sees only the
+//! world's own renderer layer, and tries to make the program's one sun light.
+//!
 //! Threads: a world belongs to the main thread, which ticks and renders it; QueueDestroyEntity
 //! too must be called there (its check of the entity list takes no lock). The only lock is
 //! DeleteMutex, which guards the queue of delayed destruction.
@@ -71,14 +78,16 @@ public:
     GameWorld(const GameWorld&) = delete;
     GameWorld& operator=(const GameWorld&) = delete;
 
-    //! Fixes the network settings, makes the physical world when the world has physics
+    //! Fixes the network settings, makes the camera resources when given graphics (the
+    //! renderer's scene must run), makes the physical world when the world has physics
     //! materials, and starts the systems. Without graphics the world runs without a window: it
     //! is in the foreground for good.
     //! \returns true
     bool Init(const WorldNetworkSettings& network, Graphics* graphics);
-    //! Takes the world apart: releases its systems, clears its entities, drops its physical
-    //! world and the script registries. Only destruction may follow. A script component holder that is still held
-    //! elsewhere is logged and cut off from the world.
+    //! Takes the world apart: releases its systems, clears its entities, destroys its camera
+    //! resources and sun light, drops its physical world and the script registries. Only
+    //! destruction may follow. A script component holder that is still held elsewhere is logged
+    //! and cut off from the world.
     void Release();
 
     //! The entities go at the start of the next tick that runs
@@ -89,7 +98,11 @@ public:
     //! the tick systems. A graphical world in the
     //! background stands still unless told to run in the background.
     void Tick(int tick);
-    //! One frame at the tick and the milliseconds into it; msPassed is not used
+    //! One frame at the tick and the milliseconds into it: the frame render systems, then the
+    //! camera update, which moves the world camera to the camera entity's interpolated place,
+    //! moves the sound listener when the entity's Camera perceives sound, and gives a changed
+    //! or newly chosen Camera's field of view to the renderer. A failed camera update is logged
+    //! and drops the camera entity. msPassed is not used.
     void Render(int msPassed, int tick, int timeInTick);
 
     //! The tick and the milliseconds into it for the present moment, by the engine's tick
@@ -147,6 +160,30 @@ public:
             throw NotFound("Component for entity with id was not found");
         return *static_cast<T*>(component);
     }
+
+    // ------------------------------------ //
+    // Camera and light
+
+    //! Chooses the entity that the world camera follows, NULL_OBJECT for none. The next frame
+    //! gives its field of view to the renderer even when unchanged. The entity stays chosen when
+    //! it lacks a component; the next frame then logs the failed update and drops it.
+    //! \exception InvalidArgument "SetCamera object is missing a needed component (Camera)", or
+    //! (Position), or "Unrecognized component type as template parameter" when the world does not
+    //! know the type
+    void SetCamera(ObjectID entity);
+    //! The world camera's scene object; empty on a world without graphics and after Release
+    bs::HSceneObject GetCameraSceneObject() const;
+    //! The ray from the world camera, where the last frame put it, through the pixel of the
+    //! window showing the world
+    //! \exception InvalidState "This world has no active CameraEntity", or "This world has no
+    //! initialized camera resources"
+    //! \exception bs::InternalErrorException while no window shows the world
+    bs::Ray CastRayFromCamera(int x, int y) const;
+    //! Makes the program's one sun light, unless some world has it (then only logs)
+    //! \exception InvalidState on a world without camera resources
+    void SetSunlight();
+    //! Destroys the sun light when this world has it, so that another world may make it
+    void RemoveSunlight();
 
     // ------------------------------------ //
     // Physics
@@ -233,10 +270,12 @@ public:
     //! Writes the records that build the entity's components on a receiver
     //! \returns the number of records written
     virtual uint32_t CaptureEntityStaticState(ObjectID id, sf::Packet& packet) const;
-    //! The window stops showing this world, which goes into the background
+    //! The window stops showing this world, which goes into the background; the world camera
+    //! loses its target
     //! \exception InvalidArgument when the world is linked to another window
     virtual void OnUnLinkedFromWindow(Window* window, Graphics* graphics);
-    //! The window starts showing this world, which comes out of the background
+    //! The window starts showing this world, which comes out of the background; the world
+    //! camera draws into the window's render window
     //! \exception InvalidArgument for a null window or when already linked
     virtual void OnLinkToWindow(Window* window, Graphics* graphics);
     //! Whether the world keeps running while no window shows it. Only stores the flag.
@@ -282,10 +321,13 @@ protected:
     //! Destroys an entity already taken out of Entities: its components, then its children
     void _DoDestroy(ObjectID id);
 
+    //! Moves the world camera to the camera entity; drops the entity when that fails
+    void _UpdateCamera(int tick, int timeInTick);
+
     //! True when Init was given graphics
     bool GraphicalMode = false;
 
-    //! The script registries; gone after Release
+    //! The script registries and the renderer handles; gone after Release
     struct Impl;
     std::unique_ptr<Impl> Implementation;
 
@@ -318,6 +360,11 @@ protected:
 
     int TickNumber = 0;
 
+    //! The entity whose Camera and Position the world camera follows
+    ObjectID ActiveCameraEntity = NULL_OBJECT;
+    //! The Camera whose field of view the renderer camera has; only compared, never used
+    Camera* AppliedCameraProperties = nullptr;
+
     //! Set during the physics step and the tick systems, when entities may only be queued for
     //! destruction
     bool TickInProgress = false;
@@ -329,6 +376,11 @@ protected:
     std::mutex DeleteMutex;
     //! Entities to destroy at the start of the next tick, each at most once
     std::vector<ObjectID> DelayedEntityDestruction;
+
+private:
+    //! Takes the next renderer layer and makes the camera and the sun light
+    void _CreateRenderingResources();
+    void _DestroyRenderingResources();
 };
 
 } // namespace Korvanesh

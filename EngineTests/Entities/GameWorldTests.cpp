@@ -3,10 +3,15 @@
 #include "Engine.h"
 #include "Entities/ComponentPool.h"
 #include "Handlers/IDFactory.h"
+#include "Window.h"
 
 #include "Support/ChildProcess.h"
+#include "Support/GraphicsFixture.h"
 #include "Support/TestApplication.h"
 #include "Support/TestLog.h"
+
+#include "bsf/RenderTarget.h"
+#include "bsf/Scene.h"
 
 #include <SFML/Network/Packet.hpp>
 
@@ -104,13 +109,16 @@ protected:
     void _DoResumeSystems() override { Calls.push_back("resume"); }
 };
 
-//! Stand-ins for the renderer and windows, which the world only compares and passes on
-alignas(8) char FakeObjects[4];
-Graphics* FakeGraphics() {
-    return reinterpret_cast<Graphics*>(&FakeObjects[0]);
-}
-Window* FakeWindow(int number) {
-    return reinterpret_cast<Window*>(&FakeObjects[number]);
+//! The renderer, started by the first of two windows, for worlds initialised with graphics
+struct WindowsFixture {
+    GraphicsFixture Rendering;
+    Window First{Rendering.InitRenderer(), &Rendering.Definition};
+    Window Second{&Rendering.Renderer, &Rendering.Definition};
+};
+
+//! The render target of the world camera's viewport
+std::shared_ptr<bs::RenderTarget> CameraTarget(const GameWorld& world) {
+    return world.GetCameraSceneObject()->getComponent<bs::CCamera>()->getViewport()->getTarget();
 }
 
 std::string DestroyCall(ObjectID id) {
@@ -398,7 +406,8 @@ TEST_CASE("Clearing and releasing keep entities from coming back", "[entities][w
 }
 
 TEST_CASE("A world's background state follows graphics and windows", "[entities][world]") {
-    IDFactory ids;
+    WindowsFixture windows;
+    Graphics* const graphics = &windows.Rendering.Renderer;
     TestWorld world(1);
     const auto ticked = [&](int tick) {
         world.Calls.clear();
@@ -417,7 +426,7 @@ TEST_CASE("A world's background state follows graphics and windows", "[entities]
     }
 
     SECTION("with graphics it waits for a window") {
-        world.Init(WorldNetworkSettings{}, FakeGraphics());
+        world.Init(WorldNetworkSettings{}, graphics);
         CHECK_FALSE(ticked(3));
         CHECK(world.GetTickNumber() == 0);
 
@@ -429,12 +438,12 @@ TEST_CASE("A world's background state follows graphics and windows", "[entities]
               std::vector<std::string>{"[ERROR] GameWorld: Render: called while world is in "
                                        "the background (not attachedto a window)"});
 
-        world.OnLinkToWindow(FakeWindow(1), FakeGraphics());
+        world.OnLinkToWindow(&windows.First, graphics);
         CHECK(world.Calls == std::vector<std::string>{"resume"});
         CHECK(ticked(4));
 
         world.Calls.clear();
-        world.OnUnLinkedFromWindow(FakeWindow(1), FakeGraphics());
+        world.OnUnLinkedFromWindow(&windows.First, graphics);
         CHECK(world.Calls == std::vector<std::string>{"suspend"});
         CHECK_FALSE(ticked(5));
         CHECK(world.GetTickNumber() == 4);
@@ -444,8 +453,8 @@ TEST_CASE("A world's background state follows graphics and windows", "[entities]
             CHECK(ticked(6));
 
             world.Calls.clear();
-            world.OnLinkToWindow(FakeWindow(2), FakeGraphics());
-            world.OnUnLinkedFromWindow(FakeWindow(2), FakeGraphics());
+            world.OnLinkToWindow(&windows.Second, graphics);
+            world.OnUnLinkedFromWindow(&windows.Second, graphics);
             CHECK(world.Calls.empty());
             CHECK(ticked(7));
         }
@@ -455,24 +464,26 @@ TEST_CASE("A world's background state follows graphics and windows", "[entities]
 }
 
 TEST_CASE("Refused window links leave the link as it was", "[entities][world]") {
-    IDFactory ids;
+    WindowsFixture windows;
+    Graphics* const graphics = &windows.Rendering.Renderer;
     TestWorld world(1);
-    world.Init(WorldNetworkSettings{}, FakeGraphics());
+    world.Init(WorldNetworkSettings{}, graphics);
 
-    CHECK_THROWS_MATCHES(world.OnLinkToWindow(nullptr, FakeGraphics()), InvalidArgument,
+    CHECK_THROWS_MATCHES(world.OnLinkToWindow(nullptr, graphics), InvalidArgument,
                          Catch::Message("GameWorld attempted to be linked to a nullptr window"));
 
     const size_t mark = TestLog().Mark();
-    world.OnUnLinkedFromWindow(FakeWindow(1), FakeGraphics());
+    world.OnUnLinkedFromWindow(&windows.First, graphics);
     CHECK(TestLog().LinesSince(mark) ==
           std::vector<std::string>{"[WARNING] GameWorld: unlink from window called while this "
                                    "wasn't linked to a window"});
 
-    world.OnLinkToWindow(FakeWindow(1), FakeGraphics());
+    world.OnLinkToWindow(&windows.First, graphics);
+    CHECK(CameraTarget(world) == windows.First.GetBSFWindow());
     CHECK_THROWS_MATCHES(
-        world.OnLinkToWindow(FakeWindow(2), FakeGraphics()), InvalidArgument,
+        world.OnLinkToWindow(&windows.Second, graphics), InvalidArgument,
         Catch::Message("GameWorld attempted to be linked to a window while it is already linked"));
-    CHECK_THROWS_MATCHES(world.OnUnLinkedFromWindow(FakeWindow(2), FakeGraphics()),
+    CHECK_THROWS_MATCHES(world.OnUnLinkedFromWindow(&windows.Second, graphics),
                          InvalidArgument,
                          Catch::Message("GameWorld attempted to be unlinked from window that "
                                         "wasn't the one it was linked to"));
@@ -481,8 +492,10 @@ TEST_CASE("Refused window links leave the link as it was", "[entities][world]") 
     world.Calls.clear();
     world.Render(16, 1, 0);
     CHECK(world.Calls == std::vector<std::string>{"render 1 0"});
-    world.OnUnLinkedFromWindow(FakeWindow(1), FakeGraphics());
+    CHECK(CameraTarget(world) == windows.First.GetBSFWindow());
+    world.OnUnLinkedFromWindow(&windows.First, graphics);
     CHECK(world.Calls == std::vector<std::string>{"render 1 0", "suspend"});
+    CHECK_FALSE(CameraTarget(world));
 
     world.Release();
 }

@@ -1,11 +1,37 @@
 #include "Support/ChildProcess.h"
 
 #include <cstdio>
+#include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern char** environ;
+
 namespace Korvanesh::Test {
+namespace {
+
+//! Reads what the child writes until it closes the pipe, then waits for its end
+ChildResult CollectChild(pid_t child, int readEnd) {
+    ChildResult result;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(readEnd, buffer, sizeof(buffer))) > 0)
+        result.Output.append(buffer, static_cast<size_t>(got));
+    close(readEnd);
+
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFSIGNALED(status)) {
+        result.Signalled = true;
+        result.Signal = WTERMSIG(status);
+    } else if (WIFEXITED(status)) {
+        result.ExitCode = WEXITSTATUS(status);
+    }
+    return result;
+}
+
+} // namespace
 
 ChildResult RunInChildProcess(const std::function<void()>& body) {
     int pipeEnds[2];
@@ -31,22 +57,36 @@ ChildResult RunInChildProcess(const std::function<void()>& body) {
     }
 
     close(pipeEnds[1]);
-    ChildResult result;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(pipeEnds[0], buffer, sizeof(buffer))) > 0)
-        result.Output.append(buffer, static_cast<size_t>(got));
-    close(pipeEnds[0]);
+    return CollectChild(child, pipeEnds[0]);
+}
 
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (WIFSIGNALED(status)) {
-        result.Signalled = true;
-        result.Signal = WTERMSIG(status);
-    } else if (WIFEXITED(status)) {
-        result.ExitCode = WEXITSTATUS(status);
+ChildResult RunTestCaseInNewProcess(const std::string& testName) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        throw std::runtime_error("pipe failed");
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
+
+    std::string program = "/proc/self/exe";
+    std::string name = testName;
+    char* const arguments[] = {program.data(), name.data(), nullptr};
+
+    pid_t child = 0;
+    const int failed =
+        posix_spawn(&child, program.c_str(), &actions, nullptr, arguments, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    if (failed != 0) {
+        close(pipeEnds[0]);
+        throw std::runtime_error("posix_spawn failed");
     }
-    return result;
+
+    return CollectChild(child, pipeEnds[0]);
 }
 
 } // namespace Korvanesh::Test

@@ -17,4 +17,9 @@ struct ChildResult {
 //! with code 0 when the body returns.
 ChildResult RunInChildProcess(const std::function<void()>& body);
 
+//! Runs this test program again with only the named test case, for checks that need a process
+//! in which nothing ran before (a fork inherits what ran). The exit code is the number of the
+//! case's failed assertions.
+ChildResult RunTestCaseInNewProcess(const std::string& testName);
+
 } // namespace Korvanesh::Test

@@ -54,4 +54,10 @@ void GraphicsFixture::IndexData() {
         throw std::runtime_error("GraphicsFixture: the data folder could not be indexed");
 }
 
+Graphics* GraphicsFixture::InitRenderer() {
+    if (!Renderer.Init(&Definition))
+        throw std::runtime_error("GraphicsFixture: the renderer did not initialise");
+    return &Renderer;
+}
+
 } // namespace Korvanesh::Test

@@ -28,6 +28,9 @@ public:
     void AddFile(const std::string& relative, const std::string& content);
     //! Indexes "./Data/" with a new FileSystem
     void IndexData();
+    //! Initialises the renderer, for a window to start it
+    //! \exception std::runtime_error when that fails
+    Graphics* InitRenderer();
 
     TempFolder Folder;
     WorkingFolder Working;

@@ -2,7 +2,9 @@
 #include "Engine.h"
 #include "Generated/StandardWorld.h"
 #include "Handlers/IDFactory.h"
+#include "Window.h"
 
+#include "Support/GraphicsFixture.h"
 #include "Support/TestApplication.h"
 
 #include "bsf/Scene.h"
@@ -18,6 +20,7 @@ public:
     explicit TestStandardWorld(int id = -1) : StandardWorld(nullptr, id) {}
     ~TestStandardWorld() { Release(); }
 
+    using GameWorld::ActiveCameraEntity;
     using GameWorld::CameraLayer;
     using GameWorld::OurActiveLocalControl;
     using StandardWorld::_ApplyLocalControlUpdateMessage;
@@ -50,13 +53,14 @@ struct StandardWorldFixture {
     TestStandardWorld World;
 };
 
-//! A world that draws: an engine with graphics on a manual tick clock, the renderer's scene and
-//! a world initialised as graphical and shown (its Graphics is only compared, never used)
+//! A world that draws: an engine with graphics on a manual tick clock (never started), the
+//! renderer started by an 800 by 600 window, and a world initialised with the renderer and
+//! shown in the window
 struct GraphicalWorldFixture {
     explicit GraphicalWorldFixture(const WorldNetworkSettings& settings = {true, false, true}) {
-        World.Init(settings, reinterpret_cast<Graphics*>(&FakeRenderer));
+        World.Init(settings, &Rendering.Renderer);
         World.SetRunInBackground(true);
-        World.OnLinkToWindow(reinterpret_cast<Window*>(&FakeRenderer), nullptr);
+        World.OnLinkToWindow(&Shown, &Rendering.Renderer);
     }
 
     //! Moves the engine's clock on to the given milliseconds since the engine's last tick,
@@ -68,9 +72,8 @@ struct GraphicalWorldFixture {
 
     ManualClock Clock;
     Engine EngineInstance{nullptr, Clock.Function()};
-    RunningScene Scene;
-    IDFactory Ids;
-    alignas(8) char FakeRenderer = 0;
+    GraphicsFixture Rendering;
+    Window Shown{Rendering.InitRenderer(), &Rendering.Definition};
     int SinceTick = 0;
     TestStandardWorld World;
 };

@@ -2,6 +2,7 @@
 
 #include "bsf/Mesh.h"
 #include "bsf/RenderTarget.h"
+#include "bsf/Renderable.h"
 #include "bsf/Scene.h"
 #include "bsf/Shader.h"
 
@@ -46,37 +47,74 @@ void RendererExtension::_deleter(RendererExtension* extension) {
 }
 
 void Renderer::renderAll() {
-    std::vector<ct::Camera> cameras;
+    const std::vector<HRenderable> renderables = gSceneManager().findComponents<CRenderable>();
+
+    FrameRecord frame;
+    frame.frameIndex = ++FramesQueued;
+
     for (const HCamera& camera : gSceneManager().getCameras()) {
         const auto& viewport = camera->getViewport();
-        if (!IsLiveTarget(viewport->getTarget()))
+        if (!IsLiveTarget(viewport->getTarget()) || !camera->getSceneObject().getActive())
             continue;
 
         const SceneObject& object = camera->getSceneObject();
-        cameras.push_back(ct::Camera{object.getName(), viewport->getTarget(),
-                                     viewport->getClearColorValue(), object.getWorldPosition(),
-                                     object.getWorldRotation(), camera->getPriority()});
+        RecordedView view;
+        view.camera = ct::Camera{object.getName(),
+                                 viewport->getTarget(),
+                                 viewport->getClearColorValue(),
+                                 object.getWorldPosition(),
+                                 object.getWorldRotation(),
+                                 camera->getPriority(),
+                                 camera->getLayers(),
+                                 camera->getHorzFOV(),
+                                 camera->getFarClipDistance(),
+                                 camera->getMSAACount(),
+                                 *camera->getRenderSettings()};
+
+        for (const HRenderable& renderable : renderables) {
+            const SceneObject& shown = renderable->getSceneObject();
+            if (!shown.getActive() || (renderable->getLayer() & camera->getLayers()) == 0 ||
+                !renderable->getMesh().isLoaded())
+                continue;
+
+            view.renderables.push_back(RecordedRenderable{
+                shown.getName(), renderable->getMesh()->getCore(), shown.getWorldPosition(),
+                shown.getWorldRotation(), shown.getScale()});
+        }
+        frame.views.push_back(std::move(view));
     }
 
-    const uint64_t index = ++FramesQueued;
+    for (const HLight& light : gSceneManager().findComponents<CLight>()) {
+        const SceneObject& object = light->getSceneObject();
+        if (!object.getActive())
+            continue;
+        frame.lights.push_back(RecordedLight{object.getName(), light->getType(), light->getColor(),
+                                             light->getIntensity(), light->getSourceRadius(),
+                                             light->getCastsShadow(), object.getWorldPosition(),
+                                             object.getWorldRotation()});
+    }
+
     gCoreThread().queueCommand(
-        [this, index, cameras = std::move(cameras)]() mutable { _renderFrame(index, std::move(cameras)); });
+        [this, frame = std::move(frame)]() mutable { _renderFrame(std::move(frame)); });
 }
 
-void Renderer::_renderFrame(uint64_t index, std::vector<ct::Camera> cameras) {
+void Renderer::_renderFrame(FrameRecord frame) {
     // Grouped by target in order of first appearance, then by priority
     std::vector<RenderTarget*> targets;
-    for (const ct::Camera& camera : cameras) {
-        if (std::find(targets.begin(), targets.end(), camera.target.get()) == targets.end())
-            targets.push_back(camera.target.get());
+    for (const RecordedView& view : frame.views) {
+        if (std::find(targets.begin(), targets.end(), view.camera.target.get()) == targets.end())
+            targets.push_back(view.camera.target.get());
     }
-    std::stable_sort(cameras.begin(), cameras.end(), [&](const ct::Camera& a, const ct::Camera& b) {
-        const auto targetA = std::find(targets.begin(), targets.end(), a.target.get());
-        const auto targetB = std::find(targets.begin(), targets.end(), b.target.get());
-        if (targetA != targetB)
-            return targetA < targetB;
-        return a.priority < b.priority;
-    });
+    std::stable_sort(frame.views.begin(), frame.views.end(),
+                     [&](const RecordedView& a, const RecordedView& b) {
+                         const auto targetA =
+                             std::find(targets.begin(), targets.end(), a.camera.target.get());
+                         const auto targetB =
+                             std::find(targets.begin(), targets.end(), b.camera.target.get());
+                         if (targetA != targetB)
+                             return targetA < targetB;
+                         return a.camera.priority < b.camera.priority;
+                     });
 
     std::vector<RendererExtension*> ordered = Extensions;
     std::stable_sort(ordered.begin(), ordered.end(), [](const auto* a, const auto* b) {
@@ -85,11 +123,8 @@ void Renderer::_renderFrame(uint64_t index, std::vector<ct::Camera> cameras) {
         return a->getPriority() > b->getPriority();
     });
 
-    FrameRecord frame;
-    frame.frameIndex = index;
-    for (ct::Camera& camera : cameras) {
-        frame.views.push_back(RecordedView{std::move(camera), {}});
-        CurrentView = &frame.views.back();
+    for (RecordedView& view : frame.views) {
+        CurrentView = &view;
         for (RendererExtension* extension : ordered) {
             if (extension->check(CurrentView->camera))
                 extension->render(CurrentView->camera);

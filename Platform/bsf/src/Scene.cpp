@@ -1,5 +1,7 @@
 #include "bsf/Scene.h"
 
+#include "bsf/RenderTarget.h"
+
 #include "VectorMath.h"
 
 #include <algorithm>
@@ -199,6 +201,60 @@ void Viewport::setArea(float x, float y, float width, float height) {
 
 CCamera::CCamera(SceneObject& parent) : Component(parent) {}
 
+void CCamera::setRenderSettings(const std::shared_ptr<RenderSettings>& settings) {
+    if (!settings)
+        throw InternalErrorException("CCamera: render settings can't be null");
+    Settings = settings;
+}
+
+void CCamera::getViewportPixels(float& x, float& y, float& width, float& height) const {
+    const std::shared_ptr<RenderTarget>& target = View->getTarget();
+    if (!target)
+        throw InternalErrorException("CCamera: the viewport has no render target");
+
+    const auto targetWidth = static_cast<float>(target->getWidth());
+    const auto targetHeight = static_cast<float>(target->getHeight());
+    x = View->getX() * targetWidth;
+    y = View->getY() * targetHeight;
+    width = View->getWidth() * targetWidth;
+    height = View->getHeight() * targetHeight;
+    if (width <= 0.0f || height <= 0.0f)
+        throw InternalErrorException("CCamera: the viewport covers no pixels");
+}
+
+float CCamera::getAspectRatio() const {
+    float x = 0.0f;
+    float y = 0.0f;
+    float width = 0.0f;
+    float height = 0.0f;
+    getViewportPixels(x, y, width, height);
+    return width / height;
+}
+
+Ray CCamera::screenPointToRay(const Vector2I& point) const {
+    float x = 0.0f;
+    float y = 0.0f;
+    float width = 0.0f;
+    float height = 0.0f;
+    getViewportPixels(x, y, width, height);
+
+    // Normalised device coordinates: -1 to 1 across the viewport, +1 at its top
+    const float deviceX = (static_cast<float>(point.x) - x) / width * 2.0f - 1.0f;
+    const float deviceY = 1.0f - (static_cast<float>(point.y) - y) / height * 2.0f;
+
+    const float halfWidth = std::tan(HorzFOV.valueRadians() * 0.5f);
+    const float halfHeight = halfWidth / (width / height);
+
+    // The point on the near plane in the camera's space, which looks along -Z
+    const Vector3 onNearPlane(deviceX * halfWidth * NearClip, deviceY * halfHeight * NearClip,
+                              -NearClip);
+
+    const SceneObject& object = getSceneObject();
+    const Quaternion rotation = object.getWorldRotation();
+    const Vector3 origin = Math::Add(object.getWorldPosition(), rotation.rotate(onNearPlane));
+    return Ray(origin, Normalized(rotation.rotate(onNearPlane)));
+}
+
 void SceneManager::_fixedUpdate() {
     // Copied, so that a component may create or destroy objects
     const auto objects = Objects;
@@ -228,17 +284,6 @@ void SceneManager::clearScene(bool) {
     for (const auto& object : objects)
         object->destroy(true);
     Objects.clear();
-}
-
-std::vector<HCamera> SceneManager::getCameras() const {
-    std::vector<HCamera> result;
-    for (const auto& object : Objects) {
-        for (const auto& component : object->getComponents()) {
-            if (auto camera = std::dynamic_pointer_cast<CCamera>(component))
-                result.emplace_back(std::move(camera));
-        }
-    }
-    return result;
 }
 
 void SceneManager::_register(std::shared_ptr<SceneObject> object) {

@@ -4,13 +4,19 @@
 namespace bs {
 
 template <class T>
+class GameObjectHandle;
+template <class T>
 class TResourceHandle;
 
 class Material;
 class Mesh;
+class Ray;
 class RenderWindow;
+class SceneObject;
 class Shader;
 class Texture;
+
+using HSceneObject = GameObjectHandle<SceneObject>;
 
 using HMaterial = TResourceHandle<Material>;
 using HMesh = TResourceHandle<Mesh>;

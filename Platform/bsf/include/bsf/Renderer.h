@@ -1,8 +1,11 @@
 #pragma once
+#include "bsf/Angle.h"
 #include "bsf/Color.h"
 #include "bsf/CoreThread.h"
+#include "bsf/Light.h"
 #include "bsf/Module.h"
 #include "bsf/Quaternion.h"
+#include "bsf/Scene.h"
 #include "bsf/Vector3.h"
 
 #include <any>
@@ -32,6 +35,11 @@ struct Camera {
     Vector3 position;
     Quaternion rotation;
     int priority = 0;
+    uint64_t layers = ~uint64_t{0};
+    Radian horzFOV;
+    float farClipDistance = 0.0f;
+    uint32_t msaaCount = 1;
+    RenderSettings settings;
 };
 
 } // namespace ct
@@ -94,17 +102,44 @@ struct RecordedDraw {
     uint32_t instances = 1;
 };
 
-//! What one view of a frame drew: the camera, then the extensions' draws in order
+//! A renderable that a view drew: its mesh where its scene object stood in the world
+struct RecordedRenderable {
+    //! The scene object's name
+    std::string name;
+    std::shared_ptr<ct::Mesh> mesh;
+    Vector3 position;
+    Quaternion rotation;
+    Vector3 scale;
+};
+
+//! A light of a frame, where its scene object stood in the world
+struct RecordedLight {
+    //! The scene object's name
+    std::string name;
+    LightType type = LightType::Radial;
+    Color color;
+    float intensity = 0.0f;
+    float sourceRadius = 0.0f;
+    bool castsShadow = false;
+    Vector3 position;
+    Quaternion rotation;
+};
+
+//! What one view of a frame drew: the camera, the renderables it sees (active, with a loaded
+//! mesh, on one of its layers) in the creation order of their objects, then the extensions'
+//! draws in order
 struct RecordedView {
     ct::Camera camera;
+    std::vector<RecordedRenderable> renderables;
     std::vector<RecordedDraw> draws;
 };
 
 //! What one frame drew, the views grouped by target (in the order targets first appear among
-//! the cameras) and by camera priority within a target
+//! the cameras) and by camera priority within a target, and the active lights of the scene
 struct FrameRecord {
     uint64_t frameIndex = 0;
     std::vector<RecordedView> views;
+    std::vector<RecordedLight> lights;
 };
 
 //! The headless renderer: it draws nothing but keeps a record of what each frame would draw
@@ -114,8 +149,8 @@ public:
 
     const std::string& getName() const { return Name; }
 
-    //! Simulation side: snapshots the scene's cameras that have a live target and queues the
-    //! frame for the render thread
+    //! Simulation side: snapshots the scene's cameras that have a live target, what each of
+    //! them sees and the lights, and queues the frame for the render thread
     void renderAll();
 
     //! The last frame the render thread finished; frame index 0 before the first one
@@ -131,7 +166,7 @@ public:
     void _draw(const std::shared_ptr<ct::Mesh>& mesh, uint32_t instances);
 
 private:
-    void _renderFrame(uint64_t index, std::vector<ct::Camera> cameras);
+    void _renderFrame(FrameRecord frame);
 
     std::string Name;
     uint64_t FramesQueued = 0;

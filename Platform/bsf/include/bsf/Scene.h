@@ -4,12 +4,15 @@
 #include "bsf/HandleData.h"
 #include "bsf/Module.h"
 #include "bsf/Quaternion.h"
+#include "bsf/Ray.h"
+#include "bsf/Vector2I.h"
 #include "bsf/Vector3.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <numbers>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -232,8 +235,17 @@ private:
     float Height = 1.0f;
 };
 
-//! A camera: draws the scene from its scene object into its viewport's target. Cameras draw in
-//! ascending priority order per target.
+//! Options of how a camera draws its view
+struct RenderSettings {
+    //! Lights light the scene; without it everything is drawn unlit
+    bool enableLighting = true;
+    //! Lights that cast shadows do so in this view
+    bool enableShadows = false;
+};
+
+//! A camera: draws the scene from its scene object into its viewport's target, looking along the
+//! object's -Z axis with +Y up, in perspective. Cameras draw in ascending priority order per
+//! target; a camera sees the renderables whose layer shares a bit with its layer mask.
 class CCamera : public Component {
 public:
     explicit CCamera(SceneObject& parent);
@@ -243,9 +255,52 @@ public:
     void setPriority(int priority) { Priority = priority; }
     int getPriority() const { return Priority; }
 
+    //! The horizontal field of view; the vertical one follows from the viewport's aspect ratio.
+    //! 45 degrees at creation.
+    void setHorzFOV(const Radian& fov) { HorzFOV = fov; }
+    const Radian& getHorzFOV() const { return HorzFOV; }
+
+    //! The distance of the near plane, where rays from screen points start; 0.05 at creation
+    void setNearClipDistance(float distance) { NearClip = distance; }
+    float getNearClipDistance() const { return NearClip; }
+    //! 500 at creation
+    void setFarClipDistance(float distance) { FarClip = distance; }
+    float getFarClipDistance() const { return FarClip; }
+
+    //! Every bit at creation: the camera sees every renderable
+    void setLayers(uint64_t layers) { Layers = layers; }
+    uint64_t getLayers() const { return Layers; }
+
+    //! Samples per pixel; 1 at creation
+    void setMSAACount(uint32_t count) { MSAACount = count; }
+    uint32_t getMSAACount() const { return MSAACount; }
+
+    //! The settings are shared with the caller; changes count once they are set again
+    const std::shared_ptr<RenderSettings>& getRenderSettings() const { return Settings; }
+    //! \exception InternalErrorException for null settings
+    void setRenderSettings(const std::shared_ptr<RenderSettings>& settings);
+
+    //! The width of the viewport's part of its target divided by its height, in pixels
+    //! \exception InternalErrorException when the viewport has no target or an empty area
+    float getAspectRatio() const;
+
+    //! The ray in the world from the near plane through the pixel of the viewport's target
+    //! (from its top left corner, y downwards), its direction of unit length
+    //! \exception InternalErrorException when the viewport has no target or an empty area
+    Ray screenPointToRay(const Vector2I& point) const;
+
 private:
+    //! The viewport's area in pixels of its target
+    void getViewportPixels(float& x, float& y, float& width, float& height) const;
+
     std::shared_ptr<Viewport> View = std::make_shared<Viewport>();
     int Priority = 0;
+    Radian HorzFOV{std::numbers::pi_v<float> / 4.0f};
+    float NearClip = 0.05f;
+    float FarClip = 500.0f;
+    uint64_t Layers = ~uint64_t{0};
+    uint32_t MSAACount = 1;
+    std::shared_ptr<RenderSettings> Settings = std::make_shared<RenderSettings>();
 };
 
 using HCamera = GameObjectHandle<CCamera>;
@@ -266,8 +321,21 @@ public:
     void setMainRenderTarget(const std::shared_ptr<RenderTarget>& target) { MainTarget = target; }
     const std::shared_ptr<RenderTarget>& getMainRenderTarget() const { return MainTarget; }
 
+    //! The components of the type in the scene, by the creation order of their objects
+    template <class T>
+    std::vector<GameObjectHandle<T>> findComponents() const {
+        std::vector<GameObjectHandle<T>> result;
+        for (const auto& object : Objects) {
+            for (const auto& component : object->getComponents()) {
+                if (auto typed = std::dynamic_pointer_cast<T>(component))
+                    result.emplace_back(std::move(typed));
+            }
+        }
+        return result;
+    }
+
     //! The cameras of the scene, in creation order
-    std::vector<HCamera> getCameras() const;
+    std::vector<HCamera> getCameras() const { return findComponents<CCamera>(); }
 
     void _register(std::shared_ptr<SceneObject> object);
     void _unregister(const SceneObject* object);
