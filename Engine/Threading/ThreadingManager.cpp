@@ -37,7 +37,8 @@ bool NeedsNoJudging(const QueuedTask& task) {
 
 ThreadingManager::ThreadingManager(int basethreadspercore, Clock clock)
     : TimeSource(std::move(clock)),
-      WantedThreadCount(basethreadspercore * static_cast<int>(std::thread::hardware_concurrency())) {
+      WantedThreadCount(basethreadspercore *
+                        static_cast<int>(std::thread::hardware_concurrency())) {
     if (!TimeSource)
         throw InvalidArgument("ThreadingManager: no clock given");
     Instance.Register(this);

@@ -129,6 +129,34 @@ void DelegateRegisterProxy(Delegate* self, asIScriptFunction* callback) {
 }
 
 // ------------------------------------ //
+// Objects scripts get by reference
+
+//! The object, or for null the script engine's null-pointer exception in the calling script, so
+//! that no script goes on with a null reference
+template <class T>
+T* ReferenceOrRaise(T* object) {
+    if (!object) {
+        if (asIScriptContext* context = asGetActiveContext())
+            context->SetException("Null pointer access");
+    }
+    return object;
+}
+
+//! A getter of a reference: the object that the accessor of the owner answers
+template <auto Accessor, class Owner>
+auto* GetOrRaise(Owner* owner) {
+    return ReferenceOrRaise((owner->*Accessor)());
+}
+
+Engine* GetEngineOrRaise() {
+    return ReferenceOrRaise(Engine::Get());
+}
+
+KorvaneshApplication* GetApplicationOrRaise() {
+    return ReferenceOrRaise(KorvaneshApplication::Get());
+}
+
+// ------------------------------------ //
 // Script callbacks run later
 
 //! Holds the reference to a script function that a script handed over; the last copy gives it
@@ -148,9 +176,8 @@ void RunScriptCallback(asIScriptFunction* callback, const char* failure, const c
     try {
         ScriptRunningSetup setup;
         ScriptExecutor* executor = ScriptExecutor::Get();
-        if (!executor ||
-            executor->RunScript<void>(callback, nullptr, setup).Status !=
-                SCRIPT_CALL_STATUS::Success) {
+        if (!executor || executor->RunScript<void>(callback, nullptr, setup).Status !=
+                             SCRIPT_CALL_STATUS::Success) {
             Logger::Log().Warning(failure);
         }
     } catch (...) {
@@ -400,7 +427,7 @@ bool BindAudioSourceInterface(asIScriptEngine* engine) {
         KORVANESH_BIND(engine->RegisterObjectType(type, 0, asOBJ_REF | asOBJ_NOHANDLE));
 
 // One method of the library's source interface, called through its virtual dispatch
-#define KORVANESH_AUDIO_METHOD(declaration, method, parameters, result)                           \
+#define KORVANESH_AUDIO_METHOD(declaration, method, parameters, result)                            \
     KORVANESH_BIND(engine->RegisterObjectMethod(                                                   \
         type, declaration, asMETHODPR(IAudioSource, method, parameters, result), asCALL_THISCALL))
 
@@ -433,8 +460,8 @@ bool BindAudioSourceInterface(asIScriptEngine* engine) {
                                setMaxAttenuationDistance, (const float&), void);
         KORVANESH_AUDIO_METHOD("void setPitch(const float &in pitch)", setPitch, (const float&),
                                void);
-        KORVANESH_AUDIO_METHOD("void setVolume(const float &in volume)", setVolume,
-                               (const float&), void);
+        KORVANESH_AUDIO_METHOD("void setVolume(const float &in volume)", setVolume, (const float&),
+                               void);
         KORVANESH_AUDIO_METHOD("void setMinVolume(const float &in minVolume)", setMinVolume,
                                (const float&), void);
         KORVANESH_AUDIO_METHOD("void setMaxVolume(const float &in maxVolume)", setMaxVolume,
@@ -448,8 +475,7 @@ bool BindAudioSourceInterface(asIScriptEngine* engine) {
         KORVANESH_AUDIO_METHOD("void setDopplerStrength(const float &in dstrength)",
                                setDopplerStrength, (const float&), void);
         KORVANESH_AUDIO_METHOD("bool isRelative() const", isRelative, () const, bool);
-        KORVANESH_AUDIO_METHOD("float getRolloffFactor() const", getRolloffFactor, () const,
-                               float);
+        KORVANESH_AUDIO_METHOD("float getRolloffFactor() const", getRolloffFactor, () const, float);
         KORVANESH_AUDIO_METHOD("float getStrength() const", getStrength, () const, float);
         KORVANESH_AUDIO_METHOD("float getMinDistance() const", getMinDistance, () const, float);
         KORVANESH_AUDIO_METHOD("float getMaxDistance() const", getMaxDistance, () const, float);
@@ -480,14 +506,12 @@ bool BindAudioSource(asIScriptEngine* engine) {
     KORVANESH_BIND(engine->RegisterObjectMethod(type, "void Stop()", asMETHOD(AudioSource, Stop),
                                                 asCALL_THISCALL));
     KORVANESH_BIND(engine->RegisterObjectMethod(type, "bool IsPlaying() const",
-                                                asMETHOD(AudioSource, IsPlaying),
-                                                asCALL_THISCALL));
+                                                asMETHOD(AudioSource, IsPlaying), asCALL_THISCALL));
     KORVANESH_BIND(engine->RegisterObjectMethod(type, "void SetVolume(float volume)",
-                                                asMETHOD(AudioSource, SetVolume),
-                                                asCALL_THISCALL));
-    // Without a library source the null reference raises a script exception
-    KORVANESH_BIND(engine->RegisterObjectMethod(type, "cAudio::IAudioSource& Get()",
-                                                asMETHOD(AudioSource, Get), asCALL_THISCALL));
+                                                asMETHOD(AudioSource, SetVolume), asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        type, "cAudio::IAudioSource& Get()",
+        asFUNCTION((GetOrRaise<&AudioSource::Get, const AudioSource>)), asCALL_CDECL_OBJFIRST));
     KORVANESH_BIND(engine->RegisterObjectMethod(type, "bool HasInternalSource() const",
                                                 asMETHOD(AudioSource, HasInternalSource),
                                                 asCALL_THISCALL));
@@ -499,9 +523,9 @@ bool BindSoundDevice(asIScriptEngine* engine) {
 
     const char* type = "SoundDevice";
     KORVANESH_BIND(engine->RegisterObjectType(type, 0, asOBJ_REF | asOBJ_NOHANDLE));
-    KORVANESH_BIND(engine->RegisterObjectMethod(
-        type, "void Play2DSoundEffect(const string &in filename)",
-        KORVANESH_GENERIC(&SoundDevice::Play2DSoundEffect)));
+    KORVANESH_BIND(
+        engine->RegisterObjectMethod(type, "void Play2DSoundEffect(const string &in filename)",
+                                     KORVANESH_GENERIC(&SoundDevice::Play2DSoundEffect)));
     KORVANESH_BIND(engine->RegisterObjectMethod(
         type, "AudioSource@ Play2DSound(const string &in filename, bool looping, bool startpaused)",
         KORVANESH_GENERIC_OBJFIRST(Play2DSoundProxy)));
@@ -560,14 +584,13 @@ bool BindWindow(asIScriptEngine* engine) {
                                                 "void SaveScreenShot(const string &in filename)",
                                                 KORVANESH_GENERIC(&Window::SaveScreenShot)));
     KORVANESH_BIND(engine->RegisterObjectMethod(type, "float GetAspectRatio() const",
-                                                asMETHOD(Window, GetAspectRatio),
-                                                asCALL_THISCALL));
+                                                asMETHOD(Window, GetAspectRatio), asCALL_THISCALL));
     KORVANESH_BIND(engine->RegisterObjectMethod(
-        type, "void GetSize(int32 &out width, int32 &out height) const",
-        asMETHOD(Window, GetSize), asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod(type,
-                                                "void GetPosition(int32 &out x, int32 &out y) const",
-                                                asMETHOD(Window, GetPosition), asCALL_THISCALL));
+        type, "void GetSize(int32 &out width, int32 &out height) const", asMETHOD(Window, GetSize),
+        asCALL_THISCALL));
+    KORVANESH_BIND(
+        engine->RegisterObjectMethod(type, "void GetPosition(int32 &out x, int32 &out y) const",
+                                     asMETHOD(Window, GetPosition), asCALL_THISCALL));
     KORVANESH_BIND(engine->RegisterObjectMethod(
         type, "void GetRelativeMouse(int32 &out x, int32 &out y) const",
         asMETHOD(Window, GetRelativeMouse), asCALL_THISCALL));
@@ -580,17 +603,14 @@ bool BindWindow(asIScriptEngine* engine) {
     KORVANESH_BIND(engine->RegisterObjectMethod(type, "bool IsMouseOutsideWindowClientArea() const",
                                                 asMETHOD(Window, IsMouseOutsideWindowClientArea),
                                                 asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod(type, "bool IsWindowFocused() const",
-                                                asMETHOD(Window, IsWindowFocused),
-                                                asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod(type, "int GetWindowNumber() const",
-                                                asMETHOD(Window, GetWindowNumber),
-                                                asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        type, "bool IsWindowFocused() const", asMETHOD(Window, IsWindowFocused), asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        type, "int GetWindowNumber() const", asMETHOD(Window, GetWindowNumber), asCALL_THISCALL));
 
     return BindInNamespace(engine, "Window", [engine] {
-        KORVANESH_BIND(engine->RegisterGlobalFunction("int GetGlobalWindowCount()",
-                                                      asFUNCTION(Window::GetGlobalWindowCount),
-                                                      asCALL_CDECL));
+        KORVANESH_BIND(engine->RegisterGlobalFunction(
+            "int GetGlobalWindowCount()", asFUNCTION(Window::GetGlobalWindowCount), asCALL_CDECL));
         return true;
     });
 }
@@ -613,45 +633,46 @@ bool BindRandom(asIScriptEngine* engine) {
 bool BindEngine(asIScriptEngine* engine) {
     const char* type = "Engine";
     KORVANESH_BIND(engine->RegisterObjectType(type, 0, asOBJ_REF | asOBJ_NOHANDLE));
-    // Without an engine, or without the service asked for, the null reference raises a script
+    // Without an engine, or without the service asked for, the script gets the null-pointer
     // exception
-    KORVANESH_BIND(engine->RegisterGlobalFunction("Engine& GetEngine()", asFUNCTION(Engine::Get),
-                                                  asCALL_CDECL));
+    KORVANESH_BIND(engine->RegisterGlobalFunction("Engine& GetEngine()",
+                                                  asFUNCTION(GetEngineOrRaise), asCALL_CDECL));
 
     KORVANESH_BIND_ALL(BindRandom(engine));
 
-    KORVANESH_BIND(engine->RegisterObjectMethod(type, "Random& GetRandom()",
-                                                asMETHOD(Engine, GetRandom), asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod(type, "EventHandler& GetEventHandler()",
-                                                asMETHOD(Engine, GetEventHandler),
-                                                asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod(type, "SoundDevice& GetSoundDevice()",
-                                                asMETHOD(Engine, GetSoundDevice),
-                                                asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod(type, "FileSystem& GetFileSystem()",
-                                                asMETHOD(Engine, GetFileSystem), asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod(type, "ThreadingManager& GetThreadingManager()",
-                                                asMETHOD(Engine, GetThreadingManager),
-                                                asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod(type, "Window& GetWindowEntity()",
-                                                asMETHOD(Engine, GetWindowEntity),
-                                                asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod(type, "Graphics& GetGraphics()",
-                                                asMETHOD(Engine, GetGraphics), asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        type, "Random& GetRandom()", asFUNCTION((GetOrRaise<&Engine::GetRandom, const Engine>)),
+        asCALL_CDECL_OBJFIRST));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        type, "EventHandler& GetEventHandler()",
+        asFUNCTION((GetOrRaise<&Engine::GetEventHandler, const Engine>)), asCALL_CDECL_OBJFIRST));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        type, "SoundDevice& GetSoundDevice()",
+        asFUNCTION((GetOrRaise<&Engine::GetSoundDevice, const Engine>)), asCALL_CDECL_OBJFIRST));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        type, "FileSystem& GetFileSystem()",
+        asFUNCTION((GetOrRaise<&Engine::GetFileSystem, const Engine>)), asCALL_CDECL_OBJFIRST));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        type, "ThreadingManager& GetThreadingManager()",
+        asFUNCTION((GetOrRaise<&Engine::GetThreadingManager, const Engine>)),
+        asCALL_CDECL_OBJFIRST));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        type, "Window& GetWindowEntity()",
+        asFUNCTION((GetOrRaise<&Engine::GetWindowEntity, const Engine>)), asCALL_CDECL_OBJFIRST));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        type, "Graphics& GetGraphics()",
+        asFUNCTION((GetOrRaise<&Engine::GetGraphics, const Engine>)), asCALL_CDECL_OBJFIRST));
     KORVANESH_BIND(engine->RegisterObjectMethod(type, "int64 GetTimeSinceLastTick()",
                                                 asMETHOD(Engine, GetTimeSinceLastTick),
                                                 asCALL_THISCALL));
     KORVANESH_BIND(engine->RegisterObjectMethod(type, "int GetCurrentTick()",
-                                                asMETHOD(Engine, GetCurrentTick),
+                                                asMETHOD(Engine, GetCurrentTick), asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        type, "int GetWindowOpenCount()", asMETHOD(Engine, GetWindowOpenCount), asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(type, "void MarkQuit()", asMETHOD(Engine, MarkQuit),
                                                 asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod(type, "int GetWindowOpenCount()",
-                                                asMETHOD(Engine, GetWindowOpenCount),
-                                                asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod(type, "void MarkQuit()",
-                                                asMETHOD(Engine, MarkQuit), asCALL_THISCALL));
     KORVANESH_BIND(engine->RegisterObjectMethod(type, "bool IsOnMainThread()",
-                                                asMETHOD(Engine, IsOnMainThread),
-                                                asCALL_THISCALL));
+                                                asMETHOD(Engine, IsOnMainThread), asCALL_THISCALL));
     KORVANESH_BIND(engine->RegisterFuncdef("void InvokeCallbackFunc()"));
     KORVANESH_BIND(engine->RegisterObjectMethod(type, "void Invoke(InvokeCallbackFunc@ callback)",
                                                 KORVANESH_GENERIC_OBJFIRST(InvokeProxy)));
@@ -672,17 +693,15 @@ bool BindApplication(asIScriptEngine* engine) {
     const char* type = "KorvaneshApplication";
     KORVANESH_BIND(engine->RegisterObjectType(type, 0, asOBJ_REF | asOBJ_NOCOUNT));
     KORVANESH_BIND(engine->RegisterGlobalFunction("KorvaneshApplication& GetKorvaneshApplication()",
-                                                  asFUNCTION(KorvaneshApplication::Get),
-                                                  asCALL_CDECL));
+                                                  asFUNCTION(GetApplicationOrRaise), asCALL_CDECL));
     KORVANESH_BIND(engine->RegisterObjectMethod(type, "void MarkAsClosing()",
                                                 asMETHOD(KorvaneshApplication, MarkAsClosing),
                                                 asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod(type, "bool Quitting()",
-                                                asMETHOD(KorvaneshApplication, Quitting),
-                                                asCALL_THISCALL));
     KORVANESH_BIND(engine->RegisterObjectMethod(
-        type, "NETWORKED_TYPE GetProgramNetType() const",
-        asMETHOD(KorvaneshApplication, GetProgramNetType), asCALL_THISCALL));
+        type, "bool Quitting()", asMETHOD(KorvaneshApplication, Quitting), asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(type, "NETWORKED_TYPE GetProgramNetType() const",
+                                                asMETHOD(KorvaneshApplication, GetProgramNetType),
+                                                asCALL_THISCALL));
     return true;
 }
 

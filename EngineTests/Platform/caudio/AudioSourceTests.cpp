@@ -1,7 +1,7 @@
 #include "Support/TempFolder.h"
 
-#include <caudio/cAudio.h>
 #include <catch2/catch.hpp>
+#include <caudio/cAudio.h>
 
 #include <atomic>
 #include <cmath>
@@ -64,8 +64,7 @@ public:
 
 } // namespace
 
-TEST_CASE_METHOD(SilentSource, "A source's position is what was heard, at its pitch",
-                 "[sound]") {
+TEST_CASE_METHOD(SilentSource, "A source's position is what was heard, at its pitch", "[sound]") {
     CHECK(Source->getTotalAudioSize() == 1600);
     CHECK(Source->getTotalAudioTime() == Approx(0.1));
     CHECK(Source->getCurrentAudioPosition() == 0);

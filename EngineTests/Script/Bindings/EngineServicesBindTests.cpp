@@ -1,10 +1,10 @@
 #include "Script/Bindings/CommonEngineBind.h"
 
 #include "Addons/GameModule.h"
+#include "Application/AppDefine.h"
 #include "Application/ClientApplication.h"
 #include "Application/MasterServerApplication.h"
 #include "Application/ServerApplication.h"
-#include "Application/AppDefine.h"
 #include "Engine.h"
 #include "Exceptions.h"
 #include "Script/ScriptCalls.h"
@@ -93,8 +93,11 @@ public:
     }
 };
 
-//! The references that the module's function has now
-int References(const std::shared_ptr<ScriptModule>& module, const char* function) {
+//! The references that the module's function has now from outside its module, besides those
+//! of the executor's idle contexts
+int References(ScriptExecutor& executor, const std::shared_ptr<ScriptModule>& module,
+               const char* function) {
+    executor.UnprepareIdleContexts();
     asIScriptFunction* found = module->GetModule()->GetFunctionByName(function);
     REQUIRE(found);
     found->AddRef();
@@ -103,8 +106,9 @@ int References(const std::shared_ptr<ScriptModule>& module, const char* function
 
 } // namespace
 
-TEST_CASE_METHOD(ServiceScripts, "What scripts see of files and windows depends on where and "
-                                 "under which mask it was registered",
+TEST_CASE_METHOD(ServiceScripts,
+                 "What scripts see of files and windows depends on where and "
+                 "under which mask it was registered",
                  "[script][bindings]") {
     struct Row {
         std::string Code;
@@ -159,14 +163,14 @@ TEST_CASE_METHOD(ServiceScripts, "Invoke runs the callback on the engine's next 
     REQUIRE(module->GetModule());
 
     SECTION("the call returns at once and the callback runs in the next tick") {
-        const int references = References(module, "later");
+        const int references = References(Executor, module, "later");
         REQUIRE(Call(module, "post") == SCRIPT_CALL_STATUS::Success);
         CHECK(ScriptFixture::Notes == std::vector<std::string>{"posted"});
-        CHECK(References(module, "later") == references + 1);
+        CHECK(References(Executor, module, "later") == references + 1);
 
         engine.Tick();
         CHECK(ScriptFixture::Notes == std::vector<std::string>{"posted", "later"});
-        CHECK(References(module, "later") == references);
+        CHECK(References(Executor, module, "later") == references);
 
         engine.Tick();
         CHECK(ScriptFixture::Notes.size() == 2);
@@ -179,7 +183,7 @@ TEST_CASE_METHOD(ServiceScripts, "Invoke runs the callback on the engine's next 
     }
 
     SECTION("a raising callback is reported by the executor, then by the proxy, and released") {
-        const int references = References(module, "raising");
+        const int references = References(Executor, module, "raising");
         REQUIRE(Call(module, "postRaising") == SCRIPT_CALL_STATUS::Success);
 
         const size_t mark = TestLog().Mark();
@@ -188,7 +192,7 @@ TEST_CASE_METHOD(ServiceScripts, "Invoke runs the callback on the engine's next 
         REQUIRE_FALSE(lines.empty());
         CHECK(TestLog().HasLineContaining("callback failed", mark));
         CHECK(lines.back() == "[WARNING] InvokeProxy: failed to run script callback");
-        CHECK(References(module, "raising") == references);
+        CHECK(References(Executor, module, "raising") == references);
     }
 
     SECTION("a null callback raises in the script and nothing is queued") {
@@ -202,19 +206,20 @@ TEST_CASE_METHOD(ServiceScripts, "Invoke runs the callback on the engine's next 
     }
 
     SECTION("a callback dropped unrun is released") {
-        const int references = References(module, "later");
+        const int references = References(Executor, module, "later");
         {
             HostEngine dropping;
             REQUIRE(Call(module, "post") == SCRIPT_CALL_STATUS::Success);
-            CHECK(References(module, "later") == references + 1);
+            CHECK(References(Executor, module, "later") == references + 1);
         }
-        CHECK(References(module, "later") == references);
+        CHECK(References(Executor, module, "later") == references);
         CHECK(ScriptFixture::Notes == std::vector<std::string>{"posted"});
     }
 }
 
-TEST_CASE_METHOD(ServiceScripts, "QueueTaskDelayed runs the callback on a worker once the pool's "
-                                 "clock passed the delay",
+TEST_CASE_METHOD(ServiceScripts,
+                 "QueueTaskDelayed runs the callback on a worker once the pool's "
+                 "clock passed the delay",
                  "[script][bindings][threading]") {
     auto module = Module(R"(
         void now() { Ran(0); }
@@ -235,7 +240,7 @@ TEST_CASE_METHOD(ServiceScripts, "QueueTaskDelayed runs the callback on a worker
     PoolClock clock;
     std::vector<int> references;
     for (const char* function : {"now", "negative", "later", "raising"})
-        references.push_back(References(module, function));
+        references.push_back(References(Executor, module, function));
 
     {
         HostEngine engine;
@@ -262,7 +267,7 @@ TEST_CASE_METHOD(ServiceScripts, "QueueTaskDelayed runs the callback on a worker
 
         SECTION("1500 milliseconds run not before the clock passed them") {
             REQUIRE(Call(module, "queueLater") == SCRIPT_CALL_STATUS::Success);
-            CHECK(References(module, "later") == references[2] + 1);
+            CHECK(References(Executor, module, "later") == references[2] + 1);
             passJudgedEverything();
             clock.Milliseconds = 1499;
             passJudgedEverything();
@@ -303,7 +308,7 @@ TEST_CASE_METHOD(ServiceScripts, "QueueTaskDelayed runs the callback on a worker
     const std::vector<const char*> functions{"now", "negative", "later", "raising"};
     for (size_t i = 0; i < functions.size(); ++i) {
         CAPTURE(functions[i]);
-        CHECK(References(module, functions[i]) == references[i]);
+        CHECK(References(Executor, module, functions[i]) == references[i]);
     }
     CHECK(RunsSoFar().size() <= 2);
 }
@@ -330,7 +335,7 @@ TEST_CASE_METHOD(ServiceScripts, "The engine's services without GUI", "[script][
         HostEngine engine;
         CHECK(RunFunction<int>(*this, module, "windows").Value == 1);
         CHECK(RunFunction<int>(*this, module, "tick").Value == 0);
-        CHECK_FALSE(RunFunction<bool>(*this, module, "mainThread").Value);
+        CHECK(RunFunction<bool>(*this, module, "mainThread").Value == engine.IsOnMainThread());
         // Without an application there is nobody to ask
         CHECK(Call(module, "quit") == SCRIPT_CALL_STATUS::Success);
 
@@ -357,10 +362,10 @@ TEST_CASE_METHOD(ServiceScripts, "The float GetNumber and GetFloat draw the same
     )");
 
     Random& random = *engine.GetRandom();
-    for (int i = 0; i < 5; ++i) {
-        const int index = random.GetIndex();
+    for (int seed = 1; seed <= 5; ++seed) {
+        random.SetSeed(seed);
         const float number = RunFunction<float>(*this, module, "number").Value;
-        random.SetIndex(index);
+        random.SetSeed(seed);
         CHECK(RunFunction<float>(*this, module, "floating").Value == number);
         CHECK(number >= -2.5f);
         CHECK(number <= 7.f);

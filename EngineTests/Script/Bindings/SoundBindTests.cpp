@@ -8,8 +8,8 @@
 #include "Support/TempFolder.h"
 #include "Support/TestLog.h"
 
-#include <caudio/cAudio.h>
 #include <catch2/catch.hpp>
+#include <caudio/cAudio.h>
 
 #include <angelscript.h>
 
@@ -196,8 +196,8 @@ TEST_CASE_METHOD(SoundScripts, "HasInternalSource is false exactly when Get rais
         REQUIRE(Executor.RunScript<void>(module, get, withSource).Status ==
                 SCRIPT_CALL_STATUS::Success);
         CHECK(hasSource == withSource);
-        CHECK(ScriptFixture::Notes == std::vector<std::string>{hasSource ? "got"
-                                                                         : "Null pointer access"});
+        CHECK(ScriptFixture::Notes ==
+              std::vector<std::string>{hasSource ? "got" : "Null pointer access"});
     }
 
     CHECK_FALSE(RunFunction<bool>(*this, module, "playsWithout").Value);

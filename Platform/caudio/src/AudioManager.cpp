@@ -161,18 +161,38 @@ public:
     bool isStopped() const override;
     bool isLooping() const override;
 
-    void setRolloffFactor(const float& rolloff) override { Set(&PlacedSoundValues::RolloffFactor, rolloff); }
-    void setStrength(const float& soundstrength) override { Set(&PlacedSoundValues::Strength, soundstrength); }
-    void setMinDistance(const float& minDistance) override { Set(&PlacedSoundValues::MinDistance, minDistance); }
-    void setMaxAttenuationDistance(const float& maxDistance) override { Set(&PlacedSoundValues::MaxDistance, maxDistance); }
+    void setRolloffFactor(const float& rolloff) override {
+        Set(&PlacedSoundValues::RolloffFactor, rolloff);
+    }
+    void setStrength(const float& soundstrength) override {
+        Set(&PlacedSoundValues::Strength, soundstrength);
+    }
+    void setMinDistance(const float& minDistance) override {
+        Set(&PlacedSoundValues::MinDistance, minDistance);
+    }
+    void setMaxAttenuationDistance(const float& maxDistance) override {
+        Set(&PlacedSoundValues::MaxDistance, maxDistance);
+    }
     void setPitch(const float& pitch) override;
     void setVolume(const float& volume) override;
-    void setMinVolume(const float& minVolume) override { Set(&PlacedSoundValues::MinVolume, minVolume); }
-    void setMaxVolume(const float& maxVolume) override { Set(&PlacedSoundValues::MaxVolume, maxVolume); }
-    void setInnerConeAngle(const float& innerAngle) override { Set(&PlacedSoundValues::InnerConeAngle, innerAngle); }
-    void setOuterConeAngle(const float& outerAngle) override { Set(&PlacedSoundValues::OuterConeAngle, outerAngle); }
-    void setOuterConeVolume(const float& outerVolume) override { Set(&PlacedSoundValues::OuterConeVolume, outerVolume); }
-    void setDopplerStrength(const float& dstrength) override { Set(&PlacedSoundValues::DopplerStrength, dstrength); }
+    void setMinVolume(const float& minVolume) override {
+        Set(&PlacedSoundValues::MinVolume, minVolume);
+    }
+    void setMaxVolume(const float& maxVolume) override {
+        Set(&PlacedSoundValues::MaxVolume, maxVolume);
+    }
+    void setInnerConeAngle(const float& innerAngle) override {
+        Set(&PlacedSoundValues::InnerConeAngle, innerAngle);
+    }
+    void setOuterConeAngle(const float& outerAngle) override {
+        Set(&PlacedSoundValues::OuterConeAngle, outerAngle);
+    }
+    void setOuterConeVolume(const float& outerVolume) override {
+        Set(&PlacedSoundValues::OuterConeVolume, outerVolume);
+    }
+    void setDopplerStrength(const float& dstrength) override {
+        Set(&PlacedSoundValues::DopplerStrength, dstrength);
+    }
 
     bool isRelative() const override { return true; }
     float getRolloffFactor() const override { return Get(&PlacedSoundValues::RolloffFactor); }
@@ -529,8 +549,7 @@ double Source::UnplayedFrames() const {
 }
 
 int Source::PlayedPosition(int decoderposition) const {
-    const int64_t ahead =
-        std::llround(UnplayedFrames()) * getFrameSize(Decoder->getFormat());
+    const int64_t ahead = std::llround(UnplayedFrames()) * getFrameSize(Decoder->getFormat());
     int64_t position = int64_t(decoderposition) - ahead;
     // A looping sound may have read past its end into its start
     const int total = Decoder->getTotalSize();
