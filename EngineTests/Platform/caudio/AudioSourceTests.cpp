@@ -1,10 +1,10 @@
 #include "Support/TempFolder.h"
+#include "Support/WaveFile.h"
 
 #include <catch2/catch.hpp>
 #include <caudio/cAudio.h>
 
 #include <atomic>
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -14,38 +14,13 @@ using namespace Korvanesh::Test;
 
 namespace {
 
-//! A 16-bit mono WAVE file of 800 samples at 8000 Hz: 100 ms, 1600 bytes of samples
-std::string MakeWav() {
-    std::string data;
-    for (int i = 0; i < 800; ++i) {
-        const auto sample = static_cast<int16_t>(8000 * std::sin(i * 0.1));
-        data.append(reinterpret_cast<const char*>(&sample), 2);
-    }
-
-    std::string wav = "RIFF";
-    const auto u32 = [&wav](uint32_t value) { wav.append(reinterpret_cast<char*>(&value), 4); };
-    const auto u16 = [&wav](uint16_t value) { wav.append(reinterpret_cast<char*>(&value), 2); };
-    u32(static_cast<uint32_t>(36 + data.size()));
-    wav += "WAVEfmt ";
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(8000);
-    u32(16000);
-    u16(2);
-    u16(16);
-    wav += "data";
-    u32(static_cast<uint32_t>(data.size()));
-    return wav + data;
-}
-
 //! A manager without an output device, playing on a clock that the test moves, and a paused
-//! source of the file above
+//! source of a WAVE file of 100 ms (1600 bytes of samples)
 class SilentSource {
 public:
     SilentSource() : Folder("AudioSource") {
         setenv("SDL_AUDIODRIVER", "dummy", 1);
-        WriteWholeFile(Folder.File("beep.wav"), MakeWav());
+        WriteWholeFile(Folder.File("beep.wav"), MakeWav(8000, 800));
         Manager = cAudio::createAudioManager(false, Folder.File("log.html").c_str());
         Manager->setSilentClock([this] { return Microseconds.load(); });
         Source = Manager->play2D(Folder.File("beep.wav").c_str(), false, true);

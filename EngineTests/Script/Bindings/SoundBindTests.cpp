@@ -7,13 +7,13 @@
 #include "Support/ScriptFixture.h"
 #include "Support/TempFolder.h"
 #include "Support/TestLog.h"
+#include "Support/WaveFile.h"
 
 #include <catch2/catch.hpp>
 #include <caudio/cAudio.h>
 
 #include <angelscript.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -25,31 +25,6 @@ using namespace Korvanesh::Test;
 using namespace AngelScript;
 
 namespace {
-
-//! A 16-bit mono WAVE file of frames samples at 8000 Hz
-std::string MakeWav(int frames) {
-    std::string data;
-    for (int i = 0; i < frames; ++i) {
-        const auto sample = static_cast<int16_t>(8000 * std::sin(i * 0.1));
-        data.append(reinterpret_cast<const char*>(&sample), 2);
-    }
-
-    std::string wav = "RIFF";
-    const auto u32 = [&wav](uint32_t value) { wav.append(reinterpret_cast<char*>(&value), 4); };
-    const auto u16 = [&wav](uint16_t value) { wav.append(reinterpret_cast<char*>(&value), 2); };
-    u32(static_cast<uint32_t>(36 + data.size()));
-    wav += "WAVEfmt ";
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(8000);
-    u32(16000);
-    u16(2);
-    u16(16);
-    wav += "data";
-    u32(static_cast<uint32_t>(data.size()));
-    return wav + data;
-}
 
 //! An AudioSource that wraps no library source
 class EmptySource : public AudioSource {
@@ -76,7 +51,7 @@ class SoundScripts : public ScriptFixture {
 public:
     SoundScripts() : Folder("SoundBindings") {
         setenv("SDL_AUDIODRIVER", "dummy", 1);
-        WriteWholeFile(Folder.File("beep.wav"), MakeWav(800));
+        WriteWholeFile(Folder.File("beep.wav"), MakeWav(8000, 800));
         REQUIRE(Device.Init(true, true));
         Device.GetAudioManager()->setSilentClock([] { return int64_t(0); });
         CurrentDevice = &Device;
