@@ -54,7 +54,8 @@ bool BindGameModule(AngelScript::asIScriptEngine* engine);
 void InvokeProxy(Engine* engine, AngelScript::asIScriptFunction* callback);
 //! The script "ThreadingManager::QueueTaskDelayed": runs the callback, whose reference it takes
 //! over, once on a worker thread when the pool's clock has passed the delay; a delay of 0 or
-//! less runs at the first chance
+//! less runs at the first chance. Worlds and other main-thread objects are not guarded against
+//! such a callback: it hands that work to the main thread with Invoke.
 //! \exception InvalidArgument for a null callback, which is neither queued nor released
 void QueueTaskDelayedProxy(ThreadingManager* threads, AngelScript::asIScriptFunction* callback,
                            int milliseconds);
