@@ -933,7 +933,15 @@ void Engine::_DestroyServices(bool forced) {
     AdditionalWindows.clear();
     MainWindow.reset();
 
-    // Then what runs scripts and game modules, and the script host they run on
+    // Then what runs scripts and game modules, and the script host they run on. Work posted
+    // to the main thread that never ran may hold script functions, so it goes first.
+    {
+        std::list<std::function<void()>> unrun;
+        {
+            std::lock_guard<std::mutex> guard(InvokeLock);
+            unrun.swap(InvokeQueue);
+        }
+    }
     ReleaseAndDestroy(MainConsole);
     ModuleLoader.reset();
     MainScript.reset();

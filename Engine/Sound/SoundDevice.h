@@ -30,6 +30,8 @@ public:
     //! Plays once, flat
     //! \returns false without a library source, else the library's result
     bool Play2D();
+    //! Stops and rewinds; nothing without a library source
+    void Stop();
 
     cAudio::IAudioSource* Get() const { return Source; }
     bool HasInternalSource() const { return Source != nullptr; }

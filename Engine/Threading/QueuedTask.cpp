@@ -13,6 +13,9 @@ PreciseTimePoint Now() {
 
 QueuedTaskCheckValues::QueuedTaskCheckValues() : CurrentTime(Now()) {}
 
+QueuedTaskCheckValues::QueuedTaskCheckValues(PreciseTimePoint currenttime)
+    : CurrentTime(currenttime) {}
+
 // ------------------------------------ //
 QueuedTask::QueuedTask(std::function<void()> function) : FunctionToRun(std::move(function)) {}
 

@@ -13,6 +13,7 @@ class QueuedTaskCheckValues {
 public:
     //! Reads the steady clock
     QueuedTaskCheckValues();
+    explicit QueuedTaskCheckValues(PreciseTimePoint currenttime);
 
     PreciseTimePoint CurrentTime;
 };

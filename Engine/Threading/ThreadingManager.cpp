@@ -35,9 +35,12 @@ bool NeedsNoJudging(const QueuedTask& task) {
 
 } // namespace
 
-ThreadingManager::ThreadingManager(int basethreadspercore)
-    : WantedThreadCount(basethreadspercore *
+ThreadingManager::ThreadingManager(int basethreadspercore, Clock clock)
+    : TimeSource(std::move(clock)),
+      WantedThreadCount(basethreadspercore *
                         static_cast<int>(std::thread::hardware_concurrency())) {
+    if (!TimeSource)
+        throw InvalidArgument("ThreadingManager: no clock given");
     Instance.Register(this);
 }
 
@@ -317,7 +320,7 @@ void ThreadingManager::_HandOutTasks(Lock& guard) {
     CheckLockHeld(guard);
 
     // Every task of the pass is judged against the same instant
-    const QueuedTaskCheckValues checkvalues;
+    const QueuedTaskCheckValues checkvalues(TimeSource());
     const size_t queuedBefore = WaitingTasks.size();
 
     // The scan position carries over from one worker to the next, so tasks go out in queue order

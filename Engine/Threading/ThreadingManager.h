@@ -1,7 +1,9 @@
 #pragma once
 #include "Common/ThreadSafe.h"
+#include "Common/Time.h"
 
 #include <condition_variable>
+#include <functional>
 #include <list>
 #include <memory>
 #include <thread>
@@ -18,8 +20,16 @@ class TaskThread;
 //! constructed → Init → CheckInit → ... → Release → destroyed.
 class ThreadingManager : public ThreadSafe {
 public:
-    //! Plans hardware threads × the multiplier workers; becomes the process-wide pool
-    explicit ThreadingManager(int basethreadspercore = 1);
+    //! The time that the pool judges delays against; called from any thread
+    using Clock = std::function<PreciseTimePoint()>;
+
+    //! Plans hardware threads × the multiplier workers; becomes the process-wide pool. Delays
+    //! are judged by the clock, the steady clock unless another is given. Tasks made with a
+    //! delay count it from the steady clock, so on another clock give them their run-at time
+    //! from GetTime.
+    //! \exception InvalidArgument for an empty clock
+    explicit ThreadingManager(int basethreadspercore = 1,
+                              Clock clock = &Time::GetThreadSafeSteadyTimePoint);
     //! Joins the workers and drops the tasks still queued. Release must have run.
     virtual ~ThreadingManager();
 
@@ -77,6 +87,9 @@ public:
     //! True keeps finished repeating tasks out of the queue
     void SetDisallowRepeatingTasks(bool disallow);
 
+    //! The time on the pool's clock
+    PreciseTimePoint GetTime() const { return TimeSource(); }
+
     //! The process-wide pool, null when none exists
     [[nodiscard]] static ThreadingManager* Get();
 
@@ -104,6 +117,8 @@ private:
 
     bool _IsRunning(const QueuedTask* task) const;
     TaskThread* _FindWorker(const TaskThread* worker) const;
+
+    const Clock TimeSource;
 
     bool AllowStartTasksFromQueue = true;
     bool StopProcessing = false;

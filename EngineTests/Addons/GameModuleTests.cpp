@@ -31,9 +31,8 @@ using namespace AngelScript;
 
 namespace {
 
-//! "GameModule", "Event" and "GenericEvent" as the script interface will register them, with
-//! what the tests read of them. Natives give scripts no string by value (the script engine's
-//! string add-on places such results misaligned), so the description is noted natively.
+//! What the tests read of "GameModule", "Event" and "GenericEvent". The description is noted
+//! natively.
 void NoteDescription(const GameModule* module, const std::string& prefix) {
     ScriptFixture::Notes.push_back(prefix + module->GetDescription());
 }
@@ -72,11 +71,11 @@ class GameModuleFixture : public ScriptFixture {
 public:
     GameModuleFixture() : Folder("GameModules"), Inside(Folder.Path().string()) {
         asIScriptEngine* engine = Executor.GetASEngine();
-        RegisterCountedType<GameModule>(engine, "GameModule");
+        // The executor registers GameModule, Event and GenericEvent; the tests add methods to
+        // read them
         REQUIRE(engine->RegisterObjectMethod(
                     "GameModule", "void NoteDescription(const string &in prefix) const",
                     asFUNCTION(NoteDescription), asCALL_CDECL_OBJFIRST) >= 0);
-        // The executor registers Event and GenericEvent; the tests add methods to read them
         REQUIRE(engine->RegisterObjectMethod("Event", "int GetTick() const", asFUNCTION(GetTick),
                                              asCALL_CDECL_OBJFIRST) >= 0);
         REQUIRE(engine->RegisterObjectMethod("GenericEvent", "int GetPoints()",
@@ -531,4 +530,43 @@ TEST_CASE_METHOD(GameModuleFixture, "A module outliving its loader no longer rep
 
     kept.reset();
     CHECK_FALSE(TestLog().HasLineContaining("reported destruction", mark));
+}
+
+TEST_CASE_METHOD(GameModuleFixture, "A script handle keeps its game module alive",
+                 "[gamemodule][script][bindings]") {
+    SimpleModule("stage", R"(
+        [@Listener="OnRelease"]
+        int Released(GameModule@ module, Event@ event) {
+            Note("released");
+            return 0;
+        }
+    )");
+    Index();
+    auto keeper = Module(R"(
+        GameModule@ Kept;
+        void Keep(GameModule@ module) { @Kept = module; }
+        void Describe() { Note(Kept.GetDescription()); Note(Kept.GetDescription(true)); }
+        void Drop() { @Kept = null; }
+    )",
+                         "keeper.as");
+
+    auto module = Load("stage");
+    ScriptRunningSetup keep("Keep");
+    REQUIRE(Executor.RunScript<void>(keeper, keep, module.get()).Status ==
+            SCRIPT_CALL_STATUS::Success);
+
+    // The loader and the test let go; the script's handle is the last one
+    module.reset();
+    CHECK(Notes.empty());
+
+    ScriptRunningSetup describe("Describe");
+    REQUIRE(Executor.RunScript<void>(keeper, describe).Status == SCRIPT_CALL_STATUS::Success);
+    CHECK(Notes == std::vector<std::string>{"GameModule(stage)  owned by: ZoviraGame.",
+                                            "GameModule(stage v1)  owned by: ZoviraGame, loaded "
+                                            "from file: ./Data/Scripts/stage.korgm."});
+
+    Notes.clear();
+    ScriptRunningSetup drop("Drop");
+    REQUIRE(Executor.RunScript<void>(keeper, drop).Status == SCRIPT_CALL_STATUS::Success);
+    CHECK(Notes == std::vector<std::string>{"released"});
 }

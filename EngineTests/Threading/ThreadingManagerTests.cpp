@@ -187,8 +187,9 @@ TEST_CASE("ThreadingManager names its workers and gives them tasks", "[threading
         task.reset();
     }
 
-    SECTION("a null task is refused") {
+    SECTION("a null task is refused, and a pool without a clock") {
         CHECK_THROWS_AS(pool.Manager.QueueTask(std::shared_ptr<QueuedTask>()), InvalidArgument);
+        CHECK_THROWS_AS(ThreadingManager(1, ThreadingManager::Clock()), InvalidArgument);
     }
 }
 

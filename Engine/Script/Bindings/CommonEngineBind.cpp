@@ -1,5 +1,6 @@
 #include "Script/Bindings/CommonEngineBind.h"
 
+#include "Addons/GameModule.h"
 #include "Application/Application.h"
 #include "Common/DataStoring/DataBlock.h"
 #include "Common/DataStoring/NamedVars.h"
@@ -9,16 +10,29 @@
 #include "Events/Event.h"
 #include "Events/EventHandler.h"
 #include "Exceptions.h"
+#include "FileSystem.h"
 #include "Logger.h"
+#include "Networking/NetworkedType.h"
 #include "Script/Bindings/GenericNatives.h"
+#include "Script/ScriptAccess.h"
+#include "Script/ScriptCalls.h"
 #include "Script/ScriptEventListener.h"
 #include "Script/ScriptExecutor.h"
+#include "Sound/SoundDevice.h"
+#include "Threading/QueuedTask.h"
+#include "Threading/ThreadingManager.h"
+#include "Utility/Random.h"
+#include "Window.h"
 
 #include <angelscript.h>
 
+#include <caudio/cAudio.h>
+
 #include <boost/intrusive_ptr.hpp>
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 using namespace AngelScript;
@@ -115,6 +129,64 @@ void DelegateRegisterProxy(Delegate* self, asIScriptFunction* callback) {
 }
 
 // ------------------------------------ //
+// Objects scripts get by reference
+
+//! The object, or for null the script engine's null-pointer exception in the calling script, so
+//! that no script goes on with a null reference
+template <class T>
+T* ReferenceOrRaise(T* object) {
+    if (!object) {
+        if (asIScriptContext* context = asGetActiveContext())
+            context->SetException("Null pointer access");
+    }
+    return object;
+}
+
+//! A getter of a reference: the object that the accessor of the owner answers
+template <auto Accessor, class Owner>
+auto* GetOrRaise(Owner* owner) {
+    return ReferenceOrRaise((owner->*Accessor)());
+}
+
+Engine* GetEngineOrRaise() {
+    return ReferenceOrRaise(Engine::Get());
+}
+
+KorvaneshApplication* GetApplicationOrRaise() {
+    return ReferenceOrRaise(KorvaneshApplication::Get());
+}
+
+// ------------------------------------ //
+// Script callbacks run later
+
+//! Holds the reference to a script function that a script handed over; the last copy gives it
+//! back, after the run or when the callback is dropped unrun
+using ScriptFunctionOwner = std::shared_ptr<asIScriptFunction>;
+
+ScriptFunctionOwner TakeScriptCallback(asIScriptFunction* callback, const char* caller) {
+    if (!callback)
+        throw InvalidArgument(std::string(caller) + ": the callback is null");
+    // Should the owner fail to be made, it gives the reference back itself
+    return ScriptFunctionOwner(callback, [](asIScriptFunction* function) { function->Release(); });
+}
+
+//! Runs the callback without arguments; a run that does not succeed (the executor has reported
+//! why) is logged with the warning. An exception is logged with the error and passed on.
+void RunScriptCallback(asIScriptFunction* callback, const char* failure, const char* passing) {
+    try {
+        ScriptRunningSetup setup;
+        ScriptExecutor* executor = ScriptExecutor::Get();
+        if (!executor || executor->RunScript<void>(callback, nullptr, setup).Status !=
+                             SCRIPT_CALL_STATUS::Success) {
+            Logger::Log().Warning(failure);
+        }
+    } catch (...) {
+        Logger::Log().Error(passing);
+        throw;
+    }
+}
+
+// ------------------------------------ //
 // Global functions
 
 std::string GetKorvaneshVersion() {
@@ -143,6 +215,32 @@ bool IsInGraphicalMode() {
 }
 
 } // namespace
+
+void InvokeProxy(Engine* engine, asIScriptFunction* callback) {
+    ScriptFunctionOwner owner = TakeScriptCallback(callback, "Invoke");
+    engine->Invoke([owner] {
+        RunScriptCallback(owner.get(), "InvokeProxy: failed to run script callback",
+                          "Invoke proxy passing exception up the call chain");
+    });
+}
+
+void QueueTaskDelayedProxy(ThreadingManager* threads, asIScriptFunction* callback,
+                           int milliseconds) {
+    ScriptFunctionOwner owner = TakeScriptCallback(callback, "QueueTaskDelayed");
+    const auto delay = std::chrono::microseconds(static_cast<int64_t>(milliseconds) * 1000);
+    threads->QueueTask(std::make_shared<DelayedTask>(
+        [owner] {
+            RunScriptCallback(owner.get(), "Script queued task: failed to run script callback",
+                              "Queued task proxy passing exception up the call chain");
+        },
+        threads->GetTime() + delay));
+}
+
+AudioSource* Play2DSoundProxy(SoundDevice* device, const std::string& file, bool looping,
+                              bool startpaused) {
+    // The pointer's reference goes to the script
+    return device->Play2DSound(file, looping, startpaused).detach();
+}
 
 void AngelScriptAssertWrapper(asIScriptGeneric* generic) {
     if (generic->GetArgByte(0) != 0)
@@ -322,11 +420,312 @@ bool BindDelegate(asIScriptEngine* engine) {
     return true;
 }
 
+bool BindAudioSourceInterface(asIScriptEngine* engine) {
+    return BindInNamespace(engine, "cAudio", [engine] {
+        using cAudio::IAudioSource;
+        const char* type = "IAudioSource";
+        KORVANESH_BIND(engine->RegisterObjectType(type, 0, asOBJ_REF | asOBJ_NOHANDLE));
+
+// One method of the library's source interface, called through its virtual dispatch
+#define KORVANESH_AUDIO_METHOD(declaration, method, parameters, result)                            \
+    KORVANESH_BIND(engine->RegisterObjectMethod(                                                   \
+        type, declaration, asMETHODPR(IAudioSource, method, parameters, result), asCALL_THISCALL))
+
+        KORVANESH_AUDIO_METHOD("bool play()", play, (), bool);
+        KORVANESH_AUDIO_METHOD("bool play2d(const bool &in toLoop)", play2d, (const bool&), bool);
+        KORVANESH_AUDIO_METHOD("bool pause()", pause, (), bool);
+        KORVANESH_AUDIO_METHOD("void stop()", stop, (), void);
+        KORVANESH_AUDIO_METHOD("void loop(const bool &in toLoop)", loop, (const bool&), void);
+        KORVANESH_AUDIO_METHOD("bool seek(const float &in seconds, bool relative = false)", seek,
+                               (const float&, bool), bool);
+        KORVANESH_AUDIO_METHOD("float getTotalAudioTime()", getTotalAudioTime, (), float);
+        KORVANESH_AUDIO_METHOD("int getTotalAudioSize()", getTotalAudioSize, (), int);
+        KORVANESH_AUDIO_METHOD("int getCompressedAudioSize()", getCompressedAudioSize, (), int);
+        KORVANESH_AUDIO_METHOD("float getCurrentAudioTime()", getCurrentAudioTime, (), float);
+        KORVANESH_AUDIO_METHOD("int getCurrentAudioPosition()", getCurrentAudioPosition, (), int);
+        KORVANESH_AUDIO_METHOD("int getCurrentCompressedAudioPosition()",
+                               getCurrentCompressedAudioPosition, (), int);
+        KORVANESH_AUDIO_METHOD("bool isValid() const", isValid, () const, bool);
+        KORVANESH_AUDIO_METHOD("bool isPlaying() const", isPlaying, () const, bool);
+        KORVANESH_AUDIO_METHOD("bool isPaused() const", isPaused, () const, bool);
+        KORVANESH_AUDIO_METHOD("bool isStopped() const", isStopped, () const, bool);
+        KORVANESH_AUDIO_METHOD("bool isLooping() const", isLooping, () const, bool);
+        KORVANESH_AUDIO_METHOD("void setRolloffFactor(const float &in rolloff)", setRolloffFactor,
+                               (const float&), void);
+        KORVANESH_AUDIO_METHOD("void setStrength(const float &in soundstrength)", setStrength,
+                               (const float&), void);
+        KORVANESH_AUDIO_METHOD("void setMinDistance(const float &in minDistance)", setMinDistance,
+                               (const float&), void);
+        KORVANESH_AUDIO_METHOD("void setMaxAttenuationDistance(const float &in maxDistance)",
+                               setMaxAttenuationDistance, (const float&), void);
+        KORVANESH_AUDIO_METHOD("void setPitch(const float &in pitch)", setPitch, (const float&),
+                               void);
+        KORVANESH_AUDIO_METHOD("void setVolume(const float &in volume)", setVolume, (const float&),
+                               void);
+        KORVANESH_AUDIO_METHOD("void setMinVolume(const float &in minVolume)", setMinVolume,
+                               (const float&), void);
+        KORVANESH_AUDIO_METHOD("void setMaxVolume(const float &in maxVolume)", setMaxVolume,
+                               (const float&), void);
+        KORVANESH_AUDIO_METHOD("void setInnerConeAngle(const float &in innerAngle)",
+                               setInnerConeAngle, (const float&), void);
+        KORVANESH_AUDIO_METHOD("void setOuterConeAngle(const float &in outerAngle)",
+                               setOuterConeAngle, (const float&), void);
+        KORVANESH_AUDIO_METHOD("void setOuterConeVolume(const float &in outerVolume)",
+                               setOuterConeVolume, (const float&), void);
+        KORVANESH_AUDIO_METHOD("void setDopplerStrength(const float &in dstrength)",
+                               setDopplerStrength, (const float&), void);
+        KORVANESH_AUDIO_METHOD("bool isRelative() const", isRelative, () const, bool);
+        KORVANESH_AUDIO_METHOD("float getRolloffFactor() const", getRolloffFactor, () const, float);
+        KORVANESH_AUDIO_METHOD("float getStrength() const", getStrength, () const, float);
+        KORVANESH_AUDIO_METHOD("float getMinDistance() const", getMinDistance, () const, float);
+        KORVANESH_AUDIO_METHOD("float getMaxDistance() const", getMaxDistance, () const, float);
+        KORVANESH_AUDIO_METHOD("float calculateGain() const", calculateGain, () const, float);
+        KORVANESH_AUDIO_METHOD("float getPitch() const", getPitch, () const, float);
+        KORVANESH_AUDIO_METHOD("float getVolume() const", getVolume, () const, float);
+        KORVANESH_AUDIO_METHOD("float getMinVolume() const", getMinVolume, () const, float);
+        KORVANESH_AUDIO_METHOD("float getMaxVolume() const", getMaxVolume, () const, float);
+        KORVANESH_AUDIO_METHOD("float getInnerConeAngle() const", getInnerConeAngle, () const,
+                               float);
+        KORVANESH_AUDIO_METHOD("float getOuterConeAngle() const", getOuterConeAngle, () const,
+                               float);
+        KORVANESH_AUDIO_METHOD("float getOuterConeVolume() const", getOuterConeVolume, () const,
+                               float);
+        KORVANESH_AUDIO_METHOD("float getDopplerStrength() const", getDopplerStrength, () const,
+                               float);
+#undef KORVANESH_AUDIO_METHOD
+        return true;
+    });
+}
+
+bool BindAudioSource(asIScriptEngine* engine) {
+    const char* type = "AudioSource";
+    KORVANESH_BIND(engine->RegisterObjectType(type, 0, asOBJ_REF));
+    KORVANESH_BIND_ALL(BindReferenceBehaviours<AudioSource>(engine, type));
+    KORVANESH_BIND(engine->RegisterObjectMethod(type, "bool Play2D()",
+                                                asMETHOD(AudioSource, Play2D), asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(type, "void Stop()", asMETHOD(AudioSource, Stop),
+                                                asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(type, "bool IsPlaying() const",
+                                                asMETHOD(AudioSource, IsPlaying), asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(type, "void SetVolume(float volume)",
+                                                asMETHOD(AudioSource, SetVolume), asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        type, "cAudio::IAudioSource& Get()",
+        asFUNCTION((GetOrRaise<&AudioSource::Get, const AudioSource>)), asCALL_CDECL_OBJFIRST));
+    KORVANESH_BIND(engine->RegisterObjectMethod(type, "bool HasInternalSource() const",
+                                                asMETHOD(AudioSource, HasInternalSource),
+                                                asCALL_THISCALL));
+    return true;
+}
+
+bool BindSoundDevice(asIScriptEngine* engine) {
+    KORVANESH_BIND_ALL(BindAudioSource(engine));
+
+    const char* type = "SoundDevice";
+    KORVANESH_BIND(engine->RegisterObjectType(type, 0, asOBJ_REF | asOBJ_NOHANDLE));
+    KORVANESH_BIND(
+        engine->RegisterObjectMethod(type, "void Play2DSoundEffect(const string &in filename)",
+                                     KORVANESH_GENERIC(&SoundDevice::Play2DSoundEffect)));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        type, "AudioSource@ Play2DSound(const string &in filename, bool looping, bool startpaused)",
+        KORVANESH_GENERIC_OBJFIRST(Play2DSoundProxy)));
+    return true;
+}
+
+bool BindFileSystem(asIScriptEngine* engine) {
+    KORVANESH_BIND(engine->RegisterEnum("FILEGROUP"));
+    KORVANESH_BIND(engine->RegisterEnumValue("FILEGROUP", "FILEGROUP_MODEL", FILEGROUP_MODEL));
+    KORVANESH_BIND(engine->RegisterEnumValue("FILEGROUP", "FILEGROUP_TEXTURE", FILEGROUP_TEXTURE));
+    KORVANESH_BIND(engine->RegisterEnumValue("FILEGROUP", "FILEGROUP_SOUND", FILEGROUP_SOUND));
+    KORVANESH_BIND(engine->RegisterEnumValue("FILEGROUP", "FILEGROUP_SCRIPT", FILEGROUP_SCRIPT));
+    KORVANESH_BIND(engine->RegisterEnumValue("FILEGROUP", "FILEGROUP_OTHER", FILEGROUP_OTHER));
+
+    KORVANESH_BIND(engine->RegisterObjectType("FileSystem", 0, asOBJ_REF | asOBJ_NOHANDLE));
+
+    const auto fullFileSystem = static_cast<uint32_t>(ScriptAccess::FullFileSystem);
+    KORVANESH_BIND_ALL(BindWithAccessMask(engine, fullFileSystem, [engine] {
+        KORVANESH_BIND(engine->RegisterObjectMethod(
+            "FileSystem",
+            "string SearchForFile(FILEGROUP which, const string &in name, const string &in "
+            "extensions, bool searchall = true)",
+            KORVANESH_GENERIC(&FileSystem::SearchForFile)));
+        return true;
+    }));
+
+    return BindInNamespace(engine, "FileSystem", [engine, fullFileSystem] {
+        return BindWithAccessMask(engine, fullFileSystem, [engine] {
+            KORVANESH_BIND(
+                engine->RegisterGlobalFunction("bool FileExists(const string &in filepath)",
+                                               KORVANESH_GENERIC(&FileSystem::FileExists)));
+            return true;
+        });
+    });
+}
+
+bool BindGraphics(asIScriptEngine* engine) {
+    KORVANESH_BIND(engine->RegisterObjectType("Graphics", 0, asOBJ_REF | asOBJ_NOCOUNT));
+    return true;
+}
+
+bool BindThreadingManager(asIScriptEngine* engine) {
+    const char* type = "ThreadingManager";
+    KORVANESH_BIND(engine->RegisterObjectType(type, 0, asOBJ_REF | asOBJ_NOCOUNT));
+    KORVANESH_BIND(engine->RegisterFuncdef("void BackgroundThreadTask()"));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        type, "void QueueTaskDelayed(BackgroundThreadTask@ callback, int milliseconds)",
+        KORVANESH_GENERIC_OBJFIRST(QueueTaskDelayedProxy)));
+    return true;
+}
+
+bool BindWindow(asIScriptEngine* engine) {
+    const char* type = "Window";
+    KORVANESH_BIND(engine->RegisterObjectType(type, 0, asOBJ_REF | asOBJ_NOCOUNT));
+    KORVANESH_BIND(engine->RegisterObjectMethod(type,
+                                                "void SaveScreenShot(const string &in filename)",
+                                                KORVANESH_GENERIC(&Window::SaveScreenShot)));
+    KORVANESH_BIND(engine->RegisterObjectMethod(type, "float GetAspectRatio() const",
+                                                asMETHOD(Window, GetAspectRatio), asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        type, "void GetSize(int32 &out width, int32 &out height) const", asMETHOD(Window, GetSize),
+        asCALL_THISCALL));
+    KORVANESH_BIND(
+        engine->RegisterObjectMethod(type, "void GetPosition(int32 &out x, int32 &out y) const",
+                                     asMETHOD(Window, GetPosition), asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        type, "void GetRelativeMouse(int32 &out x, int32 &out y) const",
+        asMETHOD(Window, GetRelativeMouse), asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        type, "void GetUnclampedRelativeMouse(int32 &out x, int32 &out y) const",
+        asMETHOD(Window, GetUnclampedRelativeMouse), asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        type, "void GetNormalizedRelativeMouse(float &out x, float &out y) const",
+        asMETHOD(Window, GetNormalizedRelativeMouse), asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(type, "bool IsMouseOutsideWindowClientArea() const",
+                                                asMETHOD(Window, IsMouseOutsideWindowClientArea),
+                                                asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        type, "bool IsWindowFocused() const", asMETHOD(Window, IsWindowFocused), asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        type, "int GetWindowNumber() const", asMETHOD(Window, GetWindowNumber), asCALL_THISCALL));
+
+    return BindInNamespace(engine, "Window", [engine] {
+        KORVANESH_BIND(engine->RegisterGlobalFunction(
+            "int GetGlobalWindowCount()", asFUNCTION(Window::GetGlobalWindowCount), asCALL_CDECL));
+        return true;
+    });
+}
+
+bool BindRandom(asIScriptEngine* engine) {
+    const char* type = "Random";
+    KORVANESH_BIND(engine->RegisterObjectType(type, 0, asOBJ_REF | asOBJ_NOCOUNT));
+    // Through the generic adapter: a range with max below min throws into the script
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        type, "int GetNumber(int min, int max)",
+        KORVANESH_GENERIC(static_cast<int (Random::*)(int, int)>(&Random::GetNumber))));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        type, "float GetNumber(float min, float max)",
+        asMETHODPR(Random, GetNumber, (float, float), float), asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(type, "float GetFloat(float min, float max)",
+                                                asMETHOD(Random, GetFloat), asCALL_THISCALL));
+    return true;
+}
+
+bool BindEngine(asIScriptEngine* engine) {
+    const char* type = "Engine";
+    KORVANESH_BIND(engine->RegisterObjectType(type, 0, asOBJ_REF | asOBJ_NOHANDLE));
+    // Without an engine, or without the service asked for, the script gets the null-pointer
+    // exception
+    KORVANESH_BIND(engine->RegisterGlobalFunction("Engine& GetEngine()",
+                                                  asFUNCTION(GetEngineOrRaise), asCALL_CDECL));
+
+    KORVANESH_BIND_ALL(BindRandom(engine));
+
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        type, "Random& GetRandom()", asFUNCTION((GetOrRaise<&Engine::GetRandom, const Engine>)),
+        asCALL_CDECL_OBJFIRST));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        type, "EventHandler& GetEventHandler()",
+        asFUNCTION((GetOrRaise<&Engine::GetEventHandler, const Engine>)), asCALL_CDECL_OBJFIRST));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        type, "SoundDevice& GetSoundDevice()",
+        asFUNCTION((GetOrRaise<&Engine::GetSoundDevice, const Engine>)), asCALL_CDECL_OBJFIRST));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        type, "FileSystem& GetFileSystem()",
+        asFUNCTION((GetOrRaise<&Engine::GetFileSystem, const Engine>)), asCALL_CDECL_OBJFIRST));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        type, "ThreadingManager& GetThreadingManager()",
+        asFUNCTION((GetOrRaise<&Engine::GetThreadingManager, const Engine>)),
+        asCALL_CDECL_OBJFIRST));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        type, "Window& GetWindowEntity()",
+        asFUNCTION((GetOrRaise<&Engine::GetWindowEntity, const Engine>)), asCALL_CDECL_OBJFIRST));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        type, "Graphics& GetGraphics()",
+        asFUNCTION((GetOrRaise<&Engine::GetGraphics, const Engine>)), asCALL_CDECL_OBJFIRST));
+    KORVANESH_BIND(engine->RegisterObjectMethod(type, "int64 GetTimeSinceLastTick()",
+                                                asMETHOD(Engine, GetTimeSinceLastTick),
+                                                asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(type, "int GetCurrentTick()",
+                                                asMETHOD(Engine, GetCurrentTick), asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        type, "int GetWindowOpenCount()", asMETHOD(Engine, GetWindowOpenCount), asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(type, "void MarkQuit()", asMETHOD(Engine, MarkQuit),
+                                                asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(type, "bool IsOnMainThread()",
+                                                asMETHOD(Engine, IsOnMainThread), asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterFuncdef("void InvokeCallbackFunc()"));
+    KORVANESH_BIND(engine->RegisterObjectMethod(type, "void Invoke(InvokeCallbackFunc@ callback)",
+                                                KORVANESH_GENERIC_OBJFIRST(InvokeProxy)));
+    return true;
+}
+
+bool BindApplication(asIScriptEngine* engine) {
+    KORVANESH_BIND(engine->RegisterEnum("NETWORKED_TYPE"));
+    KORVANESH_BIND(engine->RegisterEnumValue("NETWORKED_TYPE", "Client",
+                                             static_cast<int>(NETWORKED_TYPE::Client)));
+    KORVANESH_BIND(engine->RegisterEnumValue("NETWORKED_TYPE", "Server",
+                                             static_cast<int>(NETWORKED_TYPE::Server)));
+    KORVANESH_BIND(engine->RegisterEnumValue("NETWORKED_TYPE", "Master",
+                                             static_cast<int>(NETWORKED_TYPE::Master)));
+    KORVANESH_BIND(engine->RegisterEnumValue("NETWORKED_TYPE", "Error",
+                                             static_cast<int>(NETWORKED_TYPE::Error)));
+
+    const char* type = "KorvaneshApplication";
+    KORVANESH_BIND(engine->RegisterObjectType(type, 0, asOBJ_REF | asOBJ_NOCOUNT));
+    KORVANESH_BIND(engine->RegisterGlobalFunction("KorvaneshApplication& GetKorvaneshApplication()",
+                                                  asFUNCTION(GetApplicationOrRaise), asCALL_CDECL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(type, "void MarkAsClosing()",
+                                                asMETHOD(KorvaneshApplication, MarkAsClosing),
+                                                asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        type, "bool Quitting()", asMETHOD(KorvaneshApplication, Quitting), asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(type, "NETWORKED_TYPE GetProgramNetType() const",
+                                                asMETHOD(KorvaneshApplication, GetProgramNetType),
+                                                asCALL_THISCALL));
+    return true;
+}
+
+bool BindGameModule(asIScriptEngine* engine) {
+    KORVANESH_BIND(engine->RegisterObjectType("GameModule", 0, asOBJ_REF));
+    KORVANESH_BIND_ALL(BindReferenceBehaviours<GameModule>(engine, "GameModule"));
+    KORVANESH_BIND(engine->RegisterObjectMethod("GameModule",
+                                                "string GetDescription(bool full = false)",
+                                                KORVANESH_GENERIC(&GameModule::GetDescription)));
+    return true;
+}
+
 bool BindEngineCommon(asIScriptEngine* engine) {
     KORVANESH_BIND_ALL(BindNamedVars(engine));
     KORVANESH_BIND_ALL(BindEvents(engine));
-    // The sound, file system, graphics, threading, window, engine, application and game module
-    // binders join here, in that order, with their services
+    KORVANESH_BIND_ALL(BindAudioSourceInterface(engine));
+    KORVANESH_BIND_ALL(BindSoundDevice(engine));
+    KORVANESH_BIND_ALL(BindFileSystem(engine));
+    KORVANESH_BIND_ALL(BindGraphics(engine));
+    KORVANESH_BIND_ALL(BindThreadingManager(engine));
+    KORVANESH_BIND_ALL(BindWindow(engine));
+    KORVANESH_BIND_ALL(BindEngine(engine));
+    KORVANESH_BIND_ALL(BindApplication(engine));
+    KORVANESH_BIND_ALL(BindGameModule(engine));
     KORVANESH_BIND_ALL(BindDelegate(engine));
 
     KORVANESH_BIND(engine->RegisterGlobalFunction("string GetKorvaneshVersion()",

@@ -3,10 +3,12 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -24,6 +26,8 @@ constexpr int DEFAULT_RATE = 48000;
 constexpr int SILENT_CHUNK_FRAMES = 4096;
 //! Bytes asked of a decoder at a time
 constexpr int DECODE_CHUNK_BYTES = 4096;
+//! The fastest a source is mixed, whatever higher pitch it was given
+constexpr float MAX_PITCH = 64.f;
 
 int64_t SteadyMicroseconds() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -113,8 +117,23 @@ private:
 
 class Mixer;
 
-//! A sound of the mixer. Its play state and decoder are guarded by the mixer's lock, as the
-//! mixing thread reads them.
+//! What a source keeps of placed sound; a flat mixer hears none of it. The starting values are
+//! those of a source that nothing has changed.
+struct PlacedSoundValues {
+    float RolloffFactor = 1.f;
+    float Strength = 1.f;
+    float MinDistance = 1.f;
+    float MaxDistance = std::numeric_limits<float>::max();
+    float MinVolume = 0.f;
+    float MaxVolume = 1.f;
+    float InnerConeAngle = 360.f;
+    float OuterConeAngle = 360.f;
+    float OuterConeVolume = 0.f;
+    float DopplerStrength = 1.f;
+};
+
+//! A sound of the mixer. Its play state, values and decoder are guarded by the mixer's lock, as
+//! the mixing thread reads them.
 class Source : public IAudioSource {
 public:
     Source(Mixer& mixer, std::string name, IAudioDecoder* decoder, bool managed)
@@ -122,16 +141,74 @@ public:
 
     ~Source() override { Decoder->drop(); }
 
-    bool play2d(bool toLoop) override;
     bool play() override;
-    void pause() override;
+    bool play2d(const bool& toLoop) override;
+    bool pause() override;
     void stop() override;
+    void loop(const bool& toLoop) override;
+    bool seek(const float& seconds, bool relative) override;
+
+    float getTotalAudioTime() override;
+    int getTotalAudioSize() override;
+    int getCompressedAudioSize() override;
+    float getCurrentAudioTime() override;
+    int getCurrentAudioPosition() override;
+    int getCurrentCompressedAudioPosition() override;
+
+    bool isValid() const override;
     bool isPlaying() const override;
     bool isPaused() const override;
     bool isStopped() const override;
     bool isLooping() const override;
-    void setVolume(float volume) override;
+
+    void setRolloffFactor(const float& rolloff) override {
+        Set(&PlacedSoundValues::RolloffFactor, rolloff);
+    }
+    void setStrength(const float& soundstrength) override {
+        Set(&PlacedSoundValues::Strength, soundstrength);
+    }
+    void setMinDistance(const float& minDistance) override {
+        Set(&PlacedSoundValues::MinDistance, minDistance);
+    }
+    void setMaxAttenuationDistance(const float& maxDistance) override {
+        Set(&PlacedSoundValues::MaxDistance, maxDistance);
+    }
+    void setPitch(const float& pitch) override;
+    void setVolume(const float& volume) override;
+    void setMinVolume(const float& minVolume) override {
+        Set(&PlacedSoundValues::MinVolume, minVolume);
+    }
+    void setMaxVolume(const float& maxVolume) override {
+        Set(&PlacedSoundValues::MaxVolume, maxVolume);
+    }
+    void setInnerConeAngle(const float& innerAngle) override {
+        Set(&PlacedSoundValues::InnerConeAngle, innerAngle);
+    }
+    void setOuterConeAngle(const float& outerAngle) override {
+        Set(&PlacedSoundValues::OuterConeAngle, outerAngle);
+    }
+    void setOuterConeVolume(const float& outerVolume) override {
+        Set(&PlacedSoundValues::OuterConeVolume, outerVolume);
+    }
+    void setDopplerStrength(const float& dstrength) override {
+        Set(&PlacedSoundValues::DopplerStrength, dstrength);
+    }
+
+    bool isRelative() const override { return true; }
+    float getRolloffFactor() const override { return Get(&PlacedSoundValues::RolloffFactor); }
+    float getStrength() const override { return Get(&PlacedSoundValues::Strength); }
+    float getMinDistance() const override { return Get(&PlacedSoundValues::MinDistance); }
+    float getMaxDistance() const override { return Get(&PlacedSoundValues::MaxDistance); }
+    float calculateGain() const override;
+    float getPitch() const override;
     float getVolume() const override;
+    float getMinVolume() const override { return Get(&PlacedSoundValues::MinVolume); }
+    float getMaxVolume() const override { return Get(&PlacedSoundValues::MaxVolume); }
+    float getInnerConeAngle() const override { return Get(&PlacedSoundValues::InnerConeAngle); }
+    float getOuterConeAngle() const override { return Get(&PlacedSoundValues::OuterConeAngle); }
+    float getOuterConeVolume() const override { return Get(&PlacedSoundValues::OuterConeVolume); }
+    float getDopplerStrength() const override { return Get(&PlacedSoundValues::DopplerStrength); }
+
     const std::string& getName() const override { return Name; }
 
     bool IsManaged() const { return Managed; }
@@ -140,25 +217,37 @@ public:
 
     enum class STATE { Stopped, Playing, Paused };
 
-    //! Adds up to frames output frames of this sound, resampled to the output rate, to
-    //! accumulated
+    //! Adds up to frames output frames of this sound, resampled to the output rate at the
+    //! source's pitch, to accumulated
     void MixInto(std::vector<int32_t>& accumulated, int frames, int rate, float gain);
 
     STATE State = STATE::Stopped;
     bool Looping = false;
     float Volume = 1.f;
+    float Pitch = 1.f;
 
 private:
+    void Set(float PlacedSoundValues::*value, float to);
+    float Get(float PlacedSoundValues::*value) const;
+
     //! Decodes one more block into Pending
     //! \returns false when the decoder had nothing now
     bool Fill();
+    //! Forgets what was decoded ahead, for the decoder's new position
+    void DropDecoded();
     void Rewind();
     size_t PendingFrames() const { return Pending.size() / OUTPUT_CHANNELS; }
+    //! Frames decoded ahead of the playing position
+    double UnplayedFrames() const;
+    //! The decoder's byte position moved back to the playing position
+    int PlayedPosition(int decoderposition) const;
+    float PlayedTime() const;
 
     Mixer& Owner;
     const std::string Name;
     IAudioDecoder* const Decoder;
     const bool Managed;
+    PlacedSoundValues Placed;
     //! Decoded samples not played yet, as 16-bit stereo at the decoder's rate
     std::vector<int16_t> Pending;
     //! The playing position in Pending, in frames with the fraction between two frames
@@ -290,15 +379,6 @@ private:
     std::vector<int32_t> Accumulated;
 };
 
-bool Source::play2d(bool toLoop) {
-    std::lock_guard<std::mutex> guard(Owner.Lock);
-    if (!Decoder->isValid())
-        return false;
-    Looping = toLoop;
-    State = STATE::Playing;
-    return true;
-}
-
 bool Source::play() {
     std::lock_guard<std::mutex> guard(Owner.Lock);
     if (!Decoder->isValid())
@@ -307,17 +387,87 @@ bool Source::play() {
     return true;
 }
 
-void Source::pause() {
+bool Source::play2d(const bool& toLoop) {
+    std::lock_guard<std::mutex> guard(Owner.Lock);
+    if (!Decoder->isValid())
+        return false;
+    Looping = toLoop;
+    State = STATE::Playing;
+    return true;
+}
+
+bool Source::pause() {
     Owner.CatchUp();
     std::lock_guard<std::mutex> guard(Owner.Lock);
     if (State == STATE::Playing)
         State = STATE::Paused;
+    return State == STATE::Paused;
 }
 
 void Source::stop() {
     std::lock_guard<std::mutex> guard(Owner.Lock);
     State = STATE::Stopped;
     Rewind();
+}
+
+void Source::loop(const bool& toLoop) {
+    std::lock_guard<std::mutex> guard(Owner.Lock);
+    Looping = toLoop;
+}
+
+bool Source::seek(const float& seconds, bool relative) {
+    if (!std::isfinite(seconds))
+        return false;
+    Owner.CatchUp();
+    std::lock_guard<std::mutex> guard(Owner.Lock);
+    if (!Decoder->isSeekingSupported())
+        return false;
+
+    // Relative to what is heard, not to what was decoded ahead
+    const float target = relative ? PlayedTime() + seconds : seconds;
+    if (!Decoder->seek(std::max(target, 0.f), false))
+        return false;
+    DropDecoded();
+    return true;
+}
+
+float Source::getTotalAudioTime() {
+    std::lock_guard<std::mutex> guard(Owner.Lock);
+    return Decoder->getTotalTime();
+}
+
+int Source::getTotalAudioSize() {
+    std::lock_guard<std::mutex> guard(Owner.Lock);
+    return Decoder->getTotalSize();
+}
+
+int Source::getCompressedAudioSize() {
+    std::lock_guard<std::mutex> guard(Owner.Lock);
+    return Decoder->getCompressedSize();
+}
+
+float Source::getCurrentAudioTime() {
+    Owner.CatchUp();
+    std::lock_guard<std::mutex> guard(Owner.Lock);
+    return PlayedTime();
+}
+
+int Source::getCurrentAudioPosition() {
+    Owner.CatchUp();
+    std::lock_guard<std::mutex> guard(Owner.Lock);
+    return PlayedPosition(Decoder->getCurrentPosition());
+}
+
+int Source::getCurrentCompressedAudioPosition() {
+    Owner.CatchUp();
+    std::lock_guard<std::mutex> guard(Owner.Lock);
+    // The library's decoders keep their samples uncompressed, so both positions move together
+    return PlayedPosition(Decoder->getCurrentCompressedPosition());
+}
+
+bool Source::isValid() const {
+    std::lock_guard<std::mutex> guard(Owner.Lock);
+    return Decoder->isValid();
 }
 
 bool Source::isPlaying() const {
@@ -343,7 +493,21 @@ bool Source::isLooping() const {
     return Looping;
 }
 
-void Source::setVolume(float volume) {
+void Source::setPitch(const float& pitch) {
+    if (!std::isfinite(pitch) || pitch <= 0.f)
+        return;
+    std::lock_guard<std::mutex> guard(Owner.Lock);
+    Pitch = pitch;
+}
+
+float Source::getPitch() const {
+    std::lock_guard<std::mutex> guard(Owner.Lock);
+    return Pitch;
+}
+
+void Source::setVolume(const float& volume) {
+    if (std::isnan(volume))
+        return;
     std::lock_guard<std::mutex> guard(Owner.Lock);
     Volume = std::clamp(volume, 0.f, 1.f);
 }
@@ -353,12 +517,58 @@ float Source::getVolume() const {
     return Volume;
 }
 
-void Source::Rewind() {
+float Source::calculateGain() const {
+    std::lock_guard<std::mutex> guard(Owner.Lock);
+    return Volume * Owner.MasterVolume;
+}
+
+void Source::Set(float PlacedSoundValues::*value, float to) {
+    std::lock_guard<std::mutex> guard(Owner.Lock);
+    Placed.*value = to;
+}
+
+float Source::Get(float PlacedSoundValues::*value) const {
+    std::lock_guard<std::mutex> guard(Owner.Lock);
+    return Placed.*value;
+}
+
+void Source::DropDecoded() {
     Drained = false;
     Pending.clear();
     Phase = 0.0;
+}
+
+void Source::Rewind() {
+    DropDecoded();
     if (Decoder->isSeekingSupported())
         Decoder->setPosition(0, false);
+}
+
+double Source::UnplayedFrames() const {
+    return std::max(0.0, double(PendingFrames()) - Phase);
+}
+
+int Source::PlayedPosition(int decoderposition) const {
+    const int64_t ahead = std::llround(UnplayedFrames()) * getFrameSize(Decoder->getFormat());
+    int64_t position = int64_t(decoderposition) - ahead;
+    // A looping sound may have read past its end into its start
+    const int total = Decoder->getTotalSize();
+    if (position < 0 && total > 0)
+        position += total;
+    return static_cast<int>(std::max<int64_t>(position, 0));
+}
+
+float Source::PlayedTime() const {
+    const float decoded = Decoder->getCurrentTime();
+    const int frequency = Decoder->getFrequency();
+    if (decoded < 0.f || frequency <= 0)
+        return decoded;
+
+    double time = double(decoded) - UnplayedFrames() / frequency;
+    const float total = Decoder->getTotalTime();
+    if (time < 0.0 && total > 0.f)
+        time += total;
+    return static_cast<float>(std::max(time, 0.0));
 }
 
 bool Source::Fill() {
@@ -409,7 +619,7 @@ void Source::MixInto(std::vector<int32_t>& accumulated, int frames, int rate, fl
         return;
     }
 
-    const double step = double(frequency) / rate;
+    const double step = double(frequency) / rate * std::min(Pitch, MAX_PITCH);
     const float scale = gain * Volume;
     for (int i = 0; i < frames; ++i) {
         size_t index = static_cast<size_t>(Phase);

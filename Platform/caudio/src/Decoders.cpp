@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace cAudio {
@@ -168,7 +169,7 @@ bool WavDecoder::setPosition(int position, bool relative) {
 }
 
 bool WavDecoder::seek(float seconds, bool relative) {
-    if (!Samples || Frequency <= 0)
+    if (!Samples || Frequency <= 0 || !std::isfinite(seconds))
         return false;
 
     const double bytes = double(seconds) * Frequency * getFrameSize(Format);

@@ -163,24 +163,80 @@ public:
     virtual cVector3 getUpVector() const = 0;
 };
 
-//! One sound of the manager, which owns it until IAudioManager::release
+//! One sound of the manager, which owns it until IAudioManager::release. Sources play flat (not
+//! placed in space): the values of placed sound (distances, rolloff, strength, cones, Doppler
+//! strength, the volume limits) are kept and read back but change nothing heard.
 class IAudioSource {
 public:
     virtual ~IAudioSource() = default;
 
-    //! Starts or resumes playing, flat (not placed in space)
-    virtual bool play2d(bool toLoop = false) = 0;
+    //! Starts or resumes playing
+    //! \returns false when the decoder has nothing to play
     virtual bool play() = 0;
-    virtual void pause() = 0;
+    //! Starts or resumes playing, flat, looping or not
+    virtual bool play2d(const bool& toLoop = false) = 0;
+    //! \returns true when the source is paused after the call (a stopped source stays stopped)
+    virtual bool pause() = 0;
     //! Stops and rewinds when the decoder can seek
     virtual void stop() = 0;
+    virtual void loop(const bool& toLoop) = 0;
+    //! Moves to the second of the sound, or by seconds from the playing position when relative;
+    //! the target is kept within the sound
+    //! \returns false when the decoder cannot seek or seconds is not a finite number
+    virtual bool seek(const float& seconds, bool relative = false) = 0;
+
+    //! Seconds of sound, -1 when unknown
+    virtual float getTotalAudioTime() = 0;
+    //! Bytes of decoded samples, -1 when unknown
+    virtual int getTotalAudioSize() = 0;
+    virtual int getCompressedAudioSize() = 0;
+    //! The playing position, in seconds; what was decoded ahead and not yet played is not
+    //! counted
+    virtual float getCurrentAudioTime() = 0;
+    //! The playing position, in bytes of decoded samples
+    virtual int getCurrentAudioPosition() = 0;
+    virtual int getCurrentCompressedAudioPosition() = 0;
+
+    //! Whether the decoder can give sound
+    virtual bool isValid() const = 0;
     virtual bool isPlaying() const = 0;
     virtual bool isPaused() const = 0;
     virtual bool isStopped() const = 0;
     virtual bool isLooping() const = 0;
-    //! 0 silent, 1 as decoded
-    virtual void setVolume(float volume) = 0;
+
+    virtual void setRolloffFactor(const float& rolloff) = 0;
+    virtual void setStrength(const float& soundstrength) = 0;
+    virtual void setMinDistance(const float& minDistance) = 0;
+    virtual void setMaxAttenuationDistance(const float& maxDistance) = 0;
+    //! The playing speed, which also shifts the tone: 2 plays twice as fast. Values that are not
+    //! above 0 or not finite are ignored.
+    virtual void setPitch(const float& pitch) = 0;
+    //! 0 silent, 1 as decoded; clamped to 0..1, and a value that is not a number is ignored
+    virtual void setVolume(const float& volume) = 0;
+    virtual void setMinVolume(const float& minVolume) = 0;
+    virtual void setMaxVolume(const float& maxVolume) = 0;
+    virtual void setInnerConeAngle(const float& innerAngle) = 0;
+    virtual void setOuterConeAngle(const float& outerAngle) = 0;
+    virtual void setOuterConeVolume(const float& outerVolume) = 0;
+    virtual void setDopplerStrength(const float& dstrength) = 0;
+
+    //! True: a flat source is heard relative to the listener
+    virtual bool isRelative() const = 0;
+    virtual float getRolloffFactor() const = 0;
+    virtual float getStrength() const = 0;
+    virtual float getMinDistance() const = 0;
+    virtual float getMaxDistance() const = 0;
+    //! The factor the mixer applies to the source's samples: its volume times the master volume
+    virtual float calculateGain() const = 0;
+    virtual float getPitch() const = 0;
     virtual float getVolume() const = 0;
+    virtual float getMinVolume() const = 0;
+    virtual float getMaxVolume() const = 0;
+    virtual float getInnerConeAngle() const = 0;
+    virtual float getOuterConeAngle() const = 0;
+    virtual float getOuterConeVolume() const = 0;
+    virtual float getDopplerStrength() const = 0;
+
     virtual const std::string& getName() const = 0;
 };
 

@@ -1,0 +1,135 @@
+#include "Support/TempFolder.h"
+#include "Support/WaveFile.h"
+
+#include <catch2/catch.hpp>
+#include <caudio/cAudio.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+using namespace Korvanesh::Test;
+
+namespace {
+
+//! A manager without an output device, playing on a clock that the test moves, and a paused
+//! source of a WAVE file of 100 ms (1600 bytes of samples)
+class SilentSource {
+public:
+    SilentSource() : Folder("AudioSource") {
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        WriteWholeFile(Folder.File("beep.wav"), MakeWav(8000, 800));
+        Manager = cAudio::createAudioManager(false, Folder.File("log.html").c_str());
+        Manager->setSilentClock([this] { return Microseconds.load(); });
+        Source = Manager->play2D(Folder.File("beep.wav").c_str(), false, true);
+        REQUIRE(Source);
+    }
+
+    ~SilentSource() { cAudio::destroyAudioManager(Manager); }
+
+    void AdvanceMilliseconds(int milliseconds) { Microseconds += milliseconds * 1000; }
+
+    TempFolder Folder;
+    std::atomic<int64_t> Microseconds{0};
+    cAudio::IAudioManager* Manager = nullptr;
+    cAudio::IAudioSource* Source = nullptr;
+};
+
+} // namespace
+
+TEST_CASE_METHOD(SilentSource, "A source's position is what was heard, at its pitch", "[sound]") {
+    CHECK(Source->getTotalAudioSize() == 1600);
+    CHECK(Source->getTotalAudioTime() == Approx(0.1));
+    CHECK(Source->getCurrentAudioPosition() == 0);
+
+    SECTION("at the normal pitch") {
+        REQUIRE(Source->play());
+        AdvanceMilliseconds(25);
+        CHECK(Source->getCurrentAudioPosition() == 400);
+        CHECK(Source->getCurrentCompressedAudioPosition() == 400);
+        CHECK(Source->getCurrentAudioTime() == Approx(0.025).margin(1e-4));
+
+        // A pause holds the position
+        CHECK(Source->pause());
+        AdvanceMilliseconds(25);
+        CHECK(Source->getCurrentAudioPosition() == 400);
+
+        // A relative seek counts from what was heard
+        CHECK(Source->seek(0.01f, true));
+        CHECK(Source->getCurrentAudioTime() == Approx(0.035).margin(1e-4));
+        CHECK(Source->play());
+        AdvanceMilliseconds(5);
+        CHECK(Source->getCurrentAudioTime() == Approx(0.04).margin(1e-4));
+    }
+
+    SECTION("twice as fast") {
+        Source->setPitch(2.f);
+        REQUIRE(Source->play());
+        AdvanceMilliseconds(25);
+        CHECK(Source->getCurrentAudioPosition() == 800);
+        AdvanceMilliseconds(26);
+        CHECK(Source->isStopped());
+        CHECK(Source->getCurrentAudioPosition() == 0);
+    }
+
+    SECTION("looping wraps into the start") {
+        REQUIRE(Source->play2d(true));
+        AdvanceMilliseconds(125);
+        CHECK(Source->isPlaying());
+        CHECK(Source->getCurrentAudioPosition() == 400);
+        Source->loop(false);
+        AdvanceMilliseconds(100);
+        CHECK(Source->isStopped());
+    }
+
+    SECTION("only a playing source pauses") {
+        // Made paused, it has not started
+        CHECK_FALSE(Source->pause());
+        REQUIRE(Source->play());
+        CHECK(Source->pause());
+        CHECK(Source->pause());
+        Source->stop();
+        CHECK_FALSE(Source->pause());
+        CHECK(Source->isStopped());
+    }
+}
+
+TEST_CASE_METHOD(SilentSource, "Values a source cannot use are refused and the old ones kept",
+                 "[sound]") {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+
+    Source->setPitch(1.5f);
+    for (const float pitch : {0.f, -1.f, nan, infinity})
+        Source->setPitch(pitch);
+    CHECK(Source->getPitch() == 1.5f);
+
+    Source->setVolume(0.5f);
+    Source->setVolume(nan);
+    CHECK(Source->getVolume() == 0.5f);
+    Source->setVolume(3.f);
+    CHECK(Source->getVolume() == 1.f);
+
+    CHECK(Source->seek(0.05f));
+    CHECK_FALSE(Source->seek(nan));
+    CHECK_FALSE(Source->seek(infinity, true));
+    CHECK(Source->getCurrentAudioPosition() == 800);
+
+    // Seeks stay within the sound
+    CHECK(Source->seek(-1.f, true));
+    CHECK(Source->getCurrentAudioPosition() == 0);
+}
+
+TEST_CASE_METHOD(SilentSource, "The gain applied is the source's volume times the master volume",
+                 "[sound]") {
+    Source->setVolume(0.5f);
+    Manager->setMasterVolume(0.5f);
+    CHECK(Source->calculateGain() == 0.25f);
+
+    // The limits of placed sound change nothing heard
+    Source->setMinVolume(0.9f);
+    CHECK(Source->calculateGain() == 0.25f);
+    CHECK(Source->isRelative());
+}
