@@ -97,9 +97,12 @@ bool BindPhysicsBody(asIScriptEngine* engine) {
                                                 asCALL_THISCALL));
     KORVANESH_BIND(engine->RegisterObjectMethod("PhysicsBody", "void SetMass(float mass)",
                                                 asMETHOD(PhysicsBody, SetMass), asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod("PhysicsBody", "float get_Mass() const",
+    // The script engine takes get_ methods as property accessors only with "property"
+    KORVANESH_BIND(engine->RegisterObjectMethod("PhysicsBody",
+                                                "float get_Mass() const property",
                                                 asMETHOD(PhysicsBody, GetMass), asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod("PhysicsBody", "PhysicsShape@ get_Shape() const",
+    KORVANESH_BIND(engine->RegisterObjectMethod("PhysicsBody",
+                                                "PhysicsShape@ get_Shape() const property",
                                                 asFUNCTION(PhysicsBodyGetShapeProxy),
                                                 asCALL_CDECL_OBJFIRST));
     KORVANESH_BIND(engine->RegisterObjectMethod("PhysicsBody", "PhysicsShape@ GetShape() const",

@@ -346,23 +346,24 @@ bool BindFloat4(asIScriptEngine* engine) {
 //! Conversions copy member by member in declaration order: a bs::Quaternion's (x, y, z, w) is a
 //! Float4's (X, Y, Z, W), whatever order the quaternion's own constructor takes
 bool BindRendererConversions(asIScriptEngine* engine) {
-    KORVANESH_BIND(RegisterConversion<bs::Vector3, Float3>(engine, "bs::Vector3",
-                                                           "void f(const Float3 &in vector)"));
-    KORVANESH_BIND(RegisterConversion<bs::Vector4, Float4>(engine, "bs::Vector4",
-                                                           "void f(const Float4 &in values)"));
-    KORVANESH_BIND(RegisterConversion<bs::Color, Float4>(engine, "bs::Color",
-                                                         "void f(const Float4 &in values)"));
-    KORVANESH_BIND(RegisterConversion<Float3, bs::Vector3>(
-        engine, "Float3", "void f(const bs::Vector3 &in vector)"));
+    // The template's comma would split the macro's argument, hence the extra parentheses
+    KORVANESH_BIND((RegisterConversion<bs::Vector3, Float3>(engine, "bs::Vector3",
+                                                            "void f(const Float3 &in vector)")));
+    KORVANESH_BIND((RegisterConversion<bs::Vector4, Float4>(engine, "bs::Vector4",
+                                                            "void f(const Float4 &in values)")));
+    KORVANESH_BIND((RegisterConversion<bs::Color, Float4>(engine, "bs::Color",
+                                                          "void f(const Float4 &in values)")));
+    KORVANESH_BIND((RegisterConversion<Float3, bs::Vector3>(
+        engine, "Float3", "void f(const bs::Vector3 &in vector)")));
     KORVANESH_BIND(engine->RegisterObjectMethod(
         "Float3", "bs::Vector3 opImplConv() const",
         asMETHODPR(Float3, operator bs::Vector3, () const, bs::Vector3), asCALL_THISCALL));
-    KORVANESH_BIND(RegisterConversion<bs::Quaternion, Float4>(engine, "bs::Quaternion",
-                                                              "void f(const Float4 &in vector)"));
-    KORVANESH_BIND(RegisterConversion<Float4, bs::Quaternion>(
-        engine, "Float4", "void f(const bs::Quaternion &in quat)"));
-    KORVANESH_BIND(RegisterConversion<Float4, bs::Color>(engine, "Float4",
-                                                         "void f(const bs::Color &in colour)"));
+    KORVANESH_BIND((RegisterConversion<bs::Quaternion, Float4>(
+        engine, "bs::Quaternion", "void f(const Float4 &in vector)")));
+    KORVANESH_BIND((RegisterConversion<Float4, bs::Quaternion>(
+        engine, "Float4", "void f(const bs::Quaternion &in quat)")));
+    KORVANESH_BIND((RegisterConversion<Float4, bs::Color>(engine, "Float4",
+                                                          "void f(const bs::Color &in colour)")));
     KORVANESH_BIND(engine->RegisterObjectMethod("bs::Quaternion", "Float4 opImplConv() const",
                                                 asFUNCTION(QuaternionToFloat4),
                                                 asCALL_CDECL_OBJFIRST));

@@ -58,7 +58,8 @@ bool Near(const btVector3& value, float x, float y, float z) {
 }
 
 bool Near(const btQuaternion& value, float x, float y, float z, float w) {
-    return Near(value, x, y, z) && std::abs(value.w() - w) < 1e-5f;
+    return Near(btVector3(value.x(), value.y(), value.z()), x, y, z) &&
+           std::abs(value.w() - w) < 1e-5f;
 }
 
 } // namespace
@@ -205,10 +206,11 @@ TEST_CASE("Scripts move bodies through their methods", "[script][bindings][physi
     btRigidBody& rigid = *fixture.Body->GetBody();
 
     SECTION("GiveImpulse pushes at the centre by default") {
+        // An impulse of 2 on a mass of 2
         CHECK(fixture.Run("bool f(PhysicsBody@ b) { b.GiveImpulse(Float3(2, 0, 0)); return true; }",
                           "f", fixture.Body.get())
                   .Value);
-        CHECK(Near(rigid.getLinearVelocity(), 2, 0, 0));
+        CHECK(Near(rigid.getLinearVelocity(), 1, 0, 0));
         CHECK(Near(rigid.getAngularVelocity(), 0, 0, 0));
 
         CHECK(fixture.Run("bool f(PhysicsBody@ b) { b.GiveImpulse(Float3(2, 0, 0), "

@@ -175,7 +175,8 @@ TEST_CASE("Scripts compute with the engine's value types", "[script][bindings][t
     CHECK(RunsTrue(fixture, body));
 }
 
-TEST_CASE("Script functions hand the value types back to native code", "[script][bindings][types]") {
+TEST_CASE("Script functions hand the value types back to native code",
+          "[script][bindings][types]") {
     ScriptFixture fixture;
     auto module = fixture.Module(R"(
         Float3 float3(Float3 v) { return v * 2; }
@@ -198,7 +199,8 @@ TEST_CASE("Script functions hand the value types back to native code", "[script]
     context->Release();
 }
 
-TEST_CASE("The value types refuse what they don't have", "[script][bindings][types]") {
+TEST_CASE("The engine's value types refuse what they don't have",
+          "[script][bindings][types]") {
     ScriptFixture fixture;
 
     // Each line compiles with Float3 in place of the other type, so the script is right otherwise
