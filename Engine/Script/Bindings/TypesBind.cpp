@@ -11,6 +11,7 @@
 
 #include <angelscript.h>
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
