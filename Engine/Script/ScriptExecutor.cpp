@@ -9,6 +9,8 @@
 #include "Script/Bindings/BSFBind.h"
 #include "Script/Bindings/BindStandardFunctions.h"
 #include "Script/Bindings/CommonEngineBind.h"
+#include "Script/Bindings/PhysicsBind.h"
+#include "Script/Bindings/TypesBind.h"
 #include "Script/ScriptAccess.h"
 #include "Script/ScriptCalls.h"
 #include "Script/ScriptModule.h"
@@ -143,6 +145,10 @@ void ScriptExecutor::_Init() {
     // BindEngineCommon, BindGUI, BindEntity
     if (!BindBSF(ASEngine))
         throw Exception("BindBSF failed");
+    if (!BindTypes(ASEngine))
+        throw Exception("BindTypes failed");
+    if (!BindNewton(ASEngine))
+        throw Exception("BindNewton failed");
     if (!BindEngineCommon(ASEngine))
         throw Exception("BindEngineCommon failed");
 

@@ -17,6 +17,9 @@ class GameModule;
 class GameWorld;
 class GenericEvent;
 class NamedVars;
+class PhysicalWorld;
+class PhysicsBody;
+class PhysicsShape;
 struct ScriptSystemUses;
 
 //! The script declaration of a native type that crosses into scripts. Every such type has a
@@ -91,6 +94,18 @@ struct ScriptTypeName<NamedVars*> {
 template <>
 struct ScriptTypeName<GameWorld*> {
     static constexpr const char* Value = "GameWorld@";
+};
+template <>
+struct ScriptTypeName<PhysicalWorld*> {
+    static constexpr const char* Value = "PhysicalWorld@";
+};
+template <>
+struct ScriptTypeName<PhysicsBody*> {
+    static constexpr const char* Value = "PhysicsBody@";
+};
+template <>
+struct ScriptTypeName<PhysicsShape*> {
+    static constexpr const char* Value = "PhysicsShape@";
 };
 template <>
 struct ScriptTypeName<ScriptSystemUses> {

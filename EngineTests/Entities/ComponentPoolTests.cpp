@@ -304,7 +304,6 @@ TEST_CASE("ConvertIteratorToScriptArray gives a script array of an index's ids",
           "[entities][pool][script]") {
     ScriptFixture fixture;
     asIScriptEngine* engine = fixture.Executor.GetASEngine();
-    REQUIRE(engine->RegisterTypedef("ObjectID", "int32") >= 0);
 
     CountedScope counts;
     ComponentPool<Counted> pool;

@@ -61,7 +61,6 @@ const char* const ScriptUsesHelpers = R"(
 )";
 
 void RegisterScriptEntityDeclarations(asIScriptEngine* engine) {
-    Check(engine->RegisterTypedef("ObjectID", "int"), "ObjectID");
     Check(engine->RegisterObjectType("GameWorld", 0, asOBJ_REF | asOBJ_NOCOUNT), "GameWorld");
     Check(engine->RegisterObjectType("Position", 0, asOBJ_REF | asOBJ_NOCOUNT), "Position");
     Check(engine->RegisterObjectProperty("Position", "float X", asOFFSET(Position, X)),

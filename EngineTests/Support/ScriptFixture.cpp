@@ -75,15 +75,6 @@ Int3 MakeInt3(int x, int y, int z) {
     return Int3(x, y, z);
 }
 
-template <class T>
-void RegisterValueType(asIScriptEngine* engine, const char* name, asQWORD contentflag,
-                       const std::vector<std::pair<const char*, size_t>>& fields) {
-    Check(engine->RegisterObjectType(name, sizeof(T),
-                                     asOBJ_VALUE | asOBJ_POD | asGetTypeTraits<T>() | contentflag));
-    for (const auto& [declaration, offset] : fields)
-        Check(engine->RegisterObjectProperty(name, declaration, static_cast<int>(offset)));
-}
-
 } // namespace
 
 std::vector<std::string> ScriptFixture::Notes;
@@ -100,23 +91,6 @@ ScriptFixture::ScriptFixture() {
     Check(engine->RegisterObjectType("TestWorld", 0, asOBJ_REF | asOBJ_NOCOUNT));
     Check(engine->RegisterObjectProperty("TestWorld", "int Entities",
                                          static_cast<int>(offsetof(TestWorld, Entities))));
-
-    RegisterValueType<Float2>(engine, "Float2", asOBJ_APP_CLASS_ALLFLOATS,
-                              {{"float X", offsetof(Float2, X)}, {"float Y", offsetof(Float2, Y)}});
-    RegisterValueType<Float3>(engine, "Float3", asOBJ_APP_CLASS_ALLFLOATS,
-                              {{"float X", offsetof(Float3, X)},
-                               {"float Y", offsetof(Float3, Y)},
-                               {"float Z", offsetof(Float3, Z)}});
-    RegisterValueType<Float4>(engine, "Float4", asOBJ_APP_CLASS_ALLFLOATS,
-                              {{"float X", offsetof(Float4, X)},
-                               {"float Y", offsetof(Float4, Y)},
-                               {"float Z", offsetof(Float4, Z)},
-                               {"float W", offsetof(Float4, W)}});
-    RegisterValueType<Int2>(engine, "Int2", asOBJ_APP_CLASS_ALLINTS,
-                            {{"int X", offsetof(Int2, X)}, {"int Y", offsetof(Int2, Y)}});
-    RegisterValueType<Int3>(
-        engine, "Int3", asOBJ_APP_CLASS_ALLINTS,
-        {{"int X", offsetof(Int3, X)}, {"int Y", offsetof(Int3, Y)}, {"int Z", offsetof(Int3, Z)}});
 
     Check(engine->RegisterGlobalFunction("Float2 MakeFloat2(float x, float y)",
                                          asFUNCTION(MakeFloat2), asCALL_CDECL));

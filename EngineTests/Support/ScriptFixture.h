@@ -31,8 +31,8 @@ struct TestWorld {
 //! same order, so that every fixture's executor gives them the same type ids:
 //! - the handle types above with "int GetValue() const" on TestEvent and "int Entities" on
 //!   TestWorld
-//! - the value types Float2, Float3, Float4 (all floats) and Int2, Int3 (all integers) with
-//!   their fields, and "Make<Type>" functions returning them by value
+//! - "Make<Type>" functions returning the engine's value types Float2, Float3, Float4, Int2 and
+//!   Int3 by value
 //! - "void Note(const string &in)", which appends to Notes
 //! - "void Throw(int kind, const string &in)": throws InvalidAccess (0), InvalidArgument (1),
 //!   InvalidState (2), InvalidType (3), NotFound (4), NULLPtr (5), Exception (6), a
