@@ -16,8 +16,6 @@ void check(int result, const std::string& what) {
 } // namespace
 
 void RegisterGameComponentTypes(AngelScript::asIScriptEngine* engine) {
-    check(engine->RegisterTypedef("ObjectID", "int"), "ObjectID");
-
 #define ZOVIRA_TEST_REGISTER_COMPONENT(World, Class, ...)                                          \
     check(engine->RegisterObjectType(#Class, 0,                                                    \
                                      AngelScript::asOBJ_REF | AngelScript::asOBJ_NOCOUNT),         \

@@ -41,8 +41,8 @@ struct GameWorldsFixture {
     TestMicrobeEditorWorld Editor;
 };
 
-//! Registers what the game's worlds hand to scripts as the game's script interface does: the
-//! typedef ObjectID (int) and each game component type as an uncounted handle type. Always in
+//! Registers what the game's worlds hand to scripts as the game's script interface does: each
+//! game component type as an uncounted handle type (the executor registers ObjectID). Always in
 //! the same order, so that every executor of the test program gives the types the same ids.
 //! \exception std::runtime_error when a registration fails
 void RegisterGameComponentTypes(AngelScript::asIScriptEngine* engine);

@@ -229,20 +229,6 @@ TEMPLATE_TEST_CASE("Game component lookups carry the script type of the handle",
     }
 }
 
-TEMPLATE_TEST_CASE("Game component ids need the script array of ObjectID", "[worlds]",
-                   ZOVIRA_TEST_ALL_OPERATIONS) {
-    using Ops = TestType;
-    Korvanesh::ScriptExecutor executor;
-    GameWorldsFixture fixture;
-    auto& world = Ops::WorldOf(fixture);
-    Ops::Create(world, world.CreateEntity());
-
-    CHECK_THROWS_MATCHES(
-        Ops::Ids(world), Korvanesh::InvalidArgument,
-        Message("Trying to convert iterators of non-angelscript supported type to angelscript "
-                "array"));
-}
-
 TEST_CASE("Type numbers that are not a world's own go to StandardWorld", "[worlds]") {
     GameWorldsFixture fixture;
 
