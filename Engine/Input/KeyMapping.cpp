@@ -111,7 +111,7 @@ KeyboardCode X11KeyToWindowsKeyCode(int keysym) {
     case 0xFF89: // keypad tab
         return VKEY_TAB;
     case 0xFE03: // level 3 shift
-        return VKEY_PROCESSKEY;
+        return VKEY_ALTGR;
     case 0xFE34: // ISO enter
     case 0xFF0A: // line feed
     case 0xFF0D: // return

@@ -82,8 +82,8 @@ enum KeyboardCode : int32_t {
     VKEY_OEM_5 = 0xDC,
     VKEY_OEM_6 = 0xDD,
     VKEY_OEM_7 = 0xDE,
+    VKEY_ALTGR = 0xE1,
     VKEY_OEM_102 = 0xE2,
-    VKEY_PROCESSKEY = 0xE5,
     VKEY_OEM_ATTN = 0xE6,
     VKEY_EREOF = 0xF4,
 };

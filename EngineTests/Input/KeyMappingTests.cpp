@@ -2,6 +2,7 @@
 
 #include "Support/TestLog.h"
 
+#include <SDL_keyboard.h>
 #include <SDL_keycode.h>
 #include <catch2/catch.hpp>
 
@@ -115,7 +116,7 @@ TEST_CASE("KeyMapping turns X11 key symbols into Windows key codes", "[input][ke
         {0xFFE1, 16}, {0xFFE2, 16}, {0xFFE3, 17}, {0xFFE4, 17}, {0xFFE5, 20},
         {0xFFE7, 18}, {0xFFE8, 18}, {0xFFE9, 18}, {0xFFEA, 18}, {0xFFEB, 91}, {0xFFEC, 92},
         // Symbols without a Windows key code
-        {0xAFC, 0}, {0xFFFFFF, 0}, {0xB7, 0}, {0xFF90, 0}, {0xFFD6, 0}, {0xFFE6, 0}, {117, 0},
+        {0xAFC, 0}, {0xFFFFFF, 0}, {0xB7, 0}, {0xFF90, 0}, {0xFFD6, 0}, {0xFFE6, 0}, {0x7F, 0},
     };
     for (int i = 0; i <= 9; ++i)
         rows.push_back({'0' + i, '0' + i});
