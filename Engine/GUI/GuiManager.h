@@ -1,8 +1,8 @@
 #pragma once
 // The GUI of one window: its layers, their overlays and the routing of its input
-#include "GUI/BaseVideoPlayer.h"
 #include "GUI/GuiLayer.h"
 
+#include "bsf/Forward.h"
 #include "bsf/Resource.h"
 
 #include <boost/intrusive_ptr.hpp>
@@ -21,6 +21,7 @@ class Window;
 
 namespace GUI {
 
+class BaseVideoPlayer;
 class VideoPlayerWidget;
 
 //! The kind of window input being routed to the GUI
