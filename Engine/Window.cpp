@@ -4,6 +4,8 @@
 #include "Define.h"
 #include "Entities/GameWorld.h"
 #include "Exceptions.h"
+#include "GUI/GuiLayer.h"
+#include "GUI/GuiManager.h"
 #include "Handlers/IDFactory.h"
 #include "Input/InputController.h"
 #include "Input/Key.h"
@@ -25,6 +27,12 @@ std::atomic<int> OpenWindowCount{0};
 std::atomic<int> WindowNumberCounter{0};
 //! The window that holds the mouse capture
 std::atomic<Window*> MouseCaptureHolder{nullptr};
+
+// The browser's event flags of the modifier keys
+constexpr int32_t GUI_MODIFIER_CAPSLOCK = 1;
+constexpr int32_t GUI_MODIFIER_SHIFT = 2;
+constexpr int32_t GUI_MODIFIER_CTRL = 4;
+constexpr int32_t GUI_MODIFIER_ALT = 8;
 
 Uint32 WindowFlags(const std::string& fullscreen) {
     if (fullscreen == "no" || fullscreen == "0")
@@ -91,6 +99,14 @@ Window::Window(Graphics* graphics, AppDef* configuration) : Renderer(graphics) {
     if (!SDL_GetWindowWMInfo(SDLWindow, &info))
         Logger::Log().Warning("Window: created sdl window failed to retrieve info");
 
+    // Made before anything that the destructor would have to undo
+    Gui = std::make_unique<GUI::GuiManager>();
+    if (!Gui->Init(graphics, this)) {
+        Logger::Log().Error("Window: Gui init failed");
+        SDL_DestroyWindow(SDLWindow);
+        throw NULLPtr("invalid GUI manager");
+    }
+
     BSFWindow = graphics->RegisterCreatedWindow(*this);
     if (!BSFWindow) {
         SDL_DestroyWindow(SDLWindow);
@@ -130,6 +146,9 @@ Window::~Window() {
     if (Camera && !Camera->Object.isDestroyed())
         Camera->Object->destroy();
     Camera.reset();
+
+    Gui->Release();
+    Gui.reset();
 
     if (SDL_GetWindowFlags(SDLWindow) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP)) {
         Logger::Log().Info("Window: unfullscreened before quit");
@@ -375,14 +394,20 @@ void Window::UnlinkAll() {
     LinkObjects(nullptr);
 }
 
+void Window::Tick(int mspassed) {
+    Gui->GuiTick(mspassed);
+}
+
 bool Window::Render(int mspassed, int tick, int timeintick) {
     if (LinkedWorld)
         LinkedWorld->Render(mspassed, tick, timeintick);
+    Gui->Render();
     return true;
 }
 
 void Window::OnResize(int width, int height) {
     BSFWindow->resize(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+    Gui->OnResize();
 }
 
 void Window::OnFocusChange(bool focused) {
@@ -392,6 +417,7 @@ void Window::OnFocusChange(bool focused) {
     Logger::Log().Info("Focus change in Window");
     Focused = focused;
     _UpdateCursorState();
+    Gui->OnFocusChanged(focused);
 }
 
 void Window::SaveScreenShot(const std::string& filename) {
@@ -412,15 +438,25 @@ void Window::_StartGatherInput() {
     Controller->StartInputGather();
 
     SpecialKeyModifiers = 0;
+    GuiKeyModifiers = 0;
     const SDL_Keymod state = SDL_GetModState();
-    if (state & KMOD_CTRL)
+    if (state & KMOD_CTRL) {
         SpecialKeyModifiers |= KEY_MODIFIER_CTRL;
-    if (state & KMOD_ALT)
+        GuiKeyModifiers |= GUI_MODIFIER_CTRL;
+    }
+    if (state & KMOD_ALT) {
         SpecialKeyModifiers |= KEY_MODIFIER_ALT;
-    if (state & KMOD_SHIFT)
+        GuiKeyModifiers |= GUI_MODIFIER_ALT;
+    }
+    if (state & KMOD_SHIFT) {
         SpecialKeyModifiers |= KEY_MODIFIER_SHIFT;
-    if (state & KMOD_CAPS)
+        GuiKeyModifiers |= GUI_MODIFIER_SHIFT;
+    }
+    if (state & KMOD_CAPS) {
         SpecialKeyModifiers |= KEY_MODIFIER_CAPSLOCK;
+        GuiKeyModifiers |= GUI_MODIFIER_CAPSLOCK;
+    }
+    // The browser has no flag for the meta key
     if (state & KMOD_GUI)
         SpecialKeyModifiers |= KEY_MODIFIER_META;
 }
@@ -430,29 +466,59 @@ void Window::_EnsurePassStarted() {
         _StartGatherInput();
 }
 
+bool Window::_OfferKeyToGui(const SDL_Event& event, bool down, bool textinput) {
+    int x = 0;
+    int y = 0;
+    GetRelativeMouse(x, y);
+
+    GUI::Layer* layer = Gui->GetTargetLayerForInput(GUI::INPUT_EVENT_TYPE_KEYBOARD, x, y);
+    return layer && layer->OnReceiveKeyInput(event, down, textinput, x, y, SpecialKeyModifiers,
+                                             GuiKeyModifiers);
+}
+
 void Window::InjectKeyDown(const SDL_Event& event) {
     _EnsurePassStarted();
-    Controller->OnInputGet(event.key.keysym.sym, SpecialKeyModifiers, true);
+
+    if (_OfferKeyToGui(event, true, false)) {
+        Controller->OnBlockedInput(event.key.keysym.sym, SpecialKeyModifiers, true);
+    } else {
+        Controller->OnInputGet(event.key.keysym.sym, SpecialKeyModifiers, true);
+    }
 }
 
 void Window::InjectKeyUp(const SDL_Event& event) {
     _EnsurePassStarted();
-    // Releases always reach the receivers, also for keys that something else took
+    _OfferKeyToGui(event, false, false);
+    // Releases always reach the receivers, also for keys that the GUI took
     Controller->OnInputGet(event.key.keysym.sym, SpecialKeyModifiers, false);
 }
 
-void Window::InjectCodePoint(const SDL_Event&) {
+void Window::InjectCodePoint(const SDL_Event& event) {
     // Text input is for the GUI only
     _EnsurePassStarted();
+    _OfferKeyToGui(event, true, true);
 }
 
-void Window::InjectMouseMove(const SDL_Event&) {
+void Window::InjectMouseMove(const SDL_Event& event) {
     _EnsurePassStarted();
+
+    if (GUI::Layer* layer = Gui->GetTargetLayerForInput(GUI::INPUT_EVENT_TYPE_POINTER,
+                                                        event.motion.x, event.motion.y)) {
+        layer->OnMouseMove(event, IsMouseOutsideWindowClientArea());
+    }
     _UpdateCursorState();
 }
 
 void Window::InjectMouseWheel(const SDL_Event& event) {
     _EnsurePassStarted();
+
+    int x = 0;
+    int y = 0;
+    GetRelativeMouse(x, y);
+    if (GUI::Layer* layer = Gui->GetTargetLayerForInput(GUI::INPUT_EVENT_TYPE_SCROLL, x, y)) {
+        layer->OnMouseWheel(event);
+        return;
+    }
 
     if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) {
         Controller->OnScroll(event.wheel.x, -event.wheel.y, SpecialKeyModifiers);
@@ -461,13 +527,22 @@ void Window::InjectMouseWheel(const SDL_Event& event) {
     }
 }
 
-void Window::InjectMouseButtonDown(const SDL_Event&) {
+void Window::InjectMouseButtonDown(const SDL_Event& event) {
     // Buttons are for the GUI only
     _EnsurePassStarted();
+    _OfferButtonToGui(event, true);
 }
 
-void Window::InjectMouseButtonUp(const SDL_Event&) {
+void Window::InjectMouseButtonUp(const SDL_Event& event) {
     _EnsurePassStarted();
+    _OfferButtonToGui(event, false);
+}
+
+void Window::_OfferButtonToGui(const SDL_Event& event, bool down) {
+    if (GUI::Layer* layer = Gui->GetTargetLayerForInput(GUI::INPUT_EVENT_TYPE_POINTER,
+                                                        event.button.x, event.button.y)) {
+        layer->OnMouseButton(event, down);
+    }
 }
 
 void Window::InputEnd() {

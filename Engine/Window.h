@@ -23,6 +23,10 @@ class GameWorld;
 class Graphics;
 class InputController;
 
+namespace GUI {
+class GuiManager;
+}
+
 //! An image for a window icon or a cursor: rows top to bottom, four bytes per pixel in the order
 //! red, green, blue, alpha. The hot spot is the pixel a cursor points with.
 struct WindowIcon {
@@ -33,12 +37,14 @@ struct WindowIcon {
     int HotSpotY = 0;
 };
 
-//! An SDL window with its render window, its input controller and a camera of its own that keeps
-//! its picture defined.
+//! An SDL window with its render window, its GUI, its input controller and a camera of its own
+//! that keeps its picture defined.
 //!
-//! Every key goes to the input controller (pressed keys through OnInputGet, releases always
-//! there too), and so does scrolling; text, mouse movement and buttons go nowhere else. The
-//! browser GUI joins in front of the controller when it is built.
+//! Every input event is first offered to the GUI layer that takes its kind
+//! (GUI::GuiManager::GetTargetLayerForInput). A key press that the layer consumed reaches the
+//! input controller as blocked input, any other press through OnInputGet, and releases always
+//! through OnInputGet; scrolling that no layer takes goes to the controller. Text, mouse
+//! movement and buttons go to the GUI only.
 //!
 //! Main thread only; the open window count and the window numbers are process-wide and atomic.
 class Window {
@@ -66,6 +72,7 @@ public:
     uint64_t GetNativeHandle() const;
     const std::shared_ptr<bs::RenderWindow>& GetBSFWindow() const { return BSFWindow; }
     InputController* GetInputController() { return Controller.get(); }
+    GUI::GuiManager* GetGui() { return Gui.get(); }
     bool IsWindowFocused() const { return Focused; }
 
     void GetSize(int& width, int& height) const;
@@ -108,8 +115,10 @@ public:
     void UnlinkAll();
     const std::shared_ptr<GameWorld>& GetLinkedWorld() const { return LinkedWorld; }
 
+    //! The GUI's tick
+    void Tick(int mspassed);
     //! Draws the window's part of a frame: the linked world's frame at the tick and the
-    //! milliseconds into it
+    //! milliseconds into it, then the GUI's
     //! \returns true: the window wants the frame drawn
     bool Render(int mspassed, int tick, int timeintick);
     void OnResize(int width, int height);
@@ -137,12 +146,18 @@ private:
     struct FallbackCamera;
 
     void _EnsurePassStarted();
+    //! Offers a key or text event to the GUI layer that takes keys
+    //! \returns true when the layer consumed it
+    bool _OfferKeyToGui(const SDL_Event& event, bool down, bool textinput);
+    void _OfferButtonToGui(const SDL_Event& event, bool down);
     void _UpdateCursorState();
 
     SDL_Window* SDLWindow = nullptr;
     std::shared_ptr<bs::RenderWindow> BSFWindow;
     //! KEY_MODIFIER bits: shift 1, alt 2, ctrl 4, meta 8, caps lock 16
     int32_t SpecialKeyModifiers = 0;
+    //! The same keys in the browser's event flags: caps lock 1, shift 2, ctrl 4, alt 8
+    int32_t GuiKeyModifiers = 0;
     bool InputGatherStarted = false;
     bool FirstInputSent = false;
     bool Focused = true;
@@ -152,6 +167,7 @@ private:
     SDL_Cursor* CurrentCursor = nullptr;
     SDL_Surface* CurrentCursorImage = nullptr;
     std::shared_ptr<InputController> Controller;
+    std::unique_ptr<GUI::GuiManager> Gui;
     //! The engine's renderer, handed to linked worlds
     Graphics* Renderer;
     int ID;

@@ -1,6 +1,7 @@
 #include "Window.h"
 
 #include "Entities/GameWorld.h"
+#include "GUI/GuiManager.h"
 #include "Input/InputController.h"
 #include "Input/Key.h"
 #include "Support/GraphicsFixture.h"
@@ -103,6 +104,28 @@ TEST_CASE("Windows are numbered and counted", "[window]") {
     CHECK(counts == std::vector<int>{1, 2, 3, 2, 1, 0});
     CHECK(TestLog().HasLineContaining("Window: closing window(" + std::to_string(first) + ")", mark));
     CHECK(TestLog().HasLineContaining("Window: all windows have been closed, should quit soon", mark));
+}
+
+TEST_CASE("A window closes its GUI before itself", "[window][gui]") {
+    GraphicsFixture fixture;
+    REQUIRE(fixture.Renderer.Init(&fixture.Definition));
+    auto window = std::make_unique<Window>(&fixture.Renderer, &fixture.Definition);
+    REQUIRE(window->GetGui() != nullptr);
+    CHECK(window->GetGui()->GetWindow() == window.get());
+
+    const size_t mark = TestLog().Mark();
+    window.reset();
+    const auto lines = TestLog().LinesSince(mark);
+    const auto position = [&](const std::string& text) {
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].find(text) != std::string::npos)
+                return static_cast<int>(i);
+        }
+        return -1;
+    };
+    CHECK(position("GuiManager: Gui successfully closed on window") >= 0);
+    CHECK(position("GuiManager: Gui successfully closed on window") <
+          position("Window: closing window("));
 }
 
 TEST_CASE("A window hands keys and scrolling to its input controller", "[window][input]") {

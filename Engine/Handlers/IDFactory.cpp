@@ -1,6 +1,7 @@
 #include "Handlers/IDFactory.h"
 
 #include "Common/ProcessInstance.h"
+#include "Define.h"
 #include "Logger.h"
 
 #include <limits>
@@ -38,6 +39,12 @@ int IDFactory::ProduceSystemID() {
 
 IDFactory* IDFactory::Get() {
     return Instance.Get();
+}
+
+int IDFactory::GetID() {
+    IDFactory* factory = Instance.Get();
+    KORVANESH_ASSERT(factory, "IDFactory: no id factory exists");
+    return factory->ProduceID();
 }
 
 } // namespace Korvanesh

@@ -20,6 +20,8 @@ public:
 
     //! The process-wide factory, null when none exists
     [[nodiscard]] static IDFactory* Get();
+    //! The next id of the process-wide factory; ends the process when none exists
+    static int GetID();
 
 protected:
     std::atomic<int32_t> SystemID{1};

@@ -1,0 +1,374 @@
+#include "GUI/GuiManager.h"
+
+#include "Engine.h"
+#include "GUI/GuiLayer.h"
+#include "Support/ChildProcess.h"
+#include "Support/GuiFixture.h"
+#include "Support/TestLog.h"
+
+#include <SDL.h>
+#include <catch2/catch.hpp>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace Korvanesh;
+using namespace Korvanesh::Test;
+
+namespace {
+
+//! A layer whose mode and page flags a test sets
+class ModeLayer : public GUI::Layer {
+public:
+    ModeLayer(GUI::GuiManager* owner, Window* window, int mode, bool inputfocused,
+              bool scrollable)
+        : Layer(owner, window, 0), Mode(mode) {
+        PageInputFocused = inputfocused;
+        PageElementScrollable = scrollable;
+    }
+
+    GUI::INPUT_MODE GetInputMode() const override { return static_cast<GUI::INPUT_MODE>(Mode); }
+
+private:
+    const int Mode;
+};
+
+struct LayerSetup {
+    int Mode;
+    bool InputFocused = false;
+    bool Scrollable = false;
+};
+
+//! The layer index that each event type goes to, -1 for none: keyboard, scroll, pointer
+std::vector<int> RoutedIndices(TestGuiManager& manager) {
+    std::vector<int> result;
+    for (const GUI::INPUT_EVENT_TYPE type :
+         {GUI::INPUT_EVENT_TYPE_KEYBOARD, GUI::INPUT_EVENT_TYPE_SCROLL,
+          GUI::INPUT_EVENT_TYPE_POINTER}) {
+        const GUI::Layer* target = manager.GetTargetLayerForInput(type, 10, 10);
+        int index = -1;
+        for (size_t i = 0; i < manager.GetLayerCount(); ++i) {
+            if (manager.GetLayerByIndex(i) == target)
+                index = static_cast<int>(i);
+        }
+        result.push_back(index);
+    }
+    return result;
+}
+
+void AddLayers(TestGuiManager& manager, Window& window, const std::vector<LayerSetup>& layers) {
+    for (const LayerSetup& setup : layers) {
+        manager._AppendLayer(boost::intrusive_ptr<GUI::Layer>(
+            new ModeLayer(&manager, &window, setup.Mode, setup.InputFocused, setup.Scrollable),
+            false));
+    }
+}
+
+constexpr int ALL = GUI::INPUT_MODE_ALL_INPUT;
+constexpr int PAGE = GUI::INPUT_MODE_PAGE_REQUESTED;
+constexpr int NONE = GUI::INPUT_MODE_NO_INPUT;
+
+//! An engine that is never started, for its invoke queue
+class InvokeEngine : public Engine {
+public:
+    InvokeEngine() : Engine(nullptr) {}
+    using Engine::ProcessInvokes;
+};
+
+//! What a cutscene's page heard
+struct CutsceneAnswers {
+    int Ended = 0;
+    std::vector<std::string> Errors;
+
+    std::function<void()> OnEnded() {
+        return [this] { ++Ended; };
+    }
+    std::function<void(const std::string&)> OnError() {
+        return [this](const std::string& error) { Errors.push_back(error); };
+    }
+};
+
+//! A window with a cutscene-playing manager, a clip file and the engine's invoke queue
+class CutsceneFixture : public GuiFixture {
+public:
+    CutsceneFixture() {
+        AddFile(Clip, "a clip");
+        Manager.Init(&Renderer, &MainWindow);
+    }
+    ~CutsceneFixture() { Manager.Release(); }
+
+    void Play(CutsceneAnswers& answers) {
+        Manager.PlayCutscene(Clip, answers.OnEnded(), answers.OnError());
+    }
+
+    const std::string Clip = "Data/Videos/intro.mkv";
+    InvokeEngine Invokes;
+    TestGuiManager Manager;
+};
+
+} // namespace
+
+TEST_CASE("The GUI manager routes each kind of input to one layer", "[gui][input]") {
+    // Indices for keyboard, scroll and pointer events, -1 for none
+    const auto [layers, expected] = GENERATE(table<std::vector<LayerSetup>, std::vector<int>>({
+        {{}, {-1, -1, -1}},
+        {{{PAGE, true, true}, {ALL}}, {1, 1, 1}},
+        {{{PAGE}, {PAGE, true}}, {1, -1, 0}},
+        {{{PAGE}, {PAGE, false, true}}, {-1, 1, 0}},
+        {{{ALL}, {ALL}}, {0, 0, 0}},
+        {{{NONE}, {PAGE, true}}, {1, -1, 1}},
+        {{{NONE}}, {-1, -1, -1}},
+        {{{PAGE, true}, {NONE}, {ALL}, {PAGE, true, true}}, {2, 2, 2}},
+        // A mode it does not know is skipped once a layer is chosen
+        {{{ALL}, {7}}, {0, 0, 0}},
+    }));
+
+    GuiFixture fixture;
+    TestGuiManager manager;
+    manager.Init(&fixture.Renderer, &fixture.MainWindow);
+    AddLayers(manager, fixture.MainWindow, layers);
+
+    CHECK(RoutedIndices(manager) == expected);
+    CHECK(manager.GetLayerCount() == layers.size());
+    CHECK(manager.GetLayerByIndex(layers.size()) == nullptr);
+    manager.Release();
+}
+
+TEST_CASE("The GUI manager ends the process at an input mode it does not know", "[gui][fatal]") {
+    const ChildResult result = RunInChildProcess([] {
+        GuiFixture fixture;
+        TestGuiManager manager;
+        manager.Init(&fixture.Renderer, &fixture.MainWindow);
+        AddLayers(manager, fixture.MainWindow, {{NONE}, {7}});
+        manager.GetTargetLayerForInput(GUI::INPUT_EVENT_TYPE_POINTER, 0, 0);
+    });
+    CHECK(result.Signalled);
+    CHECK(result.Output.find("Some input mode is not handled, at: Engine/GUI/GuiManager.cpp(") !=
+          std::string::npos);
+}
+
+TEST_CASE("The GUI manager shows the layers' textures in render order", "[gui][overlay]") {
+    GuiFixture fixture;
+    GUI::GuiManager& manager = *fixture.MainWindow.GetGui();
+    std::vector<bs::HTexture> textures;
+    for (int i = 0; i < 4; ++i)
+        textures.push_back(bs::Texture::create(bs::PixelData(1, 1)));
+    const auto core = [&](int i) { return textures[i]->getCore(); };
+    using Overlays = std::vector<std::shared_ptr<bs::ct::Texture>>;
+
+    manager.NotifyAboutLayer(2, textures[2]);
+    manager.NotifyAboutLayer(0, textures[0]);
+    manager.NotifyAboutLayer(1, textures[1]);
+    CHECK(fixture.NextFrameOverlays() == Overlays{core(0), core(1), core(2)});
+
+    manager.NotifyAboutLayer(1, bs::HTexture());
+    CHECK(fixture.NextFrameOverlays() == Overlays{core(0), core(2)});
+
+    manager.NotifyAboutLayer(1, textures[3]);
+    CHECK(fixture.NextFrameOverlays() == Overlays{core(0), core(3), core(2)});
+
+    const size_t mark = TestLog().Mark();
+    manager.Release();
+    CHECK(fixture.NextFrameOverlays().empty());
+    CHECK(TestLog().HasLineContaining("GuiManager: Gui successfully closed on window", mark));
+}
+
+TEST_CASE("LoadGUIFile forms the page's URL and fails without a browser view", "[gui]") {
+    const auto [file, url] = GENERATE(table<std::string, std::string>({
+        {"http://example.invalid/page.html", "http://example.invalid/page.html"},
+        {"https://example.invalid/", "https://example.invalid/"},
+        {"xhttp://example.invalid/", "xhttp://example.invalid/"},
+        {"file:///srv/page.html", "file:///srv/page.html"},
+        {"xfile:///srv/page.html", "xfile:///srv/page.html"},
+        {"Data/gui/main.html", "http://korvanesh.invalid/Data/gui/main.html"},
+        {"Data/gui/http.html", "http://korvanesh.invalid/Data/gui/http.html"},
+        {"Data/http/page.html", "http://korvanesh.invalid/Data/http/page.html"},
+    }));
+
+    GuiFixture fixture;
+    fixture.AddFile("Data/gui/main.html", "<html></html>");
+    fixture.AddFile("Data/gui/http.html", "<html></html>");
+    fixture.AddFile("Data/http/page.html", "<html></html>");
+    GUI::GuiManager& manager = *fixture.MainWindow.GetGui();
+
+    const size_t mark = TestLog().Mark();
+    CHECK_FALSE(manager.LoadGUIFile(file, false));
+    const auto lines = TestLog().LinesSince(mark);
+    REQUIRE(lines.size() == 2);
+    CHECK(lines[0].find("GuiManager: loading GUI: " + url) != std::string::npos);
+    CHECK(lines[1].find("GuiManager: LoadGUIFile: failed to initialize view for file: " + file) !=
+          std::string::npos);
+    CHECK(manager.GetLayerCount() == 0);
+}
+
+TEST_CASE("LoadGUIFile of a missing file fails and uses up its render order", "[gui]") {
+    CutsceneFixture fixture;
+    const std::string file = GENERATE(as<std::string>{}, "Data/gui/missing.html",
+                                      "xxhttp://example.invalid/");
+
+    const size_t mark = TestLog().Mark();
+    CHECK_FALSE(fixture.Manager.LoadGUIFile(file, false));
+    CHECK_FALSE(fixture.Manager.LoadGUIFile("http://example.invalid/", false));
+    const auto lines = TestLog().LinesSince(mark);
+    REQUIRE_FALSE(lines.empty());
+    CHECK(lines[0].find("GuiManager: LoadGUIFile: failed to get canonical path (is the file "
+                        "missing?) for file: " +
+                        file) != std::string::npos);
+    CHECK(fixture.Manager.GetLayerCount() == 0);
+
+    CutsceneAnswers answers;
+    fixture.Play(answers);
+    REQUIRE(fixture.Manager.GetLayerCount() == 1);
+    CHECK(fixture.Manager.GetLayerByIndex(0)->GetRenderOrder() == 2);
+}
+
+TEST_CASE("A cutscene plays over the GUI until it ends or is cancelled", "[gui][cutscene]") {
+    CutsceneFixture fixture;
+    CutsceneAnswers answers;
+
+    // Nothing to cancel
+    fixture.Manager.CancelCutscene();
+    fixture.Play(answers);
+    REQUIRE(fixture.Manager.GetLayerCount() == 1);
+    GUI::Layer* layer = fixture.Manager.GetLayerByIndex(0);
+    CHECK(layer->GetRenderOrder() == 0);
+    CHECK(fixture.Manager.GetTargetLayerForInput(GUI::INPUT_EVENT_TYPE_KEYBOARD, 0, 0) == layer);
+    TestVideoPlayer& player = *fixture.Manager.LastPlayer;
+    CHECK(fixture.NextFrameOverlays() ==
+          std::vector<std::shared_ptr<bs::ct::Texture>>{player.Texture->getCore()});
+
+    // One at a time
+    const size_t mark = TestLog().Mark();
+    CutsceneAnswers second;
+    fixture.Play(second);
+    CHECK(second.Errors == std::vector<std::string>{"can't play multiple cutscenes at the same time"});
+    CHECK(second.Ended == 0);
+    CHECK(TestLog().HasLineContaining(
+        "GuiManager: PlayCutscene: can't play multiple cutscenes at the same time", mark));
+    CHECK(fixture.Manager.Players.size() == 1);
+
+    SECTION("Cancelled") { fixture.Manager.CancelCutscene(); }
+    SECTION("Ended") { player.ReachEnd(); }
+
+    CHECK(answers.Ended == 1);
+    CHECK(answers.Errors.empty());
+    CHECK(fixture.Manager.GetLayerCount() == 0);
+    CHECK(fixture.NextFrameOverlays().empty());
+    fixture.Manager.CancelCutscene();
+    CHECK(answers.Ended == 1);
+
+    // The cutscene is freed by the task that the engine runs next
+    CHECK_FALSE(fixture.Manager.Players[0]->Destroyed);
+    fixture.Invokes.ProcessInvokes();
+    CHECK(fixture.Manager.Players[0]->Destroyed);
+
+    // A new one may play at once
+    CutsceneAnswers third;
+    fixture.Play(third);
+    CHECK(third.Errors.empty());
+    REQUIRE(fixture.Manager.GetLayerCount() == 1);
+    CHECK(fixture.Manager.GetLayerByIndex(0)->GetRenderOrder() == 1);
+}
+
+TEST_CASE("A cutscene that cannot start answers with an error and leaves nothing behind",
+          "[gui][cutscene]") {
+    CutsceneFixture fixture;
+    CutsceneAnswers answers;
+
+    SECTION("A missing file") {
+        fixture.Manager.PlayCutscene("Data/Videos/none.mkv", answers.OnEnded(),
+                                     answers.OnError());
+        CHECK(answers.Errors == std::vector<std::string>{"file doesn't exist"});
+        CHECK(fixture.Manager.Players.empty());
+    }
+    SECTION("A file the player cannot play") {
+        fixture.Manager.PlayersCanPlay = false;
+        const size_t mark = TestLog().Mark();
+        fixture.Play(answers);
+        CHECK(answers.Errors == std::vector<std::string>{"video playback failed"});
+        CHECK(TestLog().HasLineContaining(
+            "GuiManager: PlayCutscene: video playback failed for: " + fixture.Clip, mark));
+        REQUIRE(fixture.Manager.Players.size() == 1);
+        CHECK(fixture.Manager.Players[0]->Destroyed);
+    }
+    CHECK(answers.Ended == 0);
+    CHECK(fixture.Manager.GetLayerCount() == 0);
+    CHECK(fixture.NextFrameOverlays().empty());
+
+    // The slot is free
+    fixture.Manager.PlayersCanPlay = true;
+    CutsceneAnswers next;
+    fixture.Play(next);
+    CHECK(next.Errors.empty());
+    CHECK(fixture.Manager.GetLayerCount() == 1);
+}
+
+TEST_CASE("A window's own GUI has no video player yet", "[gui][cutscene]") {
+    GuiFixture fixture;
+    InvokeEngine engine;
+    fixture.AddFile("Data/Videos/intro.mkv", "a clip");
+    CutsceneAnswers answers;
+
+    fixture.MainWindow.GetGui()->PlayCutscene("Data/Videos/intro.mkv", answers.OnEnded(),
+                                              answers.OnError());
+    CHECK(answers.Errors == std::vector<std::string>{"video playback failed"});
+    CHECK(fixture.MainWindow.GetGui()->GetLayerCount() == 0);
+}
+
+TEST_CASE("A cutscene's layer and player go with the GUI, and an empty onended throws",
+          "[gui][cutscene]") {
+    CutsceneFixture fixture;
+    CutsceneAnswers answers;
+
+    SECTION("Released while playing") {
+        fixture.Play(answers);
+        fixture.Manager.Release();
+        CHECK(answers.Ended == 0);
+        CHECK(fixture.Manager.Players[0]->Destroyed);
+    }
+    SECTION("Ended with an empty onended") {
+        fixture.Manager.PlayCutscene(fixture.Clip, nullptr, answers.OnError());
+        CHECK_THROWS_AS(fixture.Manager.LastPlayer->ReachEnd(), std::bad_function_call);
+        CHECK(fixture.Manager.GetLayerCount() == 0);
+        fixture.Invokes.ProcessInvokes();
+        CHECK(fixture.Manager.Players[0]->Destroyed);
+    }
+    CHECK(answers.Errors.empty());
+}
+
+TEST_CASE("The first GUI tick releases the mouse and shows the cursor", "[gui][input]") {
+    GuiFixture fixture;
+    Window other(&fixture.Renderer, &fixture.Definition);
+    GUI::GuiManager& manager = *fixture.MainWindow.GetGui();
+    const auto tickLines = [&] {
+        const size_t mark = TestLog().Mark();
+        fixture.MainWindow.Tick(50);
+        return TestLog().LinesSince(mark);
+    };
+
+    // A hidden cursor needs the mouse inside the window
+    SDL_SetWindowPosition(fixture.MainWindow.GetSDLWindow(), 0, 0);
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    fixture.MainWindow.InjectMouseMove(motion);
+    fixture.MainWindow.SetHideCursor(true);
+    REQUIRE(fixture.MainWindow.SetMouseCapture(true));
+
+    auto lines = tickLines();
+    REQUIRE(lines.size() == 2);
+    CHECK(lines[0].find("TODO: this needs some property when a custom cursor is used") !=
+          std::string::npos);
+    CHECK(lines[1].find("Showing cursor") != std::string::npos);
+    CHECK(other.SetMouseCapture(true));
+    CHECK(other.SetMouseCapture(false));
+
+    fixture.MainWindow.SetHideCursor(true);
+    CHECK(tickLines().empty());
+
+    manager.SetDisableMouseCapture(true);
+    lines = tickLines();
+    REQUIRE(lines.size() == 2);
+    CHECK(lines[1].find("Showing cursor") != std::string::npos);
+}
