@@ -512,10 +512,11 @@ void Engine::Tick() {
     LastTickTime += TICKSPEED;
     ++TickCount;
 
-    if (!NoGui && Sound)
-        Sound->Tick(TimePassed);
-
-    // Joins with the windows' GUI managers, which the windows tick
+    if (!NoGui) {
+        if (Sound)
+            Sound->Tick(TimePassed);
+        _ForEachWindow([this](Window& window) { window.Tick(TimePassed); });
+    }
 
     {
         std::lock_guard<std::mutex> worldsguard(GameWorldsLock);

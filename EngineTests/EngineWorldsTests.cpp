@@ -360,8 +360,11 @@ TEST_CASE("An engine with graphics shows its world, routes window events and end
     const Model& model = world->Create_Model(shown, "Plane", bs::HMaterial());
     REQUIRE(model.GraphicalObject->getMesh().isLoaded());
 
+    // The game tick ticks the window's GUI, whose first tick releases the mouse
     graphical.Clock.Advance(50);
+    size_t mark = TestLog().Mark();
     engine.Tick();
+    CHECK(TestLog().HasLineContaining("needs some property when a custom cursor is used", mark));
     engine.RenderFrame();
     const bs::FrameRecord frame = FinishedFrame();
 
@@ -393,7 +396,7 @@ TEST_CASE("An engine with graphics shows its world, routes window events and end
     PushKey(window.GetSDLID(), SDL_KEYDOWN, SDLK_a);
     PushKey(window.GetSDLID() + 100, SDL_KEYDOWN, SDLK_b);
     PushKey(window.GetSDLID(), SDL_KEYUP, SDLK_a);
-    size_t mark = TestLog().Mark();
+    mark = TestLog().Mark();
     engine.MessagePump();
     CHECK(TestLog().HasLineContaining("[INFO] SDL window resize: 640x480", mark));
     CHECK(window.GetBSFWindow()->getWidth() == 640);
