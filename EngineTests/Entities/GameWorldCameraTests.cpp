@@ -100,7 +100,7 @@ TEST_CASE("Graphical worlds take renderer layers from 0 in a new process", "[.][
     CHECK_FALSE(headless.GetCameraSceneObject());
 }
 
-TEST_CASE("Each graphical world takes the next renderer layer; a world without graphics none",
+TEST_CASE("Each graphical world takes the next renderer layer, a world without graphics none",
           "[entities][world][camera]") {
     const ChildResult result =
         RunTestCaseInNewProcess("Graphical worlds take renderer layers from 0 in a new process");

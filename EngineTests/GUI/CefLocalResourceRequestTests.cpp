@@ -120,7 +120,7 @@ TEST_CASE("Page-given file names resolve only to files under the data folder", "
     CHECK_FALSE(GUI::ResolveLocalFilePath(std::string("Data/a.png\0x", 12)));
 }
 
-TEST_CASE("Percent escapes decode to their bytes; broken ones stay", "[gui]") {
+TEST_CASE("Percent escapes decode to their bytes and broken ones stay", "[gui]") {
     const auto [text, decoded] = GENERATE(table<std::string, std::string>({
         {"a%20b", "a b"},
         {"%2e%2E", ".."},

@@ -231,7 +231,7 @@ TEST_CASE("A stored list is tried before the fetch ends, and the fetched list is
     CHECK(ReadWholeFile(file).find("MasterServers") == 0);
 }
 
-TEST_CASE("Without a list file the query waits for the fetch; forcing localhost rewrites hosts",
+TEST_CASE("Without a list file the query waits for the fetch, and forcing localhost rewrites hosts",
           "[networking][master]") {
     ForcedLocalhost configuration;
     MasterServerSetup setup;
