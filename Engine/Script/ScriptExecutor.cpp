@@ -9,6 +9,7 @@
 #include "Script/Bindings/BSFBind.h"
 #include "Script/Bindings/BindStandardFunctions.h"
 #include "Script/Bindings/CommonEngineBind.h"
+#include "Script/Bindings/GuiScriptBind.h"
 #include "Script/Bindings/PhysicsBind.h"
 #include "Script/Bindings/TypesBind.h"
 #include "Script/ScriptAccess.h"
@@ -141,8 +142,7 @@ void ScriptExecutor::_Init() {
 
     ASEngine->SetDefaultAccessMask(static_cast<asDWORD>(ScriptAccess::DefaultEngine));
 
-    // The engine's bindings are registered here, in this order: BindBSF, BindTypes, BindNewton,
-    // BindEngineCommon, BindGUI, BindEntity
+    // The engine's bindings, in this order; BindEntity joins after BindGUI
     if (!BindBSF(ASEngine))
         throw Exception("BindBSF failed");
     if (!BindTypes(ASEngine))
@@ -151,6 +151,8 @@ void ScriptExecutor::_Init() {
         throw Exception("BindNewton failed");
     if (!BindEngineCommon(ASEngine))
         throw Exception("BindEngineCommon failed");
+    if (!BindGUI(ASEngine))
+        throw Exception("BindGUI failed");
 
     if (!BindNotifiers(ASEngine)) {
         Logger::Log().Error("ScriptExecutor: Init: AngelScript: register Notifier types failed");
