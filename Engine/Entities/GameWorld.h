@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,12 +25,21 @@ class CScriptArray;
 
 namespace Korvanesh {
 
+class ConnectedPlayer;
+class Connection;
 class EntityState;
 class Graphics;
+class NetworkResponse;
 class PhysicalWorld;
 class PhysicsMaterialManager;
+class Position;
 class ScriptComponentHolder;
+class ResponseEntityCreation;
+class ResponseEntityDestruction;
+class ResponseEntityLocalControlStatus;
+class ResponseEntityUpdate;
 class Window;
+enum class RECEIVE_GUARANTEE : uint8_t;
 
 //! How a world takes part in networking
 struct WorldNetworkSettings {
@@ -129,8 +139,50 @@ public:
     const std::vector<ObjectID>& GetEntities() const { return Entities; }
     size_t GetEntityCount() const { return Entities.size(); }
 
+    // ------------------------------------ //
+    // Replication to players. An authoritative world sends its entities with a Sendable to its
+    // receiving players (SendableSystem); a client world builds them from the messages, and
+    // sends the states of the entities under its local control to its server.
+
+    //! The player starts receiving this world: it is told to make the world now, and gets each
+    //! entity the next time the entity is sent. A player already receiving is left alone.
+    void SetPlayerReceiveWorld(std::shared_ptr<ConnectedPlayer> player);
+    //! Every receiving player gets every replicated entity
+    bool ShouldPlayerReceiveEntity(Position& position, Connection& connection);
+    //! Whether the connection is that of a receiving player
+    bool IsConnectionInWorld(Connection& connection) const;
+    //! Sends the response to each receiving player whose connection is open
+    void SendToAllPlayers(const std::shared_ptr<NetworkResponse>& response,
+                          RECEIVE_GUARANTEE guarantee) const;
+    const std::vector<std::shared_ptr<ConnectedPlayer>>& GetReceivingPlayers() const {
+        return ReceivingPlayers;
+    }
+
+    //! Client side: builds the received entity
+    //! \returns the entity's id, NULL_OBJECT when nothing was built (an authoritative world,
+    //! more than 1000 records, an id that is 0 or already in the world, or records that failed
+    //! to decode, after which the entity is destroyed again)
+    ObjectID HandleEntityPacket(ResponseEntityCreation& message);
+    //! Client side: stores the received states. Server side: applies a local-control update
+    //! when it came from the connection that controls the entity.
+    void HandleEntityPacket(ResponseEntityUpdate& message, Connection& connection);
+    //! Client side: destroys the entity
+    void HandleEntityPacket(ResponseEntityDestruction& message);
+    //! Client side: this program starts or stops controlling the entity
+    void HandleEntityPacket(ResponseEntityLocalControlStatus& message);
+
+    //! Server side: allows or stops updates of the entity from the connection, and tells the
+    //! connection
+    void SetLocalControl(ObjectID id, bool enabled,
+                         const std::shared_ptr<Connection>& allowedConnection);
     //! The entities this program controls on a client world
     const std::vector<ObjectID>& GetOurLocalControl() const { return OurActiveLocalControl; }
+    bool IsUnderOurLocalControl(ObjectID id) const;
+    //! Client side: the server that receives the states of our locally controlled entities
+    const std::shared_ptr<Connection>& GetServerForLocalControl() const {
+        return ServerForLocalControl;
+    }
+    void SetServerForLocalControl(const std::shared_ptr<Connection>& connection);
 
     //! The entity's component of type T, which names its type number as T::TYPE. A derived
     //! world that overrides the virtual GetComponent brings this back with
@@ -282,6 +334,14 @@ protected:
     //! Destroys an entity already taken out of Entities: its components, then its children
     void _DoDestroy(ObjectID id);
 
+private:
+    //! Tells the receiving players that the entity is gone
+    void _ReportEntityDestruction(ObjectID id);
+    //! Drops the receiving players whose connection closed
+    void _RemoveClosedPlayers();
+
+protected:
+
     //! True when Init was given graphics
     bool GraphicalMode = false;
 
@@ -304,6 +364,13 @@ protected:
 
     bool ClearAtNextTick = false;
 
+    //! The players this world is sent to
+    std::vector<std::shared_ptr<ConnectedPlayer>> ReceivingPlayers;
+    //! Authoritative world: which connection controls which entity (not owned)
+    std::map<ObjectID, Connection*> ActiveLocalControl;
+    //! Client world: the server that receives our local-control updates
+    std::shared_ptr<Connection> ServerForLocalControl;
+    //! Client world: the entities this program controls
     std::vector<ObjectID> OurActiveLocalControl;
 
     WorldNetworkSettings NetworkSettings;
