@@ -443,7 +443,7 @@ void GameWorld::HandleEntityPacket(ResponseEntityUpdate& message, Connection& co
                 std::to_string(id));
             return;
         }
-        if (controller->second != &connection) {
+        if (controller->second.lock().get() != &connection) {
             Logger::Log().Warning(
                 "GameWorld: wrong player sent local control message, entity: " +
                 std::to_string(id));
@@ -531,7 +531,7 @@ void GameWorld::HandleEntityPacket(ResponseEntityLocalControlStatus& message) {
 void GameWorld::SetLocalControl(ObjectID id, bool enabled,
                                 const std::shared_ptr<Connection>& allowedConnection) {
     if (enabled) {
-        ActiveLocalControl[id] = allowedConnection.get();
+        ActiveLocalControl[id] = allowedConnection;
     } else if (ActiveLocalControl.erase(id) == 0) {
         Logger::Log().Error(
             "GameWorld: SetLocalControl: disable called on entity that wasn't being controlled");

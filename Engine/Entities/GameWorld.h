@@ -86,17 +86,18 @@ public:
     //! is in the foreground for good.
     //! \returns true
     bool Init(const WorldNetworkSettings& network, Graphics* graphics);
-    //! Takes the world apart: releases its systems, clears its entities, drops its physical
-    //! world and the script registries. Only destruction may follow. A script component holder that is still held
-    //! elsewhere is logged and cut off from the world.
+    //! Takes the world apart: releases its systems, drops its receiving players, clears its
+    //! entities, drops its physical world and the script registries. Only destruction may
+    //! follow. A script component holder that is still held elsewhere is logged and cut off
+    //! from the world.
     void Release();
 
     //! The entities go at the start of the next tick that runs
     void MarkForClear();
 
     //! One world tick, run with the engine's tick number: delayed destruction, the systems'
-    //! handling of added and removed components, a physics step of 0.05 s (unless frozen), then
-    //! the tick systems. A graphical world in the
+    //! handling of added and removed components, dropping the receiving players whose
+    //! connection closed, a physics step of 0.05 s (unless frozen), then the tick systems. A graphical world in the
     //! background stands still unless told to run in the background.
     void Tick(int tick);
     //! One frame at the tick and the milliseconds into it; msPassed is not used
@@ -208,7 +209,8 @@ public:
     //! The id of the named physics material, -1 when there is none or the world has no
     //! materials
     int GetPhysicalMaterial(const std::string& name);
-    //! While frozen the world's physics is not stepped; its tick systems still run
+    //! While frozen the world's physics is not stepped; its tick systems still run. A change
+    //! is sent to the receiving players.
     void SetWorldPhysicsFrozenState(bool frozen);
 
     // ------------------------------------ //
@@ -366,8 +368,9 @@ protected:
 
     //! The players this world is sent to
     std::vector<std::shared_ptr<ConnectedPlayer>> ReceivingPlayers;
-    //! Authoritative world: which connection controls which entity (not owned)
-    std::map<ObjectID, Connection*> ActiveLocalControl;
+    //! Authoritative world: which connection controls which entity. Not owned: a connection
+    //! that is gone controls nothing, and no later connection takes its place.
+    std::map<ObjectID, std::weak_ptr<Connection>> ActiveLocalControl;
     //! Client world: the server that receives our local-control updates
     std::shared_ptr<Connection> ServerForLocalControl;
     //! Client world: the entities this program controls
