@@ -1,6 +1,6 @@
 // SendableSystem sending a standard world of moving entities to its receiving players over
-// loopback; the players acknowledge what they get, so updates go as deltas against confirmed
-// states
+// loopback; every update is confirmed before the next tick, so updates go as deltas against
+// confirmed states
 #include "Application/AppDefine.h"
 #include "Generated/StandardWorld.h"
 #include "Handlers/IDFactory.h"
@@ -9,12 +9,15 @@
 #include "Networking/DatagramSocket.h"
 #include "Networking/NetworkHandler.h"
 #include "Networking/NetworkInterface.h"
+#include "Networking/NetworkRequest.h"
 
 #include <SFML/Network/Packet.hpp>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace Korvanesh;
@@ -31,9 +34,11 @@ public:
     std::vector<std::shared_ptr<Connection>>& GetClientConnections() override {
         return Connections;
     }
+    //! Keeps the connections that sent a request
     void HandleRequestPacket(const std::shared_ptr<NetworkRequest>& request,
                              Connection& connection) override {
-        _HandleDefaultRequest(request, connection);
+        if (!_HandleDefaultRequest(request, connection))
+            Connections.push_back(Owner->GetConnection(&connection));
     }
     void HandleResponseOnlyPacket(const std::shared_ptr<NetworkResponse>& response,
                                   Connection& connection) override {
@@ -88,19 +93,22 @@ public:
         Counter = socket.get();
         Server = std::make_unique<Node>(NETWORKED_TYPE::Server, Clock, std::move(socket));
 
-        std::vector<std::shared_ptr<Connection>> connections;
+        // Each player's program connects and says hello, so that the server holds its
+        // connection
         for (int i = 0; i < players; ++i) {
             Clients.push_back(std::make_unique<Node>(NETWORKED_TYPE::Client, Clock, nullptr));
-            connections.push_back(Server->Handler.OpenConnectionTo(
-                "127.0.0.1:" + std::to_string(Clients.back()->Handler.GetOurPort())));
+            const auto connection = Clients.back()->Handler.OpenConnectionTo(
+                "127.0.0.1:" + std::to_string(Server->Handler.GetOurPort()));
+            for (int pass = 0; pass < 1000 && !connection->IsAuthenticated(); ++pass)
+                UpdateHandlers();
+            connection->SendPacketToConnection(
+                std::make_shared<RequestNone>(NETWORK_REQUEST_TYPE::Serverstatus),
+                RECEIVE_GUARANTEE::Critical);
         }
-        for (int pass = 0; pass < 1000; ++pass) {
-            bool authenticated = true;
-            for (const auto& connection : connections)
-                authenticated = authenticated && connection->IsAuthenticated();
-            if (authenticated)
-                break;
-            UpdateNetwork();
+        auto& connections = Server->Interface.Connections;
+        for (int pass = 0; pass < 1000 && connections.size() < static_cast<size_t>(players);
+             ++pass) {
+            UpdateHandlers();
         }
 
         World.Init(WorldNetworkSettings{true, true, true}, nullptr);
@@ -127,12 +135,17 @@ public:
     //! A tick of the world, which sends the moved entities
     void Tick() { World.Tick(++TickNumber); }
 
-    //! A tick's time passes; every handler receives and acknowledges what came
+    //! A tick's time passes and the players confirm every update they were sent, as players
+    //! on a fast network do; only the server's handler runs, the players' sockets just drop
+    //! what they cannot hold
     void UpdateNetwork() {
+        for (const auto& [id, sendable] : World.GetComponentIndex_Sendable()) {
+            for (auto& receiver : sendable->UpdateReceivers) {
+                for (auto& sent : receiver.SentPackets)
+                    sent.Sent->SetWaitStatus(true);
+            }
+        }
         *Now += 50;
-        Server->Handler.UpdateAllConnections();
-        for (const auto& client : Clients)
-            client->Handler.UpdateAllConnections();
         Server->Handler.UpdateAllConnections();
     }
 
@@ -143,6 +156,15 @@ public:
     }
 
 private:
+    //! The clock stands still; the datagrams take their time to come
+    void UpdateHandlers() {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        Server->Handler.UpdateAllConnections();
+        for (const auto& client : Clients)
+            client->Handler.UpdateAllConnections();
+        Server->Handler.UpdateAllConnections();
+    }
+
     std::shared_ptr<int64_t> Now = std::make_shared<int64_t>(1'700'000'000'000);
     NetworkClock Clock = [now = Now] { return *now; };
     IDFactory Ids;
