@@ -200,8 +200,8 @@ void SendableSystemMovingEntities(benchmark::State& state) {
         served.TakeSentBytes();
         state.ResumeTiming();
     }
-    state.counters["bytes_per_tick"] = benchmark::Counter(
-        static_cast<double>(bytes) / static_cast<double>(state.iterations()));
+    state.counters["bytes_per_tick"] =
+        benchmark::Counter(static_cast<double>(bytes) / static_cast<double>(state.iterations()));
 }
 
 } // namespace

@@ -174,8 +174,7 @@ void Sendable::ActiveConnection::CheckReceivedPackets() {
         if (status == SentNetworkThing::STATUS_WAITING)
             continue;
 
-        if (status == SentNetworkThing::STATUS_SUCCEEDED &&
-            packet.Tick > LastConfirmedTickNumber) {
+        if (status == SentNetworkThing::STATUS_SUCCEEDED && packet.Tick > LastConfirmedTickNumber) {
             LastConfirmedTickNumber = packet.Tick;
             LastConfirmedData = packet.State;
         }

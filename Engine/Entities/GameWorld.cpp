@@ -423,8 +423,7 @@ ObjectID GameWorld::HandleEntityPacket(ResponseEntityCreation& message) {
         Logger::Log().Error(
             "GameWorld: HandleEntityPacket: trying to load packet data caused an exception: ");
         error.PrintToLog();
-        Logger::Log().Info("GameWorld: destroying invalid received entity: " +
-                           std::to_string(id));
+        Logger::Log().Info("GameWorld: destroying invalid received entity: " + std::to_string(id));
         DestroyEntity(id);
         return NULL_OBJECT;
     }
@@ -444,9 +443,8 @@ void GameWorld::HandleEntityPacket(ResponseEntityUpdate& message, Connection& co
             return;
         }
         if (controller->second.lock().get() != &connection) {
-            Logger::Log().Warning(
-                "GameWorld: wrong player sent local control message, entity: " +
-                std::to_string(id));
+            Logger::Log().Warning("GameWorld: wrong player sent local control message, entity: " +
+                                  std::to_string(id));
             return;
         }
 
@@ -459,7 +457,8 @@ void GameWorld::HandleEntityPacket(ResponseEntityUpdate& message, Connection& co
     if (!DoesEntityExist(id)) {
         Logger::Log().Warning(
             "GameWorld: HandleEntityPacket: received update for non-existing entity, id: " +
-            std::to_string(id) + " TODO: queue for later applying in case packets are out of order");
+            std::to_string(id) +
+            " TODO: queue for later applying in case packets are out of order");
         return;
     }
 

@@ -97,8 +97,8 @@ public:
 
     //! One world tick, run with the engine's tick number: delayed destruction, the systems'
     //! handling of added and removed components, dropping the receiving players whose
-    //! connection closed, a physics step of 0.05 s (unless frozen), then the tick systems. A graphical world in the
-    //! background stands still unless told to run in the background.
+    //! connection closed, a physics step of 0.05 s (unless frozen), then the tick systems. A
+    //! graphical world in the background stands still unless told to run in the background.
     void Tick(int tick);
     //! One frame at the tick and the milliseconds into it; msPassed is not used
     void Render(int msPassed, int tick, int timeInTick);
@@ -343,7 +343,6 @@ private:
     void _RemoveClosedPlayers();
 
 protected:
-
     //! True when Init was given graphics
     bool GraphicalMode = false;
 

@@ -79,28 +79,27 @@ void SendableSystem::HandleNode(ObjectID id, Sendable& sendable, GameWorld& worl
 
     // Records of connections that closed or no longer receive this world start over
     auto& receivers = sendable.UpdateReceivers;
-    receivers.erase(
-        std::remove_if(receivers.begin(), receivers.end(),
-                       [&](Sendable::ActiveConnection& receiver) {
-                           const auto& connection = receiver.CorrespondingConnection;
-                           if (!connection->IsOpen())
-                               return true;
+    receivers.erase(std::remove_if(receivers.begin(), receivers.end(),
+                                   [&](Sendable::ActiveConnection& receiver) {
+                                       const auto& connection = receiver.CorrespondingConnection;
+                                       if (!connection->IsOpen())
+                                           return true;
 
-                           const bool stillServed =
-                               authoritative
-                                   ? std::any_of(players.begin(), players.end(),
-                                                 [&](const auto& player) {
-                                                     return player->IsConnectionYours(
-                                                         connection.get());
-                                                 })
-                                   : connection == server;
-                           if (!stillServed)
-                               return true;
+                                       const bool stillServed =
+                                           authoritative
+                                               ? std::any_of(players.begin(), players.end(),
+                                                             [&](const auto& player) {
+                                                                 return player->IsConnectionYours(
+                                                                     connection.get());
+                                                             })
+                                               : connection == server;
+                                       if (!stillServed)
+                                           return true;
 
-                           receiver.CheckReceivedPackets();
-                           return false;
-                       }),
-        receivers.end());
+                                       receiver.CheckReceivedPackets();
+                                       return false;
+                                   }),
+                    receivers.end());
 
     if (authoritative) {
         for (const auto& player : players) {
@@ -113,8 +112,7 @@ void SendableSystem::HandleNode(ObjectID id, Sendable& sendable, GameWorld& worl
     }
 }
 
-void SendableSystem::SendEntityStateToConnection(ObjectID id, Sendable& sendable,
-                                                 GameWorld& world,
+void SendableSystem::SendEntityStateToConnection(ObjectID id, Sendable& sendable, GameWorld& world,
                                                  const std::shared_ptr<Connection>& connection,
                                                  const std::shared_ptr<EntityState>& state,
                                                  bool authoritative) {
@@ -129,10 +127,9 @@ void SendableSystem::SendEntityStateToConnection(ObjectID id, Sendable& sendable
         if (authoritative) {
             sf::Packet records;
             const uint32_t count = world.CaptureEntityStaticState(id, records);
-            connection->SendPacketToConnection(
-                std::make_shared<ResponseEntityCreation>(0, world.GetID(), id, count,
-                                                         std::move(records)),
-                RECEIVE_GUARANTEE::Critical);
+            connection->SendPacketToConnection(std::make_shared<ResponseEntityCreation>(
+                                                   0, world.GetID(), id, count, std::move(records)),
+                                               RECEIVE_GUARANTEE::Critical);
         }
         receivers.emplace_back(connection);
         receiver = receivers.end() - 1;
@@ -141,7 +138,8 @@ void SendableSystem::SendEntityStateToConnection(ObjectID id, Sendable& sendable
     sf::Packet data;
     int32_t referenceTick = -1;
     if (receiver->LastConfirmedData &&
-        tick < receiver->LastConfirmedTickNumber + Sendable::ActiveConnection::CONFIRMED_STATE_TICKS) {
+        tick <
+            receiver->LastConfirmedTickNumber + Sendable::ActiveConnection::CONFIRMED_STATE_TICKS) {
         state->CreateUpdatePacket(*receiver->LastConfirmedData, data);
         referenceTick = receiver->LastConfirmedTickNumber;
     } else {

@@ -64,9 +64,10 @@ bool IsServerOnlyMessage(NETWORK_RESPONSE_TYPE type) {
 //! Makes and starts a world the way the engine's world creation does: the game's factory makes
 //! the types below 1024, the engine those from 1024; the world gets the engine's renderer and
 //! is shown in the window. Empty when nothing can make the type.
-std::shared_ptr<GameWorld> CreateReceivedWorld(Window* window, int32_t worldtype,
-                                               const std::shared_ptr<PhysicsMaterialManager>& materials,
-                                               const WorldNetworkSettings& settings, int32_t id) {
+std::shared_ptr<GameWorld>
+CreateReceivedWorld(Window* window, int32_t worldtype,
+                    const std::shared_ptr<PhysicsMaterialManager>& materials,
+                    const WorldNetworkSettings& settings, int32_t id) {
     std::shared_ptr<GameWorld> world;
     if (worldtype < 1024) {
         if (GameWorldFactory* factory = GameWorldFactory::Get())

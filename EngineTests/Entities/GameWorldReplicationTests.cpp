@@ -26,9 +26,7 @@ class WorldServer : public TestServer {
 public:
     WorldServer() : TestServer(8) {}
 
-    std::shared_ptr<GameWorld> _GetWorldForJoinTarget(const std::string&) override {
-        return World;
-    }
+    std::shared_ptr<GameWorld> _GetWorldForJoinTarget(const std::string&) override { return World; }
     GameWorld* _GetWorldForEntityMessage(int32_t worldid) override {
         return World && World->GetID() == worldid ? World.get() : nullptr;
     }
@@ -122,8 +120,7 @@ struct Replication {
         REQUIRE(connection);
         REQUIRE(client.Interface.JoinServer(connection));
         PumpUntil({&client.Handler, &Server.Handler}, [&] {
-            return client.Interface.GetConnectionState() ==
-                       CLIENT_CONNECTION_STATE::JoinedServer &&
+            return client.Interface.GetConnectionState() == CLIENT_CONNECTION_STATE::JoinedServer &&
                    (!client.Interface.JoinWorldOnConnect || client.Interface.GetJoinedWorld());
         });
     }
@@ -198,9 +195,8 @@ TEST_CASE("A joining client gets the world with the server's id, then each entit
     CHECK(received.GetServerForLocalControl() == client.GetServerConnection());
     CHECK(setup.World().GetReceivingPlayers().size() == 1);
     CHECK(setup.Server.Interface.PlayersJoinedWorld == 1);
-    PumpUntil(setup.Both(), [&] {
-        return client.JoinRequest->Status != SentNetworkThing::STATUS_WAITING;
-    });
+    PumpUntil(setup.Both(),
+              [&] { return client.JoinRequest->Status != SentNetworkThing::STATUS_WAITING; });
     REQUIRE(client.JoinRequest->Answer);
     REQUIRE(client.JoinRequest->Answer->GetType() == NETWORK_RESPONSE_TYPE::ServerAllow);
     CHECK(static_cast<ResponseServerAllow&>(*client.JoinRequest->Answer).AcceptedType ==
@@ -439,8 +435,7 @@ TEST_CASE("Local control over loopback: the controller's updates move the server
     // Disabling control that was never given is an error, and the player still hears of it
     setup.World().SetLocalControl(free, false, setup.PlayerOf(other)->GetConnection());
     CHECK(TestLog().HasLineContaining(
-        "GameWorld: SetLocalControl: disable called on entity that wasn't being controlled",
-        mark));
+        "GameWorld: SetLocalControl: disable called on entity that wasn't being controlled", mark));
     PumpUntil(all(), [&] { return other.Interface.LocalControlChanges == 1; });
     CHECK(TestLog().HasLineContaining("GameWorld: received disable local control message for "
                                       "entity that wasn't controlled by us",
