@@ -59,6 +59,20 @@ void AnimationTimeAdder::Run(GameWorld&, const std::unordered_map<ObjectID, Anim
     }
 }
 
+namespace {
+
+//! Whether entities still go to the connection: an open connection of a receiving player on an
+//! authoritative world, the open server connection on a client world
+bool IsStillServed(Connection& connection, const GameWorld& world) {
+    if (!connection.IsOpen())
+        return false;
+    if (world.GetNetworkSettings().IsAuthoritative)
+        return world.IsConnectionInWorld(connection);
+    return world.GetServerForLocalControl().get() == &connection;
+}
+
+} // namespace
+
 void SendableSystem::Run(GameWorld& world, const std::unordered_map<ObjectID, Sendable*>& index) {
     for (const auto& [id, sendable] : index) {
         if (!sendable->Marked)
@@ -81,21 +95,9 @@ void SendableSystem::HandleNode(ObjectID id, Sendable& sendable, GameWorld& worl
     auto& receivers = sendable.UpdateReceivers;
     receivers.erase(std::remove_if(receivers.begin(), receivers.end(),
                                    [&](Sendable::ActiveConnection& receiver) {
-                                       const auto& connection = receiver.CorrespondingConnection;
-                                       if (!connection->IsOpen())
+                                       if (!IsStillServed(*receiver.CorrespondingConnection,
+                                                          world))
                                            return true;
-
-                                       const bool stillServed =
-                                           authoritative
-                                               ? std::any_of(players.begin(), players.end(),
-                                                             [&](const auto& player) {
-                                                                 return player->IsConnectionYours(
-                                                                     connection.get());
-                                                             })
-                                               : connection == server;
-                                       if (!stillServed)
-                                           return true;
-
                                        receiver.CheckReceivedPackets();
                                        return false;
                                    }),
