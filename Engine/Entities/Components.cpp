@@ -2,6 +2,8 @@
 
 #include "Define.h"
 #include "Engine.h"
+#include "Logger.h"
+#include "Networking/SentNetworkThing.h"
 #include "Physics/PhysicalWorld.h"
 #include "Rendering/Graphics.h"
 
@@ -159,6 +161,40 @@ void Animated::Release() {
     if (!Animation.isDestroyed())
         Animation->destroy();
     Animation = bs::GameObjectHandle<bs::CAnimation>();
+}
+
+// ------------------------------------ //
+// Sendable
+
+void Sendable::ActiveConnection::CheckReceivedPackets() {
+    // Newest first, so that of the confirmed records the newest one wins
+    for (size_t i = SentPackets.size(); i-- > 0;) {
+        const SentPacket& packet = SentPackets[i];
+        const int32_t status = packet.Sent->Status.load(std::memory_order_acquire);
+        if (status == SentNetworkThing::STATUS_WAITING)
+            continue;
+
+        if (status == SentNetworkThing::STATUS_SUCCEEDED && packet.Tick > LastConfirmedTickNumber) {
+            LastConfirmedTickNumber = packet.Tick;
+            LastConfirmedData = packet.State;
+        }
+        SentPackets.erase(SentPackets.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+
+    if (SentPackets.capacity() > MAX_SENT_PACKETS_CAPACITY) {
+        Logger::Log().Warning(
+            "Sendable::ActiveConnection: SentPackets has space for over 10 sent packets");
+        SentPackets.shrink_to_fit();
+    }
+}
+
+void Sendable::ActiveConnection::AddSentPacket(int32_t tick,
+                                               const std::shared_ptr<EntityState>& state,
+                                               std::shared_ptr<SentNetworkThing> sent) {
+    // A closed connection sends nothing, so there is nothing to hear back about
+    if (!sent)
+        return;
+    SentPackets.push_back(SentPacket{std::move(sent), state, tick});
 }
 
 } // namespace Korvanesh

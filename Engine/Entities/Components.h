@@ -10,7 +10,9 @@
 #include "bsf/Resource.h"
 #include "bsf/Scene.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,8 +23,10 @@ class CRenderable;
 
 namespace Korvanesh {
 
+class Connection;
 class GameWorld;
 class PhysicalWorld;
+class SentNetworkThing;
 
 namespace Test {
 //! Selects the constructors that test code uses to make components without a renderer
@@ -82,12 +86,50 @@ public:
     int Scene = 0;
 };
 
-//! Marks an entity that is sent to the world's receiving players
+//! Marks an entity that is sent to the world's receiving players (or, on a client world, to
+//! its server), and keeps per connection what was sent and what the peer confirmed, so that
+//! updates can be sent relative to a confirmed state
 class Sendable : public Component {
 public:
     static constexpr COMPONENT_TYPE TYPE = COMPONENT_TYPE::Sendable;
 
+    //! What this entity sent to one connection
+    class ActiveConnection {
+    public:
+        //! One sent update: its record, the state it carried and the tick it was sent in
+        struct SentPacket {
+            std::shared_ptr<SentNetworkThing> Sent;
+            std::shared_ptr<EntityState> State;
+            int32_t Tick;
+        };
+
+        //! Records older than this many ticks are too old to send deltas against
+        static constexpr int32_t CONFIRMED_STATE_TICKS = 5;
+        //! SentPackets' storage is given back when it grows past this
+        static constexpr size_t MAX_SENT_PACKETS_CAPACITY = 10;
+
+        explicit ActiveConnection(std::shared_ptr<Connection> connection)
+            : CorrespondingConnection(std::move(connection)) {}
+
+        //! Drops the finished records; the newest succeeded one that is newer than the
+        //! confirmed state becomes the confirmed state
+        void CheckReceivedPackets();
+        void AddSentPacket(int32_t tick, const std::shared_ptr<EntityState>& state,
+                           std::shared_ptr<SentNetworkThing> sent);
+
+        std::shared_ptr<Connection> CorrespondingConnection;
+        //! The newest state the peer is known to have; empty for none
+        std::shared_ptr<EntityState> LastConfirmedData;
+        //! The tick of LastConfirmedData; -1 for none
+        int32_t LastConfirmedTickNumber = -1;
+        //! In sending order
+        std::vector<SentPacket> SentPackets;
+    };
+
     Sendable() : Component(TYPE) {}
+
+    //! One per connection the entity is sent to, in the order they were first served
+    std::vector<ActiveConnection> UpdateReceivers;
 };
 
 //! Marks an entity received from a server

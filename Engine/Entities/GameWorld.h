@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,12 +28,21 @@ class CScriptArray;
 namespace Korvanesh {
 
 class Camera;
+class ConnectedPlayer;
+class Connection;
 class EntityState;
 class Graphics;
+class NetworkResponse;
 class PhysicalWorld;
 class PhysicsMaterialManager;
+class Position;
 class ScriptComponentHolder;
+class ResponseEntityCreation;
+class ResponseEntityDestruction;
+class ResponseEntityLocalControlStatus;
+class ResponseEntityUpdate;
 class Window;
+enum class RECEIVE_GUARANTEE : uint8_t;
 
 //! How a world takes part in networking
 struct WorldNetworkSettings {
@@ -84,19 +94,19 @@ public:
     //! is in the foreground for good.
     //! \returns true
     bool Init(const WorldNetworkSettings& network, Graphics* graphics);
-    //! Takes the world apart: releases its systems, clears its entities, destroys its camera
-    //! resources and sun light, drops its physical world and the script registries. Only
-    //! destruction may follow. A script component holder that is still held elsewhere is logged
-    //! and cut off from the world.
+    //! Takes the world apart: releases its systems, drops its receiving players, clears its
+    //! entities, destroys its camera resources and sun light, drops its physical world and the
+    //! script registries. Only destruction may follow. A script component holder that is still
+    //! held elsewhere is logged and cut off from the world.
     void Release();
 
     //! The entities go at the start of the next tick that runs
     void MarkForClear();
 
     //! One world tick, run with the engine's tick number: delayed destruction, the systems'
-    //! handling of added and removed components, a physics step of 0.05 s (unless frozen), then
-    //! the tick systems. A graphical world in the
-    //! background stands still unless told to run in the background.
+    //! handling of added and removed components, dropping the receiving players whose
+    //! connection closed, a physics step of 0.05 s (unless frozen), then the tick systems. A
+    //! graphical world in the background stands still unless told to run in the background.
     void Tick(int tick);
     //! One frame at the tick and the milliseconds into it: the frame render systems, then the
     //! camera update, which moves the world camera to the camera entity's interpolated place,
@@ -142,8 +152,50 @@ public:
     const std::vector<ObjectID>& GetEntities() const { return Entities; }
     size_t GetEntityCount() const { return Entities.size(); }
 
+    // ------------------------------------ //
+    // Replication to players. An authoritative world sends its entities with a Sendable to its
+    // receiving players (SendableSystem); a client world builds them from the messages, and
+    // sends the states of the entities under its local control to its server.
+
+    //! The player starts receiving this world: it is told to make the world now, and gets each
+    //! entity the next time the entity is sent. A player already receiving is left alone.
+    void SetPlayerReceiveWorld(std::shared_ptr<ConnectedPlayer> player);
+    //! Every receiving player gets every replicated entity
+    bool ShouldPlayerReceiveEntity(Position& position, Connection& connection);
+    //! Whether the connection is that of a receiving player
+    bool IsConnectionInWorld(Connection& connection) const;
+    //! Sends the response to each receiving player whose connection is open
+    void SendToAllPlayers(const std::shared_ptr<NetworkResponse>& response,
+                          RECEIVE_GUARANTEE guarantee) const;
+    const std::vector<std::shared_ptr<ConnectedPlayer>>& GetReceivingPlayers() const {
+        return ReceivingPlayers;
+    }
+
+    //! Client side: builds the received entity
+    //! \returns the entity's id, NULL_OBJECT when nothing was built (an authoritative world,
+    //! more than 1000 records, an id that is 0 or already in the world, or records that failed
+    //! to decode, after which the entity is destroyed again)
+    ObjectID HandleEntityPacket(ResponseEntityCreation& message);
+    //! Client side: stores the received states. Server side: applies a local-control update
+    //! when it came from the connection that controls the entity.
+    void HandleEntityPacket(ResponseEntityUpdate& message, Connection& connection);
+    //! Client side: destroys the entity
+    void HandleEntityPacket(ResponseEntityDestruction& message);
+    //! Client side: this program starts or stops controlling the entity
+    void HandleEntityPacket(ResponseEntityLocalControlStatus& message);
+
+    //! Server side: allows or stops updates of the entity from the connection, and tells the
+    //! connection
+    void SetLocalControl(ObjectID id, bool enabled,
+                         const std::shared_ptr<Connection>& allowedConnection);
     //! The entities this program controls on a client world
     const std::vector<ObjectID>& GetOurLocalControl() const { return OurActiveLocalControl; }
+    bool IsUnderOurLocalControl(ObjectID id) const;
+    //! Client side: the server that receives the states of our locally controlled entities
+    const std::shared_ptr<Connection>& GetServerForLocalControl() const {
+        return ServerForLocalControl;
+    }
+    void SetServerForLocalControl(const std::shared_ptr<Connection>& connection);
 
     //! The entity's component of type T, which names its type number as T::TYPE. A derived
     //! world that overrides the virtual GetComponent brings this back with
@@ -193,7 +245,8 @@ public:
     //! The id of the named physics material, -1 when there is none or the world has no
     //! materials
     int GetPhysicalMaterial(const std::string& name);
-    //! While frozen the world's physics is not stepped; its tick systems still run
+    //! While frozen the world's physics is not stepped; its tick systems still run. A change
+    //! is sent to the receiving players.
     void SetWorldPhysicsFrozenState(bool frozen);
 
     // ------------------------------------ //
@@ -324,6 +377,13 @@ protected:
     //! Moves the world camera to the camera entity; drops the entity when that fails
     void _UpdateCamera(int tick, int timeInTick);
 
+private:
+    //! Tells the receiving players that the entity is gone
+    void _ReportEntityDestruction(ObjectID id);
+    //! Drops the receiving players whose connection closed
+    void _RemoveClosedPlayers();
+
+protected:
     //! True when Init was given graphics
     bool GraphicalMode = false;
 
@@ -346,6 +406,14 @@ protected:
 
     bool ClearAtNextTick = false;
 
+    //! The players this world is sent to
+    std::vector<std::shared_ptr<ConnectedPlayer>> ReceivingPlayers;
+    //! Authoritative world: which connection controls which entity. Not owned: a connection
+    //! that is gone controls nothing, and no later connection takes its place.
+    std::map<ObjectID, std::weak_ptr<Connection>> ActiveLocalControl;
+    //! Client world: the server that receives our local-control updates
+    std::shared_ptr<Connection> ServerForLocalControl;
+    //! Client world: the entities this program controls
     std::vector<ObjectID> OurActiveLocalControl;
 
     WorldNetworkSettings NetworkSettings;

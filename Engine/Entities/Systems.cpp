@@ -1,6 +1,12 @@
 #include "Entities/Systems.h"
 
+#include "Entities/GameWorld.h"
 #include "Logger.h"
+#include "Networking/ConnectedPlayer.h"
+#include "Networking/Connection.h"
+#include "Networking/ResponseMessages.h"
+
+#include <SFML/Network/Packet.hpp>
 
 #include "bsf/Renderable.h"
 
@@ -51,6 +57,102 @@ void AnimationTimeAdder::Run(GameWorld&, const std::unordered_map<ObjectID, Anim
         animated->Marked = false;
         Logger::Log().Write("TODO: animation activation");
     }
+}
+
+namespace {
+
+//! Whether entities still go to the connection: an open connection of a receiving player on an
+//! authoritative world, the open server connection on a client world
+bool IsStillServed(Connection& connection, const GameWorld& world) {
+    if (!connection.IsOpen())
+        return false;
+    if (world.GetNetworkSettings().IsAuthoritative)
+        return world.IsConnectionInWorld(connection);
+    return world.GetServerForLocalControl().get() == &connection;
+}
+
+} // namespace
+
+void SendableSystem::Run(GameWorld& world, const std::unordered_map<ObjectID, Sendable*>& index) {
+    for (const auto& [id, sendable] : index) {
+        if (!sendable->Marked)
+            continue;
+
+        HandleNode(id, *sendable, world);
+        sendable->Marked = false;
+    }
+}
+
+void SendableSystem::HandleNode(ObjectID id, Sendable& sendable, GameWorld& world) {
+    const auto state = std::make_shared<EntityState>();
+    world.CaptureEntityState(id, *state);
+
+    const bool authoritative = world.GetNetworkSettings().IsAuthoritative;
+    const auto& players = world.GetReceivingPlayers();
+    const std::shared_ptr<Connection>& server = world.GetServerForLocalControl();
+
+    // Records of connections that closed or no longer receive this world start over
+    auto& receivers = sendable.UpdateReceivers;
+    receivers.erase(std::remove_if(receivers.begin(), receivers.end(),
+                                   [&](Sendable::ActiveConnection& receiver) {
+                                       if (!IsStillServed(*receiver.CorrespondingConnection,
+                                                          world))
+                                           return true;
+                                       receiver.CheckReceivedPackets();
+                                       return false;
+                                   }),
+                    receivers.end());
+
+    if (authoritative) {
+        for (const auto& player : players) {
+            if (!player->IsConnectionClosed())
+                SendEntityStateToConnection(id, sendable, world, player->GetConnection(), state,
+                                            true);
+        }
+    } else if (server && server->IsOpen()) {
+        SendEntityStateToConnection(id, sendable, world, server, state, false);
+    }
+}
+
+void SendableSystem::SendEntityStateToConnection(ObjectID id, Sendable& sendable, GameWorld& world,
+                                                 const std::shared_ptr<Connection>& connection,
+                                                 const std::shared_ptr<EntityState>& state,
+                                                 bool authoritative) {
+    const int32_t tick = world.GetTickNumber();
+
+    auto& receivers = sendable.UpdateReceivers;
+    auto receiver = std::find_if(receivers.begin(), receivers.end(), [&](const auto& existing) {
+        return existing.CorrespondingConnection == connection;
+    });
+
+    if (receiver == receivers.end()) {
+        if (authoritative) {
+            sf::Packet records;
+            const uint32_t count = world.CaptureEntityStaticState(id, records);
+            connection->SendPacketToConnection(std::make_shared<ResponseEntityCreation>(
+                                                   0, world.GetID(), id, count, std::move(records)),
+                                               RECEIVE_GUARANTEE::Critical);
+        }
+        receivers.emplace_back(connection);
+        receiver = receivers.end() - 1;
+    }
+
+    sf::Packet data;
+    int32_t referenceTick = -1;
+    if (receiver->LastConfirmedData &&
+        tick <
+            receiver->LastConfirmedTickNumber + Sendable::ActiveConnection::CONFIRMED_STATE_TICKS) {
+        state->CreateUpdatePacket(*receiver->LastConfirmedData, data);
+        referenceTick = receiver->LastConfirmedTickNumber;
+    } else {
+        state->AddDataToPacket(data);
+        receiver->LastConfirmedData.reset();
+        receiver->LastConfirmedTickNumber = -1;
+    }
+
+    auto sent = connection->SendPacketToConnectionWithTrackingWithoutGuarantee(
+        ResponseEntityUpdate(0, world.GetID(), tick, referenceTick, id, std::move(data)));
+    receiver->AddSentPacket(tick, state, std::move(sent));
 }
 
 void PositionStateSystem::Run(const std::unordered_map<ObjectID, Position*>& index,

@@ -4,6 +4,7 @@
 #include "Entities/Components.h"
 #include "Entities/StateHolder.h"
 
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -43,6 +44,25 @@ public:
                 node->Second->Marked = true;
         }
     }
+};
+
+//! Tick system: sends the entities whose Sendable is marked. An authoritative world sends each
+//! to every receiving player: a creation message on first contact with a connection, then
+//! updates, relative to the state the player confirmed last when that is recent. A client world
+//! sends the entities under its local control to its server.
+class SendableSystem {
+public:
+    //! Sends every marked Sendable of the index and clears its mark
+    void Run(GameWorld& world, const std::unordered_map<ObjectID, Sendable*>& index);
+
+    //! Sends the entity's present state where it has to go
+    static void HandleNode(ObjectID id, Sendable& sendable, GameWorld& world);
+
+private:
+    static void SendEntityStateToConnection(ObjectID id, Sendable& sendable, GameWorld& world,
+                                            const std::shared_ptr<Connection>& connection,
+                                            const std::shared_ptr<EntityState>& state,
+                                            bool authoritative);
 };
 
 //! Tick system: captures a new state of every marked Position that differs from its newest held

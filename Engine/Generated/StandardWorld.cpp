@@ -119,6 +119,7 @@ void StandardWorld::_RunTickSystems() {
     }
 
     ModelPropertiesSystemData.Run(*this, ComponentModel.GetIndex());
+    SendableSystemData.Run(*this, ComponentSendable.GetIndex());
 }
 
 void StandardWorld::RunFrameRenderSystems(int tick, int timeInTick) {

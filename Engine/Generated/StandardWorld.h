@@ -25,8 +25,8 @@ KORVANESH_WORLD_SCRIPT_TYPE_NAMES(KORVANESH_STANDARD_WORLD_COMPONENTS, StandardW
 //!
 //! A tick takes the components added and removed since the last into the systems' caches, then
 //! runs the script systems, marks Sendables of moved entities, captures Position states for
-//! interpolation and applies changed models. A frame draws entities at their interpolated
-//! positions and applies render node and animation changes.
+//! interpolation, applies changed models and sends the marked Sendables. A frame draws entities
+//! at their interpolated positions and applies render node and animation changes.
 //!
 //! Not copyable; owned through a std::shared_ptr made for the concrete class, since the
 //! destructor is not virtual.
@@ -52,6 +52,7 @@ public:
     SendableMarkFromSystem<Position>& GetSendableMarkFromSystemPosition() {
         return SendableMarkFromSystemPositionData;
     }
+    SendableSystem& GetSendableSystem() { return SendableSystemData; }
     PositionStateSystem& GetPositionStateSystem() { return PositionStateSystemData; }
     ModelPropertiesSystem& GetModelPropertiesSystem() { return ModelPropertiesSystemData; }
     StateHolder<PositionState>& GetStatesFor_Position() { return StatesPosition; }
@@ -109,6 +110,7 @@ protected:
     RenderNodePropertiesSystem RenderNodePropertiesSystemData;
     AnimationTimeAdder AnimationTimeAdderData;
     SendableMarkFromSystem<Position> SendableMarkFromSystemPositionData;
+    SendableSystem SendableSystemData;
     PositionStateSystem PositionStateSystemData;
     ModelPropertiesSystem ModelPropertiesSystemData;
 };

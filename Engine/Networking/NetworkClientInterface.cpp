@@ -2,6 +2,9 @@
 
 #include "Common/Time.h"
 #include "Define.h"
+#include "Engine.h"
+#include "Entities/GameWorld.h"
+#include "Entities/GameWorldFactory.h"
 #include "Exceptions.h"
 #include "Iterators/StringIterator.h"
 #include "Logger.h"
@@ -10,6 +13,7 @@
 #include "Networking/RequestMessages.h"
 #include "Networking/ResponseMessages.h"
 #include "Networking/SentNetworkThing.h"
+#include "Window.h"
 
 #include <algorithm>
 #include <charconv>
@@ -57,11 +61,45 @@ bool IsServerOnlyMessage(NETWORK_RESPONSE_TYPE type) {
     }
 }
 
+//! Makes and starts a world the way the engine's world creation does: the game's factory makes
+//! the types below 1024, the engine those from 1024; the world gets the engine's renderer and
+//! is shown in the window. Empty when nothing can make the type.
+std::shared_ptr<GameWorld>
+CreateReceivedWorld(Window* window, int32_t worldtype,
+                    const std::shared_ptr<PhysicsMaterialManager>& materials,
+                    const WorldNetworkSettings& settings, int32_t id) {
+    std::shared_ptr<GameWorld> world;
+    if (worldtype < 1024) {
+        if (GameWorldFactory* factory = GameWorldFactory::Get())
+            world = factory->CreateNewWorld(worldtype, materials, id);
+    } else {
+        world = CreateInbuiltWorld(worldtype, materials, id);
+    }
+    if (!world)
+        return nullptr;
+
+    const Engine* engine = Engine::Get();
+    world->Init(settings, engine ? engine->GetGraphics() : nullptr);
+    if (window)
+        window->LinkObjects(world);
+    return world;
+}
+
+//! Releases a world that this interface made; nothing else holds it for the engine
+void ReleaseJoinedWorld(std::shared_ptr<GameWorld>& world) {
+    if (!world)
+        return;
+    world->Release();
+    world.reset();
+}
+
 } // namespace
 
 NetworkClientInterface::NetworkClientInterface() : NetworkInterface(NETWORKED_TYPE::Client) {}
 
-NetworkClientInterface::~NetworkClientInterface() = default;
+NetworkClientInterface::~NetworkClientInterface() {
+    ReleaseJoinedWorld(JoinedWorld);
+}
 
 std::vector<std::shared_ptr<Connection>>& NetworkClientInterface::GetClientConnections() {
     AssertionFailed("Calling GetClientConnections on a client interface", __FILE__, __LINE__);
@@ -97,8 +135,18 @@ void NetworkClientInterface::HandleResponseOnlyPacket(
         return;
 
     switch (response->GetType()) {
-    // The world join and the entity messages go to the joined world here with replication,
-    // and cache updates to the handler's network cache once it exists
+    // Cache updates go to the handler's network cache here once it exists
+    case NETWORK_RESPONSE_TYPE::StartWorldReceive: {
+        const auto& start = static_cast<const ResponseStartWorldReceive&>(*response);
+        _HandleWorldJoinResponse(start.WorldId, start.WorldType, start.ExtraOptions);
+        return;
+    }
+    case NETWORK_RESPONSE_TYPE::EntityCreation:
+    case NETWORK_RESPONSE_TYPE::EntityUpdate:
+    case NETWORK_RESPONSE_TYPE::EntityDestruction:
+    case NETWORK_RESPONSE_TYPE::EntityLocalControlStatus:
+        _HandleEntityMessage(*response, connection);
+        return;
     case NETWORK_RESPONSE_TYPE::ServerHeartbeat:
         return;
     case NETWORK_RESPONSE_TYPE::StartHeartbeats:
@@ -116,6 +164,113 @@ void NetworkClientInterface::HandleResponseOnlyPacket(
                             response->GetTypeStr());
     }
 }
+
+void NetworkClientInterface::_HandleEntityMessage(NetworkResponse& message,
+                                                  Connection& connection) {
+
+    int32_t worldid = 0;
+    const char* kind = nullptr;
+    switch (message.GetType()) {
+    case NETWORK_RESPONSE_TYPE::EntityCreation:
+        worldid = static_cast<ResponseEntityCreation&>(message).WorldId;
+        kind = "EntityCreation";
+        break;
+    case NETWORK_RESPONSE_TYPE::EntityUpdate:
+        worldid = static_cast<ResponseEntityUpdate&>(message).WorldId;
+        kind = "EntityUpdate";
+        break;
+    case NETWORK_RESPONSE_TYPE::EntityDestruction:
+        worldid = static_cast<ResponseEntityDestruction&>(message).WorldId;
+        kind = "EntityDestruction";
+        break;
+    default:
+        worldid = static_cast<ResponseEntityLocalControlStatus&>(message).WorldId;
+        kind = "EntityLocalControlStatus";
+        break;
+    }
+
+    GameWorld* world = _GetWorldForEntityMessage(worldid);
+    if (!world) {
+        Logger::Log().Warning(std::string("NetworkClientInterface: no world found for ") + kind +
+                              ". TODO: queue this message");
+        return;
+    }
+
+    // The worlds read their records out of the messages
+    switch (message.GetType()) {
+    case NETWORK_RESPONSE_TYPE::EntityCreation:
+        if (const ObjectID id =
+                world->HandleEntityPacket(static_cast<ResponseEntityCreation&>(message));
+            id != NULL_OBJECT) {
+            _OnEntityReceived(world, id);
+        }
+        return;
+    case NETWORK_RESPONSE_TYPE::EntityUpdate:
+        world->HandleEntityPacket(static_cast<ResponseEntityUpdate&>(message), connection);
+        return;
+    case NETWORK_RESPONSE_TYPE::EntityDestruction:
+        world->HandleEntityPacket(static_cast<ResponseEntityDestruction&>(message));
+        return;
+    default:
+        world->HandleEntityPacket(static_cast<ResponseEntityLocalControlStatus&>(message));
+        _OnLocalControlChanged(world);
+        return;
+    }
+}
+
+void NetworkClientInterface::_HandleWorldJoinResponse(int32_t worldid, int32_t worldtype,
+                                                      const std::string& extraoptions) {
+    const auto materials = GetPhysicsMaterialsForReceivedWorld(worldtype, extraoptions);
+    Window* window = GetWindowForWorldJoin(extraoptions);
+
+    auto world = CreateReceivedWorld(window, worldtype, materials,
+                                     WorldNetworkSettings{false, true, true}, worldid);
+    if (!world) {
+        Logger::Log().Error(
+            "NetworkClientInterface: _HandleWorldJoinResponse: failed to create world");
+        DisconnectFromServer("Cannot create requested world type", false);
+        return;
+    }
+
+    world->SetServerForLocalControl(ServerConnection);
+    ReleaseJoinedWorld(JoinedWorld);
+    JoinedWorld = std::move(world);
+    _OnWorldJoined(JoinedWorld);
+}
+
+GameWorld* NetworkClientInterface::_GetWorldForEntityMessage(int32_t worldid) {
+    if (JoinedWorld && JoinedWorld->GetID() == worldid)
+        return JoinedWorld.get();
+
+    Logger::Log().Warning("NetworkClientInterface: failed to find world with id for entity "
+                          "update message, id: " +
+                          std::to_string(worldid));
+    return nullptr;
+}
+
+Window* NetworkClientInterface::GetWindowForWorldJoin(const std::string&) {
+    const Engine* engine = Engine::Get();
+    return engine ? engine->GetWindowEntity() : nullptr;
+}
+
+std::shared_ptr<PhysicsMaterialManager>
+NetworkClientInterface::GetPhysicsMaterialsForReceivedWorld(int32_t, const std::string&) {
+    Logger::Log().Info("NetworkClientInterface: default GetPhysicsMaterialsForReceivedWorld "
+                       "called, world won't have physics");
+    return nullptr;
+}
+
+void NetworkClientInterface::_OnWorldJoined(std::shared_ptr<GameWorld>) {
+    Logger::Log().Warning(
+        "Joined world but OnWorldJoined is not overridden, the world won't be displayed");
+}
+
+void NetworkClientInterface::_OnLocalControlChanged(GameWorld*) {
+    Logger::Log().Warning(
+        "NetworkClientInterface: base implementation of _OnLocalControlChanged called");
+}
+
+void NetworkClientInterface::_OnEntityReceived(GameWorld*, ObjectID) {}
 
 void NetworkClientInterface::TickIt() {
     _UpdateConnectState();

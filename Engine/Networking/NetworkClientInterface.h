@@ -1,5 +1,6 @@
 #pragma once
 // The client role: joining a server, the server connection, commands and heartbeats
+#include "Entities/EntityCommon.h"
 #include "Networking/NetworkInterface.h"
 
 #include <cstdint>
@@ -9,7 +10,10 @@
 
 namespace Korvanesh {
 
+class GameWorld;
+class PhysicsMaterialManager;
 class SentRequest;
+class Window;
 
 //! Where the client is in joining a server
 enum class CLIENT_CONNECTION_STATE : uint8_t {
@@ -60,13 +64,27 @@ public:
     //! Every status line of the connect flow
     virtual void _OnNewConnectionStatusMessage(const std::string& message);
 
-    // With replication: GetWindowForWorldJoin, GetPhysicsMaterialsForReceivedWorld
+    //! The window that shows the world the server tells us to join: the engine's main window
+    virtual Window* GetWindowForWorldJoin(const std::string& options);
+    //! The physics materials of that world; by default none, so it has no physics
+    virtual std::shared_ptr<PhysicsMaterialManager>
+    GetPhysicsMaterialsForReceivedWorld(int32_t worldtype, const std::string& options);
 
     //! The server accepted the client; a game asks for its world here (DoJoinDefaultWorld)
     virtual void _OnProperlyConnected() = 0;
 
-    // With replication: _OnWorldJoined, _HandleWorldJoinResponse, _GetWorldForEntityMessage,
-    // _OnLocalControlChanged, _OnEntityReceived
+    //! The world the server told us to join was made; the game displays it
+    virtual void _OnWorldJoined(std::shared_ptr<GameWorld> world);
+    //! Makes the world the server told us to join, with the server's world id, and keeps it as
+    //! the joined world; leaves the server when no such world can be made
+    virtual void _HandleWorldJoinResponse(int32_t worldid, int32_t worldtype,
+                                          const std::string& extraoptions);
+    //! The joined world when it has the id; null (logged) otherwise
+    virtual GameWorld* _GetWorldForEntityMessage(int32_t worldid);
+    //! The server changed which of the world's entities we control
+    virtual void _OnLocalControlChanged(GameWorld* world);
+    //! The server sent a new entity of the world
+    virtual void _OnEntityReceived(GameWorld* world, ObjectID id);
 
     //! Starts joining the server over the connection (from NetworkHandler::OpenConnectionTo).
     //! While connected to a server it leaves that server and answers false instead; the
@@ -89,6 +107,7 @@ public:
 
     CLIENT_CONNECTION_STATE GetConnectionState() const { return ConnectState; }
     bool IsUsingHeartbeats() const { return UsingHeartbeats; }
+    const std::shared_ptr<GameWorld>& GetJoinedWorld() const { return JoinedWorld; }
 
 protected:
     //! Asks the server to let the client join its default world; empty before the server
@@ -105,6 +124,8 @@ private:
     //! False, with a warning, for a message that only the server may send that came on
     //! another connection
     bool _IsFromServer(const NetworkResponse& response, Connection& connection) const;
+    //! Hands an entity message to the world it names
+    void _HandleEntityMessage(NetworkResponse& message, Connection& connection);
     int64_t _Now() const;
 
     std::vector<std::shared_ptr<SentRequest>> OurSentRequests;
@@ -116,7 +137,8 @@ private:
     bool KeepAliveQueued = false;
     int32_t OurPlayerID = -1;
 
-    // With replication: JoinedWorld
+    //! Kept until it is replaced or the interface goes
+    std::shared_ptr<GameWorld> JoinedWorld;
 };
 
 } // namespace Korvanesh

@@ -1,11 +1,13 @@
 #include "Networking/NetworkServerInterface.h"
 
 #include "Define.h"
+#include "Entities/GameWorld.h"
 #include "Logger.h"
 #include "Networking/CommandHandler.h"
 #include "Networking/ConnectedPlayer.h"
 #include "Networking/Connection.h"
 #include "Networking/NetworkHandler.h"
+#include "Networking/NetworkProtocol.h"
 #include "Networking/RequestMessages.h"
 
 #include <algorithm>
@@ -47,7 +49,9 @@ void NetworkServerInterface::HandleRequestPacket(const std::shared_ptr<NetworkRe
                            connection.GenerateFormatedAddressString() + " is trying to connect");
         _HandleServerJoinRequest(request, connection);
         return;
-    // JoinGame is answered here once worlds replicate to players
+    case NETWORK_REQUEST_TYPE::JoinGame:
+        _HandleJoinGameRequest(request, connection);
+        return;
     case NETWORK_REQUEST_TYPE::RequestCommandExecution:
         _HandleCommandRequest(request, connection);
         return;
@@ -59,6 +63,46 @@ void NetworkServerInterface::HandleRequestPacket(const std::shared_ptr<NetworkRe
         Logger::Log().Error("NetworkServerInterface: failed to handle request of type: " +
                             request->GetTypeStr());
     }
+}
+
+void NetworkServerInterface::_HandleJoinGameRequest(const std::shared_ptr<NetworkRequest>& request,
+                                                    Connection& connection) {
+    const auto refuse = [&](const std::string& message, NETWORK_RESPONSE_INVALIDREASON reason) {
+        connection.SendPacketToConnection(
+            ResponseServerDisallow(request->GetMessageNumber(), message, reason));
+    };
+
+    const auto player = GetPlayerForConnection(connection);
+    if (!player) {
+        Logger::Log().Warning("NetworkServerInterface: got JoinGame from non-player connection");
+        refuse("", NETWORK_RESPONSE_INVALIDREASON::Unspecified);
+        return;
+    }
+
+    const std::string& options = static_cast<const RequestJoinGame&>(*request).Options;
+    Logger::Log().Info("NetworkServerInterface: player \"" + player->GetUniqueName() +
+                       "\" is joining an active GameWorld (" + PeerTextForLog(options) + ")");
+
+    const auto world = _GetWorldForJoinTarget(options);
+    if (!world) {
+        Logger::Log().Warning("NetworkServerInterface: no world found with options: " +
+                              PeerTextForLog(options));
+        refuse("No valid world to join found", NETWORK_RESPONSE_INVALIDREASON::NoWorldToJoin);
+        return;
+    }
+
+    if (world->IsConnectionInWorld(connection)) {
+        Logger::Log().Warning("NetworkServerInterface: player is already in world");
+        refuse("Already connected to this world", NETWORK_RESPONSE_INVALIDREASON::NoWorldToJoin);
+        return;
+    }
+
+    connection.SendPacketToConnection(
+        std::make_shared<ResponseServerAllow>(request->GetMessageNumber(),
+                                              SERVER_ACCEPTED_TYPE::JoinedWorld, ""),
+        RECEIVE_GUARANTEE::Critical);
+    world->SetPlayerReceiveWorld(player);
+    _OnPlayerJoinedWorld(player, world);
 }
 
 void NetworkServerInterface::_HandleCommandRequest(const std::shared_ptr<NetworkRequest>& request,
@@ -86,7 +130,15 @@ void NetworkServerInterface::HandleResponseOnlyPacket(
         return;
 
     switch (response->GetType()) {
-    // Entity updates from clients go to their world here once worlds replicate to players
+    case NETWORK_RESPONSE_TYPE::EntityUpdate: {
+        auto& update = static_cast<ResponseEntityUpdate&>(*response);
+        if (GameWorld* world = _GetWorldForEntityMessage(update.WorldId)) {
+            world->HandleEntityPacket(update, connection);
+        } else {
+            Logger::Log().Warning("NetworkServerInterface: no world found for EntityUpdate");
+        }
+        return;
+    }
     case NETWORK_RESPONSE_TYPE::ServerHeartbeat:
         if (const auto player = GetPlayerForConnection(connection)) {
             player->HeartbeatReceived();
@@ -156,6 +208,24 @@ bool NetworkServerInterface::PlayerPotentiallyKicked(ConnectedPlayer*) {
 void NetworkServerInterface::_OnCloseDown() {}
 
 void NetworkServerInterface::RegisterCustomCommandHandlers(CommandHandler*) {}
+
+void NetworkServerInterface::VerifyWorldIsSyncedWithPlayers(std::shared_ptr<GameWorld> world) {
+    for (const auto& player : ServerPlayers)
+        world->SetPlayerReceiveWorld(player);
+}
+
+std::shared_ptr<GameWorld> NetworkServerInterface::_GetWorldForJoinTarget(const std::string&) {
+    return nullptr;
+}
+
+GameWorld* NetworkServerInterface::_GetWorldForEntityMessage(int32_t) {
+    Logger::Log().Warning(
+        "NetworkServerInterface: base implementation of _GetWorldForEntityMessage called");
+    return nullptr;
+}
+
+void NetworkServerInterface::_OnPlayerJoinedWorld(const std::shared_ptr<ConnectedPlayer>&,
+                                                  const std::shared_ptr<GameWorld>&) {}
 
 bool NetworkServerInterface::AllowPlayerConnectVeto(std::shared_ptr<NetworkRequest>, Connection&,
                                                     std::string&) {

@@ -13,6 +13,7 @@ namespace Korvanesh {
 
 class CommandHandler;
 class ConnectedPlayer;
+class GameWorld;
 
 //! The base of a server program's network role. Every operation runs on the main thread:
 //! message handling inside the network handler's update, TickIt after it, CloseDown during the
@@ -37,7 +38,8 @@ public:
     //! Kicks every player and releases the command queue; no TickIt follows
     void CloseDown() override;
 
-    // The world paths join here with replication: VerifyWorldIsSyncedWithPlayers
+    //! Makes every player receive the world
+    virtual void VerifyWorldIsSyncedWithPlayers(std::shared_ptr<GameWorld> world);
 
     //! Inside the join checks, after the checks of the connection itself
     virtual void PlayerPreconnect(Connection& connection,
@@ -54,7 +56,13 @@ public:
     virtual bool AllowPlayerConnectVeto(std::shared_ptr<NetworkRequest> request,
                                         Connection& connection, std::string& message);
 
-    // With replication: _GetWorldForJoinTarget, _GetWorldForEntityMessage, _OnPlayerJoinedWorld
+    //! The world a player joins for the options of its join-game request; none by default
+    virtual std::shared_ptr<GameWorld> _GetWorldForJoinTarget(const std::string& options);
+    //! The world that receives an entity update from a client; none (logged) by default
+    virtual GameWorld* _GetWorldForEntityMessage(int32_t worldid);
+    //! After the player started receiving the world
+    virtual void _OnPlayerJoinedWorld(const std::shared_ptr<ConnectedPlayer>& player,
+                                      const std::shared_ptr<GameWorld>& world);
 
     //! The first player whose connection is this very object; empty when none
     std::shared_ptr<ConnectedPlayer> GetPlayerForConnection(Connection& connection);
@@ -84,6 +92,8 @@ protected:
     void _HandleServerJoinRequest(std::shared_ptr<NetworkRequest> request, Connection& connection);
 
 private:
+    void _HandleJoinGameRequest(const std::shared_ptr<NetworkRequest>& request,
+                                Connection& connection);
     void _HandleCommandRequest(const std::shared_ptr<NetworkRequest>& request,
                                Connection& connection);
 

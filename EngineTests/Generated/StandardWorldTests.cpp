@@ -205,9 +205,10 @@ TEST_CASE("The position and render node cache follows the added and removed list
         world.Step();
         CHECK(world.GetSendableMarkFromSystemPosition().GetIndex().size() == 1);
 
+        // Run alone: the tick's SendableSystem sends the marked Sendables and clears the mark
         sendable.Marked = false;
         position.Marked = true;
-        world.Step();
+        world.GetSendableMarkFromSystemPosition().Run();
         CHECK(sendable.Marked);
     }
 }

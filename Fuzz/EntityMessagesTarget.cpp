@@ -1,0 +1,103 @@
+// Entity messages from a peer as the worlds take them: a client's world builds, updates and
+// destroys entities and changes its local control from the server's messages; a server's world
+// applies local-control updates from the client that controls an entity. The input is a list of
+// response messages (type number and body), each behind a one-byte length. Every entity the
+// client world keeps must have a non-zero id and appear once.
+#include "Entities/GameWorld.h"
+#include "Exceptions.h"
+#include "Generated/StandardWorld.h"
+#include "Handlers/IDFactory.h"
+#include "Networking/Connection.h"
+#include "Networking/ResponseMessages.h"
+
+#include "FuzzSupport.h"
+
+#include <SFML/Network/Packet.hpp>
+
+#include <algorithm>
+
+using namespace Korvanesh;
+
+namespace {
+
+class MessageWorld final : public StandardWorld {
+public:
+    MessageWorld(bool authoritative, const std::shared_ptr<Connection>& controller)
+        : StandardWorld(nullptr, 1) {
+        Init(WorldNetworkSettings{authoritative, true, true}, nullptr);
+        // The controlling connection is given as SetLocalControl would, without telling it
+        if (controller) {
+            for (ObjectID id = 1; id <= 4; ++id)
+                ActiveLocalControl[id] = controller;
+        }
+    }
+    ~MessageWorld() { Release(); }
+
+    //! An entity of the given id with a Position, as a server's world has it
+    void AddPositioned(ObjectID id) {
+        Entities.push_back(id);
+        Create_Position(id, Float3(0.f), Float4::IdentityQuaternion());
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static IDFactory ids;
+    static const auto server = std::make_shared<Connection>(sf::IpAddress::LocalHost, 1);
+
+    MessageWorld client(false, nullptr);
+    MessageWorld authority(true, server);
+    for (ObjectID id = 1; id <= 4; ++id)
+        authority.AddPositioned(id);
+
+    size_t offset = 0;
+    while (offset < size) {
+        const size_t length = std::min<size_t>(data[offset], size - offset - 1);
+        sf::Packet packet;
+        packet.append(data + offset + 1, length);
+        offset += 1 + length;
+
+        std::shared_ptr<NetworkResponse> message;
+        try {
+            message = NetworkResponse::LoadFromPacket(packet);
+        } catch (const Exception&) {
+            continue;
+        }
+        if (!message)
+            continue;
+
+        switch (message->GetType()) {
+        case NETWORK_RESPONSE_TYPE::EntityCreation:
+            client.HandleEntityPacket(static_cast<ResponseEntityCreation&>(*message));
+            break;
+        case NETWORK_RESPONSE_TYPE::EntityUpdate: {
+            auto& update = static_cast<ResponseEntityUpdate&>(*message);
+            const sf::Packet records = update.UpdateData;
+            client.HandleEntityPacket(update, *server);
+            update.UpdateData = records;
+            authority.HandleEntityPacket(update, *server);
+            break;
+        }
+        case NETWORK_RESPONSE_TYPE::EntityDestruction:
+            client.HandleEntityPacket(static_cast<ResponseEntityDestruction&>(*message));
+            break;
+        case NETWORK_RESPONSE_TYPE::EntityLocalControlStatus:
+            client.HandleEntityPacket(static_cast<ResponseEntityLocalControlStatus&>(*message));
+            break;
+        default:
+            break;
+        }
+    }
+
+    auto entities = client.GetEntities();
+    Fuzz::Expect(std::find(entities.begin(), entities.end(), NULL_OBJECT) == entities.end(),
+                 "no entity has the id 0");
+    std::sort(entities.begin(), entities.end());
+    Fuzz::Expect(std::adjacent_find(entities.begin(), entities.end()) == entities.end(),
+                 "every entity is in the world once");
+
+    client.Tick(1);
+    authority.Tick(1);
+    return 0;
+}
