@@ -4,7 +4,6 @@
 #include "Define.h"
 #include "Engine.h"
 #include "Entities/GameWorld.h"
-#include "Entities/GameWorldFactory.h"
 #include "Exceptions.h"
 #include "Iterators/StringIterator.h"
 #include "Logger.h"
@@ -13,7 +12,6 @@
 #include "Networking/RequestMessages.h"
 #include "Networking/ResponseMessages.h"
 #include "Networking/SentNetworkThing.h"
-#include "Window.h"
 
 #include <algorithm>
 #include <charconv>
@@ -61,45 +59,11 @@ bool IsServerOnlyMessage(NETWORK_RESPONSE_TYPE type) {
     }
 }
 
-//! Makes and starts a world the way the engine's world creation does: the game's factory makes
-//! the types below 1024, the engine those from 1024; the world gets the engine's renderer and
-//! is shown in the window. Empty when nothing can make the type.
-std::shared_ptr<GameWorld>
-CreateReceivedWorld(Window* window, int32_t worldtype,
-                    const std::shared_ptr<PhysicsMaterialManager>& materials,
-                    const WorldNetworkSettings& settings, int32_t id) {
-    std::shared_ptr<GameWorld> world;
-    if (worldtype < 1024) {
-        if (GameWorldFactory* factory = GameWorldFactory::Get())
-            world = factory->CreateNewWorld(worldtype, materials, id);
-    } else {
-        world = CreateInbuiltWorld(worldtype, materials, id);
-    }
-    if (!world)
-        return nullptr;
-
-    const Engine* engine = Engine::Get();
-    world->Init(settings, engine ? engine->GetGraphics() : nullptr);
-    if (window)
-        window->LinkObjects(world);
-    return world;
-}
-
-//! Releases a world that this interface made; nothing else holds it for the engine
-void ReleaseJoinedWorld(std::shared_ptr<GameWorld>& world) {
-    if (!world)
-        return;
-    world->Release();
-    world.reset();
-}
-
 } // namespace
 
 NetworkClientInterface::NetworkClientInterface() : NetworkInterface(NETWORKED_TYPE::Client) {}
 
-NetworkClientInterface::~NetworkClientInterface() {
-    ReleaseJoinedWorld(JoinedWorld);
-}
+NetworkClientInterface::~NetworkClientInterface() = default;
 
 std::vector<std::shared_ptr<Connection>>& NetworkClientInterface::GetClientConnections() {
     AssertionFailed("Calling GetClientConnections on a client interface", __FILE__, __LINE__);
@@ -223,8 +187,12 @@ void NetworkClientInterface::_HandleWorldJoinResponse(int32_t worldid, int32_t w
     const auto materials = GetPhysicsMaterialsForReceivedWorld(worldtype, extraoptions);
     Window* window = GetWindowForWorldJoin(extraoptions);
 
-    auto world = CreateReceivedWorld(window, worldtype, materials,
-                                     WorldNetworkSettings{false, true, true}, worldid);
+    // The engine lists, ticks and in the end releases the world
+    Engine* engine = Engine::Get();
+    const auto world =
+        engine ? engine->CreateWorld(window, worldtype, materials,
+                                     WorldNetworkSettings{false, true, true}, worldid)
+               : nullptr;
     if (!world) {
         Logger::Log().Error(
             "NetworkClientInterface: _HandleWorldJoinResponse: failed to create world");
@@ -233,8 +201,7 @@ void NetworkClientInterface::_HandleWorldJoinResponse(int32_t worldid, int32_t w
     }
 
     world->SetServerForLocalControl(ServerConnection);
-    ReleaseJoinedWorld(JoinedWorld);
-    JoinedWorld = std::move(world);
+    JoinedWorld = world;
     _OnWorldJoined(JoinedWorld);
 }
 

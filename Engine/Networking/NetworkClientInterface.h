@@ -75,8 +75,9 @@ public:
 
     //! The world the server told us to join was made; the game displays it
     virtual void _OnWorldJoined(std::shared_ptr<GameWorld> world);
-    //! Makes the world the server told us to join, with the server's world id, and keeps it as
-    //! the joined world; leaves the server when no such world can be made
+    //! Has the engine make the world the server told us to join, with the server's world id, and
+    //! keeps it as the joined world; leaves the server when no such world can be made (or there
+    //! is no engine)
     virtual void _HandleWorldJoinResponse(int32_t worldid, int32_t worldtype,
                                           const std::string& extraoptions);
     //! The joined world when it has the id; null (logged) otherwise

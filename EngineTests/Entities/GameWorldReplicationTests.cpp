@@ -3,6 +3,7 @@
 // messages, and replication through lost, reordered and duplicated datagrams
 #include "Entities/GameWorld.h"
 
+#include "Engine.h"
 #include "Common/SFMLPackets.h"
 #include "Networking/NetworkRoleKit.h"
 #include "Support/Mutator.h"
@@ -102,6 +103,12 @@ const PositionState* NewestState(StandardWorld& world, ObjectID id) {
     return history ? history->GetNewest() : nullptr;
 }
 
+//! The engine that makes, lists and in the end releases the worlds that clients join
+class WorldsEngine : public Engine {
+public:
+    WorldsEngine() : Engine(nullptr) { SetNoGui(true); }
+};
+
 //! A server with an authoritative standard world, and clients that join it
 struct Replication {
     explicit Replication(std::unique_ptr<DatagramSocket> clientSocket = nullptr)
@@ -150,6 +157,7 @@ struct Replication {
     }
 
     IDFactory Ids;
+    WorldsEngine Host;
     std::shared_ptr<NetworkTestClock> Clock = std::make_shared<NetworkTestClock>();
     WorldServerNode Server{Clock, nullptr};
     WorldClientNode Client;
