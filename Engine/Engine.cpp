@@ -935,7 +935,8 @@ void Engine::_DestroyServices(bool forced) {
     MainWindow.reset();
 
     // Then what runs scripts and game modules, and the script host they run on. Work posted
-    // to the main thread that never ran may hold script functions, so it goes first.
+    // to the main thread that never ran, and tasks still waiting in the pool, may hold script
+    // functions, so they go first.
     {
         std::list<std::function<void()>> unrun;
         {
@@ -943,6 +944,8 @@ void Engine::_DestroyServices(bool forced) {
             unrun.swap(InvokeQueue);
         }
     }
+    if (Threading)
+        Threading->DiscardWaitingTasks();
     ReleaseAndDestroy(MainConsole);
     ModuleLoader.reset();
     MainScript.reset();

@@ -194,6 +194,14 @@ void ThreadingManager::RemoveTasksFromQueue(std::vector<std::shared_ptr<QueuedTa
     tasks.clear();
 }
 
+void ThreadingManager::DiscardWaitingTasks() {
+    // Declared first, so destroyed after the lock is given back: a callable may hold anything
+    TaskList dropped;
+    Lock guard(Mutex);
+    dropped.swap(WaitingTasks);
+    _NotifyIfWorkersEmpty(guard);
+}
+
 // ------------------------------------ //
 void ThreadingManager::FlushActiveThreads() {
     Lock guard(Mutex);

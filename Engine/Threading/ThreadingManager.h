@@ -60,6 +60,8 @@ public:
     bool RemoveFromQueue(const std::shared_ptr<QueuedTask>& task);
     //! RemoveFromQueue for each task, then clears the list
     void RemoveTasksFromQueue(std::vector<std::shared_ptr<QueuedTask>>& tasks);
+    //! Drops every queued task that no worker has taken, with what its callable holds
+    void DiscardWaitingTasks();
 
     //! Stops handing out tasks and waits until no worker runs one. Handing out stays stopped.
     void FlushActiveThreads();

@@ -313,6 +313,35 @@ TEST_CASE_METHOD(ServiceScripts,
     CHECK(RunsSoFar().size() <= 2);
 }
 
+TEST_CASE("A delayed script task still waiting when the engine goes is dropped before the "
+          "script host",
+          "[script][bindings][threading]") {
+    PoolClock clock;
+    HostEngine engine;
+    ScriptExecutor& executor = engine._Adopt(std::make_unique<ScriptExecutor>());
+    ThreadingManager& pool =
+        engine._Adopt(std::make_unique<ThreadingManager>(1, clock.Function()));
+    REQUIRE(pool.Init());
+    REQUIRE(pool.CheckInit());
+
+    auto module = executor.CreateNewModule("Test", "waiting.as", 1).lock();
+    module->AddScriptSegment("waiting.as", 1, R"(
+        void later() {}
+        void queue() { GetEngine().GetThreadingManager().QueueTaskDelayed(@later, 1000000); }
+    )");
+    const int unheld = References(executor, module, "later");
+    ScriptRunningSetup setup("queue");
+    REQUIRE(executor.RunScript<void>(module, setup).Status == SCRIPT_CALL_STATUS::Success);
+    CHECK(References(executor, module, "later") == unheld + 1);
+
+    pool.DiscardWaitingTasks();
+    CHECK(References(executor, module, "later") == unheld);
+
+    // The engine drops this one before its script host goes, which the sanitizers watch
+    REQUIRE(executor.RunScript<void>(module, setup).Status == SCRIPT_CALL_STATUS::Success);
+    CHECK(References(executor, module, "later") == unheld + 1);
+}
+
 TEST_CASE_METHOD(ServiceScripts, "The engine's services without GUI", "[script][bindings]") {
     auto module = Module(R"(
         int windows() { return GetEngine().GetWindowOpenCount(); }
