@@ -22,6 +22,7 @@
 
 #include "Support/ChildProcess.h"
 #include "Support/CommandLine.h"
+#include "Support/GraphicsFixture.h"
 #include "Support/RecordingReceiver.h"
 #include "Support/TempFolder.h"
 #include "Support/TestApplication.h"
@@ -549,9 +550,7 @@ TEST_CASE("A graphical start opens the main window and draws its frames", "[engi
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     EngineFolder folder("EngineGraphicalStart");
     StandardInput input(StandardInput::Kind::Terminal);
-    boost::filesystem::create_directories("Data/Shaders/CoreShaders");
-    boost::filesystem::copy_file(KORVANESH_SOURCE_DATA "/Shaders/CoreShaders/ScreenSpaceGUI.bsl",
-                                 "Data/Shaders/CoreShaders/ScreenSpaceGUI.bsl");
+    CopyOverlayShader();
     AppDef definition;
     definition.FillDefaultEngineConf(*definition.GetValues());
     definition.StoreWindowDetails("Graphical start", false, nullptr, nullptr);
@@ -583,9 +582,7 @@ TEST_CASE("Imports from the command line run after a graphical start and close t
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     EngineFolder folder("EngineImport");
     StandardInput input(StandardInput::Kind::Terminal);
-    boost::filesystem::create_directories("Data/Shaders/CoreShaders");
-    boost::filesystem::copy_file(KORVANESH_SOURCE_DATA "/Shaders/CoreShaders/ScreenSpaceGUI.bsl",
-                                 "Data/Shaders/CoreShaders/ScreenSpaceGUI.bsl");
+    CopyOverlayShader();
     boost::filesystem::create_directories("Source/Textures");
     boost::filesystem::copy_file(KORVANESH_TEST_FIXTURES "/Assets/a.png", "Source/Textures/a.png");
     AppDef definition;

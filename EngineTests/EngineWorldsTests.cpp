@@ -13,6 +13,7 @@
 
 #include "Support/ChildProcess.h"
 #include "Support/CommandLine.h"
+#include "Support/GraphicsFixture.h"
 #include "Support/TestApplication.h"
 #include "Support/TestLog.h"
 
@@ -79,10 +80,7 @@ public:
         : Folder(name), App(EngineSlot, Clock.Function()) {
         setenv("SDL_VIDEODRIVER", "dummy", 0);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
-        boost::filesystem::create_directories("Data/Shaders/CoreShaders");
-        boost::filesystem::copy_file(KORVANESH_SOURCE_DATA
-                                     "/Shaders/CoreShaders/ScreenSpaceGUI.bsl",
-                                     "Data/Shaders/CoreShaders/ScreenSpaceGUI.bsl");
+        CopyOverlayShader();
 
         Definition.GetValues()->AddVar("MaxFPS", new VariableBlock(new DataBlock<int>(1000000)));
         Definition.FillDefaultEngineConf(*Definition.GetValues());

@@ -365,40 +365,16 @@ void ReliableEnetRoundTrip(benchmark::State& state) {
 
 } // namespace
 
-// Registered in pairs, so that each handler figure prints beside ENet's
-BENCHMARK(ReliableHandlersOneWay)
-    ->Arg(64)
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(ReliableEnetOneWay)->Arg(64)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(ReliableHandlersOneWay)
-    ->Arg(1024)
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(ReliableEnetOneWay)
-    ->Arg(1024)
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(ReliableHandlersRoundTrip)
-    ->Arg(64)
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(ReliableEnetRoundTrip)
-    ->Arg(64)
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(ReliableHandlersRoundTrip)
-    ->Arg(1024)
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(ReliableEnetRoundTrip)
-    ->Arg(1024)
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+// One run of each message size; registered in pairs, so that each handler figure prints beside
+// ENet's
+#define RELIABLE_BENCHMARK(function, bytes)                                                        \
+    BENCHMARK(function)->Arg(bytes)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond)
+
+RELIABLE_BENCHMARK(ReliableHandlersOneWay, 64);
+RELIABLE_BENCHMARK(ReliableEnetOneWay, 64);
+RELIABLE_BENCHMARK(ReliableHandlersOneWay, 1024);
+RELIABLE_BENCHMARK(ReliableEnetOneWay, 1024);
+RELIABLE_BENCHMARK(ReliableHandlersRoundTrip, 64);
+RELIABLE_BENCHMARK(ReliableEnetRoundTrip, 64);
+RELIABLE_BENCHMARK(ReliableHandlersRoundTrip, 1024);
+RELIABLE_BENCHMARK(ReliableEnetRoundTrip, 1024);

@@ -21,11 +21,15 @@ std::string PrepareVideo(const std::string& name) {
 
 } // namespace
 
-GraphicsFixture::GraphicsFixture(const std::optional<std::string>& renderAPI)
-    : Folder(PrepareVideo("Graphics")), Working(Folder.Path().string()) {
+void CopyOverlayShader() {
     boost::filesystem::create_directories("Data/Shaders/CoreShaders");
     boost::filesystem::copy_file(KORVANESH_SOURCE_DATA "/Shaders/CoreShaders/ScreenSpaceGUI.bsl",
                                  "Data/Shaders/CoreShaders/ScreenSpaceGUI.bsl");
+}
+
+GraphicsFixture::GraphicsFixture(const std::optional<std::string>& renderAPI)
+    : Folder(PrepareVideo("Graphics")), Working(Folder.Path().string()) {
+    CopyOverlayShader();
 
     if (renderAPI) {
         Definition.GetValues()->AddVar("RenderAPI",

@@ -15,6 +15,10 @@ class FileSystem;
 
 namespace Korvanesh::Test {
 
+//! Copies the engine's overlay shader into "Data/Shaders/CoreShaders" under the working folder,
+//! where a graphical engine start looks for it
+void CopyOverlayShader();
+
 //! A working folder holding the engine's overlay shader under "Data/", SDL on its dummy video
 //! driver (unless one was chosen), an id factory, a definition with an 800 by 600 window and a
 //! Graphics object that is released with the fixture

@@ -2,6 +2,7 @@
 #include "Script/ScriptCalls.h"
 
 #include "Support/CommandLine.h"
+#include "Support/GraphicsFixture.h"
 #include "Support/ScriptFixture.h"
 #include "Support/TestApplication.h"
 #include "Support/TestLog.h"
@@ -446,10 +447,8 @@ TEST_CASE("A graphical engine loads textures and shaders by name for scripts",
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     EngineFolder folder("BSFBindByName");
     StandardInput input(StandardInput::Kind::Terminal);
-    boost::filesystem::create_directories("Data/Shaders/CoreShaders");
+    CopyOverlayShader();
     boost::filesystem::create_directories("Data/Textures");
-    boost::filesystem::copy_file(KORVANESH_SOURCE_DATA "/Shaders/CoreShaders/ScreenSpaceGUI.bsl",
-                                 "Data/Shaders/CoreShaders/ScreenSpaceGUI.bsl");
     {
         bs::Resources::startUp();
         bs::BuiltinResources::startUp();

@@ -16,6 +16,7 @@
 #include "Window.h"
 
 #include "Support/CommandLine.h"
+#include "Support/GraphicsFixture.h"
 #include "Support/ScriptFixture.h"
 #include "Support/TestApplication.h"
 #include "Support/TestLog.h"
@@ -468,9 +469,7 @@ TEST_CASE("Scripts reach the main window, the renderer and the sound of a graphi
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     EngineFolder folder("ScriptGraphicalEngine");
     StandardInput input(StandardInput::Kind::Terminal);
-    boost::filesystem::create_directories("Data/Shaders/CoreShaders");
-    boost::filesystem::copy_file(KORVANESH_SOURCE_DATA "/Shaders/CoreShaders/ScreenSpaceGUI.bsl",
-                                 "Data/Shaders/CoreShaders/ScreenSpaceGUI.bsl");
+    CopyOverlayShader();
     AppDef definition;
     definition.FillDefaultEngineConf(*definition.GetValues());
     definition.StoreWindowDetails("Scripted", false, nullptr, nullptr);
