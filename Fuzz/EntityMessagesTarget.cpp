@@ -76,7 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const sf::Packet records = update.UpdateData;
             client.HandleEntityPacket(update, *server);
             update.UpdateData = records;
-            authority.HandleEntityPacket(update, *server);
+            try {
+                authority.HandleEntityPacket(update, *server);
+            } catch (const std::exception&) {
+                // A server's world lets the connection log an update it cannot decode
+            }
             break;
         }
         case NETWORK_RESPONSE_TYPE::EntityDestruction:

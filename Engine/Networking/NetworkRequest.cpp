@@ -106,6 +106,11 @@ std::shared_ptr<NetworkRequest> NetworkRequest::LoadFromPacket(sf::Packet& packe
         Logger::Log().Warning("NetworkRequest: unused type: " + std::to_string(rawtype));
         throw InvalidArgument("packet has request type that is missing from switch(requesttype)");
     }
+
+    // Refused after the body, so that the packet is left where a good read leaves it: a response
+    // to this number cannot be built (0xFFFFFFFF never names a request)
+    if (messagenumber == 0xFFFFFFFF)
+        throw InvalidArgument("request has a message number no response can answer (0xFFFFFFFF)");
     return request;
 }
 

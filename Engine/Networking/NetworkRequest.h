@@ -52,7 +52,8 @@ public:
     //! Reads one request, its type and body, leaving the packet after the body. messagenumber
     //! is the number that the framing read before the request.
     //! \returns never null
-    //! \exception InvalidArgument for a short or malformed request or a type no reader takes
+    //! \exception InvalidArgument for a short or malformed request, a type no reader takes or
+    //! the message number 0xFFFFFFFF, which no response can answer
     static std::shared_ptr<NetworkRequest> LoadFromPacket(sf::Packet& packet,
                                                           uint32_t messagenumber);
 
