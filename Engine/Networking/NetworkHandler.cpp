@@ -6,7 +6,7 @@
 #include "Networking/ConfigurationValue.h"
 #include "Networking/Connection.h"
 #include "Networking/DatagramSocket.h"
-#include "Networking/GameSpecificPacketHandler.h"
+#include "Networking/GamePacketHandler.h"
 #include "Networking/NetworkInterface.h"
 #include "Networking/RemoteConsole.h"
 

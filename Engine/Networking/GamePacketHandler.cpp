@@ -1,4 +1,4 @@
-#include "Networking/GameSpecificPacketHandler.h"
+#include "Networking/GamePacketHandler.h"
 
 #include "Common/ProcessInstance.h"
 #include "Exceptions.h"

@@ -4,7 +4,7 @@
 // them. What is read is written back, and the written form must read back to the same object.
 #include "Exceptions.h"
 #include "Logger.h"
-#include "Networking/GameSpecificPacketHandler.h"
+#include "Networking/GamePacketHandler.h"
 
 #include "FuzzSupport.h"
 

@@ -1,6 +1,6 @@
 // The registry of game data factories: finding the factory for a head, the warnings of the
 // reader, the writer's refusals and the registry's place in the network handler
-#include "Networking/GameSpecificPacketHandler.h"
+#include "Networking/GamePacketHandler.h"
 
 #include "Exceptions.h"
 #include "Networking/NetworkTestKit.h"
