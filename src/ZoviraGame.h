@@ -8,7 +8,13 @@
 
 namespace zovira {
 
+class CellStageWorld;
 class PlayerData;
+class PlayerMicrobeControl;
+
+//! The player data of the current game once it has made its Implementation; null before that
+//! and without a game. The simulation systems read the player through it.
+PlayerData* runningPlayerData();
 
 //! The game's application: the client application that the engine drives, with the game's
 //! private state (its Implementation). One exists at a time (Get).
@@ -31,15 +37,36 @@ public:
 
     bool areCheatsEnabled() const { return cheatsEnabled; }
 
+    //! The cell-stage world of the current game; null before a game starts
+    CellStageWorld* getCellStage();
+
+    //! The player cell's key handler; null before createImpl
+    PlayerMicrobeControl* getPlayerMicrobeControl();
+
+    //! Moves the cell-stage camera's height by the amount, kept within [4, 80]; nothing without
+    //! a cell-stage world
+    void zoomCamera(float amount);
+
+    //! Keeps the cell-stage background below a camera at that height; nothing while there is no
+    //! background
+    void updateBackgroundPosition(float height);
+
 protected:
-    //! Makes a new Implementation, replacing any previous one
-    //! \returns true once it is made
+    //! Makes a new Implementation with the player's data and the input receivers, replacing any
+    //! previous one. The application's definition with its key configuration must be set.
+    //! \returns false, after logging why, when the key configuration lacks a control that a
+    //! receiver reads; the previous Implementation then stays
     bool createImpl();
+
+    //! The world that a started game plays in, null for none
+    void setCellStage(std::shared_ptr<CellStageWorld> world);
 
     Korvanesh::NetworkInterface* _GetNetworkInterface() override;
     void _ReleaseNetworkInterface() override;
 
 private:
+    friend PlayerData* runningPlayerData();
+
     struct Implementation;
 
     //! Only with the default constructor: the player-cell keys honour the cheat controls
