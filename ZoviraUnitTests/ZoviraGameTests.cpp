@@ -5,6 +5,7 @@
 #include "microbe_stage/player_microbe_control.h"
 
 #include "Engine.h"
+#include "Application/KeyConfiguration.h"
 #include "Exceptions.h"
 #include "Handlers/IDFactory.h"
 
@@ -183,4 +184,20 @@ TEST_CASE("Zoom and background follow only a started game", "[game]") {
     CHECK(world->GetMicrobeCameraSystem().getCameraHeight() == 43);
     game.zoomCamera(100);
     CHECK(world->GetMicrobeCameraSystem().getCameraHeight() == 80);
+}
+
+TEST_CASE("The default key bindings add the game's controls that are missing", "[game]") {
+    Korvanesh::KeyConfiguration keys;
+    keys.Init([](Korvanesh::Lock& guard, Korvanesh::KeyConfiguration* configuration) {
+        configuration->AddKeyIfMissing(guard, "ZoomIn", {"Z"});
+        ZoviraGame::addDefaultKeyBindings(guard, configuration);
+    });
+
+    for (const auto& [control, defaults] : Test::GameControls()) {
+        CAPTURE(control);
+        std::vector<Korvanesh::Key<int>> expected;
+        for (const std::string& key : control == "ZoomIn" ? std::vector<std::string>{"Z"} : defaults)
+            expected.push_back(Korvanesh::Key<int>::ParseFromText(key));
+        CHECK(keys.ResolveControlNameToKeyVector(control) == expected);
+    }
 }

@@ -85,6 +85,26 @@ ZoviraGame* ZoviraGame::Get() {
     return Current.Get();
 }
 
+void ZoviraGame::addDefaultKeyBindings(Korvanesh::Lock& guard,
+                                       Korvanesh::KeyConfiguration* keyconfigobj) {
+    keyconfigobj->AddKeyIfMissing(guard, "MoveForward", {"W"});
+    keyconfigobj->AddKeyIfMissing(guard, "MoveBackwards", {"S"});
+    keyconfigobj->AddKeyIfMissing(guard, "MoveLeft", {"A"});
+    keyconfigobj->AddKeyIfMissing(guard, "MoveRight", {"D"});
+    keyconfigobj->AddKeyIfMissing(guard, "ReproduceCheat", {"P"});
+    keyconfigobj->AddKeyIfMissing(guard, "SpawnGlucoseCheat", {"O"});
+    keyconfigobj->AddKeyIfMissing(guard, "SpawnPhosphateCheat", {"I"});
+    keyconfigobj->AddKeyIfMissing(guard, "EngulfMode", {"G"});
+    keyconfigobj->AddKeyIfMissing(guard, "ShootToxin", {"E"});
+    keyconfigobj->AddKeyIfMissing(guard, "Screenshot", {"PrintScreen"});
+    keyconfigobj->AddKeyIfMissing(guard, "ZoomIn", {"+", "Keypad +"});
+    keyconfigobj->AddKeyIfMissing(guard, "ZoomOut", {"-", "Keypad -"});
+    // The editor's rotation shares its letters with the cell's sideways movement; the two are
+    // never enabled together
+    keyconfigobj->AddKeyIfMissing(guard, "RotateRight", {"A"});
+    keyconfigobj->AddKeyIfMissing(guard, "RotateLeft", {"D"});
+}
+
 PlayerData& ZoviraGame::playerData() {
     if (!impl)
         throw Korvanesh::InvalidState("ZoviraGame: playerData: the game has no Implementation");

@@ -3,8 +3,13 @@
 #include "zovira_common.h"
 
 #include "Application/ClientApplication.h"
+#include "Common/ThreadSafe.h"
 
 #include <memory>
+
+namespace Korvanesh {
+class KeyConfiguration;
+} // namespace Korvanesh
 
 namespace zovira {
 
@@ -29,6 +34,12 @@ public:
 
     //! The current game application, null when none exists
     static ZoviraGame* Get();
+
+    //! Binds the game's controls to their default keys in the key configuration, each only when
+    //! the configuration lacks it; the shape of KeyConfiguration's fill callback
+    //! \param guard the configuration's held lock
+    static void addDefaultKeyBindings(Korvanesh::Lock& guard,
+                                      Korvanesh::KeyConfiguration* keyconfigobj);
 
     //! The player's data
     //! \exception Korvanesh::InvalidState when the game has no Implementation (createImpl has
