@@ -177,7 +177,7 @@ TEST_CASE("Zoom and background follow only a started game", "[game]") {
     game.zoomCamera(3);
     game.updateBackgroundPosition(10);
 
-    const auto world = std::make_shared<Test::TestCellStageWorld>();
+    const auto world = std::make_shared<Test::PlayedCellStageWorld>();
     game.setCellStage(world);
     CHECK(game.getCellStage() == world.get());
     game.zoomCamera(3);

@@ -5,7 +5,6 @@
 #include "ZoviraGame.h"
 #include "generated/cell_stage_world.h"
 #include "microbe_stage/player_data.h"
-#include "microbe_stage/simulation_parameters.h"
 
 #include "Application/AppDefine.h"
 #include "Engine.h"
@@ -18,6 +17,7 @@
 
 #include <cmath>
 #include <memory>
+#include <stdexcept>
 
 using namespace zovira;
 using Korvanesh::Float3;
@@ -33,7 +33,7 @@ constexpr float FieldSize = 400.0f;
 constexpr float PlayerStep = 2.0f;
 
 //! The busy world's class, whose systems the step benchmarks run one by one
-class BusyCellStageWorld : public CellStageWorld {
+class BusyCellStageWorld final : public CellStageWorld {
 public:
     BusyCellStageWorld() : CellStageWorld(nullptr, -1) {}
 
@@ -69,7 +69,6 @@ public:
         Numbers.SetAsMain();
         Definition.ReplaceGameAndKeyConfigInMemory(nullptr, &ZoviraGame::addDefaultKeyBindings);
         Game = std::make_unique<BusyGame>(&EngineInstance, Definition);
-        SimulationParameters::init();
 
         bs::SceneManager::startUp();
         World = std::make_shared<BusyCellStageWorld>();

@@ -143,7 +143,7 @@ GameFixture::GameFixture(bool cheats) {
     Events = &Services->Events;
 
     REQUIRE(Game->createImpl());
-    World = std::make_shared<TestCellStageWorld>();
+    World = std::make_shared<PlayedCellStageWorld>();
     Game->setCellStage(World);
 
     Player = World->CreateEntity();

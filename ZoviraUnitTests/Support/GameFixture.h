@@ -47,6 +47,9 @@ public:
     using ZoviraGame::setCellStage;
 };
 
+//! The cell-stage world a test game plays in, held by the game and the fixture
+class PlayedCellStageWorld final : public TestCellStageWorld {};
+
 //! Keeps the generic events of one type that the engine sends
 class GenericEventRecorder : public Korvanesh::CallableObject {
 public:
@@ -103,7 +106,7 @@ public:
     std::unique_ptr<ServiceEngine> Services;
     std::unique_ptr<TestGame> Game;
     Korvanesh::EventHandler* Events = nullptr;
-    std::shared_ptr<TestCellStageWorld> World;
+    std::shared_ptr<PlayedCellStageWorld> World;
     Korvanesh::ObjectID Player = Korvanesh::NULL_OBJECT;
 };
 
