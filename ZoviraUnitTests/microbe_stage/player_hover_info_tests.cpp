@@ -218,9 +218,9 @@ TEST_CASE("Hovered cells show their species, or that it is extinct", "[hover]") 
 
     // The player's own cell is left out even under the pointer
     game.AddMembrane(game.Player, Float3(0.0f), 10);
-    const ObjectID mine = game.Microbes->Create(game.Player) ? game.Player : 0;
-    REQUIRE(mine == game.Player);
-    game.Microbes->Find(game.Player)->Release();
+    AngelScript::asIScriptObject* mine = game.Microbes->Create(game.Player);
+    REQUIRE(mine);
+    mine->Release();
 
     // Exactly at the radius counts; beyond it does not
     game.Cell(Float3(3.0f, 0.0f, 4.0f), 5);
