@@ -1,11 +1,16 @@
 #include "ZoviraGame.h"
 
+#include "generated/cell_stage_world.h"
 #include "microbe_stage/player_data.h"
+#include "microbe_stage/player_microbe_control.h"
 
 #include "Engine.h"
+#include "Application/KeyConfiguration.h"
 #include "Exceptions.h"
+#include "Handlers/IDFactory.h"
 
 #include "Support/ChildProcess.h"
+#include "Support/GameFixture.h"
 #include "Support/TestLog.h"
 
 #include <catch2/catch.hpp>
@@ -19,13 +24,6 @@
 using namespace zovira;
 
 namespace {
-
-//! A game on a borrowed engine that lets the test make its Implementation
-class OpenGame : public ZoviraGame {
-public:
-    explicit OpenGame(Korvanesh::Engine* engine) : ZoviraGame(engine) {}
-    using ZoviraGame::createImpl;
-};
 
 const std::string CHEATS_LINE = "[INFO] Enabling cheats because this is a development build";
 const std::string LIMIT_LINE = "[ERROR] Max open file increase failed! _setmaxstdio";
@@ -111,9 +109,12 @@ TEST_CASE("A game with its own engine raises the limit of open files", "[game]")
 
 TEST_CASE("The player data belongs to the game's Implementation", "[game]") {
     Korvanesh::Engine engine(nullptr);
-    OpenGame game(&engine);
+    Korvanesh::AppDef definition;
+    Test::BindGameControls(definition);
+    Test::TestGame game(&engine, definition);
 
     CHECK_THROWS_AS(game.playerData(), Korvanesh::InvalidState);
+    CHECK(game.getPlayerMicrobeControl() == nullptr);
 
     REQUIRE(game.createImpl());
     PlayerData& data = game.playerData();
@@ -122,8 +123,81 @@ TEST_CASE("The player data belongs to the game's Implementation", "[game]") {
     data.setActiveCreature(12);
     data.setBool("seen", true);
 
+    PlayerMicrobeControl* control = game.getPlayerMicrobeControl();
+    REQUIRE(control);
+    CHECK_FALSE(control->enabled);
+
     // A new Implementation starts afresh
     REQUIRE(game.createImpl());
     CHECK(game.playerData().activeCreature() == 0);
     CHECK_FALSE(game.playerData().isBoolSet("seen"));
+    CHECK(game.getCellStage() == nullptr);
+}
+
+TEST_CASE("A key configuration without a receiver's control makes no Implementation", "[game]") {
+    Korvanesh::Engine engine(nullptr);
+    Korvanesh::AppDef complete;
+    Test::BindGameControls(complete);
+    Korvanesh::AppDef lacking;
+    Test::BindGameControls(lacking, "Screenshot");
+    Test::TestGame game(&engine, lacking);
+
+    auto& log = Korvanesh::Test::TestLog();
+    size_t mark = log.Mark();
+    CHECK_FALSE(game.createImpl());
+    CHECK(log.LinesSince(mark) ==
+          std::vector<std::string>{"[ERROR] ZoviraGame: loading configuration data failed: ",
+                                   "[EXCEPTION] Key with name \"Screenshot\" not found"});
+    CHECK(game.getPlayerMicrobeControl() == nullptr);
+
+    // A made one stays
+    Test::TestGame second(&engine, complete);
+    REQUIRE(second.createImpl());
+    second.playerData().setBool("kept", true);
+    PlayerMicrobeControl* control = second.getPlayerMicrobeControl();
+    Test::BindGameControls(complete, "MoveLeft");
+    mark = log.Mark();
+    CHECK_FALSE(second.createImpl());
+    CHECK(log.LinesSince(mark).back() == "[EXCEPTION] Key with name \"MoveLeft\" not found");
+    CHECK(second.playerData().isBoolSet("kept"));
+    CHECK(second.getPlayerMicrobeControl() == control);
+}
+
+TEST_CASE("Zoom and background follow only a started game", "[game]") {
+    Korvanesh::IDFactory ids;
+    Korvanesh::Engine engine(nullptr);
+    Korvanesh::AppDef definition;
+    Test::BindGameControls(definition);
+    Test::TestGame game(&engine, definition);
+
+    // Nothing before the Implementation and the cell-stage world
+    game.zoomCamera(3);
+    game.updateBackgroundPosition(10);
+    REQUIRE(game.createImpl());
+    game.zoomCamera(3);
+    game.updateBackgroundPosition(10);
+
+    const auto world = std::make_shared<Test::PlayedCellStageWorld>();
+    game.setCellStage(world);
+    CHECK(game.getCellStage() == world.get());
+    game.zoomCamera(3);
+    CHECK(world->GetMicrobeCameraSystem().getCameraHeight() == 43);
+    game.zoomCamera(100);
+    CHECK(world->GetMicrobeCameraSystem().getCameraHeight() == 80);
+}
+
+TEST_CASE("The default key bindings add the game's controls that are missing", "[game]") {
+    Korvanesh::KeyConfiguration keys;
+    keys.Init([](Korvanesh::Lock& guard, Korvanesh::KeyConfiguration* configuration) {
+        configuration->AddKeyIfMissing(guard, "ZoomIn", {"Z"});
+        ZoviraGame::addDefaultKeyBindings(guard, configuration);
+    });
+
+    for (const auto& [control, defaults] : Test::GameControls()) {
+        CAPTURE(control);
+        std::vector<Korvanesh::Key<int>> expected;
+        for (const std::string& key : control == "ZoomIn" ? std::vector<std::string>{"Z"} : defaults)
+            expected.push_back(Korvanesh::Key<int>::ParseFromText(key));
+        CHECK(keys.ResolveControlNameToKeyVector(control) == expected);
+    }
 }

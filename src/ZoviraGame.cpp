@@ -1,14 +1,22 @@
 #include "ZoviraGame.h"
 
+#include "general/key_handlers.h"
+#include "generated/cell_stage_world.h"
 #include "microbe_stage/player_data.h"
+#include "microbe_stage/player_microbe_control.h"
 
+#include "Application/AppDefine.h"
+#include "Application/KeyConfiguration.h"
 #include "Common/ProcessInstance.h"
 #include "Exceptions.h"
 #include "Logger.h"
 
+#include "bsf/Scene.h"
+
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace zovira {
 namespace {
@@ -36,7 +44,23 @@ bool raiseOpenFileLimit() {
 
 //! The game's private state
 struct ZoviraGame::Implementation {
+    //! \exception Korvanesh::InvalidArgument when the keys lack a control of a receiver
+    explicit Implementation(Korvanesh::KeyConfiguration& keys)
+        : globalKeys(std::make_shared<GlobalUtilityKeyHandler>(keys)),
+          cellKeys(std::make_shared<PlayerMicrobeControl>(keys)),
+          microbeEditorKeys(std::make_shared<MicrobeEditorKeyHandler>(keys)) {}
+
     PlayerData playerData{"player"};
+    //! Empty until a game starts
+    std::shared_ptr<CellStageWorld> cellStage;
+    //! The cell-stage background's scene object; empty until a game makes it
+    bs::HSceneObject backgroundObject;
+
+    std::shared_ptr<MainMenuKeyPressListener> menuKeyPresses =
+        std::make_shared<MainMenuKeyPressListener>();
+    std::shared_ptr<GlobalUtilityKeyHandler> globalKeys;
+    std::shared_ptr<PlayerMicrobeControl> cellKeys;
+    std::shared_ptr<MicrobeEditorKeyHandler> microbeEditorKeys;
 };
 
 ZoviraGame::ZoviraGame() {
@@ -61,15 +85,77 @@ ZoviraGame* ZoviraGame::Get() {
     return Current.Get();
 }
 
+void ZoviraGame::addDefaultKeyBindings(Korvanesh::Lock& guard,
+                                       Korvanesh::KeyConfiguration* keyconfigobj) {
+    keyconfigobj->AddKeyIfMissing(guard, "MoveForward", {"W"});
+    keyconfigobj->AddKeyIfMissing(guard, "MoveBackwards", {"S"});
+    keyconfigobj->AddKeyIfMissing(guard, "MoveLeft", {"A"});
+    keyconfigobj->AddKeyIfMissing(guard, "MoveRight", {"D"});
+    keyconfigobj->AddKeyIfMissing(guard, "ReproduceCheat", {"P"});
+    keyconfigobj->AddKeyIfMissing(guard, "SpawnGlucoseCheat", {"O"});
+    keyconfigobj->AddKeyIfMissing(guard, "SpawnPhosphateCheat", {"I"});
+    keyconfigobj->AddKeyIfMissing(guard, "EngulfMode", {"G"});
+    keyconfigobj->AddKeyIfMissing(guard, "ShootToxin", {"E"});
+    keyconfigobj->AddKeyIfMissing(guard, "Screenshot", {"PrintScreen"});
+    keyconfigobj->AddKeyIfMissing(guard, "ZoomIn", {"+", "Keypad +"});
+    keyconfigobj->AddKeyIfMissing(guard, "ZoomOut", {"-", "Keypad -"});
+    // The editor's rotation shares its letters with the cell's sideways movement; the two are
+    // never enabled together
+    keyconfigobj->AddKeyIfMissing(guard, "RotateRight", {"A"});
+    keyconfigobj->AddKeyIfMissing(guard, "RotateLeft", {"D"});
+}
+
 PlayerData& ZoviraGame::playerData() {
     if (!impl)
         throw Korvanesh::InvalidState("ZoviraGame: playerData: the game has no Implementation");
     return impl->playerData;
 }
 
+CellStageWorld* ZoviraGame::getCellStage() {
+    return impl ? impl->cellStage.get() : nullptr;
+}
+
+PlayerMicrobeControl* ZoviraGame::getPlayerMicrobeControl() {
+    return impl ? impl->cellKeys.get() : nullptr;
+}
+
+void ZoviraGame::zoomCamera(float amount) {
+    if (CellStageWorld* world = getCellStage())
+        world->GetMicrobeCameraSystem().changeCameraOffset(amount);
+}
+
+void ZoviraGame::updateBackgroundPosition(float height) {
+    if (!impl || impl->backgroundObject.isDestroyed())
+        return;
+    impl->backgroundObject->setPosition(bs::Vector3(0.0f, 0.0f, -15.0f - height));
+}
+
 bool ZoviraGame::createImpl() {
-    impl = std::make_unique<Implementation>();
+    Korvanesh::AppDef* definition = GetDefinition();
+    Korvanesh::KeyConfiguration* keys = definition ? definition->GetKeyConfiguration() : nullptr;
+    if (!keys)
+        throw Korvanesh::InvalidState("ZoviraGame: createImpl: the application has no key "
+                                      "configuration");
+
+    try {
+        impl = std::make_unique<Implementation>(*keys);
+    } catch (const Korvanesh::InvalidArgument& e) {
+        Korvanesh::Logger::Log().Error("ZoviraGame: loading configuration data failed: ");
+        e.PrintToLog();
+        return false;
+    }
     return true;
+}
+
+void ZoviraGame::setCellStage(std::shared_ptr<CellStageWorld> world) {
+    if (!impl)
+        throw Korvanesh::InvalidState("ZoviraGame: setCellStage: the game has no Implementation");
+    impl->cellStage = std::move(world);
+}
+
+PlayerData* runningPlayerData() {
+    ZoviraGame* game = ZoviraGame::Get();
+    return game && game->impl ? &game->impl->playerData : nullptr;
 }
 
 // The game's network client joins here with networking

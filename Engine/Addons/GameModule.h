@@ -39,6 +39,9 @@ public:
     const std::vector<std::string>& GetExportFiles() const { return ExportFiles; }
     //! True from the start of Init until it succeeds
     bool IsInitializing() const { return Initializing; }
+    //! The module's script, whose built module runs the module's functions; empty before Init
+    //! and after ReleaseScript
+    std::shared_ptr<ScriptScript> GetScript() const { return Script; }
 
     //! "GameModule(name)  owned by: owner." or, when full, "GameModule(name vVersion)  owned by:
     //! owner, loaded from file: file."

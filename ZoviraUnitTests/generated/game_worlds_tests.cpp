@@ -30,6 +30,8 @@ template <class T>
 auto argumentsFor() {
     if constexpr (std::is_same_v<T, SpeciesComponent>) {
         return std::tuple<std::string>("first");
+    } else if constexpr (std::is_same_v<T, SpawnedComponent>) {
+        return std::tuple<double>(25.0);
     } else {
         return std::tuple<>();
     }
@@ -75,7 +77,7 @@ ZOVIRA_MICROBE_EDITOR_WORLD_COMPONENTS(ZOVIRA_TEST_OPERATIONS, MicrobeEditorWorl
 
 #define ZOVIRA_TEST_ALL_OPERATIONS                                                                 \
     CellStageWorld_EngulfableComponent, CellStageWorld_SpeciesComponent,                           \
-        CellStageWorld_AgentProperties, CellStageWorld_DamageOnTouchComponent,                     \
+        CellStageWorld_SpawnedComponent, CellStageWorld_AgentProperties, CellStageWorld_DamageOnTouchComponent,                     \
         MicrobeEditorWorld_SpeciesComponent
 
 TEMPLATE_TEST_CASE("The per-type operations of the game worlds", "[worlds]",

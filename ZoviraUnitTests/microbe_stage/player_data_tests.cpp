@@ -1,5 +1,7 @@
 #include "microbe_stage/player_data.h"
 
+#include "microbe_stage/locked_map.h"
+
 #include "Support/TestLog.h"
 
 #include <catch2/catch.hpp>
@@ -44,4 +46,41 @@ TEST_CASE("Setting the active creature is logged", "[playerdata]") {
     CHECK(log.LinesSince(mark) ==
           std::vector<std::string>{"[INFO] Active player creature is now: " +
                                    std::to_string(creature)});
+}
+
+TEST_CASE("The player's locked concepts are locked until unlocked, by their exact names",
+          "[playerdata][locks]") {
+    PlayerData data("player");
+    LockedMap& locks = data.lockedMap();
+    CHECK(&data.lockedMap() == &locks);
+
+    // Each row: what is done to which name, then whether "membrane" and "Membrane" are locked
+    struct Step {
+        const char* Action;
+        const char* Name;
+        bool MembraneLocked;
+        bool CapitalLocked;
+    };
+    const Step steps[] = {
+        {"none", "", false, false},
+        {"unlock", "membrane", false, false},
+        {"add", "membrane", true, false},
+        {"add", "membrane", true, false},
+        {"add", "Membrane", true, true},
+        {"unlock", "membrane", false, true},
+        {"unlock", "membrane", false, true},
+        {"unlock", "Membrane", false, false},
+    };
+    for (const Step& step : steps) {
+        const std::string action = step.Action;
+        CAPTURE(action, step.Name);
+        if (action == "add") {
+            locks.addLock(step.Name);
+        } else if (action == "unlock") {
+            locks.unlock(step.Name);
+        }
+        CHECK(data.lockedMap().isLocked("membrane") == step.MembraneLocked);
+        CHECK(data.lockedMap().isLocked("Membrane") == step.CapitalLocked);
+        CHECK_FALSE(data.lockedMap().isLocked(""));
+    }
 }

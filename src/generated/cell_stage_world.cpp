@@ -20,6 +20,31 @@ KORVANESH_WORLD_DEFINE_COMPONENT_OPERATIONS(ZOVIRA_CELL_STAGE_WORLD_COMPONENTS, 
 ZOVIRA_WORLD_DEFINE_POOL_OPERATIONS(ZOVIRA_CELL_STAGE_WORLD_COMPONENTS, CellStageWorld)
 
 // ------------------------------------ //
+// Systems
+
+void CellStageWorld::_RunTickSystems() {
+    StandardWorld::_RunTickSystems();
+    _PlayerMicrobeControlSystem.Run(*this);
+    _SpawnSystem.Run(*this, _SpawnNodes);
+    _MicrobeCameraSystem.Run(*this);
+}
+
+void CellStageWorld::HandleAddedAndDeleted() {
+    StandardWorld::HandleAddedAndDeleted();
+    UpdateNodeCaches(_SpawnNodes);
+}
+
+void CellStageWorld::_ResetSystems() {
+    StandardWorld::_ResetSystems();
+    _SpawnNodes.Clear();
+}
+
+void CellStageWorld::_DoSystemsRelease() {
+    StandardWorld::_DoSystemsRelease();
+    _SpawnSystem.Clear();
+}
+
+// ------------------------------------ //
 // Replication records
 
 uint32_t CellStageWorld::CaptureEntityStaticState(ObjectID id, sf::Packet& packet) const {

@@ -3,6 +3,10 @@
 #include "generated/cell_stage_world_components.h"
 #include "generated/game_component_script_types.h"
 #include "generated/game_world_pattern.h"
+#include "generated/node_cache.h"
+#include "microbe_stage/microbe_camera_system.h"
+#include "microbe_stage/player_microbe_control.h"
+#include "microbe_stage/spawn_system.h"
 
 #include "Generated/StandardWorld.h"
 
@@ -50,7 +54,22 @@ public:
     //! The creation records of the game components, in pool order, then the engine's
     uint32_t CaptureEntityStaticState(ObjectID id, sf::Packet& packet) const override;
 
+    // ------------------------------------ //
+    // Systems that others reach
+
+    SpawnSystem& GetSpawnSystem() { return _SpawnSystem; }
+    MicrobeCameraSystem& GetMicrobeCameraSystem() { return _MicrobeCameraSystem; }
+
 protected:
+    //! StandardWorld's tick systems, then the microbe-stage systems in their fixed order
+    void _RunTickSystems() override;
+    //! StandardWorld's part, then the game systems' node caches
+    void HandleAddedAndDeleted() override;
+    //! StandardWorld's part, then empties the game systems' node caches
+    void _ResetSystems() override;
+    //! StandardWorld's part, then forgets the spawn types
+    void _DoSystemsRelease() override;
+
     //! Creates the game components of the records before the first engine record, then hands the
     //! rest to StandardWorld
     void _CreateComponentsFromCreationMessage(ObjectID id, sf::Packet& data, int entriesLeft,
@@ -62,6 +81,12 @@ protected:
                                          int32_t referenceTick, int decodedType) override;
 
     KORVANESH_WORLD_COMPONENT_POOLS(ZOVIRA_CELL_STAGE_WORLD_COMPONENTS, CellStageWorld)
+
+    // The systems, after the pools that their caches read
+    SpawnSystem _SpawnSystem;
+    SpawnSystem::Nodes _SpawnNodes{ComponentSpawnedComponent, ComponentPosition};
+    MicrobeCameraSystem _MicrobeCameraSystem;
+    PlayerMicrobeControlSystem _PlayerMicrobeControlSystem;
 
     // ------------------------------------ //
     // Systems
@@ -90,3 +115,8 @@ protected:
 };
 
 } // namespace zovira
+
+template <>
+struct Korvanesh::ScriptTypeName<zovira::CellStageWorld*> {
+    static constexpr const char* Value = "CellStageWorld@";
+};

@@ -3,6 +3,7 @@
 // "generated/game_world_pattern.h". Every walk over all game pools follows this order: entity
 // destruction, clearing, and the creation records of entity replication.
 #include "microbe_stage/agent_components.h"
+#include "microbe_stage/spawn_system.h"
 #include "microbe_stage/species_component.h"
 
 #include <string>
@@ -18,6 +19,8 @@
           ReplicatedWithoutFields())                                                               \
     ENTRY(World, SpeciesComponent, 10005, "SpeciesComponent@", (const std::string& name), (name),  \
           DestroyOnRemoval(), NotReplicated())                                                     \
+    ENTRY(World, SpawnedComponent, 10007, "SpawnedComponent@", (double newspawnradius),            \
+          (newspawnradius), DestroyOnRemoval(), NotReplicated())                                   \
     ENTRY(World, AgentProperties, 10010, "AgentProperties@", (), (), DestroyOnRemoval(),           \
           ReplicatedWithoutFields())                                                               \
     ENTRY(World, DamageOnTouchComponent, 10014, "DamageOnTouchComponent@", (), (),                 \

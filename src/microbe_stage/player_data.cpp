@@ -1,5 +1,7 @@
 #include "microbe_stage/player_data.h"
 
+#include "microbe_stage/locked_map.h"
+
 #include "Logger.h"
 
 #include <unordered_set>
@@ -11,6 +13,7 @@ struct PlayerData::Implementation {
 
     Korvanesh::ObjectID activeCreature = Korvanesh::NULL_OBJECT;
     std::string playerName;
+    LockedMap lockedMap;
     //! The flags that are set; a cleared flag is not kept
     std::unordered_set<std::string> boolFlags;
 };
@@ -26,6 +29,10 @@ Korvanesh::ObjectID PlayerData::activeCreature() const {
 void PlayerData::setActiveCreature(Korvanesh::ObjectID creature) {
     Korvanesh::Logger::Log().Info("Active player creature is now: " + std::to_string(creature));
     pimpl->activeCreature = creature;
+}
+
+LockedMap& PlayerData::lockedMap() {
+    return pimpl->lockedMap;
 }
 
 bool PlayerData::isBoolSet(const std::string& key) const {

@@ -7,11 +7,13 @@
 
 namespace zovira {
 
-//! The local player's data: the entity the player controls, the player's name and named yes/no
-//! flags that scripts set and test. Neither copied nor shared.
+class LockedMap;
+
+//! The local player's data: the entity the player controls, the player's name, the concepts
+//! still locked and named yes/no flags that scripts set and test. Neither copied nor shared.
 class PlayerData {
 public:
-    //! No active creature and no flags
+    //! No active creature, nothing locked and no flags
     explicit PlayerData(const std::string& name);
     ~PlayerData();
 
@@ -22,6 +24,9 @@ public:
     Korvanesh::ObjectID activeCreature() const;
     //! Logs "Active player creature is now: <id>" and stores the id
     void setActiveCreature(Korvanesh::ObjectID creature);
+
+    //! The concepts still locked, for reading and changing
+    LockedMap& lockedMap();
 
     //! True when the flag is set; names compare exactly
     bool isBoolSet(const std::string& key) const;
