@@ -50,8 +50,9 @@ bool IsAssignmentMark(int character, ASSIGNMENT_MARK mark) {
 //! comment
 enum PLAIN_TABLE { PLAIN_OUTSIDE = 0, PLAIN_DOUBLE_QUOTES, PLAIN_SINGLE_QUOTES, PLAIN_COMMENT };
 
+//! Indexed by byte; no character from 128 up is plain
 constexpr auto PlainCharacters = [] {
-    std::array<std::array<bool, 128>, 4> plain{};
+    std::array<std::array<bool, 256>, 4> plain{};
     for (size_t character = 0; character < 128; ++character) {
         const bool endsLine = character >= 10 && character <= 13;
         plain[PLAIN_OUTSIDE][character] = !endsLine && character != '"' && character != '\'' &&
@@ -285,10 +286,10 @@ size_t StringIterator::_MoveOverPlainRun(Also also) {
     } else if (CurrentFlags & SCAN_STATE_IN_SINGLE_QUOTES) {
         table = PLAIN_SINGLE_QUOTES;
     }
-    const std::array<bool, 128>& plainHere = PlainCharacters[table];
+    const std::array<bool, 256>& plainHere = PlainCharacters[table];
     const auto plain = [&](size_t at) {
         const auto character = static_cast<unsigned char>(ahead[at]);
-        return character < 128 && plainHere[character] && also(character);
+        return plainHere[character] && also(character);
     };
     // Outside comments a backslash escapes the next character
     const bool escapes = table != PLAIN_COMMENT && also('\\');
@@ -366,8 +367,11 @@ StringIterator::TokenRecord StringIterator::_WalkCharacterRun(int runbreak, int 
 StringIterator::AssignmentRecord StringIterator::_WalkUntilAssignment(ASSIGNMENT_MARK mark,
                                                                       int options) {
     AssignmentRecord record;
-    const auto inName = [mark](int character) {
-        return character > 32 && !IsAssignmentMark(character, mark);
+    // The marks that end the name, looked up once
+    const int firstMark = mark == ASSIGNMENT_MARK_COLON ? ':' : '=';
+    const int secondMark = mark == ASSIGNMENT_MARK_EQUALS ? '=' : ':';
+    const auto inName = [firstMark, secondMark](int character) {
+        return character > 32 && character != firstMark && character != secondMark;
     };
     WalkCharacters([&] {
         if (!CheckUntilEquality(record, mark, options))

@@ -188,7 +188,16 @@ public:
     template <class StringT = std::string>
     std::unique_ptr<StringT> ExtractSubString(size_t first, size_t last) {
         auto result = std::make_unique<StringT>();
-        if (!DataIterator->ReturnSubString(first, last, *result))
+        bool cut = false;
+        if (StringSource) {
+            cut = StringSource->StringClassPointerIterator<std::string>::ReturnSubString(first, last,
+                                                                                      *result);
+        } else if (Utf8Source) {
+            cut = Utf8Source->UTF8PointerDataIterator::ReturnSubString(first, last, *result);
+        } else {
+            cut = DataIterator->ReturnSubString(first, last, *result);
+        }
+        if (!cut)
             return nullptr;
         return result;
     }
