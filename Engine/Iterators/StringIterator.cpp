@@ -58,10 +58,8 @@ constexpr auto PlainCharacters = [] {
         plain[PLAIN_OUTSIDE][character] = !endsLine && character != '"' && character != '\'' &&
                                           character != '/' && character != '\\';
         // Inside quotes only their own quote and an escape count; a comment marker does not
-        plain[PLAIN_DOUBLE_QUOTES][character] = !endsLine && character != '"' &&
-                                                character != '\\';
-        plain[PLAIN_SINGLE_QUOTES][character] = !endsLine && character != '\'' &&
-                                                character != '\\';
+        plain[PLAIN_DOUBLE_QUOTES][character] = !endsLine && character != '"' && character != '\\';
+        plain[PLAIN_SINGLE_QUOTES][character] = !endsLine && character != '\'' && character != '\\';
         // Inside comments a slash can open or close one; quotes and escapes do nothing
         plain[PLAIN_COMMENT][character] = !endsLine && character != '/';
     }

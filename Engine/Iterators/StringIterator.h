@@ -190,8 +190,8 @@ public:
         auto result = std::make_unique<StringT>();
         bool cut = false;
         if (StringSource) {
-            cut = StringSource->StringClassPointerIterator<std::string>::ReturnSubString(first, last,
-                                                                                      *result);
+            cut = StringSource->StringClassPointerIterator<std::string>::ReturnSubString(
+                first, last, *result);
         } else if (Utf8Source) {
             cut = Utf8Source->UTF8PointerDataIterator::ReturnSubString(first, last, *result);
         } else {
