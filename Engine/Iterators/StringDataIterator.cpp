@@ -189,10 +189,6 @@ size_t UTF8PointerDataIterator::GetLastValidIteratorPosition() const {
     return static_cast<size_t>(End - BeginPos) - 1;
 }
 
-bool UTF8PointerDataIterator::IsPositionValid() const {
-    return Current != End;
-}
-
 // ------------------------------------ //
 // UTF8DataIterator
 
@@ -277,11 +273,6 @@ bool StringClassPointerIterator<StringType>::ReturnSubString(size_t startpos, si
 template <class StringType>
 size_t StringClassPointerIterator<StringType>::GetLastValidIteratorPosition() const {
     return Size - 1;
-}
-
-template <class StringType>
-bool StringClassPointerIterator<StringType>::IsPositionValid() const {
-    return Current < Size;
 }
 
 // ------------------------------------ //

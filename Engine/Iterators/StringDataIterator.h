@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace Korvanesh {
 
@@ -92,26 +93,21 @@ public:
         return static_cast<size_t>(Current - BeginPos);
     }
     size_t GetLastValidIteratorPosition() const override;
-    bool IsPositionValid() const override;
+    bool IsPositionValid() const override { return Current != End; }
 
-    //! Moves over the ASCII characters after the current one for which plain holds, as single
-    //! moves would, and stops on the last of them; plain must not hold for a line end. Only
-    //! from a current ASCII character that was read.
-    //! \returns false when it did not move; else true with the new current character
-    template <class Plain>
-    bool MoveOverRun(Plain plain, int& currentreceiver) {
+    //! The bytes after the current character, when that character is ASCII and was read;
+    //! else nothing
+    std::string_view BytesAfterCurrent() const {
         if (CurrentLength != 1)
-            return false;
-        const char* last = Current;
-        while (End - last > 1 && static_cast<unsigned char>(last[1]) < 0x80 &&
-               plain(static_cast<unsigned char>(last[1])))
-            ++last;
-        if (last == Current)
-            return false;
-        CurrentCharacterNumber += static_cast<uint64_t>(last - Current);
-        Current = last;
+            return {};
+        return {Current + 1, static_cast<size_t>(End - Current - 1)};
+    }
+    //! Moves over count ASCII characters after the current one that end no line, as single
+    //! moves would, and gives the new current character
+    void MoveOverAscii(size_t count, int& currentreceiver) {
+        Current += count;
+        CurrentCharacterNumber += count;
         currentreceiver = static_cast<unsigned char>(*Current);
-        return true;
     }
 
 protected:
@@ -172,25 +168,23 @@ public:
     bool ReturnSubString(size_t startpos, size_t endpos, std::string& receiver) override;
     size_t CurrentIteratorPosition() const override { return Current; }
     size_t GetLastValidIteratorPosition() const override;
-    bool IsPositionValid() const override;
+    bool IsPositionValid() const override { return Current < Size; }
 
-    //! Moves over the elements after the current one for which plain holds, as single moves
-    //! would, and stops on the last of them; plain must not hold for a line end. Only from a
-    //! current element inside the text.
-    //! \returns false when it did not move; else true with the new current character
-    template <class Plain>
-    bool MoveOverRun(Plain plain, int& currentreceiver) {
+    //! The elements after the current one that the string still holds; nothing when the
+    //! current position is outside the text
+    std::basic_string_view<typename StringType::value_type> ElementsAfterCurrent() const {
         // Never past what the string holds now: a single move there throws
-        const size_t limit = std::min(Size, Text->size());
-        size_t last = Current;
-        while (last + 1 < limit && plain(_Code((*Text)[last + 1])))
-            ++last;
-        if (last == Current)
-            return false;
-        CurrentCharacterNumber += last - Current;
-        Current = last;
+        const size_t limit = std::min(Size, Text ? Text->size() : 0);
+        if (Current + 1 >= limit)
+            return {};
+        return {Text->data() + Current + 1, limit - Current - 1};
+    }
+    //! Moves over count elements after the current one that end no line, as single moves would,
+    //! and gives the new current character
+    void MoveOverElements(size_t count, int& currentreceiver) {
+        Current += count;
+        CurrentCharacterNumber += count;
         currentreceiver = _Code((*Text)[Current]);
-        return true;
     }
 
 protected:

@@ -45,14 +45,31 @@ bool IsAssignmentMark(int character, ASSIGNMENT_MARK mark) {
     return false;
 }
 
-//! The ASCII characters that change no span and end no line
+//! For each kind of span the scanner can be in, the ASCII characters that, met there, change no
+//! span and end no line: outside any span, inside double quotes, inside single quotes, inside a
+//! comment
+enum PLAIN_TABLE { PLAIN_OUTSIDE = 0, PLAIN_DOUBLE_QUOTES, PLAIN_SINGLE_QUOTES, PLAIN_COMMENT };
+
+//! Indexed by byte; no character from 128 up is plain
 constexpr auto PlainCharacters = [] {
-    std::array<bool, 128> plain{};
-    for (size_t character = 0; character < plain.size(); ++character)
-        plain[character] = !(character >= 10 && character <= 13) && character != '"' &&
-                           character != '\'' && character != '/' && character != '\\';
+    std::array<std::array<bool, 256>, 4> plain{};
+    for (size_t character = 0; character < 128; ++character) {
+        const bool endsLine = character >= 10 && character <= 13;
+        plain[PLAIN_OUTSIDE][character] = !endsLine && character != '"' && character != '\'' &&
+                                          character != '/' && character != '\\';
+        // Inside quotes only their own quote and an escape count; a comment marker does not
+        plain[PLAIN_DOUBLE_QUOTES][character] = !endsLine && character != '"' && character != '\\';
+        plain[PLAIN_SINGLE_QUOTES][character] = !endsLine && character != '\'' && character != '\\';
+        // Inside comments a slash can open or close one; quotes and escapes do nothing
+        plain[PLAIN_COMMENT][character] = !endsLine && character != '/';
+    }
     return plain;
 }();
+
+//! A character that an escape can take in a run: ASCII and no line end
+bool IsEscapableInRun(unsigned char character) {
+    return character < 128 && !(character >= 10 && character <= 13);
+}
 
 } // namespace
 
@@ -246,18 +263,67 @@ void StringIterator::_HandleSpecialCharacters() {
 // Walks
 
 template <class Also>
-bool StringIterator::_MoveOverPlainRun(Also also) {
-    if (!CurrentStored || (CurrentFlags & ~SteadySpans))
-        return false;
-    const auto plain = [&also](int character) {
-        return character < 128 && PlainCharacters[static_cast<size_t>(character)] &&
-               also(character);
+size_t StringIterator::_MoveOverPlainRun(Also also) {
+    if (!CurrentStored || (CurrentFlags & TransientFlags))
+        return 0;
+
+    std::string_view ahead;
+    if (StringSource) {
+        ahead = StringSource->ElementsAfterCurrent();
+    } else if (Utf8Source) {
+        ahead = Utf8Source->BytesAfterCurrent();
+    } else {
+        return 0;
+    }
+
+    PLAIN_TABLE table = PLAIN_OUTSIDE;
+    if (CurrentFlags & SCAN_STATE_IN_COMMENT) {
+        table = PLAIN_COMMENT;
+    } else if (CurrentFlags & SCAN_STATE_IN_DOUBLE_QUOTES) {
+        table = PLAIN_DOUBLE_QUOTES;
+    } else if (CurrentFlags & SCAN_STATE_IN_SINGLE_QUOTES) {
+        table = PLAIN_SINGLE_QUOTES;
+    }
+    const std::array<bool, 256>& plainHere = PlainCharacters[table];
+    const auto plain = [&](size_t at) {
+        const auto character = static_cast<unsigned char>(ahead[at]);
+        return plainHere[character] && also(character);
     };
-    if (StringSource)
-        return StringSource->MoveOverRun(plain, CurrentCharacter);
-    if (Utf8Source)
-        return Utf8Source->MoveOverRun(plain, CurrentCharacter);
-    return false;
+    // Outside comments a backslash escapes the next character
+    const bool escapes = table != PLAIN_COMMENT && also('\\');
+
+    size_t taken = 0;
+    uint32_t escapeOnLast = 0;
+    while (taken < ahead.size()) {
+        if (plain(taken)) {
+            ++taken;
+            continue;
+        }
+        if (escapes && ahead[taken] == '\\' && taken + 1 < ahead.size()) {
+            const auto escaped = static_cast<unsigned char>(ahead[taken + 1]);
+            if (IsEscapableInRun(escaped) && also(escaped)) {
+                taken += 2;
+                // A plain character after the escaped one leaves the spans as they were;
+                // else the run stops on the escaped character
+                if (taken < ahead.size() && plain(taken)) {
+                    ++taken;
+                    continue;
+                }
+                escapeOnLast = SCAN_STATE_ESCAPE | SCAN_STATE_ESCAPED_CHARACTER;
+            }
+        }
+        break;
+    }
+    if (taken == 0)
+        return 0;
+
+    if (StringSource) {
+        StringSource->MoveOverElements(taken, CurrentCharacter);
+    } else {
+        Utf8Source->MoveOverAscii(taken, CurrentCharacter);
+    }
+    CurrentFlags |= escapeOnLast;
+    return taken;
 }
 
 //! Any character
@@ -278,7 +344,15 @@ StringIterator::QuotedRecord StringIterator::_WalkQuotedString(QUOTE_KIND kind, 
 
 StringIterator::NumberRecord StringIterator::_WalkNumber(DECIMAL_MARK mark, int options) {
     NumberRecord record;
-    WalkCharacters([&] { return _FindNumberCallback(record, mark, options); });
+    const auto isDigit = [](int character) { return character >= '0' && character <= '9'; };
+    WalkCharacters([&] {
+        if (!_FindNumberCallback(record, mark, options))
+            return false;
+        // Every further digit is accepted
+        if (record.StartFound && !_IsInSkippedComment(options))
+            record.Accepted += static_cast<int>(_MoveOverPlainRun(isDigit));
+        return true;
+    });
     return record;
 }
 
@@ -291,8 +365,11 @@ StringIterator::TokenRecord StringIterator::_WalkCharacterRun(int runbreak, int 
 StringIterator::AssignmentRecord StringIterator::_WalkUntilAssignment(ASSIGNMENT_MARK mark,
                                                                       int options) {
     AssignmentRecord record;
-    const auto inName = [mark](int character) {
-        return character > 32 && !IsAssignmentMark(character, mark);
+    // The marks that end the name, looked up once
+    const int firstMark = mark == ASSIGNMENT_MARK_COLON ? ':' : '=';
+    const int secondMark = mark == ASSIGNMENT_MARK_EQUALS ? '=' : ':';
+    const auto inName = [firstMark, secondMark](int character) {
+        return character > 32 && character != firstMark && character != secondMark;
     };
     WalkCharacters([&] {
         if (!CheckUntilEquality(record, mark, options))

@@ -188,7 +188,16 @@ public:
     template <class StringT = std::string>
     std::unique_ptr<StringT> ExtractSubString(size_t first, size_t last) {
         auto result = std::make_unique<StringT>();
-        if (!DataIterator->ReturnSubString(first, last, *result))
+        bool cut = false;
+        if (StringSource) {
+            cut = StringSource->StringClassPointerIterator<std::string>::ReturnSubString(
+                first, last, *result);
+        } else if (Utf8Source) {
+            cut = Utf8Source->UTF8PointerDataIterator::ReturnSubString(first, last, *result);
+        } else {
+            cut = DataIterator->ReturnSubString(first, last, *result);
+        }
+        if (!cut)
             return nullptr;
         return result;
     }
@@ -241,7 +250,13 @@ public:
         return DataIterator->CurrentIteratorPosition();
     }
     size_t LineNumber() const { return DataIterator->GetCurrentLineNumber(); }
-    bool IsAtEnd() const { return !DataIterator->IsPositionValid(); }
+    bool IsAtEnd() const {
+        if (StringSource)
+            return !StringSource->StringClassPointerIterator<std::string>::IsPositionValid();
+        if (Utf8Source)
+            return !Utf8Source->UTF8PointerDataIterator::IsPositionValid();
+        return !DataIterator->IsPositionValid();
+    }
 
 private:
     enum SCAN_STATE : uint32_t {
@@ -336,7 +351,14 @@ private:
     bool _FindBracketedCallback(BracketRecord& record, int open, int close, int options);
     bool _SkipCharacterCallback(int character, bool blanks, int options);
 
-    //! Spans that last over many characters; every other flag changes within a character or two
+    //! Flags that change within a character or two; every other flag is a span lasting over
+    //! many characters
+    static constexpr uint32_t TransientFlags =
+        SCAN_STATE_ESCAPE | SCAN_STATE_ESCAPED_CHARACTER | SCAN_STATE_SINGLE_QUOTES_ENDING |
+        SCAN_STATE_DOUBLE_QUOTES_ENDING | SCAN_STATE_LINE_COMMENT_ENDING |
+        SCAN_STATE_BLOCK_COMMENT_ENDING;
+    //! Spans that, met outside a line comment, need a check only at the characters that open
+    //! or close a span
     static constexpr uint32_t SteadySpans = SCAN_STATE_IN_QUOTES | SCAN_STATE_IN_DOUBLE_QUOTES |
                                             SCAN_STATE_IN_SINGLE_QUOTES | SCAN_STATE_IN_COMMENT |
                                             SCAN_STATE_IN_BLOCK_COMMENT;
@@ -370,10 +392,11 @@ private:
     void _HandleSpecialCharacters();
     //! For a step that passes over every character that neither opens nor closes a span nor
     //! ends a line, and for which also holds: moves over the run of such characters after the
-    //! current one at once, when the source is a built-in kind and no span is changing
-    //! \returns true when it moved
+    //! current one at once, when the source is a built-in kind and no span is changing. Escaped
+    //! characters belong to the run when also holds for them and for the backslash.
+    //! \returns the number of characters moved over
     template <class Also>
-    bool _MoveOverPlainRun(Also also);
+    size_t _MoveOverPlainRun(Also also);
 
     bool _IsAtLineEndToStop(int options);
     bool _IsInSkippedComment(int options) const;

@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <optional>
+#include <random>
+#include <vector>
 
 using namespace Korvanesh;
 
@@ -430,4 +432,91 @@ TEST_CASE("ReInit starts afresh on a new text", "[scanner]") {
     auto rest = itr.ReadToEnd();
     REQUIRE(rest);
     CHECK(*rest == ";b");
+}
+
+TEST_CASE("The built-in sources, which move over plain runs at once, scan as single steps do",
+          "[scanner]") {
+    // Texts dense in quotes, escapes, comment markers and line ends, each read by a sequence of
+    // operations on every source; MinimalSource takes one step per character
+    const char alphabet[] = "ab1 9.-=:;,\"'\\/*\n\r\t[]{}x";
+    const auto record = [](StringIterator& itr, const std::unique_ptr<std::string>& result) {
+        std::string state = result ? "[" + *result + "]" : "null";
+        state += " at " + std::to_string(itr.CurrentPosition()) + " line " +
+                 std::to_string(itr.LineNumber()) + " on " + std::to_string(itr.PeekCharacter(0)) +
+                 (itr.IsInsideQuotes() ? " quoted" : "") +
+                 (itr.IsInsideBlockComment() ? " commented" : "") + "|";
+        return state;
+    };
+    const auto scan = [&](StringIterator& itr, const std::vector<uint8_t>& program) {
+        std::string trace;
+        for (int pass = 0; pass < 20 && !itr.IsAtEnd(); ++pass) {
+            for (const uint8_t code : program) {
+                const int options =
+                    (code & 0x10 ? StopAtLineEnd : 0) | (code & 0x20 ? SkipComments : 0);
+                const int choice = code >> 6;
+                std::unique_ptr<std::string> result;
+                switch (code & 0xF) {
+                case 0:
+                    result = itr.ReadQuotedString(static_cast<QUOTE_KIND>(choice % 3), options);
+                    break;
+                case 1:
+                    result = itr.ReadNumber(static_cast<DECIMAL_MARK>(choice), options);
+                    break;
+                case 2:
+                    result = itr.ReadCharacterRun((code >> 4) | 1, options);
+                    break;
+                case 3:
+                    result =
+                        itr.ReadUntilAssignment(static_cast<ASSIGNMENT_MARK>(choice % 3), options);
+                    break;
+                case 4:
+                    result = itr.ReadUntilCharacterOrNothing(";,]}"[choice], options);
+                    break;
+                case 5:
+                    result = itr.ReadUntilCharacterOrRest(";,]}"[choice], options);
+                    break;
+                case 6:
+                    result = itr.ReadUntilLineEnd();
+                    break;
+                case 7:
+                    result = itr.ReadUntilSequence(choice % 2 ? "};" : "*/", options);
+                    break;
+                case 8:
+                    result = itr.ReadBracketed("[{[{"[choice], "]}]}"[choice], options);
+                    break;
+                case 9:
+                    itr.SkipBlanks(options);
+                    break;
+                case 10:
+                    itr.SkipRun(" \t/;"[choice], options);
+                    break;
+                default:
+                    itr.MoveToNext();
+                    break;
+                }
+                trace += record(itr, result);
+            }
+        }
+        return trace;
+    };
+
+    // A fixed sequence of texts and programs
+    std::minstd_rand generator(18);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const auto length = generator() % 60;
+        for (size_t i = 0; i < length; ++i)
+            text += alphabet[generator() % (sizeof(alphabet) - 1)];
+        std::vector<uint8_t> program(6);
+        for (auto& code : program)
+            code = static_cast<uint8_t>(generator());
+
+        StringIterator stepped(std::make_unique<MinimalSource>(text));
+        StringIterator fromString(&text);
+        StringIterator fromUtf8(std::make_unique<UTF8PointerDataIterator>(text));
+        const std::string expected = scan(stepped, program);
+        INFO(text);
+        CHECK(scan(fromString, program) == expected);
+        CHECK(scan(fromUtf8, program) == expected);
+    }
 }
