@@ -27,8 +27,7 @@ using namespace AngelScript;
 
 namespace {
 
-//! Script code run against a standard world that a running renderer scene lets make render
-//! nodes. Scripts get the world as "GameWorld@ g" and "StandardWorld@ w"; what they note, and
+//! Script code run against a standard world that can make render nodes. Scripts get the world as "GameWorld@ g" and "StandardWorld@ w"; what they note, and
 //! the text of a script exception they end with, is in ScriptFixture::Notes.
 struct WorldScripts {
     //! Runs "void Body(GameWorld@ g, StandardWorld@ w)" of the code on the world
@@ -50,6 +49,9 @@ struct WorldScripts {
 
     TestStandardWorld& World() { return Worlds.World; }
 
+    // An engine with graphics, so that render nodes get scene objects
+    ManualClock Clock;
+    Engine EngineInstance{nullptr, Clock.Function()};
     RunningScene Scene;
     ScriptFixture Scripts;
     StandardWorldFixture Worlds;

@@ -45,6 +45,9 @@ struct WorldMethods {
 
     std::vector<std::string> Run(const std::string& body) { return Run(Standard.World, body); }
 
+    // An engine with graphics, so that render nodes get scene objects
+    ManualClock Clock;
+    Engine EngineInstance{nullptr, Clock.Function()};
     RunningScene Scene;
     ScriptFixture Scripts;
     StandardWorldFixture Standard;
