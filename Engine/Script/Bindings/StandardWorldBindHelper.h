@@ -8,6 +8,7 @@
 // Script handles of worlds and components are plain addresses of objects the world owns.
 #include "Entities/Components.h"
 #include "Entities/GameWorld.h"
+#include "Exceptions.h"
 #include "Generated/StandardWorldBindings.h"
 #include "Script/Bindings/BindHelpers.h"
 #include "Script/Bindings/GenericNatives.h"
@@ -46,10 +47,20 @@ bool DestroyEntityProxy(W* self, ObjectID id) {
     return existed;
 }
 
+//! A coordinate truncated toward zero to a whole pixel
+//! \exception InvalidArgument for a value that is not a number or beyond the int range
+inline int WholePixel(float coordinate) {
+    // NaN fails both comparisons
+    if (!(coordinate > -2147483904.f && coordinate < 2147483648.f))
+        throw InvalidArgument("CastRayFromCamera: coordinate is not a pixel position: " +
+                              std::to_string(coordinate));
+    return static_cast<int>(coordinate);
+}
+
 //! The world takes whole pixels: the coordinates are truncated toward zero
 template <class W>
 bs::Ray CastRayFromCameraProxy(const W* self, float x, float y) {
-    return self->CastRayFromCamera(static_cast<int>(x), static_cast<int>(y));
+    return self->CastRayFromCamera(WholePixel(x), WholePixel(y));
 }
 
 //! The entity's component through the world's virtual lookup by type number

@@ -78,6 +78,9 @@ TEST_CASE("World methods raise the engine's exceptions in scripts",
          "Caught Korvanesh::InvalidArgument exception: Cannot destroy NULL_OBJECT"},
         {"ray without a camera", "g.CastRayFromCamera(1.5, 2.5);",
          "Caught Korvanesh::InvalidState exception: This world has no active CameraEntity"},
+        {"ray through no pixel", "g.CastRayFromCamera(1.5, 1e20);",
+         "Caught Korvanesh::InvalidArgument exception: CastRayFromCamera: coordinate is not a "
+         "pixel position: 100000002004087734272.000000"},
     }));
     CAPTURE(name);
 
