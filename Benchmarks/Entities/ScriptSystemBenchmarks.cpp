@@ -58,9 +58,7 @@ const char* const NodeSystemScript = R"(
 
 //! A world whose one script system keeps a node for each entity with a Position and a health
 struct NodeWorld {
-    NodeWorld()
-        : World((RegisterScriptEntityDeclarations(Executor.GetASEngine()),
-                 Executor.ResolveStringToASID("Position@"))) {
+    NodeWorld() : World(Executor.ResolveStringToASID("Position@")) {
         Scripts = Executor.CreateNewModule("Bench", "nodes.as", 1).lock();
         Scripts->AddScriptSegment("nodes.as", 1, std::string(ScriptUsesHelpers) + NodeSystemScript);
         asIScriptModule* module = Scripts->GetModule();
@@ -77,7 +75,7 @@ struct NodeWorld {
 
     void AddEntity() {
         const ObjectID id = World.CreateEntity();
-        World.Positions.ConstructNew(id, 0.f);
+        World.AddPosition(id, 0.f);
         Health->Create(id)->Release();
         Live.push_back(id);
     }

@@ -4,6 +4,7 @@
 #include "Entities/Component.h"
 #include "Entities/ComponentStates.h"
 #include "Physics/PhysicsBody.h"
+#include "Script/ScriptValueText.h"
 #include "Physics/PhysicsPositionProvider.h"
 
 #include "bsf/Forward.h"
@@ -225,23 +226,26 @@ class Camera : public Component {
 public:
     static constexpr COMPONENT_TYPE TYPE = COMPONENT_TYPE::Camera;
 
-    Camera(uint16_t fov, bool soundperceiver)
+    //! A created camera's field of view fits in 8 bits
+    Camera(uint8_t fov, bool soundperceiver)
         : Component(TYPE), FOV(fov), SoundPerceiver(soundperceiver) {}
 
-    //! The horizontal field of view in degrees
+    //! The horizontal field of view in degrees. A camera received from a peer may hold more
+    //! than 255; scripts see and change only the low byte.
     uint16_t FOV;
     //! The camera entity carries the sound listener
     bool SoundPerceiver;
 };
 
-//! One animation of an Animated entity, by name
+//! One animation of an Animated entity, by name. A script value type, so its names are kept
+//! without alignment needs.
 struct SimpleAnimation {
     //! Both names set to name, not looping, at normal speed, playing
     explicit SimpleAnimation(const std::string& name) : Name(name), AlternativeName(name) {}
 
-    std::string Name;
+    const ScriptValueText Name;
     //! Nothing in the engine reads it
-    std::string AlternativeName;
+    ScriptValueText AlternativeName;
     bool Loop = false;
     float SpeedFactor = 1.f;
     bool Paused = false;

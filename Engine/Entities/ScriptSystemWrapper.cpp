@@ -159,8 +159,8 @@ public:
         for (asUINT i = 0; i < Uses.GetSize(); ++i) {
             const ScriptSystemUses& use = _Use(i);
             if (use.UsesName) {
-                World.GetAddedForScriptDefined(use.Name, ScriptComponentsAdded);
-                World.GetRemovedForScriptDefined(use.Name, ScriptComponentsRemoved);
+                World.GetAddedForScriptDefined(use.Name.Get(), ScriptComponentsAdded);
+                World.GetRemovedForScriptDefined(use.Name.Get(), ScriptComponentsRemoved);
             } else {
                 const auto type = static_cast<COMPONENT_TYPE>(use.Type);
                 World.GetAddedFor(type, EngineComponentsAdded);
@@ -279,7 +279,7 @@ private:
             NodeArgument argument;
 
             if (use.UsesName) {
-                if (!_FindScriptComponent(entity, use.Name, argument.ScriptObject))
+                if (!_FindScriptComponent(entity, use.Name.Get(), argument.ScriptObject))
                     return false;
                 if (!argument.ScriptObject)
                     return true;

@@ -2,6 +2,7 @@
 // Systems written in script: the wrapper through which a world calls them, the component types
 // a system uses, and the helper that keeps a system's nodes in step with the world
 #include "Entities/EntityCommon.h"
+#include "Script/ScriptValueText.h"
 
 #include <cstdint>
 #include <string>
@@ -74,16 +75,17 @@ private:
 };
 
 //! One component type that a script system uses: a type compiled into the world (Type) or a
-//! script-defined type (Name). A script value type.
+//! script-defined type (Name). A script value type, so its name is kept without alignment
+//! needs.
 struct ScriptSystemUses {
     //! The default entry names nothing usable
     ScriptSystemUses() = default;
     explicit ScriptSystemUses(const std::string& name) : Name(name), UsesName(true) {}
-    explicit ScriptSystemUses(uint16_t type) : Type(type), Name(), UsesName(false) {}
+    explicit ScriptSystemUses(uint16_t type) : Type(type), Name(std::string()), UsesName(false) {}
 
     //! COMPONENT_TYPE of a compiled type; 0xFFFF for a script type
     uint16_t Type = 0xFFFF;
-    std::string Name = "invalid";
+    ScriptValueText Name{std::string("invalid")};
     bool UsesName = true;
 };
 

@@ -239,7 +239,8 @@ void StandardWorld::_CreateComponentsFromCreationMessage(ObjectID id, sf::Packet
             bool soundPerceiver = false;
             if (!(data >> fov >> soundPerceiver))
                 return endedTooSoon();
-            Create_Camera(id, fov, soundPerceiver);
+            // The record may carry a field of view above what creation keeps
+            Create_Camera(id, fov, soundPerceiver).FOV = fov;
             break;
         }
         case Animated::TYPE:

@@ -9,6 +9,7 @@
 #include "Script/Bindings/BSFBind.h"
 #include "Script/Bindings/BindStandardFunctions.h"
 #include "Script/Bindings/CommonEngineBind.h"
+#include "Script/Bindings/EntityBind.h"
 #include "Script/Bindings/GuiScriptBind.h"
 #include "Script/Bindings/PhysicsBind.h"
 #include "Script/Bindings/TypesBind.h"
@@ -142,7 +143,7 @@ void ScriptExecutor::_Init() {
 
     ASEngine->SetDefaultAccessMask(static_cast<asDWORD>(ScriptAccess::DefaultEngine));
 
-    // The engine's bindings, in this order; BindEntity joins after BindGUI
+    // The engine's bindings, in this order
     if (!BindBSF(ASEngine))
         throw Exception("BindBSF failed");
     if (!BindTypes(ASEngine))
@@ -153,6 +154,8 @@ void ScriptExecutor::_Init() {
         throw Exception("BindEngineCommon failed");
     if (!BindGUI(ASEngine))
         throw Exception("BindGUI failed");
+    if (!BindEntity(ASEngine))
+        throw Exception("BindEntity failed");
 
     if (!BindNotifiers(ASEngine)) {
         Logger::Log().Error("ScriptExecutor: Init: AngelScript: register Notifier types failed");

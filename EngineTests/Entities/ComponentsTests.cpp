@@ -100,8 +100,8 @@ TEST_CASE("Render nodes and models live in the renderer's scene", "[entities][co
         CHECK(node.Node->getComponent<bs::CAnimation>() == animated.Animation);
 
         animated.AddAnimation(SimpleAnimation("swim"));
-        CHECK(animated.GetAnimation(0)->Name == "swim");
-        CHECK(animated.GetAnimation(0)->AlternativeName == "swim");
+        CHECK(animated.GetAnimation(0)->Name.Get() == "swim");
+        CHECK(animated.GetAnimation(0)->AlternativeName.Get() == "swim");
         CHECK_FALSE(animated.GetAnimation(0)->Loop);
         CHECK(animated.GetAnimation(0)->SpeedFactor == 1.f);
         CHECK_FALSE(animated.GetAnimation(0)->Paused);

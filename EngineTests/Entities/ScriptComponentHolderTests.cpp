@@ -245,7 +245,7 @@ TEST_CASE("The removed ids of several component types come back as one array",
     asIScriptEngine* engine = fixture.Executor.GetASEngine();
 
     for (const ObjectID entity : {4, 9})
-        fixture.World.Positions.ConstructNew(entity, 1.f);
+        fixture.World.AddPosition(entity, 1.f);
     fixture.World.Positions.Destroy(4, true);
     fixture.World.Positions.Destroy(9, true);
     REQUIRE(fixture.Create(12));

@@ -225,7 +225,7 @@ struct NodeFixture : ScriptWorldFixture {
     //! Gives the entity the components named: 'p' Position, 'h' health
     void Give(ObjectID entity, const std::string& components) {
         if (components.find('p') != std::string::npos)
-            World.Positions.ConstructNew(entity, static_cast<float>(entity));
+            World.AddPosition(entity, static_cast<float>(entity));
         if (components.find('h') != std::string::npos)
             Health->Create(entity)->Release();
     }
@@ -375,7 +375,7 @@ TEST_CASE("The node helper raises script exceptions for misuse", "[entities][scr
     auto module = fixture.Module(ScriptUsesHelpers + prelude + "void Body(GameWorld@ world) { " +
                                  body + " }");
     REQUIRE(module->GetModule());
-    fixture.World.Positions.ConstructNew(1, 1.f);
+    fixture.World.AddPosition(1, 1.f);
 
     ScriptRunningSetup setup("Run");
     REQUIRE(fixture.Executor.RunScript<void>(module, setup, static_cast<GameWorld*>(&fixture.World))

@@ -42,7 +42,8 @@ struct RecordedEntity {
         world.Create_Sendable(Id);
         world.Create_Physics(Id, position);
         world.Create_BoxGeometry(Id, Float3(2.f, 3.f, 4.f), "metal");
-        world.Create_Camera(Id, 300, true);
+        // Beyond the 8 bits creation keeps, as a peer may send it
+        world.Create_Camera(Id, 90, true).FOV = 300;
         Count = world.CaptureEntityStaticState(Id, Records);
     }
 

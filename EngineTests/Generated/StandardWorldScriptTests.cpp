@@ -1,6 +1,5 @@
 #include "Generated/StandardWorld.h"
 
-#include "Support/ScriptEntities.h"
 #include "Support/ScriptFixture.h"
 #include "Support/StandardWorldFixture.h"
 
@@ -9,13 +8,11 @@
 
 #include <catch2/catch.hpp>
 
-// The script entity declarations have a Position of their own, so neither namespace is opened
 using Korvanesh::ObjectID;
 namespace Test = Korvanesh::Test;
 
 TEST_CASE("A pool's ids go to scripts as a new array in index order", "[entities][standardworld]") {
     Test::ScriptFixture scripts;
-    Test::RegisterScriptEntityDeclarations(scripts.Executor.GetASEngine());
     Test::StandardWorldFixture fixture;
     Test::TestStandardWorld& world = fixture.World;
 

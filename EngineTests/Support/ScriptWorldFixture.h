@@ -6,12 +6,10 @@
 
 namespace Korvanesh::Test {
 
-//! A script fixture with the script side of script components and systems registered, and a
-//! world with Position components. The world goes before the executor that its scripts need.
+//! A script fixture with a world with Position components. The world goes before the executor
+//! that its scripts need.
 struct ScriptWorldFixture : ScriptFixture {
-    ScriptWorldFixture()
-        : World((RegisterScriptEntityDeclarations(Executor.GetASEngine()),
-                 Executor.ResolveStringToASID("Position@"))) {}
+    ScriptWorldFixture() : World(Executor.ResolveStringToASID("Position@")) {}
 
     //! A new object of the module's script class, with one reference for the caller
     AngelScript::asIScriptObject* NewObject(ScriptModule& module, const char* className) {

@@ -20,6 +20,7 @@
 // - handles and the object of a method are heap objects and pass as pointers.
 // Only the script engine's own code (the string add-on's behaviours) ever works on a script's
 // misaligned string in place.
+#include "Exceptions.h"
 #include "Script/Bindings/BindHelpers.h"
 
 #include <angelscript.h>
@@ -75,7 +76,12 @@ struct IsScriptRefType<ScriptRef<T>> : std::true_type {};
 
 //! Reads one argument of a native's parameter type from the generic interface
 template <class Param>
-class Argument {
+class Argument;
+
+//! A number, an enum, a pointer (a handle or an object behind a reference) or a ScriptRef
+template <class Param>
+    requires(!IsString<Param> && !std::is_class_v<Bare<Param>>) || IsScriptRefType<Bare<Param>>::value
+class Argument<Param> {
 public:
     using T = Bare<Param>;
 
@@ -92,10 +98,15 @@ private:
         } else {
             static_assert(std::is_arithmetic_v<T> || std::is_enum_v<T>,
                           "unsupported parameter type for a generic native");
-            static_assert(!std::is_reference_v<Param>,
-                          "numbers behind script references are taken as ScriptRef");
+            static_assert(!std::is_reference_v<Param> ||
+                              std::is_const_v<std::remove_reference_t<Param>>,
+                          "numbers behind script output references are taken as ScriptRef");
+            // A number behind "const T &in" is read as a copy; any other is in its slot
+            const void* location = std::is_reference_v<Param>
+                                       ? generic->GetArgAddress(index)
+                                       : generic->GetAddressOfArg(index);
             T value;
-            std::memcpy(&value, generic->GetAddressOfArg(index), sizeof(T));
+            std::memcpy(&value, location, sizeof(T));
             return value;
         }
     }
@@ -141,6 +152,29 @@ private:
     std::string* Copy;
 };
 
+//! An object that the native takes by reference: a value the script passes "&in" (value types
+//! registered for scripts need at most four-byte alignment, which the script stack gives) or
+//! the object of a handle
+//! \exception InvalidArgument for a null handle
+template <class Param>
+    requires(!IsString<Param> && std::is_class_v<Bare<Param>> &&
+             !IsScriptRefType<Bare<Param>>::value && std::is_lvalue_reference_v<Param>)
+class Argument<Param> {
+public:
+    using T = std::remove_reference_t<Param>;
+
+    Argument(asIScriptGeneric* generic, AngelScript::asUINT index)
+        : Object(static_cast<T*>(generic->GetArgAddress(index))) {
+        if (!Object)
+            throw InvalidArgument("a null handle was given where an object is needed");
+    }
+
+    T& Get() { return *Object; }
+
+private:
+    T* Object;
+};
+
 //! Gives a native's result to the generic interface
 template <class R>
 void SetReturn(asIScriptGeneric* generic, R&& result) {
@@ -153,6 +187,9 @@ void SetReturn(asIScriptGeneric* generic, R&& result) {
     } else if constexpr (std::is_pointer_v<T>) {
         // A returned handle carries the reference the native made for the script
         generic->SetReturnAddress(const_cast<void*>(static_cast<const void*>(result)));
+    } else if constexpr (std::is_class_v<T> && std::is_lvalue_reference_v<R>) {
+        // An object the native keeps, as a reference or an uncounted handle
+        generic->SetReturnAddress(const_cast<void*>(static_cast<const void*>(&result)));
     } else if constexpr (std::is_same_v<T, bool>) {
         generic->SetReturnByte(result ? 1 : 0);
     } else if constexpr (std::is_same_v<T, float>) {

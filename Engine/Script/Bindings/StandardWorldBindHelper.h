@@ -1,0 +1,204 @@
+#pragma once
+// Registers the script methods of a world class: the base methods of every world, the six
+// accessors of each component type of a generated world, and the casts between GameWorld and
+// the class. A template over the world class, so that the engine's worlds and the game's are
+// bound by the same code under their own script type names. Only methods are registered: the
+// world's script type and every type the declarations name must exist before.
+//
+// Script handles of worlds and components are plain addresses of objects the world owns.
+#include "Entities/Components.h"
+#include "Entities/GameWorld.h"
+#include "Exceptions.h"
+#include "Generated/StandardWorldBindings.h"
+#include "Script/Bindings/BindHelpers.h"
+#include "Script/Bindings/GenericNatives.h"
+
+#include "bsf/Ray.h"
+
+#include <angelscript.h>
+
+#include <string>
+
+namespace Korvanesh {
+
+// ------------------------------------ //
+// Native casts, one function per source and target type, taking the object first
+
+//! The object as To when its run-time class is To or derived from it, else null; null stays
+//! null
+template <class From, class To>
+To* dynamicDowncast(From* object) {
+    return object ? dynamic_cast<To*>(object) : nullptr;
+}
+
+//! The same object as its base class To
+template <class From, class To>
+To* plainUpcast(From* object) {
+    return object;
+}
+
+namespace WorldBindDetail {
+
+//! Whether the id named an entity of the world, checked before the world destroys it
+template <class W>
+bool DestroyEntityProxy(W* self, ObjectID id) {
+    const bool existed = self->DoesEntityExist(id);
+    self->DestroyEntity(id);
+    return existed;
+}
+
+//! A coordinate truncated toward zero to a whole pixel
+//! \exception InvalidArgument for a value that is not a number or beyond the int range
+inline int WholePixel(float coordinate) {
+    // NaN fails both comparisons
+    if (!(coordinate > -2147483904.f && coordinate < 2147483648.f))
+        throw InvalidArgument("CastRayFromCamera: coordinate is not a pixel position: " +
+                              std::to_string(coordinate));
+    return static_cast<int>(coordinate);
+}
+
+//! The world takes whole pixels: the coordinates are truncated toward zero
+template <class W>
+bs::Ray CastRayFromCameraProxy(const W* self, float x, float y) {
+    return self->CastRayFromCamera(WholePixel(x), WholePixel(y));
+}
+
+//! The entity's component through the world's virtual lookup by type number
+template <class W, class T>
+T* BaseWorldGetComponentProxy(W* self, ObjectID id) {
+    return &static_cast<GameWorld*>(self)->GetComponent<T>(id);
+}
+
+} // namespace WorldBindDetail
+
+//! Registers the nineteen methods every world has on the script type named worldName, with
+//! W's member operations as natives
+//! \returns false at the first failed registration, which is logged
+template <class W>
+bool BindGameWorldBaseMethods(AngelScript::asIScriptEngine* engine, const char* worldName) {
+    using namespace AngelScript;
+    using namespace WorldBindDetail;
+
+    KORVANESH_BIND(engine->RegisterObjectMethod(worldName, "ObjectID CreateEntity()",
+                                                asMETHOD(W, CreateEntity), asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(worldName, "void QueueDestroyEntity(ObjectID id)",
+                                                asMETHOD(W, QueueDestroyEntity),
+                                                asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(worldName, "bool DestroyEntity(ObjectID id)",
+                                                asFUNCTION(DestroyEntityProxy<W>),
+                                                asCALL_CDECL_OBJFIRST));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        worldName, "void SetEntitysParent(ObjectID child, ObjectID parent)",
+        asMETHOD(W, SetEntitysParent), asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(worldName, "PhysicalWorld@ GetPhysicalWorld()",
+                                                asMETHOD(W, GetPhysicalWorld), asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(worldName,
+                                                "int GetPhysicalMaterial(const string &in name)",
+                                                KORVANESH_GENERIC(&W::GetPhysicalMaterial)));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        worldName, "bs::Ray CastRayFromCamera(float x, float y) const",
+        asFUNCTION(CastRayFromCameraProxy<W>), asCALL_CDECL_OBJFIRST));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        worldName,
+        "array<ObjectID>@ GetRemovedIDsForComponents(array<uint16>@ componenttypes)",
+        asMETHOD(W, GetRemovedIDsForComponents), asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        worldName, "array<ObjectID>@ GetRemovedIDsForScriptComponents(array<string>@ typenames)",
+        asMETHOD(W, GetRemovedIDsForScriptComponents), asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        worldName,
+        "bool RegisterScriptComponentType(const string &in name, ComponentFactoryFunc@ factory)",
+        KORVANESH_GENERIC(&W::RegisterScriptComponentType)));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        worldName, "bool RegisterScriptSystem(const string &in name, ScriptSystem@ systemobject)",
+        KORVANESH_GENERIC(&W::RegisterScriptSystem)));
+    KORVANESH_BIND(engine->RegisterObjectMethod(worldName,
+                                                "bool UnregisterScriptSystem(const string &in name)",
+                                                KORVANESH_GENERIC(&W::UnregisterScriptSystem)));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        worldName, "ScriptComponentHolder@ GetScriptComponentHolder(const string &in name)",
+        KORVANESH_GENERIC(&W::GetScriptComponentHolder)));
+    KORVANESH_BIND(engine->RegisterObjectMethod(worldName,
+                                                "ScriptSystem@ GetScriptSystem(const string &in name)",
+                                                KORVANESH_GENERIC(&W::GetScriptSystem)));
+    KORVANESH_BIND(engine->RegisterObjectMethod(worldName, "bs::Scene GetScene()",
+                                                asMETHOD(W, GetScene), asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(worldName, "void SetSunlight()",
+                                                asMETHOD(W, SetSunlight), asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(worldName, "void RemoveSunlight()",
+                                                asMETHOD(W, RemoveSunlight), asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        worldName, "Physics@ BaseWorldGetComponentPhysics(ObjectID id)",
+        asFUNCTION((BaseWorldGetComponentProxy<W, Physics>)), asCALL_CDECL_OBJFIRST));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        worldName, "Position@ BaseWorldGetComponentPosition(ObjectID id)",
+        asFUNCTION((BaseWorldGetComponentProxy<W, Position>)), asCALL_CDECL_OBJFIRST));
+    return true;
+}
+
+//! Registers the four casts between GameWorld and the script type named worldName: on
+//! GameWorld a checked downcast to W and its const form, on W the same object as GameWorld and
+//! its const form
+//! \returns false at the first failed registration, which is logged
+template <class W>
+bool BindWorldCasts(AngelScript::asIScriptEngine* engine, const char* worldName) {
+    using namespace AngelScript;
+    const std::string name(worldName);
+
+    KORVANESH_BIND(engine->RegisterObjectMethod("GameWorld", (name + "@ opCast()").c_str(),
+                                                asFUNCTION((dynamicDowncast<GameWorld, W>)),
+                                                asCALL_CDECL_OBJFIRST));
+    KORVANESH_BIND(engine->RegisterObjectMethod(worldName, "GameWorld@ opImplCast()",
+                                                asFUNCTION((plainUpcast<W, GameWorld>)),
+                                                asCALL_CDECL_OBJFIRST));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        "GameWorld", ("const " + name + "@ opCast() const").c_str(),
+        asFUNCTION((dynamicDowncast<const GameWorld, const W>)), asCALL_CDECL_OBJFIRST));
+    KORVANESH_BIND(engine->RegisterObjectMethod(worldName, "const GameWorld@ opImplCast() const",
+                                                asFUNCTION((plainUpcast<const W, const GameWorld>)),
+                                                asCALL_CDECL_OBJFIRST));
+    return true;
+}
+
+//! For a W derived from StandardWorld: the base methods, the accessors of the nine standard
+//! component types, then the casts between GameWorld and W
+//! \returns false at the first failed registration, which is logged; the later steps don't run
+template <class W>
+bool BindStandardWorldMethods(AngelScript::asIScriptEngine* engine, const char* worldName) {
+    KORVANESH_BIND_ALL(BindGameWorldBaseMethods<W>(engine, worldName));
+    KORVANESH_BIND_ALL(BindStandardWorldComponentAccessors(engine, worldName));
+    return BindWorldCasts<W>(engine, worldName);
+}
+
+} // namespace Korvanesh
+
+//! Registers the six accessors of component class Class on the script type named worldName
+//! with World's operations as natives, inside a binder function that has engine and worldName.
+//! Creation is the declaration of Create_<Class>. Expanded in a world's bindings file, so that a
+//! failed registration names that file.
+//!
+//! "RemoveComponent_<Class>" gives the entity's component and removes nothing: scripts written
+//! for this interface call it to reach a component they know is there, and remove components by
+//! destroying the entity. After
+//!   Position@ kept = world.RemoveComponent_Position(id);
+//! world.GetComponent_Position(id) is still kept. An entity without one raises NotFound.
+#define KORVANESH_BIND_COMPONENT_ACCESSORS(World, Class, Creation)                                 \
+    KORVANESH_BIND(engine->RegisterObjectMethod(worldName,                                         \
+                                                #Class "@ GetComponent_" #Class "(ObjectID id)",   \
+                                                asMETHOD(World, GetComponentPtr_##Class),          \
+                                                ::AngelScript::asCALL_THISCALL));                  \
+    KORVANESH_BIND(engine->RegisterObjectMethod(                                                   \
+        worldName, "array<ObjectID>@ GetComponentIndex_" #Class "()",                              \
+        asMETHOD(World, GetComponentIndexWrapper_##Class), ::AngelScript::asCALL_THISCALL));       \
+    KORVANESH_BIND(engine->RegisterObjectMethod(worldName, "uint64 GetComponentCount_" #Class "()", \
+                                                asMETHOD(World, GetComponentCount_##Class),        \
+                                                ::AngelScript::asCALL_THISCALL));                  \
+    KORVANESH_BIND(engine->RegisterObjectMethod(                                                   \
+        worldName, #Class "@ GetComponentByIndex_" #Class "(uint64 index)",                        \
+        asMETHOD(World, GetComponentPtrByIndex_##Class), ::AngelScript::asCALL_THISCALL));         \
+    KORVANESH_BIND(engine->RegisterObjectMethod(worldName,                                         \
+                                                #Class "@ RemoveComponent_" #Class "(ObjectID id)", \
+                                                asMETHOD(World, GetComponent_##Class),             \
+                                                ::AngelScript::asCALL_THISCALL));                  \
+    KORVANESH_BIND(engine->RegisterObjectMethod(worldName, Creation,                               \
+                                                KORVANESH_GENERIC(&World::Create_##Class)));
