@@ -20,6 +20,29 @@ KORVANESH_WORLD_DEFINE_COMPONENT_OPERATIONS(ZOVIRA_CELL_STAGE_WORLD_COMPONENTS, 
 ZOVIRA_WORLD_DEFINE_POOL_OPERATIONS(ZOVIRA_CELL_STAGE_WORLD_COMPONENTS, CellStageWorld)
 
 // ------------------------------------ //
+// Systems
+
+void CellStageWorld::HandleAddedAndDeleted() {
+    StandardWorld::HandleAddedAndDeleted();
+    UpdateNodeCaches(MembraneNodes, AbsorberNodes, ProcessNodes, VenterNodes);
+}
+
+void CellStageWorld::_ResetSystems() {
+    StandardWorld::_ResetSystems();
+    MembraneNodes.Clear();
+    AbsorberNodes.Clear();
+    ProcessNodes.Clear();
+    VenterNodes.Clear();
+}
+
+void CellStageWorld::_RunTickSystems() {
+    StandardWorld::_RunTickSystems();
+
+    ProcessSystemData.Run(*this, ProcessNodes);
+    MembraneSystemData.Run(MembraneNodes, CameraLayer);
+}
+
+// ------------------------------------ //
 // Replication records
 
 uint32_t CellStageWorld::CaptureEntityStaticState(ObjectID id, sf::Packet& packet) const {

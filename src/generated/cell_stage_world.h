@@ -42,6 +42,8 @@ public:
 
     KORVANESH_WORLD_DECLARE_COMPONENT_OPERATIONS(ZOVIRA_CELL_STAGE_WORLD_COMPONENTS, CellStageWorld)
 
+    ProcessSystem& GetProcessSystem() { return ProcessSystemData; }
+
     // ------------------------------------ //
     // GameWorld's operations
 
@@ -50,7 +52,14 @@ public:
     //! The creation records of the game components, in pool order, then the engine's
     uint32_t CaptureEntityStaticState(ObjectID id, sf::Packet& packet) const override;
 
+    //! StandardWorld's systems, then the node caches of the game systems
+    void HandleAddedAndDeleted() override;
+
 protected:
+    //! StandardWorld's tick systems, then the game systems in their fixed order
+    void _RunTickSystems() override;
+    void _ResetSystems() override;
+
     //! Creates the game components of the records before the first engine record, then hands the
     //! rest to StandardWorld
     void _CreateComponentsFromCreationMessage(ObjectID id, sf::Packet& data, int entriesLeft,
@@ -87,6 +96,18 @@ protected:
     //   MicrobeCameraSystem;
     // - _DoSystemsInit: CompoundCloudSystem::Init;
     // - _DoSystemsRelease: SpawnSystem::Clear, then CompoundCloudSystem::Release.
+
+    MembraneSystem MembraneSystemData;
+    MembraneSystem::Nodes MembraneNodes{ComponentMembraneComponent, ComponentRenderNode};
+    CompoundAbsorberSystem CompoundAbsorberSystemData;
+    CompoundAbsorberSystem::Nodes AbsorberNodes{ComponentMembraneComponent,
+                                                ComponentCompoundAbsorberComponent,
+                                                ComponentPosition};
+    ProcessSystem ProcessSystemData;
+    ProcessSystem::Nodes ProcessNodes{ComponentCompoundBagComponent, ComponentProcessorComponent};
+    CompoundVenterSystem CompoundVenterSystemData;
+    CompoundVenterSystem::Nodes VenterNodes{ComponentCompoundBagComponent,
+                                            ComponentCompoundVenterComponent, ComponentPosition};
 };
 
 } // namespace zovira
