@@ -142,7 +142,8 @@ Float3 MembraneComponent::GetExternalOrganelle(double x, double y) const {
     const Float2* closest = nullptr;
     double closestDifference = 6.2831855;
     for (const Float2& point : outline) {
-        const double difference = std::abs(std::atan2(point.Y, point.X) - angle);
+        const double difference =
+            std::abs(std::atan2(static_cast<double>(point.Y), static_cast<double>(point.X)) - angle);
         if (difference < closestDifference) {
             closestDifference = difference;
             closest = &point;
