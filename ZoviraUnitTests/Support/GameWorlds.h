@@ -31,7 +31,17 @@ public:
     void Step() { this->Tick(this->GetTickNumber() + 1); }
 };
 
-using TestCellStageWorld = TestWorld<CellStageWorld>;
+//! A cell-stage world whose systems' node caches tests reach
+class TestCellStageWorld : public TestWorld<CellStageWorld> {
+public:
+    using TestWorld<CellStageWorld>::TestWorld;
+
+    using CellStageWorld::AbsorberNodes;
+    using CellStageWorld::MembraneNodes;
+    using CellStageWorld::ProcessNodes;
+    using CellStageWorld::VenterNodes;
+};
+
 using TestMicrobeEditorWorld = TestWorld<MicrobeEditorWorld>;
 
 //! An id factory and a world of each game type, ready to tick

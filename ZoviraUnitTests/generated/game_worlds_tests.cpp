@@ -32,9 +32,19 @@ auto argumentsFor() {
         return std::tuple<std::string>("first");
     } else if constexpr (std::is_same_v<T, SpawnedComponent>) {
         return std::tuple<double>(25.0);
+    } else if constexpr (std::is_same_v<T, MembraneComponent>) {
+        return std::tuple<MEMBRANE_TYPE>(WALL);
     } else {
         return std::tuple<>();
     }
+}
+
+//! The fixture's world of a type
+TestCellStageWorld& TestWorldOf(GameWorldsFixture& fixture, CellStageWorld*) {
+    return fixture.CellStage;
+}
+TestMicrobeEditorWorld& TestWorldOf(GameWorldsFixture& fixture, MicrobeEditorWorld*) {
+    return fixture.Editor;
 }
 
 //! The per-type operations of one component type of one game world, and the world of the
@@ -44,8 +54,8 @@ auto argumentsFor() {
         using Type = Class;                                                                        \
         static constexpr auto TYPE = static_cast<COMPONENT_TYPE>(Number);                          \
         static constexpr const char* SCRIPT_TYPE = ScriptName;                                     \
-        static TestWorld<World>& WorldOf(GameWorldsFixture& fixture) {                             \
-            return std::get<TestWorld<World>&>(std::tie(fixture.CellStage, fixture.Editor));       \
+        static auto& WorldOf(GameWorldsFixture& fixture) {                                         \
+            return TestWorldOf(fixture, static_cast<World*>(nullptr));                             \
         }                                                                                          \
         static Class& Create(World& world, ObjectID id) {                                          \
             return std::apply(                                                                     \
@@ -76,8 +86,11 @@ ZOVIRA_MICROBE_EDITOR_WORLD_COMPONENTS(ZOVIRA_TEST_OPERATIONS, MicrobeEditorWorl
 } // namespace
 
 #define ZOVIRA_TEST_ALL_OPERATIONS                                                                 \
-    CellStageWorld_EngulfableComponent, CellStageWorld_SpeciesComponent,                           \
-        CellStageWorld_SpawnedComponent, CellStageWorld_AgentProperties, CellStageWorld_DamageOnTouchComponent,                     \
+    CellStageWorld_ProcessorComponent, CellStageWorld_CompoundBagComponent,                        \
+        CellStageWorld_CompoundVenterComponent, CellStageWorld_MembraneComponent,                  \
+        CellStageWorld_SpawnedComponent, CellStageWorld_CompoundAbsorberComponent,                 \
+        CellStageWorld_EngulfableComponent, CellStageWorld_SpeciesComponent,                       \
+        CellStageWorld_AgentProperties, CellStageWorld_DamageOnTouchComponent,                     \
         MicrobeEditorWorld_SpeciesComponent
 
 TEMPLATE_TEST_CASE("The per-type operations of the game worlds", "[worlds]",

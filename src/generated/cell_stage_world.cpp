@@ -22,26 +22,32 @@ ZOVIRA_WORLD_DEFINE_POOL_OPERATIONS(ZOVIRA_CELL_STAGE_WORLD_COMPONENTS, CellStag
 // ------------------------------------ //
 // Systems
 
-void CellStageWorld::_RunTickSystems() {
-    StandardWorld::_RunTickSystems();
-    _PlayerMicrobeControlSystem.Run(*this);
-    _SpawnSystem.Run(*this, _SpawnNodes);
-    _MicrobeCameraSystem.Run(*this);
-}
-
 void CellStageWorld::HandleAddedAndDeleted() {
     StandardWorld::HandleAddedAndDeleted();
-    UpdateNodeCaches(_SpawnNodes);
+    UpdateNodeCaches(MembraneNodes, _SpawnNodes, AbsorberNodes, ProcessNodes, VenterNodes);
 }
 
 void CellStageWorld::_ResetSystems() {
     StandardWorld::_ResetSystems();
+    MembraneNodes.Clear();
     _SpawnNodes.Clear();
+    AbsorberNodes.Clear();
+    ProcessNodes.Clear();
+    VenterNodes.Clear();
 }
 
 void CellStageWorld::_DoSystemsRelease() {
     StandardWorld::_DoSystemsRelease();
     _SpawnSystem.Clear();
+}
+
+void CellStageWorld::_RunTickSystems() {
+    StandardWorld::_RunTickSystems();
+    _PlayerMicrobeControlSystem.Run(*this);
+    ProcessSystemData.Run(*this, ProcessNodes);
+    _SpawnSystem.Run(*this, _SpawnNodes);
+    MembraneSystemData.Run(MembraneNodes, CameraLayer);
+    _MicrobeCameraSystem.Run(*this);
 }
 
 // ------------------------------------ //

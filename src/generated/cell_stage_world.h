@@ -46,6 +46,8 @@ public:
 
     KORVANESH_WORLD_DECLARE_COMPONENT_OPERATIONS(ZOVIRA_CELL_STAGE_WORLD_COMPONENTS, CellStageWorld)
 
+    ProcessSystem& GetProcessSystem() { return ProcessSystemData; }
+
     // ------------------------------------ //
     // GameWorld's operations
 
@@ -60,11 +62,12 @@ public:
     SpawnSystem& GetSpawnSystem() { return _SpawnSystem; }
     MicrobeCameraSystem& GetMicrobeCameraSystem() { return _MicrobeCameraSystem; }
 
+    //! StandardWorld's systems, then the node caches of the game systems
+    void HandleAddedAndDeleted() override;
+
 protected:
     //! StandardWorld's tick systems, then the microbe-stage systems in their fixed order
     void _RunTickSystems() override;
-    //! StandardWorld's part, then the game systems' node caches
-    void HandleAddedAndDeleted() override;
     //! StandardWorld's part, then empties the game systems' node caches
     void _ResetSystems() override;
     //! StandardWorld's part, then forgets the spawn types
@@ -81,12 +84,6 @@ protected:
                                          int32_t referenceTick, int decodedType) override;
 
     KORVANESH_WORLD_COMPONENT_POOLS(ZOVIRA_CELL_STAGE_WORLD_COMPONENTS, CellStageWorld)
-
-    // The systems, after the pools that their caches read
-    SpawnSystem _SpawnSystem;
-    SpawnSystem::Nodes _SpawnNodes{ComponentSpawnedComponent, ComponentPosition};
-    MicrobeCameraSystem _MicrobeCameraSystem;
-    PlayerMicrobeControlSystem _PlayerMicrobeControlSystem;
 
     // ------------------------------------ //
     // Systems
@@ -112,6 +109,22 @@ protected:
     //   MicrobeCameraSystem;
     // - _DoSystemsInit: CompoundCloudSystem::Init;
     // - _DoSystemsRelease: SpawnSystem::Clear, then CompoundCloudSystem::Release.
+
+    MembraneSystem MembraneSystemData;
+    MembraneSystem::Nodes MembraneNodes{ComponentMembraneComponent, ComponentRenderNode};
+    SpawnSystem _SpawnSystem;
+    SpawnSystem::Nodes _SpawnNodes{ComponentSpawnedComponent, ComponentPosition};
+    CompoundAbsorberSystem CompoundAbsorberSystemData;
+    CompoundAbsorberSystem::Nodes AbsorberNodes{ComponentMembraneComponent,
+                                                ComponentCompoundAbsorberComponent,
+                                                ComponentPosition};
+    MicrobeCameraSystem _MicrobeCameraSystem;
+    PlayerMicrobeControlSystem _PlayerMicrobeControlSystem;
+    ProcessSystem ProcessSystemData;
+    ProcessSystem::Nodes ProcessNodes{ComponentCompoundBagComponent, ComponentProcessorComponent};
+    CompoundVenterSystem CompoundVenterSystemData;
+    CompoundVenterSystem::Nodes VenterNodes{ComponentCompoundBagComponent,
+                                            ComponentCompoundVenterComponent, ComponentPosition};
 };
 
 } // namespace zovira

@@ -7,7 +7,7 @@
 //
 //   ENTRY(World, Class, Number, ScriptTypeName, CreationParameters, BuiltFrom, Removal, Record)
 //
-// - Record: NotReplicated() or ReplicatedWithoutFields().
+// - Record: NotReplicated(), ReplicatedWithoutFields() or ReplicatedWithFields<Fields>().
 //
 // The game's classes live in namespace zovira; the macros name the engine's types unqualified, so
 // the names they use are brought in here.
@@ -70,6 +70,32 @@ struct ReplicatedWithoutFields {
     template <class Create>
     RecordRead Read(sf::Packet&, Create&& create) const {
         create();
+        return RecordRead::Created;
+    }
+};
+
+//! The record is the type number and fields from which the receiver creates the component.
+//! Fields names the creation arguments after the entity id as the tuple Values and writes and
+//! reads them: static Write(const T&, sf::Packet&), static bool Read(sf::Packet&, Values&),
+//! false when the packet ended too soon.
+template <class Fields>
+struct ReplicatedWithFields {
+    template <class T>
+    uint32_t Write(const ComponentPool<T>& pool, ObjectID id, sf::Packet& packet) const {
+        const T* component = pool.Find(id);
+        if (!component)
+            return 0;
+        packet << static_cast<uint16_t>(T::TYPE);
+        Fields::Write(*component, packet);
+        return 1;
+    }
+
+    template <class Create>
+    RecordRead Read(sf::Packet& packet, Create&& create) const {
+        typename Fields::Values values;
+        if (!Fields::Read(packet, values))
+            return RecordRead::EndedTooSoon;
+        std::apply(create, values);
         return RecordRead::Created;
     }
 };

@@ -6,6 +6,9 @@
 
 namespace zovira {
 
+//! A process's id in the process registry, as components and scripts hold it
+using BioProcessId = uint16_t;
+
 //! One entry of "BioProcesses.json"
 class BioProcess : public RegistryType {
 public:

@@ -4,6 +4,9 @@
 
 namespace zovira {
 
+//! A compound's id in the compound registry, as components and scripts hold it
+using CompoundId = uint16_t;
+
 //! One entry of "Compounds.json"
 class Compound : public RegistryType {
 public:

@@ -45,6 +45,12 @@ void MeshData::setVertexData(const void* data, uint32_t size, uint32_t streamIdx
     std::memcpy(Vertices.data(), data, size);
 }
 
+uint8_t* MeshData::getStreamData(uint32_t streamIdx) {
+    if (streamIdx != 0)
+        throw std::invalid_argument("MeshData: no vertex stream " + std::to_string(streamIdx));
+    return Vertices.data();
+}
+
 void MeshData::setVertexData(VertexElementSemantic semantic, const void* data, uint32_t size,
                              uint32_t semanticIdx) {
     const int offset = Desc->getElementOffset(semantic, semanticIdx);

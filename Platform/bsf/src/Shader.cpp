@@ -3,6 +3,7 @@
 #include "bsf/CoreThread.h"
 #include "bsf/Texture.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace bs {
@@ -18,6 +19,20 @@ const ShaderParameter* Shader::findParameter(const std::string& name) const {
             return &parameter;
     }
     return nullptr;
+}
+
+bool ShaderVariation::getBool(const std::string& name) const {
+    const auto found = Values.find(name);
+    return found != Values.end() && found->second != 0;
+}
+
+bool ShaderVariation::matches(const Technique& technique) const {
+    for (const auto& [name, value] : Values) {
+        const auto found = technique.variation.find(name);
+        if (found == technique.variation.end() || found->second != value)
+            return false;
+    }
+    return true;
 }
 
 void MaterialParams::setTexture(const Shader& shader, const std::string& name,
@@ -37,6 +52,20 @@ void MaterialParams::setVec4(const Shader& shader, const std::string& name, cons
 
     Vectors[name] = value;
     ++Version;
+}
+
+void MaterialParams::setFloat(const Shader& shader, const std::string& name, float value) {
+    const ShaderParameter* parameter = shader.findParameter(name);
+    if (!parameter || parameter->kind != ShaderParameterKind::Data)
+        throw std::invalid_argument("Material: the shader has no data parameter '" + name + "'");
+
+    Floats[name] = value;
+    ++Version;
+}
+
+float MaterialParams::getFloat(const std::string& name) const {
+    const auto found = Floats.find(name);
+    return found == Floats.end() ? 0.0f : found->second;
 }
 
 Vector4 MaterialParams::getVec4(const std::string& name) const {
@@ -70,6 +99,10 @@ void Material::setTexture(const std::string& name, const std::shared_ptr<Texture
 
 void Material::setVec4(const std::string& name, const Vector4& value) {
     Params.setVec4(*ShaderUsed, name, value);
+}
+
+void Material::setFloat(const std::string& name, float value) {
+    Params.setFloat(*ShaderUsed, name, value);
 }
 
 std::shared_ptr<Texture> Material::getTexture(const std::string& name) const {
@@ -117,6 +150,28 @@ void Material::setVec4(const std::string& name, const Vector4& value, uint32_t a
                                 std::to_string(arrayIdx));
     Params.setVec4(*ShaderUsed.get(), name, value);
     toCore([name, value](ct::Material& material) { material.setVec4(name, value); });
+}
+
+void Material::setFloat(const std::string& name, float value, uint32_t arrayIdx) {
+    if (arrayIdx != 0)
+        throw std::out_of_range("Material: parameter '" + name + "' has no array index " +
+                                std::to_string(arrayIdx));
+    Params.setFloat(*ShaderUsed.get(), name, value);
+    toCore([name, value](ct::Material& material) { material.setFloat(name, value); });
+}
+
+void Material::setVariation(const ShaderVariation& variation) {
+    const std::vector<Technique>& techniques = ShaderUsed->getTechniques();
+    const auto found = std::find_if(techniques.begin(), techniques.end(),
+                                    [&](const Technique& technique) {
+                                        return variation.matches(technique);
+                                    });
+    if (found == techniques.end())
+        throw std::invalid_argument("Material: the shader has no technique for the variation");
+
+    Variation = variation;
+    TechniqueIndex = static_cast<uint32_t>(found - techniques.begin());
+    toCore([technique = TechniqueIndex](ct::Material& material) { material.setTechnique(technique); });
 }
 
 void Material::toCore(std::function<void(ct::Material&)> change) {

@@ -43,7 +43,13 @@ private:
     std::vector<VertexElement> Elements;
 };
 
-enum DrawOperationType : uint32_t { DOT_POINT_LIST = 1, DOT_LINE_LIST = 2, DOT_TRIANGLE_LIST = 4 };
+enum DrawOperationType : uint32_t {
+    DOT_POINT_LIST = 1,
+    DOT_LINE_LIST = 2,
+    DOT_TRIANGLE_LIST = 4,
+    //! The first vertex joins every following pair of neighbours
+    DOT_TRIANGLE_FAN = 6,
+};
 enum MeshUsage : uint32_t { MU_STATIC = 1, MU_DYNAMIC = 2 };
 enum IndexType : uint32_t { IT_16BIT = 0, IT_32BIT = 1 };
 
@@ -79,6 +85,10 @@ public:
     //! The whole vertex buffer of stream 0 (only stream 0 exists); size must equal its size
     //! \exception std::invalid_argument for another stream or size
     void setVertexData(const void* data, uint32_t size, uint32_t streamIdx = 0);
+    //! The bytes of the stream's vertices, one vertex after another in the layout of the
+    //! description
+    //! \exception std::invalid_argument for a stream other than 0, the only one
+    uint8_t* getStreamData(uint32_t streamIdx = 0);
     //! Copies one element of every vertex from data, the values packed one vertex after another
     //! \exception std::invalid_argument when the vertex has no such element or size differs
     void setVertexData(VertexElementSemantic semantic, const void* data, uint32_t size,

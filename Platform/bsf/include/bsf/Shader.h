@@ -87,7 +87,24 @@ private:
     std::vector<ShaderParameter> Parameters;
 };
 
-//! The parameter values of a material: textures and four-float vectors by name
+//! Values of a shader's variations, by name, that choose one of its techniques
+class ShaderVariation {
+public:
+    void setBool(const std::string& name, bool value) { Values[name] = value ? 1 : 0; }
+    void setInt(const std::string& name, int value) { Values[name] = value; }
+    //! False for a variation not set
+    bool getBool(const std::string& name) const;
+
+    const std::map<std::string, int>& getParams() const { return Values; }
+
+    //! Whether the technique was made for these values (it may have further variations)
+    bool matches(const Technique& technique) const;
+
+private:
+    std::map<std::string, int> Values;
+};
+
+//! The parameter values of a material: textures, floats and four-float vectors by name
 class MaterialParams {
 public:
     //! \exception std::invalid_argument when the shader has no texture parameter of that name
@@ -98,6 +115,10 @@ public:
     void setVec4(const Shader& shader, const std::string& name, const Vector4& value);
     //! Zero when the vector was never set
     Vector4 getVec4(const std::string& name) const;
+    //! \exception std::invalid_argument when the shader has no data parameter of that name
+    void setFloat(const Shader& shader, const std::string& name, float value);
+    //! Zero when the float was never set
+    float getFloat(const std::string& name) const;
     //! Bumped by every change
     uint64_t getVersion() const { return Version; }
     const std::map<std::string, std::shared_ptr<ct::Texture>>& getTextures() const {
@@ -107,6 +128,7 @@ public:
 private:
     std::map<std::string, std::shared_ptr<ct::Texture>> Textures;
     std::map<std::string, Vector4> Vectors;
+    std::map<std::string, float> Floats;
     uint64_t Version = 0;
 };
 
@@ -146,6 +168,12 @@ public:
     std::shared_ptr<Texture> getTexture(const std::string& name) const;
     //! \exception std::invalid_argument when the shader has no such data parameter
     void setVec4(const std::string& name, const Vector4& value);
+    //! \exception std::invalid_argument when the shader has no such data parameter
+    void setFloat(const std::string& name, float value);
+
+    //! The technique drawn with; 0 until a variation chooses another
+    void setTechnique(uint32_t technique) { TechniqueIndex = technique; }
+    uint32_t getTechnique() const { return TechniqueIndex; }
 
     //! A new parameter set for the technique
     //! \exception std::out_of_range for a technique the shader does not have
@@ -159,6 +187,7 @@ public:
 private:
     std::shared_ptr<const Shader> ShaderUsed;
     MaterialParams Params;
+    uint32_t TechniqueIndex = 0;
 };
 
 } // namespace ct
@@ -200,6 +229,16 @@ public:
     //! \exception std::invalid_argument when the shader has no data parameter of that name
     //! \exception std::out_of_range for another array index
     void setVec4(const std::string& name, const Vector4& value, uint32_t arrayIdx = 0);
+    //! As setVec4, for a single float
+    void setFloat(const std::string& name, float value, uint32_t arrayIdx = 0);
+
+    //! Draws with the shader's first technique made for the variation's values
+    //! \exception std::invalid_argument when the shader has none
+    void setVariation(const ShaderVariation& variation);
+    //! The variation last set; empty before
+    const ShaderVariation& getVariation() const { return Variation; }
+    //! The technique that the variation chose; 0 before one was set
+    uint32_t getTechnique() const { return TechniqueIndex; }
 
     //! The values set on this thread
     const MaterialParams& getParams() const { return Params; }
@@ -211,6 +250,8 @@ private:
     HShader ShaderUsed;
     std::shared_ptr<ct::Material> Core;
     MaterialParams Params;
+    ShaderVariation Variation;
+    uint32_t TechniqueIndex = 0;
 };
 
 } // namespace bs
