@@ -38,6 +38,7 @@ public:
     TestPlayer() : VideoPlayer([this] { return Now; }) {}
 
     using VideoPlayer::_GetAudioData;
+    using VideoPlayer::SeekVideo;
 
     int OnEvent(Event* event) override {
         ++EventCalls;
@@ -410,4 +411,22 @@ TEST_CASE("A video stopped while its sound is pulled gives no more sound",
     std::vector<uint8_t> buffer(400);
     CHECK(data->ReadAudioData(buffer.data(), 400) == 0);
     CHECK_FALSE(data->IsValid());
+}
+
+TEST_CASE("Seeking moves the pictures back to the key frame before the time, not the sound",
+          "[gui][video]") {
+    VideoFixture fixture;
+    RecordingLogger& log = TestLog();
+    REQUIRE(fixture.Player.Play(fixture.Clip(VideoClip{})));
+    CHECK(fixture.TickAfter(0) == Pictures{0});
+
+    const size_t mark = log.Mark();
+    fixture.Player.SeekVideo(0.05f);
+    CHECK(log.HasLineContaining("[WARNING] VideoPlayer: SeekVideo: audio seeking not implemented!",
+                                mark));
+
+    // The picture decoded before the seek comes first, then the clip's only key frame again
+    CHECK(fixture.TickAfter(0.15) == Pictures{0, 1, 1});
+    CHECK(fixture.TexturePicture() == 1);
+    CHECK(fixture.Player.GetCurrentTime() == Approx(0.2f));
 }
