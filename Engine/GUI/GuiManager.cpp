@@ -4,6 +4,7 @@
 #include "Define.h"
 #include "Engine.h"
 #include "GUI/LocalFilePath.h"
+#include "GUI/VideoPlayer.h"
 #include "GUI/VideoPlayerWidget.h"
 #include "GUI/WidgetLayer.h"
 #include "Handlers/IDFactory.h"
@@ -228,7 +229,7 @@ void GuiManager::CancelCutscene() {
 }
 
 std::unique_ptr<BaseVideoPlayer> GuiManager::_MakeVideoPlayer() {
-    return nullptr;
+    return std::make_unique<VideoPlayer>();
 }
 
 void GuiManager::_AppendLayer(boost::intrusive_ptr<Layer> layer) {

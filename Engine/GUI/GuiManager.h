@@ -113,8 +113,7 @@ public:
     Window* GetWindow() const { return OwningWindow; }
 
 protected:
-    //! The player of a cutscene. This build has no video decoder yet, so there is none and
-    //! every cutscene fails with "video playback failed".
+    //! The player of a cutscene: a VideoPlayer, timed by the steady clock
     virtual std::unique_ptr<BaseVideoPlayer> _MakeVideoPlayer();
 
     //! Puts the layer on top of the others

@@ -18,6 +18,10 @@ ProceduralSoundData::ProceduralSoundData(DataCallback callback, SoundProperties&
 
 int ProceduralSoundData::ReadAudioData(void* output, int amount) {
     Lock guard(Mutex);
+    // A reader that saw the data valid just before the producer detached gets nothing: the
+    // producer may have freed what the callback reads
+    if (Detached)
+        return 0;
     return Callback(output, amount);
 }
 

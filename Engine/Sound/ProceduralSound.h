@@ -36,7 +36,8 @@ public:
     //! \exception InvalidArgument for an empty callback, which could never give samples
     static pointer Create(DataCallback callback, SoundProperties&& properties);
 
-    //! The callback's result for the output, called under the data's mutex
+    //! The callback's result for the output, called under the data's mutex; 0 without a call
+    //! once detached
     int ReadAudioData(void* output, int amount);
     //! The producer gives no more samples: the data is invalid from now on
     void Detach();

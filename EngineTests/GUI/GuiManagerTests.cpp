@@ -3,8 +3,10 @@
 #include "Engine.h"
 #include "GUI/GuiLayer.h"
 #include "Support/ChildProcess.h"
+#include "Support/EventEngine.h"
 #include "Support/GuiFixture.h"
 #include "Support/TestLog.h"
+#include "Support/VideoClip.h"
 
 #include <SDL.h>
 #include <catch2/catch.hpp>
@@ -75,6 +77,17 @@ class InvokeEngine : public Engine {
 public:
     InvokeEngine() : Engine(nullptr) {}
     using Engine::ProcessInvokes;
+};
+
+//! An engine that is never started, with the event handler that times videos and the invoke
+//! queue that frees cutscenes
+class CutsceneEngine : public EventEngine {
+public:
+    using Engine::ProcessInvokes;
+
+    void FrameBegins() {
+        Events.CallEvent(new Event(EVENT_TYPE_FRAME_BEGIN, new IntegerEventData(0)));
+    }
 };
 
 //! What a cutscene's page heard
@@ -305,16 +318,43 @@ TEST_CASE("A cutscene that cannot start answers with an error and leaves nothing
     CHECK(fixture.Manager.GetLayerCount() == 1);
 }
 
-TEST_CASE("A window's own GUI has no video player yet", "[gui][cutscene]") {
+TEST_CASE("A window's own GUI plays a cutscene's video to its end", "[gui][cutscene][video]") {
     GuiFixture fixture;
-    InvokeEngine engine;
-    fixture.AddFile("Data/Videos/intro.mkv", "a clip");
+    CutsceneEngine engine;
+    GUI::GuiManager& gui = *fixture.MainWindow.GetGui();
     CutsceneAnswers answers;
 
-    fixture.MainWindow.GetGui()->PlayCutscene("Data/Videos/intro.mkv", answers.OnEnded(),
-                                              answers.OnError());
-    CHECK(answers.Errors == std::vector<std::string>{"video playback failed"});
-    CHECK(fixture.MainWindow.GetGui()->GetLayerCount() == 0);
+    SECTION("A video") {
+        fixture.AddFile("Data/Videos/intro.mkv", "");
+        VideoClip clip;
+        clip.Pictures = 1;
+        WriteVideoClip("Data/Videos/intro.mkv", clip);
+
+        gui.PlayCutscene("Data/Videos/intro.mkv", answers.OnEnded(), answers.OnError());
+        CHECK(answers.Errors.empty());
+        REQUIRE(gui.GetLayerCount() == 1);
+
+        // Its one picture is shown for a frame
+        engine.FrameBegins();
+        const auto overlays = fixture.NextFrameOverlays();
+        REQUIRE(overlays.size() == 1);
+        const bs::PixelData pixels = overlays[0]->getPixels();
+        CHECK(static_cast<int>(pixels.getColorAt(16, 12) >> 24) ==
+              Approx(PictureGrey(0)).margin(6));
+        CHECK(answers.Ended == 0);
+
+        engine.FrameBegins();
+        CHECK(answers.Ended == 1);
+        CHECK(gui.GetLayerCount() == 0);
+        CHECK(fixture.NextFrameOverlays().empty());
+        engine.ProcessInvokes();
+    }
+    SECTION("A file that is no video") {
+        fixture.AddFile("Data/Videos/intro.mkv", "a clip");
+        gui.PlayCutscene("Data/Videos/intro.mkv", answers.OnEnded(), answers.OnError());
+        CHECK(answers.Errors == std::vector<std::string>{"video playback failed"});
+        CHECK(gui.GetLayerCount() == 0);
+    }
 }
 
 TEST_CASE("A cutscene's layer and player go with the GUI, and an empty onended throws",

@@ -274,6 +274,9 @@ TEST_CASE("Procedural sound data and its stream", "[sound]") {
 
     data->Detach();
     CHECK_FALSE(stream->isValid());
+    // A reader that checked validity just before the detach gets nothing from the producer
+    CHECK(stream->readAudioData(buffer, 8) == 0);
+    CHECK(calls == 1);
     CHECK(stream->getFormat() == cAudio::EAF_16BIT_MONO);
     CHECK(stream->getFrequency() == 22050);
 

@@ -184,13 +184,14 @@ void WriteTexture(Writer& out, const Texture& texture) {
 std::shared_ptr<Resource> ReadTexture(Reader& in) {
     const uint32_t width = in.u32();
     const uint32_t height = in.u32();
-    if (in.u32() != PF_RGBA8)
+    const auto format = static_cast<PixelFormat>(in.u32());
+    if (format != PF_RGBA8 && format != PF_BGRA8)
         throw std::runtime_error("unknown pixel format");
     std::vector<uint8_t> bytes = in.blob();
-    if (bytes.size() != static_cast<uint64_t>(width) * height * 4)
+    if (bytes.size() != static_cast<uint64_t>(width) * height * PixelUtil::getNumElemBytes(format))
         throw std::runtime_error("pixel data does not match the size");
 
-    PixelData pixels(width, height);
+    PixelData pixels(width, height, format);
     pixels.getData() = std::move(bytes);
     return std::make_shared<Texture>(pixels);
 }

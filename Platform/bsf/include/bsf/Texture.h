@@ -1,54 +1,115 @@
 #pragma once
 #include "bsf/Resource.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace bs {
 
-enum PixelFormat : uint32_t { PF_RGBA8 = 1 };
+//! Pixel layouts: four 8-bit channels per pixel, in the order the name gives
+enum PixelFormat : uint32_t { PF_RGBA8 = 1, PF_BGRA8 = 2 };
 
-//! An image in memory, 8-bit red, green, blue and alpha per pixel, rows top to bottom
-class PixelData {
+class PixelUtil {
 public:
+    //! Bytes per pixel of the format
+    //! \exception std::invalid_argument for a value that is no format of this renderer
+    static uint32_t getNumElemBytes(PixelFormat format);
+};
+
+//! Data handed to the render thread. An upload locks it until the render thread has read it;
+//! it must not be written while locked.
+class GpuResourceData {
+public:
+    GpuResourceData() = default;
+    //! A copy is never locked, and assigning leaves the lock state as it was
+    GpuResourceData(const GpuResourceData&) {}
+    GpuResourceData& operator=(const GpuResourceData&) { return *this; }
+    virtual ~GpuResourceData() = default;
+
+    bool isLocked() const { return Locked.load(std::memory_order_acquire); }
+
+    //! \exception std::logic_error when already locked
+    void _lock();
+    void _unlock() { Locked.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> Locked{false};
+};
+
+//! An image in memory, rows top to bottom, rows of getRowPitch() bytes
+class PixelData : public GpuResourceData {
+public:
+    //! \exception std::invalid_argument for an unknown format
     PixelData(uint32_t width, uint32_t height, PixelFormat format = PF_RGBA8);
 
     static std::shared_ptr<PixelData> create(uint32_t width, uint32_t height,
                                              PixelFormat format = PF_RGBA8) {
         return std::make_shared<PixelData>(width, height, format);
     }
+    //! Images of this renderer are flat, so the depth must be 1
+    //! \exception std::invalid_argument for another depth
+    static std::shared_ptr<PixelData> create(uint32_t width, uint32_t height, uint32_t depth,
+                                             PixelFormat format);
 
     uint32_t getWidth() const { return Width; }
     uint32_t getHeight() const { return Height; }
+    uint32_t getDepth() const { return 1; }
     PixelFormat getFormat() const { return Format; }
+    //! Bytes from one row to the next
+    uint32_t getRowPitch() const { return Width * PixelUtil::getNumElemBytes(Format); }
+    //! Bytes of the whole image
+    uint32_t getSize() const { return getRowPitch() * Height; }
 
-    //! Four bytes per pixel
     std::vector<uint8_t>& getData() { return Bytes; }
     const std::vector<uint8_t>& getData() const { return Bytes; }
 
+    //! The colour as 0xRRGGBBAA, whatever the byte order of the format
     //! \exception std::out_of_range outside the image
     uint32_t getColorAt(uint32_t x, uint32_t y) const;
     void setColorAt(uint32_t x, uint32_t y, uint32_t rgba);
 
 private:
+    size_t byteAt(uint32_t x, uint32_t y) const;
+
     uint32_t Width;
     uint32_t Height;
     PixelFormat Format;
     std::vector<uint8_t> Bytes;
 };
 
+enum TextureUsage : int {
+    //! Written once, at creation
+    TU_STATIC = 0x1,
+    //! Rewritten often (writeData with discard)
+    TU_DYNAMIC = 0x2,
+    TU_DEFAULT = TU_STATIC,
+};
+
 namespace ct {
 
-//! The render thread's form of a texture: its pixels, never changed
+//! The render thread's form of a texture: its pixels, rewritten only on the render thread
 class Texture {
 public:
-    explicit Texture(std::shared_ptr<const PixelData> pixels) : Pixels(std::move(pixels)) {}
+    explicit Texture(const PixelData& pixels) : Pixels(pixels) {}
 
-    const PixelData& getPixels() const { return *Pixels; }
+    //! A copy of the pixels as they stand
+    PixelData getPixels() const;
+
+    //! Replaces the pixels with the data's; the data has the texture's size and format
+    void writeData(const PixelData& data, bool discardEntireBuffer);
+
+    //! Writes done so far, and how many of them discarded the previous contents
+    uint64_t getWritesDone() const;
+    uint64_t getDiscardingWritesDone() const;
 
 private:
-    std::shared_ptr<const PixelData> Pixels;
+    mutable std::mutex Lock;
+    PixelData Pixels;
+    uint64_t Writes = 0;
+    uint64_t DiscardingWrites = 0;
 };
 
 } // namespace ct
@@ -59,18 +120,41 @@ using HTexture = TResourceHandle<Texture>;
 //! An image the renderer samples
 class Texture : public Resource {
 public:
-    explicit Texture(const PixelData& pixels);
+    Texture(const PixelData& pixels, int usage = TU_DEFAULT, bool hwGammaCorrection = false);
 
-    //! A new texture from a copy of the pixels
+    //! A new static texture from a copy of the pixels
     static HTexture create(const PixelData& pixels);
+    //! A new texture from a copy of the pixels
+    //! \exception std::invalid_argument for null pixels
+    static HTexture create(const std::shared_ptr<PixelData>& pixels, int usage = TU_DEFAULT,
+                           bool hwGammaCorrection = false);
 
-    uint32_t getWidth() const { return Core->getPixels().getWidth(); }
-    uint32_t getHeight() const { return Core->getPixels().getHeight(); }
-    const PixelData& getPixels() const { return Core->getPixels(); }
+    uint32_t getWidth() const { return Width; }
+    uint32_t getHeight() const { return Height; }
+    PixelFormat getFormat() const { return Format; }
+    int getUsage() const { return Usage; }
+    bool isHardwareGammaEnabled() const { return HardwareGamma; }
+    //! A copy of the pixels as the render thread has them
+    PixelData getPixels() const { return Core->getPixels(); }
     const std::shared_ptr<ct::Texture>& getCore() const { return Core; }
+
+    //! Uploads the data into the texture. The data stays locked until the render thread has
+    //! copied it, which happens with the render thread's next submit (at once when the render
+    //! thread does not run). Discarding the whole previous contents needs a dynamic texture.
+    //! \exception std::out_of_range for a face or mip level other than 0
+    //! \exception std::invalid_argument for null data, data of another size or format, or a
+    //!            discarding write to a static texture
+    //! \exception std::logic_error when the data is still locked by an earlier upload
+    void writeData(const std::shared_ptr<PixelData>& data, uint32_t face = 0,
+                   uint32_t mipLevel = 0, bool discardEntireBuffer = false);
 
 private:
     std::shared_ptr<ct::Texture> Core;
+    uint32_t Width;
+    uint32_t Height;
+    PixelFormat Format;
+    int Usage;
+    bool HardwareGamma;
 };
 
 } // namespace bs

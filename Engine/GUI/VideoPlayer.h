@@ -1,0 +1,209 @@
+#pragma once
+// Plays a video file (a GUI cutscene) into a renderer texture, with its sound through the
+// engine's sound device
+#include "Common/Time.h"
+#include "Events/CallableObject.h"
+#include "GUI/BaseVideoPlayer.h"
+#include "GUI/RotatingBufferHelper.h"
+
+#include "bsf/Resource.h"
+
+#include <boost/intrusive_ptr.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+struct SwrContext;
+struct SwsContext;
+
+namespace bs {
+class PixelData;
+}
+
+namespace Korvanesh {
+
+class AudioSource;
+class ProceduralSoundData;
+
+namespace GUI {
+
+//! Decodes a video file with FFmpeg, shows its pictures in a dynamic texture as they become due
+//! and hands its sound, as signed 16-bit interleaved samples, to a procedural sound of the
+//! engine's sound device. Only local files are opened.
+//!
+//! Pictures are timed by the clock, read on every frame-begin event (the player registers for
+//! it while playing); the sound plays at the pace at which the sound library pulls it. At the
+//! end of the file the player stops itself and calls OnPlaybackEnded with "oldvideo", the file
+//! that played. The decoders are not drained at the end of the file: a decoder that holds
+//! pictures back (for B-frames) keeps its last ones, which are then never shown.
+//!
+//! Threads: the main thread calls Play, Stop and the frame ticks; the sound library's thread
+//! pulls the audio. The packet lock serialises all demuxing and decoding, the audio lock guards
+//! the queue of converted audio. Lock order: the audio lock, then the packet lock; the main
+//! thread never holds both. Stop detaches the sound data before freeing anything, so no audio
+//! pull runs into freed state.
+class VideoPlayer : public CallableObject,
+                    public RotatingBufferHelper<std::shared_ptr<bs::PixelData>, 4>,
+                    public BaseVideoPlayer {
+public:
+    using Clock = std::function<PreciseTimePoint()>;
+
+    //! An idle player whose pictures are timed by the clock
+    explicit VideoPlayer(Clock clock = &Time::GetThreadSafeSteadyTimePoint);
+    ~VideoPlayer() override;
+
+    //! Installs the engine's FFmpeg log callback; once per process, later calls do nothing
+    static void LoadFFMPEG();
+
+    //! Stops what played and starts the file
+    //! \returns false, with the reason logged and the player idle, when the file is missing or
+    //! cannot be opened, or its sound has other than 1 or 2 channels
+    bool Play(const std::string& file) override;
+    //! Stops playback and frees all its state, without calling OnPlaybackEnded. Safe when idle.
+    void Stop() override;
+
+    //! The frame tick: uploads every picture whose time has come
+    //! \returns UNREGISTER_THIS for another event, when idle and when playback ended
+    int OnEvent(Event* event) override;
+    //! \returns 0
+    int OnGenericEvent(GenericEvent* event) override;
+
+    //! The output texture, empty when stopped
+    bs::HTexture GetTexture() const override { return OutputTexture; }
+
+    int GetVideoWidth() const { return FrameWidth; }
+    int GetVideoHeight() const { return FrameHeight; }
+    int GetAudioSampleRate() const { return SampleRate; }
+    int GetAudioChannelCount() const { return ChannelCount; }
+    //! An audio decoder is open
+    bool HasAudio() const { return AudioCodec != nullptr; }
+    //! Playing without a decoding error so far
+    bool IsStreamValid() const;
+    //! The presentation time of the picture decoded last, in seconds
+    float GetCurrentTime() const { return CurrentFrameTime; }
+    //! The file's duration in seconds, 0 when idle
+    float GetDuration() const;
+    //! Logs FFmpeg's description of the playing file
+    void DumpInfo() const;
+
+protected:
+    //! Moves the demuxer back to the last key frame at or before the time (negative times are
+    //! 0) in the video stream. Sound, queued data and timing stay as they are.
+    void SeekVideo(float time);
+
+    //! A picture buffer of the video's size
+    std::shared_ptr<bs::PixelData> _CreateNewBuffer() override;
+
+    //! The audio pull of the sound library: fills at most amount bytes with converted samples
+    //! \returns the bytes written
+    int _ReadAudioData(uint8_t* output, int amount);
+
+    //! The data that feeds the video's sound, null without sound
+    const boost::intrusive_ptr<ProceduralSoundData>& _GetAudioData() const { return AudioData; }
+
+private:
+    //! What reading one packet did
+    enum class PacketReadResult {
+        //! The end of the file, or the stream is not valid
+        End,
+        //! A packet was read and went to its decoder or waits for it
+        Read,
+        //! The wanted decoder takes no more input until its output is received
+        DecoderFull
+    };
+
+    //! Converted samples that did not fit the sound library's buffer
+    struct AudioChunk {
+        std::vector<uint8_t> Bytes;
+        size_t ReadOffset = 0;
+    };
+
+    bool _OpenStreams();
+    bool _OpenCodec(int stream, bool video);
+    bool _OpenAudioConverter();
+
+    //! Receives a picture from the video decoder and converts it
+    //! \returns true when a converted picture is ready
+    bool _DecodeVideoFrame();
+    //! Reads one packet for the video or the audio decoder. The packet lock must be held.
+    PacketReadResult _ReadOnePacket(bool video);
+    //! Sends the packet to the decoder, keeping it in the waiting list when the decoder is full
+    PacketReadResult _SendPacket(AVPacket* packet, bool video);
+
+    //! Copies the converted picture into a free buffer and uploads it, or drops it with a
+    //! warning when every buffer is still being uploaded
+    void _UpdateTexture();
+
+    //! Stops and tells the listeners that the video ended
+    void _OnStreamEndReached();
+
+    const Clock TimeSource;
+
+    std::string StreamFile;
+    bs::HTexture OutputTexture;
+    bool Playing = false;
+
+    AVFormatContext* FormatContext = nullptr;
+    AVCodecContext* VideoCodec = nullptr;
+    int VideoIndex = -1;
+    AVCodecContext* AudioCodec = nullptr;
+    int AudioIndex = -1;
+
+    SwsContext* ImageConverter = nullptr;
+    SwrContext* AudioConverter = nullptr;
+
+    AVFrame* DecodedFrame = nullptr;
+    AVFrame* DecodedAudio = nullptr;
+    AVFrame* ConvertedFrame = nullptr;
+
+    //! One RGBA picture
+    uint8_t* ConvertedFrameBuffer = nullptr;
+    size_t ConvertedBufferSize = 0;
+
+    //! Seconds per timestamp unit of the video stream
+    float VideoTimeBase = 1.f;
+
+    int FrameWidth = 0;
+    int FrameHeight = 0;
+    int SampleRate = 0;
+    int ChannelCount = 0;
+
+    std::mutex AudioMutex;
+    //! Guarded by AudioMutex
+    std::list<AudioChunk> AudioQueue;
+
+    bool AudioStarted = false;
+    boost::intrusive_ptr<AudioSource> AudioStream;
+    boost::intrusive_ptr<ProceduralSoundData> AudioData;
+
+    //! Seconds of playback so far
+    float PassedTime = 0.f;
+    float CurrentFrameTime = 0.f;
+    //! A converted picture waits for its time
+    bool NextFrameReady = false;
+
+    //! Cleared by either thread on a decoding error
+    std::atomic<bool> StreamValid{false};
+
+    int64_t LastUpdateTime = 0;
+    bool IsFirstFrame = true;
+
+    //! Guards the demuxer, the decoders' input and the two waiting lists
+    std::mutex PacketMutex;
+    //! Packets read ahead for the other decoder, oldest first
+    std::list<AVPacket*> WaitingVideoPackets;
+    std::list<AVPacket*> WaitingAudioPackets;
+};
+
+} // namespace GUI
+} // namespace Korvanesh

@@ -1,0 +1,432 @@
+#include "GUI/VideoPlayer.h"
+
+#include "Common/DataStoring/NamedVars.h"
+#include "GUI/LambdaDelegateSlot.h"
+#include "Sound/ProceduralSound.h"
+
+#include "Support/EventEngine.h"
+#include "Support/TempFolder.h"
+#include "Support/TestLog.h"
+#include "Support/VideoClip.h"
+
+#include "bsf/CoreThread.h"
+#include "bsf/Texture.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <catch2/catch.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Korvanesh;
+using namespace Korvanesh::Test;
+
+namespace {
+
+//! A player on a clock that moves only when the test moves it, which counts the events it gets
+//! and keeps every picture buffer it makes
+class TestPlayer : public GUI::VideoPlayer {
+public:
+    TestPlayer() : VideoPlayer([this] { return Now; }) {}
+
+    using VideoPlayer::_GetAudioData;
+    using VideoPlayer::SeekVideo;
+
+    int OnEvent(Event* event) override {
+        ++EventCalls;
+        return VideoPlayer::OnEvent(event);
+    }
+
+    void Advance(double seconds) {
+        Now += std::chrono::duration_cast<PreciseTimePoint::duration>(
+            std::chrono::duration<double>(seconds));
+    }
+
+    PreciseTimePoint Now{};
+    int EventCalls = 0;
+    std::vector<std::shared_ptr<bs::PixelData>> Buffers;
+
+protected:
+    std::shared_ptr<bs::PixelData> _CreateNewBuffer() override {
+        Buffers.push_back(VideoPlayer::_CreateNewBuffer());
+        return Buffers.back();
+    }
+};
+
+//! The plain clip's picture that the pixels show, -1 for none
+int PictureShown(const bs::PixelData& pixels) {
+    const int red = static_cast<int>(
+        pixels.getColorAt(pixels.getWidth() / 2, pixels.getHeight() / 2) >> 24);
+    for (int picture = 0; picture < 9; ++picture) {
+        if (std::abs(red - PictureGrey(picture)) <= 6)
+            return picture;
+    }
+    return -1;
+}
+
+//! An engine with an event handler, a renderer's core thread whose uploads finish when the test
+//! says so, a folder for clips and a player whose playback-ended calls are recorded
+class VideoFixture {
+public:
+    VideoFixture() {
+        bs::CoreThread::startUp();
+        Player.OnPlaybackEnded.Register(boost::intrusive_ptr<BaseDelegateSlot>(
+            new LambdaDelegateSlot([this](const boost::intrusive_ptr<NamedVars>& values) {
+                std::string file;
+                CHECK(values->GetValueAndConvertTo("oldvideo", file));
+                EndedWith.push_back(file);
+                CHECK_FALSE(Player.GetTexture());
+            }),
+            false));
+    }
+    ~VideoFixture() {
+        Player.Stop();
+        bs::CoreThread::shutDown();
+    }
+
+    std::string Clip(const VideoClip& clip, const std::string& name = "clip.mkv") {
+        const std::string path = Folder.File(name);
+        WriteVideoClip(path, clip);
+        return path;
+    }
+
+    //! Fires one frame-begin event through the engine's handler
+    void Tick() {
+        Engine.Events.CallEvent(new Event(EVENT_TYPE_FRAME_BEGIN, new IntegerEventData(0)));
+    }
+
+    //! Fires a frame-begin event once the seconds passed and returns the pictures it uploaded,
+    //! in picture order; unless told otherwise the uploads finish afterwards
+    std::vector<int> TickAfter(double seconds, bool finishuploads = true) {
+        std::vector<bool> lockedBefore;
+        for (const auto& buffer : Player.Buffers)
+            lockedBefore.push_back(buffer->isLocked());
+
+        Player.Advance(seconds);
+        Tick();
+
+        std::vector<int> uploaded;
+        for (size_t i = 0; i < Player.Buffers.size(); ++i) {
+            if (Player.Buffers[i]->isLocked() && (i >= lockedBefore.size() || !lockedBefore[i]))
+                uploaded.push_back(PictureShown(*Player.Buffers[i]));
+        }
+        std::sort(uploaded.begin(), uploaded.end());
+
+        if (finishuploads)
+            bs::gCoreThread().submitAll(true);
+        return uploaded;
+    }
+
+    //! The picture that the output texture shows
+    int TexturePicture() const { return PictureShown(Player.GetTexture()->getPixels()); }
+
+    EventEngine Engine;
+    TempFolder Folder{"VideoPlayer"};
+    TestPlayer Player;
+    std::vector<std::string> EndedWith;
+};
+
+using Pictures = std::vector<int>;
+
+} // namespace
+
+TEST_CASE("FFmpeg's log reaches the engine's log by whole lines, at the engine's levels",
+          "[gui][video]") {
+    GUI::VideoPlayer::LoadFFMPEG();
+    RecordingLogger& log = TestLog();
+
+    struct Row {
+        int Level;
+        std::string Line;
+    };
+    const std::vector<Row> rows{
+        {AV_LOG_PANIC, "[ERROR] [FFMPEG FATAL] panic"},
+        {AV_LOG_FATAL, "[ERROR] [FFMPEG FATAL] fatal"},
+        {AV_LOG_ERROR, "[ERROR] [FFMPEG] error"},
+        {AV_LOG_WARNING, "[WARNING] [FFMPEG] warning"},
+        {AV_LOG_INFO, "[INFO] [FFMPEG] info"},
+    };
+    for (const Row& row : rows) {
+        const size_t mark = log.Mark();
+        const std::string text = row.Line.substr(row.Line.rfind(' ') + 1);
+        av_log(nullptr, row.Level, "%s\n", text.c_str());
+        CHECK(log.LinesSince(mark) == std::vector<std::string>{row.Line});
+    }
+
+    SECTION("Messages below the info level are dropped") {
+        const size_t mark = log.Mark();
+        av_log(nullptr, AV_LOG_VERBOSE, "verbose\n");
+        av_log(nullptr, AV_LOG_DEBUG, "debug\n");
+        CHECK(log.LinesSince(mark).empty());
+    }
+    SECTION("A line is logged once its newline arrives") {
+        const size_t mark = log.Mark();
+        av_log(nullptr, AV_LOG_INFO, "first %d, ", 1);
+        av_log(nullptr, AV_LOG_INFO, "then %s", "two");
+        CHECK(log.LinesSince(mark).empty());
+        av_log(nullptr, AV_LOG_INFO, "\n");
+        CHECK(log.LinesSince(mark) == std::vector<std::string>{"[INFO] [FFMPEG] first 1, then two"});
+    }
+    SECTION("A message over 1023 bytes is cut with a warning") {
+        const size_t mark = log.Mark();
+        av_log(nullptr, AV_LOG_INFO, "%s\n", std::string(1500, 'x').c_str());
+        // The cut took the newline with it: the line goes on with the next message
+        CHECK(log.LinesSince(mark) ==
+              std::vector<std::string>{
+                  "[WARNING] FFMPEG log message was too long and is truncated"});
+        av_log(nullptr, AV_LOG_INFO, "\n");
+        CHECK(log.LinesSince(mark).back() == "[INFO] [FFMPEG] " + std::string(1023, 'x'));
+    }
+}
+
+TEST_CASE("A video player refuses what it cannot play and stays idle", "[gui][video]") {
+    VideoFixture fixture;
+    RecordingLogger& log = TestLog();
+
+    struct Row {
+        std::string Name;
+        std::string File;
+        std::string Line;
+    };
+    VideoClip sixChannels;
+    sixChannels.AudioChannels = 6;
+    WriteWholeFile(fixture.Folder.File("notes.mkv"), "not a video at all");
+    const std::vector<Row> rows{
+        {"a missing file", fixture.Folder.File("missing.mkv"),
+         "[ERROR] VideoPlayer: Play: file doesn't exist: " + fixture.Folder.File("missing.mkv")},
+        {"a file that is no video", fixture.Folder.File("notes.mkv"),
+         "[ERROR] VideoPlayer: Play: ffmpeg failed to parse / setup playback for the file"},
+        {"sound in six channels", fixture.Clip(sixChannels, "six.mkv"),
+         "[ERROR] VideoPlayer: FFMPEG: Unsupported audio channel count, only 1 or 2 are "
+         "supported"},
+    };
+
+    for (const Row& row : rows) {
+        CAPTURE(row.Name);
+        const size_t mark = log.Mark();
+        CHECK_FALSE(fixture.Player.Play(row.File));
+        CHECK(log.HasLineContaining(row.Line, mark));
+
+        CHECK_FALSE(fixture.Player.GetTexture());
+        CHECK_FALSE(fixture.Player.IsStreamValid());
+        CHECK_FALSE(fixture.Player.HasAudio());
+        CHECK_FALSE(fixture.Player._GetAudioData());
+        CHECK(fixture.Player.GetDuration() == 0.f);
+        fixture.Tick();
+        CHECK(fixture.Player.EventCalls == 0);
+    }
+}
+
+TEST_CASE("A video player reports its clip's picture and sound", "[gui][video]") {
+    VideoFixture fixture;
+
+    struct Row {
+        int Channels;
+        int Rate;
+    };
+    for (const Row& row : {Row{0, 0}, Row{1, 8000}, Row{2, 22050}}) {
+        CAPTURE(row.Channels);
+        VideoClip clip;
+        clip.AudioChannels = row.Channels;
+        clip.AudioRate = row.Channels > 0 ? row.Rate : 8000;
+        REQUIRE(fixture.Player.Play(fixture.Clip(clip)));
+
+        CHECK(fixture.Player.IsStreamValid());
+        CHECK(fixture.Player.GetVideoWidth() == 32);
+        CHECK(fixture.Player.GetVideoHeight() == 24);
+        CHECK(fixture.Player.GetDuration() == Approx(0.5f).margin(0.11f));
+        REQUIRE(fixture.Player.GetTexture());
+        CHECK(fixture.Player.GetTexture()->getWidth() == 32);
+        CHECK(fixture.Player.GetTexture()->getUsage() == bs::TU_DYNAMIC);
+
+        // Without sound nothing is there to play it
+        CHECK(fixture.Player.HasAudio() == (row.Channels > 0));
+        CHECK(static_cast<bool>(fixture.Player._GetAudioData()) == (row.Channels > 0));
+        CHECK(fixture.Player.GetAudioChannelCount() == row.Channels);
+        CHECK(fixture.Player.GetAudioSampleRate() == row.Rate);
+        fixture.Player.Stop();
+    }
+}
+
+TEST_CASE("Each frame-begin event shows the pictures that are due, then the video ends",
+          "[gui][video]") {
+    VideoFixture fixture;
+    const std::string clip = fixture.Clip(VideoClip{});
+    REQUIRE(fixture.Player.Play(clip));
+
+    // Pictures are due every 0.1 seconds from 0 on
+    CHECK(fixture.TickAfter(0) == Pictures{0});
+    CHECK(fixture.TexturePicture() == 0);
+    CHECK(fixture.TickAfter(0.05) == Pictures{});
+    CHECK(fixture.TickAfter(0.1) == Pictures{1});
+    CHECK(fixture.TickAfter(0.2) == Pictures{2, 3});
+    CHECK(fixture.TexturePicture() == 3);
+    CHECK(fixture.Player.GetCurrentTime() == Approx(0.4f));
+
+    // The last picture is shown for a frame before the video ends
+    CHECK(fixture.TickAfter(0.1) == Pictures{4});
+    CHECK(fixture.TexturePicture() == 4);
+    CHECK(fixture.EndedWith.empty());
+
+    CHECK(fixture.TickAfter(0.1) == Pictures{});
+    CHECK(fixture.EndedWith == std::vector<std::string>{clip});
+    CHECK_FALSE(fixture.Player.GetTexture());
+    CHECK_FALSE(fixture.Player.IsStreamValid());
+
+    // The ended player answered its last event by leaving the handler
+    const int calls = fixture.Player.EventCalls;
+    fixture.Tick();
+    CHECK(fixture.Player.EventCalls == calls);
+    CHECK(fixture.EndedWith.size() == 1);
+}
+
+TEST_CASE("After a stall every picture that became due is shown, in order", "[gui][video]") {
+    VideoFixture fixture;
+    VideoClip clip;
+    clip.Pictures = 6;
+    clip.PicturesPerSecond = 4;
+    REQUIRE(fixture.Player.Play(fixture.Clip(clip)));
+
+    CHECK(fixture.TickAfter(0) == Pictures{0});
+    CHECK(fixture.TickAfter(1.1) == Pictures{1, 2, 3, 4});
+    // The newest went last
+    CHECK(fixture.TexturePicture() == 4);
+    CHECK(fixture.TickAfter(0.25) == Pictures{5});
+}
+
+TEST_CASE("A picture due while all four buffers upload is dropped, and playback goes on",
+          "[gui][video]") {
+    VideoFixture fixture;
+    RecordingLogger& log = TestLog();
+    VideoClip clip;
+    clip.Pictures = 7;
+    REQUIRE(fixture.Player.Play(fixture.Clip(clip)));
+
+    CHECK(fixture.TickAfter(0, false) == Pictures{0});
+    CHECK(fixture.TickAfter(0.1, false) == Pictures{1});
+    CHECK(fixture.TickAfter(0.1, false) == Pictures{2});
+    CHECK(fixture.TickAfter(0.1, false) == Pictures{3});
+
+    const size_t mark = log.Mark();
+    CHECK(fixture.TickAfter(0.1) == Pictures{});
+    CHECK(log.HasLineContaining(
+        "[WARNING] VideoPlayer: all texture data buffers are still locked, skipping update",
+        mark));
+    CHECK(fixture.Player.Buffers.size() == 4);
+    CHECK(fixture.TexturePicture() == 3);
+
+    CHECK(fixture.TickAfter(0.1) == Pictures{5});
+    CHECK(fixture.TexturePicture() == 5);
+    CHECK(fixture.EndedWith.empty());
+}
+
+TEST_CASE("Stop ends a video without telling its listeners", "[gui][video]") {
+    VideoFixture fixture;
+    const std::string clip = fixture.Clip(VideoClip{});
+    REQUIRE(fixture.Player.Play(clip));
+    CHECK(fixture.TickAfter(0) == Pictures{0});
+
+    fixture.Player.Stop();
+    CHECK_FALSE(fixture.Player.GetTexture());
+    CHECK(fixture.EndedWith.empty());
+
+    SECTION("The next event leaves the handler") {
+        const int calls = fixture.Player.EventCalls;
+        fixture.Tick();
+        fixture.Tick();
+        CHECK(fixture.Player.EventCalls == calls + 1);
+        CHECK(fixture.EndedWith.empty());
+    }
+    SECTION("A new video right away gets each event once") {
+        REQUIRE(fixture.Player.Play(clip));
+        const int calls = fixture.Player.EventCalls;
+        CHECK(fixture.TickAfter(0.5) == Pictures{0});
+        CHECK(fixture.Player.EventCalls == calls + 1);
+    }
+}
+
+TEST_CASE("A video's sound is pulled on another thread as its 16-bit samples, interleaved",
+          "[gui][video][threading]") {
+    for (const int channels : {1, 2}) {
+        CAPTURE(channels);
+        VideoFixture fixture;
+        VideoClip clip;
+        clip.AudioChannels = channels;
+        REQUIRE(fixture.Player.Play(fixture.Clip(clip)));
+        const ProceduralSoundData::pointer data = fixture.Player._GetAudioData();
+        REQUIRE(data);
+
+        // Pulls of 1 002 bytes split the file's sound frames anywhere
+        std::vector<uint8_t> pulled;
+        std::thread puller([&] {
+            std::vector<uint8_t> buffer(1002);
+            while (const int read = data->ReadAudioData(buffer.data(), 1002))
+                pulled.insert(pulled.end(), buffer.begin(), buffer.begin() + read);
+        });
+
+        // The pictures play meanwhile, short of the end
+        for (int tick = 0; tick < 4; ++tick)
+            fixture.TickAfter(0.1);
+        puller.join();
+
+        // Half a second at 8 000 sample frames a second
+        CHECK(pulled == RampBytes(channels, 4000));
+        CHECK(fixture.EndedWith.empty());
+    }
+}
+
+TEST_CASE("A video stopped while its sound is pulled gives no more sound",
+          "[gui][video][threading]") {
+    VideoFixture fixture;
+    VideoClip clip;
+    clip.AudioChannels = 2;
+    clip.Pictures = 100;
+    REQUIRE(fixture.Player.Play(fixture.Clip(clip)));
+    const ProceduralSoundData::pointer data = fixture.Player._GetAudioData();
+    REQUIRE(data);
+
+    std::atomic<int> pulls{0};
+    std::atomic<bool> done{false};
+    std::thread puller([&] {
+        std::vector<uint8_t> buffer(400);
+        while (data->ReadAudioData(buffer.data(), 400) > 0)
+            ++pulls;
+        done = true;
+    });
+
+    fixture.TickAfter(0);
+    while (pulls == 0 && !done)
+        std::this_thread::yield();
+    fixture.Player.Stop();
+    puller.join();
+
+    std::vector<uint8_t> buffer(400);
+    CHECK(data->ReadAudioData(buffer.data(), 400) == 0);
+    CHECK_FALSE(data->IsValid());
+}
+
+TEST_CASE("Seeking moves the pictures back to the key frame before the time, not the sound",
+          "[gui][video]") {
+    VideoFixture fixture;
+    RecordingLogger& log = TestLog();
+    REQUIRE(fixture.Player.Play(fixture.Clip(VideoClip{})));
+    CHECK(fixture.TickAfter(0) == Pictures{0});
+
+    const size_t mark = log.Mark();
+    fixture.Player.SeekVideo(0.05f);
+    CHECK(log.HasLineContaining("[WARNING] VideoPlayer: SeekVideo: audio seeking not implemented!",
+                                mark));
+
+    // The picture decoded before the seek comes first, then the clip's only key frame again
+    CHECK(fixture.TickAfter(0.15) == Pictures{0, 1, 1});
+    CHECK(fixture.TexturePicture() == 1);
+    CHECK(fixture.Player.GetCurrentTime() == Approx(0.2f));
+}

@@ -1,0 +1,35 @@
+#pragma once
+// Small video files made with FFmpeg's own encoders, for the tests of video playback
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Korvanesh::Test {
+
+//! What a clip holds: MPEG-4 pictures without B-frames (so the decoder holds none back), and
+//! 16-bit PCM sound of the ramp (RampSamples) in as many channels, none for a silent clip
+struct VideoClip {
+    int Width = 32;
+    int Height = 24;
+    int Pictures = 5;
+    int PicturesPerSecond = 10;
+    //! 0 for no sound stream
+    int AudioChannels = 0;
+    int AudioRate = 8000;
+    //! Pictures full of detail, as a real film has, instead of one flat grey each
+    bool Detailed = false;
+};
+
+//! Writes the clip as a Matroska file. Picture i is shown at i / PicturesPerSecond seconds and,
+//! unless detailed, is a flat grey of PictureGrey(i). The sound lasts as long as the pictures.
+//! \exception std::runtime_error when FFmpeg fails
+void WriteVideoClip(const std::string& path, const VideoClip& clip);
+
+//! The grey level (0..255) of a plain clip's picture
+int PictureGrey(int picture);
+
+//! The first frames sample frames of the clip's sound, interleaved: sample n (counting every
+//! channel's samples in turn) is n, wrapping at 16 bits, as little-endian bytes
+std::vector<uint8_t> RampBytes(int channels, int frames);
+
+} // namespace Korvanesh::Test
