@@ -524,7 +524,8 @@ TEST_CASE("A View lives until both the engine and its browser have let it go", "
         CHECK_FALSE(destroyed);
         CefDoMessageLoopWork();
         CHECK(destroyed);
-        CHECK(CefStandIn::GetOpenBrowserCount() == 0);
+        // The fixture's page is the only one left
+        CHECK(CefStandIn::GetOpenBrowserCount() == 1);
     }
 }
 
@@ -873,6 +874,9 @@ TEST_CASE("LoadGUIFile opens the page in a full View on top of the other layers"
     CHECK(view->GetSecurityLevelFor(view->GetBrowserHost()->GetBrowser()->GetMainFrame()) ==
           GUI::VIEW_SECURITYLEVEL_FULL);
     REQUIRE(view->GetTexture());
+    // The manager's first render order, below the fixture's page of render order 5
+    CHECK(view->GetRenderOrder() == 0);
     CHECK(fixture.Gui.NextFrameOverlays() ==
-          std::vector<std::shared_ptr<bs::ct::Texture>>{view->GetTexture()->getCore()});
+          std::vector<std::shared_ptr<bs::ct::Texture>>{view->GetTexture()->getCore(),
+                                                        fixture.Page->GetTexture()->getCore()});
 }
