@@ -10,6 +10,7 @@
 #include "GUI/GuiManager.h"
 #include "GUI/GuiView.h"
 #include "GUI/LocalFilePath.h"
+#include "Handlers/IDFactory.h"
 #include "Rendering/Graphics.h"
 #include "Window.h"
 
@@ -88,6 +89,8 @@ public:
         Renderer.Release();
     }
 
+    //! For the layers' ids
+    IDFactory Ids;
     EventsOnlyEngine Unstarted;
 
 private:
