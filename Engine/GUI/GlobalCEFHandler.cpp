@@ -2,10 +2,12 @@
 
 #include "Exceptions.h"
 #include "GUI/CefApplication.h"
+#include "GUI/JSAsync.h"
 #include "Logger.h"
 
 #include "cef/App.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -136,6 +138,56 @@ std::shared_ptr<GUI::CustomExtension> GlobalCEFHandler::FindCustomExtension(
             return extension;
     }
     return nullptr;
+}
+
+void GlobalCEFHandler::RegisterCustomJavaScriptQueryHandler(
+    std::shared_ptr<GUI::JSAsyncCustom> handler) {
+    if (!handler)
+        throw InvalidArgument(
+            "GlobalCEFHandler: RegisterCustomJavaScriptQueryHandler: no handler given");
+
+    std::lock_guard<std::mutex> guard(JSHandlerMutex);
+    CustomJSHandlers.push_back(handler);
+    for (GUI::KorvaneshJavaScriptAsync* router : JSAsyncRouters) {
+        Lock routerGuard(router->Mutex);
+        router->RegisterNewCustom(routerGuard, handler);
+    }
+}
+
+void GlobalCEFHandler::UnRegisterCustomJavaScriptQueryHandler(GUI::JSAsyncCustom* handler) {
+    if (!handler)
+        throw InvalidArgument(
+            "GlobalCEFHandler: UnRegisterCustomJavaScriptQueryHandler: no handler given");
+
+    std::lock_guard<std::mutex> guard(JSHandlerMutex);
+    for (GUI::KorvaneshJavaScriptAsync* router : JSAsyncRouters)
+        router->UnregisterCustom(handler);
+
+    const auto found =
+        std::find_if(CustomJSHandlers.begin(), CustomJSHandlers.end(),
+                     [handler](const auto& registered) { return registered.get() == handler; });
+    if (found != CustomJSHandlers.end())
+        CustomJSHandlers.erase(found);
+}
+
+std::vector<std::shared_ptr<GUI::JSAsyncCustom>> GlobalCEFHandler::GetRegisteredCustomHandlers() {
+    std::lock_guard<std::mutex> guard(JSHandlerMutex);
+    return CustomJSHandlers;
+}
+
+void GlobalCEFHandler::RegisterJSAsync(GUI::KorvaneshJavaScriptAsync* router) {
+    std::lock_guard<std::mutex> guard(JSHandlerMutex);
+    JSAsyncRouters.push_back(router);
+    Lock routerGuard(router->Mutex);
+    for (const auto& handler : CustomJSHandlers)
+        router->RegisterNewCustom(routerGuard, handler);
+}
+
+void GlobalCEFHandler::UnRegisterJSAsync(GUI::KorvaneshJavaScriptAsync* router) {
+    std::lock_guard<std::mutex> guard(JSHandlerMutex);
+    const auto found = std::find(JSAsyncRouters.begin(), JSAsyncRouters.end(), router);
+    if (found != JSAsyncRouters.end())
+        JSAsyncRouters.erase(found);
 }
 
 } // namespace Korvanesh

@@ -6,6 +6,7 @@
 #include "cef/V8.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@ namespace Korvanesh {
 namespace GUI {
 
 class CefApplication;
+class JSAsyncCustom;
+class KorvaneshJavaScriptAsync;
 
 //! Takes the application's own process messages ("Custom") that pages send
 class ExtensionMessageHandler {
@@ -105,12 +108,35 @@ public:
     //! The extension registered under the name in this process, empty when there is none
     static std::shared_ptr<GUI::CustomExtension> FindCustomExtension(const std::string& name);
 
+    //! Adds the application's page query handler to every page's query handler, now and to
+    //! come. Callable from any thread.
+    //! \exception InvalidArgument for a null handler
+    static void RegisterCustomJavaScriptQueryHandler(std::shared_ptr<GUI::JSAsyncCustom> handler);
+    //! Takes the handler from every page's query handler (which cancels the queries it holds
+    //! there; each that does not have it warns) and from the registered ones
+    //! \exception InvalidArgument for a null handler
+    static void UnRegisterCustomJavaScriptQueryHandler(GUI::JSAsyncCustom* handler);
+    //! A copy of the registered handlers, in registration order
+    static std::vector<std::shared_ptr<GUI::JSAsyncCustom>> GetRegisteredCustomHandlers();
+
+    //! A page's query handler starts: it gets every registered handler now, under one hold of the
+    //! handler mutex, so that none registered meanwhile is missed or given twice
+    static void RegisterJSAsync(GUI::KorvaneshJavaScriptAsync* router);
+    //! A page's query handler is released; it gets no more handlers
+    static void UnRegisterJSAsync(GUI::KorvaneshJavaScriptAsync* router);
+
 private:
     static inline bool CEFInitialized = false;
     //! "--nogui" was given: no browser, and nobody needs to hear that it did not start
     static inline bool CEFDisabled = false;
     static inline CEFApplicationKeeper* AccessToThese = nullptr;
     static inline std::vector<std::shared_ptr<GUI::CustomExtension>> CustomExtensions;
+
+    //! Guards the two lists below; taken before a page query handler's own mutex
+    static inline std::mutex JSHandlerMutex;
+    static inline std::vector<std::shared_ptr<GUI::JSAsyncCustom>> CustomJSHandlers;
+    //! Not owned
+    static inline std::vector<GUI::KorvaneshJavaScriptAsync*> JSAsyncRouters;
 };
 
 } // namespace Korvanesh

@@ -3,6 +3,8 @@
 #include "Common/StringOperations.h"
 #include "Define.h"
 #include "Engine.h"
+#include "Common/DataStoring/NamedVars.h"
+#include "GUI/GuiView.h"
 #include "GUI/LocalFilePath.h"
 #include "GUI/VideoPlayer.h"
 #include "GUI/VideoPlayerWidget.h"
@@ -127,8 +129,8 @@ Layer* GuiManager::GetTargetLayerForInput(INPUT_EVENT_TYPE type, int, int) {
 }
 
 bool GuiManager::LoadGUIFile(const std::string& file, bool) {
-    // The page's view takes its render order first, whether it loads or not
-    ++NextRenderOrder;
+    const boost::intrusive_ptr<View> view(
+        new View(this, OwningWindow, NextRenderOrder++, VIEW_SECURITYLEVEL_FULL), false);
 
     std::string url;
     if (StartsNearFront(file, "http") || StartsNearFront(file, "file://")) {
@@ -138,6 +140,7 @@ bool GuiManager::LoadGUIFile(const std::string& file, bool) {
             Logger::Log().Error("GuiManager: LoadGUIFile: failed to get canonical path (is the "
                                 "file missing?) for file: " +
                                 file);
+            view->ReleaseResources();
             return false;
         }
         url = StringOperations::CombineURL("http://" + std::string(LOCAL_HOST_NAME) + "/", file);
@@ -145,9 +148,15 @@ bool GuiManager::LoadGUIFile(const std::string& file, bool) {
 
     Logger::Log().Info("GuiManager: loading GUI: " + url);
 
-    // There is no browser view in this build to show the page in
-    Logger::Log().Error("GuiManager: LoadGUIFile: failed to initialize view for file: " + file);
-    return false;
+    if (!view->Init(url, NamedVars())) {
+        view->ReleaseResources();
+        Logger::Log().Error("GuiManager: LoadGUIFile: failed to initialize view for file: " + file);
+        return false;
+    }
+
+    _AppendLayer(view);
+    view->NotifyFocusUpdate(OwningWindow->IsWindowFocused());
+    return true;
 }
 
 Layer* GuiManager::GetLayerByIndex(size_t index) const {

@@ -80,14 +80,14 @@ public:
     //! chosen ends the process. The mouse position is not used.
     Layer* GetTargetLayerForInput(INPUT_EVENT_TYPE type, int mousex, int mousey);
 
-    //! Opens a page as a new layer on top of the others. A text that starts with "http" or
-    //! "file://", also after one other character, is the page's URL as it stands: "xhttp://a"
-    //! is loaded as the URL "xhttp://a". Any other text is a file relative to the working
-    //! folder, which becomes a URL on the local page host.
-    //!
-    //! Pages are shown by a browser view, which this build does not have yet: the page's URL
-    //! is formed and logged, and then the view fails to initialise.
-    //! \returns false with an error line when the file is missing or the view fails
+    //! Opens a page as a new layer on top of the others, in a View with every right
+    //! (VIEW_SECURITYLEVEL_FULL, which only pages on the local page host get). A text that
+    //! starts with "http" or "file://", also after one other character, is the page's URL as it
+    //! stands: "xhttp://a" is loaded as the URL "xhttp://a". Any other text is a file relative
+    //! to the working folder, which becomes a URL on the local page host. The page shows once
+    //! its browser has been made and painted, in the browser's message-loop work.
+    //! \returns false with an error line when the file is missing or the browser library does
+    //! not take the View (it is not running)
     bool LoadGUIFile(const std::string& file, bool flag = false);
 
     //! The layer at the position, null past the last one

@@ -39,7 +39,27 @@ bool IsBelow(const std::filesystem::path& path, const std::filesystem::path& fol
     return inner != path.end() && !inner->empty();
 }
 
+bool EqualsIgnoringCase(std::string_view first, std::string_view second) {
+    return first.size() == second.size() &&
+           std::equal(first.begin(), first.end(), second.begin(), [](char a, char b) {
+               const auto lower = [](char c) {
+                   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+               };
+               return lower(a) == lower(b);
+           });
+}
+
 } // namespace
+
+bool IsLocalPageURL(std::string_view url) {
+    constexpr std::string_view scheme = "http://";
+    if (url.size() < scheme.size() || !EqualsIgnoringCase(url.substr(0, scheme.size()), scheme))
+        return false;
+
+    const std::string_view rest = url.substr(scheme.size());
+    const std::string_view host = rest.substr(0, std::min(rest.find_first_of("/?#"), rest.size()));
+    return EqualsIgnoringCase(host, LOCAL_HOST_NAME);
+}
 
 std::optional<std::filesystem::path> ResolveLocalFilePath(std::string_view path) {
     if (path.empty() || path.front() == '/' || path.find('\\') != std::string_view::npos ||

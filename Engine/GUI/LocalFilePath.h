@@ -22,6 +22,11 @@ std::optional<std::filesystem::path> ResolveLocalFilePath(std::string_view path)
 //! percent escapes ("%20" is a space) and then resolved as ResolveLocalFilePath does
 std::optional<std::filesystem::path> ResolveLocalURLPath(std::string_view urlPath);
 
+//! True for a URL on the local page host: "http://" (scheme in any case), LOCAL_HOST_NAME (in
+//! any case), then the end or "/", "?" or "#". A port, user information or another host make
+//! it some other page.
+bool IsLocalPageURL(std::string_view url);
+
 //! Every "%" followed by two hexadecimal digits replaced by that byte; anything else stays
 std::string PercentDecode(std::string_view text);
 

@@ -52,6 +52,11 @@ bool AudioSource::Play2D() {
     return Source->play2d(false);
 }
 
+void AudioSource::Pause() {
+    if (Source)
+        Source->pause();
+}
+
 void AudioSource::Stop() {
     if (Source)
         Source->stop();

@@ -30,6 +30,8 @@ public:
     //! Plays once, flat
     //! \returns false without a library source, else the library's result
     bool Play2D();
+    //! Pauses where it is; nothing without a library source
+    void Pause();
     //! Stops and rewinds; nothing without a library source
     void Stop();
 

@@ -188,7 +188,8 @@ TEST_CASE("The GUI manager shows the layers' textures in render order", "[gui][o
     CHECK(TestLog().HasLineContaining("GuiManager: Gui successfully closed on window", mark));
 }
 
-TEST_CASE("LoadGUIFile forms the page's URL and fails without a browser view", "[gui]") {
+TEST_CASE("LoadGUIFile forms the page's URL and fails while the browser library is not running",
+          "[gui]") {
     const auto [file, url] = GENERATE(table<std::string, std::string>({
         {"http://example.invalid/page.html", "http://example.invalid/page.html"},
         {"https://example.invalid/", "https://example.invalid/"},

@@ -37,6 +37,7 @@ void Library::Stop() {
     std::deque<std::function<void()>> pending;
     std::vector<SchemeRegistration> schemes;
     std::vector<CefStandIn::RegisteredExtension> extensions;
+    std::vector<CefRefPtr<CefBrowser>> browsers;
     CefRefPtr<CefApp> application;
     {
         std::lock_guard<std::mutex> guard(Mutex);
@@ -45,10 +46,14 @@ void Library::Stop() {
         pending.swap(Pending);
         schemes.swap(Schemes);
         extensions.swap(Extensions);
+        browsers.swap(Browsers);
         application = std::move(Application);
         Application = nullptr;
         CommandLine = nullptr;
     }
+    // A browser and its client may hold each other; the client goes first
+    for (const auto& browser : browsers)
+        DetachBrowser(browser);
     std::lock_guard<std::mutex> guard(LogMutex);
     LogFile.clear();
     MinimumSeverity = LOGSEVERITY_INFO;
@@ -158,6 +163,32 @@ bool Library::RegisterExtension(CefStandIn::RegisteredExtension extension) {
 std::vector<CefStandIn::RegisteredExtension> Library::GetExtensions() const {
     std::lock_guard<std::mutex> guard(Mutex);
     return Extensions;
+}
+
+int Library::AddBrowser(CefRefPtr<CefBrowser> browser) {
+    std::lock_guard<std::mutex> guard(Mutex);
+    if (!Started)
+        return 0;
+    Browsers.push_back(std::move(browser));
+    return ++LastBrowserId;
+}
+
+void Library::RemoveBrowser(const CefRefPtr<CefBrowser>& browser) {
+    CefRefPtr<CefBrowser> removed;
+    std::lock_guard<std::mutex> guard(Mutex);
+    for (auto kept = Browsers.begin(); kept != Browsers.end(); ++kept) {
+        if (*kept == browser) {
+            // Let go after the lock
+            removed = std::move(*kept);
+            Browsers.erase(kept);
+            return;
+        }
+    }
+}
+
+size_t Library::GetBrowserCount() const {
+    std::lock_guard<std::mutex> guard(Mutex);
+    return Browsers.size();
 }
 
 void Library::Log(cef_log_severity_t severity, const std::string& text) {

@@ -46,6 +46,12 @@ public:
 
     void Log(cef_log_severity_t severity, const std::string& text);
 
+    //! Keeps the browser open until RemoveBrowser or Stop
+    //! \returns its new identifier, 0 when not started
+    int AddBrowser(CefRefPtr<CefBrowser> browser);
+    void RemoveBrowser(const CefRefPtr<CefBrowser>& browser);
+    size_t GetBrowserCount() const;
+
 private:
     struct SchemeRegistration {
         std::string Scheme;
@@ -63,11 +69,21 @@ private:
     std::deque<std::function<void()>> Pending;
     std::vector<SchemeRegistration> Schemes;
     std::vector<CefStandIn::RegisteredExtension> Extensions;
+    std::vector<CefRefPtr<CefBrowser>> Browsers;
+    int LastBrowserId = 0;
 
     std::mutex LogMutex;
     std::string LogFile;
     cef_log_severity_t MinimumSeverity = LOGSEVERITY_INFO;
 };
+
+//! Requests the URL as LoadResource does, for the browser and frame
+CefStandIn::LoadedResource LoadResourceFor(const std::string& url, CefRefPtr<CefBrowser> browser,
+                                           CefRefPtr<CefFrame> frame);
+
+//! Makes the browser let its client go; the library does this to the browsers it still holds
+//! when it stops, which is the last it does with them
+void DetachBrowser(const CefRefPtr<CefBrowser>& browser);
 
 //! The text in lower case (ASCII letters only)
 std::string ToLowerAscii(std::string text);

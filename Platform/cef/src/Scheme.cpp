@@ -44,9 +44,11 @@ bool SplitURL(const std::string& url, std::string& scheme, std::string& host) {
 
 } // namespace
 
-namespace CefStandIn {
+namespace cef_detail {
 
-LoadedResource LoadResource(const std::string& url) {
+CefStandIn::LoadedResource LoadResourceFor(const std::string& url, CefRefPtr<CefBrowser> browser,
+                                           CefRefPtr<CefFrame> frame) {
+    using CefStandIn::LoadedResource;
     LoadedResource result;
     std::string scheme;
     std::string host;
@@ -57,11 +59,12 @@ LoadedResource LoadResource(const std::string& url) {
         cef_detail::Library::Get().FindFactory(scheme, host);
     if (!factory)
         return result;
+    result.Served = true;
 
     CefRefPtr<CefRequest> request = CefRequest::Create();
     request->SetURL(url);
     const CefRefPtr<CefResourceHandler> handler =
-        factory->Create(nullptr, nullptr, cef_detail::ToLowerAscii(scheme), request);
+        factory->Create(browser, frame, cef_detail::ToLowerAscii(scheme), request);
     if (!handler)
         return result;
 
@@ -90,13 +93,23 @@ LoadedResource LoadResource(const std::string& url) {
             CefLog(LOGSEVERITY_ERROR, "Resource handler for " + url +
                                           " gave no data from a read, which this library cannot wait for");
             handler->Cancel();
-            return LoadedResource();
+            LoadedResource failed;
+            failed.Served = true;
+            return failed;
         }
         result.Body.append(buffer.data(), static_cast<size_t>(read));
         read = 0;
     }
     result.Succeeded = true;
     return result;
+}
+
+} // namespace cef_detail
+
+namespace CefStandIn {
+
+LoadedResource LoadResource(const std::string& url) {
+    return cef_detail::LoadResourceFor(url, nullptr, nullptr);
 }
 
 } // namespace CefStandIn

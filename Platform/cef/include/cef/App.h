@@ -1,4 +1,5 @@
 #pragma once
+#include "cef/Browser.h"
 #include "cef/CommandLine.h"
 #include "cef/Log.h"
 #include "cef/Values.h"
@@ -42,6 +43,13 @@ public:
     virtual void OnRenderThreadCreated(CefRefPtr<CefListValue> extraInfo) { (void)extraInfo; }
     //! The script engine has started; extensions are registered here
     virtual void OnWebKitInitialized() {}
+    //! A message from the browser process for the frame's page; true when handled
+    virtual bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                          CefProcessId sourceProcess,
+                                          CefRefPtr<CefProcessMessage> message) {
+        (void)browser, (void)frame, (void)sourceProcess, (void)message;
+        return false;
+    }
 };
 
 //! The program's application, handed to the library in every process

@@ -6,24 +6,24 @@
 //! The base of every object that the browser library and its users share. The count starts at 0;
 //! the first CefRefPtr takes the first reference and the last Release deletes the object.
 //! Interfaces derive from it virtually, so that an object implementing several of them has one
-//! count.
+//! count. An object that keeps a count of its own overrides all four operations with it.
 class CefBaseRefCounted {
 public:
     CefBaseRefCounted() = default;
     CefBaseRefCounted(const CefBaseRefCounted&) = delete;
     CefBaseRefCounted& operator=(const CefBaseRefCounted&) = delete;
 
-    void AddRef() const { Count.fetch_add(1, std::memory_order_relaxed); }
+    virtual void AddRef() const { Count.fetch_add(1, std::memory_order_relaxed); }
     //! \returns true when this released the last reference and deleted the object
-    bool Release() const {
+    virtual bool Release() const {
         if (Count.fetch_sub(1, std::memory_order_acq_rel) == 1) {
             delete this;
             return true;
         }
         return false;
     }
-    bool HasOneRef() const { return Count.load(std::memory_order_acquire) == 1; }
-    bool HasAtLeastOneRef() const { return Count.load(std::memory_order_acquire) >= 1; }
+    virtual bool HasOneRef() const { return Count.load(std::memory_order_acquire) == 1; }
+    virtual bool HasAtLeastOneRef() const { return Count.load(std::memory_order_acquire) >= 1; }
 
 protected:
     virtual ~CefBaseRefCounted() = default;

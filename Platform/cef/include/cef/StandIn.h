@@ -1,6 +1,7 @@
 #pragma once
 // What the stand-in offers beyond the library's own interface: the steps that the library takes
 // on its own when browsers exist, and records of what it was asked to do
+#include "cef/Browser.h"
 #include "cef/ProcessMessage.h"
 #include "cef/Scheme.h"
 #include "cef/V8.h"
@@ -38,6 +39,8 @@ std::vector<RegisteredExtension> GetRegisteredExtensions();
 struct LoadedResource {
     //! False when no factory serves the URL, the handler refused or cancelled it
     bool Succeeded = false;
+    //! A factory is registered for the URL's scheme and host
+    bool Served = false;
     int Status = 0;
     std::string StatusText;
     std::string MimeType;
@@ -45,9 +48,61 @@ struct LoadedResource {
 };
 
 //! Requests the URL through the factory registered for its scheme and host, as a browser's load
-//! does, on the calling thread. A handler must continue before ProcessRequest returns and give
+//! does, on the calling thread; the factory gets no browser or frame. A handler must continue before ProcessRequest returns and give
 //! data in every successful read: the stand-in has no other thread to wait on, so it fails the
 //! request with an error in the log otherwise.
 LoadedResource LoadResource(const std::string& url);
+
+//! A script that a frame was asked to run
+struct ScriptRun {
+    std::string Code;
+    std::string URL;
+    int StartLine = 0;
+};
+
+struct MouseClick {
+    CefMouseEvent Event;
+    cef_mouse_button_type_t Button = MBT_LEFT;
+    bool MouseUp = false;
+    int ClickCount = 0;
+};
+
+struct MouseMove {
+    CefMouseEvent Event;
+    bool MouseLeave = false;
+};
+
+struct MouseWheel {
+    CefMouseEvent Event;
+    int DeltaX = 0;
+    int DeltaY = 0;
+};
+
+//! What a browser was asked to do, in order per kind. The stand-in's browsers run no page, so
+//! this is what a test can see of them.
+struct BrowserCalls {
+    std::vector<CefKeyEvent> Keys;
+    std::vector<MouseClick> Clicks;
+    std::vector<MouseMove> Moves;
+    std::vector<MouseWheel> Wheels;
+    std::vector<bool> Focus;
+    int Resizes = 0;
+    //! The forceClose value of each CloseBrowser
+    std::vector<bool> CloseRequests;
+    std::vector<ScriptRun> Scripts;
+    //! Copies of the messages sent to the render process, as sent
+    std::vector<CefRefPtr<CefProcessMessage>> MessagesToRenderer;
+};
+
+//! A copy of the records of a browser made by the stand-in; empty for any other
+BrowserCalls GetBrowserCalls(CefRefPtr<CefBrowser> browser);
+
+//! The browsers made and not yet closed
+size_t GetOpenBrowserCount();
+
+//! The page asks for a custom cursor: the render handler's OnCursorChange gets the image, on the
+//! calling thread. The stand-in shows no cursor itself.
+//! \returns false for a browser that is not open
+bool ChangeCursor(CefRefPtr<CefBrowser> browser, const CefCursorImage& image);
 
 } // namespace CefStandIn

@@ -1,0 +1,668 @@
+#include "GUI/GuiView.h"
+
+#include "Application/Application.h"
+#include "Common/DataStoring/NamedVars.h"
+#include "Define.h"
+#include "Engine.h"
+#include "Events/Event.h"
+#include "Events/EventHandler.h"
+#include "GUI/BrowserValueConversions.h"
+#include "GUI/GlobalCEFHandler.h"
+#include "GUI/GuiManager.h"
+#include "GUI/JSAsync.h"
+#include "GUI/LocalFilePath.h"
+#include "Input/KeyMapping.h"
+#include "Logger.h"
+#include "Sound/SoundDevice.h"
+#include "Window.h"
+
+#include "bsf/Texture.h"
+
+#include <SDL.h>
+#include <SFML/Network/Packet.hpp>
+#include <utf8.h>
+
+#include <cstring>
+#include <optional>
+
+namespace Korvanesh::GUI {
+namespace {
+
+//! The text as a double-quoted script string literal that stays one literal inside a page's
+//! script element
+std::string ToScriptStringLiteral(const std::string& text) {
+    std::string literal = "\"";
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char character = text[i];
+        switch (character) {
+        case '"':
+            literal += "\\\"";
+            break;
+        case '\\':
+            literal += "\\\\";
+            break;
+        case '\n':
+            literal += "\\n";
+            break;
+        case '\r':
+            literal += "\\r";
+            break;
+        case '<':
+            // "</script>" would end the element that holds the script
+            literal += "\\x3C";
+            break;
+        default:
+            if (static_cast<unsigned char>(character) < 0x20) {
+                static constexpr char digits[] = "0123456789ABCDEF";
+                literal += "\\x";
+                literal += digits[(character >> 4) & 0xF];
+                literal += digits[character & 0xF];
+            } else if (text.compare(i, 3, "\xE2\x80\xA8") == 0 ||
+                       text.compare(i, 3, "\xE2\x80\xA9") == 0) {
+                // The line and paragraph separators end a line in older script engines
+                literal += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+                i += 2;
+            } else {
+                literal += character;
+            }
+        }
+    }
+    return literal + "\"";
+}
+
+//! The local file that a page names, when pages may read it
+std::optional<std::string> PageFile(const std::string& name) {
+    const auto resolved = ResolveLocalFilePath(name);
+    if (!resolved) {
+        Logger::Log().Error("GuiView: page named a file it may not read: " + name);
+        return std::nullopt;
+    }
+    return resolved->string();
+}
+
+SoundDevice* GetSoundDevice() {
+    Engine* engine = Engine::Get();
+    return engine ? engine->GetSoundDevice() : nullptr;
+}
+
+CefRefPtr<CefProcessMessage> MakeCutsceneAnswer(const char* action, int requestid) {
+    CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create("PlayCutscene");
+    message->GetArgumentList()->SetString(0, action);
+    message->GetArgumentList()->SetInt(1, requestid);
+    return message;
+}
+
+} // namespace
+
+View::View(GuiManager* owner, Window* window, int renderorder, VIEW_SECURITYLEVEL level)
+    : Layer(owner, window, renderorder), SecurityLevel(level),
+      QueryHandler(std::make_unique<KorvaneshJavaScriptAsync>(this)) {}
+
+View::~View() {
+    // A View that was never released still lets its query handler and events go
+    if (QueryHandler) {
+        QueryHandler->BeforeRelease();
+        if (MessageRouter)
+            MessageRouter->RemoveHandler(QueryHandler.get());
+    }
+    UnRegisterAllEvents();
+}
+
+bool View::Init(const std::string& url, const NamedVars&) {
+    Lock guard(Mutex);
+
+    if (bs::PixelUtil::getNumElemBytes(bs::PF_BGRA8) != 4)
+        AssertionFailed("texture format size has changed", __FILE__, __LINE__);
+
+    CefWindowInfo info;
+    info.SetAsWindowless(0);
+    return CefBrowserHost::CreateBrowser(info, this, url, CefBrowserSettings(), nullptr, nullptr);
+}
+
+INPUT_MODE View::GetInputMode() const {
+    return Browser ? Layer::GetInputMode() : INPUT_MODE_NO_INPUT;
+}
+
+CefRefPtr<CefBrowserHost> View::GetBrowserHost() {
+    if (!Browser) {
+        Logger::Log().Error("View: GetBrowserHost: no browser host");
+        return nullptr;
+    }
+    return Browser->GetHost();
+}
+
+VIEW_SECURITYLEVEL View::GetSecurityLevelFor(const CefRefPtr<CefFrame>& frame) const {
+    if (!frame || !IsLocalPageURL(frame->GetURL().ToString()))
+        return VIEW_SECURITYLEVEL_NONE;
+    return SecurityLevel;
+}
+
+void View::ToggleElement(const std::string& selector) {
+    if (!Browser)
+        return;
+    const CefRefPtr<CefFrame> frame = Browser->GetMainFrame();
+    frame->ExecuteJavaScript("$(" + ToScriptStringLiteral(selector) + ").toggle();",
+                             frame->GetURL(), 0);
+}
+
+bool View::Release() const {
+    const bool last = GetRefCount() == 1;
+    ReferenceCounted::Release();
+    return last;
+}
+
+// ------------------------------------ //
+// Input
+
+bool View::OnReceiveKeyInput(const SDL_Event& event, bool down, bool textinput, int, int, int,
+                             int browsermodifiers) {
+    CefKeyEvent key;
+    key.modifiers = static_cast<uint32_t>(browsermodifiers);
+    key.native_key_code = 1;
+
+    int code = 0;
+    if (!textinput) {
+        code = KeyMapping::GetWindowsKeyCodeWithoutLocation(
+            KeyMapping::GdkEventToWindowsKeyCode(KeyMapping::SDLKeyToX11Key(event.key.keysym)));
+        key.is_system_key = (browsermodifiers & EVENTFLAG_ALT_DOWN) != 0;
+    } else {
+        const char* text = event.text.text;
+        const char* end = text + strnlen(text, sizeof(event.text.text));
+        try {
+            if (text != end)
+                code = static_cast<int>(utf8::next(text, end));
+        } catch (const utf8::exception& error) {
+            Logger::Log().Error(
+                std::string(
+                    "Window: CEF input handling failed to convert utf8 to utf32 codepoint: ") +
+                error.what());
+        }
+    }
+
+    if (code == 0)
+        return false;
+    key.windows_key_code = code;
+
+    if (down) {
+        key.type = textinput ? KEYEVENT_CHAR : KEYEVENT_RAWKEYDOWN;
+    } else if (!textinput) {
+        key.type = KEYEVENT_KEYUP;
+    } else {
+        // Text has no release
+        return true;
+    }
+
+    if (CefRefPtr<CefBrowserHost> host = GetBrowserHost())
+        host->SendKeyEvent(key);
+    return true;
+}
+
+void View::OnMouseMove(const SDL_Event& event, bool outsidewindow) {
+    CefMouseEvent mouse;
+    mouse.x = event.motion.x;
+    mouse.y = event.motion.y;
+    if (CefRefPtr<CefBrowserHost> host = GetBrowserHost())
+        host->SendMouseMoveEvent(mouse, outsidewindow);
+}
+
+void View::OnMouseWheel(const SDL_Event& event) {
+    CefMouseEvent mouse;
+    GetWindow()->GetRelativeMouse(mouse.x, mouse.y);
+
+    const int x = static_cast<int>(event.wheel.x * 35.0);
+    const int y = static_cast<int>(event.wheel.y * 35.0);
+    const bool flipped = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED;
+    if (CefRefPtr<CefBrowserHost> host = GetBrowserHost())
+        host->SendMouseWheelEvent(mouse, flipped ? x : -x, flipped ? -y : y);
+}
+
+void View::OnMouseButton(const SDL_Event& event, bool down) {
+    const int button = KeyMapping::GetCEFButtonFromSdlMouseButton(event.button.button);
+    if (button == -1)
+        return;
+
+    CefMouseEvent mouse;
+    mouse.x = event.button.x;
+    mouse.y = event.button.y;
+    if (CefRefPtr<CefBrowserHost> host = GetBrowserHost())
+        host->SendMouseClickEvent(mouse, static_cast<cef_mouse_button_type_t>(button), !down, 1);
+}
+
+void View::_OnFocusChanged() {
+    if (Browser)
+        Browser->GetHost()->SendFocusEvent(IsFocused());
+}
+
+void View::_OnWindowResized() {
+    if (Browser)
+        Browser->GetHost()->WasResized();
+}
+
+void View::_DoReleaseResources() {
+    UnRegisterAllEvents();
+
+    Lock guard(Mutex);
+    Released = true;
+
+    // The page leaves the screen
+    Owner->NotifyAboutLayer(RenderOrder, bs::HTexture());
+
+    if (QueryHandler) {
+        QueryHandler->BeforeRelease();
+        if (MessageRouter)
+            MessageRouter->RemoveHandler(QueryHandler.get());
+    }
+    if (Browser)
+        Browser->GetHost()->CloseBrowser(true);
+    QueryHandler.reset();
+
+    Proxies.clear();
+    Texture = bs::HTexture();
+    PageImage.reset();
+    PageImageStale = false;
+}
+
+// ------------------------------------ //
+// The browser's callbacks
+
+void View::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
+    Browser = browser;
+
+    // Released while the browser was being made: it goes at once
+    if (Released) {
+        browser->GetHost()->CloseBrowser(true);
+        return;
+    }
+
+    CefMessageRouterConfig config;
+    config.js_query_function = "cefQuery";
+    config.js_cancel_function = "cefQueryCancel";
+    MessageRouter = CefMessageRouterBrowserSide::Create(config);
+    MessageRouter->AddHandler(QueryHandler.get(), true);
+}
+
+void View::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
+    Browser = nullptr;
+    if (MessageRouter)
+        MessageRouter->OnBeforeClose(browser);
+}
+
+bool View::OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                          CefRefPtr<CefRequest>, bool, bool) {
+    if (MessageRouter)
+        MessageRouter->OnBeforeBrowse(browser, frame);
+    return false;
+}
+
+void View::OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, TerminationStatus) {
+    if (MessageRouter)
+        MessageRouter->OnRenderProcessTerminated(browser);
+}
+
+void View::OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, int) {
+    if (!frame->IsMain())
+        return;
+
+    frame->ExecuteJavaScript("Korvanesh.SetupInputDetection()", "", 0);
+
+    // The new page learns the current focus
+    const bool focused = IsFocused();
+    NotifyFocusUpdate(false);
+    if (focused)
+        NotifyFocusUpdate(true);
+}
+
+void View::OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, ErrorCode errorCode,
+                       const CefString& errorText, const CefString& failedUrl) {
+    Logger::Log().Error("[CEF] Load error(" + std::to_string(errorCode) +
+                        "): " + errorText.ToString() + ", url: " + failedUrl.ToString());
+}
+
+bool View::OnConsoleMessage(CefRefPtr<CefBrowser>, cef_log_severity_t, const CefString& message,
+                            const CefString& source, int line) {
+    Logger::Log().Write("[CEF] " + message.ToString() + ". \n\tIn: " + source.ToString() + " (" +
+                        std::to_string(line) + ")");
+    return false;
+}
+
+bool View::GetRootScreenRect(CefRefPtr<CefBrowser>, CefRect& rect) {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    GetWindow()->GetPosition(x, y);
+    GetWindow()->GetSize(width, height);
+    rect.Set(x, y, width, height);
+    return true;
+}
+
+void View::GetViewRect(CefRefPtr<CefBrowser>, CefRect& rect) {
+    int width = 0;
+    int height = 0;
+    GetWindow()->GetSize(width, height);
+    rect.Set(0, 0, width, height);
+}
+
+bool View::GetScreenPoint(CefRefPtr<CefBrowser>, int viewX, int viewY, int& screenX,
+                          int& screenY) {
+    int x = 0;
+    int y = 0;
+    GetWindow()->GetPosition(x, y);
+    screenX = x + viewX;
+    screenY = y + viewY;
+    return true;
+}
+
+void View::OnCursorChange(CefRefPtr<CefBrowser>, CefCursorHandle cursor, cef_cursor_type_t,
+                          const CefCursorInfo&) {
+    if (!cursor || GetWindow()->GetNativeHandle() == 0)
+        return;
+
+    WindowIcon icon;
+    icon.Width = cursor->width;
+    icon.Height = cursor->height;
+    icon.Pixels = cursor->pixels;
+    icon.HotSpotX = cursor->hotspot_x;
+    icon.HotSpotY = cursor->hotspot_y;
+    GetWindow()->SetWinCursor(&icon);
+}
+
+void View::OnPaint(CefRefPtr<CefBrowser>, PaintElementType type, const RectList& dirtyRects,
+                   const void* buffer, int width, int height) {
+    const Engine* engine = Engine::Get();
+    KORVANESH_ASSERT(engine, "Function not called on main thread (AssertIfNotMainThread)");
+    engine->AssertIfNotMainThread();
+
+    if (dirtyRects.empty()) {
+        Logger::Log().Error("View: OnPaint given empty dirtyRects list");
+        return;
+    }
+
+    Lock guard(Mutex);
+
+    if (Texture && Texture.isLoaded() && Texture->isDestroyed()) {
+        Logger::Log().Warning("View: OnPaint called after release");
+        return;
+    }
+
+    if (type == PET_POPUP) {
+        Logger::Log().Error("CEF PET_POPUP not handled");
+        return;
+    }
+
+    if (width <= 0 || height <= 0 || !buffer)
+        return;
+    const uint32_t pixelWidth = static_cast<uint32_t>(width);
+    const uint32_t pixelHeight = static_cast<uint32_t>(height);
+
+    if (Texture && (Texture->getWidth() != pixelWidth || Texture->getHeight() != pixelHeight)) {
+        Texture->destroy();
+        Texture = bs::HTexture();
+        Logger::Log().Info("GuiView: texture size has changed");
+    }
+
+    if (!Texture) {
+        Logger::Log().Info("GuiView: creating texture for CEF");
+        PageImage = bs::PixelData::create(pixelWidth, pixelHeight, bs::PF_BGRA8);
+        // Everything is copied into the new image
+        PageImageStale = true;
+    }
+
+    const size_t bufferSize = static_cast<size_t>(pixelWidth) * pixelHeight * 4;
+    if (PageImage->getSize() != bufferSize)
+        AssertionFailed("CEF and BSF buffer size mismatch", __FILE__, __LINE__);
+
+    if (PageImage->isLocked()) {
+        // The renderer still reads the image; what this paint changed is copied by the next
+        PageImageStale = true;
+        return;
+    }
+
+    uint8_t* const target = PageImage->getData().data();
+    const auto* const source = static_cast<const uint8_t*>(buffer);
+    if (PageImageStale ||
+        (dirtyRects.size() == 1 && dirtyRects[0] == CefRect(0, 0, width, height))) {
+        std::memcpy(target, source, bufferSize);
+        PageImageStale = false;
+    } else {
+        const size_t sourcePitch = static_cast<size_t>(pixelWidth) * 4;
+        const size_t targetPitch = PageImage->getRowPitch();
+        for (const CefRect& rect : dirtyRects) {
+            // A rectangle reaching outside the view is cut to it
+            const int left = std::max(rect.x, 0);
+            const int top = std::max(rect.y, 0);
+            const int right = std::min(rect.x + rect.width, width);
+            const int bottom = std::min(rect.y + rect.height, height);
+            if (left >= right || top >= bottom)
+                continue;
+            const size_t rowBytes = static_cast<size_t>(right - left) * 4;
+            for (int y = top; y < bottom; ++y) {
+                std::memcpy(target + y * targetPitch + static_cast<size_t>(left) * 4,
+                            source + y * sourcePitch + static_cast<size_t>(left) * 4, rowBytes);
+            }
+        }
+    }
+
+    if (!Texture) {
+        Texture = bs::Texture::create(PageImage, bs::TU_DYNAMIC, false);
+        Owner->NotifyAboutLayer(RenderOrder, Texture);
+    } else {
+        Texture->writeData(PageImage, 0, 0, true);
+    }
+}
+
+// ------------------------------------ //
+// Page messages
+
+bool View::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                    CefProcessId sourceprocess,
+                                    CefRefPtr<CefProcessMessage> message) {
+    if (!message)
+        return false;
+    if (MessageRouter &&
+        MessageRouter->OnProcessMessageReceived(browser, frame, sourceprocess, message))
+        return true;
+
+    const std::string name = message->GetName().ToString();
+    const CefRefPtr<CefListValue> arguments = message->GetArgumentList();
+
+    if (name == "NotifyViewInputStatus") {
+        PageInputFocused = arguments->GetBool(0);
+        return true;
+    }
+    if (name == "NotifyViewScrollableStatus") {
+        PageElementScrollable = arguments->GetBool(0);
+        return true;
+    }
+
+    const VIEW_SECURITYLEVEL level = GetSecurityLevelFor(frame);
+    if (level == VIEW_SECURITYLEVEL_NONE)
+        return false;
+
+    if (name == "LGeneric") {
+        RegisterForEvent(arguments->GetString(0).ToString());
+        return true;
+    }
+    if (name == "LEvent") {
+        RegisterForEvent(static_cast<EVENT_TYPE>(arguments->GetInt(0)));
+        return true;
+    }
+    if (name == "LEvents") {
+        UnRegisterAllEvents();
+        return true;
+    }
+
+    if (name == "Custom" &&
+        GlobalCEFHandler::HandleCustomExtensionProcessMessage(browser, sourceprocess, message))
+        return true;
+
+    if (name == "Play2DSoundEffect") {
+        if (level >= VIEW_SECURITYLEVEL_AUDIO) {
+            const auto file = PageFile(arguments->GetString(0).ToString());
+            SoundDevice* sound = GetSoundDevice();
+            if (file && sound)
+                sound->Play2DSoundEffect(*file);
+        }
+        return true;
+    }
+    if (name == "AudioSource") {
+        if (level >= VIEW_SECURITYLEVEL_AUDIO)
+            _HandleAudioSourceMessage(arguments);
+        return true;
+    }
+    if (name == "CallGenericEvent") {
+        if (level >= VIEW_SECURITYLEVEL_FULL && arguments->GetSize() > 0) {
+            const boost::intrusive_ptr<GenericEvent> event(
+                new GenericEvent(arguments->GetString(0).ToString()), false);
+            if (arguments->GetSize() > 1) {
+                if (CefRefPtr<CefDictionaryValue> values = arguments->GetDictionary(1))
+                    CEFDictionaryToNamedVars(values, *event->GetVariables());
+            }
+            Engine* engine = Engine::Get();
+            if (EventHandler* events = engine ? engine->GetEventHandler() : nullptr)
+                events->CallEvent(event);
+        }
+        return true;
+    }
+    if (name == "PlayCutscene") {
+        if (level >= VIEW_SECURITYLEVEL_FULL)
+            _HandleCutsceneMessage(arguments);
+        return true;
+    }
+
+    Logger::Log().Error("View: OnProcessMessageReceived: unknown message type: " + name);
+    return false;
+}
+
+void View::_HandleAudioSourceMessage(const CefRefPtr<CefListValue>& arguments) {
+    const std::string action = arguments->GetString(0).ToString();
+
+    if (action == "new") {
+        const int requestid = arguments->GetInt(1);
+        AudioSource::pointer source;
+        if (const auto file = PageFile(arguments->GetString(2).ToString())) {
+            if (SoundDevice* sound = GetSoundDevice())
+                source = sound->Play2DSound(*file, arguments->GetBool(3), arguments->GetBool(4));
+        }
+
+        int id = -1;
+        if (source) {
+            id = source->GetID();
+            Proxies[id] = source;
+        } else {
+            Logger::Log().Error("GuiView: failed to create AudioSource for JavaScript proxy");
+        }
+
+        CefRefPtr<CefProcessMessage> answer = CefProcessMessage::Create("AudioSource");
+        answer->GetArgumentList()->SetString(0, "new");
+        answer->GetArgumentList()->SetInt(1, requestid);
+        answer->GetArgumentList()->SetInt(2, id);
+        _SendToPage(answer);
+    } else if (action == "destroy") {
+        const int id = arguments->GetInt(1);
+        if (Proxies.erase(id) == 0) {
+            Logger::Log().Error("GuiView: didn't find proxyed object for destroy message: " +
+                                std::to_string(id));
+        }
+    } else if (action == "Pause") {
+        if (AudioSource* source = _FindAudioSource(arguments, action))
+            source->Pause();
+    } else if (action == "Play2D") {
+        if (AudioSource* source = _FindAudioSource(arguments, action))
+            source->Play2D();
+    } else {
+        Logger::Log().Error("Got unknown AudioSource message: " + action);
+    }
+}
+
+AudioSource* View::_FindAudioSource(const CefRefPtr<CefListValue>& arguments,
+                                    const std::string& action) {
+    const int request = arguments->GetInt(1);
+    if (request != -1) {
+        Logger::Log().Warning("GuiView: request responses for " + action +
+                              " aren't done, request number: " + std::to_string(request));
+    }
+
+    const int id = arguments->GetInt(2);
+    const auto found = Proxies.find(id);
+    if (found == Proxies.end()) {
+        Logger::Log().Error("GuiView: didn't find proxyed object (for " + action +
+                            "): " + std::to_string(id));
+        return nullptr;
+    }
+
+    auto* source = dynamic_cast<AudioSource*>(found->second.get());
+    if (!source) {
+        Logger::Log().Error("GuiView: proxyed object is of wrong type (for " + action +
+                            "), id: " + std::to_string(id));
+    }
+    return source;
+}
+
+void View::_HandleCutsceneMessage(const CefRefPtr<CefListValue>& arguments) {
+    const std::string action = arguments->GetString(0).ToString();
+
+    if (action == "Play") {
+        const int requestid = arguments->GetInt(1);
+        const boost::intrusive_ptr<View> self(this);
+
+        const auto onerror = [self, requestid](const std::string& error) {
+            CefRefPtr<CefProcessMessage> answer = MakeCutsceneAnswer("Error", requestid);
+            answer->GetArgumentList()->SetString(2, error);
+            self->_SendToPage(answer);
+        };
+
+        const auto file = PageFile(arguments->GetString(2).ToString());
+        if (!file) {
+            // Told as the manager tells of a file that is not there
+            onerror("file doesn't exist");
+            return;
+        }
+
+        Owner->PlayCutscene(
+            *file,
+            [self, requestid] { self->_SendToPage(MakeCutsceneAnswer("Finished", requestid)); },
+            onerror);
+    } else if (action == "Cancel") {
+        Owner->CancelCutscene();
+    } else {
+        Logger::Log().Error("Got unknown PlayCutscene message: " + action);
+    }
+}
+
+// ------------------------------------ //
+// Engine events
+
+int View::OnEvent(Event* event) {
+    sf::Packet packet;
+    event->AddDataToPacket(packet);
+
+    CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create("OnEvent");
+    message->GetArgumentList()->SetBinary(
+        0, CefBinaryValue::Create(packet.getData(), packet.getDataSize()));
+    _SendToPage(message);
+    return 3;
+}
+
+int View::OnGenericEvent(GenericEvent* event) {
+    sf::Packet packet;
+    event->AddDataToPacket(packet);
+
+    CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create("OnGeneric");
+    message->GetArgumentList()->SetBinary(
+        0, CefBinaryValue::Create(packet.getData(), packet.getDataSize()));
+    _SendToPage(message);
+    return 3;
+}
+
+JSProxyable* View::GetProxy(int id) const {
+    const auto found = Proxies.find(id);
+    return found == Proxies.end() ? nullptr : found->second.get();
+}
+
+void View::_SendToPage(const CefRefPtr<CefProcessMessage>& message) {
+    if (Browser)
+        Browser->GetMainFrame()->SendProcessMessage(PID_RENDERER, message);
+}
+
+} // namespace Korvanesh::GUI

@@ -1,0 +1,882 @@
+#include "GUI/GuiView.h"
+
+#include "Common/DataStoring/NamedVars.h"
+#include "Events/CallableObject.h"
+#include "Events/Event.h"
+#include "Events/EventHandler.h"
+#include "GUI/CefApplication.h"
+#include "GUI/GlobalCEFHandler.h"
+#include "GUI/JSAsync.h"
+#include "Support/BrowserLibrary.h"
+#include "Support/ChildProcess.h"
+#include "Support/GuiFixture.h"
+#include "Support/TestApplication.h"
+#include "Support/TestLog.h"
+
+#include "bsf/CoreThread.h"
+
+#include "cef/StandIn.h"
+
+#include <SDL.h>
+#include <SFML/Network/Packet.hpp>
+#include <catch2/catch.hpp>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Korvanesh;
+using namespace Korvanesh::Test;
+
+namespace {
+
+const std::string LOCAL_PAGE = "http://korvanesh.invalid/Data/gui/page.html";
+
+//! A View that tells when it is destroyed
+class WatchedView : public GUI::View {
+public:
+    WatchedView(GUI::GuiManager* owner, Window* window, GUI::VIEW_SECURITYLEVEL level,
+                bool& destroyed)
+        : View(owner, window, 5, level), Destroyed(destroyed) {}
+    ~WatchedView() override { Destroyed = true; }
+
+private:
+    bool& Destroyed;
+};
+
+//! A started engine (for its main thread, events and application), a window with a GUI manager
+//! whose cutscenes play on test players, the browser library with the engine's application, and
+//! one page View
+class ViewFixture {
+public:
+    explicit ViewFixture(GUI::VIEW_SECURITYLEVEL level = GUI::VIEW_SECURITYLEVEL_FULL,
+                         const std::string& url = LOCAL_PAGE) {
+        Gui.AddFile("Data/gui/page.html", "<html></html>");
+        Manager.Init(&Gui.Renderer, &Gui.MainWindow);
+        // The application's context: the local page host is served from here on
+        CefDoMessageLoopWork();
+        Page = MakeView(level, url);
+    }
+
+    ~ViewFixture() {
+        for (const auto& view : Views)
+            view->ReleaseResources();
+        CefDoMessageLoopWork();
+        Manager.Release();
+    }
+
+    //! A View whose browser has been made and has loaded the URL
+    boost::intrusive_ptr<GUI::View> MakeView(GUI::VIEW_SECURITYLEVEL level,
+                                             const std::string& url) {
+        boost::intrusive_ptr<GUI::View> view(
+            new GUI::View(&Manager, &Gui.MainWindow, 5, level), false);
+        REQUIRE(view->Init(url, NamedVars()));
+        CefDoMessageLoopWork();
+        REQUIRE(view->GetInputMode() == GUI::INPUT_MODE_ALL_INPUT);
+        Views.push_back(view);
+        return view;
+    }
+
+    CefRefPtr<CefBrowser> Browser(const boost::intrusive_ptr<GUI::View>& view) {
+        return view->GetBrowserHost()->GetBrowser();
+    }
+    CefStandIn::BrowserCalls Calls() { return CefStandIn::GetBrowserCalls(Browser(Page)); }
+
+    //! The message as the page of the View's main frame sends it
+    bool Send(const CefRefPtr<CefProcessMessage>& message) { return SendTo(Page, message); }
+    bool SendTo(const boost::intrusive_ptr<GUI::View>& view,
+                const CefRefPtr<CefProcessMessage>& message) {
+        const CefRefPtr<CefBrowser> browser = Browser(view);
+        return view->OnProcessMessageReceived(browser, browser->GetMainFrame(), PID_RENDERER,
+                                              message);
+    }
+
+    //! The messages sent to the page's render process after the first skipped ones
+    std::vector<CefRefPtr<CefProcessMessage>> SentToPage(size_t skipped = 0) {
+        auto sent = Calls().MessagesToRenderer;
+        sent.erase(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(skipped));
+        return sent;
+    }
+
+    RunningEngine Running{"GuiView"};
+    GuiFixture Gui;
+    BrowserLibrarySession Library{new GUI::CefApplication()};
+    TestGuiManager Manager;
+    std::vector<boost::intrusive_ptr<GUI::View>> Views;
+    boost::intrusive_ptr<GUI::View> Page;
+};
+
+//! A process message with the arguments, each a bool, int, string or dictionary
+class Message {
+public:
+    explicit Message(const std::string& name) : Made(CefProcessMessage::Create(name)) {}
+
+    Message& Bool(bool value) {
+        Made->GetArgumentList()->SetBool(Next++, value);
+        return *this;
+    }
+    Message& Int(int value) {
+        Made->GetArgumentList()->SetInt(Next++, value);
+        return *this;
+    }
+    Message& String(const std::string& value) {
+        Made->GetArgumentList()->SetString(Next++, value);
+        return *this;
+    }
+    Message& Dictionary(CefRefPtr<CefDictionaryValue> value) {
+        Made->GetArgumentList()->SetDictionary(Next++, value);
+        return *this;
+    }
+
+    operator CefRefPtr<CefProcessMessage>() const { return Made; }
+
+private:
+    CefRefPtr<CefProcessMessage> Made;
+    size_t Next = 0;
+};
+
+//! The arguments of a message as text: strings quoted, the rest as numbers and true or false
+std::string Describe(const CefRefPtr<CefProcessMessage>& message) {
+    std::string text = message->GetName().ToString();
+    const auto arguments = message->GetArgumentList();
+    for (size_t i = 0; i < arguments->GetSize(); ++i) {
+        text += " ";
+        switch (arguments->GetType(i)) {
+        case VTYPE_BOOL:
+            text += arguments->GetBool(i) ? "true" : "false";
+            break;
+        case VTYPE_INT:
+            text += std::to_string(arguments->GetInt(i));
+            break;
+        case VTYPE_STRING:
+            text += "\"" + arguments->GetString(i).ToString() + "\"";
+            break;
+        case VTYPE_BINARY:
+            text += "binary(" + std::to_string(arguments->GetBinary(i)->GetSize()) + ")";
+            break;
+        default:
+            text += "?";
+        }
+    }
+    return text;
+}
+
+std::vector<std::string> Describe(const std::vector<CefRefPtr<CefProcessMessage>>& messages) {
+    std::vector<std::string> texts;
+    for (const auto& message : messages)
+        texts.push_back(Describe(message));
+    return texts;
+}
+
+//! Records the generic events of one name that the engine fires
+class GenericListener : public CallableObject {
+public:
+    explicit GenericListener(const std::string& name) { RegisterForEvent(name); }
+    ~GenericListener() override { UnRegisterAllEvents(); }
+
+    int OnEvent(Event*) override { return 0; }
+    int OnGenericEvent(GenericEvent* event) override {
+        Heard.push_back(boost::intrusive_ptr<GenericEvent>(event));
+        return 0;
+    }
+
+    std::vector<boost::intrusive_ptr<GenericEvent>> Heard;
+};
+
+SDL_Event KeyEvent(SDL_Keycode key) {
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.keysym.sym = key;
+    return event;
+}
+
+SDL_Event TextEvent(const char* text) {
+    SDL_Event event{};
+    event.type = SDL_TEXTINPUT;
+    std::strncpy(event.text.text, text, sizeof(event.text.text) - 1);
+    return event;
+}
+
+//! A width × height BGRA picture with every byte the value
+std::vector<uint8_t> Picture(int width, int height, uint8_t value) {
+    return std::vector<uint8_t>(static_cast<size_t>(width) * height * 4, value);
+}
+
+//! The byte at the first channel of each pixel of what the page's texture holds on the render
+//! side, row by row
+std::vector<uint8_t> ShownPixels(ViewFixture& fixture) {
+    bs::gCoreThread().submitAll(true);
+    const auto& data = fixture.Page->GetTexture()->getPixels().getData();
+    std::vector<uint8_t> firsts;
+    for (size_t i = 0; i < data.size(); i += 4)
+        firsts.push_back(data[i]);
+    return firsts;
+}
+
+} // namespace
+
+TEST_CASE("A View's browser is made, loads the page, paints it and shows it as an overlay",
+          "[gui][view]") {
+    RunningEngine running("GuiViewStart");
+    GuiFixture gui;
+    gui.AddFile("Data/gui/page.html", "<html></html>");
+    BrowserLibrarySession library(new GUI::CefApplication());
+    TestGuiManager manager;
+    manager.Init(&gui.Renderer, &gui.MainWindow);
+    CefDoMessageLoopWork();
+
+    const boost::intrusive_ptr<GUI::View> view(
+        new GUI::View(&manager, &gui.MainWindow, 3, GUI::VIEW_SECURITYLEVEL_FULL), false);
+    const size_t mark = TestLog().Mark();
+    REQUIRE(view->Init(LOCAL_PAGE, NamedVars()));
+
+    // Nothing exists before the library's next work
+    CHECK(view->GetInputMode() == GUI::INPUT_MODE_NO_INPUT);
+    CHECK_FALSE(view->GetBrowserHost());
+    CHECK(TestLog().HasLineContaining("View: GetBrowserHost: no browser host", mark));
+
+    CefDoMessageLoopWork();
+    CHECK(view->GetInputMode() == GUI::INPUT_MODE_ALL_INPUT);
+    const CefStandIn::BrowserCalls calls =
+        CefStandIn::GetBrowserCalls(view->GetBrowserHost()->GetBrowser());
+    REQUIRE(calls.Scripts.size() == 1);
+    CHECK(calls.Scripts[0].Code == "Korvanesh.SetupInputDetection()");
+    CHECK(calls.Scripts[0].URL.empty());
+    CHECK(calls.Scripts[0].StartLine == 0);
+    CHECK(TestLog().HasLineContaining("GuiView: creating texture for CEF", mark));
+
+    REQUIRE(view->GetTexture());
+    CHECK(view->GetTexture()->getWidth() == 800);
+    CHECK(view->GetTexture()->getHeight() == 600);
+    CHECK(gui.NextFrameOverlays() ==
+          std::vector<std::shared_ptr<bs::ct::Texture>>{view->GetTexture()->getCore()});
+
+    // The page leaves the screen with the release, and the browser closes
+    view->ReleaseResources();
+    CHECK(gui.NextFrameOverlays().empty());
+    CHECK(view->GetInputMode() == GUI::INPUT_MODE_ALL_INPUT);
+    CefDoMessageLoopWork();
+    CHECK(view->GetInputMode() == GUI::INPUT_MODE_NO_INPUT);
+    CHECK(CefStandIn::GetOpenBrowserCount() == 0);
+}
+
+TEST_CASE("A page of another host fails to load, which is logged", "[gui][view]") {
+    const size_t mark = TestLog().Mark();
+    ViewFixture fixture(GUI::VIEW_SECURITYLEVEL_FULL, "http://elsewhere.invalid/page.html");
+    CHECK(TestLog().HasLineContaining(
+        "[CEF] Load error(-105): ERR_NAME_NOT_RESOLVED, url: http://elsewhere.invalid/page.html",
+        mark));
+    CHECK(fixture.Calls().Scripts.empty());
+}
+
+TEST_CASE("View paints copy what changed into the page image and upload all of it",
+          "[gui][view]") {
+    ViewFixture fixture;
+    GUI::View& view = *fixture.Page;
+    const CefRefPtr<CefBrowser> browser = fixture.Browser(fixture.Page);
+    const bs::HTexture firstTexture = view.GetTexture();
+    const auto paint = [&](const std::vector<CefRect>& rects, const std::vector<uint8_t>& pixels,
+                           int width, int height) {
+        view.OnPaint(browser, PET_VIEW, rects, pixels.data(), width, height);
+    };
+
+    SECTION("an empty dirty list changes nothing") {
+        const size_t mark = TestLog().Mark();
+        paint({}, Picture(8, 4, 1), 8, 4);
+        CHECK(TestLog().HasLineContaining("View: OnPaint given empty dirtyRects list", mark));
+        CHECK(view.GetTexture() == firstTexture);
+    }
+
+    SECTION("a popup is not drawn") {
+        const size_t mark = TestLog().Mark();
+        const auto pixels = Picture(8, 4, 1);
+        view.OnPaint(browser, PET_POPUP, {CefRect(0, 0, 8, 4)}, pixels.data(), 8, 4);
+        CHECK(TestLog().HasLineContaining("CEF PET_POPUP not handled", mark));
+        CHECK(view.GetTexture() == firstTexture);
+    }
+
+    SECTION("a new size makes a new image and texture, and the manager shows it") {
+        const size_t mark = TestLog().Mark();
+        paint({CefRect(0, 0, 8, 4)}, Picture(8, 4, 1), 8, 4);
+        CHECK(TestLog().HasLineContaining("GuiView: texture size has changed", mark));
+        CHECK(firstTexture->isDestroyed());
+        REQUIRE(view.GetTexture());
+        CHECK(view.GetTexture()->getWidth() == 8);
+        CHECK(view.GetTexture()->getHeight() == 4);
+        CHECK(fixture.Gui.NextFrameOverlays() ==
+              std::vector<std::shared_ptr<bs::ct::Texture>>{view.GetTexture()->getCore()});
+        CHECK(ShownPixels(fixture) == std::vector<uint8_t>(32, 1));
+    }
+
+    SECTION("small rectangles change only their pixels; the whole image is uploaded") {
+        paint({CefRect(0, 0, 4, 2)}, Picture(4, 2, 1), 4, 2);
+        const bs::HTexture texture = view.GetTexture();
+        paint({CefRect(0, 0, 1, 1), CefRect(2, 1, 2, 1)}, Picture(4, 2, 2), 4, 2);
+        CHECK(view.GetTexture() == texture);
+        CHECK(ShownPixels(fixture) == std::vector<uint8_t>{2, 1, 1, 1, 1, 1, 2, 2});
+
+        // One rectangle over the whole view copies it all
+        paint({CefRect(0, 0, 4, 2)}, Picture(4, 2, 3), 4, 2);
+        CHECK(ShownPixels(fixture) == std::vector<uint8_t>(8, 3));
+    }
+
+    SECTION("a paint dropped while the image uploads makes the next paint copy everything") {
+        paint({CefRect(0, 0, 4, 2)}, Picture(4, 2, 1), 4, 2);
+        // Uploads on the next submit; the image stays locked until then
+        paint({CefRect(0, 0, 1, 1)}, Picture(4, 2, 2), 4, 2);
+        paint({CefRect(1, 0, 1, 1)}, Picture(4, 2, 3), 4, 2);
+        CHECK(ShownPixels(fixture) == std::vector<uint8_t>{2, 1, 1, 1, 1, 1, 1, 1});
+
+        paint({CefRect(3, 1, 1, 1)}, Picture(4, 2, 4), 4, 2);
+        CHECK(ShownPixels(fixture) == std::vector<uint8_t>(8, 4));
+    }
+}
+
+TEST_CASE("A View's paint off the main thread ends the program", "[gui][view]") {
+    ViewFixture fixture;
+    const CefRefPtr<CefBrowser> browser = fixture.Browser(fixture.Page);
+    const auto pixels = Picture(4, 2, 1);
+
+    const ChildResult result = RunInChildProcess([&] {
+        std::thread painter([&] {
+            fixture.Page->OnPaint(browser, PET_VIEW, {CefRect(0, 0, 4, 2)}, pixels.data(), 4, 2);
+        });
+        painter.join();
+    });
+    CHECK(result.Signalled);
+    CHECK(result.Output.find("Function not called on main thread") != std::string::npos);
+}
+
+TEST_CASE("A View sends the window's keys and text to its browser", "[gui][view][input]") {
+    ViewFixture fixture;
+    GUI::View& view = *fixture.Page;
+
+    struct Row {
+        SDL_Event Event;
+        bool Down;
+        bool Text;
+        int Modifiers;
+        bool Consumed;
+        //! -1 when nothing is sent
+        int Type;
+        int Code;
+        int SystemKey;
+    };
+    const Row rows[] = {
+        {KeyEvent(SDLK_a), true, false, 0, true, KEYEVENT_RAWKEYDOWN, 0x41, 0},
+        {KeyEvent(SDLK_a), false, false, 2, true, KEYEVENT_KEYUP, 0x41, 0},
+        {KeyEvent(SDLK_F5), true, false, 8, true, KEYEVENT_RAWKEYDOWN, 0x74, 1},
+        {TextEvent("\xC3\xA9t\xC3\xA9"), true, true, 0, true, KEYEVENT_CHAR, 0xE9, 0},
+        {TextEvent("a"), false, true, 0, true, -1, 0, 0},
+        {KeyEvent(SDLK_UNKNOWN), true, false, 0, false, -1, 0, 0},
+        {TextEvent(""), true, true, 0, false, -1, 0, 0},
+    };
+
+    for (const Row& row : rows) {
+        const size_t before = fixture.Calls().Keys.size();
+        CHECK(view.OnReceiveKeyInput(row.Event, row.Down, row.Text, 0, 0, 0, row.Modifiers) ==
+              row.Consumed);
+        const auto keys = fixture.Calls().Keys;
+        if (row.Type == -1) {
+            CHECK(keys.size() == before);
+            continue;
+        }
+        REQUIRE(keys.size() == before + 1);
+        CHECK(keys.back().type == row.Type);
+        CHECK(keys.back().windows_key_code == row.Code);
+        CHECK(keys.back().is_system_key == row.SystemKey);
+        CHECK(keys.back().modifiers == static_cast<uint32_t>(row.Modifiers));
+        CHECK(keys.back().native_key_code == 1);
+        CHECK(keys.back().character == 0);
+    }
+
+    const size_t mark = TestLog().Mark();
+    CHECK_FALSE(view.OnReceiveKeyInput(TextEvent("\xFF"), true, true, 0, 0, 0, 0));
+    CHECK(TestLog().HasLineContaining(
+        "Window: CEF input handling failed to convert utf8 to utf32 codepoint: ", mark));
+}
+
+TEST_CASE("A View sends the window's mouse to its browser", "[gui][view][input]") {
+    ViewFixture fixture;
+    GUI::View& view = *fixture.Page;
+
+    SDL_Event button{};
+    button.button.button = SDL_BUTTON_RIGHT;
+    button.button.x = 12;
+    button.button.y = 34;
+    view.OnMouseButton(button, true);
+    button.button.button = 4;
+    view.OnMouseButton(button, false);
+    auto calls = fixture.Calls();
+    REQUIRE(calls.Clicks.size() == 1);
+    CHECK(calls.Clicks[0].Button == MBT_RIGHT);
+    CHECK_FALSE(calls.Clicks[0].MouseUp);
+    CHECK(calls.Clicks[0].ClickCount == 1);
+    CHECK(calls.Clicks[0].Event.x == 12);
+    CHECK(calls.Clicks[0].Event.y == 34);
+
+    SDL_Event motion{};
+    motion.motion.x = 5;
+    motion.motion.y = 6;
+    view.OnMouseMove(motion, true);
+    calls = fixture.Calls();
+    REQUIRE(calls.Moves.size() == 1);
+    CHECK(calls.Moves[0].Event.x == 5);
+    CHECK(calls.Moves[0].Event.y == 6);
+    CHECK(calls.Moves[0].MouseLeave);
+
+    struct Wheel {
+        int X;
+        int Y;
+        uint32_t Direction;
+        int DeltaX;
+        int DeltaY;
+    };
+    for (const Wheel& row : {Wheel{0, 1, SDL_MOUSEWHEEL_NORMAL, 0, 35},
+                             Wheel{1, -2, SDL_MOUSEWHEEL_NORMAL, -35, -70},
+                             Wheel{1, 1, SDL_MOUSEWHEEL_FLIPPED, 35, -35}}) {
+        SDL_Event wheel{};
+        wheel.wheel.x = row.X;
+        wheel.wheel.y = row.Y;
+        wheel.wheel.direction = row.Direction;
+        view.OnMouseWheel(wheel);
+        const auto wheels = fixture.Calls().Wheels;
+        REQUIRE_FALSE(wheels.empty());
+        CHECK(wheels.back().DeltaX == row.DeltaX);
+        CHECK(wheels.back().DeltaY == row.DeltaY);
+    }
+}
+
+TEST_CASE("A View places the page on the screen and tells its browser of focus and size only "
+          "once it has one",
+          "[gui][view]") {
+    ViewFixture fixture;
+    SDL_SetWindowPosition(fixture.Gui.MainWindow.GetSDLWindow(), 100, 50);
+
+    int x = 0;
+    int y = 0;
+    const CefRefPtr<CefBrowser> browser = fixture.Browser(fixture.Page);
+    CHECK(fixture.Page->GetScreenPoint(browser, 10, 20, x, y));
+    CHECK(x == 110);
+    CHECK(y == 70);
+    CefRect rect;
+    CHECK(fixture.Page->GetRootScreenRect(browser, rect));
+    CHECK(rect == CefRect(100, 50, 800, 600));
+    fixture.Page->GetViewRect(browser, rect);
+    CHECK(rect == CefRect(0, 0, 800, 600));
+
+    fixture.Page->NotifyFocusUpdate(true);
+    fixture.Page->NotifyWindowResized();
+    CHECK(fixture.Calls().Focus == std::vector<bool>{true});
+    CHECK(fixture.Calls().Resizes == 1);
+    // The resize repaints
+    const size_t mark = TestLog().Mark();
+    fixture.Page->OnPaint(browser, PET_VIEW, {CefRect(0, 0, 2, 2)}, Picture(2, 2, 0).data(), 2, 2);
+    CefDoMessageLoopWork();
+    CHECK(TestLog().HasLineContaining("GuiView: texture size has changed", mark));
+    CHECK(fixture.Page->GetTexture()->getWidth() == 800);
+
+    // Without a browser the hooks do nothing
+    const boost::intrusive_ptr<GUI::View> unmade(
+        new GUI::View(&fixture.Manager, &fixture.Gui.MainWindow, 9, GUI::VIEW_SECURITYLEVEL_FULL),
+        false);
+    unmade->NotifyFocusUpdate(true);
+    unmade->NotifyWindowResized();
+    unmade->ReleaseResources();
+}
+
+TEST_CASE("A View lives until both the engine and its browser have let it go", "[gui][view]") {
+    ViewFixture fixture;
+    bool destroyed = false;
+    boost::intrusive_ptr<GUI::View> view(
+        new WatchedView(&fixture.Manager, &fixture.Gui.MainWindow, GUI::VIEW_SECURITYLEVEL_FULL,
+                        destroyed),
+        false);
+
+    SECTION("the engine first") {
+        REQUIRE(view->Init(LOCAL_PAGE, NamedVars()));
+        CefDoMessageLoopWork();
+        view->ReleaseResources();
+        view.reset();
+        CHECK_FALSE(destroyed);
+        CefDoMessageLoopWork();
+        CHECK(destroyed);
+    }
+
+    SECTION("the browser first") {
+        REQUIRE(view->Init(LOCAL_PAGE, NamedVars()));
+        CefDoMessageLoopWork();
+        view->GetBrowserHost()->CloseBrowser(true);
+        CefDoMessageLoopWork();
+        CHECK_FALSE(destroyed);
+        view->ReleaseResources();
+        view.reset();
+        CHECK(destroyed);
+    }
+
+    SECTION("released before its browser arrives, which then closes at once") {
+        REQUIRE(view->Init(LOCAL_PAGE, NamedVars()));
+        view->ReleaseResources();
+        view.reset();
+        CefDoMessageLoopWork();
+        CHECK_FALSE(destroyed);
+        CefDoMessageLoopWork();
+        CHECK(destroyed);
+        // The fixture's page is the only one left
+        CHECK(CefStandIn::GetOpenBrowserCount() == 1);
+    }
+}
+
+TEST_CASE("Page messages act by the View's security level", "[gui][view][messages]") {
+    SECTION("at level 0 only the page's state is taken") {
+        ViewFixture fixture(GUI::VIEW_SECURITYLEVEL_NONE);
+        CHECK(fixture.Send(Message("NotifyViewInputStatus").Bool(true)));
+        CHECK(fixture.Page->HasPageInputFocus());
+        CHECK(fixture.Send(Message("NotifyViewScrollableStatus").Bool(true)));
+        CHECK(fixture.Page->IsPageElementScrollable());
+        CHECK_FALSE(fixture.Send(Message("LEvent").Int(EVENT_TYPE_TICK)));
+        CHECK_FALSE(fixture.Send(Message("CallGenericEvent").String("Hello")));
+
+        const size_t sent = fixture.Calls().MessagesToRenderer.size();
+        fixture.Running.GetEngine().GetEventHandler()->CallEvent(
+            boost::intrusive_ptr<Event>(new Event(EVENT_TYPE_TICK, new IntegerEventData(1)), false));
+        CHECK(fixture.Calls().MessagesToRenderer.size() == sent);
+    }
+
+    SECTION("at level 1 sounds and generic events are ignored") {
+        ViewFixture fixture(GUI::VIEW_SECURITYLEVEL_BASIC);
+        GenericListener listener("Hello");
+        const size_t mark = TestLog().Mark();
+        CHECK(fixture.Send(Message("Play2DSoundEffect").String("../secret.wav")));
+        CHECK(fixture.Send(Message("AudioSource").String("new").Int(1).String("a.wav").Bool(true)
+                               .Bool(false)));
+        CHECK(fixture.Send(Message("CallGenericEvent").String("Hello")));
+        CHECK(fixture.Send(Message("PlayCutscene").String("Play").Int(1).String("a.mkv")));
+        CHECK(listener.Heard.empty());
+        CHECK(TestLog().LinesSince(mark).empty());
+        CHECK(fixture.SentToPage().empty());
+    }
+}
+
+TEST_CASE("A full page fires generic events with the values it gives", "[gui][view][messages]") {
+    ViewFixture fixture;
+    GenericListener listener("Hello");
+
+    CHECK(fixture.Send(Message("CallGenericEvent")));
+    CHECK(listener.Heard.empty());
+
+    CHECK(fixture.Send(Message("CallGenericEvent").String("Hello")));
+    REQUIRE(listener.Heard.size() == 1);
+    CHECK(listener.Heard[0]->GetVariables()->GetVec()->empty());
+
+    CefRefPtr<CefDictionaryValue> values = CefDictionaryValue::Create();
+    values->SetInt("count", 3);
+    values->SetString("name", "cell");
+    CHECK(fixture.Send(Message("CallGenericEvent").String("Hello").Dictionary(values)));
+    REQUIRE(listener.Heard.size() == 2);
+    NamedVars* heard = listener.Heard[1]->GetVariables();
+    CHECK(heard->GetVec()->size() == 2);
+    CHECK(heard->GetValueDirectRaw("count")->GetValue().ConvertToInt() == 3);
+    CHECK(heard->GetValueDirectRaw("name")->GetValue().ConvertToString() == "cell");
+}
+
+TEST_CASE("Events a page listens to go to it as packets, once per registration",
+          "[gui][view][messages]") {
+    ViewFixture fixture;
+    CHECK(fixture.Send(Message("LEvent").Int(EVENT_TYPE_TICK)));
+    CHECK(fixture.Send(Message("LEvent").Int(EVENT_TYPE_TICK)));
+    CHECK(fixture.Send(Message("LGeneric").String("Hello")));
+    const size_t before = fixture.Calls().MessagesToRenderer.size();
+
+    EventHandler& events = *fixture.Running.GetEngine().GetEventHandler();
+    const boost::intrusive_ptr<Event> tick(new Event(EVENT_TYPE_TICK, new IntegerEventData(42)),
+                                           false);
+    events.CallEvent(tick);
+    const boost::intrusive_ptr<GenericEvent> hello(new GenericEvent("Hello"), false);
+    events.CallEvent(hello);
+
+    sf::Packet tickPacket;
+    tick->AddDataToPacket(tickPacket);
+    sf::Packet helloPacket;
+    hello->AddDataToPacket(helloPacket);
+    const auto sent = fixture.SentToPage(before);
+    REQUIRE(sent.size() == 3);
+    const auto bytes = [](const CefRefPtr<CefProcessMessage>& message) {
+        const CefRefPtr<CefBinaryValue> binary = message->GetArgumentList()->GetBinary(0);
+        std::string data(binary->GetSize(), '\0');
+        binary->GetData(data.data(), data.size(), 0);
+        return data;
+    };
+    const std::string tickBytes(static_cast<const char*>(tickPacket.getData()),
+                                tickPacket.getDataSize());
+    for (size_t i = 0; i < 2; ++i) {
+        CHECK(sent[i]->GetName().ToString() == "OnEvent");
+        CHECK(bytes(sent[i]) == tickBytes);
+    }
+    CHECK(sent[2]->GetName().ToString() == "OnGeneric");
+    CHECK(bytes(sent[2]) == std::string(static_cast<const char*>(helloPacket.getData()),
+                                        helloPacket.getDataSize()));
+
+    // "LEvents" drops every registration
+    CHECK(fixture.Send(Message("LEvents").Bool(true)));
+    events.CallEvent(tick);
+    CHECK(fixture.SentToPage(before).size() == 3);
+}
+
+TEST_CASE("Page audio sources, cutscenes and unknown messages", "[gui][view][messages]") {
+    ViewFixture fixture;
+    fixture.Gui.AddFile("Data/Videos/intro.mkv", "video");
+    fixture.Gui.AddFile("secret.wav", "outside");
+    const size_t before = fixture.Calls().MessagesToRenderer.size();
+
+    SECTION("a sound that is missing or outside Data answers -1") {
+        const size_t mark = TestLog().Mark();
+        CHECK(fixture.Send(Message("AudioSource").String("new").Int(7).String("Data/missing.wav")
+                               .Bool(true).Bool(false)));
+        CHECK(fixture.Send(Message("AudioSource").String("new").Int(8).String("Data/../secret.wav")
+                               .Bool(true).Bool(false)));
+        CHECK(fixture.Send(Message("Play2DSoundEffect").String("/etc/passwd")));
+        CHECK(Describe(fixture.SentToPage(before)) ==
+              std::vector<std::string>{"AudioSource \"new\" 7 -1", "AudioSource \"new\" 8 -1"});
+        CHECK(TestLog().HasLineContaining("GuiView: failed to create AudioSource for JavaScript "
+                                          "proxy",
+                                          mark));
+        CHECK(TestLog().HasLineContaining(
+            "GuiView: page named a file it may not read: Data/../secret.wav", mark));
+        CHECK(TestLog().HasLineContaining("GuiView: page named a file it may not read: /etc/passwd",
+                                          mark));
+    }
+
+    SECTION("unknown proxies and sub-commands are logged") {
+        const size_t mark = TestLog().Mark();
+        CHECK(fixture.Send(Message("AudioSource").String("destroy").Int(77)));
+        CHECK(fixture.Send(Message("AudioSource").String("Pause").Int(4).Int(77)));
+        CHECK(fixture.Send(Message("AudioSource").String("Play2D").Int(-1).Int(77)));
+        CHECK(fixture.Send(Message("AudioSource").String("Rewind")));
+        CHECK(fixture.Send(Message("PlayCutscene").String("Rewind")));
+        for (const std::string line :
+             {"GuiView: didn't find proxyed object for destroy message: 77",
+              "GuiView: request responses for Pause aren't done, request number: 4",
+              "GuiView: didn't find proxyed object (for Pause): 77",
+              "GuiView: didn't find proxyed object (for Play2D): 77",
+              "Got unknown AudioSource message: Rewind", "Got unknown PlayCutscene message: Rewind"})
+            CHECK(TestLog().HasLineContaining(line, mark));
+        CHECK_FALSE(TestLog().HasLineContaining("request responses for Play2D", mark));
+    }
+
+    SECTION("one cutscene at a time, answered when it ends") {
+        CHECK(fixture.Send(Message("PlayCutscene").String("Play").Int(1).String(
+            "Data/Videos/intro.mkv")));
+        CHECK(fixture.Send(Message("PlayCutscene").String("Play").Int(2).String(
+            "Data/Videos/intro.mkv")));
+        CHECK(fixture.Send(Message("PlayCutscene").String("Play").Int(3).String("../secret.wav")));
+        CHECK(fixture.Send(Message("PlayCutscene").String("Cancel")));
+        CHECK(Describe(fixture.SentToPage(before)) ==
+              std::vector<std::string>{
+                  "PlayCutscene \"Error\" 2 \"can't play multiple cutscenes at the same time\"",
+                  "PlayCutscene \"Error\" 3 \"file doesn't exist\"",
+                  "PlayCutscene \"Finished\" 1"});
+    }
+
+    SECTION("a \"Custom\" message that no extension takes is unknown") {
+        const size_t mark = TestLog().Mark();
+        CHECK_FALSE(fixture.Send(Message("Custom").String("anything")));
+        CHECK_FALSE(fixture.Send(Message("Dance")));
+        CHECK(TestLog().HasLineContaining(
+            "View: OnProcessMessageReceived: unknown message type: Custom", mark));
+        CHECK(TestLog().HasLineContaining(
+            "View: OnProcessMessageReceived: unknown message type: Dance", mark));
+    }
+}
+
+TEST_CASE("ToggleElement passes the selector as one script string", "[gui][view]") {
+    ViewFixture fixture;
+    fixture.Page->ToggleElement("a\"b\\c\nd</script><script>x()");
+    const auto scripts = fixture.Calls().Scripts;
+    REQUIRE(scripts.size() == 2);
+    CHECK(scripts[1].Code == "$(\"a\\\"b\\\\c\\nd\\x3C/script>\\x3Cscript>x()\").toggle();");
+    CHECK(scripts[1].URL == LOCAL_PAGE);
+    CHECK(scripts[1].StartLine == 0);
+}
+
+TEST_CASE("A page has the View's rights only on the local page host", "[gui][view][messages]") {
+    ViewFixture fixture;
+    fixture.Gui.AddFile("Data/gui/other.html", "<html></html>");
+
+    SECTION("pages elsewhere act at level 0") {
+        for (const std::string url :
+             {"http://elsewhere.invalid/", "file:///srv/page.html",
+              "http://korvanesh.invalid:8080/Data/gui/page.html",
+              "https://korvanesh.invalid/Data/gui/page.html",
+              "http://user@korvanesh.invalid/Data/gui/page.html"}) {
+            CAPTURE(url);
+            const auto view = fixture.MakeView(GUI::VIEW_SECURITYLEVEL_FULL, url);
+            CHECK(fixture.SendTo(view, Message("NotifyViewInputStatus").Bool(true)));
+            CHECK_FALSE(fixture.SendTo(view, Message("LEvent").Int(EVENT_TYPE_TICK)));
+            CHECK_FALSE(fixture.SendTo(view, Message("CallGenericEvent").String("Hello")));
+        }
+        const auto view =
+            fixture.MakeView(GUI::VIEW_SECURITYLEVEL_FULL, "HTTP://Korvanesh.Invalid/Data/gui/other.html");
+        CHECK(fixture.SendTo(view, Message("LEvent").Int(EVENT_TYPE_TICK)));
+    }
+
+    SECTION("a page navigated away from the local host") {
+        CHECK(fixture.Send(Message("LEvent").Int(EVENT_TYPE_TICK)));
+        fixture.Browser(fixture.Page)->GetMainFrame()->LoadURL("http://elsewhere.invalid/");
+        CefDoMessageLoopWork();
+        CHECK_FALSE(fixture.Send(Message("LEvent").Int(EVENT_TYPE_TICK)));
+        CHECK_FALSE(fixture.Send(Message("CallGenericEvent").String("Hello")));
+
+        fixture.Browser(fixture.Page)->GetMainFrame()->LoadURL(
+            "http://korvanesh.invalid/Data/gui/other.html");
+        CefDoMessageLoopWork();
+        CHECK(fixture.Send(Message("LEvent").Int(EVENT_TYPE_TICK)));
+    }
+}
+
+namespace {
+
+//! The answer the page gets for the query, as text
+std::string Ask(ViewFixture& fixture, const boost::intrusive_ptr<GUI::View>& view,
+                const std::string& request, int id = 1) {
+    const size_t before = CefStandIn::GetBrowserCalls(fixture.Browser(view)).MessagesToRenderer.size();
+    CHECK(fixture.SendTo(view, Message("cefQuery").Int(id).String(request).Bool(false)));
+    const auto sent = CefStandIn::GetBrowserCalls(fixture.Browser(view)).MessagesToRenderer;
+    if (sent.size() != before + 1)
+        return "no answer";
+    return Describe(sent.back());
+}
+
+//! Takes the queries that start with its prefix and answers them with its name
+class PrefixHandler : public GUI::JSAsyncCustom {
+public:
+    PrefixHandler(std::string prefix, std::vector<std::string>& asked)
+        : Prefix(std::move(prefix)), Asked(asked) {}
+
+    bool ProcessQuery(GUI::KorvaneshJavaScriptAsync*, const CefString& request, int64_t, bool,
+                      CefRefPtr<CefMessageRouterBrowserSide::Callback> callback) override {
+        Asked.push_back(Prefix + ":" + request.ToString());
+        if (request.ToString().rfind(Prefix, 0) != 0)
+            return false;
+        callback->Success(Prefix);
+        return true;
+    }
+    void CancelQuery(GUI::KorvaneshJavaScriptAsync*, int64_t queryid) override {
+        Asked.push_back(Prefix + " cancel " + std::to_string(queryid));
+    }
+    void CancelAllQueries(GUI::KorvaneshJavaScriptAsync*) override {}
+
+private:
+    const std::string Prefix;
+    std::vector<std::string>& Asked;
+};
+
+//! Registers a handler for the process and takes it away again
+class RegisteredHandler {
+public:
+    explicit RegisteredHandler(std::shared_ptr<GUI::JSAsyncCustom> handler) : Handler(handler) {
+        GlobalCEFHandler::RegisterCustomJavaScriptQueryHandler(handler);
+    }
+    ~RegisteredHandler() { GlobalCEFHandler::UnRegisterCustomJavaScriptQueryHandler(Handler.get()); }
+
+private:
+    std::shared_ptr<GUI::JSAsyncCustom> Handler;
+};
+
+const std::string DENIED =
+    "cefQuery 1 false 403 \"View doesn't have a high enough security level to access this "
+    "feature\"";
+
+} // namespace
+
+TEST_CASE("The engine's page queries answer by the page's rights", "[gui][view][queries]") {
+    struct Row {
+        GUI::VIEW_SECURITYLEVEL Level;
+        std::string Request;
+        std::string Answer;
+        bool Closing;
+    };
+    const auto [level, request, answer, closing] = GENERATE_COPY(values<Row>({
+        {GUI::VIEW_SECURITYLEVEL_NONE, "KorvaneshVersion", DENIED, false},
+        {GUI::VIEW_SECURITYLEVEL_BASIC, "KorvaneshVersion", "cefQuery 1 true \"0.8.0.0\"", false},
+        {GUI::VIEW_SECURITYLEVEL_AUDIO, "Quit", DENIED, false},
+        {GUI::VIEW_SECURITYLEVEL_FULL, "Quit", "cefQuery 1 true \"1\"", true},
+        {GUI::VIEW_SECURITYLEVEL_FULL, "Nobody's", "cefQuery 1 false -1 \"Unhandled query\"", false},
+    }));
+    CAPTURE(level, request);
+
+    ViewFixture fixture(level);
+    const size_t mark = TestLog().Mark();
+    CHECK(Ask(fixture, fixture.Page, request) == answer);
+    CHECK(fixture.Running.App.CloseRequested() == closing);
+    CHECK(TestLog().HasLineContaining(
+              "JS API Quit called from GUI View: " + std::to_string(fixture.Page->GetID()), mark) ==
+          closing);
+}
+
+TEST_CASE("A full View's queries from another host are denied", "[gui][view][queries]") {
+    ViewFixture fixture;
+    const auto view = fixture.MakeView(GUI::VIEW_SECURITYLEVEL_FULL, "http://elsewhere.invalid/");
+    CHECK(Ask(fixture, view, "KorvaneshVersion") == DENIED);
+    CHECK(Ask(fixture, view, "Quit") == DENIED);
+    CHECK_FALSE(fixture.Running.App.CloseRequested());
+}
+
+TEST_CASE("Application query handlers are asked in order, also by Views made before them",
+          "[gui][view][queries]") {
+    ViewFixture fixture;
+    std::vector<std::string> asked;
+    RegisteredHandler first(std::make_shared<PrefixHandler>("first", asked));
+    RegisteredHandler second(std::make_shared<PrefixHandler>("second", asked));
+
+    CHECK(Ask(fixture, fixture.Page, "second please") == "cefQuery 1 true \"second\"");
+    CHECK(asked == std::vector<std::string>{"first:second please", "second:second please"});
+
+    // A page's cancel reaches every handler
+    asked.clear();
+    CHECK(fixture.Send(Message("cefQuery").Int(9).String("nobody").Bool(true)));
+    auto third = std::make_shared<PrefixHandler>("third", asked);
+    {
+        RegisteredHandler later(third);
+        const auto view = fixture.MakeView(GUI::VIEW_SECURITYLEVEL_FULL, LOCAL_PAGE);
+        CHECK(Ask(fixture, view, "third time", 2) == "cefQuery 2 true \"third\"");
+    }
+
+    // An unknown handler is warned about by every live page
+    const size_t mark = TestLog().Mark();
+    PrefixHandler unknown("unknown", asked);
+    GlobalCEFHandler::UnRegisterCustomJavaScriptQueryHandler(&unknown);
+    size_t warnings = 0;
+    for (const std::string& line : TestLog().LinesSince(mark)) {
+        if (line.find("KorvaneshJavaScriptAsync: UnregisterCustom: trying to remove nonexistent "
+                      "handler") != std::string::npos)
+            ++warnings;
+    }
+    CHECK(warnings == fixture.Views.size());
+}
+
+TEST_CASE("LoadGUIFile opens the page in a full View on top of the other layers",
+          "[gui][view]") {
+    ViewFixture fixture;
+    fixture.Gui.AddFile("Data/gui/main.html", "<html></html>");
+    CHECK(fixture.Manager.LoadGUIFile("Data/gui/main.html", false));
+    REQUIRE(fixture.Manager.GetLayerCount() == 1);
+    auto* view = dynamic_cast<GUI::View*>(fixture.Manager.GetLayerByIndex(0));
+    REQUIRE(view);
+    CHECK(view->GetSecurityLevel() == GUI::VIEW_SECURITYLEVEL_FULL);
+    CHECK(view->GetInputMode() == GUI::INPUT_MODE_NO_INPUT);
+
+    CefDoMessageLoopWork();
+    CHECK(view->GetInputMode() == GUI::INPUT_MODE_ALL_INPUT);
+    CHECK(CefStandIn::GetBrowserCalls(view->GetBrowserHost()->GetBrowser()).Scripts.size() == 1);
+    CHECK(view->GetSecurityLevelFor(view->GetBrowserHost()->GetBrowser()->GetMainFrame()) ==
+          GUI::VIEW_SECURITYLEVEL_FULL);
+    REQUIRE(view->GetTexture());
+    // The manager's first render order, below the fixture's page of render order 5
+    CHECK(view->GetRenderOrder() == 0);
+    CHECK(fixture.Gui.NextFrameOverlays() ==
+          std::vector<std::shared_ptr<bs::ct::Texture>>{view->GetTexture()->getCore(),
+                                                        fixture.Page->GetTexture()->getCore()});
+}

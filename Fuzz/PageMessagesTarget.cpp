@@ -1,0 +1,47 @@
+// The messages a page sends to its View: a security level, a message name (one the View knows,
+// or any text) and its arguments, from a page on the local page host or from elsewhere. The View
+// takes or refuses each without failing, and a page elsewhere never acts above level 0.
+#include "FuzzSupport.h"
+#include "PageSetup.h"
+
+using namespace Korvanesh;
+using namespace Korvanesh::Fuzz;
+
+namespace {
+
+const char* const NAMES[] = {"NotifyViewInputStatus", "NotifyViewScrollableStatus", "LEvent",
+                             "LGeneric", "LEvents", "Custom", "Play2DSoundEffect", "AudioSource",
+                             "CallGenericEvent", "PlayCutscene", "cefQuery", "cefQueryCancel"};
+constexpr size_t NAME_COUNT = sizeof(NAMES) / sizeof(NAMES[0]);
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    PageSetup& setup = PageSetup::Get();
+    MessageReader reader(data, size);
+
+    const auto level = static_cast<GUI::VIEW_SECURITYLEVEL>(reader.Byte() % 4);
+    const uint8_t pick = reader.Byte();
+    const bool local = (pick & 0x80) == 0;
+    const std::string name = pick % 16 < NAME_COUNT ? NAMES[pick % 16] : reader.Text();
+
+    CefRefPtr<PageStandIn> page(new PageStandIn(
+        local ? "http://korvanesh.invalid/Data/gui/page.html" : "http://elsewhere.invalid/"));
+    const boost::intrusive_ptr<GUI::View> view = setup.MakeView(level, page);
+
+    // Two messages, so that a registration meets the event it listens for
+    for (int i = 0; i < 2 && !reader.Empty(); ++i) {
+        CefRefPtr<CefProcessMessage> message =
+            CefProcessMessage::Create(i == 0 ? name : reader.Text());
+        reader.Arguments(message->GetArgumentList());
+        const bool taken = view->OnProcessMessageReceived(page, page, PID_RENDERER, message);
+
+        const std::string sent = message->GetName().ToString();
+        if (!local && sent != "NotifyViewInputStatus" && sent != "NotifyViewScrollableStatus" &&
+            sent != "cefQuery" && sent != "cefQueryCancel")
+            Expect(!taken, "a page elsewhere is refused what needs rights");
+    }
+
+    PageSetup::Release(view, page);
+    return 0;
+}

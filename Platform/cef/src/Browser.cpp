@@ -1,0 +1,266 @@
+#include "cef/Client.h"
+#include "cef/StandIn.h"
+
+#include "Library.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace cef_detail {
+namespace {
+
+//! A browser with its one frame, the main frame, and its host in one object
+class StandInBrowser : public CefBrowser, public CefFrame, public CefBrowserHost {
+public:
+    explicit StandInBrowser(CefRefPtr<CefClient> client) : Client(std::move(client)) {}
+
+    //! Takes its place in the library and tells the client, then loads the URL
+    void Open(const CefString& url) {
+        Identifier = Library::Get().AddBrowser(this);
+        if (Identifier == 0)
+            return;
+        if (CefRefPtr<CefLifeSpanHandler> handler = GetClient()->GetLifeSpanHandler())
+            handler->OnAfterCreated(this);
+        Navigate(url);
+    }
+
+    // CefBrowser
+    int GetIdentifier() override { return Identifier; }
+    CefRefPtr<CefBrowserHost> GetHost() override { return this; }
+    CefRefPtr<CefFrame> GetMainFrame() override { return this; }
+    bool IsSame(CefRefPtr<CefBrowser> that) override {
+        return that && that->GetIdentifier() == Identifier;
+    }
+
+    // CefFrame
+    bool IsMain() override { return true; }
+    CefString GetURL() override {
+        std::lock_guard<std::mutex> guard(Mutex);
+        return URL;
+    }
+    CefRefPtr<CefBrowser> GetBrowser() override { return this; }
+
+    void LoadURL(const CefString& url) override {
+        CefRefPtr<StandInBrowser> self(this);
+        Library::Get().Post([self, url] { self->Navigate(url); });
+    }
+
+    void ExecuteJavaScript(const CefString& code, const CefString& scriptUrl,
+                           int startLine) override {
+        std::lock_guard<std::mutex> guard(Mutex);
+        Calls.Scripts.push_back({code.ToString(), scriptUrl.ToString(), startLine});
+    }
+
+    void SendProcessMessage(CefProcessId targetProcess,
+                            CefRefPtr<CefProcessMessage> message) override {
+        if (!message)
+            return;
+        CefRefPtr<StandInBrowser> self(this);
+        if (targetProcess == PID_BROWSER) {
+            CefStandIn::PostProcessMessage(message, [self](CefRefPtr<CefProcessMessage> arrived) {
+                if (CefRefPtr<CefClient> client = self->GetClient())
+                    client->OnProcessMessageReceived(self.get(), self.get(), PID_RENDERER, arrived);
+            });
+            return;
+        }
+
+        {
+            std::lock_guard<std::mutex> guard(Mutex);
+            Calls.MessagesToRenderer.push_back(message->Copy());
+        }
+        CefStandIn::PostProcessMessage(message, [self](CefRefPtr<CefProcessMessage> arrived) {
+            const CefRefPtr<CefApp> application = Library::Get().GetApplication();
+            if (!application || !Library::Get().IsRenderProcessStarted())
+                return;
+            if (CefRefPtr<CefRenderProcessHandler> handler =
+                    application->GetRenderProcessHandler())
+                handler->OnProcessMessageReceived(self.get(), self.get(), PID_BROWSER, arrived);
+        });
+    }
+
+    // CefBrowserHost
+    void CloseBrowser(bool forceClose) override {
+        {
+            std::lock_guard<std::mutex> guard(Mutex);
+            Calls.CloseRequests.push_back(forceClose);
+            if (Closing)
+                return;
+            Closing = true;
+        }
+        CefRefPtr<StandInBrowser> self(this);
+        Library::Get().Post([self] { self->Close(); });
+    }
+
+    void WasResized() override {
+        {
+            std::lock_guard<std::mutex> guard(Mutex);
+            ++Calls.Resizes;
+        }
+        CefRefPtr<StandInBrowser> self(this);
+        Library::Get().Post([self] { self->Paint(); });
+    }
+
+    void SendKeyEvent(const CefKeyEvent& event) override {
+        std::lock_guard<std::mutex> guard(Mutex);
+        Calls.Keys.push_back(event);
+    }
+    void SendMouseClickEvent(const CefMouseEvent& event, cef_mouse_button_type_t type,
+                             bool mouseUp, int clickCount) override {
+        std::lock_guard<std::mutex> guard(Mutex);
+        Calls.Clicks.push_back({event, type, mouseUp, clickCount});
+    }
+    void SendMouseMoveEvent(const CefMouseEvent& event, bool mouseLeave) override {
+        std::lock_guard<std::mutex> guard(Mutex);
+        Calls.Moves.push_back({event, mouseLeave});
+    }
+    void SendMouseWheelEvent(const CefMouseEvent& event, int deltaX, int deltaY) override {
+        std::lock_guard<std::mutex> guard(Mutex);
+        Calls.Wheels.push_back({event, deltaX, deltaY});
+    }
+    void SendFocusEvent(bool setFocus) override {
+        std::lock_guard<std::mutex> guard(Mutex);
+        Calls.Focus.push_back(setFocus);
+    }
+
+    // The stand-in's own
+    CefStandIn::BrowserCalls GetCalls() {
+        std::lock_guard<std::mutex> guard(Mutex);
+        return Calls;
+    }
+
+    //! Null once the browser has closed
+    CefRefPtr<CefClient> GetClient() {
+        std::lock_guard<std::mutex> guard(Mutex);
+        return Client;
+    }
+
+    void Detach() {
+        CefRefPtr<CefClient> client;
+        std::lock_guard<std::mutex> guard(Mutex);
+        client = std::move(Client);
+        Client = nullptr;
+    }
+
+    //! The request handler may cancel; the frame then shows the URL, its page or the error
+    void Navigate(const CefString& url) {
+        const CefRefPtr<CefClient> client = GetClient();
+        if (!client)
+            return;
+
+        if (CefRefPtr<CefRequestHandler> handler = client->GetRequestHandler()) {
+            CefRefPtr<CefRequest> request = CefRequest::Create();
+            request->SetURL(url);
+            if (handler->OnBeforeBrowse(this, this, request, false, false))
+                return;
+        }
+
+        {
+            std::lock_guard<std::mutex> guard(Mutex);
+            URL = url;
+        }
+
+        const CefStandIn::LoadedResource loaded = LoadResourceFor(url.ToString(), this, this);
+        if (CefRefPtr<CefLoadHandler> handler = client->GetLoadHandler()) {
+            if (loaded.Succeeded) {
+                handler->OnLoadEnd(this, this, loaded.Status);
+            } else if (loaded.Served) {
+                handler->OnLoadError(this, this, ERR_FAILED, "ERR_FAILED", url);
+            } else {
+                // No network here: only the hosts that the program serves exist
+                handler->OnLoadError(this, this, ERR_NAME_NOT_RESOLVED, "ERR_NAME_NOT_RESOLVED",
+                                     url);
+            }
+        }
+        Paint();
+    }
+
+    //! A transparent picture of the whole view
+    void Paint() {
+        const CefRefPtr<CefClient> client = GetClient();
+        const CefRefPtr<CefRenderHandler> handler = client ? client->GetRenderHandler() : nullptr;
+        if (!handler)
+            return;
+
+        CefRect view;
+        handler->GetViewRect(this, view);
+        if (view.width <= 0 || view.height <= 0)
+            return;
+        const std::vector<unsigned char> pixels(static_cast<size_t>(view.width) * view.height * 4);
+        handler->OnPaint(this, PET_VIEW, {CefRect(0, 0, view.width, view.height)}, pixels.data(),
+                         view.width, view.height);
+    }
+
+    void Close() {
+        const CefRefPtr<CefClient> client = GetClient();
+        if (!client)
+            return;
+        if (CefRefPtr<CefLifeSpanHandler> handler = client->GetLifeSpanHandler())
+            handler->OnBeforeClose(this);
+        Detach();
+        Library::Get().RemoveBrowser(this);
+    }
+
+private:
+    std::mutex Mutex;
+    int Identifier = 0;
+    CefRefPtr<CefClient> Client;
+    CefString URL;
+    bool Closing = false;
+    CefStandIn::BrowserCalls Calls;
+};
+
+StandInBrowser* AsStandIn(const CefRefPtr<CefBrowser>& browser) {
+    return dynamic_cast<StandInBrowser*>(browser.get());
+}
+
+} // namespace
+
+void DetachBrowser(const CefRefPtr<CefBrowser>& browser) {
+    if (StandInBrowser* standIn = AsStandIn(browser))
+        standIn->Detach();
+}
+
+} // namespace cef_detail
+
+bool CefBrowserHost::CreateBrowser(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client,
+                                   const CefString& url, const CefBrowserSettings&,
+                                   CefRefPtr<CefDictionaryValue>, CefRefPtr<CefRequestContext>) {
+    if (!client || !windowInfo.windowless_rendering_enabled)
+        return false;
+
+    return cef_detail::Library::Get().Post([client, url] {
+        // The first browser brings up the render side, as its render process starts
+        if (!CefStandIn::IsRenderProcessStarted())
+            CefStandIn::StartRenderProcess();
+        CefRefPtr<cef_detail::StandInBrowser> browser = new cef_detail::StandInBrowser(client);
+        browser->Open(url);
+    });
+}
+
+namespace CefStandIn {
+
+BrowserCalls GetBrowserCalls(CefRefPtr<CefBrowser> browser) {
+    if (cef_detail::StandInBrowser* standIn = cef_detail::AsStandIn(browser))
+        return standIn->GetCalls();
+    return BrowserCalls();
+}
+
+size_t GetOpenBrowserCount() {
+    return cef_detail::Library::Get().GetBrowserCount();
+}
+
+bool ChangeCursor(CefRefPtr<CefBrowser> browser, const CefCursorImage& image) {
+    cef_detail::StandInBrowser* standIn = cef_detail::AsStandIn(browser);
+    const CefRefPtr<CefClient> client = standIn ? standIn->GetClient() : nullptr;
+    const CefRefPtr<CefRenderHandler> handler = client ? client->GetRenderHandler() : nullptr;
+    if (!handler)
+        return false;
+
+    CefCursorInfo info;
+    info.hotspot_x = image.hotspot_x;
+    info.hotspot_y = image.hotspot_y;
+    handler->OnCursorChange(browser, &image, CT_CUSTOM, info);
+    return true;
+}
+
+} // namespace CefStandIn

@@ -1,0 +1,180 @@
+#include "cef/MessageRouter.h"
+
+#include <algorithm>
+
+//! Answers one query of a router; the router may be gone by then
+class RouterCallback : public CefMessageRouterBrowserSide::Callback {
+public:
+    RouterCallback(CefRefPtr<CefMessageRouterBrowserSide> router,
+                   CefMessageRouterBrowserSide::QueryKey key, CefString name)
+        : Router(std::move(router)), Key(key), Name(std::move(name)) {}
+
+    void Success(const CefString& response) override {
+        CefRefPtr<CefProcessMessage> answer = _Start(true);
+        answer->GetArgumentList()->SetString(2, response);
+        Router->_Answer(Key, answer);
+    }
+
+    void Failure(int errorCode, const CefString& errorMessage) override {
+        CefRefPtr<CefProcessMessage> answer = _Start(false);
+        answer->GetArgumentList()->SetInt(2, errorCode);
+        answer->GetArgumentList()->SetString(3, errorMessage);
+        Router->_Answer(Key, answer);
+    }
+
+private:
+    CefRefPtr<CefProcessMessage> _Start(bool success) const {
+        CefRefPtr<CefProcessMessage> answer = CefProcessMessage::Create(Name);
+        answer->GetArgumentList()->SetInt(0, static_cast<int>(Key.second));
+        answer->GetArgumentList()->SetBool(1, success);
+        return answer;
+    }
+
+    const CefRefPtr<CefMessageRouterBrowserSide> Router;
+    const CefMessageRouterBrowserSide::QueryKey Key;
+    const CefString Name;
+};
+
+CefRefPtr<CefMessageRouterBrowserSide> CefMessageRouterBrowserSide::Create(
+    const CefMessageRouterConfig& config) {
+    return new CefMessageRouterBrowserSide(config);
+}
+
+bool CefMessageRouterBrowserSide::AddHandler(Handler* handler, bool first) {
+    std::lock_guard<std::mutex> guard(Mutex);
+    if (!handler || std::find(Handlers.begin(), Handlers.end(), handler) != Handlers.end())
+        return false;
+    Handlers.insert(first ? Handlers.begin() : Handlers.end(), handler);
+    return true;
+}
+
+bool CefMessageRouterBrowserSide::RemoveHandler(Handler* handler) {
+    {
+        std::lock_guard<std::mutex> guard(Mutex);
+        const auto found = std::find(Handlers.begin(), Handlers.end(), handler);
+        if (found == Handlers.end())
+            return false;
+        Handlers.erase(found);
+    }
+    _CancelWhere([handler](const Pending& pending) { return pending.Taker == handler; });
+    return true;
+}
+
+bool CefMessageRouterBrowserSide::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,
+                                                           CefRefPtr<CefFrame> frame,
+                                                           CefProcessId sourceProcess,
+                                                           CefRefPtr<CefProcessMessage> message) {
+    if (sourceProcess != PID_RENDERER || !browser || !message)
+        return false;
+
+    const CefString name = message->GetName();
+    const CefRefPtr<CefListValue> arguments = message->GetArgumentList();
+    if (name == Config.js_cancel_function) {
+        const QueryKey key(browser->GetIdentifier(), arguments->GetInt(0));
+        Pending cancelled;
+        {
+            std::lock_guard<std::mutex> guard(Mutex);
+            const auto found = Queries.find(key);
+            if (found == Queries.end())
+                return true;
+            cancelled = found->second;
+            Queries.erase(found);
+        }
+        if (cancelled.Taker)
+            cancelled.Taker->OnQueryCanceled(cancelled.Browser, cancelled.Frame, key.second);
+        return true;
+    }
+    if (name != Config.js_query_function)
+        return false;
+
+    const QueryKey key(browser->GetIdentifier(), arguments->GetInt(0));
+    const CefString request = arguments->GetString(1);
+    const bool persistent = arguments->GetBool(2);
+    CefRefPtr<Callback> callback = new RouterCallback(this, key, Config.js_query_function);
+
+    std::vector<Handler*> handlers;
+    {
+        std::lock_guard<std::mutex> guard(Mutex);
+        // A page that reuses the id of a query still pending gets no second answer channel
+        if (Queries.count(key) != 0) {
+            callback->Failure(-1, "Query id in use");
+            return true;
+        }
+        handlers = Handlers;
+    }
+
+    for (Handler* handler : handlers) {
+        {
+            // Recorded before the handler runs, so that an answer given at once is sent
+            std::lock_guard<std::mutex> guard(Mutex);
+            Queries[key] = Pending{browser, frame, handler, persistent};
+        }
+        if (handler->OnQuery(browser, frame, key.second, request, persistent, callback))
+            return true;
+        std::lock_guard<std::mutex> guard(Mutex);
+        Queries.erase(key);
+    }
+
+    {
+        std::lock_guard<std::mutex> guard(Mutex);
+        Queries[key] = Pending{browser, frame, nullptr, false};
+    }
+    callback->Failure(-1, "Unhandled query");
+    return true;
+}
+
+void CefMessageRouterBrowserSide::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
+    _CancelWhere([&browser](const Pending& pending) { return pending.Browser->IsSame(browser); });
+}
+
+void CefMessageRouterBrowserSide::OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser) {
+    OnBeforeClose(browser);
+}
+
+void CefMessageRouterBrowserSide::OnBeforeBrowse(CefRefPtr<CefBrowser> browser,
+                                                 CefRefPtr<CefFrame> frame) {
+    if (!frame || !frame->IsMain())
+        return;
+    OnBeforeClose(browser);
+}
+
+size_t CefMessageRouterBrowserSide::GetPendingCount() const {
+    std::lock_guard<std::mutex> guard(Mutex);
+    return Queries.size();
+}
+
+void CefMessageRouterBrowserSide::_Answer(const QueryKey& key,
+                                          CefRefPtr<CefProcessMessage> answer) {
+    CefRefPtr<CefFrame> frame;
+    {
+        std::lock_guard<std::mutex> guard(Mutex);
+        const auto found = Queries.find(key);
+        if (found == Queries.end())
+            return;
+        frame = found->second.Frame;
+        if (!found->second.Persistent)
+            Queries.erase(found);
+    }
+    if (frame)
+        frame->SendProcessMessage(PID_RENDERER, answer);
+}
+
+template <class Predicate>
+void CefMessageRouterBrowserSide::_CancelWhere(Predicate matches) {
+    std::vector<std::pair<QueryKey, Pending>> cancelled;
+    {
+        std::lock_guard<std::mutex> guard(Mutex);
+        for (auto query = Queries.begin(); query != Queries.end();) {
+            if (matches(query->second)) {
+                cancelled.emplace_back(*query);
+                query = Queries.erase(query);
+            } else {
+                ++query;
+            }
+        }
+    }
+    for (const auto& [key, pending] : cancelled) {
+        if (pending.Taker)
+            pending.Taker->OnQueryCanceled(pending.Browser, pending.Frame, key.second);
+    }
+}
