@@ -22,7 +22,6 @@
 #include <catch2/catch.hpp>
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -73,20 +72,10 @@ ScriptComponent@ MakeMicrobe(GameWorld@ world)
 }
 )";
 
-void check(int result, const char* what) {
-    if (result < 0)
-        throw std::runtime_error(std::string("test registration failed: ") + what);
-}
-
 //! A game with the script component "MicrobeComponent", cells whose membranes the test places,
 //! and clouds whose compounds it sets
 struct HoverFixture : GameFixture {
     HoverFixture() {
-        AngelScript::asIScriptEngine* engine = Executor.GetASEngine();
-        check(engine->RegisterObjectType("GameWorld", 0,
-                                         AngelScript::asOBJ_REF | AngelScript::asOBJ_NOCOUNT),
-              "GameWorld");
-        check(engine->RegisterInterface("ScriptComponent"), "ScriptComponent");
         LoadModule(MICROBE_SCRIPT);
         Module = Game->getMicrobeScripts()->GetScript()->GetModule()->GetModule();
         AngelScript::asIScriptFunction* factory = Module->GetFunctionByName("MakeMicrobe");
