@@ -208,7 +208,8 @@ std::vector<uint8_t> Picture(int width, int height, uint8_t value) {
 //! side, row by row
 std::vector<uint8_t> ShownPixels(ViewFixture& fixture) {
     bs::gCoreThread().submitAll(true);
-    const auto& data = fixture.Page->GetTexture()->getPixels().getData();
+    const bs::PixelData pixels = fixture.Page->GetTexture()->getPixels();
+    const auto& data = pixels.getData();
     std::vector<uint8_t> firsts;
     for (size_t i = 0; i < data.size(); i += 4)
         firsts.push_back(data[i]);
