@@ -30,6 +30,16 @@ template <class T>
 auto argumentsFor() {
     if constexpr (std::is_same_v<T, SpeciesComponent>) {
         return std::tuple<std::string>("first");
+    } else if constexpr (std::is_same_v<T, CompoundCloudComponent>) {
+        // Clouds made outside their system report to one that never made them
+        static CompoundCloudSystem owner;
+        static const Compound compound(1, "a", true, true, false, Korvanesh::Float4(1.f));
+        return std::tuple<CompoundCloudSystem&, const Compound*, const Compound*, const Compound*,
+                          const Compound*>(owner, &compound, nullptr, nullptr, nullptr);
+    } else if constexpr (std::is_same_v<T, AgentCloudComponent>) {
+        return std::tuple<CompoundId, float, float, float>(3, 0.5f, 0.25f, 1.f);
+    } else if constexpr (std::is_same_v<T, TimedLifeComponent>) {
+        return std::tuple<int32_t>(120);
     } else {
         return std::tuple<>();
     }
@@ -47,7 +57,7 @@ auto argumentsFor() {
         }                                                                                          \
         static Class& Create(World& world, ObjectID id) {                                          \
             return std::apply(                                                                     \
-                [&](const auto&... arguments) -> Class& {                                          \
+                [&](auto&&... arguments) -> Class& {                                               \
                     return world.Create_##Class(id, arguments...);                                 \
                 },                                                                                 \
                 argumentsFor<Class>());                                                            \

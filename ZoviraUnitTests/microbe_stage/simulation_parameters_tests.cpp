@@ -28,7 +28,7 @@ const Biome& Reef() {
         SimulationParameters::biomeRegistry.getTypeId("reef"));
 }
 
-uint64_t CompoundId(const std::string& name) {
+uint64_t IdOfCompound(const std::string& name) {
     return SimulationParameters::compoundRegistry.getTypeId(name);
 }
 
@@ -152,7 +152,7 @@ TEST_CASE("Chunk compound amounts become whole unsigned 32-bit numbers", "[param
 
     files.Set("Biomes.json", BiomeWithChunkAmount(amount));
     SimulationParameters::init();
-    CHECK(Reef().chunks.at(0).compounds.at(CompoundId("glucose")).amount == expected);
+    CHECK(Reef().chunks.at(0).compounds.at(IdOfCompound("glucose")).amount == expected);
 }
 
 TEST_CASE("Chunk compound amounts that are no number in the signed 64-bit range fail",
@@ -172,8 +172,8 @@ TEST_CASE("Biome and chunk lookups add the records they lack", "[parameters]") {
     SimulationParameters::init();
     Korvanesh::ScriptExecutor executor;
     const Biome& reef = Reef();
-    const uint64_t atp = CompoundId("atp");
-    const uint64_t oxygen = CompoundId("oxygen");
+    const uint64_t atp = IdOfCompound("atp");
+    const uint64_t oxygen = IdOfCompound("oxygen");
 
     CHECK(TakeScriptArray<uint64_t>(reef.getCompoundKeys()) == std::vector<uint64_t>{oxygen});
     const BiomeCompoundData& added = reef.getCompound(atp);
@@ -197,12 +197,12 @@ TEST_CASE("Biome and chunk lookups add the records they lack", "[parameters]") {
 
     const ChunkData& zeta = reef.getChunk(1);
     CHECK(TakeScriptArray<uint64_t>(zeta.getCompoundKeys()) ==
-          std::vector<uint64_t>{CompoundId("glucose")});
+          std::vector<uint64_t>{IdOfCompound("glucose")});
     const ChunkCompoundData& none = zeta.getCompound(atp);
     CHECK(none.amount == 0.0);
     CHECK(none.name.empty());
     CHECK(TakeScriptArray<uint64_t>(zeta.getCompoundKeys()) ==
-          std::vector<uint64_t>{atp, CompoundId("glucose")});
+          std::vector<uint64_t>{atp, IdOfCompound("glucose")});
 }
 
 TEST_CASE("Chunk meshes and textures by index", "[parameters]") {
@@ -365,5 +365,5 @@ TEST_CASE("Loading again replaces the starting compounds", "[parameters]") {
     files.Set("StartingCompounds.json", R"({"oxygen": 4})");
     SimulationParameters::init();
     CHECK(SimulationParameters::startingCompounds ==
-          std::unordered_map<uint64_t, uint32_t>{{CompoundId("oxygen"), 4}});
+          std::unordered_map<uint64_t, uint32_t>{{IdOfCompound("oxygen"), 4}});
 }

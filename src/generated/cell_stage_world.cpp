@@ -20,6 +20,38 @@ KORVANESH_WORLD_DEFINE_COMPONENT_OPERATIONS(ZOVIRA_CELL_STAGE_WORLD_COMPONENTS, 
 ZOVIRA_WORLD_DEFINE_POOL_OPERATIONS(ZOVIRA_CELL_STAGE_WORLD_COMPONENTS, CellStageWorld)
 
 // ------------------------------------ //
+// Systems
+
+void CellStageWorld::HandleAddedAndDeleted() {
+    StandardWorld::HandleAddedAndDeleted();
+    UpdateNodeCaches(_FluidSystem.GetNodes(), _AgentCloudSystem.GetNodes());
+}
+
+void CellStageWorld::_RunTickSystems() {
+    StandardWorld::_RunTickSystems();
+    _AgentCloudSystem.Run(*this);
+    _TimedLifeSystem.Run(*this, ComponentTimedLifeComponent);
+    _FluidSystem.Run(*this);
+    _CompoundCloudSystem.Run(*this);
+}
+
+void CellStageWorld::_ResetSystems() {
+    StandardWorld::_ResetSystems();
+    _FluidSystem.GetNodes().Clear();
+    _AgentCloudSystem.GetNodes().Clear();
+}
+
+void CellStageWorld::_DoSystemsInit() {
+    StandardWorld::_DoSystemsInit();
+    _CompoundCloudSystem.Init(*this);
+}
+
+void CellStageWorld::_DoSystemsRelease() {
+    StandardWorld::_DoSystemsRelease();
+    _CompoundCloudSystem.Release(*this);
+}
+
+// ------------------------------------ //
 // Replication records
 
 uint32_t CellStageWorld::CaptureEntityStaticState(ObjectID id, sf::Packet& packet) const {

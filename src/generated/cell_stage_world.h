@@ -50,7 +50,23 @@ public:
     //! The creation records of the game components, in pool order, then the engine's
     uint32_t CaptureEntityStaticState(ObjectID id, sf::Packet& packet) const override;
 
+    //! The engine's node caches, then the game systems'
+    void HandleAddedAndDeleted() override;
+
+    // ------------------------------------ //
+    // Systems
+
+    CompoundCloudSystem& GetCompoundCloudSystem() { return _CompoundCloudSystem; }
+    FluidSystem& GetFluidSystem() { return _FluidSystem; }
+
 protected:
+    //! The engine's tick systems, then the game's in their fixed order
+    void _RunTickSystems() override;
+    void _ResetSystems() override;
+    //! The engine's systems, then the compound clouds'
+    void _DoSystemsInit() override;
+    void _DoSystemsRelease() override;
+
     //! Creates the game components of the records before the first engine record, then hands the
     //! rest to StandardWorld
     void _CreateComponentsFromCreationMessage(ObjectID id, sf::Packet& data, int entriesLeft,
@@ -62,6 +78,12 @@ protected:
                                          int32_t referenceTick, int decodedType) override;
 
     KORVANESH_WORLD_COMPONENT_POOLS(ZOVIRA_CELL_STAGE_WORLD_COMPONENTS, CellStageWorld)
+
+    FluidSystem _FluidSystem{ComponentFluidEffectComponent, ComponentPhysics};
+    CompoundCloudSystem _CompoundCloudSystem;
+    AgentCloudSystem _AgentCloudSystem{ComponentPosition, ComponentAgentCloudComponent,
+                                       ComponentRenderNode};
+    TimedLifeSystem _TimedLifeSystem;
 
     // ------------------------------------ //
     // Systems

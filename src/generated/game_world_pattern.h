@@ -7,7 +7,8 @@
 //
 //   ENTRY(World, Class, Number, ScriptTypeName, CreationParameters, BuiltFrom, Removal, Record)
 //
-// - Record: NotReplicated() or ReplicatedWithoutFields().
+// - Record: NotReplicated(), ReplicatedWithoutFields() or a ReplicatedWithFields<...>() (named
+//   through an alias, since its commas would split the entry).
 //
 // The game's classes live in namespace zovira; the macros name the engine's types unqualified, so
 // the names they use are brought in here.
@@ -19,6 +20,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <tuple>
 #include <tuple>
 #include <vector>
 
@@ -70,6 +72,33 @@ struct ReplicatedWithoutFields {
     template <class Create>
     RecordRead Read(sf::Packet&, Create&& create) const {
         create();
+        return RecordRead::Created;
+    }
+};
+
+//! The record carries the values the component is built from, as the wire types Fields in
+//! order; the component's RecordFields() gives them as a tuple
+template <class... Fields>
+struct ReplicatedWithFields {
+    template <class T>
+    uint32_t Write(const ComponentPool<T>& pool, ObjectID id, sf::Packet& packet) const {
+        const T* component = pool.Find(id);
+        if (!component)
+            return 0;
+        packet << static_cast<uint16_t>(T::TYPE);
+        std::apply([&](const auto&... values) { ((packet << static_cast<Fields>(values)), ...); },
+                   component->RecordFields());
+        return 1;
+    }
+
+    //! \param create makes the component from the fields read
+    template <class Create>
+    RecordRead Read(sf::Packet& packet, Create&& create) const {
+        std::tuple<Fields...> fields;
+        std::apply([&](auto&... values) { (packet >> ... >> values); }, fields);
+        if (!packet)
+            return RecordRead::EndedTooSoon;
+        std::apply(create, fields);
         return RecordRead::Created;
     }
 };

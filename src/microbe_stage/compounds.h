@@ -2,7 +2,12 @@
 // A compound: a substance that cells store, make, take from the environment or see as clouds
 #include "microbe_stage/json_registry.h"
 
+#include <cstdint>
+
 namespace zovira {
+
+//! A compound's registry id in the form the simulation keeps it
+using CompoundId = uint16_t;
 
 //! One entry of "Compounds.json"
 class Compound : public RegistryType {
