@@ -60,8 +60,7 @@ void diffuse(float diffRate, DensityGrid& oldDens, const DensityGrid& dens, int 
 }
 
 //! Moves the interior densities above 1 along the current into dens; everything else is lost
-void advect(const DensityGrid& oldDens, DensityGrid& dens, int dt, const FluidSystem& fluid,
-            const Float2& cloudPosition) {
+void advect(const DensityGrid& oldDens, DensityGrid& dens, int dt, PlaceVelocities& velocities) {
     dens.clear();
 
     for (size_t x = 1; x < CLOUD_SIMULATION_WIDTH - 1; ++x) {
@@ -70,11 +69,7 @@ void advect(const DensityGrid& oldDens, DensityGrid& dens, int dt, const FluidSy
             if (amount <= 1)
                 continue;
 
-            const Float2 velocity =
-                fluid.getVelocityAt(cloudPosition + Float2(static_cast<float>(x),
-                                                           static_cast<float>(y)) *
-                                                        CLOUD_RESOLUTION) *
-                VISCOSITY;
+            const Float2 velocity = velocities.at(x, y);
 
             const float dx = std::clamp(x + dt * velocity.X, 0.5f, 98.5f);
             const float dy = std::clamp(y + dt * velocity.Y, 0.5f, 98.5f);
@@ -95,6 +90,37 @@ void advect(const DensityGrid& oldDens, DensityGrid& dens, int dt, const FluidSy
 }
 
 } // namespace
+
+// ------------------------------------ //
+// PlaceVelocities
+
+void PlaceVelocities::allocate() {
+    Values.resize(CLOUD_SIMULATION_WIDTH * CLOUD_SIMULATION_HEIGHT);
+    SampledIn.assign(Values.size(), 0);
+}
+
+void PlaceVelocities::begin(const FluidSystem& fluid, const Float2& cloudPosition) {
+    Fluid = &fluid;
+    Origin = cloudPosition;
+    ++Tick;
+    if (Tick == 0) {
+        // After the counter wraps, no stored tick may pass for the current one
+        std::fill(SampledIn.begin(), SampledIn.end(), 0);
+        Tick = 1;
+    }
+}
+
+Float2 PlaceVelocities::at(size_t x, size_t y) {
+    const size_t cell = x * CLOUD_SIMULATION_HEIGHT + y;
+    if (SampledIn[cell] != Tick) {
+        Values[cell] = Fluid->getVelocityAt(
+                           Origin + Float2(static_cast<float>(x), static_cast<float>(y)) *
+                                        CLOUD_RESOLUTION) *
+                       VISCOSITY;
+        SampledIn[cell] = Tick;
+    }
+    return Values[cell];
+}
 
 // ------------------------------------ //
 // CompoundCloudComponent
@@ -220,15 +246,14 @@ void CompoundCloudComponent::getCompoundsAt(size_t x, size_t y,
     }
 }
 
-void CompoundCloudComponent::process(int tickMilliseconds, const FluidSystem& fluid) {
+void CompoundCloudComponent::process(int tickMilliseconds, PlaceVelocities& velocities) {
     const int dt = tickMilliseconds / 10;
-    const Float2 place(position.X, position.Z);
 
     for (size_t slot = 0; slot < compoundIds.size(); ++slot) {
         if (compoundIds[slot] == NO_COMPOUND)
             continue;
         diffuse(DIFFUSION_RATE, oldDensities[slot], densities[slot], dt);
-        advect(oldDensities[slot], densities[slot], dt, fluid, place);
+        advect(oldDensities[slot], densities[slot], dt, velocities);
     }
 
     if (texture && !textureData->isLocked())
@@ -292,10 +317,23 @@ void CompoundCloudSystem::Run(CellStageWorld& world) {
 
     doSpawnCycle(world, playerPosition(world));
 
+    if (!velocitiesAllocated) {
+        for (PlaceVelocities& place : velocities)
+            place.allocate();
+        velocitiesAllocated = true;
+    }
+    const std::array<Float3, 9> places = calculateGridPositions(gridCenter);
+    for (size_t place = 0; place < places.size(); ++place)
+        velocities[place].begin(world.GetFluidSystem(), Float2(places[place].X, places[place].Z));
+
     for (const auto& [id, cloud] : managedClouds) {
         KORVANESH_ASSERT(cloud->initialized,
                          "CompoundCloudSystem spawned a cloud that it didn't initialize");
-        cloud->process(TICK_MILLISECONDS, world.GetFluidSystem());
+        const auto place = std::find_if(places.begin(), places.end(), [&](const Float3& at) {
+            return SamePosition(at, cloud->position);
+        });
+        KORVANESH_ASSERT(place != places.end(), "CompoundCloudSystem: a cloud is off its grid");
+        cloud->process(TICK_MILLISECONDS, velocities[place - places.begin()]);
     }
 }
 

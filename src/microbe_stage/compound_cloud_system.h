@@ -56,6 +56,27 @@ private:
     std::vector<float> Cells;
 };
 
+//! The current at the cells of one grid place during one tick, each sampled from the fluid
+//! field at most once: the clouds of every compound group at that place share it
+class PlaceVelocities {
+public:
+    //! Makes room for every cell; done once
+    void allocate();
+    //! Forgets the values of the last tick and serves the place at the cloud position
+    void begin(const FluidSystem& fluid, const Korvanesh::Float2& cloudPosition);
+
+    //! The current at cell [x][y] times the clouds' viscosity
+    Korvanesh::Float2 at(size_t x, size_t y);
+
+private:
+    const FluidSystem* Fluid = nullptr;
+    Korvanesh::Float2 Origin;
+    std::vector<Korvanesh::Float2> Values;
+    //! The tick a cell's value was sampled in; values of other ticks are stale
+    std::vector<uint32_t> SampledIn;
+    uint32_t Tick = 0;
+};
+
 //! One cloud entity: up to four compounds, each with its density grid and colour, and, with
 //! graphics, a plane drawn with the densities as a texture. Slot 1 is always used.
 //!
@@ -128,7 +149,7 @@ private:
 
     //! Spreads and moves every used slot by one tick, then uploads the texture unless the
     //! previous upload still reads it
-    void process(int tickMilliseconds, const FluidSystem& fluid);
+    void process(int tickMilliseconds, PlaceVelocities& velocities);
     void uploadTexture();
 
     bs::HSceneObject sceneNode;
@@ -238,6 +259,9 @@ private:
     //! The renderer the clouds draw with; null without graphics
     Korvanesh::Graphics* graphics = nullptr;
     std::vector<CompoundCloudComponent*> tooFarAwayClouds;
+    //! One per grid place, in the order of calculateGridPositions
+    std::array<PlaceVelocities, 9> velocities;
+    bool velocitiesAllocated = false;
 };
 
 } // namespace zovira
