@@ -348,10 +348,9 @@ TEST_CASE("Clouds lost behind the system's back end the program", "[microbe][clo
         {"a world destroyed without Release",
          [] {
              Korvanesh::IDFactory ids;
-             auto world = std::make_shared<CellStageWorld>(nullptr, -1);
-             world->Init({true, false, true}, nullptr);
-             world->GetCompoundCloudSystem().registerCloudTypes(*world, cloudCompounds(5));
-             world.reset();
+             CellStageWorld world(nullptr, -1);
+             world.Init({true, false, true}, nullptr);
+             world.GetCompoundCloudSystem().registerCloudTypes(world, cloudCompounds(5));
          },
          "Entities not empty"},
     };

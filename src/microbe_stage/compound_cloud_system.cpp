@@ -142,7 +142,8 @@ CompoundCloudComponent::CompoundCloudComponent(CompoundCloudSystem& owner, const
 }
 
 CompoundCloudComponent::~CompoundCloudComponent() {
-    KORVANESH_ASSERT(!sceneNode && !renderable, "CompoundCloudComponent not Released");
+    KORVANESH_ASSERT(sceneNode.isDestroyed() && renderable.isDestroyed(),
+                     "CompoundCloudComponent not Released");
     if (owner)
         owner->cloudReportDestroyed(this);
 }
@@ -187,7 +188,7 @@ void CompoundCloudComponent::initialize(int sceneLayer) {
 }
 
 void CompoundCloudComponent::Release(int*) {
-    if (sceneNode && !sceneNode.isDestroyed())
+    if (!sceneNode.isDestroyed())
         sceneNode->destroy();
     sceneNode = bs::HSceneObject();
     renderable = bs::HRenderable();
@@ -326,7 +327,8 @@ void CompoundCloudSystem::Run(CellStageWorld& world) {
     for (size_t place = 0; place < places.size(); ++place)
         velocities[place].begin(world.GetFluidSystem(), Float2(places[place].X, places[place].Z));
 
-    for (const auto& [id, cloud] : managedClouds) {
+    for (const auto& entry : managedClouds) {
+        CompoundCloudComponent* cloud = entry.second;
         KORVANESH_ASSERT(cloud->initialized,
                          "CompoundCloudSystem spawned a cloud that it didn't initialize");
         const auto place = std::find_if(places.begin(), places.end(), [&](const Float3& at) {
