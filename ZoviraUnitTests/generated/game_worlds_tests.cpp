@@ -34,6 +34,16 @@ auto argumentsFor() {
         return std::tuple<double>(25.0);
     } else if constexpr (std::is_same_v<T, MembraneComponent>) {
         return std::tuple<MEMBRANE_TYPE>(WALL);
+    } else if constexpr (std::is_same_v<T, CompoundCloudComponent>) {
+        // Clouds made outside their system report to one that never made them
+        static CompoundCloudSystem owner;
+        static const Compound compound(1, "a", true, true, false, Korvanesh::Float4(1.f));
+        return std::tuple<CompoundCloudSystem&, const Compound*, const Compound*, const Compound*,
+                          const Compound*>(owner, &compound, nullptr, nullptr, nullptr);
+    } else if constexpr (std::is_same_v<T, AgentCloudComponent>) {
+        return std::tuple<CompoundId, float, float, float>(3, 0.5f, 0.25f, 1.f);
+    } else if constexpr (std::is_same_v<T, TimedLifeComponent>) {
+        return std::tuple<int32_t>(120);
     } else {
         return std::tuple<>();
     }
@@ -59,7 +69,7 @@ TestMicrobeEditorWorld& TestWorldOf(GameWorldsFixture& fixture, MicrobeEditorWor
         }                                                                                          \
         static Class& Create(World& world, ObjectID id) {                                          \
             return std::apply(                                                                     \
-                [&](const auto&... arguments) -> Class& {                                          \
+                [&](auto&&... arguments) -> Class& {                                               \
                     return world.Create_##Class(id, arguments...);                                 \
                 },                                                                                 \
                 argumentsFor<Class>());                                                            \

@@ -65,6 +65,8 @@ struct TestCloud {
         return amount;
     }
 
+    const Float3& getPosition() const { return position; }
+
     Float3 position;
     CompoundId Slots[4] = {A, B, NO_COMPOUND, NO_COMPOUND};
     std::map<std::tuple<CompoundId, std::size_t, std::size_t>, float> Cells;

@@ -24,29 +24,48 @@ ZOVIRA_WORLD_DEFINE_POOL_OPERATIONS(ZOVIRA_CELL_STAGE_WORLD_COMPONENTS, CellStag
 
 void CellStageWorld::HandleAddedAndDeleted() {
     StandardWorld::HandleAddedAndDeleted();
-    UpdateNodeCaches(MembraneNodes, _SpawnNodes, AbsorberNodes, ProcessNodes, VenterNodes);
+    UpdateNodeCaches(MembraneNodes, _FluidSystem.GetNodes(), _SpawnNodes,
+                     _AgentCloudSystem.GetNodes(), AbsorberNodes, HoverCells, ProcessNodes,
+                     VenterNodes);
 }
 
 void CellStageWorld::_ResetSystems() {
     StandardWorld::_ResetSystems();
     MembraneNodes.Clear();
+    _FluidSystem.GetNodes().Clear();
     _SpawnNodes.Clear();
+    _AgentCloudSystem.GetNodes().Clear();
     AbsorberNodes.Clear();
+    HoverCells.Clear();
     ProcessNodes.Clear();
     VenterNodes.Clear();
+}
+
+void CellStageWorld::_DoSystemsInit() {
+    StandardWorld::_DoSystemsInit();
+    _CompoundCloudSystem.Init(*this);
 }
 
 void CellStageWorld::_DoSystemsRelease() {
     StandardWorld::_DoSystemsRelease();
     _SpawnSystem.Clear();
+    _CompoundCloudSystem.Release(*this);
 }
 
 void CellStageWorld::_RunTickSystems() {
     StandardWorld::_RunTickSystems();
     _PlayerMicrobeControlSystem.Run(*this);
+    _AgentCloudSystem.Run(*this);
+    CompoundAbsorberSystemData.Run<CompoundCloudSystem>(AbsorberNodes,
+                                                        ComponentCompoundCloudComponent);
     ProcessSystemData.Run(*this, ProcessNodes);
+    CompoundVenterSystemData.Run(*this, VenterNodes, _CompoundCloudSystem);
+    _TimedLifeSystem.Run(*this, ComponentTimedLifeComponent);
+    _FluidSystem.Run(*this);
     _SpawnSystem.Run(*this, _SpawnNodes);
+    _CompoundCloudSystem.Run(*this);
     MembraneSystemData.Run(MembraneNodes, CameraLayer);
+    _PlayerHoverInfoSystem.Run(*this, HoverCells, _CompoundCloudSystem);
     _MicrobeCameraSystem.Run(*this);
 }
 

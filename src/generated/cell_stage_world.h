@@ -5,6 +5,7 @@
 #include "generated/game_world_pattern.h"
 #include "generated/node_cache.h"
 #include "microbe_stage/microbe_camera_system.h"
+#include "microbe_stage/player_hover_info.h"
 #include "microbe_stage/player_microbe_control.h"
 #include "microbe_stage/spawn_system.h"
 
@@ -61,6 +62,8 @@ public:
 
     SpawnSystem& GetSpawnSystem() { return _SpawnSystem; }
     MicrobeCameraSystem& GetMicrobeCameraSystem() { return _MicrobeCameraSystem; }
+    CompoundCloudSystem& GetCompoundCloudSystem() { return _CompoundCloudSystem; }
+    FluidSystem& GetFluidSystem() { return _FluidSystem; }
 
     //! StandardWorld's systems, then the node caches of the game systems
     void HandleAddedAndDeleted() override;
@@ -70,7 +73,9 @@ protected:
     void _RunTickSystems() override;
     //! StandardWorld's part, then empties the game systems' node caches
     void _ResetSystems() override;
-    //! StandardWorld's part, then forgets the spawn types
+    //! StandardWorld's part, then the compound clouds'
+    void _DoSystemsInit() override;
+    //! StandardWorld's part, then forgets the spawn types and releases the compound clouds
     void _DoSystemsRelease() override;
 
     //! Creates the game components of the records before the first engine record, then hands the
@@ -85,46 +90,30 @@ protected:
 
     KORVANESH_WORLD_COMPONENT_POOLS(ZOVIRA_CELL_STAGE_WORLD_COMPONENTS, CellStageWorld)
 
-    // ------------------------------------ //
-    // Systems
-    //
-    // Each system joins with its own part of the simulation, as a member here in this order with
-    // the node caches (generated/node_cache.h) of the types in parentheses:
-    // MembraneSystem (MembraneComponent, RenderNode), FluidSystem (FluidEffectComponent,
-    // Physics), SpawnSystem (SpawnedComponent, Position), CompoundCloudSystem,
-    // AgentCloudSystem (Position, AgentCloudComponent, RenderNode), CompoundAbsorberSystem
-    // ((AgentCloudComponent, Position) and (MembraneComponent, CompoundAbsorberComponent,
-    // Position)), MicrobeCameraSystem, PlayerMicrobeControlSystem, PlayerHoverInfoSystem
-    // (MembraneComponent, Position), ProcessSystem (CompoundBagComponent, ProcessorComponent),
-    // CompoundVenterSystem (CompoundBagComponent, CompoundVenterComponent, Position),
-    // TimedLifeSystem.
-    //
-    // Then the world's overrides take them in, each after StandardWorld's part:
-    // - HandleAddedAndDeleted: UpdateNodeCaches over the caches in the members' order;
-    // - _ResetSystems: Clear of each cache in the members' order;
-    // - _RunTickSystems, each Run handed its caches: PlayerMicrobeControlSystem,
-    //   AgentCloudSystem, CompoundAbsorberSystem (with the CompoundCloudComponent pool),
-    //   ProcessSystem, CompoundVenterSystem, TimedLifeSystem (with the TimedLifeComponent pool),
-    //   FluidSystem, SpawnSystem, CompoundCloudSystem, MembraneSystem, PlayerHoverInfoSystem,
-    //   MicrobeCameraSystem;
-    // - _DoSystemsInit: CompoundCloudSystem::Init;
-    // - _DoSystemsRelease: SpawnSystem::Clear, then CompoundCloudSystem::Release.
-
+    // The systems in their fixed order, after the pools that their node caches read
     MembraneSystem MembraneSystemData;
     MembraneSystem::Nodes MembraneNodes{ComponentMembraneComponent, ComponentRenderNode};
+    FluidSystem _FluidSystem{ComponentFluidEffectComponent, ComponentPhysics};
     SpawnSystem _SpawnSystem;
     SpawnSystem::Nodes _SpawnNodes{ComponentSpawnedComponent, ComponentPosition};
+    CompoundCloudSystem _CompoundCloudSystem;
+    AgentCloudSystem _AgentCloudSystem{ComponentPosition, ComponentAgentCloudComponent,
+                                       ComponentRenderNode};
     CompoundAbsorberSystem CompoundAbsorberSystemData;
     CompoundAbsorberSystem::Nodes AbsorberNodes{ComponentMembraneComponent,
                                                 ComponentCompoundAbsorberComponent,
                                                 ComponentPosition};
     MicrobeCameraSystem _MicrobeCameraSystem;
     PlayerMicrobeControlSystem _PlayerMicrobeControlSystem;
+    PlayerHoverInfoSystem _PlayerHoverInfoSystem;
+    NodeCache<MembraneComponent, Korvanesh::Position> HoverCells{ComponentMembraneComponent,
+                                                                 ComponentPosition};
     ProcessSystem ProcessSystemData;
     ProcessSystem::Nodes ProcessNodes{ComponentCompoundBagComponent, ComponentProcessorComponent};
     CompoundVenterSystem CompoundVenterSystemData;
     CompoundVenterSystem::Nodes VenterNodes{ComponentCompoundBagComponent,
                                             ComponentCompoundVenterComponent, ComponentPosition};
+    TimedLifeSystem _TimedLifeSystem;
 };
 
 } // namespace zovira

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <string_view>
 #include <tuple>
+#include <tuple>
 #include <vector>
 
 namespace zovira {

@@ -91,7 +91,7 @@ public:
                 continue;
 
             for (const auto& [cloudId, cloud] : clouds.GetIndex()) {
-                if (CloudSystem::cloudContainsPositionWithRadius(cloud->position, position,
+                if (CloudSystem::cloudContainsPositionWithRadius(cloud->getPosition(), position,
                                                                  radius)) {
                     absorbFromCloud<CloudSystem>(*cloud, position, radius, absorber);
                 }
@@ -104,7 +104,7 @@ private:
     template <class CloudSystem, class Cloud>
     static void absorbFromCloud(Cloud& cloud, const Korvanesh::Float3& position, float radius,
                                 CompoundAbsorberComponent& absorber) {
-        const auto [x, y] = CloudSystem::convertWorldToCloudLocalUnchecked(cloud.position, position);
+        const auto [x, y] = CloudSystem::convertWorldToCloudLocalUnchecked(cloud.getPosition(), position);
         const float half = radius * 0.5f;
         const float grab = half * absorber.grabScale;
         const float limit = half * half;

@@ -2,6 +2,8 @@
 // A compound: a substance that cells store, make, take from the environment or see as clouds
 #include "microbe_stage/json_registry.h"
 
+#include <cstdint>
+
 namespace zovira {
 
 //! A compound's id in the compound registry, as components and scripts hold it

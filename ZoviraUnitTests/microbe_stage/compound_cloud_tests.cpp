@@ -1,0 +1,365 @@
+#include "microbe_stage/compound_cloud_system.h"
+#include "microbe_stage/player_data.h"
+#include "ZoviraGame.h"
+
+#include "Engine.h"
+#include "Exceptions.h"
+
+#include "Support/ChildProcess.h"
+#include "Support/GameWorlds.h"
+#include "Support/TestLog.h"
+
+#include <catch2/catch.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <vector>
+
+using namespace zovira;
+using namespace zovira::Test;
+using Korvanesh::Float3;
+using Korvanesh::Float4;
+using Korvanesh::Test::RunInChildProcess;
+using Korvanesh::Test::TestLog;
+
+namespace {
+
+//! A game on a borrowed engine that lets the test make its Implementation
+class OpenGame : public ZoviraGame {
+public:
+    explicit OpenGame(Korvanesh::Engine* engine) : ZoviraGame(engine) {}
+    using ZoviraGame::createImpl;
+};
+
+Compound cloudCompound(uint64_t id) {
+    return Compound(id, std::string(1, static_cast<char>('a' + id - 1)), true, true, false,
+                    Float4(static_cast<float>(id), 1.f, 2.f, 1.f));
+}
+
+std::vector<Compound> cloudCompounds(uint64_t count) {
+    std::vector<Compound> compounds;
+    for (uint64_t id = 1; id <= count; ++id)
+        compounds.push_back(cloudCompound(id));
+    return compounds;
+}
+
+//! A cell-stage world without graphics whose clouds are registered
+struct CloudWorld {
+    explicit CloudWorld(uint64_t types) {
+        Clouds().registerCloudTypes(Worlds.CellStage, cloudCompounds(types));
+    }
+
+    CompoundCloudSystem& Clouds() { return Worlds.CellStage.GetCompoundCloudSystem(); }
+
+    //! The managed clouds at the place
+    std::vector<CompoundCloudComponent*> At(const Float3& place) {
+        std::vector<CompoundCloudComponent*> found;
+        for (const auto& [id, cloud] : Clouds().getClouds()) {
+            if (cloud->getPosition() == place)
+                found.push_back(cloud);
+        }
+        return found;
+    }
+
+    CompoundCloudComponent& AtWithFirst(const Float3& place, CompoundId first) {
+        for (CompoundCloudComponent* cloud : At(place)) {
+            if (cloud->getCompoundId1() == first)
+                return *cloud;
+        }
+        throw std::runtime_error("no such cloud");
+    }
+
+    GameWorldsFixture Worlds;
+};
+
+} // namespace
+
+TEST_CASE("Cloud containment, local cells and grid centres", "[microbe][clouds]") {
+    struct Containment {
+        Float3 cloud;
+        Float3 point;
+        bool inside;
+    };
+    for (const Containment& test : {
+             Containment{Float3(0.f), Float3(-20, 0, -40), true},
+             Containment{Float3(0.f), Float3(-100, 0, -100), true},
+             Containment{Float3(0.f), Float3(99, 0, 20), true},
+             Containment{Float3(200, 0, 0), Float3(99, 0, 20), false},
+             Containment{Float3(0.f), Float3(100, 0, 20), false},
+             Containment{Float3(200, 0, 0), Float3(100, 0, 20), true},
+             Containment{Float3(0.f), Float3(-101, 0, 20), false},
+             Containment{Float3(-200, 0, 0), Float3(-101, 0, 20), true},
+             Containment{Float3(-200, 0, 0), Float3(-100, 0, 20), false},
+             Containment{Float3(0.f), Float3(0, 0, 99), true},
+             Containment{Float3(0.f), Float3(0, 0, 100), false},
+             Containment{Float3(0, 0, 200), Float3(0, 0, 100), true},
+             Containment{Float3(0.f), Float3(0, 0, -100), true},
+             Containment{Float3(0.f), Float3(0, 0, -101), false},
+             Containment{Float3(0, 0, -200), Float3(0, 0, -101), true},
+         }) {
+        CAPTURE(test.cloud, test.point);
+        CHECK(CompoundCloudSystem::cloudContainsPosition(test.cloud, test.point) == test.inside);
+    }
+
+    struct Local {
+        Float3 point;
+        std::pair<size_t, size_t> cell;
+    };
+    for (const Local& test : {Local{Float3(-20, 0, -40), {40, 30}},
+                              Local{Float3(-100, 0, -100), {0, 0}},
+                              Local{Float3(99, 0, 99), {99, 99}}, Local{Float3(0.f), {50, 50}}}) {
+        CAPTURE(test.point);
+        CHECK(CompoundCloudSystem::convertWorldToCloudLocal(Float3(0.f), test.point) == test.cell);
+    }
+    for (const Float3& outside : {Float3(100, 0, 0), Float3(0, 0, 100), Float3(-101, 0, 0),
+                                  Float3(-150, 0, 0)}) {
+        CAPTURE(outside);
+        CHECK_THROWS_AS(CompoundCloudSystem::convertWorldToCloudLocal(Float3(0.f), outside),
+                        Korvanesh::InvalidArgument);
+    }
+
+    struct Centre {
+        Float3 player;
+        Float3 centre;
+    };
+    for (const Centre& test : {
+             Centre{Float3(0.f), Float3(0.f)}, Centre{Float3(99, 0, 0), Float3(0.f)},
+             Centre{Float3(100, 0, 0), Float3(200, 0, 0)},
+             Centre{Float3(101, 0, 0), Float3(200, 0, 0)},
+             Centre{Float3(100, 0, 100), Float3(200, 0, 200)},
+             Centre{Float3(100, 0, 200), Float3(200, 0, 200)},
+             Centre{Float3(-200, 0, 0), Float3(-200, 0, 0)},
+             // Halves go away from zero, although the origin cloud holds this point
+             Centre{Float3(-100, 0, -100), Float3(-200, 0, -200)},
+             Centre{Float3(-99, 0, -99), Float3(0.f)},
+         }) {
+        CAPTURE(test.player);
+        CHECK(CompoundCloudSystem::calculateGridCenterForPlayerPos(test.player) == test.centre);
+    }
+}
+
+TEST_CASE("Cloud channels map densities through atan", "[microbe][clouds]") {
+    DensityGrid density;
+    density.allocate();
+    density.at(0, 0) = 0.f;
+    density.at(1, 0) = 1e9f;
+    density.at(0, 1) = 100.f;
+    density.at(99, 99) = -5.f;
+
+    const size_t rowPitch = 100 * 4;
+    std::vector<uint8_t> pixels(rowPitch * 100, 7);
+    CompoundCloudSystem::fillCloudChannel(density, 2, rowPitch, pixels.data());
+    CHECK(pixels[2] == 0);
+    CHECK(pixels[4 + 2] == 255);
+    CHECK(pixels[rowPitch + 2] == static_cast<uint8_t>(std::atan(0.3f) * 510));
+    CHECK(pixels[99 * rowPitch + 99 * 4 + 2] == 0);
+    // Other channels stay
+    CHECK(pixels[4 + 1] == 7);
+    CHECK(pixels[4 + 3] == 7);
+}
+
+TEST_CASE("Clouds are made in groups of four compounds, nine to a group", "[microbe][clouds]") {
+    for (const uint64_t types : {1, 4, 5}) {
+        CAPTURE(types);
+        CloudWorld world(types);
+        const size_t groups = (types + 3) / 4;
+        CHECK(world.Clouds().getClouds().size() == groups * 9);
+        CHECK(world.Worlds.CellStage.GetComponentCount_CompoundCloudComponent() == groups * 9);
+
+        for (const Float3& place : CompoundCloudSystem::calculateGridPositions(Float3(0.f))) {
+            CAPTURE(place);
+            std::vector<CompoundId> firsts;
+            for (const CompoundCloudComponent* cloud : world.At(place)) {
+                firsts.push_back(cloud->getCompoundId1());
+                CHECK(cloud->isInitialized());
+                CHECK_FALSE(cloud->getSceneNode());
+                CHECK_FALSE(cloud->getTexture());
+            }
+            std::sort(firsts.begin(), firsts.end());
+            CHECK(firsts == (groups == 1 ? std::vector<CompoundId>{1}
+                                         : std::vector<CompoundId>{1, 5}));
+        }
+    }
+
+    CloudWorld five(5);
+    const CompoundCloudComponent& second = five.AtWithFirst(Float3(0.f), 5);
+    CHECK(second.getCompoundId2() == CompoundCloudComponent::NO_COMPOUND);
+    CHECK(second.density(1).empty());
+    const CompoundCloudComponent& first = five.AtWithFirst(Float3(0.f), 1);
+    CHECK(first.getCompoundId4() == 4);
+    CHECK(first.getColour(3) == Float4(4.f, 1.f, 2.f, 1.f));
+}
+
+TEST_CASE("Clouds follow the player to a new grid cell", "[microbe][clouds]") {
+    Korvanesh::Engine engine(nullptr);
+    OpenGame game(&engine);
+    REQUIRE(game.createImpl());
+    CloudWorld world(5);
+    TestCellStageWorld& cells = world.Worlds.CellStage;
+
+    const ObjectID player = cells.CreateEntity();
+    game.playerData().setActiveCreature(player);
+    Korvanesh::Position& position =
+        cells.Create_Position(player, Float3(0.f), Float4::IdentityQuaternion());
+
+    std::map<CompoundCloudComponent*, Float3> before;
+    for (const auto& [id, cloud] : world.Clouds().getClouds()) {
+        cloud->addCloud(cloud->getCompoundId1(), 500.f, 50, 50);
+        before[cloud] = cloud->getPosition();
+    }
+
+    position._Position = Float3(200, 0, 0);
+    position.Marked = true;
+    cells.Step();
+    CHECK(world.Clouds().getGridCenter() == Float3(200, 0, 0));
+
+    size_t moved = 0;
+    for (const auto& [cloud, place] : before) {
+        CAPTURE(place);
+        const float densityThere = cloud->density(0).at(50, 50);
+        if (place.X == -200) {
+            ++moved;
+            CHECK(cloud->getPosition().X == 400.f);
+            CHECK(densityThere == 0.f);
+        } else {
+            CHECK(cloud->getPosition() == place);
+            CHECK(densityThere > 0.f);
+        }
+    }
+    CHECK(moved == 6);
+    for (const Float3& place : CompoundCloudSystem::calculateGridPositions(Float3(200, 0, 0)))
+        CHECK(world.At(place).size() == 2);
+    CHECK(world.Clouds().getClouds().size() == 18);
+    CHECK(cells.GetComponentCount_CompoundCloudComponent() == 18);
+}
+
+TEST_CASE("Clouds warn when the player has no position", "[microbe][clouds]") {
+    Korvanesh::Engine engine(nullptr);
+    OpenGame game(&engine);
+    REQUIRE(game.createImpl());
+    CloudWorld world(1);
+
+    const size_t mark = TestLog().Mark();
+    world.Worlds.CellStage.Step();
+    CHECK(TestLog().HasLineContaining("CompoundCloudSystem: Run: playerData().activeCreature() is "
+                                      "NULL_OBJECT. Using default position",
+                                      mark));
+
+    const ObjectID player = world.Worlds.CellStage.CreateEntity();
+    game.playerData().setActiveCreature(player);
+    const size_t second = TestLog().Mark();
+    world.Worlds.CellStage.Step();
+    CHECK(TestLog().HasLineContaining("CompoundCloudSystem: Run: playerEntity(" +
+                                          std::to_string(player) + ") has no position",
+                                      second));
+}
+
+TEST_CASE("Cells add to and take from clouds", "[microbe][clouds]") {
+    CloudWorld world(5);
+    CompoundCloudSystem& clouds = world.Clouds();
+    CompoundCloudComponent& group1 = world.AtWithFirst(Float3(0.f), 1);
+    CompoundCloudComponent& group2 = world.AtWithFirst(Float3(0.f), 5);
+
+    struct Added {
+        CompoundId compound;
+        float density;
+        CompoundCloudComponent* cloud;
+    };
+    for (const Added& added : {Added{3, 10, &group1}, Added{4, 12, &group1}, Added{1, 13, &group1},
+                               Added{2, 14, &group1}, Added{5, 15, &group2}}) {
+        CAPTURE(added.compound);
+        CHECK(clouds.addCloud(added.compound, added.density, Float3(0.f)));
+        CHECK(added.cloud->amountAvailable(added.compound, 50, 50, 1.f) ==
+              static_cast<int>(added.density));
+    }
+    CHECK(clouds.getCompoundsAt(Float3(0.f)).size() == 5);
+
+    // Outside every cloud, or a compound that forms none
+    CHECK_FALSE(clouds.addCloud(1, 5, Float3(1000, 0, 0)));
+    CHECK_FALSE(clouds.addCloud(9, 5, Float3(0.f)));
+    CHECK(clouds.takeCompound(9, Float3(0.f), 1.f) == 0);
+    CHECK_THROWS_WITH(group1.addCloud(5, 1.f, 0, 0),
+                      "This cloud doesn't contain the used CompoundId");
+
+    SECTION("taking whole amounts") {
+        group1.density(0).at(10, 10) = 10.5f;
+        CHECK(group1.amountAvailable(1, 10, 10, 1.f) == 10);
+        CHECK(group1.takeCompound(1, 10, 10, 1.f) == 10);
+        CHECK(group1.density(0).at(10, 10) == 0.f);
+
+        group1.density(0).at(10, 10) = 10.5f;
+        CHECK(group1.takeCompound(1, 10, 10, 0.5f) == 5);
+        CHECK(group1.density(0).at(10, 10) == 5.5f);
+
+        const Float3 atCell(-100 + 2 * 10, 0, -100 + 2 * 10);
+        CHECK(clouds.takeCompound(1, atCell, 1.f) == 5);
+        CHECK(clouds.amountAvailable(1, atCell, 1.f) == 0);
+    }
+
+    SECTION("a density of 1 does not survive a tick") {
+        group1.density(0).at(20, 20) = 1.f;
+        group1.density(0).at(30, 30) = 1000.f;
+        world.Worlds.CellStage.Step();
+        float total = 0;
+        for (size_t x = 15; x < 26; ++x) {
+            for (size_t y = 15; y < 26; ++y)
+                total += group1.density(0).at(x, y);
+        }
+        CHECK(total == 0.f);
+        CHECK(group1.density(0).at(30, 30) > 0.f);
+    }
+}
+
+TEST_CASE("Releasing the world destroys its clouds", "[microbe][clouds]") {
+    CloudWorld world(5);
+    TestCellStageWorld& cells = world.Worlds.CellStage;
+    cells.Release();
+    CHECK(world.Clouds().getClouds().empty());
+    CHECK(cells.GetComponentCount_CompoundCloudComponent() == 0);
+    CHECK(cells.GetEntities().empty());
+
+    // Registration starts over
+    world.Clouds().registerCloudTypes(cells, cloudCompounds(1));
+    CHECK(world.Clouds().getClouds().size() == 9);
+}
+
+TEST_CASE("Clouds lost behind the system's back end the program", "[microbe][clouds]") {
+    struct Case {
+        const char* name;
+        void (*body)();
+        const char* line;
+    };
+    const Case cases[] = {
+        {"an entity destroyed by a script",
+         [] {
+             CloudWorld world(1);
+             world.Worlds.CellStage.DestroyEntity(
+                 world.Clouds().getClouds().begin()->first);
+             world.Worlds.CellStage.Step();
+         },
+         "A CompoundCloud entity has mysteriously been destroyed"},
+        {"a changed group count",
+         [] {
+             CloudWorld world(1);
+             world.Clouds().registerCloudTypes(world.Worlds.CellStage, cloudCompounds(5));
+         },
+         "A CompoundCloud entity has mysteriously been destroyed"},
+        {"a world destroyed without Release",
+         [] {
+             Korvanesh::IDFactory ids;
+             CellStageWorld world(nullptr, -1);
+             world.Init({true, false, true}, nullptr);
+             world.GetCompoundCloudSystem().registerCloudTypes(world, cloudCompounds(5));
+         },
+         "Entities not empty"},
+    };
+    for (const Case& test : cases) {
+        CAPTURE(test.name);
+        const auto result = RunInChildProcess(test.body);
+        CHECK(result.Signalled);
+        CHECK(result.Output.find(test.line) != std::string::npos);
+        // The clouds of a world destroyed without Release do not report to their freed system
+        CHECK(result.Output.find("AddressSanitizer") == std::string::npos);
+    }
+}
