@@ -6,6 +6,7 @@
 #include "Exceptions.h"
 
 #include "Support/ChildProcess.h"
+#include "Support/GameFixture.h"
 #include "Support/GameWorlds.h"
 #include "Support/TestLog.h"
 
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <vector>
 
 using namespace zovira;
@@ -26,10 +28,22 @@ using Korvanesh::Test::TestLog;
 namespace {
 
 //! A game on a borrowed engine that lets the test make its Implementation
-class OpenGame : public ZoviraGame {
+//! A game with its controls bound, whose Implementation the test makes
+class OpenGame : public Test::TestGame {
 public:
-    explicit OpenGame(Korvanesh::Engine* engine) : ZoviraGame(engine) {}
-    using ZoviraGame::createImpl;
+    explicit OpenGame(Korvanesh::Engine* engine)
+        : OpenGame(engine, std::make_unique<Korvanesh::AppDef>()) {}
+
+private:
+    OpenGame(Korvanesh::Engine* engine, std::unique_ptr<Korvanesh::AppDef> definition)
+        : TestGame(engine, Bound(*definition)), Definition(std::move(definition)) {}
+
+    static Korvanesh::AppDef& Bound(Korvanesh::AppDef& definition) {
+        Test::BindGameControls(definition);
+        return definition;
+    }
+
+    std::unique_ptr<Korvanesh::AppDef> Definition;
 };
 
 Compound cloudCompound(uint64_t id) {

@@ -37,7 +37,8 @@ const char* const TEXTURES[] = {
 };
 
 //! A graphical engine (SDL's dummy video) in a folder of its own, whose data folder holds the
-//! membrane shader and the textures, imported by the engine's importer, except the one left out
+//! membrane shader and the textures, imported by the engine's importer, except the one left out,
+//! and the compound clouds' shader and noise, which every graphical cell-stage world loads
 class GraphicalEngine {
 public:
     explicit GraphicalEngine(const std::string& leftOut = "") {
@@ -48,8 +49,12 @@ public:
         if (!Korvanesh::Test::PassArguments(App, {"--nocin"}) || !App.Initialize(&Definition))
             throw std::runtime_error("the graphical engine did not start");
 
-        Korvanesh::Importer shader(KORVANESH_SOURCE_DATA "/Shaders/membrane.bsl", "Data");
-        bool imported = shader.Run();
+        bool imported = true;
+        for (const char* asset : {"Shaders/membrane.bsl", "Shaders/compound_cloud.bsl",
+                                  "Textures/PerlinNoise.jpg"}) {
+            Korvanesh::Importer importer(KORVANESH_SOURCE_DATA "/" + std::string(asset), "Data");
+            imported = importer.Run() && imported;
+        }
         for (const char* texture : TEXTURES) {
             if (texture != leftOut) {
                 Korvanesh::Importer image(KORVANESH_SOURCE_DATA "/Textures/" + std::string(texture),

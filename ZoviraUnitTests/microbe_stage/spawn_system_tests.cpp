@@ -62,6 +62,16 @@ struct RecordingFactory {
     std::vector<Call> Calls;
 };
 
+//! The spawn system's lines logged since the mark; the world's other systems log too
+std::vector<std::string> SpawnLines(size_t mark) {
+    std::vector<std::string> lines;
+    for (const std::string& line : TestLog().LinesSince(mark)) {
+        if (line.rfind("[WARNING] SpawnSystem", 0) == 0 || line.rfind("[EXCEPTION]", 0) == 0)
+            lines.push_back(line);
+    }
+    return lines;
+}
+
 } // namespace
 
 TEST_CASE("Spawn types get ids that are never reused", "[spawn]") {
@@ -230,7 +240,7 @@ TEST_CASE("Spawning waits for the player's cell and needs its Position", "[spawn
         const size_t mark = TestLog().Mark();
         for (int tick = 0; tick < 6; ++tick)
             game.World->Step();
-        CHECK(TestLog().LinesSince(mark).empty());
+        CHECK(SpawnLines(mark).empty());
     }
 
     SECTION("a player cell without Position: a warning per cycle") {
@@ -243,7 +253,7 @@ TEST_CASE("Spawning waits for the player's cell and needs its Position", "[spawn
             "[EXCEPTION] Component for entity with id was not found"};
         std::vector<std::string> twice = once;
         twice.insert(twice.end(), once.begin(), once.end());
-        CHECK(TestLog().LinesSince(mark) == twice);
+        CHECK(SpawnLines(mark) == twice);
     }
 
     CHECK(factory.Calls.empty());
