@@ -69,6 +69,18 @@ void FreePackets(std::list<AVPacket*>& packets) {
     packets.clear();
 }
 
+//! Converts the frame's samples into the target and lets the frame's data go
+//! \returns the samples written, or -1 when the frame does not fit the converter or it failed
+int ConvertAndRelease(SwrContext* converter, AVFrame& frame, uint8_t* target, bool convertible) {
+    const int samples = frame.nb_samples;
+    const int converted =
+        convertible ? swr_convert(converter, &target, samples,
+                                  const_cast<const uint8_t**>(frame.extended_data), samples) :
+                      -1;
+    av_frame_unref(&frame);
+    return converted;
+}
+
 } // namespace
 
 VideoPlayer::VideoPlayer(Clock clock) : TimeSource(std::move(clock)) {}
@@ -613,13 +625,8 @@ int VideoPlayer::_ReadAudioData(uint8_t* output, int amount) {
         if (bytes > wanted) {
             AudioChunk chunk;
             chunk.Bytes.resize(static_cast<size_t>(bytes));
-            uint8_t* target = chunk.Bytes.data();
             const int converted =
-                convertible ? swr_convert(AudioConverter, &target, samples,
-                                          const_cast<const uint8_t**>(DecodedAudio->extended_data),
-                                          samples) :
-                              -1;
-            av_frame_unref(DecodedAudio);
+                ConvertAndRelease(AudioConverter, *DecodedAudio, chunk.Bytes.data(), convertible);
             if (converted < 0) {
                 Logger::Log().Error("Invalid audio stream, converting failed");
                 StreamValid = false;
@@ -628,13 +635,8 @@ int VideoPlayer::_ReadAudioData(uint8_t* output, int amount) {
             chunk.Bytes.resize(static_cast<size_t>(converted) * ChannelCount * 2);
             AudioQueue.push_back(std::move(chunk));
         } else {
-            uint8_t* target = output + written;
             const int converted =
-                convertible ? swr_convert(AudioConverter, &target, samples,
-                                          const_cast<const uint8_t**>(DecodedAudio->extended_data),
-                                          samples) :
-                              -1;
-            av_frame_unref(DecodedAudio);
+                ConvertAndRelease(AudioConverter, *DecodedAudio, output + written, convertible);
             if (converted < 0) {
                 Logger::Log().Error("Invalid audio stream, converting to audio read buffer failed");
                 StreamValid = false;
