@@ -2,8 +2,10 @@
 
 #include "general/key_handlers.h"
 #include "generated/cell_stage_world.h"
+#include "microbe_stage/compound_cloud_system.h"
 #include "microbe_stage/microbe_camera_system.h"
 #include "microbe_stage/player_data.h"
+#include "microbe_stage/simulation_parameters.h"
 
 #include "Support/GameFixture.h"
 
@@ -366,4 +368,30 @@ TEST_CASE("The camera follows the player cell 18.5 % of the way per tick", "[con
                    Catch::Matchers::VectorContains(std::string(
                        "[WARNING] MicrobeCameraSystem: failed to Run (missing component?)")));
     }
+}
+
+TEST_CASE("A held cloud cheat adds its compound at the target on every tick", "[control][system]") {
+    GameFixture game;
+    game.LoadModule(GameFixture::RECORDING_MODULE);
+    const auto& registry = SimulationParameters::compoundRegistry;
+    CompoundCloudSystem& clouds = game.World->GetCompoundCloudSystem();
+    clouds.registerCloudTypes(*game.World, {registry.getTypeData(registry.getTypeId("glucose"))});
+    PlayerMicrobeControl& control = *game.Game->getPlayerMicrobeControl();
+    control.enabled = true;
+    REQUIRE(control.ReceiveInput(code("O"), 0, true));
+    REQUIRE(control.glucoseCheatHeld);
+
+    for (int tick = 0; tick < 10; ++tick)
+        game.World->Step();
+
+    // The clouds spread what was added; spreading drops a little where densities fall to 1
+    double total = 0;
+    for (const auto& [id, cloud] : clouds.getClouds()) {
+        for (size_t x = 0; x < CLOUD_SIMULATION_WIDTH; ++x) {
+            for (size_t y = 0; y < CLOUD_SIMULATION_HEIGHT; ++y)
+                total += cloud->density(0).at(x, y);
+        }
+    }
+    CHECK(total == Approx(150000.0).epsilon(0.03));
+    game.World->Release();
 }

@@ -4,6 +4,7 @@
 #include "general/key_handlers.h"
 #include "generated/cell_stage_world.h"
 #include "microbe_stage/player_data.h"
+#include "microbe_stage/simulation_parameters.h"
 
 #include "Addons/GameModule.h"
 #include "Application/KeyConfiguration.h"
@@ -30,6 +31,21 @@ using Korvanesh::Key;
 using Korvanesh::Logger;
 
 namespace {
+
+//! What a held cloud cheat adds at the target on each tick
+constexpr float CHEAT_CLOUD_AMOUNT = 15000.f;
+
+//! Adds the cheat's amount of the compound to the clouds at the point
+void addCheatCloud(CellStageWorld& world, const std::string& compound, const Float3& at) {
+    try {
+        const uint64_t id = SimulationParameters::compoundRegistry.getTypeId(compound);
+        world.GetCompoundCloudSystem().addCloud(static_cast<CompoundId>(id), CHEAT_CLOUD_AMOUNT,
+                                                at);
+    } catch (const Korvanesh::InvalidArgument&) {
+        Logger::Log().Warning("PlayerMicrobeControlSystem: no compound \"" + compound +
+                              "\" for the cloud cheat");
+    }
+}
 
 bool cheatsEnabled() {
     const ZoviraGame* game = ZoviraGame::Get();
@@ -227,6 +243,11 @@ void PlayerMicrobeControlSystem::Run(CellStageWorld& world) {
         control->toxinPressed = false;
         runPlayerScript(module, "playerShootToxin", &world, creature);
     }
+
+    if (control->glucoseCheatHeld)
+        addCheatCloud(world, "glucose", target);
+    if (control->phosphateCheatHeld)
+        addCheatCloud(world, "phosphates", target);
 }
 
 Float3 PlayerMicrobeControlSystem::getTargetPoint(Korvanesh::GameWorld& world) {
