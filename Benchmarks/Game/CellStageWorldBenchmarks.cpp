@@ -1,10 +1,14 @@
-// One tick of a busy cell-stage world: cells around a moving player, a spawn type filling the
-// new ground and the camera following, with and without render nodes in the renderer's scene.
+// One tick of a busy cell-stage world: cells with membranes, bags, processors and absorbers
+// around a moving player, five cloud compounds with a quarter of the cells' grid places above 1,
+// a spawn type filling the new ground and the camera following, with and without render nodes in
+// the renderer's scene (the membranes are drawn only by a real graphical engine, so the graphical
+// runs leave them out).
 // The cells' components and the systems run are listed once each below; a further component or
 // system joins there with a line.
 #include "ZoviraGame.h"
 #include "generated/cell_stage_world.h"
 #include "microbe_stage/player_data.h"
+#include "microbe_stage/simulation_parameters.h"
 
 #include "Application/AppDefine.h"
 #include "Engine.h"
@@ -18,6 +22,7 @@
 #include <cmath>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 using namespace zovira;
 using Korvanesh::Float3;
@@ -41,6 +46,13 @@ public:
     void RunSpawn() { _SpawnSystem.Run(*this, _SpawnNodes); }
     void RunCamera() { _MicrobeCameraSystem.Run(*this); }
     void RunEngineSystems() { StandardWorld::_RunTickSystems(); }
+    void RunAbsorption() {
+        CompoundAbsorberSystemData.Run<CompoundCloudSystem>(AbsorberNodes,
+                                                            ComponentCompoundCloudComponent);
+    }
+    void RunProcesses() { ProcessSystemData.Run(*this, ProcessNodes); }
+    void RunClouds() { _CompoundCloudSystem.Run(*this); }
+    void RunMembranes() { MembraneSystemData.Run(MembraneNodes, CameraLayer); }
 };
 
 //! A game on its engine, with the Implementation made and the world set as its cell stage
@@ -59,8 +71,38 @@ public:
 void AddCellComponents(BusyCellStageWorld& world, ObjectID cell, bool graphical) {
     if (graphical)
         world.Create_RenderNode(cell);
+    else
+        world.Create_MembraneComponent(cell, MEMBRANE_TYPE::MEMBRANE);
     world.Create_EngulfableComponent(cell);
     world.Create_SpeciesComponent(cell, "benchmarked");
+    world.Create_CompoundBagComponent(cell);
+    world.Create_ProcessorComponent(cell);
+    world.Create_CompoundAbsorberComponent(cell);
+}
+
+//! The first five cloud compounds of the game's data
+std::vector<Compound> CloudCompounds() {
+    std::vector<Compound> clouds;
+    const auto& registry = SimulationParameters::compoundRegistry;
+    for (uint64_t id = 0; id < registry.getSize() && clouds.size() < 5; ++id) {
+        if (registry.getTypeData(id).isCloud)
+            clouds.push_back(registry.getTypeData(id));
+    }
+    return clouds;
+}
+
+//! Fills every fourth grid place of each cloud's compounds above 1
+void FillClouds(CompoundCloudSystem& clouds) {
+    for (const auto& [id, cloud] : clouds.getClouds()) {
+        for (size_t slot = 0; slot < 4; ++slot) {
+            if (cloud->density(slot).empty())
+                continue;
+            for (size_t x = 0; x < CLOUD_SIMULATION_WIDTH; x += 2) {
+                for (size_t y = 0; y < CLOUD_SIMULATION_HEIGHT; y += 2)
+                    cloud->density(slot).at(x, y) = 50.0f;
+            }
+        }
+    }
 }
 
 class BusyWorld {
@@ -70,6 +112,7 @@ public:
         Definition.ReplaceGameAndKeyConfigInMemory(nullptr, &ZoviraGame::addDefaultKeyBindings);
         Game = std::make_unique<BusyGame>(&EngineInstance, Definition);
 
+        SimulationParameters::init();
         bs::SceneManager::startUp();
         World = std::make_shared<BusyCellStageWorld>();
         World->Init(Korvanesh::WorldNetworkSettings{true, false, true},
@@ -77,6 +120,7 @@ public:
         if (graphical)
             World->OnLinkToWindow(reinterpret_cast<Korvanesh::Window*>(&FakeRenderer), nullptr);
         Game->setCellStage(World);
+        World->GetCompoundCloudSystem().registerCloudTypes(*World, CloudCompounds());
 
         for (int i = 0; i < CellCount; ++i) {
             const ObjectID cell = World->CreateEntity();
@@ -105,6 +149,7 @@ public:
             0.0001, 100);
 
         Tick();
+        FillClouds(World->GetCompoundCloudSystem());
     }
 
     ~BusyWorld() {
@@ -172,6 +217,14 @@ BENCHMARK_TEMPLATE(CellStageWorldStep, &BusyCellStageWorld::RunPlayerControl)
 BENCHMARK_TEMPLATE(CellStageWorldStep, &BusyCellStageWorld::RunSpawn)
     ->ArgName("graphical")->Arg(0)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(CellStageWorldStep, &BusyCellStageWorld::RunCamera)
+    ->ArgName("graphical")->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(CellStageWorldStep, &BusyCellStageWorld::RunAbsorption)
+    ->ArgName("graphical")->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(CellStageWorldStep, &BusyCellStageWorld::RunProcesses)
+    ->ArgName("graphical")->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(CellStageWorldStep, &BusyCellStageWorld::RunClouds)
+    ->ArgName("graphical")->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(CellStageWorldStep, &BusyCellStageWorld::RunMembranes)
     ->ArgName("graphical")->Arg(0)->Unit(benchmark::kMicrosecond);
 
 } // namespace
