@@ -39,7 +39,10 @@ NetworkHandler::NetworkHandler(NETWORKED_TYPE ntype, NetworkInterface* packethan
 }
 
 NetworkHandler::~NetworkHandler() {
-    // Release joins the query thread; this covers a handler destroyed without it
+    // Release does all this; it covers a handler destroyed without it. The tasks go first, as
+    // they use the members that go before the cache and the synchronised values.
+    VariableSyncer->Release();
+    ShutdownCache();
     if (MasterServerQueryThread.joinable()) {
         CloseMasterServerConnection = true;
         MasterServerQueryThread.join();

@@ -20,7 +20,8 @@ class SyncedVariables;
 //!
 //! A full synchronisation writes the resource on a worker thread, under the resource's lock,
 //! for as long as it is connected. A derived resource therefore disconnects first thing in its
-//! own destructor (ReleaseParentHooks under its lock), before its data goes.
+//! own destructor (ReleaseParentHooks under its lock), before its data goes. A client updates
+//! its resources on the main thread, which is where it destroys them too.
 class SyncedResource : public BaseNotifiableAll {
 public:
     explicit SyncedResource(const std::string& uniquename);

@@ -14,14 +14,14 @@ using namespace Korvanesh::Test;
 namespace {
 
 NamedVariableList IntList(const std::string& name, int value) {
-    return NamedVariableList(name, VariableBlock(value));
+    return NamedVariableList(name, VariableBlock(new DataBlock<int>(value)));
 }
 
 //! The value that the cache holds under the name, as an int
 int CachedInt(const NetworkCache& cache, const std::string& name) {
     const NamedVariableList* variable = cache.GetVariable(name);
     REQUIRE(variable);
-    return variable->GetValue().ConvertToInt();
+    return variable->GetValueDirect()->ConvertToInt();
 }
 
 } // namespace

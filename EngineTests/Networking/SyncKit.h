@@ -134,7 +134,7 @@ private:
 //! A value holding one int
 inline std::shared_ptr<SyncedValue> IntValue(const std::string& name, int value) {
     return std::make_shared<SyncedValue>(
-        std::make_unique<NamedVariableList>(name, VariableBlock(value)));
+        std::make_unique<NamedVariableList>(name, VariableBlock(new DataBlock<int>(value))));
 }
 
 //! A server with clients that join on demand, on one clock

@@ -4,6 +4,7 @@
 #include "Networking/SyncedVariables.h"
 
 #include "Networking/MessageSamples.h"
+#include "Networking/NetworkMasterServerInterface.h"
 #include "Networking/SyncKit.h"
 #include "Support/Mutator.h"
 #include "Support/TestLog.h"
@@ -29,14 +30,14 @@ std::vector<std::string> SyncStatusLines(const SyncClient& client) {
 }
 
 int HeldInt(SyncedValue& value) {
-    return value.GetVariableAccess()->GetValue().ConvertToInt();
+    return value.GetVariableAccess()->GetValueDirect()->ConvertToInt();
 }
 
 //! Sets the value's int under its owner's lock and sends it
 void ChangeValue(SyncedVariables& owner, SyncedValue& value, int newvalue) {
     {
         Lock guard(owner.GuardLock());
-        value.GetVariableAccess()->SetValue(VariableBlock(newvalue));
+        value.GetVariableAccess()->SetValue(VariableBlock(new DataBlock<int>(newvalue)));
     }
     value.NotifyUpdated();
 }
@@ -280,9 +281,9 @@ TEST_CASE("A joined client takes synchronised and cached data only from its serv
     REQUIRE(stranger);
 
     const std::vector<std::shared_ptr<NetworkResponse>> messages{
-        std::make_shared<ResponseSyncValData>(0, NamedVariableList("x", VariableBlock(1))),
+        std::make_shared<ResponseSyncValData>(0, NamedVariableList("x", VariableBlock(new DataBlock<int>(1)))),
         std::make_shared<ResponseSyncResourceData>(0, ResourceBytes("res", 2, "two")),
-        std::make_shared<ResponseCacheUpdated>(0, NamedVariableList("x", VariableBlock(1))),
+        std::make_shared<ResponseCacheUpdated>(0, NamedVariableList("x", VariableBlock(new DataBlock<int>(1)))),
         std::make_shared<ResponseSyncDataEnd>(0, false)};
     for (const auto& message : messages)
         stranger->SendPacketToConnection(message, RECEIVE_GUARANTEE::Critical);
@@ -306,7 +307,7 @@ TEST_CASE("A master server drops synchronised data", "[networking]") {
 
     const auto mark = TestLog().Mark();
     CHECK(variables.HandleResponseOnlySync(
-        std::make_shared<ResponseSyncValData>(0, NamedVariableList("x", VariableBlock(1))), peer));
+        std::make_shared<ResponseSyncValData>(0, NamedVariableList("x", VariableBlock(new DataBlock<int>(1)))), peer));
     CHECK_FALSE(variables.IsVariableNameUsed("x"));
     CHECK(TestLog().HasLineContaining("dropping ResponseSyncValData", mark));
 }
