@@ -437,16 +437,16 @@ TEST_CASE("A hostile peer's mutated synchronisation and cache messages", "[netwo
     for (int round = 0; round < 30; ++round) {
         for (const auto& [type, bytes] : samples) {
             sent.push_back(toClient->SendPacketToConnection(
-                std::make_shared<RawResponse>(type, Mutate(bytes, random, "\x00\x01\xFF", 256)),
+                std::make_shared<RawResponse>(type, Mutate(bytes, random, "\x01\xFF", 256)),
                 RECEIVE_GUARANTEE::Critical));
             sent.push_back(toServer->SendPacketToConnection(
-                std::make_shared<RawResponse>(type, Mutate(bytes, random, "\x00\x01\xFF", 256)),
+                std::make_shared<RawResponse>(type, Mutate(bytes, random, "\x01\xFF", 256)),
                 RECEIVE_GUARANTEE::Critical));
         }
         // Well-formed messages around resource data the resource must read
         sent.push_back(toClient->SendPacketToConnection(
             std::make_shared<ResponseSyncResourceData>(
-                0, Mutate(ResourceBytes("res", 5, "five"), random, "\x00\x01\xFF", 128)),
+                0, Mutate(ResourceBytes("res", 5, "five"), random, "\x01\xFF", 128)),
             RECEIVE_GUARANTEE::Critical));
     }
     players.Pump([&] {
