@@ -212,8 +212,9 @@ struct Players {
 
     ServerNode Server;
     std::vector<std::unique_ptr<SyncClientNode>> Clients;
-    //! Milliseconds that each pass of Pump moves the clock, so that lost messages are resent
-    int64_t StepMs = 0;
+    //! Milliseconds that each pass of Pump moves the clock, so that acknowledgements go out and
+    //! lost messages are resent
+    int64_t StepMs = 100;
 };
 
 //! A response whose body is the given bytes, for sending what no message class would write

@@ -383,9 +383,16 @@ TEST_CASE("Resources that come and go during a full synchronisation", "[networki
     }
     players.Join(0);
 
-    std::atomic<bool> stop{false};
-    std::thread churn([&] {
-        for (int i = 0; !stop; ++i) {
+    struct Churn {
+        ~Churn() {
+            Stop = true;
+            Thread.join();
+        }
+        std::atomic<bool> Stop{false};
+        std::thread Thread;
+    } churn;
+    churn.Thread = std::thread([&] {
+        for (int i = 0; !churn.Stop; ++i) {
             TestResource passing("passing" + std::to_string(i % 4), i);
             passing.StartSync(server);
             std::this_thread::yield();
@@ -400,8 +407,6 @@ TEST_CASE("Resources that come and go during a full synchronisation", "[networki
         std::make_shared<RequestNone>(NETWORK_REQUEST_TYPE::GetAllSyncValues),
         RECEIVE_GUARANTEE::Critical);
     players.Pump([&] { return players.ClientSync(0).IsSyncDone(); });
-    stop = true;
-    churn.join();
 
     CHECK(TestLog().HasLineContaining("runs already, ignoring the new request", mark));
     PumpPasses(players.All(), 3);
