@@ -323,7 +323,6 @@ TEST_CASE("A full synchronisation under seeded loss ends in success", "[networki
 
     CommandPool pool;
     Players players(1, std::move(socket));
-    players.StepMs = 300;
     SyncedVariables& server = players.ServerSync();
     for (int i = 0; i < 8; ++i)
         CHECK(server.AddNewVariable(IntValue("value" + std::to_string(i), i)));
