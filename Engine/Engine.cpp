@@ -884,7 +884,11 @@ void Engine::Release(bool forced) {
 
     _ReleaseWorlds();
 
-    // Joins with the network handler's cache
+    {
+        Lock networkguard(NetworkHandlerLock);
+        if (Network)
+            Network->ShutdownCache();
+    }
 
     if (Threading) {
         if (forced) {

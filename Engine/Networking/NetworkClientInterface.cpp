@@ -8,6 +8,7 @@
 #include "Iterators/StringIterator.h"
 #include "Logger.h"
 #include "Networking/Connection.h"
+#include "Networking/NetworkCache.h"
 #include "Networking/NetworkHandler.h"
 #include "Networking/RequestMessages.h"
 #include "Networking/ResponseMessages.h"
@@ -99,7 +100,13 @@ void NetworkClientInterface::HandleResponseOnlyPacket(
         return;
 
     switch (response->GetType()) {
-    // Cache updates go to the handler's network cache here once it exists
+    case NETWORK_RESPONSE_TYPE::CacheUpdated:
+        if (!Owner ||
+            !Owner->GetCache()->HandleUpdatePacket(
+                static_cast<ResponseCacheUpdated*>(response.get()))) {
+            Logger::Log().Warning("NetworkClientInterface: applying AI cache update failed");
+        }
+        return;
     case NETWORK_RESPONSE_TYPE::StartWorldReceive: {
         const auto& start = static_cast<const ResponseStartWorldReceive&>(*response);
         _HandleWorldJoinResponse(start.WorldId, start.WorldType, start.ExtraOptions);

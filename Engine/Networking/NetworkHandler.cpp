@@ -7,8 +7,10 @@
 #include "Networking/Connection.h"
 #include "Networking/DatagramSocket.h"
 #include "Networking/GamePacketHandler.h"
+#include "Networking/NetworkCache.h"
 #include "Networking/NetworkInterface.h"
 #include "Networking/RemoteConsole.h"
+#include "Networking/SyncedVariables.h"
 
 #include <SFML/Network/Packet.hpp>
 
@@ -26,13 +28,21 @@ NetworkHandler::NetworkHandler(NETWORKED_TYPE ntype, NetworkInterface* packethan
     Interface->VerifyType(AppType);
     Interface->SetOwner(this);
 
-    // The synchronised values and the network cache are created here, before the registry
+    VariableSyncer = std::make_unique<SyncedVariables>(this, AppType, Interface);
+    Cache = std::make_unique<NetworkCache>(AppType);
+    if (!Cache->Init(this)) {
+        Logger::Log().Error("NetworkHandler: failed to create NetworkCache");
+        AssertionFailed("NetworkHandler: failed to create NetworkCache", __FILE__, __LINE__);
+    }
 
     GamePacketHandler = std::make_unique<GameSpecificPacketHandler>();
 }
 
 NetworkHandler::~NetworkHandler() {
-    // Release joins the query thread; this covers a handler destroyed without it
+    // Release does all this; it covers a handler destroyed without it. The tasks go first, as
+    // they use the members that go before the cache and the synchronised values.
+    VariableSyncer->Release();
+    ShutdownCache();
     if (MasterServerQueryThread.joinable()) {
         CloseMasterServerConnection = true;
         MasterServerQueryThread.join();
@@ -87,6 +97,10 @@ bool NetworkHandler::Init(uint16_t port) {
 }
 
 void NetworkHandler::Release() {
+    // Their tasks use this handler and the connections
+    VariableSyncer->Release();
+    ShutdownCache();
+
     std::vector<std::shared_ptr<Connection>> closing;
     {
         Lock guard(Mutex);
@@ -355,6 +369,11 @@ size_t NetworkHandler::GetConnectionCount() const {
 }
 
 void NetworkHandler::ReleaseInputHandler() {}
+
+void NetworkHandler::ShutdownCache() {
+    if (Cache)
+        Cache->Release();
+}
 
 std::string NetworkHandler::GetServerAddressPartOfAddress(const std::string& fulladdress,
                                                           const std::string& regextouse) {

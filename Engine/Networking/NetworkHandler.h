@@ -27,8 +27,10 @@ namespace Korvanesh {
 
 class Connection;
 class GameSpecificPacketHandler;
+class NetworkCache;
 class NetworkInterface;
 class NetworkResponse;
+class SyncedVariables;
 
 //! The millisecond clock that every network timer reads
 using NetworkClock = std::function<int64_t()>;
@@ -59,8 +61,9 @@ public:
     //! servers start the master-server query, unless the information names neither a list host
     //! nor a list file.
     virtual bool Init(const MasterServerInformation& info);
-    //! Releases every connection, stops the master-server query and waits for its thread, then
-    //! releases the socket; posts after this are dropped
+    //! Stops the tasks of the synchronised values and of the cache, releases the cache and
+    //! every connection, stops the master-server query and waits for its thread, then releases
+    //! the socket; posts after this are dropped
     virtual void Release();
     //! Runs posted work, receives every waiting datagram, updates every connection and then
     //! ticks the role's interface
@@ -86,6 +89,9 @@ public:
     void QueueForNetworkThread(std::function<void()> func);
 
     void ReleaseInputHandler();
+
+    //! Releases the network cache
+    void ShutdownCache();
 
     //! Starts a query of the master-server list on a thread of its own, after the thread of an
     //! earlier query has ended: the list is fetched over HTTP from the information's list host
@@ -116,6 +122,9 @@ public:
     NETWORKED_TYPE GetNetworkType() const { return AppType; }
     //! The role's interface; connections pass it what their handshake does not take
     NetworkInterface* GetInterface() const { return Interface; }
+    //! The role's synchronised values; the default handling offers them every message first
+    SyncedVariables* GetSyncedVariables() const { return VariableSyncer.get(); }
+    NetworkCache* GetCache() const { return Cache.get(); }
     uint16_t GetOurPort() const { return PortNumber; }
     //! The socket's descriptor, for waiting on incoming datagrams; -1 before Init
     int GetSocketHandle();
@@ -174,7 +183,8 @@ protected:
     sf::IpAddress BindAddress = sf::IpAddress::Any;
     uint16_t PortNumber = 0;
 
-    // The synchronised values and the network cache join the handler here
+    std::unique_ptr<SyncedVariables> VariableSyncer;
+    std::unique_ptr<NetworkCache> Cache;
 
     //! Valid host:port addresses; guarded by the handler lock
     std::vector<std::shared_ptr<std::string>> MasterServerList;

@@ -9,6 +9,7 @@
 #include "Networking/RemoteConsole.h"
 #include "Networking/RequestMessages.h"
 #include "Networking/ResponseMessages.h"
+#include "Networking/SyncedVariables.h"
 
 namespace Korvanesh {
 
@@ -55,7 +56,8 @@ bool NetworkInterface::CheckAuthenticationCredentials(
 
 bool NetworkInterface::_HandleDefaultRequest(const std::shared_ptr<NetworkRequest>& request,
                                              Connection& connection) {
-    // The synchronised values get the first look here once the handler holds them
+    if (Owner && Owner->GetSyncedVariables()->HandleSyncRequests(request, connection))
+        return true;
 
     switch (request->GetType()) {
     case NETWORK_REQUEST_TYPE::Identification: {
@@ -96,7 +98,8 @@ bool NetworkInterface::_HandleDefaultRequest(const std::shared_ptr<NetworkReques
 
 bool NetworkInterface::_HandleDefaultResponseOnly(const std::shared_ptr<NetworkResponse>& response,
                                                   Connection& connection) {
-    // The synchronised values get the first look here once the handler holds them
+    if (Owner && Owner->GetSyncedVariables()->HandleResponseOnlySync(response, connection))
+        return true;
 
     switch (response->GetType()) {
     case NETWORK_RESPONSE_TYPE::Keepalive:

@@ -6,6 +6,7 @@
 #include "Networking/CommandHandler.h"
 #include "Networking/ConnectedPlayer.h"
 #include "Networking/Connection.h"
+#include "Networking/NetworkCache.h"
 #include "Networking/NetworkHandler.h"
 #include "Networking/NetworkProtocol.h"
 #include "Networking/RequestMessages.h"
@@ -323,6 +324,9 @@ void NetworkServerInterface::_HandleServerJoinRequest(std::shared_ptr<NetworkReq
                                               SERVER_ACCEPTED_TYPE::JoinedServer,
                                               "Allowed, ID: " + std::to_string(id)),
         RECEIVE_GUARANTEE::Critical);
+
+    // A late joiner gets what the cache holds; later changes reach it as to every player
+    Owner->GetCache()->_OnNewConnection(held);
 }
 
 } // namespace Korvanesh

@@ -1,0 +1,75 @@
+#pragma once
+// Named values that a server publishes to every joined client, which keep a copy of each
+#include "Common/ThreadSafe.h"
+#include "Networking/NetworkedType.h"
+#include "Networking/OwnedTasks.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Korvanesh {
+
+class Connection;
+class NamedVariableList;
+class NetworkHandler;
+class ResponseCacheRemoved;
+class ResponseCacheUpdated;
+class ScriptSafeVariableBlock;
+
+//! Every program has one, made by its network handler; only a server's cache publishes. The
+//! values keep their order: a new or changed value goes to the end.
+class NetworkCache : public ThreadSafe {
+public:
+    explicit NetworkCache(NETWORKED_TYPE role);
+    ~NetworkCache();
+
+    NetworkCache(const NetworkCache&) = delete;
+    NetworkCache& operator=(const NetworkCache&) = delete;
+
+    //! Ends the program when owner is null
+    bool Init(NetworkHandler* owner);
+    //! Stops the full sends, waiting for one in progress, and empties the cache
+    void Release();
+
+    //! Stores the value and sends it to every joined player; a value equal to the stored one is
+    //! not sent again. Main thread.
+    //! \returns false, storing nothing, when this is not a server's cache
+    bool UpdateVariable(const NamedVariableList& value);
+    //! Removes the value here only; clients keep theirs
+    //! \returns false when there is no value of that name
+    bool RemoveVariable(const std::string& name);
+
+    //! Null when there is no value of that name. The pointer is valid until the value is
+    //! replaced, removed or released.
+    NamedVariableList* GetVariable(const std::string& name) const;
+
+    //! For scripts: a new block, which the caller owns, with the name and a copy of the value's
+    //! first entry; null when there is no such value or it has no entries
+    //! \exception InvalidArgument, InvalidState as the block's constructor, for an entry that
+    //! scripts have no type for
+    ScriptSafeVariableBlock* GetVariableWrapper(const std::string& name);
+    //! For scripts: UpdateVariable with the block's name and a copy of its value; the caller
+    //! keeps its reference
+    void SetVariableWrapper(ScriptSafeVariableBlock* value);
+
+    //! A client takes the server's value, replacing the one of the same name
+    bool HandleUpdatePacket(ResponseCacheUpdated* data);
+    //! Removals do not travel; changes nothing
+    bool HandleUpdatePacket(ResponseCacheRemoved* data);
+
+    //! A server sends every stored value to the new connection from the thread pool, each
+    //! value as it is when the send task reaches it
+    void _OnNewConnection(const std::shared_ptr<Connection>& connection);
+
+private:
+    //! The full send's task body
+    void _SendAllTo(const std::shared_ptr<Connection>& connection);
+
+    const bool IsHost;
+    std::vector<std::shared_ptr<NamedVariableList>> CachedVariables;
+    NetworkHandler* OwningHandler = nullptr;
+    OwnedTasks FullSends;
+};
+
+} // namespace Korvanesh
