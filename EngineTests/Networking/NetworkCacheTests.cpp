@@ -118,6 +118,9 @@ TEST_CASE("A new connection gets the whole cache, from a server only", "[network
     Players players(2);
     players.Join(0);
     players.Join(1);
+    // The whole (still empty) cache the joins sent is out of the way before values come
+    pool.WaitForAll();
+    PumpPasses(players.All(), 3);
 
     NetworkCache& cache = players.ServerCache();
     for (const char* name : {"a", "b", "c"})
