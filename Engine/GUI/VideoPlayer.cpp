@@ -266,6 +266,12 @@ bool VideoPlayer::_OpenStreams() {
         return false;
     }
 
+    // The converter library aborts the program on a pixel format it cannot read
+    if (!sws_isSupportedInput(VideoCodec->pix_fmt)) {
+        Logger::Log().Error("VideoPlayer: FFMPEG: the video's pixel format cannot be converted");
+        return false;
+    }
+
     ImageConverter = sws_getContext(FrameWidth, FrameHeight, VideoCodec->pix_fmt, FrameWidth,
                                     FrameHeight, AV_PIX_FMT_RGBA, SWS_BICUBIC, nullptr, nullptr,
                                     nullptr);

@@ -16,8 +16,14 @@
 #include <boost/intrusive_ptr.hpp>
 
 #include <bit>
+#include <cstddef>
 #include <new>
 #include <string>
+
+// Components are not standard-layout (some have virtual functions), so their members' offsets
+// come from offsetof, which both compilers work out without touching an object; the script
+// engine's own macro reads through a made-up address, which the vptr check follows
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
 
 using namespace AngelScript;
 
@@ -100,7 +106,7 @@ static_assert(std::endian::native == std::endian::little,
 template <class T>
 bool BindComponentType(asIScriptEngine* engine, const char* name) {
     KORVANESH_BIND(engine->RegisterObjectType(name, 0, asOBJ_REF | asOBJ_NOCOUNT));
-    KORVANESH_BIND(engine->RegisterObjectProperty(name, "bool Marked", asOFFSET(T, Marked)));
+    KORVANESH_BIND(engine->RegisterObjectProperty(name, "bool Marked", offsetof(T, Marked)));
     return true;
 }
 
@@ -171,9 +177,9 @@ bool BindScriptComponentHolder(asIScriptEngine* engine) {
 bool BindPosition(asIScriptEngine* engine) {
     KORVANESH_BIND_ALL(BindComponentType<Position>(engine, "Position"));
     KORVANESH_BIND(engine->RegisterObjectProperty("Position", "Float3 _Position",
-                                                  asOFFSET(Position, _Position)));
+                                                  offsetof(Position, _Position)));
     KORVANESH_BIND(engine->RegisterObjectProperty("Position", "Float4 _Orientation",
-                                                  asOFFSET(Position, _Orientation)));
+                                                  offsetof(Position, _Orientation)));
     return BindComponentTypeID(engine, "Position", &Position::TYPE);
 }
 
@@ -202,11 +208,11 @@ bool BindPhysics(asIScriptEngine* engine) {
 bool BindRenderNode(asIScriptEngine* engine) {
     KORVANESH_BIND_ALL(BindComponentType<RenderNode>(engine, "RenderNode"));
     KORVANESH_BIND(engine->RegisterObjectProperty("RenderNode", "Float3 Scale",
-                                                  asOFFSET(RenderNode, Scale)));
+                                                  offsetof(RenderNode, Scale)));
     KORVANESH_BIND(engine->RegisterObjectProperty("RenderNode", "bs::HSceneObject Node",
-                                                  asOFFSET(RenderNode, Node)));
+                                                  offsetof(RenderNode, Node)));
     KORVANESH_BIND(engine->RegisterObjectProperty("RenderNode", "bool Hidden",
-                                                  asOFFSET(RenderNode, Hidden)));
+                                                  offsetof(RenderNode, Hidden)));
     return BindComponentTypeID(engine, "RenderNode", &RenderNode::TYPE);
 }
 
@@ -214,20 +220,20 @@ bool BindModel(asIScriptEngine* engine) {
     KORVANESH_BIND_ALL(BindComponentType<Model>(engine, "Model"));
     KORVANESH_BIND_ALL(BindComponentTypeID(engine, "Model", &Model::TYPE));
     KORVANESH_BIND(engine->RegisterObjectProperty("Model", "bs::HRenderable GraphicalObject",
-                                                  asOFFSET(Model, GraphicalObject)));
+                                                  offsetof(Model, GraphicalObject)));
     KORVANESH_BIND(engine->RegisterObjectProperty("Model", "bs::HMaterial Material",
-                                                  asOFFSET(Model, Material)));
+                                                  offsetof(Model, Material)));
     KORVANESH_BIND(engine->RegisterObjectProperty("Model", "string MeshName",
-                                                  asOFFSET(Model, MeshName)));
+                                                  offsetof(Model, MeshName)));
     return true;
 }
 
 bool BindCamera(asIScriptEngine* engine) {
     KORVANESH_BIND_ALL(BindComponentType<Camera>(engine, "Camera"));
     KORVANESH_BIND(
-        engine->RegisterObjectProperty("Camera", "uint8 FOV", asOFFSET(Camera, FOV)));
+        engine->RegisterObjectProperty("Camera", "uint8 FOV", offsetof(Camera, FOV)));
     KORVANESH_BIND(engine->RegisterObjectProperty("Camera", "bool SoundPerceiver",
-                                                  asOFFSET(Camera, SoundPerceiver)));
+                                                  offsetof(Camera, SoundPerceiver)));
     return BindComponentTypeID(engine, "Camera", &Camera::TYPE);
 }
 
@@ -249,11 +255,11 @@ bool BindSimpleAnimation(asIScriptEngine* engine) {
                                                    asFUNCTION(SimpleAnimationDestroy),
                                                    asCALL_CDECL_OBJFIRST));
     KORVANESH_BIND(engine->RegisterObjectProperty(type, "bool Loop",
-                                                  asOFFSET(SimpleAnimation, Loop)));
+                                                  offsetof(SimpleAnimation, Loop)));
     KORVANESH_BIND(engine->RegisterObjectProperty(type, "float SpeedFactor",
-                                                  asOFFSET(SimpleAnimation, SpeedFactor)));
+                                                  offsetof(SimpleAnimation, SpeedFactor)));
     KORVANESH_BIND(engine->RegisterObjectProperty(type, "bool Paused",
-                                                  asOFFSET(SimpleAnimation, Paused)));
+                                                  offsetof(SimpleAnimation, Paused)));
     return true;
 }
 

@@ -95,11 +95,10 @@ bool CefMessageRouterBrowserSide::OnProcessMessageReceived(CefRefPtr<CefBrowser>
     std::vector<Handler*> handlers;
     {
         std::lock_guard<std::mutex> guard(Mutex);
-        // A page that reuses the id of a query still pending gets no second answer channel
-        if (Queries.count(key) != 0) {
-            callback->Failure(-1, "Query id in use");
+        // A page that reuses the id of a query still pending gets no second answer channel: the
+        // duplicate is dropped, since any answer to that id would go to the pending query
+        if (Queries.count(key) != 0)
             return true;
-        }
         handlers = Handlers;
     }
 
