@@ -12,7 +12,7 @@
 #include "microbe_stage/membrane_system.h"
 #include "microbe_stage/process_system.h"
 #include "microbe_stage/spawn_system.h"
-#include "microbe_stage/species_component.h"
+#include "microbe_stage/lineage_component.h"
 #include "microbe_stage/timed_life_system.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 // The game component type of MicrobeEditorWorld; the entry form is described in
 // "generated/game_world_pattern.h"
-#include "microbe_stage/species_component.h"
+#include "microbe_stage/lineage_component.h"
 
 #include <string>
 

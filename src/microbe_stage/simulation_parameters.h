@@ -4,7 +4,7 @@
 #include "microbe_stage/biomes.h"
 #include "microbe_stage/compounds.h"
 #include "microbe_stage/json_registry.h"
-#include "microbe_stage/species.h"
+#include "microbe_stage/lineage.h"
 #include "microbe_stage/species_name_controller.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "microbe_stage/species.h"
+#include "microbe_stage/lineage.h"
 
 #include "microbe_stage/simulation_parameters.h"
 

@@ -1,4 +1,4 @@
-#include "microbe_stage/species_component.h"
+#include "microbe_stage/lineage_component.h"
 
 #include <angelscript.h>
 #include <angelscript/scriptarray.h>

@@ -1,5 +1,5 @@
 #include "microbe_stage/agent_components.h"
-#include "microbe_stage/species_component.h"
+#include "microbe_stage/lineage_component.h"
 
 #include "Support/ChildProcess.h"
 #include "Support/GameWorlds.h"
