@@ -11,6 +11,7 @@
 #include "Networking/ResponseMessages.h"
 
 #include "FuzzSupport.h"
+#include "ResponseStream.h"
 
 #include <SFML/Network/Packet.hpp>
 
@@ -51,22 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (ObjectID id = 1; id <= 4; ++id)
         authority.AddPositioned(id);
 
-    size_t offset = 0;
-    while (offset < size) {
-        const size_t length = std::min<size_t>(data[offset], size - offset - 1);
-        sf::Packet packet;
-        packet.append(data + offset + 1, length);
-        offset += 1 + length;
-
-        std::shared_ptr<NetworkResponse> message;
-        try {
-            message = NetworkResponse::LoadFromPacket(packet);
-        } catch (const Exception&) {
-            continue;
-        }
-        if (!message)
-            continue;
-
+    Fuzz::ForEachResponse(data, size, [&](const std::shared_ptr<NetworkResponse>& message) {
         switch (message->GetType()) {
         case NETWORK_RESPONSE_TYPE::EntityCreation:
             client.HandleEntityPacket(static_cast<ResponseEntityCreation&>(*message));
@@ -92,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         default:
             break;
         }
-    }
+    });
 
     auto entities = client.GetEntities();
     Fuzz::Expect(std::find(entities.begin(), entities.end(), NULL_OBJECT) == entities.end(),

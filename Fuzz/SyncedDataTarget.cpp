@@ -14,6 +14,7 @@
 #include "Networking/SyncedVariables.h"
 
 #include "FuzzSupport.h"
+#include "ResponseStream.h"
 
 #include <SFML/Network/Packet.hpp>
 
@@ -98,21 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     resource.StartSync(variables);
     variables.PrepareForFullSync();
 
-    size_t offset = 0;
-    while (offset + 1 <= size) {
-        const size_t length = std::min<size_t>(data[offset], size - offset - 1);
-        sf::Packet packet;
-        packet.append(data + offset + 1, length);
-        offset += 1 + length;
-
-        std::shared_ptr<NetworkResponse> response;
-        try {
-            response = NetworkResponse::LoadFromPacket(packet);
-        } catch (const InvalidArgument&) {
-            continue;
-        }
+    Fuzz::ForEachResponse(data, size, [&](const std::shared_ptr<NetworkResponse>& response) {
         if (!IsTaken(response->GetType()))
-            continue;
+            return;
 
         client.HandleResponseOnlyPacket(response, *server);
 
@@ -127,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Expect(held && held->GetVariableCount() == update.Variable.GetVariableCount(),
                    "a cache update is held under its name");
         }
-    }
+    });
 
     handler.Release();
     sf::Packet drained;

@@ -1,6 +1,7 @@
 #include "Support/ScriptFixture.h"
 
 #include "Common/Types/Types.h"
+#include "Entities/GameWorld.h"
 #include "Exceptions.h"
 #include "Script/Bindings/GenericNatives.h"
 
@@ -123,6 +124,25 @@ std::shared_ptr<ScriptModule> ScriptFixture::Module(const std::string& code,
     auto module = Executor.CreateNewModule("Test", section, NextModuleID++).lock();
     module->AddScriptSegment(section, 1, code);
     return module;
+}
+
+std::vector<std::string> RunOnWorld(ScriptFixture& fixture, GameWorld& world,
+                                    const std::string& body, const std::string& prelude) {
+    ScriptFixture::Notes.clear();
+    auto module = fixture.Module(prelude + R"(
+        void Run(GameWorld@ g) {
+            StandardWorld@ w = cast<StandardWorld>(g);
+            try { Body(g, w); } catch { NoteException(); }
+        }
+        void Body(GameWorld@ g, StandardWorld@ w) { )" +
+                                 body + " }");
+    if (!module->GetModule())
+        throw std::runtime_error("the world script does not build");
+    ScriptRunningSetup setup("Run");
+    if (fixture.Executor.RunScript<void>(module, setup, &world).Status !=
+        SCRIPT_CALL_STATUS::Success)
+        throw std::runtime_error("the world script did not run to its end");
+    return ScriptFixture::Notes;
 }
 
 void RegisterOrThrow(int result) {

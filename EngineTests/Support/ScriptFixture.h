@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+namespace Korvanesh {
+class GameWorld;
+} // namespace Korvanesh
+
 namespace Korvanesh::Test {
 
 //! Counted native objects that scripts see as the handle types "TestEvent@" and
@@ -64,6 +68,12 @@ ScriptCallResult<T> RunFunction(ScriptFixture& fixture, const std::shared_ptr<Sc
     ScriptRunningSetup setup(function);
     return fixture.Executor.RunScript<T>(module, setup);
 }
+
+//! Runs script code on the world, which the code sees as "GameWorld@ g" and, cast, as
+//! "StandardWorld@ w"; the prelude goes before the code's function. What the code notes, and the
+//! text of a script exception it ends with, come back.
+std::vector<std::string> RunOnWorld(ScriptFixture& fixture, GameWorld& world,
+                                    const std::string& body, const std::string& prelude = "");
 
 //! \exception std::runtime_error for a negative registration result
 void RegisterOrThrow(int result);

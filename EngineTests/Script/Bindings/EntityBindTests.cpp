@@ -32,19 +32,7 @@ namespace {
 struct WorldScripts {
     //! Runs "void Body(GameWorld@ g, StandardWorld@ w)" of the code on the world
     std::vector<std::string> Run(const std::string& body, const std::string& prelude = "") {
-        ScriptFixture::Notes.clear();
-        auto module = Scripts.Module(prelude + R"(
-            void Run(GameWorld@ g) {
-                StandardWorld@ w = cast<StandardWorld>(g);
-                try { Body(g, w); } catch { NoteException(); }
-            }
-            void Body(GameWorld@ g, StandardWorld@ w) { )" +
-                                     body + " }");
-        REQUIRE(module->GetModule());
-        ScriptRunningSetup setup("Run");
-        REQUIRE(Scripts.Executor.RunScript<void>(module, setup, static_cast<GameWorld*>(&World()))
-                    .Status == SCRIPT_CALL_STATUS::Success);
-        return ScriptFixture::Notes;
+        return RunOnWorld(Scripts, World(), body, prelude);
     }
 
     TestStandardWorld& World() { return Worlds.World; }

@@ -28,19 +28,7 @@ struct PlainWorld {
 //! code notes, and the text of a script exception it ends with, come back.
 struct WorldMethods {
     std::vector<std::string> Run(GameWorld& world, const std::string& body) {
-        ScriptFixture::Notes.clear();
-        auto module = Scripts.Module(R"(
-            void Run(GameWorld@ g) {
-                StandardWorld@ w = cast<StandardWorld>(g);
-                try { Body(g, w); } catch { NoteException(); }
-            }
-            void Body(GameWorld@ g, StandardWorld@ w) { )" +
-                                     body + " }");
-        REQUIRE(module->GetModule());
-        ScriptRunningSetup setup("Run");
-        REQUIRE(Scripts.Executor.RunScript<void>(module, setup, &world).Status ==
-                SCRIPT_CALL_STATUS::Success);
-        return ScriptFixture::Notes;
+        return RunOnWorld(Scripts, world, body);
     }
 
     std::vector<std::string> Run(const std::string& body) { return Run(Standard.World, body); }
