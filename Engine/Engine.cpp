@@ -6,6 +6,7 @@
 #include "Application/ConsoleInput.h"
 #include "Common/DataStoring/DataStore.h"
 #include "Common/ProcessInstance.h"
+#include "Editor/Editor.h"
 #include "Editor/Importer.h"
 #include "Entities/GameWorld.h"
 #include "Entities/GameWorldFactory.h"
@@ -444,7 +445,12 @@ void Engine::_HandleSDLEvent(const SDL_Event& event) {
         }
         break;
     case SDL_KEYDOWN:
-        // Joins with the editor: F10 opens it instead of reaching the window
+        // F10 opens the editor instead of reaching the window
+        if (event.key.keysym.sym == SDLK_F10) {
+            Logger::Log().Info("Editor key pressed");
+            FocusOrOpenEditor();
+            break;
+        }
         window->InjectKeyDown(event);
         break;
     case SDL_KEYUP:
@@ -814,6 +820,28 @@ void Engine::ReportClosedWindow(Window* window) {
         [window](const std::unique_ptr<Window>& held) { return held.get() == window; }));
 }
 
+void Engine::OpenEditorWindow(Window* window) {
+    AssertIfNotMainThread();
+
+    if (window && !IsValidWindow(window)) {
+        Logger::Log().Warning(
+            "Engine: OpenEditorWindow: invalid window given, defaulting to opening a new window");
+        window = nullptr;
+    }
+    if (!window)
+        window = OpenNewWindow();
+
+    OpenedEditors.push_back(std::make_unique<Editor>(window, this));
+}
+
+void Engine::FocusOrOpenEditor() {
+    if (OpenedEditors.empty()) {
+        OpenEditorWindow();
+        return;
+    }
+    OpenedEditors.front()->BringToFront();
+}
+
 void Engine::SaveScreenShot() {
     KORVANESH_ASSERT(!NoGui, "really shouldn't try to screenshot in text-only mode");
 
@@ -840,7 +868,8 @@ void Engine::PreRelease() {
         Logger::Log().Info("Successfully stopped command handling");
     }
 
-    // Joins with the editors
+    // Each editor closes its window and destroys its world
+    OpenedEditors.clear();
 
     if (Network) {
         Network->ReleaseInputHandler();
@@ -919,6 +948,10 @@ void Engine::ReleaseNetworkHandler() {
 }
 
 void Engine::_DestroyServices(bool forced) {
+    // Closed in the first close stage already, unless the engine goes without one; they close
+    // their windows and destroy their worlds
+    OpenedEditors.clear();
+
     // Released by Release already, unless the engine goes without one
     _ReleaseWorlds();
 

@@ -18,6 +18,7 @@ namespace Korvanesh {
 class AppDef;
 class ConsoleInput;
 class DataStore;
+class Editor;
 class EventHandler;
 class FileSystem;
 class GameModuleLoader;
@@ -166,6 +167,11 @@ public:
     bool CloseWindow(Window* window);
     //! Forgets a window whose close was reported: unlinks its world and destroys it
     void ReportClosedWindow(Window* window);
+    //! Opens an editor on the window, or on a new window when it is null or not the engine's (the
+    //! latter with a warning). Main thread only.
+    void OpenEditorWindow(Window* window = nullptr);
+    //! Raises the first open editor's window, or opens an editor when none is open
+    void FocusOrOpenEditor();
     //! Asks the main window to save its picture under the data folder's "Screenshots/"; ends
     //! the process in no-GUI mode
     void SaveScreenShot();
@@ -304,6 +310,8 @@ protected:
     std::vector<std::string> PassedCommands;
     //! Run by PostLoad, after which the program closes
     std::vector<std::unique_ptr<Importer>> QueuedImports;
+    //! Open editors, in opening order; destroyed in PreRelease
+    std::vector<std::unique_ptr<Editor>> OpenedEditors;
 
 private:
     //! Releases and destroys the network handler under its lock, when there is one

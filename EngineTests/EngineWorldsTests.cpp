@@ -13,6 +13,7 @@
 
 #include "Support/ChildProcess.h"
 #include "Support/CommandLine.h"
+#include "Support/GraphicalEngine.h"
 #include "Support/GraphicsFixture.h"
 #include "Support/TestApplication.h"
 #include "Support/TestLog.h"
@@ -71,45 +72,6 @@ public:
     std::vector<std::tuple<int, int>> Requests;
 };
 
-//! An engine started with graphics on SDL's dummy drivers by a test application that borrows it,
-//! ticking by a manual clock, in a folder of its own. Frames are limited to a million a second,
-//! so that the frame limiter, which reads the wall clock, lets every frame through.
-class GraphicalEngine {
-public:
-    explicit GraphicalEngine(const std::string& name)
-        : Folder(name), App(EngineSlot, Clock.Function()) {
-        setenv("SDL_VIDEODRIVER", "dummy", 0);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        CopyOverlayShader();
-
-        Definition.GetValues()->AddVar("MaxFPS", new VariableBlock(new DataBlock<int>(1000000)));
-        Definition.FillDefaultEngineConf(*Definition.GetValues());
-        Definition.StoreWindowDetails("Graphical engine", false, nullptr, nullptr);
-        Definition.GetWindowDetails().Width = 800;
-        Definition.GetWindowDetails().Height = 600;
-
-        REQUIRE(PassArguments(App, {"--nocin"}));
-        REQUIRE(App.Initialize(&Definition));
-    }
-
-    ~GraphicalEngine() { App.ForceRelease(); }
-
-    Engine& GetEngine() { return *EngineSlot; }
-
-    //! Moves the engine's clock to the milliseconds past its tick reference (no tick runs)
-    void SetTimeSinceTick(int milliseconds) {
-        Clock.Advance(milliseconds - SinceTick);
-        SinceTick = milliseconds;
-    }
-
-    ManualClock Clock;
-    EngineFolder Folder;
-    AppDef Definition;
-    std::unique_ptr<Engine> EngineSlot;
-    TestApplication App;
-    int SinceTick = 0;
-};
-
 //! Records what reaches it as text
 class NotingController : public InputController {
 public:
@@ -125,14 +87,6 @@ void PushWindowEvent(const Window& window, Uint8 kind) {
     event.type = SDL_WINDOWEVENT;
     event.window.windowID = window.GetSDLID();
     event.window.event = kind;
-    REQUIRE(SDL_PushEvent(&event) == 1);
-}
-
-void PushKey(uint32_t windowID, Uint32 type, SDL_Keycode key) {
-    SDL_Event event{};
-    event.type = type;
-    event.key.windowID = windowID;
-    event.key.keysym.sym = key;
     REQUIRE(SDL_PushEvent(&event) == 1);
 }
 

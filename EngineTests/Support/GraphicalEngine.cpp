@@ -1,0 +1,50 @@
+#include "Support/GraphicalEngine.h"
+
+#include "Common/DataStoring/DataBlock.h"
+#include "Common/DataStoring/NamedVars.h"
+
+#include "Support/CommandLine.h"
+#include "Support/GraphicsFixture.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace Korvanesh::Test {
+
+GraphicalEngine::GraphicalEngine(const std::string& name)
+    : Folder(name), App(EngineSlot, Clock.Function()) {
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    CopyOverlayShader();
+
+    Definition.GetValues()->AddVar("MaxFPS", new VariableBlock(new DataBlock<int>(1000000)));
+    Definition.FillDefaultEngineConf(*Definition.GetValues());
+    Definition.StoreWindowDetails("Graphical engine", false, nullptr, nullptr);
+    Definition.GetWindowDetails().Width = 800;
+    Definition.GetWindowDetails().Height = 600;
+
+    if (!PassArguments(App, {"--nocin"}) || !App.Initialize(&Definition))
+        throw std::runtime_error("the graphical engine did not start");
+}
+
+GraphicalEngine::~GraphicalEngine() {
+    App.ForceRelease();
+}
+
+void GraphicalEngine::SetTimeSinceTick(int milliseconds) {
+    Clock.Advance(milliseconds - SinceTick);
+    SinceTick = milliseconds;
+}
+
+void PushKey(uint32_t windowID, uint32_t type, int32_t key) {
+    SDL_Event event{};
+    event.type = type;
+    event.key.windowID = windowID;
+    event.key.keysym.sym = key;
+    if (SDL_PushEvent(&event) != 1)
+        throw std::runtime_error("SDL did not take the key event");
+}
+
+} // namespace Korvanesh::Test
