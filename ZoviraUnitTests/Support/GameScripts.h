@@ -1,0 +1,63 @@
+#pragma once
+// The game's script interface on a script executor, with game worlds for scripts to work on
+#include "Support/GameWorlds.h"
+#include "Support/ScriptFixture.h"
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace AngelScript {
+class asIScriptEngine;
+} // namespace AngelScript
+
+namespace zovira::Test {
+
+//! What a script engine holds, counted the way the game's script interface is described
+struct RegisteredCounts {
+    unsigned ObjectTypes = 0;
+    unsigned Interfaces = 0;
+    unsigned Enums = 0;
+    unsigned EnumValues = 0;
+    unsigned Typedefs = 0;
+    unsigned Funcdefs = 0;
+    //! Methods of every object type, those added to engine types included
+    unsigned Methods = 0;
+    unsigned Properties = 0;
+    unsigned GlobalFunctions = 0;
+    unsigned GlobalProperties = 0;
+
+    //! What was added since before
+    RegisteredCounts operator-(const RegisteredCounts& before) const;
+    bool operator==(const RegisteredCounts&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& stream, const RegisteredCounts& counts);
+
+RegisteredCounts CountRegistered(AngelScript::asIScriptEngine* engine);
+
+//! Registers the game's system types as bare uncounted types, for the world methods that name
+//! them
+//! \exception std::runtime_error when a registration fails
+void RegisterGameSystemTypes(AngelScript::asIScriptEngine* engine);
+
+//! An executor with the test program's script helpers (Note, NoteException: ScriptFixture) and
+//! the game's script interface, and a game world of each type
+class GameScriptsFixture {
+public:
+    GameScriptsFixture();
+
+    //! Runs the body with "CellStageWorld@ c" and "MicrobeEditorWorld@ e", the fixture's worlds,
+    //! in a module that also has the declarations; an exception the body leaves is noted
+    //! \returns what the script noted
+    std::vector<std::string> Run(const std::string& body, const std::string& declarations = "");
+
+    //! Whether a module of the code builds
+    bool Compiles(const std::string& code);
+
+    Korvanesh::Test::ScriptFixture Scripts;
+    //! Destroyed first: species components release their script objects into the executor
+    GameWorldsFixture Worlds;
+};
+
+} // namespace zovira::Test
