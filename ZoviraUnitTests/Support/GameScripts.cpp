@@ -4,6 +4,8 @@
 #include "generated/microbe_editor_bindings.h"
 #include "scripting/script_initializer.h"
 
+#include "Support/TestLog.h"
+
 #include <angelscript.h>
 
 #include <catch2/catch.hpp>
@@ -61,6 +63,21 @@ RegisteredCounts CountRegistered(asIScriptEngine* engine) {
     return counts;
 }
 
+std::string BindingFailedAt(const std::string& file, const std::string& text) {
+    const int line = Korvanesh::Test::LineOf(file, text);
+    REQUIRE(line > 0);
+    return "[ERROR] AngelScript: Binding failed: file " + file + " on line " + std::to_string(line);
+}
+
+std::vector<std::string> ErrorsSince(size_t mark) {
+    std::vector<std::string> errors;
+    for (const std::string& line : Korvanesh::Test::TestLog().LinesSince(mark)) {
+        if (line.rfind("[ERROR] ", 0) == 0)
+            errors.push_back(line);
+    }
+    return errors;
+}
+
 void RegisterGameSystemTypes(asIScriptEngine* engine) {
     for (const char* name : {"SpawnSystem", "CompoundCloudSystem", "ProcessSystem"}) {
         if (engine->RegisterObjectType(name, 0, asOBJ_REF | asOBJ_NOCOUNT) < 0)
@@ -93,7 +110,8 @@ std::vector<std::string> GameScriptsFixture::Run(const std::string& body,
     REQUIRE(module->GetModule());
     Korvanesh::ScriptRunningSetup setup("Run");
     REQUIRE(Scripts.Executor
-                .RunScript<void>(module, setup, static_cast<Korvanesh::GameWorld*>(&Worlds.CellStage),
+                .RunScript<void>(module, setup,
+                                 static_cast<Korvanesh::GameWorld*>(&Worlds.CellStage),
                                  static_cast<Korvanesh::GameWorld*>(&Worlds.Editor))
                 .Status == Korvanesh::SCRIPT_CALL_STATUS::Success);
     return Korvanesh::Test::ScriptFixture::Notes;

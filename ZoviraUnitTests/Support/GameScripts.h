@@ -3,6 +3,7 @@
 #include "Support/GameWorlds.h"
 #include "Support/ScriptFixture.h"
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -35,6 +36,14 @@ struct RegisteredCounts {
 std::ostream& operator<<(std::ostream& stream, const RegisteredCounts& counts);
 
 RegisteredCounts CountRegistered(AngelScript::asIScriptEngine* engine);
+
+//! The error line of a failed registration at the line of the source file (from the repository
+//! root) that holds the text
+std::string BindingFailedAt(const std::string& file, const std::string& text);
+
+//! The lines logged as errors since the mark of the test log; the script engine's own messages
+//! are written as script lines
+std::vector<std::string> ErrorsSince(size_t mark);
 
 //! Registers the game's system types as bare uncounted types, for the world methods that name
 //! them

@@ -3,8 +3,15 @@
 #include "generated/game_world_bindings.h"
 #include "generated/microbe_editor_bindings.h"
 #include "generated/microbe_editor_world.h"
+#include "scripting/script_initializer.h"
 
 #include "Support/GameScripts.h"
+#include "Support/TestLog.h"
+
+#include "Script/Bindings/StandardWorldBindHelper.h"
+#include "Script/ScriptExecutor.h"
+
+#include <angelscript.h>
 
 #include <catch2/catch.hpp>
 
@@ -15,6 +22,7 @@
 using namespace zovira;
 using namespace zovira::Test;
 using Korvanesh::ObjectID;
+using namespace AngelScript;
 
 namespace {
 
@@ -32,7 +40,7 @@ constexpr bool scriptCreated(NoScriptCreator) {
     return false;
 }
 
-#define ZOVIRA_TEST_WORLD_ROW(World, Class, Number, ScriptName, Parameters, BuiltFrom, Removal,   \
+#define ZOVIRA_TEST_WORLD_ROW(World, Class, Number, ScriptName, Parameters, BuiltFrom, Removal,    \
                               Record, Creator)                                                     \
     WorldRow{#World, #Class, scriptCreated(Creator)},
 
@@ -71,10 +79,9 @@ TEST_CASE("The accessor rows of the game worlds", "[scripting][worlds]") {
 
     GameScriptsFixture fixture;
     const bool cellStage = row.World == "CellStageWorld";
-    Korvanesh::StandardWorld& world = cellStage
-                                          ? static_cast<Korvanesh::StandardWorld&>(
-                                                fixture.Worlds.CellStage)
-                                          : fixture.Worlds.Editor;
+    Korvanesh::StandardWorld& world =
+        cellStage ? static_cast<Korvanesh::StandardWorld&>(fixture.Worlds.CellStage)
+                  : fixture.Worlds.Editor;
     const std::string w = cellStage ? "c." : "e.";
     const std::string x = row.Class;
     const std::string create = w + "Create_" + x + "(with" + creationArguments(x) + ")";
@@ -113,11 +120,11 @@ TEST_CASE("The accessor rows of the game worlds", "[scripting][worlds]") {
     expected.push_back("true 1");
 
     CHECK(fixture.Run(ids + made + "Note('' + (" + w + "RemoveComponent_" + x +
-                      "(with) is made) + ' ' + (" + w + "GetComponent_" + x +
-                      "(with) is made)); " + "Note('' + (" + w + "GetComponentByIndex_" + x +
-                      "(0) is made) + ' ' + " + w + "GetComponentIndex_" + x + "()[0]); " +
-                      "try { " + w + "GetComponentByIndex_" + x + "(" + w + "GetComponentCount_" +
-                      x + "()); } catch { NoteException(); } " + again + "Note('' + (" + w +
+                      "(with) is made) + ' ' + (" + w + "GetComponent_" + x + "(with) is made)); " +
+                      "Note('' + (" + w + "GetComponentByIndex_" + x + "(0) is made) + ' ' + " + w +
+                      "GetComponentIndex_" + x + "()[0]); " + "try { " + w +
+                      "GetComponentByIndex_" + x + "(" + w + "GetComponentCount_" + x +
+                      "()); } catch { NoteException(); } " + again + "Note('' + (" + w +
                       "GetComponent_" + x + "(with) is made) + ' ' + " + w + "GetComponentCount_" +
                       x + "());") == expected);
 }
@@ -156,7 +163,7 @@ TEST_CASE("The game worlds convert to the engine's world types and back", "[scri
              (cast<MicrobeEditorWorld>(editorBase) is e) + ' ' +
              (cast<StandardWorld>(cellStageBase) is cellStage));
     )") == std::vector<std::string>{"true true", "true true", "true true", "true true true",
-                                     "true true true"});
+                                    "true true true"});
 }
 
 TEST_CASE("The cell-stage world gives scripts its own systems", "[scripting][worlds]") {
@@ -168,4 +175,65 @@ TEST_CASE("The cell-stage world gives scripts its own systems", "[scripting][wor
         Note('' + (c.GetSpawnSystem() is null) + ' ' + (c.GetCompoundCloudSystem() is null) + ' ' +
              (c.GetProcessSystem() is null));
     )") == std::vector<std::string>{"true true true", "false false false"});
+}
+
+TEST_CASE("A failed world registration names the world's bindings file", "[scripting][worlds]") {
+    Korvanesh::ScriptExecutor executor;
+    AngelScript::asIScriptEngine* engine = executor.GetASEngine();
+    const size_t mark = Korvanesh::Test::TestLog().Mark();
+
+    SECTION("a component row, before the systems and casts") {
+        // The world types without the game's component types
+        REQUIRE(engine->RegisterObjectType(
+                    "CellStageWorld", 0, AngelScript::asOBJ_REF | AngelScript::asOBJ_NOCOUNT) >= 0);
+        CHECK_FALSE(bindCellStageWorldMethods(engine, "CellStageWorld"));
+        CHECK(ErrorsSince(mark) ==
+              std::vector<std::string>{BindingFailedAt(
+                  "src/generated/cell_stage_bindings.cpp",
+                  "ZOVIRA_CELL_STAGE_WORLD_COMPONENTS(ZOVIRA_WORLD_BIND_ACCESSORS")});
+        AngelScript::asITypeInfo* world = engine->GetTypeInfoByName("CellStageWorld");
+        CHECK(world->GetMethodByName("GetComponentCount_Position"));
+        CHECK_FALSE(world->GetMethodByName("GetComponentCount_FluidEffectComponent"));
+        CHECK_FALSE(world->GetMethodByName("opImplCast"));
+    }
+
+    SECTION("a system getter, before the casts") {
+        REQUIRE(registerZoviraScriptTypes(engine));
+        CHECK_FALSE(bindCellStageWorldMethods(engine, "CellStageWorld"));
+        CHECK(ErrorsSince(mark) ==
+              std::vector<std::string>{BindingFailedAt("src/generated/cell_stage_bindings.cpp",
+                                                       "\"SpawnSystem@ GetSpawnSystem()\"")});
+        AngelScript::asITypeInfo* world = engine->GetTypeInfoByName("CellStageWorld");
+        CHECK(world->GetMethodByName("GetComponentCount_DamageOnTouchComponent"));
+        CHECK_FALSE(engine->GetTypeInfoByName("StandardWorld")
+                        ->GetMethodByDecl("CellStageWorld@ opCast()"));
+    }
+
+    SECTION("the editor's species row") {
+        REQUIRE(engine->RegisterObjectType("MicrobeEditorWorld", 0,
+                                           AngelScript::asOBJ_REF | AngelScript::asOBJ_NOCOUNT) >=
+                0);
+        CHECK_FALSE(bindMicrobeEditorWorldMethods(engine, "MicrobeEditorWorld"));
+        CHECK(ErrorsSince(mark) ==
+              std::vector<std::string>{BindingFailedAt(
+                  "src/generated/microbe_editor_bindings.cpp",
+                  "ZOVIRA_MICROBE_EDITOR_WORLD_COMPONENTS(ZOVIRA_WORLD_BIND_ACCESSORS")});
+    }
+
+    SECTION("the casts name the script interface") {
+        REQUIRE(registerZoviraScriptTypes(engine));
+        RegisterGameSystemTypes(engine);
+        // Taken already
+        REQUIRE(
+            engine->RegisterObjectMethod(
+                "StandardWorld", "CellStageWorld@ opCast()",
+                asFUNCTION((Korvanesh::dynamicDowncast<Korvanesh::StandardWorld, CellStageWorld>)),
+                AngelScript::asCALL_CDECL_OBJFIRST) >= 0);
+        CHECK_FALSE(bindCellStageWorldMethods(engine, "CellStageWorld"));
+        const std::vector<std::string> errors = ErrorsSince(mark);
+        REQUIRE(errors.size() == 1);
+        CHECK_THAT(errors[0], Catch::StartsWith("[ERROR] AngelScript: Binding failed: file "
+                                                "src/scripting/script_initializer.cpp on line "));
+        CHECK(engine->GetTypeInfoByName("CellStageWorld")->GetMethodByName("GetProcessSystem"));
+    }
 }

@@ -43,9 +43,11 @@ TEST_CASE("Scripts read the game component types' numbers and the membrane types
     std::vector<std::string> expected{
         ZOVIRA_CELL_STAGE_WORLD_COMPONENTS(ZOVIRA_TEST_TYPE_NUMBER, CellStageWorld)};
     expected.push_back("3 0 1 2 3");
-    CHECK(fixture.Run(ZOVIRA_CELL_STAGE_WORLD_COMPONENTS(ZOVIRA_TEST_READ_TYPE, CellStageWorld)
-                      "Note('' + MEMBRANE_TYPE::DOUBLEMEMBRANE + ' ' + MEMBRANE + ' ' + WALL + "
-                      "' ' + CHITIN + ' ' + DOUBLEMEMBRANE);") == expected);
+    CHECK(fixture.Run(ZOVIRA_CELL_STAGE_WORLD_COMPONENTS(
+              ZOVIRA_TEST_READ_TYPE, CellStageWorld) "Note('' + MEMBRANE_TYPE::DOUBLEMEMBRANE + ' "
+                                                     "' + MEMBRANE + ' ' + WALL + "
+                                                     "' ' + CHITIN + ' ' + DOUBLEMEMBRANE);") ==
+          expected);
     CHECK(fixture.Run("Note('' + ProcessorComponent::TYPE + ' ' + MembraneComponent::TYPE);") ==
           std::vector<std::string>{"10003 10001"});
 }
@@ -217,8 +219,7 @@ TEST_CASE("Species scripts set the component's fields and script objects",
         }
     )") == std::vector<std::string>{"true true 50 0 Coccus 1011 0", "5"});
 
-    const SpeciesComponent& species =
-        scripts.World().GetComponent_SpeciesComponent(scripts.Entity);
+    const SpeciesComponent& species = scripts.World().GetComponent_SpeciesComponent(scripts.Entity);
     REQUIRE(species.organelles);
     CHECK(species.organelles->GetSize() == 2);
     REQUIRE(species.avgCompoundAmounts);
@@ -245,8 +246,12 @@ TEST_CASE("Agent properties pass their strings by value", "[scripting][component
 
     ComponentScripts scripts;
     CHECK(scripts.Run("AgentProperties@ p = c.Create_AgentProperties(id); "
-                      "p.setSpeciesName('" + speciesName + "'); "
-                      "p.setAgentType('" + agentType + "'); "
+                      "p.setSpeciesName('" +
+                      speciesName +
+                      "'); "
+                      "p.setAgentType('" +
+                      agentType +
+                      "'); "
                       "p.setParentEntity(-5); "
                       "Note(p.getSpeciesName()); Note(p.getAgentType()); "
                       "Note('' + p.getParentEntity());") ==

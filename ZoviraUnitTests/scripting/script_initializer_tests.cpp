@@ -20,30 +20,11 @@ using namespace zovira;
 using namespace zovira::Test;
 using AngelScript::asIScriptEngine;
 using Korvanesh::ObjectID;
-using Korvanesh::Test::LineOf;
 using Korvanesh::Test::TestLog;
 
 namespace {
 
 const std::string SOURCE = "src/scripting/script_initializer.cpp";
-
-std::string bindingFailedAt(const std::string& file, const std::string& text) {
-    const int line = LineOf(file, text);
-    REQUIRE(line > 0);
-    return "[ERROR] AngelScript: Binding failed: file " + file + " on line " +
-           std::to_string(line);
-}
-
-//! The lines logged as errors since the mark; the script engine's own messages about a refused
-//! registration are written as script lines
-std::vector<std::string> errorsSince(size_t mark) {
-    std::vector<std::string> errors;
-    for (const std::string& line : TestLog().LinesSince(mark)) {
-        if (line.rfind("[ERROR] ", 0) == 0)
-            errors.push_back(line);
-    }
-    return errors;
-}
 
 } // namespace
 
@@ -51,8 +32,7 @@ std::vector<std::string> errorsSince(size_t mark) {
 // component types (14 types with their 14 TYPE constants, 42 methods, 18 fields, MEMBRANE_TYPE
 // with 4 values and the interface SpeciesStoredOrganelleType) and findSpeciesEntityByName.
 // The world methods add 167 methods for the cell stage and 87 for the editor (below).
-TEST_CASE("The game's script interface registers on an executor without an engine",
-          "[scripting]") {
+TEST_CASE("The game's script interface registers on an executor without an engine", "[scripting]") {
     Korvanesh::ScriptExecutor executor;
     asIScriptEngine* engine = executor.GetASEngine();
     const RegisteredCounts before = CountRegistered(engine);
@@ -78,7 +58,7 @@ TEST_CASE("The game's script interface registers on an executor without an engin
     SECTION("a second call fails at its first declaration and registers nothing") {
         const size_t second = TestLog().Mark();
         CHECK_FALSE(registerZoviraScriptTypes(engine));
-        const std::vector<std::string> errors = errorsSince(second);
+        const std::vector<std::string> errors = ErrorsSince(second);
         REQUIRE(errors.size() == 1);
         CHECK_THAT(errors[0], Catch::StartsWith("[ERROR] AngelScript: Binding failed: file " +
                                                 SOURCE + " on line "));
@@ -104,8 +84,7 @@ TEST_CASE("The game's script interface registers on an executor without an engin
     }
 }
 
-TEST_CASE("A failing step ends the game's script interface after one error line",
-          "[scripting]") {
+TEST_CASE("A failing step ends the game's script interface after one error line", "[scripting]") {
     Korvanesh::ScriptExecutor executor;
     asIScriptEngine* engine = executor.GetASEngine();
     // The last component type of step 4, taken already
@@ -114,8 +93,8 @@ TEST_CASE("A failing step ends the game's script interface after one error line"
 
     const size_t mark = TestLog().Mark();
     CHECK_FALSE(registerZoviraScriptTypes(engine));
-    CHECK(errorsSince(mark) ==
-          std::vector<std::string>{bindingFailedAt(
+    CHECK(ErrorsSince(mark) ==
+          std::vector<std::string>{BindingFailedAt(
               SOURCE, "KORVANESH_BIND(engine->RegisterObjectType(name, 0, asOBJ_REF")});
 
     // The steps before stay, nothing after the failing one is there

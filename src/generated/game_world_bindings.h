@@ -42,5 +42,5 @@ int registerScriptCreator(AngelScript::asIScriptEngine* engine, const char* worl
 #define ZOVIRA_WORLD_BIND_ACCESSORS(World, Class, Number, ScriptName, Parameters, BuiltFrom,       \
                                     Removal, Record, Creator)                                      \
     KORVANESH_BIND_COMPONENT_LOOKUPS(World, Class)                                                 \
-    KORVANESH_BIND(::zovira::registerScriptCreator<&World::Create_##Class>(engine, worldName,      \
-                                                                           Creator));
+    KORVANESH_BIND(                                                                                \
+        ::zovira::registerScriptCreator<&World::Create_##Class>(engine, worldName, Creator));

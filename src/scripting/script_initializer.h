@@ -51,7 +51,8 @@ bool bindStandardWorldCasts(AngelScript::asIScriptEngine* engine, const char* wo
 
 extern template bool bindStandardWorldCasts<CellStageWorld>(AngelScript::asIScriptEngine* engine,
                                                             const char* worldName);
-extern template bool bindStandardWorldCasts<MicrobeEditorWorld>(
-    AngelScript::asIScriptEngine* engine, const char* worldName);
+extern template bool
+bindStandardWorldCasts<MicrobeEditorWorld>(AngelScript::asIScriptEngine* engine,
+                                           const char* worldName);
 
 } // namespace zovira
