@@ -198,7 +198,7 @@ TEST_CASE("A failed world registration names the world's bindings file", "[scrip
     }
 
     SECTION("a system getter, before the casts") {
-        REQUIRE(registerZoviraScriptTypes(engine));
+        RegisterBeforeWorldMethods(engine, false);
         CHECK_FALSE(bindCellStageWorldMethods(engine, "CellStageWorld"));
         CHECK(ErrorsSince(mark) ==
               std::vector<std::string>{BindingFailedAt("src/generated/cell_stage_bindings.cpp",
@@ -221,8 +221,7 @@ TEST_CASE("A failed world registration names the world's bindings file", "[scrip
     }
 
     SECTION("the casts name the script interface") {
-        REQUIRE(registerZoviraScriptTypes(engine));
-        RegisterGameSystemTypes(engine);
+        RegisterBeforeWorldMethods(engine, true);
         // Taken already
         REQUIRE(
             engine->RegisterObjectMethod(
