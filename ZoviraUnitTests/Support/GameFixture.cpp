@@ -10,6 +10,7 @@
 #include "Events/Event.h"
 #include "Events/EventHandler.h"
 
+#include "Support/GameScripts.h"
 #include "Support/TestLog.h"
 
 #include <angelscript.h>
@@ -41,11 +42,9 @@ void check(int result, const std::string& what) {
         throw std::runtime_error("test registration failed: " + what);
 }
 
-//! What the player functions of the game's script module are called with
+//! The game's script interface, then the recording functions of the player functions
 void registerPlayerScriptTypes(AngelScript::asIScriptEngine* engine) {
-    check(engine->RegisterObjectType("CellStageWorld", 0,
-                                     AngelScript::asOBJ_REF | AngelScript::asOBJ_NOCOUNT),
-          "CellStageWorld");
+    RegisterZoviraScriptTypes(engine);
     check(engine->RegisterGlobalFunction(
               "void RecordCall(const string &in name, bool hasWorld, ObjectID entity)",
               AngelScript::asFUNCTION(recordCall), AngelScript::asCALL_CDECL),

@@ -51,9 +51,13 @@ const std::string FACTORIES = R"(
     }
 )";
 
-//! The script interface and a world, which goes first
-struct SystemScripts : GameScripts {
+//! The script interface and the worlds
+struct SystemScripts : GameScriptsFixture {
     SpawnSystem& Spawns() { return Worlds.CellStage.GetSpawnSystem(); }
+
+    std::shared_ptr<Korvanesh::ScriptModule> Module(const std::string& code) {
+        return Scripts.Module(code);
+    }
 
     AngelScript::asIScriptFunction* Function(const std::shared_ptr<Korvanesh::ScriptModule>& module,
                                              const char* name) {
@@ -62,8 +66,6 @@ struct SystemScripts : GameScripts {
         REQUIRE(function);
         return function;
     }
-
-    GameWorldsFixture Worlds;
 };
 
 } // namespace
@@ -71,7 +73,7 @@ struct SystemScripts : GameScripts {
 TEST_CASE("A spawn type without a factory raises a script exception and adds nothing",
           "[scripting][spawn]") {
     SystemScripts scripts;
-    CHECK(scripts.Run(FACTORIES + R"(
+    CHECK(scripts.RunFunction(FACTORIES + R"(
         void Run(SpawnSystem@ spawns) {
             try { spawns.addSpawnType(null, 1, 2); Note('added'); } catch { NoteException(); }
             // Ids count from 0 and are never reused
@@ -95,21 +97,21 @@ TEST_CASE("A spawn type holds its script factory until it is removed", "[scripti
     const int before = References(made);
 
     Korvanesh::ScriptRunningSetup add("Add");
-    const auto added = scripts.Executor.RunScript<SpawnerTypeId>(module, add, &scripts.Spawns());
+    const auto added = scripts.Scripts.Executor.RunScript<SpawnerTypeId>(module, add, &scripts.Spawns());
     REQUIRE(added.Status == Korvanesh::SCRIPT_CALL_STATUS::Success);
     CHECK(References(made) == before + 1);
 
     Korvanesh::ScriptRunningSetup remove("Remove");
     // An id without a type changes nothing
-    REQUIRE(scripts.Executor.RunScript<void>(module, remove, &scripts.Spawns(), added.Value + 1)
+    REQUIRE(scripts.Scripts.Executor.RunScript<void>(module, remove, &scripts.Spawns(), added.Value + 1)
                 .Status == Korvanesh::SCRIPT_CALL_STATUS::Success);
     CHECK(References(made) == before + 1);
-    REQUIRE(scripts.Executor.RunScript<void>(module, remove, &scripts.Spawns(), added.Value)
+    REQUIRE(scripts.Scripts.Executor.RunScript<void>(module, remove, &scripts.Spawns(), added.Value)
                 .Status == Korvanesh::SCRIPT_CALL_STATUS::Success);
     CHECK(References(made) == before);
 
     SECTION("the spawn system forgetting its types lets it go too") {
-        REQUIRE(scripts.Executor.RunScript<SpawnerTypeId>(module, add, &scripts.Spawns()).Status ==
+        REQUIRE(scripts.Scripts.Executor.RunScript<SpawnerTypeId>(module, add, &scripts.Spawns()).Status ==
                 Korvanesh::SCRIPT_CALL_STATUS::Success);
         CHECK(References(made) == before + 1);
         scripts.Spawns().Clear();
@@ -190,7 +192,7 @@ TEST_CASE("Scripts take from and add to compound clouds", "[scripting][clouds]")
     expected.push_back("0 0 false 0 false");
     expected.push_back("true");
 
-    CHECK(scripts.Run("void Run(CompoundCloudSystem@ clouds) {\n" + body + "}", &clouds) ==
+    CHECK(scripts.RunFunction("void Run(CompoundCloudSystem@ clouds) {\n" + body + "}", &clouds) ==
           expected);
     for (const Row& row : rows) {
         CAPTURE(row.Cell);
@@ -202,10 +204,10 @@ TEST_CASE("Scripts take from and add to compound clouds", "[scripting][clouds]")
 TEST_CASE("Scripts read the process biome's dissolved compounds", "[scripting][processes]") {
     ParameterFiles files;
     SimulationParameters::init();
-    GameScripts scripts;
+    GameScriptsFixture scripts;
     ProcessSystem processes;
 
-    CHECK(scripts.Run(R"(
+    CHECK(scripts.RunFunction(R"(
         void Run(ProcessSystem@ processes) {
             CompoundId oxygen = SimulationParameters::compoundRegistry().getTypeId('oxygen');
             CompoundId glucose = SimulationParameters::compoundRegistry().getTypeId('glucose');
@@ -220,7 +222,7 @@ TEST_CASE("Scripts read the process biome's dissolved compounds", "[scripting][p
 
 TEST_CASE("Without a window the target point is the origin", "[scripting][control]") {
     SystemScripts scripts;
-    CHECK(scripts.Run(R"(
+    CHECK(scripts.RunFunction(R"(
         void Run(GameWorld@ world) {
             Float3 target = PlayerMicrobeControlSystem::getTargetPoint(world);
             Note(target.X + ' ' + target.Y + ' ' + target.Z);
@@ -231,19 +233,7 @@ TEST_CASE("Without a window the target point is the origin", "[scripting][contro
 
 namespace {
 
-//! The binding failure lines logged since the mark: the script engine's own reports aside
-std::vector<std::string> FailureLines(size_t mark) {
-    std::vector<std::string> lines = TestLog().LinesSince(mark);
-    std::erase_if(lines, [](const std::string& line) { return line.starts_with("[SCRIPT]"); });
-    return lines;
-}
-
-std::string BindingFailedAt(const char* firstFailing) {
-    const std::string file = "src/scripting/script_initializer.cpp";
-    const int line = Korvanesh::Test::LineOf(file, firstFailing);
-    REQUIRE(line > 0);
-    return "[ERROR] AngelScript: Binding failed: file " + file + " on line " + std::to_string(line);
-}
+const std::string SOURCE = "src/scripting/script_initializer.cpp";
 
 } // namespace
 
@@ -260,10 +250,10 @@ TEST_CASE("A failed registration of a step names its line and ends the step",
     CAPTURE(step.FirstFailing);
 
     // Called again on an engine that has the whole interface
-    GameScripts scripts;
+    GameScriptsFixture scripts;
     const size_t mark = TestLog().Mark();
-    CHECK_FALSE(step.Function(scripts.Executor.GetASEngine()));
-    CHECK(FailureLines(mark) == std::vector<std::string>{BindingFailedAt(step.FirstFailing)});
+    CHECK_FALSE(step.Function(scripts.Scripts.Executor.GetASEngine()));
+    CHECK(ErrorsSince(mark) == std::vector<std::string>{BindingFailedAt(SOURCE, step.FirstFailing)});
 }
 
 TEST_CASE("The game systems' registration fails at the first type already there",
@@ -281,7 +271,7 @@ TEST_CASE("The game systems' registration fails at the first type already there"
     const AngelScript::asUINT signatures = engine->GetFuncdefCount();
     const size_t mark = TestLog().Mark();
     CHECK_FALSE(bindGameSystems(engine));
-    CHECK(FailureLines(mark) ==
-          std::vector<std::string>{BindingFailedAt("RegisterObjectType(\"SpawnSystem\"")});
+    CHECK(ErrorsSince(mark) ==
+          std::vector<std::string>{BindingFailedAt(SOURCE, "RegisterObjectType(\"SpawnSystem\"")});
     CHECK(engine->GetFuncdefCount() == signatures + 1);
 }
