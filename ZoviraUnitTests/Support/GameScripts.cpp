@@ -1,16 +1,10 @@
 #include "Support/GameScripts.h"
 
-#include "generated/cell_stage_bindings.h"
-#include "generated/microbe_editor_bindings.h"
-#include "scripting/script_initializer.h"
-
 #include "Support/TestLog.h"
 
 #include <angelscript.h>
 
 #include <catch2/catch.hpp>
-
-#include <stdexcept>
 
 using namespace AngelScript;
 
@@ -63,6 +57,17 @@ RegisteredCounts CountRegistered(asIScriptEngine* engine) {
     return counts;
 }
 
+void RegisterBeforeWorldMethods(asIScriptEngine* engine, bool systems) {
+    REQUIRE(engine->RegisterTypedef("CompoundId", "uint16") >= 0);
+    REQUIRE(engine->RegisterTypedef("BioProcessId", "uint16") >= 0);
+    REQUIRE(engine->RegisterTypedef("SpawnerTypeId", "uint32") >= 0);
+    REQUIRE(engine->RegisterObjectType("CellStageWorld", 0, asOBJ_REF | asOBJ_NOCOUNT) >= 0);
+    REQUIRE(engine->RegisterObjectType("MicrobeEditorWorld", 0, asOBJ_REF | asOBJ_NOCOUNT) >= 0);
+    REQUIRE(bindCellComponents(engine));
+    if (systems)
+        REQUIRE(bindGameSystems(engine));
+}
+
 std::string BindingFailedAt(const std::string& file, const std::string& text) {
     const int line = Korvanesh::Test::LineOf(file, text);
     REQUIRE(line > 0);
@@ -78,21 +83,9 @@ std::vector<std::string> ErrorsSince(size_t mark) {
     return errors;
 }
 
-void RegisterZoviraScriptTypes(asIScriptEngine* engine) {
-    if (!registerZoviraScriptTypes(engine))
-        throw std::runtime_error("the game's script interface failed to register");
-}
-
-GameScriptsFixture::GameScriptsFixture() {
-    asIScriptEngine* engine = Scripts.Executor.GetASEngine();
-    REQUIRE(bindCellStageWorldMethods(engine, "CellStageWorld"));
-    REQUIRE(bindMicrobeEditorWorldMethods(engine, "MicrobeEditorWorld"));
-}
-
 std::vector<std::string> GameScriptsFixture::Run(const std::string& body,
                                                  const std::string& declarations) {
-    Korvanesh::Test::ScriptFixture::Notes.clear();
-    auto module = Scripts.Module(R"(
+    return Scripts.Run(R"(
         void Run(GameWorld@ cellStage, GameWorld@ editor) {
             try {
                 Body(cast<CellStageWorld>(cellStage), cast<MicrobeEditorWorld>(editor));
@@ -101,19 +94,10 @@ std::vector<std::string> GameScriptsFixture::Run(const std::string& body,
             }
         }
         void Body(CellStageWorld@ c, MicrobeEditorWorld@ e) {
-        )" + body + "\n}\n" + declarations);
-    REQUIRE(module->GetModule());
-    Korvanesh::ScriptRunningSetup setup("Run");
-    REQUIRE(Scripts.Executor
-                .RunScript<void>(module, setup,
-                                 static_cast<Korvanesh::GameWorld*>(&Worlds.CellStage),
-                                 static_cast<Korvanesh::GameWorld*>(&Worlds.Editor))
-                .Status == Korvanesh::SCRIPT_CALL_STATUS::Success);
-    return Korvanesh::Test::ScriptFixture::Notes;
-}
-
-bool GameScriptsFixture::Compiles(const std::string& code) {
-    return Scripts.Module(code)->GetModule() != nullptr;
+        )" + body + "\n}\n" +
+                           declarations,
+                       static_cast<Korvanesh::GameWorld*>(&Worlds.CellStage),
+                       static_cast<Korvanesh::GameWorld*>(&Worlds.Editor));
 }
 
 } // namespace zovira::Test

@@ -1,5 +1,7 @@
 #pragma once
 // The game's script interface on a script executor, with game worlds for scripts to work on
+#include "scripting/script_initializer.h"
+
 #include "Support/GameWorlds.h"
 #include "Support/ScriptFixture.h"
 
@@ -16,6 +18,48 @@ class asIScriptEngine;
 } // namespace AngelScript
 
 namespace zovira::Test {
+
+//! A script executor without an engine, with the game's script interface and then the test
+//! program's script functions (Note, NoteException, ...) registered. The interface comes first,
+//! as in every executor of the test program that has it, so that its types get the same script
+//! type ids in each: the ids that native calls of scripts use are looked up once per process.
+struct GameScripts : Korvanesh::Test::ScriptFixture {
+    GameScripts()
+        : ScriptFixture([](AngelScript::asIScriptEngine* engine) {
+              REQUIRE(registerZoviraScriptTypes(engine));
+          }) {}
+
+    //! Builds the code and runs its "Run" with the arguments, which must succeed
+    //! \returns what the script noted
+    template <class... Args>
+    std::vector<std::string> Run(const std::string& code, Args&&... args) {
+        Notes.clear();
+        auto module = Module(code);
+        REQUIRE(module->GetModule());
+        Korvanesh::ScriptRunningSetup setup("Run");
+        REQUIRE(Executor.RunScript<void>(module, setup, std::forward<Args>(args)...).Status ==
+                Korvanesh::SCRIPT_CALL_STATUS::Success);
+        return std::exchange(Notes, {});
+    }
+
+    //! True when the code builds
+    bool Compiles(const std::string& code) { return Module(code)->GetModule() != nullptr; }
+};
+
+//! The game's script interface and a game world of each type
+class GameScriptsFixture {
+public:
+    //! Runs the body with "CellStageWorld@ c" and "MicrobeEditorWorld@ e", the fixture's worlds,
+    //! in a module that also has the declarations; an exception the body leaves is noted
+    //! \returns what the script noted
+    std::vector<std::string> Run(const std::string& body, const std::string& declarations = "");
+
+    bool Compiles(const std::string& code) { return Scripts.Compiles(code); }
+
+    GameScripts Scripts;
+    //! Destroyed first: species components release their script objects into the executor
+    GameWorldsFixture Worlds;
+};
 
 //! What a script engine holds, counted the way the game's script interface is described
 struct RegisteredCounts {
@@ -40,6 +84,10 @@ std::ostream& operator<<(std::ostream& stream, const RegisteredCounts& counts);
 
 RegisteredCounts CountRegistered(AngelScript::asIScriptEngine* engine);
 
+//! What the world methods name, registered as the frame does: the type aliases, the two world
+//! types, the component types and, when asked, the game systems
+void RegisterBeforeWorldMethods(AngelScript::asIScriptEngine* engine, bool systems);
+
 //! The error line of a failed registration at the line of the source file (from the repository
 //! root) that holds the text
 std::string BindingFailedAt(const std::string& file, const std::string& text);
@@ -47,42 +95,5 @@ std::string BindingFailedAt(const std::string& file, const std::string& text);
 //! The lines logged as errors since the mark of the test log; the script engine's own messages
 //! are written as script lines
 std::vector<std::string> ErrorsSince(size_t mark);
-
-//! registerZoviraScriptTypes, which every executor of the test program with the game's types
-//! runs first, so that the types get the same script type ids in each
-//! \exception std::runtime_error when it fails
-void RegisterZoviraScriptTypes(AngelScript::asIScriptEngine* engine);
-
-//! An executor with the game's script interface and then the test program's script helpers
-//! (Note, NoteException: ScriptFixture), and a game world of each type
-class GameScriptsFixture {
-public:
-    GameScriptsFixture();
-
-    //! Runs the body with "CellStageWorld@ c" and "MicrobeEditorWorld@ e", the fixture's worlds,
-    //! in a module that also has the declarations; an exception the body leaves is noted
-    //! \returns what the script noted
-    std::vector<std::string> Run(const std::string& body, const std::string& declarations = "");
-
-    //! Builds the code and runs its "Run" with the arguments, which must succeed
-    //! \returns what the script noted
-    template <class... Args>
-    std::vector<std::string> RunFunction(const std::string& code, Args&&... args) {
-        Korvanesh::Test::ScriptFixture::Notes.clear();
-        auto module = Scripts.Module(code);
-        REQUIRE(module->GetModule());
-        Korvanesh::ScriptRunningSetup setup("Run");
-        REQUIRE(Scripts.Executor.RunScript<void>(module, setup, std::forward<Args>(args)...)
-                    .Status == Korvanesh::SCRIPT_CALL_STATUS::Success);
-        return std::exchange(Korvanesh::Test::ScriptFixture::Notes, {});
-    }
-
-    //! Whether a module of the code builds
-    bool Compiles(const std::string& code);
-
-    Korvanesh::Test::ScriptFixture Scripts{RegisterZoviraScriptTypes};
-    //! Destroyed first: species components release their script objects into the executor
-    GameWorldsFixture Worlds;
-};
 
 } // namespace zovira::Test

@@ -198,14 +198,9 @@ TEST_CASE("A failed world registration names the world's bindings file", "[scrip
     }
 
     SECTION("a system getter, before the casts") {
-        REQUIRE(registerZoviraScriptTypes(engine));
-        // Taken already
-        REQUIRE(engine->RegisterObjectMethod("CellStageWorld", "SpawnSystem@ GetSpawnSystem()",
-                                             asMETHOD(CellStageWorld, GetSpawnSystem),
-                                             AngelScript::asCALL_THISCALL) >= 0);
-        const size_t taken = Korvanesh::Test::TestLog().Mark();
+        RegisterBeforeWorldMethods(engine, false);
         CHECK_FALSE(bindCellStageWorldMethods(engine, "CellStageWorld"));
-        CHECK(ErrorsSince(taken) ==
+        CHECK(ErrorsSince(mark) ==
               std::vector<std::string>{BindingFailedAt("src/generated/cell_stage_bindings.cpp",
                                                        "\"SpawnSystem@ GetSpawnSystem()\"")});
         AngelScript::asITypeInfo* world = engine->GetTypeInfoByName("CellStageWorld");
@@ -226,7 +221,7 @@ TEST_CASE("A failed world registration names the world's bindings file", "[scrip
     }
 
     SECTION("the casts name the script interface") {
-        REQUIRE(registerZoviraScriptTypes(engine));
+        RegisterBeforeWorldMethods(engine, true);
         // Taken already
         REQUIRE(
             engine->RegisterObjectMethod(

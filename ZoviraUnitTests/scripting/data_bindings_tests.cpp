@@ -25,7 +25,7 @@ using Korvanesh::Test::TestLog;
 namespace {
 
 //! The test data loaded, and the script interface
-struct LoadedData : GameScriptsFixture {
+struct LoadedData : GameScripts {
     LoadedData() { SimulationParameters::init(); }
 
     ParameterFiles Files;
@@ -73,7 +73,7 @@ const std::string OUT_OF_RANGE = "Caught Korvanesh::InvalidArgument exception: C
 
 TEST_CASE("Scripts find every registry entry by id and by name", "[scripting][parameters]") {
     LoadedData scripts;
-    CHECK(scripts.RunFunction(R"(
+    CHECK(scripts.Run(R"(
         void Run() {
             TJsonRegistryCompound@ compounds = SimulationParameters::compoundRegistry();
             for (uint64 id = 0; id < compounds.getSize(); ++id) {
@@ -95,7 +95,7 @@ TEST_CASE("Scripts find every registry entry by id and by name", "[scripting][pa
 
 TEST_CASE("Scripts read the simulation data's values", "[scripting][parameters]") {
     LoadedData scripts;
-    CHECK(scripts.RunFunction(JOIN + R"(
+    CHECK(scripts.Run(JOIN + R"(
         void Run() {
             const Compound@ glucose = SimulationParameters::compoundRegistry().getTypeData(1);
             Note(glucose.volume + ' ' + glucose.isCloud + ' ' + glucose.isUseful + ' ' +
@@ -139,7 +139,7 @@ TEST_CASE("Scripts read the simulation data's values", "[scripting][parameters]"
 TEST_CASE("Unknown registry ids and names raise script exceptions and change nothing",
           "[scripting][parameters]") {
     LoadedData scripts;
-    CHECK(scripts.RunFunction(R"(
+    CHECK(scripts.Run(R"(
         void Run() {
             TJsonRegistryCompound@ compounds = SimulationParameters::compoundRegistry();
             try { compounds.getTypeData(3); Note('found'); } catch { NoteException(); }
@@ -163,7 +163,7 @@ TEST_CASE("Unknown registry ids and names raise script exceptions and change not
 TEST_CASE("A biome or chunk record that is missing is added with the defaults",
           "[scripting][parameters]") {
     LoadedData scripts;
-    CHECK(scripts.RunFunction(JOIN + R"(
+    CHECK(scripts.Run(JOIN + R"(
         void Run() {
             const Biome@ reef = SimulationParameters::biomeRegistry().getTypeData(0);
             Note(Join(reef.getCompoundKeys()));
@@ -185,7 +185,7 @@ TEST_CASE("A biome or chunk record that is missing is added with the defaults",
 TEST_CASE("A chunk's meshes and textures by index, the count out of range",
           "[scripting][parameters]") {
     LoadedData scripts;
-    CHECK(scripts.RunFunction(R"(
+    CHECK(scripts.Run(R"(
         void NoteNames(const ChunkData@ chunk, uint64 index) {
             try { Note(chunk.getMesh(index)); } catch { NoteException(); }
             try { Note(chunk.getTexture(index)); } catch { NoteException(); }
@@ -211,7 +211,7 @@ TEST_CASE("A chunk's meshes and textures by index, the count out of range",
 }
 
 TEST_CASE("Scripts can't change the simulation data", "[scripting][parameters]") {
-    GameScriptsFixture scripts;
+    GameScripts scripts;
     CHECK(scripts.Compiles(R"(
         SimulationParameters@ none;
         void f() { double v = SimulationParameters::compoundRegistry().getTypeData(0).volume; }
@@ -232,11 +232,11 @@ TEST_CASE("Scripts can't change the simulation data", "[scripting][parameters]")
 }
 
 TEST_CASE("Scripts use the player's flags, locks and active creature", "[scripting][playerdata]") {
-    GameScriptsFixture scripts;
+    GameScripts scripts;
     PlayerData player("player");
     const size_t mark = TestLog().Mark();
 
-    CHECK(scripts.RunFunction(R"(
+    CHECK(scripts.Run(R"(
         void Run(PlayerData@ player) {
             player.setBool('Flag', true);
             player.setBool('Flag', true);
@@ -258,13 +258,13 @@ TEST_CASE("Scripts use the player's flags, locks and active creature", "[scripti
 }
 
 TEST_CASE("Scripts lock and unlock concepts by names of any length", "[scripting][playerdata]") {
-    GameScriptsFixture scripts;
+    GameScripts scripts;
     PlayerData player("player");
     // Texts of 0, 15 and 100 bytes: within and beyond the string's own buffer
     const std::string name = GENERATE(std::string(), std::string(15, 'c'), std::string(100, 'x'));
     CAPTURE(name.size());
 
-    CHECK(scripts.RunFunction(R"(
+    CHECK(scripts.Run(R"(
         void Run(PlayerData@ player, const string &in name) {
             LockedMap@ locks = player.lockedMap();
             Note('' + locks.isLocked(name));
@@ -284,8 +284,8 @@ TEST_CASE("Scripts lock and unlock concepts by names of any length", "[scripting
 }
 
 TEST_CASE("Axial codes go back to their coordinates", "[scripting][hex]") {
-    GameScriptsFixture scripts;
-    CHECK(scripts.RunFunction(R"(
+    GameScripts scripts;
+    CHECK(scripts.Run(R"(
         void Run() {
             int wrong = 0;
             for (int q = -255; q <= 255; ++q) {
@@ -306,9 +306,9 @@ TEST_CASE("Axial codes go back to their coordinates", "[scripting][hex]") {
 }
 
 TEST_CASE("Coordinates without an axial code raise a script exception", "[scripting][hex]") {
-    GameScriptsFixture scripts;
+    GameScripts scripts;
     const size_t mark = TestLog().Mark();
-    CHECK(scripts.RunFunction(R"(
+    CHECK(scripts.Run(R"(
         void Encode(double q, double r) {
             try { Note('' + Hex::encodeAxial(q, r)); } catch { NoteException(); }
         }
@@ -330,7 +330,7 @@ TEST_CASE("Coordinates without an axial code raise a script exception", "[script
 }
 
 TEST_CASE("Hex coordinates convert, rotate and flip", "[scripting][hex]") {
-    GameScriptsFixture scripts;
+    GameScripts scripts;
 
     // Each script expression with what the native function gives
     const std::vector<std::pair<std::string, std::string>> conversions{
@@ -360,9 +360,9 @@ TEST_CASE("Hex coordinates convert, rotate and flip", "[scripting][hex]") {
         body += "Note('' + " + expression + ");\n";
         expected.push_back(result);
     }
-    CHECK(scripts.RunFunction(TO_TEXT + "void Run() {\n" + body + "}") == expected);
+    CHECK(scripts.Run(TO_TEXT + "void Run() {\n" + body + "}") == expected);
 
-    CHECK(scripts.RunFunction(R"(
+    CHECK(scripts.Run(R"(
         void Run() {
             int wrong = 0;
             for (int q = -30; q <= 30; ++q) {

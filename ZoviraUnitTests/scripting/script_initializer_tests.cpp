@@ -28,12 +28,11 @@ const std::string SOURCE = "src/scripting/script_initializer.cpp";
 
 } // namespace
 
-// What the frame's steps register: the type aliases, the two world types, the cell component
-// types (14 types with their 14 TYPE constants, 42 methods, 18 fields, MEMBRANE_TYPE with 4
-// values and the interface SpeciesStoredOrganelleType), findSpeciesEntityByName, and the
-// locked map, game systems, player data, simulation data and hex functions (16 types, a
-// function signature, 44 methods, 35 fields, 25 global functions). The world methods add 167
-// methods for the cell stage and 87 for the editor (below).
+// The whole interface less the application type (steps 9 to 11 and 13), which comes with the
+// game application. Of it the type aliases, the world types, the cell components, the world
+// methods and findSpeciesEntityByName (steps 2, 3, 4, 12 and 14) register 16 object types, the
+// interface, the enumeration with its 4 values, the 3 typedefs, 296 methods, 18 properties,
+// 1 global function and the 14 global properties (the TYPE constants); the other steps the rest.
 TEST_CASE("The game's script interface registers on an executor without an engine", "[scripting]") {
     Korvanesh::ScriptExecutor executor;
     asIScriptEngine* engine = executor.GetASEngine();
@@ -44,19 +43,19 @@ TEST_CASE("The game's script interface registers on an executor without an engin
     CHECK(TestLog().LinesSince(mark).empty());
     CHECK(std::string(engine->GetDefaultNamespace()).empty());
 
-    RegisteredCounts frame;
-    frame.ObjectTypes = 32;
-    frame.Interfaces = 1;
-    frame.Enums = 1;
-    frame.EnumValues = 4;
-    frame.Typedefs = 3;
-    frame.Funcdefs = 1;
-    frame.Methods = 86;
-    frame.Properties = 53;
-    frame.GlobalFunctions = 26;
-    frame.GlobalProperties = 14;
+    RegisteredCounts interface;
+    interface.ObjectTypes = 32;
+    interface.Interfaces = 1;
+    interface.Enums = 1;
+    interface.EnumValues = 4;
+    interface.Typedefs = 3;
+    interface.Funcdefs = 1;
+    interface.Methods = 340;
+    interface.Properties = 53;
+    interface.GlobalFunctions = 26;
+    interface.GlobalProperties = 14;
     const RegisteredCounts once = CountRegistered(engine);
-    CHECK(once - before == frame);
+    CHECK(once - before == interface);
 
     SECTION("a second call fails at its first declaration and registers nothing") {
         const size_t second = TestLog().Mark();
@@ -68,22 +67,47 @@ TEST_CASE("The game's script interface registers on an executor without an engin
         CHECK(CountRegistered(engine) == once);
         CHECK(std::string(engine->GetDefaultNamespace()).empty());
     }
+}
 
-    SECTION("the world methods") {
-        const RegisteredCounts systems = CountRegistered(engine);
+// The frame's own steps, each counted by itself
+TEST_CASE("What the frame's own steps register", "[scripting]") {
+    Korvanesh::ScriptExecutor executor;
+    asIScriptEngine* engine = executor.GetASEngine();
+    const RegisteredCounts before = CountRegistered(engine);
+    REQUIRE(engine->RegisterTypedef("CompoundId", "uint16") >= 0);
+    REQUIRE(engine->RegisterTypedef("BioProcessId", "uint16") >= 0);
 
-        RegisteredCounts cellStage;
-        cellStage.Methods = 167;
-        REQUIRE(bindCellStageWorldMethods(engine, "CellStageWorld"));
-        const RegisteredCounts afterCellStage = CountRegistered(engine);
-        CHECK(afterCellStage - systems == cellStage);
+    RegisteredCounts components;
+    components.ObjectTypes = 14;
+    components.Interfaces = 1;
+    components.Enums = 1;
+    components.EnumValues = 4;
+    components.Typedefs = 2;
+    components.Methods = 42;
+    components.Properties = 18;
+    components.GlobalProperties = 14;
+    REQUIRE(bindCellComponents(engine));
+    CHECK(CountRegistered(engine) - before == components);
+    CHECK(std::string(engine->GetDefaultNamespace()).empty());
 
-        RegisteredCounts editor;
-        editor.Methods = 87;
-        REQUIRE(bindMicrobeEditorWorldMethods(engine, "MicrobeEditorWorld"));
-        CHECK(CountRegistered(engine) - afterCellStage == editor);
-        CHECK(TestLog().LinesSince(mark).empty());
-    }
+    REQUIRE(engine->RegisterTypedef("SpawnerTypeId", "uint32") >= 0);
+    REQUIRE(engine->RegisterObjectType("CellStageWorld", 0,
+                                       AngelScript::asOBJ_REF | AngelScript::asOBJ_NOCOUNT) >= 0);
+    REQUIRE(engine->RegisterObjectType("MicrobeEditorWorld", 0,
+                                       AngelScript::asOBJ_REF | AngelScript::asOBJ_NOCOUNT) >= 0);
+    REQUIRE(bindGameSystems(engine));
+    const RegisteredCounts systems = CountRegistered(engine);
+
+    RegisteredCounts cellStage;
+    cellStage.Methods = 167;
+    REQUIRE(bindCellStageWorldMethods(engine, "CellStageWorld"));
+    const RegisteredCounts afterCellStage = CountRegistered(engine);
+    CHECK(afterCellStage - systems == cellStage);
+
+    RegisteredCounts editor;
+    editor.Methods = 87;
+    REQUIRE(bindMicrobeEditorWorldMethods(engine, "MicrobeEditorWorld"));
+    CHECK(CountRegistered(engine) - afterCellStage == editor);
 }
 
 TEST_CASE("A failing step ends the game's script interface after one error line", "[scripting]") {

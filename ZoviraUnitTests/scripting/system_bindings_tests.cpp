@@ -51,13 +51,9 @@ const std::string FACTORIES = R"(
     }
 )";
 
-//! The script interface and the worlds
-struct SystemScripts : GameScriptsFixture {
+//! The script interface and a world, which goes first
+struct SystemScripts : GameScripts {
     SpawnSystem& Spawns() { return Worlds.CellStage.GetSpawnSystem(); }
-
-    std::shared_ptr<Korvanesh::ScriptModule> Module(const std::string& code) {
-        return Scripts.Module(code);
-    }
 
     AngelScript::asIScriptFunction* Function(const std::shared_ptr<Korvanesh::ScriptModule>& module,
                                              const char* name) {
@@ -66,6 +62,8 @@ struct SystemScripts : GameScriptsFixture {
         REQUIRE(function);
         return function;
     }
+
+    GameWorldsFixture Worlds;
 };
 
 } // namespace
@@ -73,7 +71,7 @@ struct SystemScripts : GameScriptsFixture {
 TEST_CASE("A spawn type without a factory raises a script exception and adds nothing",
           "[scripting][spawn]") {
     SystemScripts scripts;
-    CHECK(scripts.RunFunction(FACTORIES + R"(
+    CHECK(scripts.Run(FACTORIES + R"(
         void Run(SpawnSystem@ spawns) {
             try { spawns.addSpawnType(null, 1, 2); Note('added'); } catch { NoteException(); }
             // Ids count from 0 and are never reused
@@ -97,21 +95,21 @@ TEST_CASE("A spawn type holds its script factory until it is removed", "[scripti
     const int before = References(made);
 
     Korvanesh::ScriptRunningSetup add("Add");
-    const auto added = scripts.Scripts.Executor.RunScript<SpawnerTypeId>(module, add, &scripts.Spawns());
+    const auto added = scripts.Executor.RunScript<SpawnerTypeId>(module, add, &scripts.Spawns());
     REQUIRE(added.Status == Korvanesh::SCRIPT_CALL_STATUS::Success);
     CHECK(References(made) == before + 1);
 
     Korvanesh::ScriptRunningSetup remove("Remove");
     // An id without a type changes nothing
-    REQUIRE(scripts.Scripts.Executor.RunScript<void>(module, remove, &scripts.Spawns(), added.Value + 1)
+    REQUIRE(scripts.Executor.RunScript<void>(module, remove, &scripts.Spawns(), added.Value + 1)
                 .Status == Korvanesh::SCRIPT_CALL_STATUS::Success);
     CHECK(References(made) == before + 1);
-    REQUIRE(scripts.Scripts.Executor.RunScript<void>(module, remove, &scripts.Spawns(), added.Value)
+    REQUIRE(scripts.Executor.RunScript<void>(module, remove, &scripts.Spawns(), added.Value)
                 .Status == Korvanesh::SCRIPT_CALL_STATUS::Success);
     CHECK(References(made) == before);
 
     SECTION("the spawn system forgetting its types lets it go too") {
-        REQUIRE(scripts.Scripts.Executor.RunScript<SpawnerTypeId>(module, add, &scripts.Spawns()).Status ==
+        REQUIRE(scripts.Executor.RunScript<SpawnerTypeId>(module, add, &scripts.Spawns()).Status ==
                 Korvanesh::SCRIPT_CALL_STATUS::Success);
         CHECK(References(made) == before + 1);
         scripts.Spawns().Clear();
@@ -192,7 +190,7 @@ TEST_CASE("Scripts take from and add to compound clouds", "[scripting][clouds]")
     expected.push_back("0 0 false 0 false");
     expected.push_back("true");
 
-    CHECK(scripts.RunFunction("void Run(CompoundCloudSystem@ clouds) {\n" + body + "}", &clouds) ==
+    CHECK(scripts.Run("void Run(CompoundCloudSystem@ clouds) {\n" + body + "}", &clouds) ==
           expected);
     for (const Row& row : rows) {
         CAPTURE(row.Cell);
@@ -204,10 +202,10 @@ TEST_CASE("Scripts take from and add to compound clouds", "[scripting][clouds]")
 TEST_CASE("Scripts read the process biome's dissolved compounds", "[scripting][processes]") {
     ParameterFiles files;
     SimulationParameters::init();
-    GameScriptsFixture scripts;
+    GameScripts scripts;
     ProcessSystem processes;
 
-    CHECK(scripts.RunFunction(R"(
+    CHECK(scripts.Run(R"(
         void Run(ProcessSystem@ processes) {
             CompoundId oxygen = SimulationParameters::compoundRegistry().getTypeId('oxygen');
             CompoundId glucose = SimulationParameters::compoundRegistry().getTypeId('glucose');
@@ -222,7 +220,7 @@ TEST_CASE("Scripts read the process biome's dissolved compounds", "[scripting][p
 
 TEST_CASE("Without a window the target point is the origin", "[scripting][control]") {
     SystemScripts scripts;
-    CHECK(scripts.RunFunction(R"(
+    CHECK(scripts.Run(R"(
         void Run(GameWorld@ world) {
             Float3 target = PlayerMicrobeControlSystem::getTargetPoint(world);
             Note(target.X + ' ' + target.Y + ' ' + target.Z);
@@ -250,9 +248,9 @@ TEST_CASE("A failed registration of a step names its line and ends the step",
     CAPTURE(step.FirstFailing);
 
     // Called again on an engine that has the whole interface
-    GameScriptsFixture scripts;
+    GameScripts scripts;
     const size_t mark = TestLog().Mark();
-    CHECK_FALSE(step.Function(scripts.Scripts.Executor.GetASEngine()));
+    CHECK_FALSE(step.Function(scripts.Executor.GetASEngine()));
     CHECK(ErrorsSince(mark) == std::vector<std::string>{BindingFailedAt(SOURCE, step.FirstFailing)});
 }
 

@@ -1,7 +1,9 @@
 #include "scripting/script_initializer.h"
 
 #include "general/hex.h"
+#include "generated/cell_stage_bindings.h"
 #include "generated/cell_stage_world.h"
+#include "generated/microbe_editor_bindings.h"
 #include "generated/microbe_editor_world.h"
 #include "microbe_stage/agent_components.h"
 #include "microbe_stage/compound_absorber_system.h"
@@ -313,7 +315,9 @@ bool registerZoviraScriptTypes(asIScriptEngine* engine) {
 
     // 11. ZoviraGame's methods join here
 
-    // 12. bindCellStageWorldMethods, bindMicrobeEditorWorldMethods: the world methods join here
+    // 12. The worlds' methods
+    KORVANESH_BIND_ALL(bindCellStageWorldMethods(engine, "CellStageWorld"));
+    KORVANESH_BIND_ALL(bindMicrobeEditorWorldMethods(engine, "MicrobeEditorWorld"));
 
     // 13. ZoviraGame's getCellStage joins here
 
