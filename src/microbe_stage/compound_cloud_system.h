@@ -5,6 +5,7 @@
 #include "Common/Types/Types.h"
 #include "Entities/Component.h"
 #include "Entities/EntityCommon.h"
+#include "Script/ScriptTypeName.h"
 
 #include "bsf/Forward.h"
 #include "bsf/Mesh.h"
@@ -265,3 +266,8 @@ private:
 };
 
 } // namespace zovira
+
+template <>
+struct Korvanesh::ScriptTypeName<zovira::CompoundCloudSystem*> {
+    static constexpr const char* Value = "CompoundCloudSystem@";
+};

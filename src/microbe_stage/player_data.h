@@ -1,6 +1,7 @@
 #pragma once
 // What the game knows about its local player
 #include "Entities/EntityCommon.h"
+#include "Script/ScriptTypeName.h"
 
 #include <memory>
 #include <string>
@@ -41,3 +42,8 @@ private:
 };
 
 } // namespace zovira
+
+template <>
+struct Korvanesh::ScriptTypeName<zovira::PlayerData*> {
+    static constexpr const char* Value = "PlayerData@";
+};

@@ -5,6 +5,7 @@
 #include "microbe_stage/compounds.h"
 
 #include "Entities/Component.h"
+#include "Script/ScriptTypeName.h"
 
 #include <cstdint>
 #include <optional>
@@ -110,3 +111,8 @@ private:
 };
 
 } // namespace zovira
+
+template <>
+struct Korvanesh::ScriptTypeName<zovira::ProcessSystem*> {
+    static constexpr const char* Value = "ProcessSystem@";
+};

@@ -7,6 +7,7 @@
 #include "Entities/Component.h"
 #include "Entities/Components.h"
 #include "Entities/EntityCommon.h"
+#include "Script/ScriptTypeName.h"
 
 #include <cstdint>
 #include <functional>
@@ -80,3 +81,8 @@ private:
 };
 
 } // namespace zovira
+
+template <>
+struct Korvanesh::ScriptTypeName<zovira::SpawnSystem*> {
+    static constexpr const char* Value = "SpawnSystem@";
+};
