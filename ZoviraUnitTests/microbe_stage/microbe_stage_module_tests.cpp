@@ -43,11 +43,14 @@ namespace {
 
 const std::string PLAYER_SPECIES = "Celluma prima";
 
-//! An engine with a game module loader and a seeded random generator, so that the spawn system
-//! draws the same spawns every run
+//! An engine without graphics, with a game module loader and a seeded random generator, so that
+//! the spawn system draws the same spawns every run
 class SpawningEngine : public ServiceEngine {
 public:
-    SpawningEngine() { _Adopt(std::make_unique<Korvanesh::Random>(1234)); }
+    SpawningEngine() {
+        SetNoGui(true);
+        _Adopt(std::make_unique<Korvanesh::Random>(1234)).SetAsMain();
+    }
 };
 
 //! The game on the engine above with the game's script interface, the real simulation data and
@@ -104,13 +107,25 @@ public:
     CellStageWorld* Cells() { return World.get(); }
     Korvanesh::GameWorld* Base() { return World.get(); }
 
-    //! setupScriptsForWorld and setupPlayer, as the game starts a new game
+    //! setupScriptsForWorld and setupPlayer, as the game starts a new game; the player's cell
+    //! becomes the game's active creature
     ObjectID StartGame() {
         REQUIRE(Call("setupScriptsForWorld", Cells()) == Korvanesh::SCRIPT_CALL_STATUS::Success);
         REQUIRE(Call("setupPlayer", Cells()) == Korvanesh::SCRIPT_CALL_STATUS::Success);
         const std::vector<ObjectID> cells = MicrobeEntities();
         REQUIRE(cells.size() == 1);
+        Game->playerData().setActiveCreature(cells.front());
         return cells.front();
+    }
+
+    //! The cells whose MicrobeComponent says they are the player's
+    std::vector<ObjectID> PlayerCells() {
+        std::vector<ObjectID> cells;
+        for (const ObjectID cell : MicrobeEntities()) {
+            if (MicrobeProperty<bool>(cell, "isPlayerMicrobe"))
+                cells.push_back(cell);
+        }
+        return cells;
     }
 
     boost::intrusive_ptr<Korvanesh::ScriptComponentHolder> Microbes() {
@@ -230,7 +245,6 @@ TEST_CASE("setupPlayer makes one cell of the player's species with its component
 TEST_CASE("The player's keys move the player's cell within a few ticks", "[scripts][module]") {
     ModuleFixture module;
     const ObjectID cell = module.StartGame();
-    module.Game->playerData().setActiveCreature(cell);
 
     PlayerMicrobeControl& control = *module.Game->getPlayerMicrobeControl();
     control.enabled = true;
@@ -248,8 +262,12 @@ TEST_CASE("The player's keys move the player's cell within a few ticks", "[scrip
 
 TEST_CASE("The spawn factories make cells and chunks around the player", "[scripts][module]") {
     ModuleFixture module;
-    module.Game->playerData().setActiveCreature(module.StartGame());
+    const ObjectID cell = module.StartGame();
 
+    // Things spawn on the ground that the player newly comes near
+    Korvanesh::Position& position = module.World->GetComponent_Position(cell);
+    position._Position.X = 1000;
+    position.Marked = true;
     for (int tick = 0; tick < 4; ++tick)
         module.World->Step();
 
@@ -306,7 +324,7 @@ TEST_CASE("killPlayerCellClicked kills the player's cell, which a new one replac
         CHECK(module.Call("killPlayerCellClicked", static_cast<CellStageWorld*>(nullptr)) ==
               Korvanesh::SCRIPT_CALL_STATUS::Success);
         CHECK(TestLog().LinesSince(mark).empty());
-        CHECK(module.MicrobeEntities() == std::vector<ObjectID>{cell});
+        CHECK(module.PlayerCells() == std::vector<ObjectID>{cell});
     }
 
     SECTION("With the world the cell goes at the next tick and a new player cell comes") {
@@ -316,9 +334,8 @@ TEST_CASE("killPlayerCellClicked kills the player's cell, which a new one replac
 
         module.World->Step();
         CHECK_FALSE(module.World->DoesEntityExist(cell));
-        const std::vector<ObjectID> cells = module.MicrobeEntities();
-        REQUIRE(cells.size() == 1);
-        CHECK(cells.front() != cell);
-        CHECK(module.MicrobeProperty<bool>(cells.front(), "isPlayerMicrobe"));
+        const std::vector<ObjectID> players = module.PlayerCells();
+        REQUIRE(players.size() == 1);
+        CHECK(players.front() != cell);
     }
 }
