@@ -44,34 +44,54 @@ struct AgentCloudFields {
 // AgentProperties 10010, DamageOnTouchComponent 10014.
 #define ZOVIRA_CELL_STAGE_WORLD_COMPONENTS(ENTRY, World)                                           \
     ENTRY(World, FluidEffectComponent, 10013, "FluidEffectComponent@", (), (), DestroyOnRemoval(), \
-          ReplicatedWithoutFields())                                                               \
+          ReplicatedWithoutFields(),                                                               \
+          ScriptCreator("FluidEffectComponent@ Create_FluidEffectComponent(ObjectID id)"))         \
     ENTRY(World, ProcessorComponent, 10003, "ProcessorComponent@", (), (), DestroyOnRemoval(),     \
-          ReplicatedWithoutFields())                                                               \
+          ReplicatedWithoutFields(),                                                               \
+          ScriptCreator("ProcessorComponent@ Create_ProcessorComponent(ObjectID id)"))             \
     ENTRY(World, CompoundBagComponent, 10004, "CompoundBagComponent@", (), (), DestroyOnRemoval(), \
-          ReplicatedWithoutFields())                                                               \
+          ReplicatedWithoutFields(),                                                               \
+          ScriptCreator("CompoundBagComponent@ Create_CompoundBagComponent(ObjectID id)"))         \
     ENTRY(World, CompoundVenterComponent, 10011, "CompoundVenterComponent@", (), (),               \
-          DestroyOnRemoval(), ReplicatedWithoutFields())                                           \
+          DestroyOnRemoval(), ReplicatedWithoutFields(),                                           \
+          ScriptCreator("CompoundVenterComponent@ Create_CompoundVenterComponent(ObjectID id)"))   \
     ENTRY(World, EngulfableComponent, 10012, "EngulfableComponent@", (), (), DestroyOnRemoval(),   \
-          ReplicatedWithoutFields())                                                               \
+          ReplicatedWithoutFields(),                                                               \
+          ScriptCreator("EngulfableComponent@ Create_EngulfableComponent(ObjectID id)"))           \
     ENTRY(World, SpeciesComponent, 10005, "SpeciesComponent@", (const std::string& name), (name),  \
-          DestroyOnRemoval(), NotReplicated())                                                     \
+          DestroyOnRemoval(), NotReplicated(),                                                     \
+          ScriptCreator("SpeciesComponent@ Create_SpeciesComponent(ObjectID id, "                  \
+                        "const string &in name)"))                                                 \
     ENTRY(World, MembraneComponent, 10001, "MembraneComponent@", (MEMBRANE_TYPE type), (type),     \
-          ReleaseOnRemoval(&CameraLayer), ReplicatedWithFields<MembraneRecord>())                  \
+          ReleaseOnRemoval(&CameraLayer), ReplicatedWithFields<MembraneRecord>(),                  \
+          ScriptCreator("MembraneComponent@ Create_MembraneComponent(ObjectID id, "                \
+                        "MEMBRANE_TYPE type)"))                                                    \
     ENTRY(World, CompoundCloudComponent, 10002, "CompoundCloudComponent@",                         \
           (CompoundCloudSystem & owner, const Compound* first, const Compound* second,             \
            const Compound* third, const Compound* fourth),                                         \
-          (owner, first, second, third, fourth), ReleaseOnRemoval(&CameraLayer), NotReplicated())  \
+          (owner, first, second, third, fourth), ReleaseOnRemoval(&CameraLayer), NotReplicated(),  \
+          NoScriptCreator())                                                                       \
     ENTRY(World, AgentCloudComponent, 10006, "AgentCloudComponent@",                               \
           (CompoundId compoundid, float red, float green, float blue),                             \
           (compoundid, red, green, blue), DestroyOnRemoval(),                                      \
-          ReplicatedWithFields<AgentCloudFields>())                                                \
+          ReplicatedWithFields<AgentCloudFields>(),                                                \
+          ScriptCreator("AgentCloudComponent@ Create_AgentCloudComponent(ObjectID id, "            \
+                        "CompoundId compoundid, float red, float green, float blue)"))             \
     ENTRY(World, SpawnedComponent, 10007, "SpawnedComponent@", (double newspawnradius),            \
-          (newspawnradius), DestroyOnRemoval(), NotReplicated())                                   \
+          (newspawnradius), DestroyOnRemoval(), NotReplicated(),                                   \
+          ScriptCreator("SpawnedComponent@ Create_SpawnedComponent(ObjectID id, "                  \
+                        "double newspawnradius)"))                                                 \
     ENTRY(World, CompoundAbsorberComponent, 10008, "CompoundAbsorberComponent@", (), (),           \
-          DestroyOnRemoval(), ReplicatedWithoutFields())                                           \
+          DestroyOnRemoval(), ReplicatedWithoutFields(),                                           \
+          ScriptCreator("CompoundAbsorberComponent@ "                                              \
+                        "Create_CompoundAbsorberComponent(ObjectID id)"))                          \
     ENTRY(World, TimedLifeComponent, 10009, "TimedLifeComponent@", (int32_t timetolive),           \
-          (timetolive), DestroyOnRemoval(), NotReplicated())                                       \
+          (timetolive), DestroyOnRemoval(), NotReplicated(),                                       \
+          ScriptCreator("TimedLifeComponent@ Create_TimedLifeComponent(ObjectID id, "              \
+                        "int timetolive)"))                                                        \
     ENTRY(World, AgentProperties, 10010, "AgentProperties@", (), (), DestroyOnRemoval(),           \
-          ReplicatedWithoutFields())                                                               \
+          ReplicatedWithoutFields(),                                                               \
+          ScriptCreator("AgentProperties@ Create_AgentProperties(ObjectID id)"))                   \
     ENTRY(World, DamageOnTouchComponent, 10014, "DamageOnTouchComponent@", (), (),                 \
-          DestroyOnRemoval(), ReplicatedWithoutFields())
+          DestroyOnRemoval(), ReplicatedWithoutFields(),                                           \
+          ScriptCreator("DamageOnTouchComponent@ Create_DamageOnTouchComponent(ObjectID id)"))

@@ -1,13 +1,16 @@
 #pragma once
 // The game's worlds follow the engine's pattern of generated worlds ("Entities/GeneratedWorld.h"):
 // one X-macro list of component types per world, expanded by the engine's macros into pools,
-// per-type operations and the walks over every type. Each entry of a game list has one field
-// after Removal, its record kind, which says whether and how the component travels in entity
-// replication:
+// per-type operations and the walks over every type. Each entry of a game list has two fields
+// after Removal:
 //
-//   ENTRY(World, Class, Number, ScriptTypeName, CreationParameters, BuiltFrom, Removal, Record)
+//   ENTRY(World, Class, Number, ScriptTypeName, CreationParameters, BuiltFrom, Removal, Record,
+//         Creator)
 //
-// - Record: NotReplicated(), ReplicatedWithoutFields() or ReplicatedWithFields<Fields>().
+// - Record: whether and how the component travels in entity replication: NotReplicated(),
+//   ReplicatedWithoutFields() or ReplicatedWithFields<Fields>();
+// - Creator: how scripts create it: ScriptCreator("<the script declaration of Create_<Class>>")
+//   or NoScriptCreator() ("generated/game_world_bindings.h").
 //
 // The game's classes live in namespace zovira; the macros name the engine's types unqualified, so
 // the names they use are brought in here.
@@ -128,7 +131,7 @@ struct ReplicatedWithFields {
 #define ZOVIRA_WORLD_WRITE_CREATION_RECORDS(LIST, World)                                           \
     LIST(ZOVIRA_WORLD_WRITE_CREATION_RECORD, World)
 #define ZOVIRA_WORLD_WRITE_CREATION_RECORD(World, Class, Number, ScriptName, Parameters,           \
-                                           BuiltFrom, Removal, Record)                             \
+                                           BuiltFrom, Removal, Record, ...)                        \
     count += Record.Write(Component##Class, id, packet);
 
 //! Cases of a switch over the type number in _CreateComponentsFromCreationMessage(ObjectID id,
@@ -136,7 +139,7 @@ struct ReplicatedWithFields {
 #define ZOVIRA_WORLD_READ_CREATION_RECORD_CASES(LIST, World)                                       \
     LIST(ZOVIRA_WORLD_READ_CREATION_RECORD_CASE, World)
 #define ZOVIRA_WORLD_READ_CREATION_RECORD_CASE(World, Class, Number, ScriptName, Parameters,       \
-                                               BuiltFrom, Removal, Record)                         \
+                                               BuiltFrom, Removal, Record, ...)                    \
     case Number:                                                                                   \
         read = Record.Read(data, [&](const auto&... fields) { Create_##Class(id, fields...); });   \
         break;

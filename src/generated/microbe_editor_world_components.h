@@ -7,4 +7,6 @@
 
 #define ZOVIRA_MICROBE_EDITOR_WORLD_COMPONENTS(ENTRY, World)                                       \
     ENTRY(World, SpeciesComponent, 10005, "SpeciesComponent@", (const std::string& name), (name),  \
-          DestroyOnRemoval(), NotReplicated())
+          DestroyOnRemoval(), NotReplicated(),                                                     \
+          ScriptCreator("SpeciesComponent@ Create_SpeciesComponent(ObjectID id, "                  \
+                        "const string &in name)"))

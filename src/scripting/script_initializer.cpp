@@ -1,7 +1,9 @@
 #include "scripting/script_initializer.h"
 
 #include "general/hex.h"
+#include "generated/cell_stage_bindings.h"
 #include "generated/cell_stage_world.h"
+#include "generated/microbe_editor_bindings.h"
 #include "generated/microbe_editor_world.h"
 #include "microbe_stage/agent_components.h"
 #include "microbe_stage/compound_absorber_system.h"
@@ -56,13 +58,11 @@ bool bindProcessorComponent(asIScriptEngine* engine) {
     KORVANESH_BIND_ALL(declareComponentType<ProcessorComponent>(engine, type));
     KORVANESH_BIND(engine->RegisterObjectMethod(
         type, "ProcessorComponent& opAssign(const ProcessorComponent &in other)",
-        asMETHODPR(ProcessorComponent, operator=, (const ProcessorComponent&),
-                   ProcessorComponent&),
+        asMETHODPR(ProcessorComponent, operator=, (const ProcessorComponent&), ProcessorComponent&),
         asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod(type,
-                                                "void setCapacity(BioProcessId id, double capacity)",
-                                                asMETHOD(ProcessorComponent, setCapacity),
-                                                asCALL_THISCALL));
+    KORVANESH_BIND(
+        engine->RegisterObjectMethod(type, "void setCapacity(BioProcessId id, double capacity)",
+                                     asMETHOD(ProcessorComponent, setCapacity), asCALL_THISCALL));
     KORVANESH_BIND(engine->RegisterObjectMethod(type, "double getCapacity(BioProcessId id)",
                                                 asMETHOD(ProcessorComponent, getCapacity),
                                                 asCALL_THISCALL));
@@ -90,27 +90,23 @@ bool bindCompoundVenterComponent(asIScriptEngine* engine) {
 bool bindEngulfableComponent(asIScriptEngine* engine) {
     const char* type = "EngulfableComponent";
     KORVANESH_BIND_ALL(declareComponentType<EngulfableComponent>(engine, type));
-    KORVANESH_BIND(engine->RegisterObjectMethod(type, "float getSize()",
-                                                asMETHOD(EngulfableComponent, getSize),
-                                                asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod(type, "void setSize(float size)",
-                                                asMETHOD(EngulfableComponent, setSize),
-                                                asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        type, "float getSize()", asMETHOD(EngulfableComponent, getSize), asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        type, "void setSize(float size)", asMETHOD(EngulfableComponent, setSize), asCALL_THISCALL));
     return true;
 }
 
 bool bindDamageOnTouchComponent(asIScriptEngine* engine) {
     const char* type = "DamageOnTouchComponent";
     KORVANESH_BIND_ALL(declareComponentType<DamageOnTouchComponent>(engine, type));
-    KORVANESH_BIND(engine->RegisterObjectMethod(type, "double getDamage()",
-                                                asMETHOD(DamageOnTouchComponent, getDamage),
-                                                asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        type, "double getDamage()", asMETHOD(DamageOnTouchComponent, getDamage), asCALL_THISCALL));
     KORVANESH_BIND(engine->RegisterObjectMethod(type, "void setDamage(double damage)",
                                                 asMETHOD(DamageOnTouchComponent, setDamage),
                                                 asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod(type, "bool getDeletes()",
-                                                asMETHOD(DamageOnTouchComponent, getDeletes),
-                                                asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        type, "bool getDeletes()", asMETHOD(DamageOnTouchComponent, getDeletes), asCALL_THISCALL));
     KORVANESH_BIND(engine->RegisterObjectMethod(type, "void setDeletes(bool deletes)",
                                                 asMETHOD(DamageOnTouchComponent, setDeletes),
                                                 asCALL_THISCALL));
@@ -144,26 +140,22 @@ bool bindMembraneComponent(asIScriptEngine* engine) {
     KORVANESH_BIND(engine->RegisterObjectMethod(type, "void setMembraneType(MEMBRANE_TYPE type)",
                                                 asMETHOD(MembraneComponent, setMembraneType),
                                                 asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod(type, "Float4 getColour() const",
-                                                asMETHOD(MembraneComponent, getColour),
-                                                asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod(type, "void clear()",
-                                                asMETHOD(MembraneComponent, clear),
-                                                asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        type, "Float4 getColour() const", asMETHOD(MembraneComponent, getColour), asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        type, "void clear()", asMETHOD(MembraneComponent, clear), asCALL_THISCALL));
     KORVANESH_BIND(engine->RegisterObjectMethod(
         type, "float calculateEncompassingCircleRadius() const",
         asMETHOD(MembraneComponent, calculateEncompassingCircleRadius), asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod(type,
-                                                "Float3 GetExternalOrganelle(double x, double y)",
-                                                asMETHOD(MembraneComponent, GetExternalOrganelle),
-                                                asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        type, "Float3 GetExternalOrganelle(double x, double y)",
+        asMETHOD(MembraneComponent, GetExternalOrganelle), asCALL_THISCALL));
     KORVANESH_BIND(engine->RegisterObjectMethod(type, "void sendOrganelles(double x, double y)",
                                                 asMETHOD(MembraneComponent, sendOrganelles),
                                                 asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod(type,
-                                                "bool removeSentOrganelle(double x, double y)",
-                                                asMETHOD(MembraneComponent, removeSentOrganelle),
-                                                asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        type, "bool removeSentOrganelle(double x, double y)",
+        asMETHOD(MembraneComponent, removeSentOrganelle), asCALL_THISCALL));
     return true;
 }
 
@@ -178,12 +170,12 @@ bool bindSpeciesComponent(asIScriptEngine* engine) {
                                                   offsetof(SpeciesComponent, organelles)));
     KORVANESH_BIND(engine->RegisterObjectProperty(type, "dictionary@ avgCompoundAmounts",
                                                   offsetof(SpeciesComponent, avgCompoundAmounts)));
-    KORVANESH_BIND(engine->RegisterObjectProperty(
-        type, "MEMBRANE_TYPE speciesMembraneType", offsetof(SpeciesComponent, speciesMembraneType)));
+    KORVANESH_BIND(engine->RegisterObjectProperty(type, "MEMBRANE_TYPE speciesMembraneType",
+                                                  offsetof(SpeciesComponent, speciesMembraneType)));
     KORVANESH_BIND(engine->RegisterObjectProperty(type, "string stringCode",
                                                   offsetof(SpeciesComponent, stringCode)));
-    KORVANESH_BIND(engine->RegisterObjectProperty(type, "Float4 colour",
-                                                  offsetof(SpeciesComponent, colour)));
+    KORVANESH_BIND(
+        engine->RegisterObjectProperty(type, "Float4 colour", offsetof(SpeciesComponent, colour)));
     KORVANESH_BIND(
         engine->RegisterObjectProperty(type, "string name", offsetof(SpeciesComponent, name)));
     KORVANESH_BIND(
@@ -221,14 +213,13 @@ bool bindCompoundBagComponent(asIScriptEngine* engine) {
     KORVANESH_BIND(engine->RegisterObjectMethod(
         type, "void giveCompound(CompoundId compound, double amount)",
         asMETHOD(CompoundBagComponent, giveCompound), asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod(
-        type, "void setCompound(CompoundId compound, double amount)",
-        asMETHOD(CompoundBagComponent, setCompound), asCALL_THISCALL));
+    KORVANESH_BIND(
+        engine->RegisterObjectMethod(type, "void setCompound(CompoundId compound, double amount)",
+                                     asMETHOD(CompoundBagComponent, setCompound), asCALL_THISCALL));
     KORVANESH_BIND(engine->RegisterObjectMethod(type, "double getPrice(CompoundId compound)",
                                                 asMETHOD(CompoundBagComponent, getPrice),
                                                 asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod(type,
-                                                "double getUsedLastTime(CompoundId compound)",
+    KORVANESH_BIND(engine->RegisterObjectMethod(type, "double getUsedLastTime(CompoundId compound)",
                                                 asMETHOD(CompoundBagComponent, getUsedLastTime),
                                                 asCALL_THISCALL));
     KORVANESH_BIND(engine->RegisterObjectProperty(type, "double storageSpace",
@@ -241,12 +232,10 @@ bool bindCompoundBagComponent(asIScriptEngine* engine) {
 bool bindCompoundAbsorberComponent(asIScriptEngine* engine) {
     const char* type = "CompoundAbsorberComponent";
     KORVANESH_BIND_ALL(declareComponentType<CompoundAbsorberComponent>(engine, type));
-    KORVANESH_BIND(engine->RegisterObjectMethod(type, "void enable()",
-                                                asMETHOD(CompoundAbsorberComponent, enable),
-                                                asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod(type, "void disable()",
-                                                asMETHOD(CompoundAbsorberComponent, disable),
-                                                asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        type, "void enable()", asMETHOD(CompoundAbsorberComponent, enable), asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        type, "void disable()", asMETHOD(CompoundAbsorberComponent, disable), asCALL_THISCALL));
     KORVANESH_BIND(engine->RegisterObjectMethod(type, "void setGrabScale(float scale)",
                                                 asMETHOD(CompoundAbsorberComponent, setGrabScale),
                                                 asCALL_THISCALL));
@@ -269,15 +258,16 @@ bool bindCompoundAbsorberComponent(asIScriptEngine* engine) {
 bool bindAgentProperties(asIScriptEngine* engine) {
     const char* type = "AgentProperties";
     KORVANESH_BIND_ALL(declareComponentType<AgentProperties>(engine, type));
-    KORVANESH_BIND(engine->RegisterObjectMethod(type, "void setSpeciesName(string newString)",
-                                                KORVANESH_GENERIC(&AgentProperties::setSpeciesName)));
+    KORVANESH_BIND(
+        engine->RegisterObjectMethod(type, "void setSpeciesName(string newString)",
+                                     KORVANESH_GENERIC(&AgentProperties::setSpeciesName)));
     KORVANESH_BIND(engine->RegisterObjectMethod(type, "void setParentEntity(ObjectID parentId)",
                                                 asMETHOD(AgentProperties, setParentEntity),
                                                 asCALL_THISCALL));
     KORVANESH_BIND(engine->RegisterObjectMethod(type, "void setAgentType(string newString)",
                                                 KORVANESH_GENERIC(&AgentProperties::setAgentType)));
-    KORVANESH_BIND(engine->RegisterObjectMethod(type, "string getSpeciesName()",
-                                                KORVANESH_GENERIC(&AgentProperties::getSpeciesName)));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        type, "string getSpeciesName()", KORVANESH_GENERIC(&AgentProperties::getSpeciesName)));
     KORVANESH_BIND(engine->RegisterObjectMethod(type, "ObjectID getParentEntity()",
                                                 asMETHOD(AgentProperties, getParentEntity),
                                                 asCALL_THISCALL));
@@ -325,7 +315,9 @@ bool registerZoviraScriptTypes(asIScriptEngine* engine) {
 
     // 11. ZoviraGame's methods join here
 
-    // 12. bindCellStageWorldMethods, bindMicrobeEditorWorldMethods: the world methods join here
+    // 12. The worlds' methods
+    KORVANESH_BIND_ALL(bindCellStageWorldMethods(engine, "CellStageWorld"));
+    KORVANESH_BIND_ALL(bindMicrobeEditorWorldMethods(engine, "MicrobeEditorWorld"));
 
     // 13. ZoviraGame's getCellStage joins here
 
@@ -385,22 +377,22 @@ bool bindComponentTypeId(asIScriptEngine* engine, const char* name,
 template <class W>
 bool bindStandardWorldCasts(asIScriptEngine* engine, const char* worldName) {
     using Korvanesh::StandardWorld;
-    const std::string name(worldName);
+    const std::string downcast = std::string(worldName) + "@ opCast()";
+    const std::string constDowncast = "const " + std::string(worldName) + "@ opCast() const";
 
     KORVANESH_BIND(engine->RegisterObjectMethod(
-        "StandardWorld", (name + "@ opCast()").c_str(),
+        "StandardWorld", downcast.c_str(),
         asFUNCTION((Korvanesh::dynamicDowncast<StandardWorld, W>)), asCALL_CDECL_OBJFIRST));
     KORVANESH_BIND(engine->RegisterObjectMethod(
         worldName, "StandardWorld@ opImplCast()",
         asFUNCTION((Korvanesh::plainUpcast<W, StandardWorld>)), asCALL_CDECL_OBJFIRST));
     KORVANESH_BIND(engine->RegisterObjectMethod(
-        "StandardWorld", ("const " + name + "@ opCast() const").c_str(),
+        "StandardWorld", constDowncast.c_str(),
         asFUNCTION((Korvanesh::dynamicDowncast<const StandardWorld, const W>)),
         asCALL_CDECL_OBJFIRST));
     KORVANESH_BIND(engine->RegisterObjectMethod(
         worldName, "const StandardWorld@ opImplCast() const",
-        asFUNCTION((Korvanesh::plainUpcast<const W, const StandardWorld>)),
-        asCALL_CDECL_OBJFIRST));
+        asFUNCTION((Korvanesh::plainUpcast<const W, const StandardWorld>)), asCALL_CDECL_OBJFIRST));
     return true;
 }
 

@@ -55,8 +55,9 @@ bool bindStandardWorldCasts(AngelScript::asIScriptEngine* engine, const char* wo
 
 extern template bool bindStandardWorldCasts<CellStageWorld>(AngelScript::asIScriptEngine* engine,
                                                             const char* worldName);
-extern template bool bindStandardWorldCasts<MicrobeEditorWorld>(
-    AngelScript::asIScriptEngine* engine, const char* worldName);
+extern template bool
+bindStandardWorldCasts<MicrobeEditorWorld>(AngelScript::asIScriptEngine* engine,
+                                           const char* worldName);
 
 // ------------------------------------ //
 // The locked concepts, the player data, the hex functions, the game systems and the simulation

@@ -183,6 +183,12 @@ bool BindStandardWorldMethods(AngelScript::asIScriptEngine* engine, const char* 
 //!   Position@ kept = world.RemoveComponent_Position(id);
 //! world.GetComponent_Position(id) is still kept. An entity without one raises NotFound.
 #define KORVANESH_BIND_COMPONENT_ACCESSORS(World, Class, Creation)                                 \
+    KORVANESH_BIND_COMPONENT_LOOKUPS(World, Class)                                                 \
+    KORVANESH_BIND(engine->RegisterObjectMethod(worldName, Creation,                               \
+                                                KORVANESH_GENERIC(&World::Create_##Class)));
+
+//! The first five of the six accessors, for a component type that scripts can't create
+#define KORVANESH_BIND_COMPONENT_LOOKUPS(World, Class)                                             \
     KORVANESH_BIND(engine->RegisterObjectMethod(worldName,                                         \
                                                 #Class "@ GetComponent_" #Class "(ObjectID id)",   \
                                                 asMETHOD(World, GetComponentPtr_##Class),          \
@@ -199,6 +205,4 @@ bool BindStandardWorldMethods(AngelScript::asIScriptEngine* engine, const char* 
     KORVANESH_BIND(engine->RegisterObjectMethod(worldName,                                         \
                                                 #Class "@ RemoveComponent_" #Class "(ObjectID id)", \
                                                 asMETHOD(World, GetComponent_##Class),             \
-                                                ::AngelScript::asCALL_THISCALL));                  \
-    KORVANESH_BIND(engine->RegisterObjectMethod(worldName, Creation,                               \
-                                                KORVANESH_GENERIC(&World::Create_##Class)));
+                                                ::AngelScript::asCALL_THISCALL));
