@@ -79,9 +79,13 @@ Int3 MakeInt3(int x, int y, int z) {
 
 std::vector<std::string> ScriptFixture::Notes;
 
-ScriptFixture::ScriptFixture() {
+ScriptFixture::ScriptFixture() : ScriptFixture(nullptr) {}
+
+ScriptFixture::ScriptFixture(const std::function<void(asIScriptEngine*)>& registerFirst) {
     Notes.clear();
     asIScriptEngine* engine = Executor.GetASEngine();
+    if (registerFirst)
+        registerFirst(engine);
 
     RegisterCountedType<TestEvent>(engine, "TestEvent");
     Check(engine->RegisterObjectMethod("TestEvent", "int GetValue() const",

@@ -3,6 +3,7 @@
 #include "generated/cell_stage_world.h"
 #include "microbe_stage/player_data.h"
 #include "microbe_stage/simulation_parameters.h"
+#include "scripting/script_initializer.h"
 
 #include "Addons/GameModuleLoader.h"
 #include "Application/KeyConfiguration.h"
@@ -41,11 +42,11 @@ void check(int result, const std::string& what) {
         throw std::runtime_error("test registration failed: " + what);
 }
 
-//! What the player functions of the game's script module are called with
+//! The game's script interface, then the recording functions of the player functions
 void registerPlayerScriptTypes(AngelScript::asIScriptEngine* engine) {
-    check(engine->RegisterObjectType("CellStageWorld", 0,
-                                     AngelScript::asOBJ_REF | AngelScript::asOBJ_NOCOUNT),
-          "CellStageWorld");
+    // First, as in every executor of the test program (see GameScripts)
+    if (!registerZoviraScriptTypes(engine))
+        throw std::runtime_error("test registration failed: the game's script interface");
     check(engine->RegisterGlobalFunction(
               "void RecordCall(const string &in name, bool hasWorld, ObjectID entity)",
               AngelScript::asFUNCTION(recordCall), AngelScript::asCALL_CDECL),

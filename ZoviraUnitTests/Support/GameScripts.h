@@ -19,10 +19,15 @@ class asIScriptEngine;
 
 namespace zovira::Test {
 
-//! A script executor without an engine, with the test program's script functions (Note,
-//! NoteException, ...) and then the game's script interface registered
+//! A script executor without an engine, with the game's script interface and then the test
+//! program's script functions (Note, NoteException, ...) registered. The interface comes first,
+//! as in every executor of the test program that has it, so that its types get the same script
+//! type ids in each: the ids that native calls of scripts use are looked up once per process.
 struct GameScripts : Korvanesh::Test::ScriptFixture {
-    GameScripts() { REQUIRE(registerZoviraScriptTypes(Executor.GetASEngine())); }
+    GameScripts()
+        : ScriptFixture([](AngelScript::asIScriptEngine* engine) {
+              REQUIRE(registerZoviraScriptTypes(engine));
+          }) {}
 
     //! Builds the code and runs its "Run" with the arguments, which must succeed
     //! \returns what the script noted

@@ -217,16 +217,15 @@ TEST_CASE("Scripts can't change the simulation data", "[scripting][parameters]")
         void f() { double v = SimulationParameters::compoundRegistry().getTypeData(0).volume; }
     )"));
 
-    const std::string write =
-        GENERATE(as<std::string>{},
-                 "SimulationParameters::compoundRegistry().getTypeData(0).volume = 2;",
-                 "SimulationParameters::compoundRegistry().getTypeData(0).displayName = 'x';",
-                 "SimulationParameters::compoundRegistry().getTypeData(0).id = 4;",
-                 "SimulationParameters::biomeRegistry().getTypeData(0).lightPower = 1;",
-                 "SimulationParameters::biomeRegistry().getTypeData(0).getCompound(2).amount = 1;",
-                 "SimulationParameters::biomeRegistry().getTypeData(0).getChunk(1).name = 'x';",
-                 "SimulationParameters::biomeRegistry().getTypeData(0).getChunk(1)"
-                 ".getCompound(1).amount = 1;");
+    const std::string write = GENERATE(
+        as<std::string>{}, "SimulationParameters::compoundRegistry().getTypeData(0).volume = 2;",
+        "SimulationParameters::compoundRegistry().getTypeData(0).displayName = 'x';",
+        "SimulationParameters::compoundRegistry().getTypeData(0).id = 4;",
+        "SimulationParameters::biomeRegistry().getTypeData(0).lightPower = 1;",
+        "SimulationParameters::biomeRegistry().getTypeData(0).getCompound(2).amount = 1;",
+        "SimulationParameters::biomeRegistry().getTypeData(0).getChunk(1).name = 'x';",
+        "SimulationParameters::biomeRegistry().getTypeData(0).getChunk(1)"
+        ".getCompound(1).amount = 1;");
     CAPTURE(write);
     CHECK_FALSE(scripts.Compiles("void f() { " + write + " }"));
 }
@@ -344,8 +343,7 @@ TEST_CASE("Hex coordinates convert, rotate and flip", "[scripting][hex]") {
         {"S(Hex::cubeToAxial(1.9, -2.5, 7))", S(Hex::cubeToAxial(1.9, -2.5, 7))},
         {"S(Hex::cubeToAxial(Int3(1, 2, -3)))", S(Hex::cubeToAxial(1, 2, -3))},
         {"S(Hex::cubeHexRound(0.4, 0.45, -0.85))", S(Hex::cubeHexRound(0.4, 0.45, -0.85))},
-        {"S(Hex::cubeHexRound(Float3(1.6, -0.7, -0.9)))",
-         S(Hex::cubeHexRound(1.6f, -0.7f, -0.9f))},
+        {"S(Hex::cubeHexRound(Float3(1.6, -0.7, -0.9)))", S(Hex::cubeHexRound(1.6f, -0.7f, -0.9f))},
         {"S(Hex::decodeAxial(655616 + 2560 * 3 + 7))", "3 7"},
         {"S(Hex::rotateAxial(1, 0))", "0 1"},
         {"S(Hex::rotateAxial(Int2(2, -1)))", "1 1"},

@@ -6,10 +6,14 @@
 #include "microbe_stage/spawn_system.h"
 #include "scripting/script_initializer.h"
 
+#include "Support/GameFixture.h"
 #include "Support/GameScripts.h"
 #include "Support/GameWorlds.h"
 #include "Support/ParameterFiles.h"
 #include "Support/TestLog.h"
+
+#include "Script/ScriptModule.h"
+#include "Utility/Random.h"
 
 #include <angelscript.h>
 
@@ -104,8 +108,9 @@ TEST_CASE("A spawn type holds its script factory until it is removed", "[scripti
     REQUIRE(scripts.Executor.RunScript<void>(module, remove, &scripts.Spawns(), added.Value + 1)
                 .Status == Korvanesh::SCRIPT_CALL_STATUS::Success);
     CHECK(References(made) == before + 1);
-    REQUIRE(scripts.Executor.RunScript<void>(module, remove, &scripts.Spawns(), added.Value)
-                .Status == Korvanesh::SCRIPT_CALL_STATUS::Success);
+    REQUIRE(
+        scripts.Executor.RunScript<void>(module, remove, &scripts.Spawns(), added.Value).Status ==
+        Korvanesh::SCRIPT_CALL_STATUS::Success);
     CHECK(References(made) == before);
 
     SECTION("the spawn system forgetting its types lets it go too") {
@@ -115,6 +120,41 @@ TEST_CASE("A spawn type holds its script factory until it is removed", "[scripti
         scripts.Spawns().Clear();
         CHECK(References(made) == before);
     }
+}
+
+TEST_CASE("A script's spawn type runs on the spawn system's cycles", "[scripting][spawn]") {
+    GameFixture game;
+    Korvanesh::Random numbers(4711);
+    numbers.SetAsMain();
+    auto module = game.Executor.CreateNewModule("Spawns", "spawns.as", 1).lock();
+    module->AddScriptSegment("spawns.as", 1, R"(
+        int calls = 0;
+        ObjectID Spawn(CellStageWorld@ world, Float3 pos) {
+            if (world !is null && pos.Y == 0)
+                ++calls;
+            return 0;
+        }
+        SpawnerTypeId Add(CellStageWorld@ world) {
+            return world.GetSpawnSystem().addSpawnType(@Spawn, 1, 10);
+        }
+        int Calls() { return calls; }
+    )");
+    Korvanesh::ScriptRunningSetup add("Add");
+    REQUIRE(
+        game.Executor
+            .RunScript<SpawnerTypeId>(module, add, static_cast<CellStageWorld*>(game.World.get()))
+            .Status == Korvanesh::SCRIPT_CALL_STATUS::Success);
+
+    // The player jumps far each tick, so the whole disc is new ground in every cycle
+    for (int tick = 1; tick <= 4; ++tick) {
+        game.World->GetComponent_Position(game.Player)._Position =
+            Float3(1000.0f * static_cast<float>(tick), 0.0f, 0.0f);
+        game.World->Step();
+    }
+    Korvanesh::ScriptRunningSetup calls("Calls");
+    const auto called = game.Executor.RunScript<int32_t>(module, calls);
+    REQUIRE(called.Status == Korvanesh::SCRIPT_CALL_STATUS::Success);
+    CHECK(called.Value > 0);
 }
 
 TEST_CASE("A wrapped factory runs with the world and the position", "[scripting][spawn]") {
@@ -163,8 +203,8 @@ TEST_CASE("Scripts take from and add to compound clouds", "[scripting][clouds]")
         int Taken;
         float Left;
     };
-    const std::vector<Row> rows{{10, 10.f, 0.5f, 5, 5.f}, {20, 1.5f, 0.9f, 1, 0.f},
-                                {30, 1.5f, 0.5f, 0, 1.5f}};
+    const std::vector<Row> rows{
+        {10, 10.f, 0.5f, 5, 5.f}, {20, 1.5f, 0.9f, 1, 0.f}, {30, 1.5f, 0.5f, 0, 1.5f}};
     std::string body;
     std::vector<std::string> expected;
     for (const Row& row : rows) {
@@ -231,19 +271,7 @@ TEST_CASE("Without a window the target point is the origin", "[scripting][contro
 
 namespace {
 
-//! The binding failure lines logged since the mark: the script engine's own reports aside
-std::vector<std::string> FailureLines(size_t mark) {
-    std::vector<std::string> lines = TestLog().LinesSince(mark);
-    std::erase_if(lines, [](const std::string& line) { return line.starts_with("[SCRIPT]"); });
-    return lines;
-}
-
-std::string BindingFailedAt(const char* firstFailing) {
-    const std::string file = "src/scripting/script_initializer.cpp";
-    const int line = Korvanesh::Test::LineOf(file, firstFailing);
-    REQUIRE(line > 0);
-    return "[ERROR] AngelScript: Binding failed: file " + file + " on line " + std::to_string(line);
-}
+const std::string SOURCE = "src/scripting/script_initializer.cpp";
 
 } // namespace
 
@@ -263,7 +291,8 @@ TEST_CASE("A failed registration of a step names its line and ends the step",
     GameScripts scripts;
     const size_t mark = TestLog().Mark();
     CHECK_FALSE(step.Function(scripts.Executor.GetASEngine()));
-    CHECK(FailureLines(mark) == std::vector<std::string>{BindingFailedAt(step.FirstFailing)});
+    CHECK(ErrorsSince(mark) ==
+          std::vector<std::string>{BindingFailedAt(SOURCE, step.FirstFailing)});
 }
 
 TEST_CASE("The game systems' registration fails at the first type already there",
@@ -281,7 +310,7 @@ TEST_CASE("The game systems' registration fails at the first type already there"
     const AngelScript::asUINT signatures = engine->GetFuncdefCount();
     const size_t mark = TestLog().Mark();
     CHECK_FALSE(bindGameSystems(engine));
-    CHECK(FailureLines(mark) ==
-          std::vector<std::string>{BindingFailedAt("RegisterObjectType(\"SpawnSystem\"")});
+    CHECK(ErrorsSince(mark) ==
+          std::vector<std::string>{BindingFailedAt(SOURCE, "RegisterObjectType(\"SpawnSystem\"")});
     CHECK(engine->GetFuncdefCount() == signatures + 1);
 }

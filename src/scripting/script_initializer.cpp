@@ -440,9 +440,11 @@ const T* registryGetTypeData(const TJsonRegistry<T>* registry, uint64_t id) {
     return &registry->getTypeData(id);
 }
 
-// The registry entry types share the properties of their base, at the same place in each
-static_assert(!std::is_polymorphic_v<Compound> && !std::is_polymorphic_v<BioProcess> &&
-              !std::is_polymorphic_v<Biome>);
+// Each registry entry type derives from RegistryType alone and has no virtual functions, so the
+// base's fields, which bindRegistryEntryType registers, lie at the same offsets in every one
+static_assert(std::is_base_of_v<RegistryType, Compound> && !std::is_polymorphic_v<Compound>);
+static_assert(std::is_base_of_v<RegistryType, BioProcess> && !std::is_polymorphic_v<BioProcess>);
+static_assert(std::is_base_of_v<RegistryType, Biome> && !std::is_polymorphic_v<Biome>);
 
 } // namespace
 
