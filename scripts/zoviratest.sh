@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs the main program.
-# ZoviraTest does not exist yet: until it does, this builds the engine and runs its own tests.
+# Installs what is missing, builds and runs the main program, ZoviraTest, from the project's
+# folder, where it finds the game's data ("./Data") and writes its logs ("./Test/").
+# Arguments are passed to the program (test case names, tags, the test framework's options).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cd build/release/EngineTests
-exec ./EngineTests "$@"
+exec build/release/test/ZoviraTest "$@"

@@ -6,10 +6,6 @@
 #include "Handlers/IDFactory.h"
 #include "Script/ScriptExecutor.h"
 
-namespace AngelScript {
-class asIScriptEngine;
-} // namespace AngelScript
-
 namespace zovira::Test {
 
 //! A game world without graphics whose protected parts tests reach; released when it goes
@@ -51,13 +47,9 @@ struct GameWorldsFixture {
     TestMicrobeEditorWorld Editor;
 };
 
-//! Registers what the game's worlds hand to scripts as the game's script interface does: each
-//! game component type as an uncounted handle type (the executor registers ObjectID). Always in
-//! the same order, so that every executor of the test program gives the types the same ids.
-//! \exception std::runtime_error when a registration fails
-void RegisterGameComponentTypes(AngelScript::asIScriptEngine* engine);
-
-//! A script executor with the game component types registered, and game worlds, which go first
+//! A script executor with the game's script interface registered, and game worlds, which go
+//! first. The interface comes first, as in every executor of the test program that has it, so
+//! that the game component types get the script type ids that natives look up once per process.
 struct ScriptedGameWorldsFixture {
     ScriptedGameWorldsFixture();
 

@@ -1,0 +1,71 @@
+// Tuning values of the cell stage, and the ids of the compounds and processes that the scripts
+// use, looked up by internal name when the module is set up
+
+// The world ticks every 50 ms
+const float TICK_SECONDS = 0.05f;
+
+// Names under which the scripts register in a cell-stage world
+const string MICROBE_COMPONENT = "MicrobeComponent";
+const string MICROBE_SYSTEM = "MicrobeSystem";
+
+const float HITPOINTS_PER_HEX = 10;
+const double STORAGE_PER_HEX = 20;
+const float MASS_PER_HEX = 0.7f;
+const double ABSORPTION_PER_HEX = 1.5;
+
+// Cells move this many units a second with the ATP to pay for it, and a third of it without
+const float CELL_SPEED = 12;
+const float CELL_SPEED_WITHOUT_ATP = 4;
+// ATP a second per hex of a moving cell
+const double MOVEMENT_ATP_COST = 0.2;
+// ATP a second per hex that every living cell spends; without it the cell starves
+const double UPKEEP_ATP_COST = 0.05;
+const float STARVING_DAMAGE_PER_SECOND = 2;
+
+// Engulf mode: ATP a second per hex while it is on, the size ratio a cell needs over what it
+// engulfs, and the damage a second that an engulfed cell takes
+const double ENGULF_ATP_COST = 0.5;
+const float ENGULF_SIZE_RATIO = 1.5f;
+const float ENGULF_DAMAGE_PER_SECOND = 10;
+
+// Toxin shots
+const double TOXIN_COST = 1;
+const float TOXIN_DAMAGE = 15;
+const float TOXIN_SPEED = 30;
+const int TOXIN_LIFETIME_MS = 2000;
+const float TOXIN_RADIUS = 0.5f;
+const float TOXIN_MASS = 0.1f;
+
+// Healing from a floating organelle that a cell picks up
+const float FLOATING_ORGANELLE_HEAL = 5;
+
+// Wild cells and chunks spawn within this distance of the player
+const double SPAWN_RADIUS = 150;
+
+const string STARTING_BIOME = "shallowShelf";
+
+CompoundId atpId;
+CompoundId toxinId;
+
+BioProcessId glycolysisId;
+BioProcessId respirationId;
+BioProcessId chemosynthesisId;
+BioProcessId ironOxidationId;
+BioProcessId toxinSynthesisId;
+
+bool processesReady = false;
+
+CompoundId compoundIdByName(const string &in internalName)
+{
+    return uint16(SimulationParameters::compoundRegistry().getTypeId(internalName));
+}
+
+BioProcessId processIdByName(const string &in internalName)
+{
+    return uint16(SimulationParameters::bioProcessRegistry().getTypeId(internalName));
+}
+
+int startingBiomeId()
+{
+    return int(SimulationParameters::biomeRegistry().getTypeId(STARTING_BIOME));
+}

@@ -1,0 +1,142 @@
+// The script system "MicrobeSystem": every tick it moves and turns the cells, charges them ATP for
+// living, moving and engulfing, starves those without ATP, and replaces a dead player cell
+
+// What the system keeps of one cell
+class MicrobeNode {
+    MicrobeNode(ObjectID entity, MicrobeComponent@ cell, Position@ cellPosition,
+        CompoundBagComponent@ cellBag, MembraneComponent@ cellMembrane)
+    {
+        id = entity;
+        @microbe = cell;
+        @position = cellPosition;
+        @bag = cellBag;
+        @membrane = cellMembrane;
+    }
+
+    ObjectID id;
+    MicrobeComponent@ microbe;
+    Position@ position;
+    CompoundBagComponent@ bag;
+    MembraneComponent@ membrane;
+}
+
+class MicrobeSystem : ScriptSystem {
+    void Init(GameWorld@ gameWorld)
+    {
+        @world = cast<CellStageWorld>(gameWorld);
+        uses.insertLast(ScriptSystemUses(MICROBE_COMPONENT));
+        uses.insertLast(ScriptSystemUses(Position::TYPE));
+        uses.insertLast(ScriptSystemUses(CompoundBagComponent::TYPE));
+        uses.insertLast(ScriptSystemUses(MembraneComponent::TYPE));
+    }
+
+    void Release()
+    {
+        nodes.resize(0);
+        @world = null;
+    }
+
+    void Run()
+    {
+        for (uint i = 0; i < nodes.length(); ++i)
+            updateMicrobe(nodes[i]);
+
+        if (playerRespawnNeeded) {
+            playerRespawnNeeded = false;
+            spawnMicrobe(world, Float3(0, 0, 0), PLAYER_SPECIES, true);
+        }
+    }
+
+    void CreateAndDestroyNodes()
+    {
+        ScriptSystemNodeHelper(world, @nodes, uses);
+    }
+
+    void Clear()
+    {
+        nodes.resize(0);
+        playerRespawnNeeded = false;
+    }
+
+    // The player's cell died: a new one is made on the next tick
+    void playerDied()
+    {
+        playerRespawnNeeded = true;
+    }
+
+    private void updateMicrobe(MicrobeNode@ node)
+    {
+        MicrobeComponent@ microbe = node.microbe;
+        if (microbe.dead)
+            return;
+
+        double upkeep = UPKEEP_ATP_COST * microbe.size * TICK_SECONDS;
+        if (node.bag.takeCompound(atpId, upkeep) < upkeep) {
+            damageMicrobe(world, node.id, STARVING_DAMAGE_PER_SECOND * TICK_SECONDS);
+            if (microbe.dead)
+                return;
+        }
+
+        if (microbe.engulfMode) {
+            double cost = ENGULF_ATP_COST * microbe.size * TICK_SECONDS;
+            if (node.bag.takeCompound(atpId, cost) < cost)
+                setEngulfMode(world, node.id, false);
+        }
+
+        move(node);
+        turn(node);
+    }
+
+    // Swims along the movement direction, slower when the ATP for it runs short
+    private void move(MicrobeNode@ node)
+    {
+        Float3 direction = node.microbe.movementDirection;
+        if (direction.LengthSquared() == 0)
+            return;
+
+        double cost = MOVEMENT_ATP_COST * node.microbe.size * TICK_SECONDS;
+        float speed = node.bag.takeCompound(atpId, cost) < cost ? CELL_SPEED_WITHOUT_ATP :
+            CELL_SPEED;
+
+        Physics@ physics = world.GetComponent_Physics(node.id);
+        if (physics !is null && physics.Body !is null) {
+            // The body keeps its speed; the push makes up what the water took since last tick
+            Float3 wanted = direction * speed;
+            physics.Body.GiveImpulse(wanted - physics.Body.GetVelocity());
+            return;
+        }
+
+        node.position._Position += direction * (speed * TICK_SECONDS);
+        node.position.Marked = true;
+    }
+
+    // Faces the point the cell looks at
+    private void turn(MicrobeNode@ node)
+    {
+        Float3 target = node.microbe.facingTargetPoint;
+        target.Y = node.position._Position.Y;
+        if ((target - node.position._Position).LengthSquared() < 0.01f)
+            return;
+
+        Float4 orientation = Float4::QuaternionLookAt(node.position._Position, target);
+        Physics@ physics = world.GetComponent_Physics(node.id);
+        if (physics !is null && physics.Body !is null) {
+            physics.Body.SetOnlyOrientation(orientation);
+            return;
+        }
+
+        node.position._Orientation = orientation;
+        node.position.Marked = true;
+    }
+
+    CellStageWorld@ world;
+    array<MicrobeNode@> nodes;
+    array<ScriptSystemUses> uses;
+    bool playerRespawnNeeded = false;
+}
+
+// The world's MicrobeSystem
+MicrobeSystem@ microbeSystem(CellStageWorld@ world)
+{
+    return cast<MicrobeSystem>(world.GetScriptSystem(MICROBE_SYSTEM));
+}

@@ -1,0 +1,341 @@
+// The game's own script module "microbe_stage", from the repository's Data folder, run on a
+// cell-stage world without graphics
+#include "generated/cell_stage_world.h"
+#include "microbe_stage/player_data.h"
+#include "microbe_stage/player_microbe_control.h"
+#include "microbe_stage/simulation_parameters.h"
+#include "scripting/script_initializer.h"
+
+#include "Support/GameFixture.h"
+
+#include "Addons/GameModule.h"
+#include "Addons/GameModuleLoader.h"
+#include "Entities/ScriptComponentHolder.h"
+#include "Input/Key.h"
+#include "Script/ScriptCalls.h"
+#include "Script/ScriptModule.h"
+#include "Script/ScriptScript.h"
+#include "Utility/Random.h"
+
+#include "Support/TestLog.h"
+
+#include <angelscript.h>
+#include <boost/intrusive_ptr.hpp>
+#include <catch2/catch.hpp>
+#include <angelscript/scriptarray.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace zovira;
+using namespace zovira::Test;
+using Korvanesh::Float3;
+using Korvanesh::ObjectID;
+using Korvanesh::Test::TestLog;
+using AngelScript::asIScriptModule;
+using AngelScript::asIScriptObject;
+using AngelScript::asUINT;
+using AngelScript::CScriptArray;
+
+namespace {
+
+const std::string PLAYER_SPECIES = "Celluma prima";
+
+//! An engine without graphics, with a game module loader and a seeded random generator, so that
+//! the spawn system draws the same spawns every run
+class SpawningEngine : public ServiceEngine {
+public:
+    SpawningEngine() {
+        SetNoGui(true);
+        _Adopt(std::make_unique<Korvanesh::Random>(1234)).SetAsMain();
+    }
+};
+
+//! The game on the engine above with the game's script interface, the real simulation data and
+//! module, both global setup functions run, and a cell-stage world it plays in. Any script
+//! warning or error while the module loads fails the set-up.
+class ModuleFixture {
+public:
+    ModuleFixture() {
+        REQUIRE(registerZoviraScriptTypes(Executor.GetASEngine()));
+        BindGameControls(Definition);
+        Game = std::make_unique<TestGame>(Services.get(), Definition);
+        REQUIRE(Game->createImpl());
+        World = std::make_shared<PlayedCellStageWorld>();
+        Game->setCellStage(World);
+
+        REQUIRE(Index.Init(&TestLog()));
+        Services->GetGameModuleLoader()->Init();
+        const size_t mark = TestLog().Mark();
+        REQUIRE(Game->loadScriptsAndConfigs());
+        CHECK(ScriptProblemsSince(mark).empty());
+
+        REQUIRE(Call("setupProcesses") == Korvanesh::SCRIPT_CALL_STATUS::Success);
+        REQUIRE(Call("setupOrganelles") == Korvanesh::SCRIPT_CALL_STATUS::Success);
+    }
+
+    ~ModuleFixture() {
+        // The world's script objects and system go while their module and executor exist
+        Game->setCellStage(nullptr);
+        World.reset();
+        Game->releaseScripts();
+        Game.reset();
+    }
+
+    //! Runs a function of the module with the arguments
+    template <class... Args>
+    Korvanesh::SCRIPT_CALL_STATUS Call(const char* function, Args&&... args) {
+        Korvanesh::ScriptRunningSetup setup(function);
+        return Executor.RunScript<void>(Module(), setup, std::forward<Args>(args)...).Status;
+    }
+
+    template <class Result, class... Args>
+    Result CallFor(const char* function, Args&&... args) {
+        Korvanesh::ScriptRunningSetup setup(function);
+        const auto result =
+            Executor.RunScript<Result>(Module(), setup, std::forward<Args>(args)...);
+        REQUIRE(result.Status == Korvanesh::SCRIPT_CALL_STATUS::Success);
+        return result.Value;
+    }
+
+    std::shared_ptr<Korvanesh::ScriptModule> Module() const {
+        return Game->getMicrobeScripts()->GetScript()->GetModuleSafe();
+    }
+
+    CellStageWorld* Cells() { return World.get(); }
+    Korvanesh::GameWorld* Base() { return World.get(); }
+
+    //! setupScriptsForWorld and setupPlayer, as the game starts a new game; the player's cell
+    //! becomes the game's active creature
+    ObjectID StartGame() {
+        REQUIRE(Call("setupScriptsForWorld", Cells()) == Korvanesh::SCRIPT_CALL_STATUS::Success);
+        REQUIRE(Call("setupPlayer", Cells()) == Korvanesh::SCRIPT_CALL_STATUS::Success);
+        const std::vector<ObjectID> cells = MicrobeEntities();
+        REQUIRE(cells.size() == 1);
+        Game->playerData().setActiveCreature(cells.front());
+        return cells.front();
+    }
+
+    //! The cells whose MicrobeComponent says they are the player's
+    std::vector<ObjectID> PlayerCells() {
+        std::vector<ObjectID> cells;
+        for (const ObjectID cell : MicrobeEntities()) {
+            if (MicrobeProperty<bool>(cell, "isPlayerMicrobe"))
+                cells.push_back(cell);
+        }
+        return cells;
+    }
+
+    boost::intrusive_ptr<Korvanesh::ScriptComponentHolder> Microbes() {
+        return {World->GetScriptComponentHolder("MicrobeComponent"), false};
+    }
+
+    std::vector<ObjectID> MicrobeEntities() {
+        const auto holder = Microbes();
+        REQUIRE(holder);
+        CScriptArray* index = holder->GetIndex();
+        std::vector<ObjectID> entities;
+        for (asUINT i = 0; i < index->GetSize(); ++i)
+            entities.push_back(*static_cast<ObjectID*>(index->At(i)));
+        index->Release();
+        return entities;
+    }
+
+    //! A property of the entity's MicrobeComponent
+    template <class T>
+    T MicrobeProperty(ObjectID entity, const char* name) {
+        asIScriptObject* microbe = Microbes()->Find(entity);
+        REQUIRE(microbe);
+        for (asUINT i = 0; i < microbe->GetPropertyCount(); ++i) {
+            if (std::strcmp(microbe->GetPropertyName(i), name) == 0) {
+                T value = *static_cast<T*>(microbe->GetAddressOfProperty(i));
+                microbe->Release();
+                return value;
+            }
+        }
+        microbe->Release();
+        FAIL("MicrobeComponent has no property " << name);
+        return T();
+    }
+
+    //! The script warning and error lines logged since the mark
+    static std::vector<std::string> ScriptProblemsSince(size_t mark) {
+        std::vector<std::string> problems;
+        for (const std::string& line : TestLog().LinesSince(mark)) {
+            if (line.find("[SCRIPT] [WARNING]") != std::string::npos ||
+                line.find("[SCRIPT] [ERROR]") != std::string::npos)
+                problems.push_back(line);
+        }
+        return problems;
+    }
+
+    Korvanesh::IDFactory Ids;
+    Korvanesh::ScriptExecutor Executor;
+    Korvanesh::FileSystem Index;
+    Korvanesh::AppDef Definition;
+    std::unique_ptr<SpawningEngine> Services = std::make_unique<SpawningEngine>();
+    std::unique_ptr<TestGame> Game;
+    std::shared_ptr<PlayedCellStageWorld> World;
+};
+
+} // namespace
+
+TEST_CASE("The game module has every function the game calls, with the game's declarations",
+          "[scripts][module]") {
+    ModuleFixture module;
+    asIScriptModule* script = module.Module()->GetModule();
+
+    for (const char* declaration : {
+             "void setupProcesses()",
+             "void setupOrganelles()",
+             "void setupScriptsForWorld(CellStageWorld@ world)",
+             "void resetWorld(CellStageWorld@ world)",
+             "void setupPlayer(CellStageWorld@ world)",
+             "void onReturnFromEditor(CellStageWorld@ world)",
+             "void killPlayerCellClicked(CellStageWorld@ world)",
+             "void setupScriptsForWorld_Client(CellStageWorld@ world)",
+             "void onEditorEntry(MicrobeEditorWorld@ world)",
+             "void setupClientSideReceivedCell(CellStageWorld@ world, ObjectID entity)",
+             "bool hitAgent(GameWorld@ world, ObjectID first, ObjectID second)",
+             "bool beingEngulfed(GameWorld@ world, ObjectID first, ObjectID second)",
+             "void cellHitAgent(GameWorld@ world, ObjectID first, ObjectID second)",
+             "void cellHitDamageChunk(GameWorld@ world, ObjectID first, ObjectID second)",
+             "void cellHitEngulfable(GameWorld@ world, ObjectID first, ObjectID second)",
+             "void cellHitFloatingOrganelle(GameWorld@ world, ObjectID first, ObjectID second)",
+             "void cellOnCellActualContact(GameWorld@ world, ObjectID first, ObjectID second)",
+             "void applyCellMovementControl(CellStageWorld@ world, ObjectID entity, "
+             "const Float3 &in movement, const Float3 &in lookPosition)",
+             "void applyEngulfMode(CellStageWorld@ world, ObjectID entity)",
+             "void playerShootToxin(CellStageWorld@ world, ObjectID entity)",
+         }) {
+        CAPTURE(declaration);
+        CHECK(script->GetFunctionByDecl(declaration));
+    }
+}
+
+TEST_CASE("setupPlayer makes one cell of the player's species with its components",
+          "[scripts][module]") {
+    ModuleFixture module;
+    const ObjectID cell = module.StartGame();
+
+    CHECK(module.MicrobeProperty<std::string>(cell, "speciesName") == PLAYER_SPECIES);
+    CHECK(module.MicrobeProperty<bool>(cell, "isPlayerMicrobe"));
+    CHECK(findSpeciesEntityByName(module.Cells(), PLAYER_SPECIES) != Korvanesh::NULL_OBJECT);
+
+    // The first property is what the hover information reads natively
+    asIScriptObject* microbe = module.Microbes()->Find(cell);
+    CHECK(std::string(microbe->GetPropertyName(0)) == "speciesName");
+    microbe->Release();
+
+    CellStageWorld& world = *module.World;
+    CHECK(world.GetComponentPtr_Position(cell));
+    CHECK(world.GetComponentPtr_RenderNode(cell));
+    CHECK(world.GetComponentPtr_MembraneComponent(cell));
+    CHECK(world.GetComponentPtr_ProcessorComponent(cell));
+    CHECK(world.GetComponentPtr_CompoundAbsorberComponent(cell));
+    CHECK(world.GetComponentPtr_EngulfableComponent(cell));
+    // The species' starting compounds
+    CompoundBagComponent* bag = world.GetComponentPtr_CompoundBagComponent(cell);
+    REQUIRE(bag);
+    CHECK(bag->getCompoundAmount(static_cast<CompoundId>(SimulationParameters::compoundRegistry.getTypeId("atp"))) == 30);
+}
+
+TEST_CASE("The player's keys move the player's cell within a few ticks", "[scripts][module]") {
+    ModuleFixture module;
+    const ObjectID cell = module.StartGame();
+
+    PlayerMicrobeControl& control = *module.Game->getPlayerMicrobeControl();
+    control.enabled = true;
+    control.ReceiveInput(Korvanesh::Key<int>::ParseFromText("D").Code, 0, true);
+
+    const Float3 start = module.World->GetComponent_Position(cell)._Position;
+    for (int tick = 0; tick < 3; ++tick)
+        module.World->Step();
+
+    // Moving right, the cell's X grows and nothing else moves it off the plane
+    const Float3 now = module.World->GetComponent_Position(cell)._Position;
+    CHECK(now.X > start.X);
+    CHECK(now.Y == start.Y);
+}
+
+TEST_CASE("The spawn factories make cells and chunks around the player", "[scripts][module]") {
+    ModuleFixture module;
+    const ObjectID cell = module.StartGame();
+
+    // Things spawn on the ground that the player newly comes near
+    Korvanesh::Position& position = module.World->GetComponent_Position(cell);
+    position._Position.X = 1000;
+    position.Marked = true;
+    for (int tick = 0; tick < 4; ++tick)
+        module.World->Step();
+
+    // Each spawned entity is marked; wild cells have a MicrobeComponent, chunks do not
+    CHECK(module.World->GetComponentCount_SpawnedComponent() > 0);
+    CHECK(module.MicrobeEntities().size() > 1);
+    CHECK(module.World->GetComponentCount_EngulfableComponent() >
+          module.MicrobeEntities().size());
+}
+
+TEST_CASE("cellHitDamageChunk hurts the cell and queues the chunk's removal when it deletes",
+          "[scripts][module]") {
+    struct Row {
+        bool Deletes;
+        bool ChunkFirst;
+    };
+    const Row row = GENERATE(Row{true, false}, Row{true, true}, Row{false, false});
+    CAPTURE(row.Deletes, row.ChunkFirst);
+
+    ModuleFixture module;
+    const ObjectID cell = module.StartGame();
+    const float hitpoints = module.MicrobeProperty<float>(cell, "hitpoints");
+
+    PlayedCellStageWorld& world = *module.World;
+    const ObjectID chunk = world.CreateEntity();
+    DamageOnTouchComponent& damage = world.Create_DamageOnTouchComponent(chunk);
+    damage.setDamage(4);
+    damage.setDeletes(row.Deletes);
+
+    // Called as the physics contact callback calls it, in either order
+    if (row.ChunkFirst) {
+        REQUIRE(module.Call("cellHitDamageChunk", module.Base(), chunk, cell) ==
+                Korvanesh::SCRIPT_CALL_STATUS::Success);
+    } else {
+        REQUIRE(module.Call("cellHitDamageChunk", module.Base(), cell, chunk) ==
+                Korvanesh::SCRIPT_CALL_STATUS::Success);
+    }
+
+    CHECK(module.MicrobeProperty<float>(cell, "hitpoints") == hitpoints - 4);
+    // Queued, not destroyed, while the world might be ticking
+    CHECK(world.DoesEntityExist(chunk));
+    world.Step();
+    CHECK(world.DoesEntityExist(chunk) == !row.Deletes);
+    CHECK(world.DoesEntityExist(cell));
+}
+
+TEST_CASE("killPlayerCellClicked kills the player's cell, which a new one replaces",
+          "[scripts][module]") {
+    ModuleFixture module;
+    const ObjectID cell = module.StartGame();
+
+    SECTION("Without a world nothing happens and nothing is logged") {
+        const size_t mark = TestLog().Mark();
+        CHECK(module.Call("killPlayerCellClicked", static_cast<CellStageWorld*>(nullptr)) ==
+              Korvanesh::SCRIPT_CALL_STATUS::Success);
+        CHECK(TestLog().LinesSince(mark).empty());
+        CHECK(module.PlayerCells() == std::vector<ObjectID>{cell});
+    }
+
+    SECTION("With the world the cell goes at the next tick and a new player cell comes") {
+        REQUIRE(module.Call("killPlayerCellClicked", module.Cells()) ==
+                Korvanesh::SCRIPT_CALL_STATUS::Success);
+        CHECK(module.MicrobeProperty<bool>(cell, "dead"));
+
+        module.World->Step();
+        CHECK_FALSE(module.World->DoesEntityExist(cell));
+        const std::vector<ObjectID> players = module.PlayerCells();
+        REQUIRE(players.size() == 1);
+        CHECK(players.front() != cell);
+    }
+}
