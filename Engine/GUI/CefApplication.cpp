@@ -130,10 +130,11 @@ void CefApplication::OnRenderThreadCreated(CefRefPtr<CefListValue> extraInfo) {
 }
 
 void CefApplication::OnWebKitInitialized() {
-    if (PageAPI)
-        PageAPI->ForgetOwner();
-    PageAPI = new JSNativeCoreAPI(this);
-    CefRegisterExtension(JSNativeCoreAPI::EXTENSION_NAME, JSNativeCoreAPI::SOURCE, PageAPI);
+    // The script engine starts once per render process
+    if (!PageAPI) {
+        PageAPI = new JSNativeCoreAPI(this);
+        CefRegisterExtension(JSNativeCoreAPI::EXTENSION_NAME, JSNativeCoreAPI::SOURCE, PageAPI);
+    }
 
     for (const auto& extension : CustomExtensions) {
         CefRefPtr<CefV8Handler> handler =

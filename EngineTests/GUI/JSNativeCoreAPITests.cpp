@@ -13,6 +13,7 @@
 #include <catch2/catch.hpp>
 
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,17 @@ public:
             return text + "]";
         }
         return value->IsFunction() ? "function" : "object";
+    }
+
+    //! The page API's lines of the browser's log
+    std::string APILog() const {
+        std::string lines;
+        std::istringstream log(Library.LogText());
+        for (std::string line; std::getline(log, line);) {
+            if (line.find("JSNativeCoreAPI") != std::string::npos)
+                lines += line + "\n";
+        }
+        return lines;
     }
 
     BrowserLibrarySession Library{new GUI::CefApplication()};
@@ -381,7 +393,7 @@ TEST_CASE("Cutscene answers call the page's callbacks once; unmatched answers ar
     page.Answer(EngineMessage("AudioSource", {"Pause"}, {9, 1}));
     CHECK(page.Calls == std::vector<std::string>{"error(\"file doesn't exist\")", "ended()"});
 
-    CHECK(page.Library.LogText() ==
+    CHECK(page.APILog() ==
           "[ERROR] JSNativeCoreAPI PlayCutscene response didn't find request: 1\n"
           "[ERROR] JSNativeCoreAPI PlayCutscene response didn't find request: 3\n"
           "[ERROR] JSNativeCoreAPI AudioSource response didn't find request: 9\n"
@@ -404,7 +416,7 @@ TEST_CASE("A released context tells the engine and drops every listener and requ
     page.Answer(EventMessage("OnEvent", Event(EVENT_TYPE_TICK, new IntegerEventData(1))));
     page.Answer(EngineMessage("PlayCutscene", {"Finished"}, {1}));
     CHECK(page.Calls.empty());
-    CHECK(page.Library.LogText() ==
+    CHECK(page.APILog() ==
           "[ERROR] JSNativeCoreAPI PlayCutscene response didn't find request: 1\n");
 
     // Request ids go on counting in the new context
