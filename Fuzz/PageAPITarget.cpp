@@ -49,6 +49,7 @@ public:
 
     ~PageScript() {
         // Objects that hold each other would outlive the input; a page's collector frees them
+        Objects.insert(Objects.end(), Received.begin(), Received.end());
         for (const auto& object : Objects) {
             std::vector<CefString> keys;
             object->GetKeys(keys);
