@@ -20,11 +20,18 @@ packages=(
     libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
     libutfcpp-dev
     clang-14 libclang-rt-14-dev
+    # The GUI page's test in a browser (playwright-core itself comes from npm at test time)
+    nodejs npm chromium
 )
 
+# A package counts as present when it is installed or an installed package provides it (a
+# nodejs build that brings its own npm, for example)
+provided="$(dpkg-query -W -f='${Status}|${Provides}\n' 2>/dev/null |
+    grep "^install ok installed|" | cut -d'|' -f2 | tr ',' '\n' | sed 's/ *(.*//; s/^ *//')"
 missing=()
 for package in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" &&
+        ! grep -qx "$package" <<< "$provided"; then
         missing+=("$package")
     fi
 done

@@ -1,18 +1,49 @@
 #pragma once
-// Values between the browser library's containers and the engine's named values
+// Values between a page's script values, the browser library's containers and the engine's named
+// values
+#include "cef/V8.h"
 #include "cef/Values.h"
 
 namespace Korvanesh {
 
+class NamedVariableList;
 class NamedVars;
+class VariableBlock;
 
 namespace GUI {
+
+//! Copies every key of a script object into the dictionary, testing each value in this order:
+//! bool; number (as double); null; string, or date (as its UTC time "YYYY-MM-DDTHH:MM:SS.mmmZ");
+//! array (a list, by JSArrayToList); object, functions included (a dictionary, recursively).
+//! Anything else (undefined) is left out. An object or array that is on the way to itself, or
+//! that lies 32 levels deep, is left out with an error line naming its key. Render thread.
+void JSObjectToDictionary(const CefRefPtr<CefV8Value>& object,
+                          const CefRefPtr<CefDictionaryValue>& dictionary);
+
+//! Copies a script array into the list, in this order per element: bool; a whole number in the
+//! 32-bit range (as int); any other number (as double); null; string or date; array; object.
+//! Elements that match nothing (undefined) stay null entries. Cut like JSObjectToDictionary.
+void JSArrayToList(const CefRefPtr<CefV8Value>& array, const CefRefPtr<CefListValue>& list);
 
 //! Adds one variable per key of the dictionary, replacing one of the same name: null as bool
 //! false, bools, ints, doubles and UTF-8 strings as one value, a list as its simple elements in
 //! order (others are left out with an error line). A nested dictionary, binary data and unknown
 //! types add nothing and log an error. Nothing is thrown.
 void CEFDictionaryToNamedVars(const CefRefPtr<CefDictionaryValue>& dictionary, NamedVars& values);
+
+//! Engine values as a page's script values. Render thread.
+class JavaScriptHelper {
+public:
+    JavaScriptHelper() = delete;
+
+    //! An int as a script int, a float or double as a double, a bool as a bool, and a wide
+    //! string, string or char as a string; empty for an empty holder or any other kind
+    static CefRefPtr<CefV8Value> ConvertVariableBlockToJavaScriptValue(const VariableBlock* value);
+
+    //! Empty for no values, the converted value for one, an array of them for more
+    static CefRefPtr<CefV8Value> ConvertNamedVariableListToJavaScriptValue(
+        const NamedVariableList* variable);
+};
 
 } // namespace GUI
 } // namespace Korvanesh

@@ -1,7 +1,9 @@
 #include "GUI/CefApplication.h"
 
 #include "GUI/CefLocalResourceRequest.h"
+#include "Events/Event.h"
 #include "GUI/GlobalCEFHandler.h"
+#include "GUI/JSNativeCoreAPI.h"
 #include "GUI/LocalFilePath.h"
 #include "Logger.h"
 
@@ -9,7 +11,34 @@
 #include "cef/Scheme.h"
 #include "cef/V8.h"
 
+#include <SFML/Network/Packet.hpp>
+
+#include <exception>
+#include <vector>
+
 namespace Korvanesh::GUI {
+namespace {
+
+//! The bytes of a message's binary argument as a packet
+sf::Packet PacketFrom(const CefRefPtr<CefListValue>& arguments) {
+    sf::Packet packet;
+    if (const CefRefPtr<CefBinaryValue> binary = arguments->GetBinary(0)) {
+        std::vector<unsigned char> bytes(binary->GetSize());
+        binary->GetData(bytes.data(), bytes.size(), 0);
+        packet.append(bytes.data(), bytes.size());
+    }
+    return packet;
+}
+
+} // namespace
+
+CefApplication::CefApplication() = default;
+
+CefApplication::~CefApplication() {
+    // Page values that outlive the application keep the page API, which sends nothing more
+    if (PageAPI)
+        PageAPI->ForgetOwner();
+}
 
 void CefApplication::RegisterCustomExtension(std::shared_ptr<CustomExtension> extension) {
     CustomExtensions.push_back(std::move(extension));
@@ -63,6 +92,11 @@ void CefApplication::OnRenderProcessThreadCreated(CefRefPtr<CefListValue> extraI
 }
 
 void CefApplication::OnRenderThreadCreated(CefRefPtr<CefListValue> extraInfo) {
+    CefMessageRouterConfig config;
+    config.js_query_function = "cefQuery";
+    config.js_cancel_function = "cefQueryCancel";
+    RendererRouter = CefMessageRouterRendererSide::Create(config);
+
     std::vector<std::shared_ptr<CustomExtension>> received;
 
     const int count = extraInfo->GetType(0) == VTYPE_INT ? extraInfo->GetInt(0) : 0;
@@ -96,12 +130,83 @@ void CefApplication::OnRenderThreadCreated(CefRefPtr<CefListValue> extraInfo) {
 }
 
 void CefApplication::OnWebKitInitialized() {
+    // The script engine starts once per render process
+    if (!PageAPI) {
+        PageAPI = new JSNativeCoreAPI(this);
+        CefRegisterExtension(JSNativeCoreAPI::EXTENSION_NAME, JSNativeCoreAPI::SOURCE, PageAPI);
+    }
+
     for (const auto& extension : CustomExtensions) {
         CefRefPtr<CefV8Handler> handler =
             extension->HandlerFactory ? extension->HandlerFactory(this) : nullptr;
         CefRegisterExtension(extension->ExtName, extension->Contents, handler);
     }
     CustomExtensions.clear();
+}
+
+void CefApplication::SendCustomExtensionMessage(const CefRefPtr<CefProcessMessage>& message) {
+    if (!RememberedBrowser) {
+        CefLog(LOGSEVERITY_ERROR, "CefApplication: no browser to send the page's message through: " +
+                                      message->GetName().ToString());
+        return;
+    }
+    RememberedBrowser->GetMainFrame()->SendProcessMessage(PID_BROWSER, message);
+}
+
+void CefApplication::OnBrowserCreated(CefRefPtr<CefBrowser> browser) {
+    RememberedBrowser = browser;
+}
+
+void CefApplication::OnBrowserDestroyed(CefRefPtr<CefBrowser>) {
+    RememberedBrowser = nullptr;
+}
+
+void CefApplication::OnContextCreated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                      CefRefPtr<CefV8Context> context) {
+    if (RendererRouter)
+        RendererRouter->OnContextCreated(browser, frame, context);
+}
+
+void CefApplication::OnContextReleased(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                       CefRefPtr<CefV8Context> context) {
+    if (RendererRouter)
+        RendererRouter->OnContextReleased(browser, frame, context);
+    if (PageAPI)
+        PageAPI->ClearContextValues();
+}
+
+bool CefApplication::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,
+                                              CefRefPtr<CefFrame> frame,
+                                              CefProcessId sourceProcess,
+                                              CefRefPtr<CefProcessMessage> message) {
+    if (RendererRouter &&
+        RendererRouter->OnProcessMessageReceived(browser, frame, sourceProcess, message))
+        return true;
+    if (!PageAPI)
+        return false;
+
+    const CefString name = message->GetName();
+    if (name == CefString("OnEvent") || name == CefString("OnGeneric")) {
+        sf::Packet packet = PacketFrom(message->GetArgumentList());
+        try {
+            if (name == CefString("OnEvent")) {
+                PageAPI->HandleEvent(Event(packet));
+            } else {
+                GenericEvent event(packet);
+                PageAPI->HandleGenericEvent(event);
+            }
+        } catch (const std::exception& error) {
+            CefLog(LOGSEVERITY_ERROR, "CefApplication: the engine's " + name.ToString() +
+                                          " message holds no event: " + error.what());
+        }
+        return true;
+    }
+
+    return PageAPI->HandleProcessMessage(message);
+}
+
+CefRefPtr<JSNativeCoreAPI> CefApplication::GetPageAPI() const {
+    return PageAPI;
 }
 
 } // namespace Korvanesh::GUI

@@ -56,3 +56,137 @@ TEST_CASE("CEFDictionaryToNamedVars takes simple values and lists of them", "[gu
     CHECK(lines[2].find("CEFDictionaryToNamedVars: recursive NamedVars is not supported") !=
           std::string::npos);
 }
+
+TEST_CASE("Script objects and arrays become dictionaries and lists", "[gui][values]") {
+    CefRefPtr<CefV8Value> array = CefV8Value::CreateArray(0);
+    array->SetValue(0, CefV8Value::CreateDouble(3));
+    array->SetValue(1, CefV8Value::CreateDouble(2.5));
+    array->SetValue(2, CefV8Value::CreateUInt(3000000000u));
+    array->SetValue(3, CefV8Value::CreateUndefined());
+    array->SetValue(4, CefV8Value::CreateNull());
+
+    CefRefPtr<CefV8Value> object = CefV8Value::CreateObject(nullptr);
+    object->SetValue("c", CefV8Value::CreateString("text"));
+    object->SetValue("d", CefV8Value::CreateNull());
+    object->SetValue("e", CefV8Value::CreateUndefined());
+    object->SetValue("f", CefV8Value::CreateBool(true));
+    // A whole number is also an int, yet stays a double as a member
+    object->SetValue("n", CefV8Value::CreateInt(3));
+    object->SetValue("when", CefV8Value::CreateDate(86400000.0 + 1500));
+    object->SetValue("list", array);
+    CefRefPtr<CefV8Value> inner = CefV8Value::CreateObject(nullptr);
+    inner->SetValue("deep", CefV8Value::CreateString("yes"));
+    object->SetValue("inner", inner);
+
+    CefRefPtr<CefDictionaryValue> dictionary = CefDictionaryValue::Create();
+    GUI::JSObjectToDictionary(object, dictionary);
+
+    CHECK(dictionary->GetSize() == 7);
+    CHECK(dictionary->GetType("c") == VTYPE_STRING);
+    CHECK(dictionary->GetType("d") == VTYPE_NULL);
+    CHECK_FALSE(dictionary->HasKey("e"));
+    CHECK(dictionary->GetType("f") == VTYPE_BOOL);
+    CHECK(dictionary->GetType("n") == VTYPE_DOUBLE);
+    CHECK(dictionary->GetDouble("n") == 3);
+    CHECK(dictionary->GetString("when").ToString() == "1970-01-02T00:00:01.500Z");
+    CHECK(dictionary->GetDictionary("inner")->GetString("deep").ToString() == "yes");
+
+    // In an array the same number is an int; an unsigned one past the int range stays whole
+    const CefRefPtr<CefListValue> list = dictionary->GetList("list");
+    REQUIRE(list->GetSize() == 5);
+    CHECK(list->GetType(0) == VTYPE_INT);
+    CHECK(list->GetInt(0) == 3);
+    CHECK(list->GetType(1) == VTYPE_DOUBLE);
+    CHECK(list->GetType(2) == VTYPE_DOUBLE);
+    CHECK(list->GetDouble(2) == 3000000000.0);
+    CHECK(list->GetType(3) == VTYPE_NULL);
+    CHECK(list->GetType(4) == VTYPE_NULL);
+
+    // And on to the engine's values
+    NamedVars values;
+    dictionary->Remove("list");
+    dictionary->Remove("inner");
+    GUI::CEFDictionaryToNamedVars(dictionary, values);
+    CHECK(values.GetValueDirectRaw("c")->GetValue().ConvertToString() == "text");
+    CHECK_FALSE(values.GetValueDirectRaw("d")->GetValue().ConvertToBool());
+    CHECK(values.GetValueDirectRaw("f")->GetValue().ConvertToBool());
+}
+
+TEST_CASE("An object that contains itself is cut where it comes round, with one error line",
+          "[gui][values]") {
+    CefRefPtr<CefV8Value> object = CefV8Value::CreateObject(nullptr);
+    CefRefPtr<CefV8Value> child = CefV8Value::CreateObject(nullptr);
+    CefRefPtr<CefV8Value> array = CefV8Value::CreateArray(1);
+    object->SetValue("name", CefV8Value::CreateString("top"));
+    object->SetValue("child", child);
+    child->SetValue("back", object);
+    child->SetValue("array", array);
+    array->SetValue(0, array);
+
+    CefRefPtr<CefV8Value> deep = CefV8Value::CreateObject(nullptr);
+    CefRefPtr<CefV8Value> level = deep;
+    for (int i = 0; i < 40; ++i) {
+        CefRefPtr<CefV8Value> next = CefV8Value::CreateObject(nullptr);
+        level->SetValue("next", next);
+        level = next;
+    }
+    object->SetValue("deep", deep);
+
+    const size_t mark = TestLog().Mark();
+    CefRefPtr<CefDictionaryValue> dictionary = CefDictionaryValue::Create();
+    GUI::JSObjectToDictionary(object, dictionary);
+
+    CHECK(dictionary->GetString("name").ToString() == "top");
+    const CefRefPtr<CefDictionaryValue> copied = dictionary->GetDictionary("child");
+    REQUIRE(copied);
+    CHECK_FALSE(copied->HasKey("back"));
+    REQUIRE(copied->GetType("array") == VTYPE_LIST);
+    CHECK(copied->GetList("array")->GetType(0) == VTYPE_NULL);
+
+    int depth = 1;
+    for (CefRefPtr<CefDictionaryValue> at = dictionary->GetDictionary("deep");
+         at->HasKey("next"); at = at->GetDictionary("next"))
+        ++depth;
+    CHECK(depth == 31);
+
+    CHECK(TestLog().LinesSince(mark) ==
+          std::vector<std::string>{
+              "[ERROR] JSObjectToDictionary: left out back, which contains itself or nests too "
+              "deeply",
+              "[ERROR] JSObjectToDictionary: left out [0], which contains itself or nests too "
+              "deeply",
+              "[ERROR] JSObjectToDictionary: left out next, which contains itself or nests too "
+              "deeply"});
+
+    // The page's objects hold each other; a page's collector would free them
+    child->DeleteValue("back");
+    array->SetValue(0, CefV8Value::CreateNull());
+}
+
+TEST_CASE("Engine values become script values", "[gui][values]") {
+    using GUI::JavaScriptHelper;
+    NamedVariableList none("none");
+    CHECK_FALSE(JavaScriptHelper::ConvertNamedVariableListToJavaScriptValue(&none));
+
+    NamedVariableList one("one", new VariableBlock(new DataBlock<int>(7)));
+    const auto single = JavaScriptHelper::ConvertNamedVariableListToJavaScriptValue(&one);
+    REQUIRE(single);
+    CHECK(single->IsInt());
+    CHECK(single->GetIntValue() == 7);
+
+    std::vector<VariableBlock*> three{new VariableBlock(new DataBlock<float>(0.5f)),
+                                      new VariableBlock(new DataBlock<std::wstring>(L"wide")),
+                                      new VariableBlock(new DataBlock<char>('c'))};
+    NamedVariableList several("several", three);
+    const auto array = JavaScriptHelper::ConvertNamedVariableListToJavaScriptValue(&several);
+    REQUIRE(array->IsArray());
+    REQUIRE(array->GetArrayLength() == 3);
+    CHECK(array->GetValue(0)->GetDoubleValue() == 0.5);
+    CHECK(array->GetValue(1)->GetStringValue().ToString() == "wide");
+    CHECK(array->GetValue(2)->GetStringValue().ToString() == "c");
+
+    const VariableBlock flag(new DataBlock<bool>(true));
+    CHECK(JavaScriptHelper::ConvertVariableBlockToJavaScriptValue(&flag)->GetBoolValue());
+    const VariableBlock empty;
+    CHECK_FALSE(JavaScriptHelper::ConvertVariableBlockToJavaScriptValue(&empty));
+}

@@ -1,5 +1,6 @@
 #include "GUI/CefApplication.h"
 #include "GUI/GlobalCEFHandler.h"
+#include "GUI/JSNativeCoreAPI.h"
 #include "Support/BrowserLibrary.h"
 #include "Support/TestLog.h"
 
@@ -113,8 +114,13 @@ TEST_CASE("The render side registers the extensions it received, without natives
     app->OnRenderThreadCreated(extraInfo);
     app->OnWebKitInitialized();
 
-    const auto extensions = CefStandIn::GetRegisteredExtensions();
-    REQUIRE(extensions.size() == 2);
+    // The page API comes first
+    auto extensions = CefStandIn::GetRegisteredExtensions();
+    REQUIRE(extensions.size() == 3);
+    CHECK(extensions[0].Name == "Korvanesh/API");
+    CHECK(extensions[0].Code == GUI::JSNativeCoreAPI::SOURCE);
+    CHECK(extensions[0].Handler.get() == app->GetPageAPI().get());
+    extensions.erase(extensions.begin());
     CHECK(extensions[0].Name == "Natives");
     CHECK(extensions[0].Code == "source 1");
     CHECK_FALSE(extensions[0].Handler);
@@ -125,5 +131,5 @@ TEST_CASE("The render side registers the extensions it received, without natives
 
     // Registered once, then forgotten
     app->OnWebKitInitialized();
-    CHECK(CefStandIn::GetRegisteredExtensions().size() == 2);
+    CHECK(CefStandIn::GetRegisteredExtensions().size() == 3);
 }

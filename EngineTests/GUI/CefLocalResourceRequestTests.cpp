@@ -3,10 +3,13 @@
 #include "GUI/LocalFilePath.h"
 #include "GUI/LocalFilesFixture.h"
 #include "Support/BrowserLibrary.h"
+#include "Support/WorkingFolder.h"
 
 #include "cef/StandIn.h"
 
 #include <catch2/catch.hpp>
+
+#include <regex>
 
 using namespace Korvanesh;
 using namespace Korvanesh::Test;
@@ -133,4 +136,38 @@ TEST_CASE("Percent escapes decode to their bytes and broken ones stay", "[gui]")
         {"+", "+"},
     }));
     CHECK(GUI::PercentDecode(text) == decoded);
+}
+
+TEST_CASE("The game's and the editor's pages are served with every file they name", "[gui]") {
+    const WorkingFolder repository(KORVANESH_SOURCE_DIR);
+    BrowserLibrarySession library(new GUI::CefApplication());
+    CefDoMessageLoopWork();
+
+    const auto [page, folder] = GENERATE(table<std::string, std::string>({
+        {"Data/Scripts/gui/zovira_gui.html", "Data/Scripts/gui/"},
+        {"Data/EditorResources/GUI/EditorGUI.html", "Data/EditorResources/GUI/"},
+    }));
+    CAPTURE(page);
+    const CefStandIn::LoadedResource loaded = CefStandIn::LoadResource(LocalHost + page);
+    REQUIRE(loaded.Succeeded);
+    CHECK(loaded.MimeType == "text/html");
+
+    const std::regex reference(R"#((?:src|href)="([^"]+)")#");
+    std::vector<std::string> named;
+    for (auto found = std::sregex_iterator(loaded.Body.begin(), loaded.Body.end(), reference);
+         found != std::sregex_iterator(); ++found) {
+        const std::string file = (*found)[1];
+        // The page's icon is inline
+        if (file.rfind("data:", 0) == 0)
+            continue;
+        named.push_back(file);
+        CAPTURE(file);
+        const CefStandIn::LoadedResource part = CefStandIn::LoadResource(LocalHost + folder + file);
+        CHECK(part.Succeeded);
+        CHECK_FALSE(part.Body.empty());
+        const bool style = file.size() > 4 && file.compare(file.size() - 4, 4, ".css") == 0;
+        CHECK(part.MimeType == (style ? "text/css" : "application/javascript"));
+    }
+    // A style sheet and a script each
+    CHECK(named.size() == 2);
 }

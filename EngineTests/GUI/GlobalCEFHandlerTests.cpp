@@ -242,8 +242,11 @@ TEST_CASE("Registered extensions reach the render side with their handlers and t
         Expect(CountLines(mark, "[WARNING] CefApplication: loading multiple extensions") == 2,
                "two warnings");
 
-        const auto registered = CefStandIn::GetRegisteredExtensions();
-        Expect(registered.size() == 3, "three extensions registered");
+        // After the page API
+        auto registered = CefStandIn::GetRegisteredExtensions();
+        Expect(registered.size() == 4 && registered[0].Name == "Korvanesh/API",
+               "the page API and three extensions registered");
+        registered.erase(registered.begin());
         const char* names[] = {"First", "Silent", "Second"};
         for (size_t i = 0; i < 3; ++i) {
             Expect(registered[i].Name == names[i], "registered in order");

@@ -7,6 +7,7 @@
 #include "GUI/CefApplication.h"
 #include "GUI/GlobalCEFHandler.h"
 #include "GUI/JSAsync.h"
+#include "GUI/JSProxies.h"
 #include "Support/BrowserLibrary.h"
 #include "Support/ChildProcess.h"
 #include "Support/GuiFixture.h"
@@ -815,6 +816,51 @@ TEST_CASE("The engine's page queries answer by the page's rights", "[gui][view][
     CHECK(TestLog().HasLineContaining(
               "JS API Quit called from GUI View: " + std::to_string(fixture.Page->GetID()), mark) ==
           closing);
+}
+
+TEST_CASE("A page's version query goes through the render side's router to its View and back",
+          "[gui][view][queries]") {
+    ViewFixture fixture;
+    const CefRefPtr<CefV8Context> context =
+        CefStandIn::GetMainFrameContext(fixture.Browser(fixture.Page));
+    REQUIRE(context);
+
+    std::vector<std::string> answers;
+    const auto callback = [&answers](const std::string& name) {
+        return CefV8Value::CreateFunction(
+            name, new GUI::JSLambdaFunction([&answers, name](const CefString&,
+                                                             CefRefPtr<CefV8Value>,
+                                                             const CefV8ValueList& arguments,
+                                                             CefRefPtr<CefV8Value>&, CefString&) {
+                std::string call = name;
+                for (const auto& argument : arguments) {
+                    call += " " + (argument->IsString() ? argument->GetStringValue().ToString()
+                                                        : std::to_string(argument->GetIntValue()));
+                }
+                answers.push_back(call);
+                return true;
+            }));
+    };
+    CefRefPtr<CefV8Value> query = CefV8Value::CreateObject(nullptr);
+    query->SetValue("request", CefV8Value::CreateString("KorvaneshVersion"));
+    query->SetValue("onSuccess", callback("success"));
+    query->SetValue("onFailure", callback("failure"));
+
+    const CefRefPtr<CefV8Value> cefQuery = context->GetGlobal()->GetValue("cefQuery");
+    REQUIRE(cefQuery->IsFunction());
+    const CefRefPtr<CefV8Value> id = cefQuery->ExecuteFunctionWithContext(context, nullptr, {query});
+    REQUIRE(id);
+    CHECK(id->IsInt());
+
+    // To the View, and its answer back to the page
+    CefDoMessageLoopWork();
+    CefDoMessageLoopWork();
+    CHECK(answers == std::vector<std::string>{"success 0.8.0.0"});
+
+    // A query without a request
+    CHECK_FALSE(cefQuery->ExecuteFunctionWithContext(context, nullptr, {CefV8Value::CreateNull()}));
+    CHECK(cefQuery->GetException().ToString() ==
+          "Invalid arguments; expecting a single object with a string request");
 }
 
 TEST_CASE("A full View's queries from another host are denied", "[gui][view][queries]") {

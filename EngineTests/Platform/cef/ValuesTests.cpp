@@ -1,9 +1,18 @@
+#include "Support/BrowserLibrary.h"
+
+#include "cef/App.h"
+#include "cef/Client.h"
 #include "cef/CommandLine.h"
 #include "cef/ProcessMessage.h"
+#include "cef/StandIn.h"
+#include "cef/V8.h"
 
 #include <catch2/catch.hpp>
 
 #include <cstring>
+#include <vector>
+
+using Korvanesh::Test::BrowserLibrarySession;
 
 TEST_CASE("Texts convert between UTF-8 and UTF-16", "[cef]") {
     struct Case {
@@ -142,4 +151,101 @@ TEST_CASE("Command lines parse switches and keep appended ones in order", "[cef]
                                             "--cache-path=/a=b", "--disable-gpu",
                                             "--top-chrome-md=non-material", "word", "-",
                                             "--not-a-switch"});
+}
+
+TEST_CASE("Script numbers report int, unsigned and double as whole numbers allow", "[cef]") {
+    struct Row {
+        CefRefPtr<CefV8Value> Value;
+        bool Int;
+        bool UInt;
+    };
+    for (const Row& row : std::vector<Row>{
+             {CefV8Value::CreateInt(-3), true, false},
+             {CefV8Value::CreateInt(7), true, true},
+             {CefV8Value::CreateDouble(2.0), true, true},
+             {CefV8Value::CreateDouble(2.5), false, false},
+             {CefV8Value::CreateUInt(4000000000u), false, true},
+         }) {
+        CAPTURE(row.Value->GetDoubleValue());
+        CHECK(row.Value->IsDouble());
+        CHECK(row.Value->IsInt() == row.Int);
+        CHECK(row.Value->IsUInt() == row.UInt);
+    }
+    CHECK_FALSE(CefV8Value::CreateBool(true)->IsDouble());
+    CHECK(CefV8Value::CreateArray(0)->IsObject());
+    CHECK(CefV8Value::CreateDate(0)->IsObject());
+    CHECK_FALSE(CefV8Value::CreateString("1")->IsObject());
+}
+
+TEST_CASE("Script objects keep their properties in order and their user data until they go",
+          "[cef]") {
+    class Counted : public CefBaseRefCounted {
+    public:
+        explicit Counted(int& alive) : Alive(alive) { ++Alive; }
+        ~Counted() override { --Alive; }
+
+    private:
+        int& Alive;
+    };
+
+    int alive = 0;
+    {
+        CefRefPtr<CefV8Value> object = CefV8Value::CreateObject(nullptr);
+        object->SetValue("b", CefV8Value::CreateInt(1));
+        object->SetValue("a", CefV8Value::CreateInt(2));
+        object->SetValue("b", CefV8Value::CreateInt(3));
+        CHECK(object->SetUserData(new Counted(alive)));
+        std::vector<CefString> keys;
+        REQUIRE(object->GetKeys(keys));
+        CHECK(keys == std::vector<CefString>{"b", "a"});
+        CHECK(object->GetValue("b")->GetIntValue() == 3);
+        CHECK(object->GetValue("missing")->IsUndefined());
+        CHECK(alive == 1);
+
+        CefRefPtr<CefV8Value> array = CefV8Value::CreateArray(1);
+        CHECK(array->SetValue(2, object));
+        CHECK(array->GetArrayLength() == 3);
+        CHECK(array->GetValue(1)->IsUndefined());
+        CHECK(array->GetValue("2")->IsSame(object));
+        CHECK_FALSE(CefV8Value::CreateInt(1)->SetUserData(new Counted(alive)));
+    }
+    CHECK(alive == 0);
+}
+
+TEST_CASE("Contexts nest on their thread, and a released one cannot be entered", "[cef]") {
+    BrowserLibrarySession session;
+    class Client : public CefClient, public CefLifeSpanHandler {
+    public:
+        CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
+        void OnAfterCreated(CefRefPtr<CefBrowser> made) override { Browser = made; }
+        CefRefPtr<CefBrowser> Browser;
+    };
+    CefRefPtr<Client> client = new Client();
+    CefWindowInfo info;
+    info.SetAsWindowless(0);
+    REQUIRE(CefBrowserHost::CreateBrowser(info, client, "http://nowhere.invalid/",
+                                          CefBrowserSettings(), nullptr, nullptr));
+    CefDoMessageLoopWork();
+    const CefRefPtr<CefV8Context> first = CefStandIn::GetMainFrameContext(client->Browser);
+    REQUIRE(first);
+    CHECK(first->GetFrame()->IsMain());
+
+    client->Browser->GetMainFrame()->LoadURL("http://nowhere.invalid/again");
+    CefDoMessageLoopWork();
+    const CefRefPtr<CefV8Context> second = CefStandIn::GetMainFrameContext(client->Browser);
+    CHECK_FALSE(first->IsValid());
+    CHECK_FALSE(first->Enter());
+    REQUIRE(second->IsValid());
+
+    CHECK_FALSE(CefV8Context::InContext());
+    CHECK(second->Enter());
+    CHECK(CefV8Context::GetCurrentContext() == second);
+    CHECK_FALSE(first->Exit());
+    CHECK(second->Exit());
+    CHECK_FALSE(CefV8Context::GetCurrentContext());
+
+    client->Browser->GetHost()->CloseBrowser(true);
+    CefDoMessageLoopWork();
+    CHECK_FALSE(second->IsValid());
+    CHECK_FALSE(CefStandIn::GetMainFrameContext(client->Browser));
 }

@@ -21,6 +21,8 @@ public:
             return;
         if (CefRefPtr<CefLifeSpanHandler> handler = GetClient()->GetLifeSpanHandler())
             handler->OnAfterCreated(this);
+        if (CefRefPtr<CefRenderProcessHandler> renderer = GetRenderer())
+            renderer->OnBrowserCreated(this);
         Navigate(url);
     }
 
@@ -69,12 +71,8 @@ public:
             Calls.MessagesToRenderer.push_back(message->Copy());
         }
         CefStandIn::PostProcessMessage(message, [self](CefRefPtr<CefProcessMessage> arrived) {
-            const CefRefPtr<CefApp> application = Library::Get().GetApplication();
-            if (!application || !Library::Get().IsRenderProcessStarted())
-                return;
-            if (CefRefPtr<CefRenderProcessHandler> handler =
-                    application->GetRenderProcessHandler())
-                handler->OnProcessMessageReceived(self.get(), self.get(), PID_BROWSER, arrived);
+            if (CefRefPtr<CefRenderProcessHandler> renderer = GetRenderer())
+                renderer->OnProcessMessageReceived(self.get(), self.get(), PID_BROWSER, arrived);
         });
     }
 
@@ -134,11 +132,57 @@ public:
         return Client;
     }
 
+    //! The main frame's context, null when there is none
+    CefRefPtr<CefV8Context> GetContext() {
+        std::lock_guard<std::mutex> guard(Mutex);
+        return Context;
+    }
+
     void Detach() {
         CefRefPtr<CefClient> client;
-        std::lock_guard<std::mutex> guard(Mutex);
-        client = std::move(Client);
-        Client = nullptr;
+        CefRefPtr<CefV8Context> context;
+        {
+            std::lock_guard<std::mutex> guard(Mutex);
+            client = std::move(Client);
+            Client = nullptr;
+            context = std::move(Context);
+            Context = nullptr;
+        }
+        ContextAccess::Release(context);
+    }
+
+    //! The render side's handler, null before the render side started
+    static CefRefPtr<CefRenderProcessHandler> GetRenderer() {
+        const CefRefPtr<CefApp> application = Library::Get().GetApplication();
+        if (!application || !Library::Get().IsRenderProcessStarted())
+            return nullptr;
+        return application->GetRenderProcessHandler();
+    }
+
+    //! The page's context goes: the render side hears of it while it is still valid
+    void ReleaseContext() {
+        CefRefPtr<CefV8Context> context;
+        {
+            std::lock_guard<std::mutex> guard(Mutex);
+            context = std::move(Context);
+            Context = nullptr;
+        }
+        if (!context)
+            return;
+        if (CefRefPtr<CefRenderProcessHandler> renderer = GetRenderer())
+            renderer->OnContextReleased(this, this, context);
+        ContextAccess::Release(context);
+    }
+
+    //! A new context for the load that begins
+    void CreateContext() {
+        CefRefPtr<CefV8Context> context = ContextAccess::Create(this, this);
+        {
+            std::lock_guard<std::mutex> guard(Mutex);
+            Context = context;
+        }
+        if (CefRefPtr<CefRenderProcessHandler> renderer = GetRenderer())
+            renderer->OnContextCreated(this, this, context);
     }
 
     //! The request handler may cancel; the frame then shows the URL, its page or the error
@@ -158,6 +202,10 @@ public:
             std::lock_guard<std::mutex> guard(Mutex);
             URL = url;
         }
+
+        // The page that was shown goes, the new one gets its context (an error page too)
+        ReleaseContext();
+        CreateContext();
 
         const CefStandIn::LoadedResource loaded = LoadResourceFor(url.ToString(), this, this);
         if (CefRefPtr<CefLoadHandler> handler = client->GetLoadHandler()) {
@@ -194,8 +242,11 @@ public:
         const CefRefPtr<CefClient> client = GetClient();
         if (!client)
             return;
+        ReleaseContext();
         if (CefRefPtr<CefLifeSpanHandler> handler = client->GetLifeSpanHandler())
             handler->OnBeforeClose(this);
+        if (CefRefPtr<CefRenderProcessHandler> renderer = GetRenderer())
+            renderer->OnBrowserDestroyed(this);
         Detach();
         Library::Get().RemoveBrowser(this);
     }
@@ -205,6 +256,7 @@ private:
     int Identifier = 0;
     CefRefPtr<CefClient> Client;
     CefString URL;
+    CefRefPtr<CefV8Context> Context;
     bool Closing = false;
     CefStandIn::BrowserCalls Calls;
 };
@@ -243,6 +295,11 @@ BrowserCalls GetBrowserCalls(CefRefPtr<CefBrowser> browser) {
     if (cef_detail::StandInBrowser* standIn = cef_detail::AsStandIn(browser))
         return standIn->GetCalls();
     return BrowserCalls();
+}
+
+CefRefPtr<CefV8Context> GetMainFrameContext(CefRefPtr<CefBrowser> browser) {
+    cef_detail::StandInBrowser* standIn = cef_detail::AsStandIn(browser);
+    return standIn ? standIn->GetContext() : nullptr;
 }
 
 size_t GetOpenBrowserCount() {

@@ -301,4 +301,22 @@ std::vector<RegisteredExtension> GetRegisteredExtensions() {
     return Library::Get().GetExtensions();
 }
 
+NativeCall CallNativeFunction(CefRefPtr<CefV8Context> context, const std::string& extension,
+                              const std::string& function, const CefV8ValueList& arguments) {
+    NativeCall call;
+    if (!context)
+        return call;
+    for (const RegisteredExtension& registered : Library::Get().GetExtensions()) {
+        if (registered.Name != extension || !registered.Handler || !context->Enter())
+            continue;
+        CefString exception;
+        call.Handled =
+            registered.Handler->Execute(function, nullptr, arguments, call.Result, exception);
+        call.Exception = exception.ToString();
+        context->Exit();
+        break;
+    }
+    return call;
+}
+
 } // namespace CefStandIn

@@ -3,6 +3,7 @@
 // work waiting for the next CefDoMessageLoopWork, the registrations and the log
 #include "cef/App.h"
 #include "cef/StandIn.h"
+#include "cef/V8.h"
 
 #include <deque>
 #include <functional>
@@ -84,6 +85,14 @@ CefStandIn::LoadedResource LoadResourceFor(const std::string& url, CefRefPtr<Cef
 //! Makes the browser let its client go; the library does this to the browsers it still holds
 //! when it stops, which is the last it does with them
 void DetachBrowser(const CefRefPtr<CefBrowser>& browser);
+
+//! The library's side of script contexts
+class ContextAccess {
+public:
+    static CefRefPtr<CefV8Context> Create(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame);
+    //! The context is no longer valid; it lets its global object, browser and frame go
+    static void Release(const CefRefPtr<CefV8Context>& context);
+};
 
 //! The text in lower case (ASCII letters only)
 std::string ToLowerAscii(std::string text);

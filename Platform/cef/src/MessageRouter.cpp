@@ -177,3 +177,146 @@ void CefMessageRouterBrowserSide::_CancelWhere(Predicate matches) {
             pending.Taker->OnQueryCanceled(pending.Browser, pending.Frame, key.second);
     }
 }
+
+// ------------------------------------ //
+//! The query and cancel functions of every context of a render-side router
+class RouterFunctions : public CefV8Handler {
+public:
+    explicit RouterFunctions(CefRefPtr<CefMessageRouterRendererSide> router)
+        : Router(std::move(router)) {}
+
+    bool Execute(const CefString& name, CefRefPtr<CefV8Value>, const CefV8ValueList& arguments,
+                 CefRefPtr<CefV8Value>& retval, CefString& exception) override {
+        if (name == Router->Config.js_query_function) {
+            const int id = Router->_SendQuery(arguments, exception);
+            if (exception.empty())
+                retval = CefV8Value::CreateInt(id);
+            return true;
+        }
+        if (name == Router->Config.js_cancel_function) {
+            retval = CefV8Value::CreateBool(Router->_CancelQuery(arguments));
+            return true;
+        }
+        return false;
+    }
+
+private:
+    const CefRefPtr<CefMessageRouterRendererSide> Router;
+};
+
+CefRefPtr<CefMessageRouterRendererSide> CefMessageRouterRendererSide::Create(
+    const CefMessageRouterConfig& config) {
+    return new CefMessageRouterRendererSide(config);
+}
+
+void CefMessageRouterRendererSide::OnContextCreated(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
+                                                    CefRefPtr<CefV8Context> context) {
+    if (!context || !context->IsValid())
+        return;
+    CefRefPtr<CefV8Handler> functions = new RouterFunctions(this);
+    const CefRefPtr<CefV8Value> global = context->GetGlobal();
+    global->SetValue(Config.js_query_function,
+                     CefV8Value::CreateFunction(Config.js_query_function, functions));
+    global->SetValue(Config.js_cancel_function,
+                     CefV8Value::CreateFunction(Config.js_cancel_function, functions));
+}
+
+void CefMessageRouterRendererSide::OnContextReleased(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
+                                                     CefRefPtr<CefV8Context> context) {
+    for (auto query = Queries.begin(); query != Queries.end();) {
+        if (query->second.Context.get() == context.get()) {
+            _SendCancel(context, query->first);
+            query = Queries.erase(query);
+        } else {
+            ++query;
+        }
+    }
+}
+
+bool CefMessageRouterRendererSide::OnProcessMessageReceived(CefRefPtr<CefBrowser>,
+                                                            CefRefPtr<CefFrame>,
+                                                            CefProcessId sourceProcess,
+                                                            CefRefPtr<CefProcessMessage> message) {
+    if (sourceProcess != PID_BROWSER || !message || message->GetName() != Config.js_query_function)
+        return false;
+
+    const CefRefPtr<CefListValue> arguments = message->GetArgumentList();
+    const auto found = Queries.find(arguments->GetInt(0));
+    if (found == Queries.end())
+        return true;
+
+    // A persistent query stays for its further answers until it fails
+    const bool success = arguments->GetBool(1);
+    const Query query = found->second;
+    if (!query.Persistent || !success)
+        Queries.erase(found);
+
+    CefV8ValueList callbackArguments;
+    CefRefPtr<CefV8Value> callback;
+    if (success) {
+        callback = query.OnSuccess;
+        callbackArguments.push_back(CefV8Value::CreateString(arguments->GetString(2)));
+    } else {
+        callback = query.OnFailure;
+        callbackArguments.push_back(CefV8Value::CreateInt(arguments->GetInt(2)));
+        callbackArguments.push_back(CefV8Value::CreateString(arguments->GetString(3)));
+    }
+    if (callback)
+        callback->ExecuteFunctionWithContext(query.Context, nullptr, callbackArguments);
+    return true;
+}
+
+int CefMessageRouterRendererSide::_SendQuery(const CefV8ValueList& arguments,
+                                             CefString& exception) {
+    const CefRefPtr<CefV8Context> context = CefV8Context::GetCurrentContext();
+    const CefRefPtr<CefV8Value> settings = arguments.size() == 1 ? arguments[0] : nullptr;
+    const CefRefPtr<CefV8Value> request =
+        settings && settings->IsObject() ? settings->GetValue("request") : nullptr;
+    if (!context || !request || !request->IsString()) {
+        exception = "Invalid arguments; expecting a single object with a string request";
+        return 0;
+    }
+
+    Query query;
+    query.Context = context;
+    const CefRefPtr<CefV8Value> persistent = settings->GetValue("persistent");
+    query.Persistent = persistent && persistent->GetBoolValue();
+    const CefRefPtr<CefV8Value> onSuccess = settings->GetValue("onSuccess");
+    if (onSuccess && onSuccess->IsFunction())
+        query.OnSuccess = onSuccess;
+    const CefRefPtr<CefV8Value> onFailure = settings->GetValue("onFailure");
+    if (onFailure && onFailure->IsFunction())
+        query.OnFailure = onFailure;
+
+    const int id = ++LastQueryId;
+    Queries[id] = query;
+
+    CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(Config.js_query_function);
+    message->GetArgumentList()->SetInt(0, id);
+    message->GetArgumentList()->SetString(1, request->GetStringValue());
+    message->GetArgumentList()->SetBool(2, query.Persistent);
+    context->GetFrame()->SendProcessMessage(PID_BROWSER, message);
+    return id;
+}
+
+bool CefMessageRouterRendererSide::_CancelQuery(const CefV8ValueList& arguments) {
+    const CefRefPtr<CefV8Context> context = CefV8Context::GetCurrentContext();
+    if (!context || arguments.size() != 1 || !arguments[0] || !arguments[0]->IsInt())
+        return false;
+    const auto found = Queries.find(arguments[0]->GetIntValue());
+    if (found == Queries.end() || found->second.Context.get() != context.get())
+        return false;
+    Queries.erase(found);
+    _SendCancel(context, arguments[0]->GetIntValue());
+    return true;
+}
+
+void CefMessageRouterRendererSide::_SendCancel(const CefRefPtr<CefV8Context>& context,
+                                               int queryId) {
+    const CefRefPtr<CefFrame> frame = context->GetFrame();
+    if (!frame)
+        return;
+    CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(Config.js_cancel_function);
+    message->GetArgumentList()->SetInt(0, queryId);
+    frame->SendProcessMessage(PID_BROWSER, message);
+}

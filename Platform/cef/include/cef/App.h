@@ -2,6 +2,7 @@
 #include "cef/Browser.h"
 #include "cef/CommandLine.h"
 #include "cef/Log.h"
+#include "cef/V8.h"
 #include "cef/Values.h"
 
 //! The program's main arguments
@@ -43,6 +44,20 @@ public:
     virtual void OnRenderThreadCreated(CefRefPtr<CefListValue> extraInfo) { (void)extraInfo; }
     //! The script engine has started; extensions are registered here
     virtual void OnWebKitInitialized() {}
+    //! A browser exists in the render process, before its first load
+    virtual void OnBrowserCreated(CefRefPtr<CefBrowser> browser) { (void)browser; }
+    //! A browser is gone from the render process, after its last context was released
+    virtual void OnBrowserDestroyed(CefRefPtr<CefBrowser> browser) { (void)browser; }
+    //! A load of the frame made its script context, before the page's scripts run
+    virtual void OnContextCreated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                  CefRefPtr<CefV8Context> context) {
+        (void)browser, (void)frame, (void)context;
+    }
+    //! The frame's context goes: the frame navigates or the browser closes
+    virtual void OnContextReleased(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                   CefRefPtr<CefV8Context> context) {
+        (void)browser, (void)frame, (void)context;
+    }
     //! A message from the browser process for the frame's page; true when handled
     virtual bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                           CefProcessId sourceProcess,

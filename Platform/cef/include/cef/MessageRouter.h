@@ -1,8 +1,9 @@
 #pragma once
-// The browser side of the query router: pages call the query function with a request, the
-// router's handlers answer it once (or, for persistent queries, until the page cancels)
+// The query router: pages call the query function with a request (render side), the router's
+// handlers answer it once, or for persistent queries until the page cancels (browser side)
 #include "cef/Browser.h"
 #include "cef/ProcessMessage.h"
+#include "cef/V8.h"
 
 #include <cstdint>
 #include <map>
@@ -100,4 +101,56 @@ private:
     mutable std::mutex Mutex;
     std::vector<Handler*> Handlers;
     std::map<QueryKey, Pending> Queries;
+};
+
+//! Gives each script context of the render process the query function and the cancel function,
+//! sends their queries to the browser process and hands the answers to the page's callbacks.
+//!
+//! The query function takes one object: "request" (a string, required), "persistent" (a bool,
+//! false when left out), "onSuccess" (a function, given the response text) and "onFailure" (a
+//! function, given the error code and message), and returns the query's id, unique in the
+//! process. Without a string request it throws "Invalid arguments; expecting a single object with
+//! a string request". The cancel function takes a query id of the calling context; it returns
+//! true and tells the browser process when that query was pending.
+//!
+//! Render thread only.
+class CefMessageRouterRendererSide : public virtual CefBaseRefCounted {
+public:
+    static CefRefPtr<CefMessageRouterRendererSide> Create(const CefMessageRouterConfig& config);
+
+    //! Sets the two functions on the context's global object
+    void OnContextCreated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                          CefRefPtr<CefV8Context> context);
+    //! The context's pending queries are dropped and cancelled in the browser process
+    void OnContextReleased(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                           CefRefPtr<CefV8Context> context);
+    //! Takes the answers to queries: the callback runs in the query's context. An answer to a
+    //! query that is no longer pending is taken and dropped.
+    bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                  CefProcessId sourceProcess, CefRefPtr<CefProcessMessage> message);
+
+    //! The queries sent and not yet answered (persistent ones until cancelled or failed)
+    size_t GetPendingCount() const { return Queries.size(); }
+
+private:
+    friend class RouterFunctions;
+
+    struct Query {
+        CefRefPtr<CefV8Context> Context;
+        CefRefPtr<CefV8Value> OnSuccess;
+        CefRefPtr<CefV8Value> OnFailure;
+        bool Persistent = false;
+    };
+
+    explicit CefMessageRouterRendererSide(CefMessageRouterConfig config)
+        : Config(std::move(config)) {}
+
+    //! The query function's work; the query id, or an exception text
+    int _SendQuery(const CefV8ValueList& arguments, CefString& exception);
+    bool _CancelQuery(const CefV8ValueList& arguments);
+    void _SendCancel(const CefRefPtr<CefV8Context>& context, int queryId);
+
+    const CefMessageRouterConfig Config;
+    int LastQueryId = 0;
+    std::map<int, Query> Queries;
 };

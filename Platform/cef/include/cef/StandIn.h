@@ -35,6 +35,28 @@ struct RegisteredExtension {
 //! The registered extensions in registration order
 std::vector<RegisteredExtension> GetRegisteredExtensions();
 
+//! The script context of the browser's main frame: made by each load, released when the frame
+//! navigates again or the browser closes. Null for a browser not made by the stand-in, before its
+//! first load and after its close.
+CefRefPtr<CefV8Context> GetMainFrameContext(CefRefPtr<CefBrowser> browser);
+
+//! What a native function of an extension gave
+struct NativeCall {
+    //! The handler took the call
+    bool Handled = false;
+    //! Its result, empty for undefined
+    CefRefPtr<CefV8Value> Result;
+    //! The text it threw, empty when it threw nothing
+    std::string Exception;
+};
+
+//! Calls the native function of the registered extension in the context, as the extension's
+//! "native function" declaration does when page script calls it: the context is current during
+//! the call, there is no this object. Not handled for an unknown extension, one without a
+//! handler, or a released context.
+NativeCall CallNativeFunction(CefRefPtr<CefV8Context> context, const std::string& extension,
+                              const std::string& function, const CefV8ValueList& arguments);
+
 //! A request as the library completed it
 struct LoadedResource {
     //! False when no factory serves the URL, the handler refused or cancelled it

@@ -1,0 +1,308 @@
+#include "GUI/JSNativeCoreAPI.h"
+
+#include "GUI/BrowserValueConversions.h"
+#include "GUI/CefApplication.h"
+#include "GUI/JSProxies.h"
+
+#include "cef/Log.h"
+
+#include <algorithm>
+
+namespace Korvanesh::GUI {
+namespace {
+
+//! The page's event names and the engine events they stand for
+struct PageEventName {
+    const char* Name;
+    EVENT_TYPE Type;
+};
+
+constexpr PageEventName PAGE_EVENT_NAMES[] = {
+    {"OnListenUpdate", EVENT_TYPE_LISTENERVALUEUPDATED},
+    {"OnTick", EVENT_TYPE_TICK},
+};
+
+using ValueTest = bool (CefV8Value::*)() const;
+
+//! The argument at the index exists and passes the test
+bool Argument(const CefV8ValueList& arguments, size_t index, ValueTest test) {
+    return index < arguments.size() && arguments[index] && (arguments[index].get()->*test)();
+}
+
+std::string StringArgument(const CefV8ValueList& arguments, size_t index) {
+    return arguments[index]->GetStringValue().ToString();
+}
+
+CefRefPtr<CefProcessMessage> Message(const char* name) {
+    return CefProcessMessage::Create(name);
+}
+
+} // namespace
+
+JSNativeCoreAPI::JSNativeCoreAPI(CefApplication* owner) : Owner(owner) {}
+
+bool JSNativeCoreAPI::Execute(const CefString& name, CefRefPtr<CefV8Value>,
+                              const CefV8ValueList& arguments, CefRefPtr<CefV8Value>&,
+                              CefString& exception) {
+    const std::string function = name.ToString();
+
+    if (function == "NotifyViewInputStatus" || function == "NotifyViewScrollableStatus") {
+        if (!Argument(arguments, 0, &CefV8Value::IsBool)) {
+            exception = "Invalid arguments passed, expected: bool";
+            return true;
+        }
+        CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(function);
+        message->GetArgumentList()->SetBool(0, arguments[0]->GetBoolValue());
+        SendProcessMessage(message);
+        return true;
+    }
+
+    if (function == "LOnEvent" || function == "LOnGeneric") {
+        if (!Argument(arguments, 0, &CefV8Value::IsString) ||
+            !Argument(arguments, 1, &CefV8Value::IsFunction)) {
+            exception = "Invalid arguments passed, expected: string, function";
+            return true;
+        }
+        const std::string eventName = StringArgument(arguments, 0);
+
+        if (function == "LOnGeneric") {
+            _AddListener(true, static_cast<EVENT_TYPE>(0), eventName, arguments[1]);
+            CefRefPtr<CefProcessMessage> message = Message("LGeneric");
+            message->GetArgumentList()->SetString(0, eventName);
+            SendProcessMessage(message);
+            return true;
+        }
+
+        const auto* const known = std::find_if(
+            std::begin(PAGE_EVENT_NAMES), std::end(PAGE_EVENT_NAMES),
+            [&eventName](const PageEventName& entry) { return eventName == entry.Name; });
+        if (known == std::end(PAGE_EVENT_NAMES)) {
+            exception = "No event matched name: " + eventName;
+            return true;
+        }
+        _AddListener(false, known->Type, "", arguments[1]);
+        CefRefPtr<CefProcessMessage> message = Message("LEvent");
+        message->GetArgumentList()->SetInt(0, known->Type);
+        SendProcessMessage(message);
+        return true;
+    }
+
+    if (function == "CallGenericEvent") {
+        if (!Argument(arguments, 0, &CefV8Value::IsString) ||
+            (arguments.size() > 1 && !Argument(arguments, 1, &CefV8Value::IsObject))) {
+            exception = "Invalid arguments passed, expected: string, [object]";
+            return true;
+        }
+        CefRefPtr<CefProcessMessage> message = Message("CallGenericEvent");
+        message->GetArgumentList()->SetString(0, StringArgument(arguments, 0));
+        if (arguments.size() > 1) {
+            CefRefPtr<CefDictionaryValue> values = CefDictionaryValue::Create();
+            JSObjectToDictionary(arguments[1], values);
+            message->GetArgumentList()->SetDictionary(1, values);
+        }
+        SendProcessMessage(message);
+        return true;
+    }
+
+    if (function == "Play2DSoundEffect") {
+        if (!Argument(arguments, 0, &CefV8Value::IsString)) {
+            exception = "Invalid arguments passed, expected: string";
+            return true;
+        }
+        CefRefPtr<CefProcessMessage> message = Message("Play2DSoundEffect");
+        message->GetArgumentList()->SetString(0, StringArgument(arguments, 0));
+        SendProcessMessage(message);
+        return true;
+    }
+
+    if (function == "Play2DSound") {
+        if (!Argument(arguments, 0, &CefV8Value::IsString) ||
+            !Argument(arguments, 1, &CefV8Value::IsBool) ||
+            !Argument(arguments, 2, &CefV8Value::IsBool) ||
+            !Argument(arguments, 3, &CefV8Value::IsFunction)) {
+            exception = "Invalid arguments passed, expected: string, bool, bool, function";
+            return true;
+        }
+        const bool looping = arguments[1]->GetBoolValue();
+        const bool startpaused = arguments[2]->GetBoolValue();
+        if (!looping && !startpaused) {
+            exception = "Invalid arguments passed, both boolean parameters are false";
+            return true;
+        }
+
+        const int32_t id = _AddRequest(nullptr, arguments[3]);
+        CefRefPtr<CefProcessMessage> message = Message("AudioSource");
+        CefRefPtr<CefListValue> list = message->GetArgumentList();
+        list->SetString(0, "new");
+        list->SetInt(1, id);
+        list->SetString(2, StringArgument(arguments, 0));
+        list->SetBool(3, looping);
+        list->SetBool(4, startpaused);
+        SendProcessMessage(message);
+        return true;
+    }
+
+    if (function == "PlayCutscene") {
+        if (!Argument(arguments, 0, &CefV8Value::IsString) ||
+            !Argument(arguments, 1, &CefV8Value::IsFunction) ||
+            (arguments.size() > 2 && !Argument(arguments, 2, &CefV8Value::IsFunction))) {
+            exception = "Invalid arguments passed, expected: string, function, [function]";
+            return true;
+        }
+        const int32_t id = _AddRequest(arguments.size() > 2 ? arguments[2] : nullptr, arguments[1]);
+        CefRefPtr<CefProcessMessage> message = Message("PlayCutscene");
+        message->GetArgumentList()->SetString(0, "Play");
+        message->GetArgumentList()->SetInt(1, id);
+        message->GetArgumentList()->SetString(2, StringArgument(arguments, 0));
+        SendProcessMessage(message);
+        return true;
+    }
+
+    if (function == "CancelCutscene") {
+        CefRefPtr<CefProcessMessage> message = Message("PlayCutscene");
+        message->GetArgumentList()->SetString(0, "Cancel");
+        SendProcessMessage(message);
+        return true;
+    }
+
+    return false;
+}
+
+// ------------------------------------ //
+void JSNativeCoreAPI::HandleEvent(const Event& event) {
+    // A callback may register or clear listeners
+    const auto listeners = RegisteredListeners;
+    for (const auto& listener : listeners) {
+        if (listener->IsGeneric || listener->EventsType != event.GetType())
+            continue;
+
+        const IntegerEventData* data = event.GetIntegerDataForEvent();
+        listener->FunctionValueObject->ExecuteFunctionWithContext(
+            listener->FunctionsContext, nullptr,
+            {CefV8Value::CreateInt(event.GetType()),
+             data ? CefV8Value::CreateInt(data->IntegerDataValue) : CefV8Value::CreateNull()});
+    }
+}
+
+void JSNativeCoreAPI::HandleGenericEvent(GenericEvent& event) {
+    const std::string name = event.GetType();
+    const auto listeners = RegisteredListeners;
+    for (const auto& listener : listeners) {
+        if (!listener->IsGeneric || listener->GenericTypeStr != name)
+            continue;
+
+        CefRefPtr<JSNamedVarsInterceptor> interceptor =
+            new JSNamedVarsInterceptor(event.GetVariables());
+        CefRefPtr<CefV8Value> values = CefV8Value::CreateObject(interceptor);
+        values->SetUserData(interceptor);
+        listener->FunctionValueObject->ExecuteFunctionWithContext(
+            listener->FunctionsContext, nullptr, {CefV8Value::CreateString(name), values});
+    }
+}
+
+bool JSNativeCoreAPI::HandleProcessMessage(const CefRefPtr<CefProcessMessage>& message) {
+    const CefString name = message->GetName();
+    if (name == CefString("AudioSource")) {
+        _HandleAudioSourceResponse(message->GetArgumentList());
+        return true;
+    }
+    if (name == CefString("PlayCutscene")) {
+        _HandleCutsceneResponse(message->GetArgumentList());
+        return true;
+    }
+    return false;
+}
+
+void JSNativeCoreAPI::_HandleAudioSourceResponse(const CefRefPtr<CefListValue>& arguments) {
+    const std::string action = arguments->GetString(0).ToString();
+    if (action != "new") {
+        CefLog(LOGSEVERITY_ERROR, "Unknown JSNativeCoreAPI AudioSource response: " + action);
+        return;
+    }
+
+    const int32_t id = arguments->GetInt(1);
+    PendingRequest request;
+    if (!_TakeRequest(id, request)) {
+        CefLog(LOGSEVERITY_ERROR,
+               "JSNativeCoreAPI AudioSource response didn't find request: " + std::to_string(id));
+        return;
+    }
+
+    const int32_t sourceid = arguments->GetInt(2);
+    CefRefPtr<CefV8Value> source;
+    if (sourceid == -1) {
+        source = CefV8Value::CreateNull();
+    } else {
+        CefRefPtr<JSAudioSourceInterceptor> interceptor =
+            new JSAudioSourceInterceptor(sourceid, this);
+        source = CefV8Value::CreateObject(interceptor);
+        source->SetUserData(interceptor);
+    }
+    request.OnSuccess->ExecuteFunctionWithContext(request.Context, nullptr, {source});
+}
+
+void JSNativeCoreAPI::_HandleCutsceneResponse(const CefRefPtr<CefListValue>& arguments) {
+    const int32_t id = arguments->GetInt(1);
+    PendingRequest request;
+    if (!_TakeRequest(id, request)) {
+        CefLog(LOGSEVERITY_ERROR,
+               "JSNativeCoreAPI PlayCutscene response didn't find request: " + std::to_string(id));
+        return;
+    }
+
+    const std::string action = arguments->GetString(0).ToString();
+    if (action == "Finished") {
+        request.OnSuccess->ExecuteFunctionWithContext(request.Context, nullptr, {});
+    } else if (action == "Error") {
+        if (request.OnError) {
+            request.OnError->ExecuteFunctionWithContext(
+                request.Context, nullptr, {CefV8Value::CreateString(arguments->GetString(2))});
+        }
+    } else {
+        CefLog(LOGSEVERITY_ERROR, "Unknown JSNativeCoreAPI PlayCutscene response: " + action);
+    }
+}
+
+// ------------------------------------ //
+void JSNativeCoreAPI::ClearContextValues() {
+    CefRefPtr<CefProcessMessage> message = Message("LEvents");
+    message->GetArgumentList()->SetBool(0, true);
+    SendProcessMessage(message);
+
+    // The page's functions may hold values whose release calls back in
+    auto listeners = std::move(RegisteredListeners);
+    auto requests = std::move(PendingRequests);
+    RegisteredListeners.clear();
+    PendingRequests.clear();
+}
+
+void JSNativeCoreAPI::SendProcessMessage(const CefRefPtr<CefProcessMessage>& message) {
+    if (Owner)
+        Owner->SendCustomExtensionMessage(message);
+}
+
+void JSNativeCoreAPI::_AddListener(bool generic, EVENT_TYPE type, const std::string& name,
+                                   const CefRefPtr<CefV8Value>& function) {
+    RegisteredListeners.push_back(std::make_shared<JSListener>(
+        generic, type, name, function, CefV8Context::GetCurrentContext()));
+}
+
+int32_t JSNativeCoreAPI::_AddRequest(const CefRefPtr<CefV8Value>& onerror,
+                                     const CefRefPtr<CefV8Value>& onsuccess) {
+    const int32_t id = ++RequestCounter;
+    PendingRequests.push_back({CefV8Context::GetCurrentContext(), onerror, onsuccess, id});
+    return id;
+}
+
+bool JSNativeCoreAPI::_TakeRequest(int32_t id, PendingRequest& request) {
+    const auto found =
+        std::find_if(PendingRequests.begin(), PendingRequests.end(),
+                     [id](const PendingRequest& pending) { return pending.RequestID == id; });
+    if (found == PendingRequests.end())
+        return false;
+    request = std::move(*found);
+    PendingRequests.erase(found);
+    return true;
+}
+
+} // namespace Korvanesh::GUI

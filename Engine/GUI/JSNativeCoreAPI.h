@@ -1,0 +1,122 @@
+#pragma once
+// The native half of the page object Korvanesh, in a page's render process
+#include "Events/Event.h"
+
+#include "cef/ProcessMessage.h"
+#include "cef/V8.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Korvanesh::GUI {
+
+class CefApplication;
+
+//! The native functions of the page extension "Korvanesh/API". Each call becomes a process
+//! message to the page's View in the browser process; the View's answers and the engine events
+//! that the page listens for come back here and go to the page's callbacks in the context they
+//! were given in.
+//!
+//! Natives (thrown texts in brackets, nothing sent when thrown):
+//! - NotifyViewInputStatus (bool), NotifyViewScrollableStatus (bool) ["Invalid arguments passed,
+//!   expected: bool"]: sent as they are;
+//! - LOnEvent (string, function) ["..., expected: string, function"]: the name is "OnTick" (type
+//!   7) or "OnListenUpdate" (type 18) ["No event matched name: " and the name]; a listener, and
+//!   "LEvent" [type];
+//! - LOnGeneric (string, function): a listener, and "LGeneric" [name];
+//! - CallGenericEvent (string, [object]) ["..., expected: string, [object]"]: "CallGenericEvent"
+//!   [name, the object's values as a dictionary when given];
+//! - Play2DSoundEffect (string): "Play2DSoundEffect" [file];
+//! - Play2DSound (string, bool looping, bool startpaused, function oncreated) (a sound that is
+//!   neither looping nor paused is refused, "Invalid arguments passed, both boolean parameters are
+//!   false": nothing could control it): a request, and "AudioSource" ["new", request id, file,
+//!   looping, startpaused]; oncreated gets the sound's proxy or null;
+//! - PlayCutscene (string, function onended, [function onerror]): a request, and "PlayCutscene"
+//!   ["Play", request id, file];
+//! - CancelCutscene (): "PlayCutscene" ["Cancel"].
+//!
+//! Render thread only; request ids count up atomically from 1 and are never reused.
+class JSNativeCoreAPI : public CefV8Handler {
+public:
+    //! A page callback for engine events (generic, with the event's name) or for the events of
+    //! one type
+    struct JSListener {
+        JSListener(bool generic, EVENT_TYPE type, std::string name,
+                   CefRefPtr<CefV8Value> function, CefRefPtr<CefV8Context> context)
+            : IsGeneric(generic), EventsType(type), GenericTypeStr(std::move(name)),
+              FunctionValueObject(std::move(function)), FunctionsContext(std::move(context)) {}
+
+        const bool IsGeneric;
+        //! 0 for generic listeners
+        const EVENT_TYPE EventsType;
+        //! Empty for event listeners
+        const std::string GenericTypeStr;
+        const CefRefPtr<CefV8Value> FunctionValueObject;
+        const CefRefPtr<CefV8Context> FunctionsContext;
+    };
+
+    //! The page API's source text, registered as "Korvanesh/API"
+    static const char* const SOURCE;
+    static constexpr const char* EXTENSION_NAME = "Korvanesh/API";
+
+    //! Messages go to the browser process through the owner
+    explicit JSNativeCoreAPI(CefApplication* owner);
+
+    //! \returns true for the nine natives, also when the call threw; false for any other name
+    bool Execute(const CefString& name, CefRefPtr<CefV8Value> object,
+                 const CefV8ValueList& arguments, CefRefPtr<CefV8Value>& retval,
+                 CefString& exception) override;
+
+    //! Every listener of the event's type, in order, gets (type, the integer payload or null)
+    void HandleEvent(const Event& event);
+    //! Every generic listener of the event's name, in order, gets (name, a live object over the
+    //! event's values)
+    void HandleGenericEvent(GenericEvent& event);
+
+    //! The engine's answers "AudioSource" and "PlayCutscene" go to the waiting request's
+    //! callbacks; unmatched and unknown answers are written to the browser's log
+    //! \returns false for any other message
+    bool HandleProcessMessage(const CefRefPtr<CefProcessMessage>& message);
+
+    //! A script context went: the engine hears "LEvents", and every listener and request goes
+    void ClearContextValues();
+
+    //! Hands the message to the owner for the browser process; nothing once the owner is gone
+    void SendProcessMessage(const CefRefPtr<CefProcessMessage>& message);
+
+    //! The owner goes; nothing is sent from now on
+    void ForgetOwner() { Owner = nullptr; }
+
+private:
+    //! A page call waiting for the engine's answer
+    struct PendingRequest {
+        CefRefPtr<CefV8Context> Context;
+        //! May be empty
+        CefRefPtr<CefV8Value> OnError;
+        CefRefPtr<CefV8Value> OnSuccess;
+        int32_t RequestID;
+    };
+
+    void _AddListener(bool generic, EVENT_TYPE type, const std::string& name,
+                      const CefRefPtr<CefV8Value>& function);
+    //! A new request in the current context
+    //! \returns its id
+    int32_t _AddRequest(const CefRefPtr<CefV8Value>& onerror,
+                        const CefRefPtr<CefV8Value>& onsuccess);
+    //! Takes the request out of the pending ones
+    //! \returns false when there is none of the id
+    bool _TakeRequest(int32_t id, PendingRequest& request);
+
+    void _HandleAudioSourceResponse(const CefRefPtr<CefListValue>& arguments);
+    void _HandleCutsceneResponse(const CefRefPtr<CefListValue>& arguments);
+
+    CefApplication* Owner;
+    std::vector<std::shared_ptr<JSListener>> RegisteredListeners;
+    std::atomic<int32_t> RequestCounter{0};
+    std::vector<PendingRequest> PendingRequests;
+};
+
+} // namespace Korvanesh::GUI

@@ -1,0 +1,261 @@
+// The page API in a page's render process: what page script hands the natives and the query
+// function (values of any kind, nested objects and arrays that may contain themselves), and
+// the engine's answers and events to the page, in any order. The natives take the nine names
+// and no other, and nothing fails.
+#include "FuzzSupport.h"
+
+#include "GUI/CefApplication.h"
+#include "GUI/JSNativeCoreAPI.h"
+
+#include "cef/App.h"
+#include "cef/Client.h"
+#include "cef/StandIn.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace Korvanesh;
+using namespace Korvanesh::Fuzz;
+
+namespace {
+
+const char* const NATIVES[] = {"NotifyViewInputStatus", "NotifyViewScrollableStatus", "LOnEvent",
+                               "LOnGeneric", "CallGenericEvent", "Play2DSoundEffect",
+                               "Play2DSound", "PlayCutscene", "CancelCutscene"};
+constexpr size_t NATIVE_COUNT = sizeof(NATIVES) / sizeof(NATIVES[0]);
+
+const char* const ANSWERS[] = {"AudioSource", "PlayCutscene", "OnEvent", "OnGeneric",
+                               "cefQuery"};
+constexpr size_t ANSWER_COUNT = sizeof(ANSWERS) / sizeof(ANSWERS[0]);
+
+//! The browser process's side: takes every message and does nothing
+class SilentClient : public CefClient, public CefLifeSpanHandler {
+public:
+    CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
+    void OnAfterCreated(CefRefPtr<CefBrowser> browser) override { Browser = browser; }
+    bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefProcessId,
+                                  CefRefPtr<CefProcessMessage>) override {
+        return true;
+    }
+
+    CefRefPtr<CefBrowser> Browser;
+};
+
+//! The page's values and calls, read from the input
+class PageScript {
+public:
+    PageScript(const uint8_t* data, size_t size) : Data(data), Size(size) {}
+
+    ~PageScript() {
+        // Objects that hold each other would outlive the input; a page's collector frees them
+        Objects.insert(Objects.end(), Received.begin(), Received.end());
+        for (const auto& object : Objects) {
+            std::vector<CefString> keys;
+            object->GetKeys(keys);
+            for (const CefString& key : keys)
+                object->DeleteValue(key);
+        }
+    }
+
+    bool Empty() const { return Position >= Size; }
+    uint8_t Byte() { return Empty() ? 0 : Data[Position++]; }
+
+    int Int() {
+        uint32_t value = 0;
+        for (int i = 0; i < 4; ++i)
+            value = value << 8 | Byte();
+        return static_cast<int>(value);
+    }
+
+    std::string Text() {
+        const size_t length = Byte() % 32;
+        std::string text;
+        while (text.size() < length && !Empty())
+            text.push_back(static_cast<char>(Byte()));
+        return text;
+    }
+
+    //! A value of any kind; objects may be ones made before, so that they contain themselves
+    CefRefPtr<CefV8Value> Value(int depth = 0) {
+        switch (Byte() % 11) {
+        case 0:
+            return CefV8Value::CreateUndefined();
+        case 1:
+            return CefV8Value::CreateNull();
+        case 2:
+            return CefV8Value::CreateBool(Byte() % 2 == 1);
+        case 3:
+            return CefV8Value::CreateInt(Int());
+        case 4: {
+            const uint64_t bits = static_cast<uint64_t>(static_cast<uint32_t>(Int())) << 32 |
+                                  static_cast<uint32_t>(Int());
+            double number = 0;
+            std::memcpy(&number, &bits, sizeof(number));
+            return Byte() % 2 ? CefV8Value::CreateDouble(number) : CefV8Value::CreateDate(number);
+        }
+        case 5:
+            return CefV8Value::CreateString(Text());
+        case 6:
+        case 7: {
+            const bool array = Byte() % 2 == 1;
+            CefRefPtr<CefV8Value> made =
+                array ? CefV8Value::CreateArray(0) : CefV8Value::CreateObject(nullptr);
+            Objects.push_back(made);
+            const int count = depth < 4 ? Byte() % 5 : 0;
+            for (int i = 0; i < count && !Empty(); ++i) {
+                if (array)
+                    made->SetValue(i, Value(depth + 1));
+                else
+                    made->SetValue(Text(), Value(depth + 1));
+            }
+            return made;
+        }
+        case 8:
+            if (!Objects.empty())
+                return Objects[Byte() % Objects.size()];
+            return CefV8Value::CreateUndefined();
+        case 9:
+            if (!Received.empty())
+                return Received[Byte() % Received.size()];
+            return CefV8Value::CreateNull();
+        default:
+            return Callback();
+        }
+    }
+
+    //! A page function that keeps what it is given
+    CefRefPtr<CefV8Value> Callback() {
+        class Keeper : public CefV8Handler {
+        public:
+            explicit Keeper(PageScript& script) : Script(script) {}
+            bool Execute(const CefString&, CefRefPtr<CefV8Value>, const CefV8ValueList& arguments,
+                         CefRefPtr<CefV8Value>&, CefString&) override {
+                for (const auto& argument : arguments) {
+                    if (argument && argument->IsObject())
+                        Script.Received.push_back(argument);
+                }
+                return true;
+            }
+
+        private:
+            PageScript& Script;
+        };
+        return CefV8Value::CreateFunction("callback", new Keeper(*this));
+    }
+
+    CefV8ValueList Arguments() {
+        CefV8ValueList arguments;
+        const int count = Byte() % 5;
+        for (int i = 0; i < count && !Empty(); ++i)
+            arguments.push_back(Value());
+        return arguments;
+    }
+
+    //! An engine message's arguments: texts, ints, bools or bytes
+    void MessageArguments(const CefRefPtr<CefListValue>& list) {
+        const int count = Byte() % 5;
+        for (int i = 0; i < count && !Empty(); ++i) {
+            switch (Byte() % 4) {
+            case 0:
+                list->SetString(i, Text());
+                break;
+            case 1:
+                list->SetInt(i, Int());
+                break;
+            case 2:
+                list->SetBool(i, Byte() % 2 == 1);
+                break;
+            default: {
+                const std::string bytes = Text();
+                list->SetBinary(i, CefBinaryValue::Create(bytes.data(), bytes.size()));
+            }
+            }
+        }
+    }
+
+    std::vector<CefRefPtr<CefV8Value>> Objects;
+    std::vector<CefRefPtr<CefV8Value>> Received;
+
+private:
+    const uint8_t* Data;
+    size_t Size;
+    size_t Position = 0;
+};
+
+CefWindowInfo Windowless() {
+    CefWindowInfo info;
+    info.SetAsWindowless(0);
+    return info;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    CefSettings settings;
+    settings.log_file = "/dev/null";
+    if (!CefInitialize(CefMainArgs(), settings, new GUI::CefApplication(), nullptr))
+        std::abort();
+    CefDoMessageLoopWork();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    CefRefPtr<SilentClient> client = new SilentClient();
+    CefBrowserHost::CreateBrowser(Windowless(), client, "http://korvanesh.invalid/page.html",
+                                  CefBrowserSettings(), nullptr, nullptr);
+    CefDoMessageLoopWork();
+    const CefRefPtr<CefV8Context> context = CefStandIn::GetMainFrameContext(client->Browser);
+    Expect(context != nullptr, "every page has a context");
+
+    {
+        PageScript script(data, size);
+        for (int step = 0; step < 32 && !script.Empty(); ++step) {
+            switch (script.Byte() % 4) {
+            case 0: {
+                const uint8_t pick = script.Byte();
+                const std::string name = pick % 16 < NATIVE_COUNT ? NATIVES[pick % 16] : script.Text();
+                const CefStandIn::NativeCall call = CefStandIn::CallNativeFunction(
+                    context, GUI::JSNativeCoreAPI::EXTENSION_NAME, name, script.Arguments());
+                bool native = false;
+                for (const char* known : NATIVES)
+                    native = native || name == known;
+                Expect(call.Handled == native, "the natives take their own names only");
+                break;
+            }
+            case 1: {
+                const uint8_t pick = script.Byte();
+                CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(
+                    pick % 8 < ANSWER_COUNT ? ANSWERS[pick % 8] : script.Text());
+                script.MessageArguments(message->GetArgumentList());
+                client->Browser->GetMainFrame()->SendProcessMessage(PID_RENDERER, message);
+                CefDoMessageLoopWork();
+                break;
+            }
+            case 2: {
+                const CefRefPtr<CefV8Value> query = context->GetGlobal()->GetValue(
+                    script.Byte() % 2 ? "cefQuery" : "cefQueryCancel");
+                query->ExecuteFunctionWithContext(context, nullptr, script.Arguments());
+                break;
+            }
+            default: {
+                // A proxy's method, on whatever this the page passes
+                if (script.Received.empty())
+                    break;
+                const CefRefPtr<CefV8Value> object =
+                    script.Received[script.Byte() % script.Received.size()];
+                const std::string property = script.Byte() % 2 ? "Play2D" : script.Text();
+                const CefRefPtr<CefV8Value> value = object->GetValue(property);
+                if (value && value->IsFunction())
+                    value->ExecuteFunctionWithContext(context, script.Value(), {});
+                object->SetValue(property, script.Value());
+            }
+            }
+        }
+        CefDoMessageLoopWork();
+    }
+
+    client->Browser->GetHost()->CloseBrowser(true);
+    CefDoMessageLoopWork();
+    return 0;
+}
