@@ -164,10 +164,10 @@ void OpenRemoteConsoleTo(const std::string& arguments, NetworkHandler* network,
     LErrorReporter& log = Logger::Log();
 
     StringIterator itr(&arguments);
-    const std::unique_ptr<std::string> quoted = itr.ReadQuotedString(QUOTE_KIND_EITHER);
+    const std::optional<std::string> quoted = itr.ReadQuotedString(QUOTE_KIND_EITHER);
     const std::string address = quoted ? *quoted : "";
 
-    const std::unique_ptr<std::string> number = itr.ReadNumber(DECIMAL_MARK_NONE);
+    const std::optional<std::string> number = itr.ReadNumber(DECIMAL_MARK_NONE);
     if (!number || number->empty()) {
         log.Warning("Engine: ExecuteCommandLine: RemoteConsole: no token number provided");
         return;
@@ -291,7 +291,7 @@ bool Engine::PassCommandLine(int argc, char* const* argv) {
             }
 
             // An empty value is dropped the same way as empty quotes
-            std::unique_ptr<std::string> inside;
+            std::optional<std::string> inside;
             if (!command.empty()) {
                 StringIterator itr(&command);
                 inside = itr.ReadQuotedString(QUOTE_KIND_EITHER);

@@ -43,7 +43,7 @@ int ReadWithScanner(StringIterator& itr) {
             break;
 
         itr.SkipBlanks();
-        std::unique_ptr<std::string> value;
+        std::optional<std::string> value;
         if (itr.PeekCharacter(0) == '"') {
             value = itr.ReadQuotedString(QUOTE_KIND_DOUBLE);
         } else {

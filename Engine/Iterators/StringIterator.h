@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace Korvanesh {
@@ -53,8 +54,8 @@ enum SCAN_OPTION {
 //! from a character source and keeps track of backslash escapes, double and single quotes, and
 //! line and block comments while it walks. Each read operation is one walk that finds where a
 //! token starts and ends; the token is cut out of the source once at the end. A token that is not
-//! there is a null result. State, position and line count carry over from one operation to the
-//! next, so a parser reads a text as a sequence of operations.
+//! there is no result (std::nullopt). State, position and line count carry over from one operation
+//! to the next, so a parser reads a text as a sequence of operations.
 //!
 //! Quotes of one kind inside a span of the other kind are ordinary characters. A backslash
 //! escapes the next character inside and outside quotes, but not inside comments. Comment
@@ -87,13 +88,13 @@ public:
 
     //! The text inside the next quotes of the kind; empty quotes give an empty text. Escapes
     //! stay in the text as they stand. Stops on the character after the closing quote, even when
-    //! that character opens the next quoted text. A quote that is never closed gives null, or with
-    //! SCAN_OPTION_STOP_AT_LINE_END the text up to the line end.
+    //! that character opens the next quoted text. A quote that is never closed gives nothing, or
+    //! with SCAN_OPTION_STOP_AT_LINE_END the text up to the line end.
     template <class StringT = std::string>
-    std::unique_ptr<StringT> ReadQuotedString(QUOTE_KIND kind, int options = 0) {
+    std::optional<StringT> ReadQuotedString(QUOTE_KIND kind, int options = 0) {
         const QuotedRecord record = _WalkQuotedString(kind, options);
         if (record.EmptyQuotes)
-            return std::make_unique<StringT>();
+            return StringT();
         return _StartThroughEnd<StringT>(record);
     }
 
@@ -101,42 +102,42 @@ public:
     //! the first accepted character. Anything before it is passed over; quotes play no part.
     //! Stops on the first character after the number.
     template <class StringT = std::string>
-    std::unique_ptr<StringT> ReadNumber(DECIMAL_MARK mark, int options = 0) {
+    std::optional<StringT> ReadNumber(DECIMAL_MARK mark, int options = 0) {
         return _StartThroughEndOrLast<StringT>(_WalkNumber(mark, options));
     }
 
     //! The next run of characters that no requested RUN_BREAK ends; leading breaking characters
     //! are passed over. Stops on the first character that breaks the run.
     template <class StringT = std::string>
-    std::unique_ptr<StringT> ReadCharacterRun(int runbreak, int options = 0) {
+    std::optional<StringT> ReadCharacterRun(int runbreak, int options = 0) {
         return _StartThroughEndOrLast<StringT>(_WalkCharacterRun(runbreak, options));
     }
 
     //! The text before the next assignment mark that is not escaped, without blanks around it
     //! (quotes do not protect a mark). Stops on the first character after the run of marks;
-    //! null when no mark or nothing but blanks comes first.
+    //! nothing when no mark or nothing but blanks comes first.
     template <class StringT = std::string>
-    std::unique_ptr<StringT> ReadUntilAssignment(ASSIGNMENT_MARK mark, int options = 0) {
+    std::optional<StringT> ReadUntilAssignment(ASSIGNMENT_MARK mark, int options = 0) {
         const AssignmentRecord record = _WalkUntilAssignment(mark, options);
         if (!record.MarkFound)
-            return nullptr;
+            return std::nullopt;
         return _StartThroughEnd<StringT>(record);
     }
 
     //! The text up to the next character that is outside quotes and not escaped; characters
-    //! equal to it before any other are passed over. Stops on the found character. Null when it
+    //! equal to it before any other are passed over. Stops on the found character. Nothing when it
     //! is not found.
     template <class StringT = std::string>
-    std::unique_ptr<StringT> ReadUntilCharacterOrNothing(int character, int options = 0) {
+    std::optional<StringT> ReadUntilCharacterOrNothing(int character, int options = 0) {
         const UntilCharacterRecord record = _WalkUntilCharacter(character, options);
         if (!record.Found)
-            return nullptr;
+            return std::nullopt;
         return _StartThroughEnd<StringT>(record);
     }
 
     //! As ReadUntilCharacterOrNothing, but the rest of the text when the character is not found
     template <class StringT = std::string>
-    std::unique_ptr<StringT> ReadUntilCharacterOrRest(int character, int options = 0) {
+    std::optional<StringT> ReadUntilCharacterOrRest(int character, int options = 0) {
         UntilCharacterRecord record = _WalkUntilCharacter(character, options);
         if (!record.Found && !record.StoppedAtLineEnd)
             record.EndFound = false;
@@ -147,7 +148,7 @@ public:
     //! on a line end, that line end is the first character taken. Stops on the first character of
     //! the next line.
     template <class StringT = std::string>
-    std::unique_ptr<StringT> ReadUntilLineEnd() {
+    std::optional<StringT> ReadUntilLineEnd() {
         return _StartThroughEndOrLast<StringT>(_WalkUntilLineEnd());
     }
 
@@ -155,17 +156,17 @@ public:
     //! character of the sequence, or at the end; the caller tells the two apart by the character
     //! it stands on. An empty sequence reads nothing.
     template <class StringT = std::string>
-    std::unique_ptr<StringT> ReadUntilSequence(const std::string& sequence, int options = 0) {
+    std::optional<StringT> ReadUntilSequence(const std::string& sequence, int options = 0) {
         if (sequence.empty())
-            return nullptr;
+            return std::nullopt;
         return _StartThroughEndOrLast<StringT>(_WalkUntilSequence(sequence, options));
     }
 
     //! The text between the next opening character and its matching closing one; brackets inside
-    //! quotes or escaped are not counted. Stops on the closing character. Null for an empty or
+    //! quotes or escaped are not counted. Stops on the closing character. Nothing for an empty or
     //! unclosed pair.
     template <class StringT = std::string>
-    std::unique_ptr<StringT> ReadBracketed(int open, int close, int options = 0) {
+    std::optional<StringT> ReadBracketed(int open, int close, int options = 0) {
         return _StartThroughEnd<StringT>(_WalkBracketed(open, close, options));
     }
 
@@ -178,16 +179,16 @@ public:
 
     //! The text from the current character to the end; does not move
     template <class StringT = std::string>
-    std::unique_ptr<StringT> ReadToEnd() {
+    std::optional<StringT> ReadToEnd() {
         return ExtractSubString<StringT>(CurrentPosition(),
                                          DataIterator->GetLastValidIteratorPosition());
     }
 
-    //! The source's text from first through last, both included; null when the source refuses
+    //! The source's text from first through last, both included; nothing when the source refuses
     //! the range
     template <class StringT = std::string>
-    std::unique_ptr<StringT> ExtractSubString(size_t first, size_t last) {
-        auto result = std::make_unique<StringT>();
+    std::optional<StringT> ExtractSubString(size_t first, size_t last) {
+        std::optional<StringT> result(std::in_place);
         bool cut = false;
         if (StringSource) {
             cut = StringSource->StringClassPointerIterator<std::string>::ReturnSubString(
@@ -198,7 +199,7 @@ public:
             cut = DataIterator->ReturnSubString(first, last, *result);
         }
         if (!cut)
-            return nullptr;
+            result.reset();
         return result;
     }
 
@@ -313,16 +314,16 @@ private:
     };
 
     template <class StringT>
-    std::unique_ptr<StringT> _StartThroughEnd(const TokenRecord& record) {
+    std::optional<StringT> _StartThroughEnd(const TokenRecord& record) {
         if (!record.StartFound || !record.EndFound)
-            return nullptr;
+            return std::nullopt;
         return ExtractSubString<StringT>(record.Start, record.End);
     }
 
     template <class StringT>
-    std::unique_ptr<StringT> _StartThroughEndOrLast(const TokenRecord& record) {
+    std::optional<StringT> _StartThroughEndOrLast(const TokenRecord& record) {
         if (!record.StartFound)
-            return nullptr;
+            return std::nullopt;
         const bool endKnown = record.EndFound && !record.EndAfterCurrent;
         return ExtractSubString<StringT>(
             record.Start, endKnown ? record.End : DataIterator->GetLastValidIteratorPosition());

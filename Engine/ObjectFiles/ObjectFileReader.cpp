@@ -628,7 +628,7 @@ std::vector<std::string> ObjectFileReader::_SplitArguments(const std::string& te
     return items;
 }
 
-std::unique_ptr<std::string> ObjectFileReader::_RemoveQuotes(const std::string& item) {
+std::optional<std::string> ObjectFileReader::_RemoveQuotes(const std::string& item) {
     StringIterator itr(&item);
     return itr.ReadQuotedString(QUOTE_KIND_EITHER);
 }

@@ -78,7 +78,7 @@ private:
     //! The items of a template's parameter or argument list
     static std::vector<std::string> _SplitArguments(const std::string& text);
     //! The text inside the quotes of an item that begins with a quote; null when there is none
-    static std::unique_ptr<std::string> _RemoveQuotes(const std::string& item);
+    static std::optional<std::string> _RemoveQuotes(const std::string& item);
 
     //! Reports the end of a failed reading: where it ended and inside what
     void _ReportFailure();

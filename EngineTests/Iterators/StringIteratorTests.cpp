@@ -12,7 +12,7 @@ using namespace Korvanesh;
 
 namespace {
 
-using Read = std::function<std::unique_ptr<std::string>(StringIterator&)>;
+using Read = std::function<std::optional<std::string>(StringIterator&)>;
 
 //! One read on a fresh scanner: what it returns (nullopt for null) and the character the
 //! scanner stands on afterwards (-1 at the end)
@@ -327,7 +327,7 @@ TEST_CASE("State and line count carry over a sequence of reads", "[scanner]") {
         const size_t line = itr.LineNumber();
         itr.SkipBlanks();
 
-        std::unique_ptr<std::string> value;
+        std::optional<std::string> value;
         switch (itr.PeekCharacter(0)) {
         case '"':
         case '\'':
@@ -439,7 +439,7 @@ TEST_CASE("The built-in sources, which move over plain runs at once, scan as sin
     // Texts dense in quotes, escapes, comment markers and line ends, each read by a sequence of
     // operations on every source; MinimalSource takes one step per character
     const char alphabet[] = "ab1 9.-=:;,\"'\\/*\n\r\t[]{}x";
-    const auto record = [](StringIterator& itr, const std::unique_ptr<std::string>& result) {
+    const auto record = [](StringIterator& itr, const std::optional<std::string>& result) {
         std::string state = result ? "[" + *result + "]" : "null";
         state += " at " + std::to_string(itr.CurrentPosition()) + " line " +
                  std::to_string(itr.LineNumber()) + " on " + std::to_string(itr.PeekCharacter(0)) +
@@ -454,7 +454,7 @@ TEST_CASE("The built-in sources, which move over plain runs at once, scan as sin
                 const int options =
                     (code & 0x10 ? StopAtLineEnd : 0) | (code & 0x20 ? SkipComments : 0);
                 const int choice = code >> 6;
-                std::unique_ptr<std::string> result;
+                std::optional<std::string> result;
                 switch (code & 0xF) {
                 case 0:
                     result = itr.ReadQuotedString(static_cast<QUOTE_KIND>(choice % 3), options);

@@ -413,14 +413,14 @@ bool NamedVariableList::ConstructValuesForObject(const std::string& variablestr,
 }
 
 bool NamedVariableList::RecursiveParseList(std::vector<VariableBlock*>& resultvalues,
-                                           std::unique_ptr<std::string> expression,
+                                           const std::optional<std::string>& expression,
                                            LErrorReporter* reporter,
                                            const PredefinedValueMap* predefined) {
-    return _ParseList(resultvalues, std::move(expression), reporter, predefined, 1);
+    return _ParseList(resultvalues, expression, reporter, predefined, 1);
 }
 
 bool NamedVariableList::_ParseList(std::vector<VariableBlock*>& resultvalues,
-                                   std::unique_ptr<std::string> expression,
+                                   const std::optional<std::string>& expression,
                                    LErrorReporter* reporter, const PredefinedValueMap* predefined,
                                    int depth) {
     if (depth > MAX_LIST_DEPTH)
@@ -432,7 +432,7 @@ bool NamedVariableList::_ParseList(std::vector<VariableBlock*>& resultvalues,
     }
 
     OwnedValues values;
-    StringIterator itr(expression.get());
+    StringIterator itr(&*expression);
     itr.SkipBlanks();
 
     while (!itr.IsAtEnd()) {

@@ -6,6 +6,7 @@
 #include "ErrorReporter.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -135,7 +136,7 @@ public:
     //! \returns false, appending nothing, when a value came out empty (reported to reporter)
     //! \exception InvalidArgument for a refused element or nested list; nothing is appended
     static bool RecursiveParseList(std::vector<VariableBlock*>& resultvalues,
-                                   std::unique_ptr<std::string> expression,
+                                   const std::optional<std::string>& expression,
                                    LErrorReporter* reporter, const PredefinedValueMap* predefined);
 
     //! Reads every statement of a data-dump document and appends a list for each good one to vec.
@@ -148,7 +149,7 @@ public:
 
 private:
     static bool _ParseList(std::vector<VariableBlock*>& resultvalues,
-                           std::unique_ptr<std::string> expression, LErrorReporter* reporter,
+                           const std::optional<std::string>& expression, LErrorReporter* reporter,
                            const PredefinedValueMap* predefined, int depth);
 
     void _DeleteValues();
