@@ -1,24 +1,38 @@
 #include "ZoviraGame.h"
 
+#include "general/key_handlers.h"
 #include "generated/cell_stage_world.h"
 #include "microbe_stage/player_data.h"
 #include "microbe_stage/player_microbe_control.h"
+#include "microbe_stage/simulation_parameters.h"
 
 #include "Engine.h"
 #include "Application/KeyConfiguration.h"
 #include "Exceptions.h"
 #include "Handlers/IDFactory.h"
+#include "Input/InputController.h"
+#include "ObjectFiles/ObjectFileProcessor.h"
+#include "Window.h"
 
 #include "Support/ChildProcess.h"
+#include "Support/CommandLine.h"
 #include "Support/GameFixture.h"
+#include "Support/GraphicsFixture.h"
+#include "Support/ParameterFiles.h"
+#include "Support/TestApplication.h"
 #include "Support/TestLog.h"
 
 #include <catch2/catch.hpp>
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 using namespace zovira;
@@ -27,6 +41,10 @@ namespace {
 
 const std::string CHEATS_LINE = "[INFO] Enabling cheats because this is a development build";
 const std::string LIMIT_LINE = "[ERROR] Max open file increase failed! _setmaxstdio";
+
+size_t countLines(const std::vector<std::string>& lines, const std::string& line) {
+    return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+}
 
 } // namespace
 
@@ -200,4 +218,225 @@ TEST_CASE("The default key bindings add the game's controls that are missing", "
             expected.push_back(Korvanesh::Key<int>::ParseFromText(key));
         CHECK(keys.ResolveControlNameToKeyVector(control) == expected);
     }
+}
+
+TEST_CASE("The default key bindings fill an empty configuration with exactly the game's controls",
+          "[game]") {
+    Test::ParameterFiles folder;
+    {
+        Korvanesh::KeyConfiguration keys("keys.conf");
+        keys.Init(ZoviraGame::addDefaultKeyBindings);
+        for (const auto& [control, defaults] : Test::GameControls()) {
+            CAPTURE(control);
+            std::vector<Korvanesh::Key<int>> expected;
+            for (const std::string& key : defaults)
+                expected.push_back(Korvanesh::Key<int>::ParseFromText(key));
+            CHECK(keys.ResolveControlNameToKeyVector(control) == expected);
+        }
+    }
+
+    // The configuration wrote every control it holds
+    std::ifstream file("keys.conf");
+    std::vector<std::string> written;
+    for (std::string line; std::getline(file, line);)
+        written.push_back(line.substr(0, line.find(" = ")));
+    std::vector<std::string> controls;
+    for (const auto& [control, defaults] : Test::GameControls())
+        controls.push_back(control);
+    std::sort(controls.begin(), controls.end());
+    CHECK(written == controls);
+}
+
+TEST_CASE("The game's version text", "[game]") {
+    CHECK(ZoviraGame::getVersionText() == "Zovira 0.4.2.0-alpha (development)");
+}
+
+TEST_CASE("The game's release without an Implementation releases only the scripts", "[game]") {
+    Korvanesh::Engine engine(nullptr);
+    Korvanesh::AppDef definition;
+    Test::TestGame game(&engine, definition);
+    CHECK(game.GetProgramNetType() == Korvanesh::NETWORKED_TYPE::Client);
+
+    auto& log = Korvanesh::Test::TestLog();
+    const size_t mark = log.Mark();
+    game.EnginePreShutdown();
+    CHECK(log.LinesSince(mark) == std::vector<std::string>{"[INFO] Zovira EnginePreShutdown ran"});
+    CHECK_THROWS_AS(game.playerData(), Korvanesh::InvalidState);
+}
+
+TEST_CASE("The game's release releases its cell-stage world and its Implementation", "[game]") {
+    Korvanesh::IDFactory ids;
+    Korvanesh::Engine engine(nullptr);
+    Korvanesh::AppDef definition;
+    Test::BindGameControls(definition);
+    Test::TestGame game(&engine, definition);
+    REQUIRE(game.createImpl());
+
+    const auto world = std::make_shared<Test::PlayedCellStageWorld>();
+    world->CreateEntity();
+    game.setCellStage(world);
+
+    game.EnginePreShutdown();
+    CHECK(world->GetEntities().empty());
+    CHECK(game.getCellStage() == nullptr);
+    CHECK(game.getPlayerMicrobeControl() == nullptr);
+    CHECK_THROWS_AS(game.playerData(), Korvanesh::InvalidState);
+}
+
+namespace {
+
+const std::string SETUP_MODULE = R"(
+void setupProcesses() { LOG_INFO("processes set up"); }
+void setupOrganelles() { LOG_INFO("organelles set up"); }
+// Compiles only with the game's script interface
+CellStageWorld@ noWorld() { return null; }
+)";
+
+//! Lists the receivers linked to it
+class ListingController : public Korvanesh::InputController {
+public:
+    const std::vector<std::shared_ptr<Korvanesh::InputReceiver>>& Receivers() const {
+        return ConnectedReceivers;
+    }
+};
+
+//! A game on its own engine, started by Start in a scratch folder holding the game's data files
+//! and, when given, the module "microbe_stage"
+class StartedGame {
+public:
+    explicit StartedGame(const std::optional<std::string>& module) {
+        std::filesystem::create_directories("Test");
+        if (module) {
+            Files.Write("Data/Scripts/microbe_stage.as", *module);
+            Files.Write("Data/Scripts/microbe_stage.korgm",
+                        "Version = \"1\";\n"
+                        "o GameModule \"microbe_stage\" {\n"
+                        "l properties {\n}\n"
+                        "t sourcefiles {\nmicrobe_stage.as\n}\n"
+                        "}\n");
+        }
+    }
+
+    //! Releases the engine, and registers the object-file values that its release emptied
+    ~StartedGame() {
+        Game.ForceRelease();
+        Korvanesh::ObjectFileProcessor::Initialize();
+    }
+
+    //! Starts the engine without graphics, or with them on SDL's dummy drivers
+    void Start(bool graphics) {
+        std::vector<std::string> arguments{"--nocin"};
+        if (graphics) {
+            setenv("SDL_VIDEODRIVER", "dummy", 0);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            Korvanesh::Test::CopyOverlayShader();
+            Definition.FillDefaultEngineConf(*Definition.GetValues());
+            Definition.StoreWindowDetails("Zovira under test", false, nullptr, nullptr);
+        } else {
+            arguments.push_back("--nogui");
+        }
+        REQUIRE(Korvanesh::Test::PassArguments(Game, arguments));
+        REQUIRE(Game.Initialize(&Definition));
+    }
+
+    Test::ParameterFiles Files;
+    Korvanesh::Test::StandardInput Input{Korvanesh::Test::StandardInput::Kind::Terminal};
+    Korvanesh::AppDef Definition;
+    Test::TestGame Game{Definition};
+};
+
+} // namespace
+
+TEST_CASE("Without graphics the game starts with its data, module and setup, and releases them",
+          "[game][engine]") {
+    StartedGame started(SETUP_MODULE);
+    Test::BindGameControls(started.Definition);
+    started.Start(false);
+    Test::TestGame& game = started.Game;
+    CHECK(game.GetProgramNetType() == Korvanesh::NETWORKED_TYPE::Client);
+
+    auto& log = Korvanesh::Test::TestLog();
+    size_t mark = log.Mark();
+    game.CustomizeEnginePostLoad();
+
+    CHECK(game.scriptsReady);
+    CHECK_FALSE(game.CloseRequested());
+    CHECK(game.GetEngine()->GetWindowEntity() == nullptr);
+    CHECK(game.getMicrobeScripts() != nullptr);
+    CHECK(game.playerData().activeCreature() == 0);
+    CHECK(SimulationParameters::compoundRegistry.getSize() == 3);
+    const auto lines = log.LinesSince(mark);
+    CHECK(countLines(lines, "[INFO] processes set up") == 1);
+    CHECK(countLines(lines, "[INFO] organelles set up") == 1);
+    CHECK(countLines(lines, "[INFO] Finished calling script setup") == 1);
+    for (const std::string& line : lines)
+        CHECK_THAT(line, !Catch::Matchers::StartsWith("[ERROR]"));
+
+    // The engine's first close stage releases the game
+    mark = log.Mark();
+    game.StartRelease();
+    CHECK(countLines(log.LinesSince(mark), "[INFO] Zovira EnginePreShutdown ran") == 1);
+    CHECK(game.getMicrobeScripts() == nullptr);
+    CHECK_THROWS_AS(game.playerData(), Korvanesh::InvalidState);
+}
+
+TEST_CASE("A start step that fails marks the game as closing", "[game][engine]") {
+    // whether the module is written, the setup module, the control left out, the failure line
+    const auto [withModule, module, leftOut, failure] =
+        GENERATE(table<bool, std::string, std::string, std::string>(
+            {{false, "", "", "[ERROR] Failed to load init data, quitting"},
+             {true, "void setupProcesses() {}\n", "",
+              "[ERROR] ZoviraGame: failed to run setup script functions"},
+             {true, SETUP_MODULE, "Screenshot",
+              "[ERROR] ZoviraGame: loading configuration data failed: "}}));
+    CAPTURE(failure);
+
+    StartedGame started(withModule ? std::optional<std::string>(module) : std::nullopt);
+    Test::BindGameControls(started.Definition, leftOut);
+    started.Start(false);
+
+    auto& log = Korvanesh::Test::TestLog();
+    const size_t mark = log.Mark();
+    started.Game.CustomizeEnginePostLoad();
+    CHECK(started.Game.CloseRequested());
+    CHECK_FALSE(started.Game.scriptsReady);
+    CHECK(countLines(log.LinesSince(mark), failure) == 1);
+}
+
+TEST_CASE("With graphics the receivers are linked to the main window and a missing page ends "
+          "the game",
+          "[game][engine][graphics]") {
+    StartedGame started(SETUP_MODULE);
+    Test::BindGameControls(started.Definition);
+    started.Start(true);
+    Test::TestGame& game = started.Game;
+    Korvanesh::Window* window = game.GetEngine()->GetWindowEntity();
+    REQUIRE(window);
+    const auto controller = std::make_shared<ListingController>();
+    window->SetCustomInputController(controller);
+
+    auto& log = Korvanesh::Test::TestLog();
+    const size_t mark = log.Mark();
+    game.CustomizeEnginePostLoad();
+    CHECK(game.scriptsReady);
+
+    const auto& receivers = controller->Receivers();
+    REQUIRE(receivers.size() == 4);
+    CHECK(dynamic_cast<GlobalUtilityKeyHandler*>(receivers[0].get()));
+    CHECK(dynamic_cast<MainMenuKeyPressListener*>(receivers[1].get()));
+    CHECK(dynamic_cast<PlayerMicrobeControl*>(receivers[2].get()));
+    CHECK(dynamic_cast<MicrobeEditorKeyHandler*>(receivers[3].get()));
+
+    // The page is missing: the release starts at once, releasing the game
+    const auto lines = log.LinesSince(mark);
+    const auto failed =
+        std::find(lines.begin(), lines.end(),
+                  "[ERROR] Zovira: failed to load the main menu gui, quitting");
+    const auto released =
+        std::find(lines.begin(), lines.end(), "[INFO] Zovira EnginePreShutdown ran");
+    CHECK(failed != lines.end());
+    CHECK(failed < released);
+    CHECK(released != lines.end());
+    CHECK(countLines(lines, "[INFO] Engine: prerelease done, waiting for a tick") == 1);
+    CHECK(game.getMicrobeScripts() == nullptr);
 }

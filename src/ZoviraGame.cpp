@@ -2,15 +2,24 @@
 
 #include "general/key_handlers.h"
 #include "generated/cell_stage_world.h"
+#include "generated/microbe_editor_world.h"
 #include "microbe_stage/player_data.h"
 #include "microbe_stage/player_microbe_control.h"
+#include "scripting/script_initializer.h"
 
 #include "Application/AppDefine.h"
 #include "Application/KeyConfiguration.h"
 #include "Common/ProcessInstance.h"
+#include "Engine.h"
 #include "Exceptions.h"
+#include "GUI/GuiManager.h"
+#include "Input/InputController.h"
 #include "Logger.h"
+#include "Script/ScriptExecutor.h"
+#include "Window.h"
 
+#include "bsf/Forward.h"
+#include "bsf/Renderable.h"
 #include "bsf/Scene.h"
 
 #include <sys/resource.h>
@@ -19,9 +28,15 @@
 #include <utility>
 
 namespace zovira {
+
+using Korvanesh::Logger;
+
 namespace {
 
 Korvanesh::ProcessInstance<ZoviraGame> Current;
+
+//! The game's page: its main menu and the stages' screens
+const char* const GUI_FILE = "Data/Scripts/gui/zovira_gui.html";
 
 //! The game keeps many data files open at once
 constexpr rlim_t WANTED_OPEN_FILES = 2048;
@@ -40,6 +55,14 @@ bool raiseOpenFileLimit() {
     return setrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur >= WANTED_OPEN_FILES;
 }
 
+//! Drops a background's renderable and destroys its scene object, when that still exists
+void destroyBackground(bs::HRenderable& renderable, bs::HSceneObject& object) {
+    renderable = bs::HRenderable();
+    if (!object.isDestroyed())
+        object->destroy();
+    object = bs::HSceneObject();
+}
+
 } // namespace
 
 //! The game's private state
@@ -53,8 +76,17 @@ struct ZoviraGame::Implementation {
     PlayerData playerData{"player"};
     //! Empty until a game starts
     std::shared_ptr<CellStageWorld> cellStage;
-    //! The cell-stage background's scene object; empty until a game makes it
+    //! Empty until the editor is first entered
+    std::shared_ptr<MicrobeEditorWorld> microbeEditor;
+
+    // The background planes of the two stages share their mesh and material; all are empty
+    // until a game makes them
+    bs::HMesh backgroundMesh;
+    bs::HMaterial backgroundMaterial;
+    bs::HRenderable backgroundRenderable;
     bs::HSceneObject backgroundObject;
+    bs::HRenderable editorBackgroundRenderable;
+    bs::HSceneObject editorBackgroundObject;
 
     std::shared_ptr<MainMenuKeyPressListener> menuKeyPresses =
         std::make_shared<MainMenuKeyPressListener>();
@@ -64,11 +96,11 @@ struct ZoviraGame::Implementation {
 };
 
 ZoviraGame::ZoviraGame() {
-    Korvanesh::Logger::Log().Info("Enabling cheats because this is a development build");
+    Logger::Log().Info("Enabling cheats because this is a development build");
     cheatsEnabled = true;
 
     if (!raiseOpenFileLimit())
-        Korvanesh::Logger::Log().Error("Max open file increase failed! _setmaxstdio");
+        Logger::Log().Error("Max open file increase failed! _setmaxstdio");
 
     Current.Register(this);
 }
@@ -83,6 +115,10 @@ ZoviraGame::~ZoviraGame() {
 
 ZoviraGame* ZoviraGame::Get() {
     return Current.Get();
+}
+
+std::string ZoviraGame::getVersionText() {
+    return "Zovira 0.4.2.0-alpha (development)";
 }
 
 void ZoviraGame::addDefaultKeyBindings(Korvanesh::Lock& guard,
@@ -140,7 +176,7 @@ bool ZoviraGame::createImpl() {
     try {
         impl = std::make_unique<Implementation>(*keys);
     } catch (const Korvanesh::InvalidArgument& e) {
-        Korvanesh::Logger::Log().Error("ZoviraGame: loading configuration data failed: ");
+        Logger::Log().Error("ZoviraGame: loading configuration data failed: ");
         e.PrintToLog();
         return false;
     }
@@ -158,7 +194,86 @@ PlayerData* runningPlayerData() {
     return game && game->impl ? &game->impl->playerData : nullptr;
 }
 
-// The game's network client joins here with networking
+// ------------------------------------ //
+// The engine's hooks
+
+void ZoviraGame::Tick(int) {}
+
+bool ZoviraGame::InitLoadCustomScriptTypes(Korvanesh::asIScriptEngine* engine) {
+    return registerZoviraScriptTypes(engine);
+}
+
+void ZoviraGame::CustomizeEnginePostLoad() {
+    if (!createImpl()) {
+        MarkAsClosing();
+        return;
+    }
+
+    if (!loadScriptsAndConfigs()) {
+        Logger::Log().Error("Failed to load init data, quitting");
+        MarkAsClosing();
+        return;
+    }
+
+    if (!runSetupScripts()) {
+        Logger::Log().Error("ZoviraGame: failed to run setup script functions");
+        MarkAsClosing();
+        return;
+    }
+
+    scriptsReady = true;
+
+    Korvanesh::Engine* engine = GetEngine();
+    if (engine->GetNoGui())
+        return;
+
+    Korvanesh::Window* window = engine->GetWindowEntity();
+    if (!window)
+        throw Korvanesh::InvalidState("ZoviraGame: the engine has graphics but no main window");
+
+    Korvanesh::InputController* controller = window->GetInputController();
+    controller->LinkReceiver(impl->globalKeys);
+    controller->LinkReceiver(impl->menuKeyPresses);
+    controller->LinkReceiver(impl->cellKeys);
+    controller->LinkReceiver(impl->microbeEditorKeys);
+
+    if (!window->GetGui()->LoadGUIFile(GUI_FILE, false)) {
+        Logger::Log().Error("Zovira: failed to load the main menu gui, quitting");
+        StartRelease();
+    }
+}
+
+void ZoviraGame::EnginePreShutdown() {
+    releaseScripts();
+
+    if (impl) {
+        impl->backgroundMesh.releaseRef();
+        destroyBackground(impl->backgroundRenderable, impl->backgroundObject);
+        destroyBackground(impl->editorBackgroundRenderable, impl->editorBackgroundObject);
+        impl->backgroundMaterial.releaseRef();
+
+        if (impl->cellStage)
+            impl->cellStage->Release();
+    }
+
+    if (Korvanesh::ScriptExecutor* executor = Korvanesh::ScriptExecutor::Get())
+        executor->CollectGarbage();
+
+    // The editor world goes with the Implementation
+    if (impl) {
+        impl->cellStage.reset();
+        impl.reset();
+    }
+
+    Logger::Log().Info("Zovira EnginePreShutdown ran");
+}
+
+Korvanesh::NETWORKED_TYPE ZoviraGame::GetProgramNetType() const {
+    return Korvanesh::NETWORKED_TYPE::Client;
+}
+
+// The game's network client (ZoviraNetHandler) is made here, on the first call, and deleted by
+// _ReleaseNetworkInterface; until it exists the game plays without networking
 Korvanesh::NetworkInterface* ZoviraGame::_GetNetworkInterface() {
     return nullptr;
 }

@@ -6,6 +6,7 @@
 #include "Common/ThreadSafe.h"
 
 #include <memory>
+#include <string>
 
 namespace Korvanesh {
 class KeyConfiguration;
@@ -23,6 +24,10 @@ PlayerData* runningPlayerData();
 
 //! The game's application: the client application that the engine drives, with the game's
 //! private state (its Implementation). One exists at a time (Get).
+//!
+//! The engine asks it for the game's script types while it starts; the host program calls
+//! CustomizeEnginePostLoad once the engine has started, which loads the game's data, module and
+//! page; the engine's orderly close calls EnginePreShutdown, which releases them.
 class ZoviraGame : public Korvanesh::ClientApplication, public ZoviraCommon {
 public:
     //! Creates and owns its engine; enables the cheats of a development build and raises the
@@ -34,6 +39,9 @@ public:
 
     //! The current game application, null when none exists
     static ZoviraGame* Get();
+
+    //! "Zovira " followed by the game's version
+    static std::string getVersionText();
 
     //! Binds the game's controls to their default keys in the key configuration, each only when
     //! the configuration lacks it; the shape of KeyConfiguration's fill callback
@@ -62,6 +70,20 @@ public:
     //! background
     void updateBackgroundPosition(float height);
 
+    //! The game's work runs in its worlds' systems: nothing per application tick
+    void Tick(int mspassed) override;
+    //! Registers the game's script interface on the script engine
+    bool InitLoadCustomScriptTypes(Korvanesh::asIScriptEngine* engine) override;
+    //! The game's start: makes the Implementation, loads the data and the module and runs its
+    //! setup functions, then, with graphics, links the input receivers to the main window and
+    //! loads the game's page. A step that fails marks the application as closing (a missing
+    //! page starts its release at once).
+    void CustomizeEnginePostLoad() override;
+    //! The game's release: the module, the background's renderer resources, the cell-stage
+    //! world and the Implementation. Without an Implementation only the module goes.
+    void EnginePreShutdown() override;
+    Korvanesh::NETWORKED_TYPE GetProgramNetType() const override;
+
 protected:
     //! Makes a new Implementation with the player's data and the input receivers, replacing any
     //! previous one. The application's definition with its key configuration must be set.
@@ -74,6 +96,10 @@ protected:
 
     Korvanesh::NetworkInterface* _GetNetworkInterface() override;
     void _ReleaseNetworkInterface() override;
+
+    //! Set once CustomizeEnginePostLoad has loaded the data and the module and run the setup
+    //! functions
+    bool scriptsReady = false;
 
 private:
     friend PlayerData* runningPlayerData();

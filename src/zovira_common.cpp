@@ -6,15 +6,37 @@
 #include "Addons/GameModuleLoader.h"
 #include "Common/ProcessInstance.h"
 #include "Engine.h"
+#include "Entities/GameWorld.h"
 #include "Exceptions.h"
 #include "Logger.h"
+#include "Physics/PhysicalWorld.h"
+#include "Physics/PhysicsMaterialManager.h"
+#include "Script/ScriptCalls.h"
+#include "Script/ScriptScript.h"
 
 #include <boost/intrusive_ptr.hpp>
 
+#include <string>
+
 namespace zovira {
+
+using Korvanesh::Logger;
+using Korvanesh::PhysicalWorld;
+using Korvanesh::PhysicsBody;
+using Korvanesh::SCRIPT_CALL_STATUS;
+
 namespace {
 
 Korvanesh::ProcessInstance<ZoviraCommon> Current;
+
+// The module's collision functions, each called with the world and the two touching entities
+constexpr char HIT_AGENT[] = "hitAgent";
+constexpr char CELL_HIT_AGENT[] = "cellHitAgent";
+constexpr char CELL_HIT_DAMAGE_CHUNK[] = "cellHitDamageChunk";
+constexpr char CELL_HIT_ENGULFABLE[] = "cellHitEngulfable";
+constexpr char CELL_HIT_FLOATING_ORGANELLE[] = "cellHitFloatingOrganelle";
+constexpr char BEING_ENGULFED[] = "beingEngulfed";
+constexpr char CELL_ON_CELL_ACTUAL_CONTACT[] = "cellOnCellActualContact";
 
 //! \exception Korvanesh::InvalidState when there is no engine or it has no loader
 Korvanesh::GameModuleLoader& moduleLoader() {
@@ -23,6 +45,51 @@ Korvanesh::GameModuleLoader& moduleLoader() {
     if (!loader)
         throw Korvanesh::InvalidState("ZoviraCommon: the engine has no game module loader");
     return *loader;
+}
+
+//! Runs the global function of the game module's script with the arguments. The executor logs
+//! why a call fails.
+//! \returns a failed call when there is no module, script or executor
+template <class ReturnT, class... Args>
+Korvanesh::ScriptCallResult<ReturnT> runModuleFunction(Korvanesh::GameModule* gameModule,
+                                                       const char* function, Args... args) {
+    Korvanesh::ScriptExecutor* executor = Korvanesh::ScriptExecutor::Get();
+    const std::shared_ptr<Korvanesh::ScriptScript> script =
+        gameModule ? gameModule->GetScript() : nullptr;
+    const std::shared_ptr<Korvanesh::ScriptModule> module =
+        script ? script->GetModuleSafe() : nullptr;
+    if (!executor || !module)
+        return {};
+
+    Korvanesh::ScriptRunningSetup setup(function);
+    return executor->RunScript<ReturnT>(module, setup, args...);
+}
+
+//! Hands the touching bodies' world and entities to the current module's collision function;
+//! a call that fails is logged
+template <class ReturnT>
+Korvanesh::ScriptCallResult<ReturnT> runCollisionFunction(const char* function,
+                                                          PhysicalWorld& world, PhysicsBody& first,
+                                                          PhysicsBody& second) {
+    ZoviraCommon* common = ZoviraCommon::Get();
+    auto result = runModuleFunction<ReturnT>(common ? common->getMicrobeScripts() : nullptr,
+                                             function, world.GetGameWorld(),
+                                             first.GetOwningEntity(), second.GetOwningEntity());
+    if (result.Status != SCRIPT_CALL_STATUS::Success)
+        Logger::Log().Error(std::string("Failed to run script side ") + function);
+    return result;
+}
+
+//! Whether the bodies collide is the function's answer; they do when it cannot run
+template <const char* Function>
+bool overlapCallback(PhysicalWorld& world, PhysicsBody& first, PhysicsBody& second) {
+    const auto result = runCollisionFunction<bool>(Function, world, first, second);
+    return result.Status != SCRIPT_CALL_STATUS::Success || result.Value;
+}
+
+template <const char* Function>
+void contactCallback(PhysicalWorld& world, PhysicsBody& first, PhysicsBody& second) {
+    runCollisionFunction<void>(Function, world, first, second);
 }
 
 } // namespace
@@ -50,17 +117,31 @@ Korvanesh::GameModule* ZoviraCommon::getMicrobeScripts() {
 bool ZoviraCommon::loadScriptsAndConfigs() {
     SimulationParameters::init();
 
-    Korvanesh::Logger::Log().Info("ZoviraCommon: loading main scripts");
+    Logger::Log().Info("ZoviraCommon: loading main scripts");
     try {
         pimpl->microbeScripts = moduleLoader().Load("microbe_stage", "ZoviraGame");
     } catch (const Korvanesh::Exception& e) {
-        Korvanesh::Logger::Log().Error(
-            "ZoviraCommon: microbe_stage module failed to load, exception:");
+        Logger::Log().Error("ZoviraCommon: microbe_stage module failed to load, exception:");
         e.PrintToLog();
         return false;
     }
 
-    Korvanesh::Logger::Log().Info("ZoviraGame: script loading succeeded");
+    Logger::Log().Info("ZoviraGame: script loading succeeded");
+    return true;
+}
+
+bool ZoviraCommon::runSetupScripts() {
+    for (const char* function : {"setupProcesses", "setupOrganelles"}) {
+        Logger::Log().Info(std::string("Calling global setup script ") + function);
+        if (runModuleFunction<void>(getMicrobeScripts(), function).Status !=
+            SCRIPT_CALL_STATUS::Success) {
+            Logger::Log().Error(std::string("Failed to run script setup function: ") + function);
+            return false;
+        }
+        Logger::Log().Info("Finished calling the above setup script");
+    }
+
+    Logger::Log().Info("Finished calling script setup");
     return true;
 }
 
@@ -70,6 +151,31 @@ void ZoviraCommon::releaseScripts() {
 
     pimpl->microbeScripts->ReleaseScript();
     pimpl->microbeScripts.reset();
+}
+
+std::unique_ptr<Korvanesh::PhysicsMaterialManager> ZoviraCommon::createPhysicsMaterials() {
+    using Korvanesh::PhysicalMaterial;
+
+    auto cell = std::make_unique<PhysicalMaterial>("cell", 1);
+    auto floatingOrganelle = std::make_unique<PhysicalMaterial>("floatingOrganelle", 2);
+    auto agentCollision = std::make_unique<PhysicalMaterial>("agentCollision", 3);
+    auto engulfable = std::make_unique<PhysicalMaterial>("engulfableMaterial", 4);
+    auto chunkDamage = std::make_unique<PhysicalMaterial>("chunkDamageMaterial", 5);
+
+    cell->FormPairWith(*floatingOrganelle)
+        .SetCallbacks(nullptr, contactCallback<CELL_HIT_FLOATING_ORGANELLE>);
+    cell->FormPairWith(*engulfable).SetCallbacks(nullptr, contactCallback<CELL_HIT_ENGULFABLE>);
+    cell->FormPairWith(*chunkDamage).SetCallbacks(nullptr, contactCallback<CELL_HIT_DAMAGE_CHUNK>);
+    cell->FormPairWith(*agentCollision)
+        .SetCallbacks(overlapCallback<HIT_AGENT>, contactCallback<CELL_HIT_AGENT>);
+    cell->FormPairWith(*cell).SetCallbacks(overlapCallback<BEING_ENGULFED>,
+                                           contactCallback<CELL_ON_CELL_ACTUAL_CONTACT>);
+
+    auto manager = std::make_unique<Korvanesh::PhysicsMaterialManager>();
+    for (std::unique_ptr<PhysicalMaterial>* material :
+         {&cell, &floatingOrganelle, &agentCollision, &engulfable, &chunkDamage})
+        manager->LoadedMaterialAdd(std::move(*material));
+    return manager;
 }
 
 } // namespace zovira

@@ -11,6 +11,11 @@ set(EXPECTED_CASES
     "Cloud contains check is correct"
     "Cloud local coordinate calculation math is right"
     "CloudManager grid center calculation"
+    "Cloud manager creates and positions clouds with 1 compound type"
+    "Cloud manager creates and positions clouds with 5 compound types"
+    "Cloud manager repositions on player move clouds with 1 compound type"
+    "Cloud manager repositions on player move clouds with 5 compound types"
+    "Cloud manager puts spawned cloud in right entity with 5 compound types"
 )
 
 set(work ${FOLDER}/${CHECK})

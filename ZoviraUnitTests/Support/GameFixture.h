@@ -44,7 +44,11 @@ public:
     TestGame(Korvanesh::Engine* engine, Korvanesh::AppDef& definition);
 
     using ZoviraGame::createImpl;
+    using ZoviraGame::scriptsReady;
     using ZoviraGame::setCellStage;
+
+    //! Somebody asked the program to close
+    bool CloseRequested() const { return QuitRequested; }
 };
 
 //! The cell-stage world a test game plays in, held by the game and the fixture
