@@ -307,13 +307,7 @@ public:
     explicit StartedGame(const std::optional<std::string>& module) {
         std::filesystem::create_directories("Test");
         if (module) {
-            Files.Write("Data/Scripts/microbe_stage.as", *module);
-            Files.Write("Data/Scripts/microbe_stage.korgm",
-                        "Version = \"1\";\n"
-                        "o GameModule \"microbe_stage\" {\n"
-                        "l properties {\n}\n"
-                        "t sourcefiles {\nmicrobe_stage.as\n}\n"
-                        "}\n");
+            Files.WriteModule(*module);
         }
     }
 

@@ -43,13 +43,7 @@ class ModuleFixture {
 public:
     //! Writes the module file and its one source file, then indexes the data folder
     void Module(const std::string& source) {
-        Files.Write("Data/Scripts/microbe_stage.as", source);
-        Files.Write("Data/Scripts/microbe_stage.korgm",
-                    "Version = \"1\";\n"
-                    "o GameModule \"microbe_stage\" {\n"
-                    "l properties {\n}\n"
-                    "t sourcefiles {\nmicrobe_stage.as\n}\n"
-                    "}\n");
+        Files.WriteModule(source);
         REQUIRE(Index.Init(&Korvanesh::Test::TestLog()));
         Engine.GetGameModuleLoader()->Init();
     }

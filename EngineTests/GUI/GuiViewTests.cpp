@@ -138,31 +138,7 @@ private:
     size_t Next = 0;
 };
 
-//! The arguments of a message as text: strings quoted, the rest as numbers and true or false
-std::string Describe(const CefRefPtr<CefProcessMessage>& message) {
-    std::string text = message->GetName().ToString();
-    const auto arguments = message->GetArgumentList();
-    for (size_t i = 0; i < arguments->GetSize(); ++i) {
-        text += " ";
-        switch (arguments->GetType(i)) {
-        case VTYPE_BOOL:
-            text += arguments->GetBool(i) ? "true" : "false";
-            break;
-        case VTYPE_INT:
-            text += std::to_string(arguments->GetInt(i));
-            break;
-        case VTYPE_STRING:
-            text += "\"" + arguments->GetString(i).ToString() + "\"";
-            break;
-        case VTYPE_BINARY:
-            text += "binary(" + std::to_string(arguments->GetBinary(i)->GetSize()) + ")";
-            break;
-        default:
-            text += "?";
-        }
-    }
-    return text;
-}
+using Korvanesh::Test::Describe;
 
 std::vector<std::string> Describe(const std::vector<CefRefPtr<CefProcessMessage>>& messages) {
     std::vector<std::string> texts;

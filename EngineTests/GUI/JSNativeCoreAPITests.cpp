@@ -38,32 +38,6 @@ public:
     std::vector<CefRefPtr<CefProcessMessage>> Received;
 };
 
-//! A message's name and arguments as text: strings quoted, dictionaries as their size
-std::string Describe(const CefRefPtr<CefProcessMessage>& message) {
-    std::string text = message->GetName().ToString();
-    const auto arguments = message->GetArgumentList();
-    for (size_t i = 0; i < arguments->GetSize(); ++i) {
-        text += " ";
-        switch (arguments->GetType(i)) {
-        case VTYPE_BOOL:
-            text += arguments->GetBool(i) ? "true" : "false";
-            break;
-        case VTYPE_INT:
-            text += std::to_string(arguments->GetInt(i));
-            break;
-        case VTYPE_STRING:
-            text += "\"" + arguments->GetString(i).ToString() + "\"";
-            break;
-        case VTYPE_DICTIONARY:
-            text += "{" + std::to_string(arguments->GetDictionary(i)->GetSize()) + "}";
-            break;
-        default:
-            text += "?";
-        }
-    }
-    return text;
-}
-
 //! The page's script as native code: values, functions that record their calls, the page API's
 //! natives called in the page's context, and the engine's messages to the page
 class PageFixture {
@@ -103,7 +77,7 @@ public:
         CefDoMessageLoopWork();
         std::vector<std::string> texts;
         for (const auto& message : Client->Received)
-            texts.push_back(Describe(message));
+            texts.push_back(Korvanesh::Test::Describe(message));
         Client->Received.clear();
         return texts;
     }

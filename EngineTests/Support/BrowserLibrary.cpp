@@ -20,4 +20,32 @@ std::string BrowserLibrarySession::LogText() const {
     return ReadWholeFile(Folder.File("BrowserLog.txt"));
 }
 
+std::string Describe(const CefRefPtr<CefProcessMessage>& message) {
+    std::string text = message->GetName().ToString();
+    const auto arguments = message->GetArgumentList();
+    for (size_t i = 0; i < arguments->GetSize(); ++i) {
+        text += " ";
+        switch (arguments->GetType(i)) {
+        case VTYPE_BOOL:
+            text += arguments->GetBool(i) ? "true" : "false";
+            break;
+        case VTYPE_INT:
+            text += std::to_string(arguments->GetInt(i));
+            break;
+        case VTYPE_STRING:
+            text += "\"" + arguments->GetString(i).ToString() + "\"";
+            break;
+        case VTYPE_BINARY:
+            text += "binary(" + std::to_string(arguments->GetBinary(i)->GetSize()) + ")";
+            break;
+        case VTYPE_DICTIONARY:
+            text += "{" + std::to_string(arguments->GetDictionary(i)->GetSize()) + "}";
+            break;
+        default:
+            text += "?";
+        }
+    }
+    return text;
+}
+
 } // namespace Korvanesh::Test

@@ -2,6 +2,7 @@
 #include "Support/TempFolder.h"
 
 #include "cef/App.h"
+#include "cef/ProcessMessage.h"
 
 #include <string>
 
@@ -23,5 +24,9 @@ public:
 private:
     TempFolder Folder;
 };
+
+//! A process message's name and arguments as text: strings quoted, binaries and dictionaries
+//! as their sizes, the rest as numbers and true or false
+std::string Describe(const CefRefPtr<CefProcessMessage>& message);
 
 } // namespace Korvanesh::Test

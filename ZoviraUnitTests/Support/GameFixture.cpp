@@ -166,13 +166,7 @@ GameFixture::~GameFixture() {
 }
 
 void GameFixture::LoadModule(const std::string& source) {
-    Files.Write("Data/Scripts/microbe_stage.as", source);
-    Files.Write("Data/Scripts/microbe_stage.korgm",
-                "Version = \"1\";\n"
-                "o GameModule \"microbe_stage\" {\n"
-                "l properties {\n}\n"
-                "t sourcefiles {\nmicrobe_stage.as\n}\n"
-                "}\n");
+    Files.WriteModule(source);
     REQUIRE(Index.Init(&Korvanesh::Test::TestLog()));
     Services->GetGameModuleLoader()->Init();
     REQUIRE(Game->loadScriptsAndConfigs());

@@ -76,4 +76,13 @@ void ParameterFiles::Drop(const std::string& file) const {
     Remove(FOLDER + file);
 }
 
+void ParameterFiles::WriteModule(const std::string& source) const {
+    Write("Data/Scripts/microbe_stage.as", source);
+    Write("Data/Scripts/microbe_stage.korgm", "Version = \"1\";\n"
+                                              "o GameModule \"microbe_stage\" {\n"
+                                              "l properties {\n}\n"
+                                              "t sourcefiles {\nmicrobe_stage.as\n}\n"
+                                              "}\n");
+}
+
 } // namespace zovira::Test

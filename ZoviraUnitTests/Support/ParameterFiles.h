@@ -18,6 +18,9 @@ public:
     //! Replaces one of the six files ("Compounds.json", ...)
     void Set(const std::string& file, const std::string& content) const;
     void Drop(const std::string& file) const;
+    //! Writes the game module "microbe_stage" as one source file holding the code, with no
+    //! extra access
+    void WriteModule(const std::string& source) const;
 
     //! Where the game reads the files, as the game names it
     static const std::string FOLDER;
