@@ -1,6 +1,6 @@
 // Fuzzes the readers of the six simulation data files through SimulationParameters::init, as
 // the game reads them. The input's first byte picks the file (Compounds, BioProcesses, Biomes,
-// Species, SpeciesNames, StartingCompounds, in that order), the rest becomes its content; the
+// Lineages, LineageNames, StartingCompounds, in that order), the rest becomes its content; the
 // other files keep a small valid content. Bad content must end in the readers' own errors.
 #include "microbe_stage/simulation_parameters.h"
 
@@ -31,8 +31,8 @@ const std::array<DataFile, 6> FILES{{
      R"({"atp": {}, "glucose": {"isCloud": true}, "oxygen": {"isEnvironmental": true}})"},
     {"BioProcesses.json", "{}"},
     {"Biomes.json", "{}"},
-    {"Species.json", "{}"},
-    {"SpeciesNames.json", "{}"},
+    {"Lineages.json", "{}"},
+    {"LineageNames.json", "{}"},
     {"StartingCompounds.json", "{}"},
 }};
 

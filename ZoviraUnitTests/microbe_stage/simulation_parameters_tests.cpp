@@ -228,7 +228,7 @@ TEST_CASE("Chunk meshes and textures by index", "[parameters]") {
 
 TEST_CASE("Species name lists", "[parameters]") {
     ParameterFiles files;
-    files.Set("SpeciesNames.json",
+    files.Set("LineageNames.json",
               R"({"suffixes_c": ["x", "y"], "suffixes_v": ["z"], "prefixes_v": [1, true]})");
     SimulationParameters::init();
     const SpeciesNameController& names = SimulationParameters::speciesNameController;
@@ -260,7 +260,7 @@ TEST_CASE("Species name lists", "[parameters]") {
 
 TEST_CASE("A species colour takes its alpha from the file", "[parameters]") {
     ParameterFiles files;
-    files.Set("Species.json", R"({
+    files.Set("Lineages.json", R"({
         "opaque": {"colour": {"r": 0.5, "g": 0.25, "b": 1, "a": 1}},
         "unset": {"colour": {"r": 0.5, "g": 0.25, "b": 1}}
     })");
@@ -279,8 +279,8 @@ TEST_CASE("A failed init keeps the pieces after the failing one", "[parameters]"
 
     // The new compounds lack glucose, which the process file uses
     files.Set("Compounds.json", R"({"atp": {}, "newcomer": {}, "oxygen": {}})");
-    files.Set("Species.json", R"({"other": {}})");
-    files.Set("SpeciesNames.json", R"({"prefixcofix": ["New"]})");
+    files.Set("Lineages.json", R"({"other": {}})");
+    files.Set("LineageNames.json", R"({"prefixcofix": ["New"]})");
     files.Set("StartingCompounds.json", R"({"atp": 1})");
     CHECK_THROWS_MATCHES(SimulationParameters::init(), Korvanesh::InvalidArgument,
                          Message("Type not found!"));
@@ -301,7 +301,7 @@ TEST_CASE("A compound name that the compounds lack fails init", "[parameters]") 
         {"BioProcesses.json", R"({"p": {"outputs": {"salt": 1}}})"},
         {"Biomes.json", R"({"b": {"compounds": {"salt": {}}}})"},
         {"Biomes.json", R"({"b": {"chunks": {"c": {"compounds": {"salt": {"amount": 1}}}}}})"},
-        {"Species.json", R"({"s": {"startingCompounds": {"salt": 1}}})"},
+        {"Lineages.json", R"({"s": {"startingCompounds": {"salt": 1}}})"},
         {"StartingCompounds.json", R"({"atp": 1, "salt": 1})"},
         // Names compare exactly
         {"StartingCompounds.json", R"({"ATP": 1})"},
@@ -316,7 +316,7 @@ TEST_CASE("A compound name that the compounds lack fails init", "[parameters]") 
 TEST_CASE("A registry file that init cannot open names its path", "[parameters]") {
     ParameterFiles files;
     const std::string file = GENERATE(as<std::string>{}, "Compounds.json", "BioProcesses.json",
-                                      "Biomes.json", "Species.json");
+                                      "Biomes.json", "Lineages.json");
     CAPTURE(file);
 
     files.Drop(file);
@@ -327,7 +327,7 @@ TEST_CASE("A registry file that init cannot open names its path", "[parameters]"
 
 TEST_CASE("Syntax errors in the name and starting compound files name the file", "[parameters]") {
     ParameterFiles files;
-    const std::string file = GENERATE(as<std::string>{}, "SpeciesNames.json",
+    const std::string file = GENERATE(as<std::string>{}, "LineageNames.json",
                                       "StartingCompounds.json");
     CAPTURE(file);
 
@@ -345,7 +345,7 @@ TEST_CASE("Syntax errors in the name and starting compound files name the file",
 TEST_CASE("A missing name or starting compound file ends the program", "[parameters]") {
     ParameterFiles files;
     const auto [file, unit] = GENERATE(table<std::string, std::string>({
-        {"SpeciesNames.json", "src/microbe_stage/species_name_controller.cpp("},
+        {"LineageNames.json", "src/microbe_stage/lineage_name_controller.cpp("},
         {"StartingCompounds.json", "src/microbe_stage/simulation_parameters.cpp("},
     }));
     CAPTURE(file);

@@ -7,7 +7,7 @@
 
 namespace zovira {
 
-//! One entry of "Species.json"
+//! One entry of "Lineages.json"
 class Species : public RegistryType {
 public:
     Species() = default;

@@ -39,8 +39,8 @@ void SimulationParameters::init() {
     compoundRegistry = TJsonRegistry<Compound>(DATA_FOLDER + "Compounds.json");
     bioProcessRegistry = TJsonRegistry<BioProcess>(DATA_FOLDER + "BioProcesses.json");
     biomeRegistry = TJsonRegistry<Biome>(DATA_FOLDER + "Biomes.json");
-    speciesRegistry = TJsonRegistry<Species>(DATA_FOLDER + "Species.json");
-    speciesNameController = SpeciesNameController(DATA_FOLDER + "SpeciesNames.json");
+    speciesRegistry = TJsonRegistry<Species>(DATA_FOLDER + "Lineages.json");
+    speciesNameController = SpeciesNameController(DATA_FOLDER + "LineageNames.json");
     startingCompounds = readStartingCompounds(DATA_FOLDER + "StartingCompounds.json");
 }
 

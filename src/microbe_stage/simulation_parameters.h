@@ -5,7 +5,7 @@
 #include "microbe_stage/compounds.h"
 #include "microbe_stage/json_registry.h"
 #include "microbe_stage/lineage.h"
-#include "microbe_stage/species_name_controller.h"
+#include "microbe_stage/lineage_name_controller.h"
 
 #include <cstdint>
 #include <unordered_map>
@@ -17,12 +17,12 @@ namespace zovira {
 class SimulationParameters {
 public:
     //! Reads, in this order, "Compounds.json", "BioProcesses.json", "Biomes.json",
-    //! "Species.json", "SpeciesNames.json" and "StartingCompounds.json" from
+    //! "Lineages.json", "LineageNames.json" and "StartingCompounds.json" from
     //! "./Data/Scripts/SimulationParameters/MicrobeStage/". Each piece is read completely before
     //! it replaces the held one, so a failing step leaves it and every later piece as they
     //! were, while the earlier ones are already replaced.
     //!
-    //! A missing "SpeciesNames.json" or "StartingCompounds.json" ends the program with a fatal
+    //! A missing "LineageNames.json" or "StartingCompounds.json" ends the program with a fatal
     //! line.
     //! \exception Korvanesh::Exception when one of the four registry files cannot be opened
     //! \exception Korvanesh::InvalidArgument "Type not found!" for a compound name that

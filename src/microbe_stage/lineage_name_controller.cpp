@@ -1,4 +1,4 @@
-#include "microbe_stage/species_name_controller.h"
+#include "microbe_stage/lineage_name_controller.h"
 
 #include "microbe_stage/json_registry.h"
 #include "scripting/script_arrays.h"
@@ -29,7 +29,7 @@ SpeciesNameController::SpeciesNameController(const std::string& path) {
     if (!file.is_open())
         Korvanesh::AssertionFailed(failedToLoadText(path), __FILE__, __LINE__);
 
-    const Json::Value data = parseJson(file, "SpeciesNames.json");
+    const Json::Value data = parseJson(file, "LineageNames.json");
 
     prefixcofix = readTexts(data["prefixcofix"]);
     prefixes_v = readTexts(data["prefixes_v"]);
