@@ -48,6 +48,38 @@ inline bool IsWritableName(const std::string& name) {
     return true;
 }
 
+//! Reads the input as bytes, numbers and texts; past its end every byte reads as 0
+class ByteReader {
+public:
+    ByteReader(const uint8_t* data, size_t size) : Data(data), Size(size) {}
+
+    bool Empty() const { return Position >= Size; }
+
+    uint8_t Byte() { return Empty() ? 0 : Data[Position++]; }
+
+    //! Four bytes, the first the highest
+    int Int() {
+        uint32_t value = 0;
+        for (int i = 0; i < 4; ++i)
+            value = value << 8 | Byte();
+        return static_cast<int>(value);
+    }
+
+    //! A length byte, taken modulo the limit, and that many bytes (fewer at the input's end)
+    std::string Text(size_t limit = 256) {
+        const size_t length = Byte() % limit;
+        std::string text;
+        while (text.size() < length && !Empty())
+            text.push_back(static_cast<char>(Byte()));
+        return text;
+    }
+
+private:
+    const uint8_t* Data;
+    size_t Size;
+    size_t Position = 0;
+};
+
 inline std::string AsText(const uint8_t* data, size_t size) {
     return std::string(reinterpret_cast<const char*>(data), size);
 }

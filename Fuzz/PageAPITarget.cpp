@@ -42,10 +42,13 @@ public:
     CefRefPtr<CefBrowser> Browser;
 };
 
+//! Texts of the page's values and names are shorter than 32 bytes
+constexpr size_t SHORT_TEXT = 32;
+
 //! The page's values and calls, read from the input
-class PageScript {
+class PageScript : public ByteReader {
 public:
-    PageScript(const uint8_t* data, size_t size) : Data(data), Size(size) {}
+    PageScript(const uint8_t* data, size_t size) : ByteReader(data, size) {}
 
     ~PageScript() {
         // Objects that hold each other would outlive the input; a page's collector frees them
@@ -56,24 +59,6 @@ public:
             for (const CefString& key : keys)
                 object->DeleteValue(key);
         }
-    }
-
-    bool Empty() const { return Position >= Size; }
-    uint8_t Byte() { return Empty() ? 0 : Data[Position++]; }
-
-    int Int() {
-        uint32_t value = 0;
-        for (int i = 0; i < 4; ++i)
-            value = value << 8 | Byte();
-        return static_cast<int>(value);
-    }
-
-    std::string Text() {
-        const size_t length = Byte() % 32;
-        std::string text;
-        while (text.size() < length && !Empty())
-            text.push_back(static_cast<char>(Byte()));
-        return text;
     }
 
     //! A value of any kind; objects may be ones made before, so that they contain themselves
@@ -95,7 +80,7 @@ public:
             return Byte() % 2 ? CefV8Value::CreateDouble(number) : CefV8Value::CreateDate(number);
         }
         case 5:
-            return CefV8Value::CreateString(Text());
+            return CefV8Value::CreateString(Text(SHORT_TEXT));
         case 6:
         case 7: {
             const bool array = Byte() % 2 == 1;
@@ -107,7 +92,7 @@ public:
                 if (array)
                     made->SetValue(i, Value(depth + 1));
                 else
-                    made->SetValue(Text(), Value(depth + 1));
+                    made->SetValue(Text(SHORT_TEXT), Value(depth + 1));
             }
             return made;
         }
@@ -158,7 +143,7 @@ public:
         for (int i = 0; i < count && !Empty(); ++i) {
             switch (Byte() % 4) {
             case 0:
-                list->SetString(i, Text());
+                list->SetString(i, Text(SHORT_TEXT));
                 break;
             case 1:
                 list->SetInt(i, Int());
@@ -167,7 +152,7 @@ public:
                 list->SetBool(i, Byte() % 2 == 1);
                 break;
             default: {
-                const std::string bytes = Text();
+                const std::string bytes = Text(SHORT_TEXT);
                 list->SetBinary(i, CefBinaryValue::Create(bytes.data(), bytes.size()));
             }
             }
@@ -176,11 +161,6 @@ public:
 
     std::vector<CefRefPtr<CefV8Value>> Objects;
     std::vector<CefRefPtr<CefV8Value>> Received;
-
-private:
-    const uint8_t* Data;
-    size_t Size;
-    size_t Position = 0;
 };
 
 CefWindowInfo Windowless() {
@@ -214,7 +194,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             switch (script.Byte() % 4) {
             case 0: {
                 const uint8_t pick = script.Byte();
-                const std::string name = pick % 16 < NATIVE_COUNT ? NATIVES[pick % 16] : script.Text();
+                const std::string name =
+                    pick % 16 < NATIVE_COUNT ? NATIVES[pick % 16] : script.Text(SHORT_TEXT);
                 const CefStandIn::NativeCall call = CefStandIn::CallNativeFunction(
                     context, GUI::JSNativeCoreAPI::EXTENSION_NAME, name, script.Arguments());
                 bool native = false;
@@ -226,7 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 1: {
                 const uint8_t pick = script.Byte();
                 CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(
-                    pick % 8 < ANSWER_COUNT ? ANSWERS[pick % 8] : script.Text());
+                    pick % 8 < ANSWER_COUNT ? ANSWERS[pick % 8] : script.Text(SHORT_TEXT));
                 script.MessageArguments(message->GetArgumentList());
                 client->Browser->GetMainFrame()->SendProcessMessage(PID_RENDERER, message);
                 CefDoMessageLoopWork();
@@ -244,7 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     break;
                 const CefRefPtr<CefV8Value> object =
                     script.Received[script.Byte() % script.Received.size()];
-                const std::string property = script.Byte() % 2 ? "Play2D" : script.Text();
+                const std::string property = script.Byte() % 2 ? "Play2D" : script.Text(SHORT_TEXT);
                 const CefRefPtr<CefV8Value> value = object->GetValue(property);
                 if (value && value->IsFunction())
                     value->ExecuteFunctionWithContext(context, script.Value(), {});

@@ -14,6 +14,8 @@
 #include "Rendering/Graphics.h"
 #include "Window.h"
 
+#include "FuzzSupport.h"
+
 #include "cef/Browser.h"
 #include "cef/ProcessMessage.h"
 
@@ -119,29 +121,9 @@ private:
 };
 
 //! Reads a message's arguments from the input
-class MessageReader {
+class MessageReader : public ByteReader {
 public:
-    MessageReader(const uint8_t* data, size_t size) : Data(data), Size(size) {}
-
-    bool Empty() const { return Position >= Size; }
-
-    uint8_t Byte() { return Empty() ? 0 : Data[Position++]; }
-
-    int Int() {
-        uint32_t value = 0;
-        for (int i = 0; i < 4; ++i)
-            value = value << 8 | Byte();
-        return static_cast<int>(value);
-    }
-
-    //! A length byte and that many bytes
-    std::string Text() {
-        const size_t length = Byte();
-        std::string text;
-        while (text.size() < length && !Empty())
-            text.push_back(static_cast<char>(Byte()));
-        return text;
-    }
+    MessageReader(const uint8_t* data, size_t size) : ByteReader(data, size) {}
 
     //! Fills the list until the input ends
     void Arguments(const CefRefPtr<CefListValue>& list) {
@@ -200,11 +182,6 @@ public:
         }
         return dictionary;
     }
-
-private:
-    const uint8_t* Data;
-    size_t Size;
-    size_t Position = 0;
 };
 
 } // namespace Korvanesh::Fuzz
