@@ -19,9 +19,13 @@ constexpr size_t MAX_SCRIPT_VALUE_DEPTH = 32;
 //! The objects and arrays being copied, outermost first
 using ScriptValuePath = std::vector<const CefV8Value*>;
 
-//! A date's UTC time as "YYYY-MM-DDTHH:MM:SS.mmmZ"
+//! The furthest a date can lie from 1970 in either direction, in milliseconds, as pages count
+constexpr double MAX_DATE_MILLISECONDS = 8.64e15;
+
+//! A date's UTC time as "YYYY-MM-DDTHH:MM:SS.mmmZ"; one beyond the dates pages know, or not a
+//! number, is "Invalid Date"
 std::string DateText(double milliseconds) {
-    if (!std::isfinite(milliseconds))
+    if (!std::isfinite(milliseconds) || std::fabs(milliseconds) > MAX_DATE_MILLISECONDS)
         return "Invalid Date";
     const double seconds = std::floor(milliseconds / 1000);
     const auto time = static_cast<std::time_t>(seconds);
