@@ -158,15 +158,18 @@ TEST_CASE("A key configuration without a receiver's control makes no Implementat
     Test::BindGameControls(complete);
     Korvanesh::AppDef lacking;
     Test::BindGameControls(lacking, "Screenshot");
-    Test::TestGame game(&engine, lacking);
-
     auto& log = Korvanesh::Test::TestLog();
-    size_t mark = log.Mark();
-    CHECK_FALSE(game.createImpl());
-    CHECK(log.LinesSince(mark) ==
-          std::vector<std::string>{"[ERROR] ZoviraGame: loading configuration data failed: ",
-                                   "[EXCEPTION] Key with name \"Screenshot\" not found"});
-    CHECK(game.getPlayerMicrobeControl() == nullptr);
+    size_t mark = 0;
+    {
+        // One game lives at a time: each owns the process's world factory
+        Test::TestGame game(&engine, lacking);
+        mark = log.Mark();
+        CHECK_FALSE(game.createImpl());
+        CHECK(log.LinesSince(mark) ==
+              std::vector<std::string>{"[ERROR] ZoviraGame: loading configuration data failed: ",
+                                       "[EXCEPTION] Key with name \"Screenshot\" not found"});
+        CHECK(game.getPlayerMicrobeControl() == nullptr);
+    }
 
     // A made one stays
     Test::TestGame second(&engine, complete);

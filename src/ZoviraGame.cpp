@@ -1,11 +1,8 @@
 #include "ZoviraGame.h"
 
-#include "general/key_handlers.h"
-#include "generated/cell_stage_world.h"
-#include "generated/microbe_editor_world.h"
-#include "microbe_stage/player_data.h"
-#include "microbe_stage/player_microbe_control.h"
 #include "scripting/script_initializer.h"
+#include "zovira_game_implementation.h"
+#include "zovira_world_factory.h"
 
 #include "Application/AppDefine.h"
 #include "Application/KeyConfiguration.h"
@@ -17,10 +14,6 @@
 #include "Logger.h"
 #include "Script/ScriptExecutor.h"
 #include "Window.h"
-
-#include "bsf/Forward.h"
-#include "bsf/Renderable.h"
-#include "bsf/Scene.h"
 
 #include <sys/resource.h>
 
@@ -65,37 +58,7 @@ void destroyBackground(bs::HRenderable& renderable, bs::HSceneObject& object) {
 
 } // namespace
 
-//! The game's private state
-struct ZoviraGame::Implementation {
-    //! \exception Korvanesh::InvalidArgument when the keys lack a control of a receiver
-    explicit Implementation(Korvanesh::KeyConfiguration& keys)
-        : globalKeys(std::make_shared<GlobalUtilityKeyHandler>(keys)),
-          cellKeys(std::make_shared<PlayerMicrobeControl>(keys)),
-          microbeEditorKeys(std::make_shared<MicrobeEditorKeyHandler>(keys)) {}
-
-    PlayerData playerData{"player"};
-    //! Empty until a game starts
-    std::shared_ptr<CellStageWorld> cellStage;
-    //! Empty until the editor is first entered
-    std::shared_ptr<MicrobeEditorWorld> microbeEditor;
-
-    // The background planes of the two stages share their mesh and material; all are empty
-    // until a game makes them
-    bs::HMesh backgroundMesh;
-    bs::HMaterial backgroundMaterial;
-    bs::HRenderable backgroundRenderable;
-    bs::HSceneObject backgroundObject;
-    bs::HRenderable editorBackgroundRenderable;
-    bs::HSceneObject editorBackgroundObject;
-
-    std::shared_ptr<MainMenuKeyPressListener> menuKeyPresses =
-        std::make_shared<MainMenuKeyPressListener>();
-    std::shared_ptr<GlobalUtilityKeyHandler> globalKeys;
-    std::shared_ptr<PlayerMicrobeControl> cellKeys;
-    std::shared_ptr<MicrobeEditorKeyHandler> microbeEditorKeys;
-};
-
-ZoviraGame::ZoviraGame() {
+ZoviraGame::ZoviraGame() : worldFactory(std::make_unique<ZoviraWorldFactory>()) {
     Logger::Log().Info("Enabling cheats because this is a development build");
     cheatsEnabled = true;
 
@@ -105,7 +68,8 @@ ZoviraGame::ZoviraGame() {
     Current.Register(this);
 }
 
-ZoviraGame::ZoviraGame(Korvanesh::Engine* engine) : Korvanesh::ClientApplication(engine) {
+ZoviraGame::ZoviraGame(Korvanesh::Engine* engine)
+    : Korvanesh::ClientApplication(engine), worldFactory(std::make_unique<ZoviraWorldFactory>()) {
     Current.Register(this);
 }
 

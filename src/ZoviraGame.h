@@ -4,17 +4,22 @@
 
 #include "Application/ClientApplication.h"
 #include "Common/ThreadSafe.h"
+#include "Entities/EntityCommon.h"
+#include "GUI/GuiLayer.h"
 
 #include <memory>
 #include <string>
 
 namespace Korvanesh {
+class GameWorld;
 class KeyConfiguration;
+class StandardWorld;
 } // namespace Korvanesh
 
 namespace zovira {
 
 class CellStageWorld;
+class ZoviraWorldFactory;
 class PlayerData;
 class PlayerMicrobeControl;
 
@@ -70,7 +75,45 @@ public:
     //! background
     void updateBackgroundPosition(float height);
 
-    //! The game's work runs in its worlds' systems: nothing per application tick
+    // ------------------------------------ //
+    // The game flow: the menu, the cell stage and the editor. Main thread only.
+
+    //! Starts, or restarts, the cell stage. Before the scripts are ready it waits for the next
+    //! tick, again and again until they are.
+    void startNewGame();
+    //! Enters the microbe editor, made on the first visit
+    void editorButtonClicked();
+    //! Returns from the editor to the cell stage
+    void finishEditingClicked();
+    //! Leaves the stage for the menu; a network game is left and its world released
+    void exitToMenu();
+    //! Asks the module to kill the player's cell
+    void killPlayerCellClicked();
+    //! No save format exists: starts a new game
+    void loadSaveGame(const std::string& saveFile);
+    //! No save format exists: writes nothing
+    void saveGame(const std::string& saveFile);
+    //! \exception Korvanesh::InvalidState "no material yet" before the background is made
+    void setBackgroundMaterial(const std::string& material);
+    //! Makes the background resources and objects that are missing
+    void createBackgroundPlane();
+
+    // ------------------------------------ //
+    // The game as a network client. Main thread only.
+
+    //! Connects to the address ("host:port") and starts joining the server
+    void connectToServer(const std::string& address);
+    //! Leaves the server and its world
+    //! \param quiet hides the connection status instead of showing the reason
+    void disconnectFromServer(bool quiet, const std::string& reason);
+    //! Plays in the world the server sent
+    void onServerWorldReceived(std::shared_ptr<Korvanesh::GameWorld> world);
+    //! Picks the player's cell from the entities under our local control
+    void updateLocalPlayerEntity();
+    //! Lets the module set up a cell that the server sent
+    void doSpawnCellFromServerReceivedComponents(Korvanesh::ObjectID id);
+
+    //! Runs a startNewGame that waits for the scripts
     void Tick(int mspassed) override;
     //! Registers the game's script interface on the script engine
     bool InitLoadCustomScriptTypes(Korvanesh::asIScriptEngine* engine) override;
@@ -106,9 +149,28 @@ private:
 
     struct Implementation;
 
+    // Shared by the game flow and the network client
+
+    //! A camera entity in the world looking straight down from (0, 15, 0), made its camera
+    Korvanesh::ObjectID createStageCamera(Korvanesh::StandardWorld& world);
+    //! The stage camera of the cell-stage world, kept as cameraEntity and followed by its camera
+    //! system
+    void createCellStageCamera();
+    //! Shows the world on the main window, nothing for an empty pointer; nothing without graphics
+    void showOnMainWindow(const std::shared_ptr<Korvanesh::GameWorld>& world);
+    //! The input mode of the main window's first GUI layer, when there is one
+    void setPageInputMode(Korvanesh::GUI::INPUT_MODE mode);
+    //! Hands a generic event without values to the engine's event handler, the page's among its
+    //! listeners
+    void sendGuiEvent(const std::string& name);
+
+    //! The camera entity of the current cell-stage world; 0 until a game starts
+    Korvanesh::ObjectID cameraEntity = Korvanesh::NULL_OBJECT;
     //! Only with the default constructor: the player-cell keys honour the cheat controls
     bool cheatsEnabled = false;
     std::unique_ptr<Implementation> impl;
+    //! Makes the game's worlds by type; one per process, so one game lives at a time
+    std::unique_ptr<ZoviraWorldFactory> worldFactory;
 };
 
 } // namespace zovira

@@ -1,5 +1,7 @@
 #include "zovira_common.h"
 
+#include "zovira_module_calls.h"
+
 #include "microbe_stage/simulation_parameters.h"
 
 #include "Addons/GameModule.h"
@@ -11,8 +13,6 @@
 #include "Logger.h"
 #include "Physics/PhysicalWorld.h"
 #include "Physics/PhysicsMaterialManager.h"
-#include "Script/ScriptCalls.h"
-#include "Script/ScriptScript.h"
 
 #include <boost/intrusive_ptr.hpp>
 
@@ -45,24 +45,6 @@ Korvanesh::GameModuleLoader& moduleLoader() {
     if (!loader)
         throw Korvanesh::InvalidState("ZoviraCommon: the engine has no game module loader");
     return *loader;
-}
-
-//! Runs the global function of the game module's script with the arguments. The executor logs
-//! why a call fails.
-//! \returns a failed call when there is no module, script or executor
-template <class ReturnT, class... Args>
-Korvanesh::ScriptCallResult<ReturnT> runModuleFunction(Korvanesh::GameModule* gameModule,
-                                                       const char* function, Args... args) {
-    Korvanesh::ScriptExecutor* executor = Korvanesh::ScriptExecutor::Get();
-    const std::shared_ptr<Korvanesh::ScriptScript> script =
-        gameModule ? gameModule->GetScript() : nullptr;
-    const std::shared_ptr<Korvanesh::ScriptModule> module =
-        script ? script->GetModuleSafe() : nullptr;
-    if (!executor || !module)
-        return {};
-
-    Korvanesh::ScriptRunningSetup setup(function);
-    return executor->RunScript<ReturnT>(module, setup, args...);
 }
 
 //! Hands the touching bodies' world and entities to the current module's collision function;
