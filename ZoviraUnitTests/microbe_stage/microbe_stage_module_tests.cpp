@@ -437,3 +437,40 @@ TEST_CASE("Without a game the page's actions only warn", "[scripts][module]") {
             std::vector<std::string>{"[WARNING] microbe_stage: no game runs to handle " + action});
     }
 }
+
+TEST_CASE("The page's actions reach the running game through the engine's event handler",
+          "[scripts][module]") {
+    ModuleFixture module;
+    const ObjectID cell = module.StartGame();
+    module.Game->scriptsReady = true;
+    // As the page's CallGenericEvent hands them over
+    const auto send = [&module](const std::string& action) {
+        module.Services->GetEventHandler()->CallEvent(
+            boost::intrusive_ptr<Korvanesh::GenericEvent>(new Korvanesh::GenericEvent(action),
+                                                          false));
+    };
+
+    SECTION("KillPlayerCellClicked ends in the module's killPlayerCellClicked") {
+        send("KillPlayerCellClicked");
+        CHECK(module.MicrobeProperty<bool>(cell, "dead"));
+    }
+
+    SECTION("MainMenuNewGameClicked starts a new game in the world, with a new player cell") {
+        send("MainMenuNewGameClicked");
+        const std::vector<ObjectID> players = module.PlayerCells();
+        REQUIRE(players.size() == 1);
+        CHECK(players.front() != cell);
+        CHECK_FALSE(module.World->DoesEntityExist(cell));
+        CHECK(module.Game->playerData().activeCreature() == players.front());
+    }
+
+    SECTION("EditorButtonClicked and FinishEditingClicked go to the editor and back") {
+        GenericEventRecorder entered("MicrobeEditorEntered");
+        GenericEventRecorder exited("MicrobeEditorExited");
+        send("EditorButtonClicked");
+        CHECK(entered.Received.size() == 1);
+        CHECK(exited.Received.empty());
+        send("FinishEditingClicked");
+        CHECK(exited.Received.size() == 1);
+    }
+}
