@@ -147,6 +147,29 @@ bs::SceneObject& CellStageBackground(CellStageWorld& world) {
     return *backgrounds.front();
 }
 
+//! The renderables of the scene whose objects are named as the game's backgrounds
+std::vector<bs::HRenderable> BackgroundRenderables() {
+    std::vector<bs::HRenderable> found;
+    for (const bs::HRenderable& renderable : bs::gSceneManager().findComponents<bs::CRenderable>()) {
+        const std::string& name = renderable->getSceneObject().getName();
+        if (name == "microbe background" || name == "microbe editor background")
+            found.push_back(renderable);
+    }
+    return found;
+}
+
+//! The one renderable whose object has the name
+bs::HRenderable RenderableOf(const std::vector<bs::HRenderable>& renderables,
+                             const std::string& name) {
+    std::vector<bs::HRenderable> named;
+    for (const bs::HRenderable& renderable : renderables) {
+        if (renderable->getSceneObject().getName() == name)
+            named.push_back(renderable);
+    }
+    REQUIRE(named.size() == 1);
+    return named.front();
+}
+
 //! The lines logged as errors since the mark
 std::vector<std::string> ErrorsSince(size_t mark) {
     std::vector<std::string> errors;
@@ -229,32 +252,51 @@ TEST_CASE("The page's buttons start the cell stage over the ocean background and
     CHECK(ErrorsSince(mark).empty());
 }
 
-TEST_CASE("The background plane is made once and remade when its object was destroyed",
+TEST_CASE("The background planes are made once and remade when an object was destroyed",
           "[game][gui][graphics]") {
     GuiGame gui;
     gui.Start();
     gui.Click("MainMenuNewGameClicked");
     CellStageWorld* world = gui.Game.getCellStage();
     REQUIRE(world);
+    gui.Click("EditorButtonClicked");
+    const auto editor = gui.MainWindow().GetLinkedWorld();
+    REQUIRE(editor);
+    REQUIRE(editor.get() != world);
 
-    bs::SceneObject& first = CellStageBackground(*world);
-    const auto firstRenderable = first.getComponent<bs::CRenderable>();
-    REQUIRE_FALSE(firstRenderable.isDestroyed());
-    const bs::HMesh mesh = firstRenderable->getMesh();
-    const bs::HMaterial material = firstRenderable->getMaterial();
+    // The editor's background stands alone below its camera, on its world's layer
+    const std::vector<bs::HRenderable> backgrounds = BackgroundRenderables();
+    REQUIRE(backgrounds.size() == 2);
+    const bs::HRenderable cellStage = RenderableOf(backgrounds, "microbe background");
+    const bs::HRenderable editorBackground = RenderableOf(backgrounds, "microbe editor background");
+    bs::SceneObject& editorObject = editorBackground->getSceneObject();
+    CHECK(editorObject.getParent() == nullptr);
+    CHECK(editorObject.getPosition().x == 0.f);
+    CHECK(editorObject.getPosition().y == -15.f);
+    CHECK(editorObject.getPosition().z == 0.f);
+    CHECK(editorObject.getRotation().w == 1.f);
+    CHECK(editorBackground->getLayer() == (uint64_t(1) << editor->GetScene()));
+    CHECK(editorBackground->getMesh() == cellStage->getMesh());
+    CHECK(editorBackground->getMaterial() == cellStage->getMaterial());
+
+    const bs::HMesh mesh = cellStage->getMesh();
+    const bs::HMaterial material = cellStage->getMaterial();
 
     const size_t mark = Korvanesh::Test::TestLog().Mark();
     gui.Game.createBackgroundPlane();
-    CHECK(&CellStageBackground(*world) == &first);
-    CHECK(first.getComponents().size() == 1);
+    CHECK(BackgroundRenderables() == backgrounds);
 
-    first.destroy(true);
+    // The cell stage's object destroyed: a new one under the camera, the editor's kept
+    CellStageBackground(*world).destroy(true);
     gui.Game.createBackgroundPlane();
-    bs::SceneObject& second = CellStageBackground(*world);
-    const auto secondRenderable = second.getComponent<bs::CRenderable>();
-    REQUIRE_FALSE(secondRenderable.isDestroyed());
-    CHECK(secondRenderable->getMesh() == mesh);
-    CHECK(secondRenderable->getMaterial() == material);
-    CHECK(second.getPosition().z == -55.f);
+    const std::vector<bs::HRenderable> remade = BackgroundRenderables();
+    REQUIRE(remade.size() == 2);
+    CHECK(RenderableOf(remade, "microbe editor background") == editorBackground);
+    const bs::HRenderable again = RenderableOf(remade, "microbe background");
+    CHECK(again != cellStage);
+    CHECK(&again->getSceneObject() == &CellStageBackground(*world));
+    CHECK(again->getSceneObject().getPosition().z == -55.f);
+    CHECK(again->getMesh() == mesh);
+    CHECK(again->getMaterial() == material);
     CHECK(ErrorsSince(mark).empty());
 }
