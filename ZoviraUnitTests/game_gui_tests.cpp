@@ -86,8 +86,7 @@ public:
 
     //! The script context of the page's main frame
     CefRefPtr<CefV8Context> PageContext() {
-        const auto context =
-            CefStandIn::GetMainFrameContext(Page().GetBrowserHost()->GetBrowser());
+        const auto context = CefStandIn::GetMainFrameContext(Page().GetBrowserHost()->GetBrowser());
         REQUIRE(context);
         return context;
     }
@@ -109,16 +108,14 @@ public:
 
     //! A page listener for the engine's generic event that counts the times it heard it
     void Listen(const std::string& event, int& heard) {
-        CallNative("LOnGeneric",
-                   {CefV8Value::CreateString(event),
-                    CefV8Value::CreateFunction(
-                        event, new Korvanesh::GUI::JSLambdaFunction(
-                                   [&heard](const CefString&, CefRefPtr<CefV8Value>,
-                                            const CefV8ValueList&, CefRefPtr<CefV8Value>&,
-                                            CefString&) {
-                                       ++heard;
-                                       return true;
-                                   }))});
+        const auto count = [&heard](const CefString&, CefRefPtr<CefV8Value>, const CefV8ValueList&,
+                                    CefRefPtr<CefV8Value>&, CefString&) {
+            ++heard;
+            return true;
+        };
+        const CefRefPtr<CefV8Value> listener =
+            CefV8Value::CreateFunction(event, new Korvanesh::GUI::JSLambdaFunction(count));
+        CallNative("LOnGeneric", {CefV8Value::CreateString(event), listener});
     }
 
     Test::ScratchFolder Folder;
@@ -142,7 +139,8 @@ std::vector<bs::SceneObject*> ChildrenNamed(const bs::SceneObject& parent,
 bs::SceneObject& CellStageBackground(CellStageWorld& world) {
     const bs::HSceneObject camera = world.GetCameraSceneObject();
     REQUIRE_FALSE(camera.isDestroyed());
-    const std::vector<bs::SceneObject*> backgrounds = ChildrenNamed(*camera.get(), "microbe background");
+    const std::vector<bs::SceneObject*> backgrounds =
+        ChildrenNamed(*camera.get(), "microbe background");
     REQUIRE(backgrounds.size() == 1);
     return *backgrounds.front();
 }
@@ -150,7 +148,8 @@ bs::SceneObject& CellStageBackground(CellStageWorld& world) {
 //! The renderables of the scene whose objects are named as the game's backgrounds
 std::vector<bs::HRenderable> BackgroundRenderables() {
     std::vector<bs::HRenderable> found;
-    for (const bs::HRenderable& renderable : bs::gSceneManager().findComponents<bs::CRenderable>()) {
+    for (const bs::HRenderable& renderable :
+         bs::gSceneManager().findComponents<bs::CRenderable>()) {
         const std::string& name = renderable->getSceneObject().getName();
         if (name == "microbe background" || name == "microbe editor background")
             found.push_back(renderable);
@@ -191,8 +190,8 @@ TEST_CASE("The game's start-up loads its page on the main window", "[game][gui][
     CHECK(gui.Game.getMicrobeScripts() != nullptr);
     CHECK(gui.MainWindow().GetGui()->GetLayerByIndex(1) == nullptr);
     CHECK(gui.Page().GetInputMode() == Korvanesh::GUI::INPUT_MODE_ALL_INPUT);
-    CHECK(Korvanesh::Test::TestLog().HasLineContaining(
-        "[INFO] GuiManager: loading GUI: http://", mark));
+    CHECK(Korvanesh::Test::TestLog().HasLineContaining("[INFO] GuiManager: loading GUI: http://",
+                                                       mark));
     CHECK(Korvanesh::Test::TestLog().HasLineContaining("/" + PAGE, mark));
     CHECK(ErrorsSince(mark).empty());
 }
