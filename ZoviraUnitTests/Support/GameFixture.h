@@ -44,6 +44,8 @@ public:
     TestGame(Korvanesh::Engine* engine, Korvanesh::AppDef& definition);
 
     using ZoviraGame::createImpl;
+    using ZoviraGame::Implementation;
+    using ZoviraGame::implementation;
     using ZoviraGame::scriptsReady;
     using ZoviraGame::setCellStage;
 
