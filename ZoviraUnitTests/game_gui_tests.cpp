@@ -17,6 +17,7 @@
 #include "Support/BrowserLibrary.h"
 #include "Support/CommandLine.h"
 #include "Support/GameFixture.h"
+#include "Support/GameScripts.h"
 #include "Support/ScratchFolder.h"
 #include "Support/TestLog.h"
 
@@ -169,16 +170,6 @@ bs::HRenderable RenderableOf(const std::vector<bs::HRenderable>& renderables,
     return named.front();
 }
 
-//! The lines logged as errors since the mark
-std::vector<std::string> ErrorsSince(size_t mark) {
-    std::vector<std::string> errors;
-    for (const std::string& line : Korvanesh::Test::TestLog().LinesSince(mark)) {
-        if (line.starts_with("[ERROR]"))
-            errors.push_back(line);
-    }
-    return errors;
-}
-
 } // namespace
 
 TEST_CASE("The game's start-up loads its page on the main window", "[game][gui][graphics]") {
@@ -193,7 +184,7 @@ TEST_CASE("The game's start-up loads its page on the main window", "[game][gui][
     CHECK(Korvanesh::Test::TestLog().HasLineContaining("[INFO] GuiManager: loading GUI: http://",
                                                        mark));
     CHECK(Korvanesh::Test::TestLog().HasLineContaining("/" + PAGE, mark));
-    CHECK(ErrorsSince(mark).empty());
+    CHECK(Test::ErrorsSince(mark).empty());
 }
 
 TEST_CASE("The page's buttons start the cell stage over the ocean background and enter the "
@@ -240,7 +231,7 @@ TEST_CASE("The page's buttons start the cell stage over the ocean background and
         REQUIRE(texture != textures.end());
         CHECK(texture->second);
     }
-    CHECK(ErrorsSince(mark).empty());
+    CHECK(Test::ErrorsSince(mark).empty());
 
     // The editor's button takes the game to the editor, which the page hears about
     CHECK(editorEntered == 0);
@@ -248,7 +239,7 @@ TEST_CASE("The page's buttons start the cell stage over the ocean background and
     CefDoMessageLoopWork();
     CHECK(editorEntered == 1);
     CHECK(gui.MainWindow().GetLinkedWorld().get() != world);
-    CHECK(ErrorsSince(mark).empty());
+    CHECK(Test::ErrorsSince(mark).empty());
 }
 
 TEST_CASE("The background planes are made once and remade when an object was destroyed",
@@ -297,5 +288,5 @@ TEST_CASE("The background planes are made once and remade when an object was des
     CHECK(again->getSceneObject().getPosition().z == -55.f);
     CHECK(again->getMesh() == mesh);
     CHECK(again->getMaterial() == material);
-    CHECK(ErrorsSince(mark).empty());
+    CHECK(Test::ErrorsSince(mark).empty());
 }
