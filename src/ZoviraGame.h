@@ -19,6 +19,7 @@ class StandardWorld;
 namespace zovira {
 
 class CellStageWorld;
+class ZoviraNetHandler;
 class ZoviraWorldFactory;
 class PlayerData;
 class PlayerMicrobeControl;
@@ -164,6 +165,9 @@ private:
     //! listeners
     void sendGuiEvent(const std::string& name);
 
+    //! The game's network client; null until the engine first asks for it. First, so that it
+    //! goes after the Implementation.
+    std::unique_ptr<ZoviraNetHandler> network;
     //! The camera entity of the current cell-stage world; 0 until a game starts
     Korvanesh::ObjectID cameraEntity = Korvanesh::NULL_OBJECT;
     //! Only with the default constructor: the player-cell keys honour the cheat controls
