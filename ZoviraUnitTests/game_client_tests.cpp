@@ -96,7 +96,9 @@ bool hasLineStarting(const std::vector<std::string>& lines, const std::string& s
 class ClientFixture : public GameFixture {
 public:
     explicit ClientFixture(const std::string& module = CLIENT_MODULE) : GameFixture(false) {
+        // No player yet: a server's cell stage in this process runs the player's systems too
         Game->setCellStage(nullptr);
+        Game->playerData().setActiveCreature(Korvanesh::NULL_OBJECT);
         LoadModule(module);
         Handler.SetBindAddress(sf::IpAddress::LocalHost);
         REQUIRE(Handler.Init(Korvanesh::MasterServerInformation{}));
@@ -391,7 +393,8 @@ TEST_CASE("Only received entities with a membrane are set up as cells", "[game][
 TEST_CASE("Local control and entities reported before a world was joined are ignored",
           "[game][client]") {
     ClientFixture fixture;
-    const ObjectID before = fixture.Game->playerData().activeCreature();
+    const ObjectID before = 3;
+    fixture.Game->playerData().setActiveCreature(before);
 
     const size_t mark = TestLog().Mark();
     fixture.Client._OnLocalControlChanged(nullptr);
@@ -408,7 +411,7 @@ TEST_CASE("Local control and entities reported before a world was joined are ign
 
 TEST_CASE("A joined server's world of another type is destroyed and the server left",
           "[game][client]") {
-    const int type = GENERATE(MicrobeEditorWorld::WORLD_TYPE, 1024);
+    const int type = GENERATE(as<int>{}, MicrobeEditorWorld::WORLD_TYPE, 1024);
     CAPTURE(type);
     ClientFixture fixture;
     LoopbackServer server(fixture, type);
