@@ -444,7 +444,7 @@ TEST_CASE("A joined server's world of another type is destroyed and the server l
     CHECK_FALSE(fixture.Game->CloseRequested());
 }
 
-TEST_CASE("The game joins a server's cell stage over loopback and plays its cells",
+TEST_CASE("The game joins a server's cell stage over loopback, plays its cells and leaves",
           "[game][client][networking]") {
     ClientFixture fixture;
     LoopbackServer server(fixture, CellStageWorld::WORLD_TYPE);
@@ -492,4 +492,20 @@ TEST_CASE("The game joins a server's cell stage over loopback and plays its cell
     serverWorld.SetLocalControl(cell, true,
                                 server.Server.Interface.GetPlayers()[0]->GetConnection());
     server.PumpUntil([&] { return game.playerData().activeCreature() == cell; });
+
+    // Back to the menu: the server is left quietly and the world destroyed on the way, which
+    // tells the pages twice that the menu is shown
+    game.exitToMenu();
+    CHECK_FALSE(fixture.Client.IsConnected());
+    CHECK(game.getCellStage() == nullptr);
+    CHECK(fixture.Exited.Received.size() == 2);
+    CHECK(statusTexts(fixture.Statuses) ==
+          std::vector<std::string>{"show=true|message=Disconnected from " +
+                                       server.Server.Address() + ", reason: Disconnect by user",
+                                   "show=false"});
+    const std::shared_ptr<GameWorld> left = fixture.Client.GetJoinedWorld();
+    CHECK(left->GetPhysicalWorld() == nullptr);
+    // Neither the game nor the engine's list holds it
+    CHECK(left.use_count() == 2);
+    server.PumpUntil([&] { return server.Server.Interface.GetPlayers().empty(); });
 }

@@ -103,11 +103,14 @@ public:
     // The game as a network client. Main thread only.
 
     //! Connects to the address ("host:port") and starts joining the server
+    //! \exception Korvanesh::InvalidState when the engine gave the game's network client no
+    //! network handler
     void connectToServer(const std::string& address);
     //! Leaves the server and its world
     //! \param quiet hides the connection status instead of showing the reason
     void disconnectFromServer(bool quiet, const std::string& reason);
-    //! Plays in the world the server sent
+    //! Plays in the world the server sent. A world that is no cell stage is destroyed and the
+    //! server left.
     void onServerWorldReceived(std::shared_ptr<Korvanesh::GameWorld> world);
     //! Picks the player's cell from the entities under our local control
     void updateLocalPlayerEntity();
