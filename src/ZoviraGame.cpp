@@ -163,8 +163,6 @@ PlayerData* runningPlayerData() {
 // ------------------------------------ //
 // The engine's hooks
 
-void ZoviraGame::Tick(int) {}
-
 bool ZoviraGame::InitLoadCustomScriptTypes(Korvanesh::asIScriptEngine* engine) {
     return registerZoviraScriptTypes(engine);
 }

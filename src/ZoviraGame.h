@@ -117,7 +117,7 @@ public:
     //! Lets the module set up a cell that the server sent
     void doSpawnCellFromServerReceivedComponents(Korvanesh::ObjectID id);
 
-    //! Runs a startNewGame that waits for the scripts
+    //! Runs a startNewGame that waits for the scripts, once per tick until they are ready
     void Tick(int mspassed) override;
     //! Registers the game's script interface on the script engine
     bool InitLoadCustomScriptTypes(Korvanesh::asIScriptEngine* engine) override;
@@ -148,10 +148,12 @@ protected:
     //! functions
     bool scriptsReady = false;
 
+    struct Implementation;
+    //! The game's private state; null before createImpl
+    Implementation* implementation() { return impl.get(); }
+
 private:
     friend PlayerData* runningPlayerData();
-
-    struct Implementation;
 
     // Shared by the game flow and the network client
 
@@ -160,7 +162,8 @@ private:
     //! The stage camera of the cell-stage world, kept as cameraEntity and followed by its camera
     //! system
     void createCellStageCamera();
-    //! Shows the world on the main window, nothing for an empty pointer; nothing without graphics
+    //! Shows the world on the main window, the window's own camera for an empty pointer; nothing
+    //! without graphics
     void showOnMainWindow(const std::shared_ptr<Korvanesh::GameWorld>& world);
     //! The input mode of the main window's first GUI layer, when there is one
     void setPageInputMode(Korvanesh::GUI::INPUT_MODE mode);
@@ -175,6 +178,8 @@ private:
     Korvanesh::ObjectID cameraEntity = Korvanesh::NULL_OBJECT;
     //! Only with the default constructor: the player-cell keys honour the cheat controls
     bool cheatsEnabled = false;
+    //! startNewGame was called before the scripts were ready; Tick calls it again
+    bool startNewGamePending = false;
     std::unique_ptr<Implementation> impl;
     //! Makes the game's worlds by type; one per process, so one game lives at a time
     std::unique_ptr<ZoviraWorldFactory> worldFactory;

@@ -116,8 +116,7 @@ void ZoviraGame::onServerWorldReceived(std::shared_ptr<Korvanesh::GameWorld> wor
     }
 
     Logger::Log().Info("Finished calling setupScriptsForWorld");
-    if (GetEngine()->GetGraphics())
-        createBackgroundPlane();
+    createBackgroundPlane();
 }
 
 void ZoviraGame::updateLocalPlayerEntity() {

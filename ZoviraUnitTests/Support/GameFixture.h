@@ -46,6 +46,8 @@ public:
     using ZoviraGame::_GetNetworkInterface;
     using ZoviraGame::_ReleaseNetworkInterface;
     using ZoviraGame::createImpl;
+    using ZoviraGame::Implementation;
+    using ZoviraGame::implementation;
     using ZoviraGame::scriptsReady;
     using ZoviraGame::setCellStage;
 
