@@ -5,6 +5,7 @@
 #include "FileSystem.h"
 #include "Rendering/Graphics.h"
 
+#include "Support/GameScripts.h"
 #include "Support/GraphicalEngine.h"
 #include "Support/TestLog.h"
 
@@ -46,16 +47,6 @@ void CopyImports() {
     }
     REQUIRE(FileSystem::Get());
     REQUIRE(FileSystem::Get()->ReSearchFiles());
-}
-
-//! The warnings and errors logged since the mark
-std::vector<std::string> ComplaintsSince(size_t mark) {
-    std::vector<std::string> complaints;
-    for (const std::string& line : TestLog().LinesSince(mark)) {
-        if (line.starts_with("[WARNING]") || line.starts_with("[ERROR]"))
-            complaints.push_back(line);
-    }
-    return complaints;
 }
 
 //! Imports a committed source afresh, through the engine's importer, into the working folder
@@ -101,7 +92,7 @@ TEST_CASE("The background's shader and ocean textures load through the renderer 
         CHECK(material->getParams().getTextures().at(LAYER_PARAMETERS[layer]) ==
               texture->getCore());
     }
-    CHECK(ComplaintsSince(mark).empty());
+    CHECK(zovira::Test::ErrorsSince(mark).empty());
 }
 
 TEST_CASE("The background's committed imports are what importing their sources gives",
@@ -137,5 +128,5 @@ TEST_CASE("The background's committed imports are what importing their sources g
             CHECK(fresh->getPixels().getData() == committed->getPixels().getData());
         }
     }
-    CHECK(ComplaintsSince(mark).empty());
+    CHECK(zovira::Test::ErrorsSince(mark).empty());
 }

@@ -17,6 +17,7 @@
 #include "Support/BrowserLibrary.h"
 #include "Support/CommandLine.h"
 #include "Support/GameFixture.h"
+#include "Support/GameScripts.h"
 #include "Support/ScratchFolder.h"
 #include "Support/TestLog.h"
 
@@ -86,8 +87,7 @@ public:
 
     //! The script context of the page's main frame
     CefRefPtr<CefV8Context> PageContext() {
-        const auto context =
-            CefStandIn::GetMainFrameContext(Page().GetBrowserHost()->GetBrowser());
+        const auto context = CefStandIn::GetMainFrameContext(Page().GetBrowserHost()->GetBrowser());
         REQUIRE(context);
         return context;
     }
@@ -109,16 +109,14 @@ public:
 
     //! A page listener for the engine's generic event that counts the times it heard it
     void Listen(const std::string& event, int& heard) {
-        CallNative("LOnGeneric",
-                   {CefV8Value::CreateString(event),
-                    CefV8Value::CreateFunction(
-                        event, new Korvanesh::GUI::JSLambdaFunction(
-                                   [&heard](const CefString&, CefRefPtr<CefV8Value>,
-                                            const CefV8ValueList&, CefRefPtr<CefV8Value>&,
-                                            CefString&) {
-                                       ++heard;
-                                       return true;
-                                   }))});
+        const auto count = [&heard](const CefString&, CefRefPtr<CefV8Value>, const CefV8ValueList&,
+                                    CefRefPtr<CefV8Value>&, CefString&) {
+            ++heard;
+            return true;
+        };
+        const CefRefPtr<CefV8Value> listener =
+            CefV8Value::CreateFunction(event, new Korvanesh::GUI::JSLambdaFunction(count));
+        CallNative("LOnGeneric", {CefV8Value::CreateString(event), listener});
     }
 
     Test::ScratchFolder Folder;
@@ -142,19 +140,34 @@ std::vector<bs::SceneObject*> ChildrenNamed(const bs::SceneObject& parent,
 bs::SceneObject& CellStageBackground(CellStageWorld& world) {
     const bs::HSceneObject camera = world.GetCameraSceneObject();
     REQUIRE_FALSE(camera.isDestroyed());
-    const std::vector<bs::SceneObject*> backgrounds = ChildrenNamed(*camera.get(), "microbe background");
+    const std::vector<bs::SceneObject*> backgrounds =
+        ChildrenNamed(*camera.get(), "microbe background");
     REQUIRE(backgrounds.size() == 1);
     return *backgrounds.front();
 }
 
-//! The lines logged as errors since the mark
-std::vector<std::string> ErrorsSince(size_t mark) {
-    std::vector<std::string> errors;
-    for (const std::string& line : Korvanesh::Test::TestLog().LinesSince(mark)) {
-        if (line.starts_with("[ERROR]"))
-            errors.push_back(line);
+//! The renderables of the scene whose objects are named as the game's backgrounds
+std::vector<bs::HRenderable> BackgroundRenderables() {
+    std::vector<bs::HRenderable> found;
+    for (const bs::HRenderable& renderable :
+         bs::gSceneManager().findComponents<bs::CRenderable>()) {
+        const std::string& name = renderable->getSceneObject().getName();
+        if (name == "microbe background" || name == "microbe editor background")
+            found.push_back(renderable);
     }
-    return errors;
+    return found;
+}
+
+//! The one renderable whose object has the name
+bs::HRenderable RenderableOf(const std::vector<bs::HRenderable>& renderables,
+                             const std::string& name) {
+    std::vector<bs::HRenderable> named;
+    for (const bs::HRenderable& renderable : renderables) {
+        if (renderable->getSceneObject().getName() == name)
+            named.push_back(renderable);
+    }
+    REQUIRE(named.size() == 1);
+    return named.front();
 }
 
 } // namespace
@@ -168,10 +181,10 @@ TEST_CASE("The game's start-up loads its page on the main window", "[game][gui][
     CHECK(gui.Game.getMicrobeScripts() != nullptr);
     CHECK(gui.MainWindow().GetGui()->GetLayerByIndex(1) == nullptr);
     CHECK(gui.Page().GetInputMode() == Korvanesh::GUI::INPUT_MODE_ALL_INPUT);
-    CHECK(Korvanesh::Test::TestLog().HasLineContaining(
-        "[INFO] GuiManager: loading GUI: http://", mark));
+    CHECK(Korvanesh::Test::TestLog().HasLineContaining("[INFO] GuiManager: loading GUI: http://",
+                                                       mark));
     CHECK(Korvanesh::Test::TestLog().HasLineContaining("/" + PAGE, mark));
-    CHECK(ErrorsSince(mark).empty());
+    CHECK(Test::ErrorsSince(mark).empty());
 }
 
 TEST_CASE("The page's buttons start the cell stage over the ocean background and enter the "
@@ -218,7 +231,7 @@ TEST_CASE("The page's buttons start the cell stage over the ocean background and
         REQUIRE(texture != textures.end());
         CHECK(texture->second);
     }
-    CHECK(ErrorsSince(mark).empty());
+    CHECK(Test::ErrorsSince(mark).empty());
 
     // The editor's button takes the game to the editor, which the page hears about
     CHECK(editorEntered == 0);
@@ -226,35 +239,54 @@ TEST_CASE("The page's buttons start the cell stage over the ocean background and
     CefDoMessageLoopWork();
     CHECK(editorEntered == 1);
     CHECK(gui.MainWindow().GetLinkedWorld().get() != world);
-    CHECK(ErrorsSince(mark).empty());
+    CHECK(Test::ErrorsSince(mark).empty());
 }
 
-TEST_CASE("The background plane is made once and remade when its object was destroyed",
+TEST_CASE("The background planes are made once and remade when an object was destroyed",
           "[game][gui][graphics]") {
     GuiGame gui;
     gui.Start();
     gui.Click("MainMenuNewGameClicked");
     CellStageWorld* world = gui.Game.getCellStage();
     REQUIRE(world);
+    gui.Click("EditorButtonClicked");
+    const auto editor = gui.MainWindow().GetLinkedWorld();
+    REQUIRE(editor);
+    REQUIRE(editor.get() != world);
 
-    bs::SceneObject& first = CellStageBackground(*world);
-    const auto firstRenderable = first.getComponent<bs::CRenderable>();
-    REQUIRE_FALSE(firstRenderable.isDestroyed());
-    const bs::HMesh mesh = firstRenderable->getMesh();
-    const bs::HMaterial material = firstRenderable->getMaterial();
+    // The editor's background stands alone below its camera, on its world's layer
+    const std::vector<bs::HRenderable> backgrounds = BackgroundRenderables();
+    REQUIRE(backgrounds.size() == 2);
+    const bs::HRenderable cellStage = RenderableOf(backgrounds, "microbe background");
+    const bs::HRenderable editorBackground = RenderableOf(backgrounds, "microbe editor background");
+    bs::SceneObject& editorObject = editorBackground->getSceneObject();
+    CHECK(editorObject.getParent() == nullptr);
+    CHECK(editorObject.getPosition().x == 0.f);
+    CHECK(editorObject.getPosition().y == -15.f);
+    CHECK(editorObject.getPosition().z == 0.f);
+    CHECK(editorObject.getRotation().w == 1.f);
+    CHECK(editorBackground->getLayer() == (uint64_t(1) << editor->GetScene()));
+    CHECK(editorBackground->getMesh() == cellStage->getMesh());
+    CHECK(editorBackground->getMaterial() == cellStage->getMaterial());
+
+    const bs::HMesh mesh = cellStage->getMesh();
+    const bs::HMaterial material = cellStage->getMaterial();
 
     const size_t mark = Korvanesh::Test::TestLog().Mark();
     gui.Game.createBackgroundPlane();
-    CHECK(&CellStageBackground(*world) == &first);
-    CHECK(first.getComponents().size() == 1);
+    CHECK(BackgroundRenderables() == backgrounds);
 
-    first.destroy(true);
+    // The cell stage's object destroyed: a new one under the camera, the editor's kept
+    CellStageBackground(*world).destroy(true);
     gui.Game.createBackgroundPlane();
-    bs::SceneObject& second = CellStageBackground(*world);
-    const auto secondRenderable = second.getComponent<bs::CRenderable>();
-    REQUIRE_FALSE(secondRenderable.isDestroyed());
-    CHECK(secondRenderable->getMesh() == mesh);
-    CHECK(secondRenderable->getMaterial() == material);
-    CHECK(second.getPosition().z == -55.f);
-    CHECK(ErrorsSince(mark).empty());
+    const std::vector<bs::HRenderable> remade = BackgroundRenderables();
+    REQUIRE(remade.size() == 2);
+    CHECK(RenderableOf(remade, "microbe editor background") == editorBackground);
+    const bs::HRenderable again = RenderableOf(remade, "microbe background");
+    CHECK(again != cellStage);
+    CHECK(&again->getSceneObject() == &CellStageBackground(*world));
+    CHECK(again->getSceneObject().getPosition().z == -55.f);
+    CHECK(again->getMesh() == mesh);
+    CHECK(again->getMaterial() == material);
+    CHECK(Test::ErrorsSince(mark).empty());
 }

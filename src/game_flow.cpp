@@ -50,13 +50,14 @@ constexpr std::array<std::pair<const char*, const char*>, 4> BACKGROUND_LAYERS{{
     {"gTexLayer2", "Zovira_ocean2.png"},
     {"gTexLayer3", "Zovira_ocean3.png"},
 }};
-//! Under the cell-stage camera, which starts 40 units up: 15 below the plane the cells move in,
-//! where updateBackgroundPosition keeps it when the camera moves
+//! Relative to the cell-stage camera, which its camera system starts 40 units up: 15 below the
+//! plane the cells move in, where updateBackgroundPosition keeps it when the camera moves
 const bs::Vector3 CELL_STAGE_BACKGROUND_POSITION(0.0f, 0.0f, -55.0f);
 //! The editor has no camera system; its background stays 15 below the cells
 const bs::Vector3 EDITOR_BACKGROUND_POSITION(0.0f, -15.0f, 0.0f);
 
-//! The cell stage's world is its own and may serve players; the editor's shows still parts
+//! Both stages' worlds are the game's own; only the cell stage's moving entities are
+//! interpolated
 Korvanesh::WorldNetworkSettings stageWorldSettings(bool interpolate) {
     Korvanesh::WorldNetworkSettings settings;
     settings.IsAuthoritative = true;
