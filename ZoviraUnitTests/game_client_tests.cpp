@@ -127,9 +127,7 @@ class WorldServer : public Korvanesh::Test::TestServer {
 public:
     WorldServer() : TestServer(8) {}
 
-    std::shared_ptr<GameWorld> _GetWorldForJoinTarget(const std::string&) override {
-        return World;
-    }
+    std::shared_ptr<GameWorld> _GetWorldForJoinTarget(const std::string&) override { return World; }
     GameWorld* _GetWorldForEntityMessage(int32_t worldid) override {
         return World && World->GetID() == worldid ? World.get() : nullptr;
     }
@@ -253,11 +251,11 @@ TEST_CASE("Connecting reports its status to the pages, leaving the server it was
         const bool quiet = GENERATE(false, true);
         game.disconnectFromServer(quiet, "leaving");
         CHECK_FALSE(fixture.Client.IsConnected());
-        const std::string own = "show=true|message=Disconnected from " + first.Address() +
-                                ", reason: leaving";
+        const std::string own =
+            "show=true|message=Disconnected from " + first.Address() + ", reason: leaving";
         CHECK(statusTexts(fixture.Statuses) ==
-              std::vector<std::string>{
-                  own, quiet ? "show=false" : "show=true|message=Disconnected: leaving"});
+              std::vector<std::string>{own, quiet ? "show=false"
+                                                  : "show=true|message=Disconnected: leaving"});
     }
 }
 
@@ -355,8 +353,8 @@ TEST_CASE("The player's cell is the first entity under our local control", "[gam
     const auto lines = TestLog().LinesSince(mark);
     CHECK(countLines(lines, "[WARNING] ZoviraGame: we have more than 1 locally controlled "
                             "entity, assuming first is our cell") == (warns ? 1 : 0));
-    CHECK(countLines(lines, "[INFO] ZoviraGame: active entity is now: " +
-                                std::to_string(expected)) == 1);
+    CHECK(countLines(lines,
+                     "[INFO] ZoviraGame: active entity is now: " + std::to_string(expected)) == 1);
 }
 
 TEST_CASE("Only received entities with a membrane are set up as cells", "[game][client]") {

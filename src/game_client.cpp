@@ -21,7 +21,8 @@ using Korvanesh::SCRIPT_CALL_STATUS;
 void ZoviraGame::connectToServer(const std::string& address) {
     Korvanesh::NetworkHandler* handler = network ? network->GetOwner() : nullptr;
     if (!handler)
-        throw Korvanesh::InvalidState("ZoviraGame: connectToServer: the game has no network handler");
+        throw Korvanesh::InvalidState(
+            "ZoviraGame: connectToServer: the game has no network handler");
 
     Logger::Log().Info("Connecting to server at: " + address);
 
@@ -72,9 +73,9 @@ void ZoviraGame::onServerWorldReceived(std::shared_ptr<Korvanesh::GameWorld> wor
         throw Korvanesh::InvalidArgument("ZoviraGame: onServerWorldReceived: no world given");
 
     // The game plays only in a cell stage; whatever else a server sends is not kept
-    auto cellStage = world->GetType() == CellStageWorld::WORLD_TYPE ?
-                         std::dynamic_pointer_cast<CellStageWorld>(world) :
-                         nullptr;
+    auto cellStage = world->GetType() == CellStageWorld::WORLD_TYPE
+                         ? std::dynamic_pointer_cast<CellStageWorld>(world)
+                         : nullptr;
     if (!cellStage) {
         Logger::Log().Error("ZoviraGame: the server sent a world of type " +
                             std::to_string(world->GetType()) +

@@ -30,9 +30,9 @@ public:
     bool _CustomHandleRequestPacket(const std::shared_ptr<Korvanesh::NetworkRequest>& request,
                                     Korvanesh::Connection& connection) override;
     //! The game has no responses of its own
-    bool _CustomHandleResponseOnlyPacket(
-        const std::shared_ptr<Korvanesh::NetworkResponse>& response,
-        Korvanesh::Connection& connection) override;
+    bool
+    _CustomHandleResponseOnlyPacket(const std::shared_ptr<Korvanesh::NetworkResponse>& response,
+                                    Korvanesh::Connection& connection) override;
 
     //! The game cleans up in its own disconnectFromServer
     void _OnDisconnectFromServer(const std::string& reason, bool flag) override;
