@@ -11,15 +11,12 @@
 #include "Exceptions.h"
 #include "Handlers/IDFactory.h"
 #include "Input/InputController.h"
-#include "ObjectFiles/ObjectFileProcessor.h"
 #include "Window.h"
 
 #include "Support/ChildProcess.h"
-#include "Support/CommandLine.h"
 #include "Support/GameFixture.h"
-#include "Support/GraphicsFixture.h"
 #include "Support/ParameterFiles.h"
-#include "Support/TestApplication.h"
+#include "Support/StartedGame.h"
 #include "Support/TestLog.h"
 
 #include <catch2/catch.hpp>
@@ -29,7 +26,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -303,50 +299,11 @@ public:
     }
 };
 
-//! A game on its own engine, started by Start in a scratch folder holding the game's data files
-//! and, when given, the module "microbe_stage"
-class StartedGame {
-public:
-    explicit StartedGame(const std::optional<std::string>& module) {
-        std::filesystem::create_directories("Test");
-        if (module) {
-            Files.WriteModule(*module);
-        }
-    }
-
-    //! Releases the engine, and registers the object-file values that its release emptied
-    ~StartedGame() {
-        Game.ForceRelease();
-        Korvanesh::ObjectFileProcessor::Initialize();
-    }
-
-    //! Starts the engine without graphics, or with them on SDL's dummy drivers
-    void Start(bool graphics) {
-        std::vector<std::string> arguments{"--nocin"};
-        if (graphics) {
-            setenv("SDL_VIDEODRIVER", "dummy", 0);
-            setenv("SDL_AUDIODRIVER", "dummy", 1);
-            Korvanesh::Test::CopyOverlayShader();
-            Definition.FillDefaultEngineConf(*Definition.GetValues());
-            Definition.StoreWindowDetails("Zovira under test", false, nullptr, nullptr);
-        } else {
-            arguments.push_back("--nogui");
-        }
-        REQUIRE(Korvanesh::Test::PassArguments(Game, arguments));
-        REQUIRE(Game.Initialize(&Definition));
-    }
-
-    Test::ParameterFiles Files;
-    Korvanesh::Test::StandardInput Input{Korvanesh::Test::StandardInput::Kind::Terminal};
-    Korvanesh::AppDef Definition;
-    Test::TestGame Game{Definition};
-};
-
 } // namespace
 
 TEST_CASE("Without graphics the game starts with its data, module and setup, and releases them",
           "[game][engine]") {
-    StartedGame started(SETUP_MODULE);
+    Test::StartedGame<> started(SETUP_MODULE);
     Test::BindGameControls(started.Definition);
     started.Start(false);
     Test::TestGame& game = started.Game;
@@ -388,7 +345,7 @@ TEST_CASE("A start step that fails marks the game as closing", "[game][engine]")
               "[ERROR] ZoviraGame: loading configuration data failed: "}}));
     CAPTURE(failure);
 
-    StartedGame started(withModule ? std::optional<std::string>(module) : std::nullopt);
+    Test::StartedGame<> started(withModule ? std::optional<std::string>(module) : std::nullopt);
     Test::BindGameControls(started.Definition, leftOut);
     started.Start(false);
 
@@ -403,7 +360,7 @@ TEST_CASE("A start step that fails marks the game as closing", "[game][engine]")
 TEST_CASE("With graphics the receivers are linked to the main window and a missing page ends "
           "the game",
           "[game][engine][graphics]") {
-    StartedGame started(SETUP_MODULE);
+    Test::StartedGame<> started(SETUP_MODULE);
     Test::BindGameControls(started.Definition);
     started.Start(true);
     Test::TestGame& game = started.Game;

@@ -2,6 +2,7 @@
 
 #include "scripting/script_initializer.h"
 #include "zovira_game_implementation.h"
+#include "zovira_net_handler.h"
 #include "zovira_world_factory.h"
 
 #include "Application/AppDefine.h"
@@ -73,6 +74,7 @@ ZoviraGame::ZoviraGame(Korvanesh::Engine* engine)
     Current.Register(this);
 }
 
+// The Implementation goes before the network client (members in reverse order)
 ZoviraGame::~ZoviraGame() {
     Current.Unregister(this);
 }
@@ -161,8 +163,6 @@ PlayerData* runningPlayerData() {
 // ------------------------------------ //
 // The engine's hooks
 
-void ZoviraGame::Tick(int) {}
-
 bool ZoviraGame::InitLoadCustomScriptTypes(Korvanesh::asIScriptEngine* engine) {
     return registerZoviraScriptTypes(engine);
 }
@@ -236,12 +236,14 @@ Korvanesh::NETWORKED_TYPE ZoviraGame::GetProgramNetType() const {
     return Korvanesh::NETWORKED_TYPE::Client;
 }
 
-// The game's network client (ZoviraNetHandler) is made here, on the first call, and deleted by
-// _ReleaseNetworkInterface; until it exists the game plays without networking
 Korvanesh::NetworkInterface* ZoviraGame::_GetNetworkInterface() {
-    return nullptr;
+    if (!network)
+        network = std::make_unique<ZoviraNetHandler>();
+    return network.get();
 }
 
-void ZoviraGame::_ReleaseNetworkInterface() {}
+void ZoviraGame::_ReleaseNetworkInterface() {
+    network.reset();
+}
 
 } // namespace zovira

@@ -19,6 +19,7 @@ class StandardWorld;
 namespace zovira {
 
 class CellStageWorld;
+class ZoviraNetHandler;
 class ZoviraWorldFactory;
 class PlayerData;
 class PlayerMicrobeControl;
@@ -102,18 +103,21 @@ public:
     // The game as a network client. Main thread only.
 
     //! Connects to the address ("host:port") and starts joining the server
+    //! \exception Korvanesh::InvalidState when the engine gave the game's network client no
+    //! network handler
     void connectToServer(const std::string& address);
     //! Leaves the server and its world
     //! \param quiet hides the connection status instead of showing the reason
     void disconnectFromServer(bool quiet, const std::string& reason);
-    //! Plays in the world the server sent
+    //! Plays in the world the server sent. A world that is no cell stage is destroyed and the
+    //! server left.
     void onServerWorldReceived(std::shared_ptr<Korvanesh::GameWorld> world);
     //! Picks the player's cell from the entities under our local control
     void updateLocalPlayerEntity();
     //! Lets the module set up a cell that the server sent
     void doSpawnCellFromServerReceivedComponents(Korvanesh::ObjectID id);
 
-    //! Runs a startNewGame that waits for the scripts
+    //! Runs a startNewGame that waits for the scripts, once per tick until they are ready
     void Tick(int mspassed) override;
     //! Registers the game's script interface on the script engine
     bool InitLoadCustomScriptTypes(Korvanesh::asIScriptEngine* engine) override;
@@ -144,10 +148,12 @@ protected:
     //! functions
     bool scriptsReady = false;
 
+    struct Implementation;
+    //! The game's private state; null before createImpl
+    Implementation* implementation() { return impl.get(); }
+
 private:
     friend PlayerData* runningPlayerData();
-
-    struct Implementation;
 
     // Shared by the game flow and the network client
 
@@ -156,7 +162,8 @@ private:
     //! The stage camera of the cell-stage world, kept as cameraEntity and followed by its camera
     //! system
     void createCellStageCamera();
-    //! Shows the world on the main window, nothing for an empty pointer; nothing without graphics
+    //! Shows the world on the main window, the window's own camera for an empty pointer; nothing
+    //! without graphics
     void showOnMainWindow(const std::shared_ptr<Korvanesh::GameWorld>& world);
     //! The input mode of the main window's first GUI layer, when there is one
     void setPageInputMode(Korvanesh::GUI::INPUT_MODE mode);
@@ -164,10 +171,15 @@ private:
     //! listeners
     void sendGuiEvent(const std::string& name);
 
+    //! The game's network client; null until the engine first asks for it. First, so that it
+    //! goes after the Implementation.
+    std::unique_ptr<ZoviraNetHandler> network;
     //! The camera entity of the current cell-stage world; 0 until a game starts
     Korvanesh::ObjectID cameraEntity = Korvanesh::NULL_OBJECT;
     //! Only with the default constructor: the player-cell keys honour the cheat controls
     bool cheatsEnabled = false;
+    //! startNewGame was called before the scripts were ready; Tick calls it again
+    bool startNewGamePending = false;
     std::unique_ptr<Implementation> impl;
     //! Makes the game's worlds by type; one per process, so one game lives at a time
     std::unique_ptr<ZoviraWorldFactory> worldFactory;

@@ -2,18 +2,32 @@
 // that the network client shares with them
 #include "ZoviraGame.h"
 
+#include "microbe_stage/simulation_parameters.h"
 #include "zovira_game_implementation.h"
+#include "zovira_module_calls.h"
+#include "zovira_net_handler.h"
 
+#include "Define.h"
 #include "Engine.h"
+#include "Entities/Components.h"
 #include "Events/Event.h"
 #include "Events/EventHandler.h"
+#include "Exceptions.h"
 #include "GUI/GuiLayer.h"
 #include "GUI/GuiManager.h"
+#include "Logger.h"
+#include "Physics/PhysicsMaterialManager.h"
+#include "Rendering/GeometryHelpers.h"
+#include "Rendering/Graphics.h"
 #include "Window.h"
+
+#include "bsf/Shader.h"
 
 #include <boost/intrusive_ptr.hpp>
 
+#include <array>
 #include <numbers>
+#include <vector>
 
 namespace zovira {
 
@@ -22,6 +36,84 @@ namespace {
 //! Where a stage's camera looks down from
 constexpr Korvanesh::Float3 STAGE_CAMERA_POSITION(0.0f, 15.0f, 0.0f);
 constexpr uint16_t STAGE_CAMERA_FOV = 90;
+
+using Korvanesh::Logger;
+using Korvanesh::SCRIPT_CALL_STATUS;
+
+// The background plane, shared by both stages
+constexpr float BACKGROUND_SIZE = 300.0f;
+const char* const BACKGROUND_SHADER = "background.bsl";
+//! The shader's texture parameters and the textures bound to them, layer by layer
+constexpr std::array<std::pair<const char*, const char*>, 4> BACKGROUND_LAYERS{{
+    {"gTexLayer0", "Zovira_ocean0.png"},
+    {"gTexLayer1", "Zovira_ocean1.png"},
+    {"gTexLayer2", "Zovira_ocean2.png"},
+    {"gTexLayer3", "Zovira_ocean3.png"},
+}};
+//! Relative to the cell-stage camera, which its camera system starts 40 units up: 15 below the
+//! plane the cells move in, where updateBackgroundPosition keeps it when the camera moves
+const bs::Vector3 CELL_STAGE_BACKGROUND_POSITION(0.0f, 0.0f, -55.0f);
+//! The editor has no camera system; its background stays 15 below the cells
+const bs::Vector3 EDITOR_BACKGROUND_POSITION(0.0f, -15.0f, 0.0f);
+
+//! Both stages' worlds are the game's own; only the cell stage's moving entities are
+//! interpolated
+Korvanesh::WorldNetworkSettings stageWorldSettings(bool interpolate) {
+    Korvanesh::WorldNetworkSettings settings;
+    settings.IsAuthoritative = true;
+    settings.AutoCreateNetworkComponents = false;
+    settings.DoInterpolation = interpolate;
+    return settings;
+}
+
+//! A new game world of the class's type, with its own physics materials, shown on the main
+//! window when there is one
+//! \returns empty when the engine makes no world of that class
+template <class World>
+std::shared_ptr<World> createGameWorld(Korvanesh::Engine& engine,
+                                       const Korvanesh::WorldNetworkSettings& settings) {
+    return std::dynamic_pointer_cast<World>(engine.CreateWorld(
+        engine.GetWindowEntity(), World::WORLD_TYPE,
+        std::shared_ptr<Korvanesh::PhysicsMaterialManager>(ZoviraCommon::createPhysicsMaterials()),
+        settings, -1));
+}
+
+//! The Implementation that every flow operation works on; it exists once the game has started
+//! \exception Korvanesh::InvalidState before createImpl
+template <class Implementation>
+Implementation& startedState(const std::unique_ptr<Implementation>& impl, const char* operation) {
+    if (!impl)
+        throw Korvanesh::InvalidState(std::string("ZoviraGame: ") + operation +
+                                      ": the game has not started");
+    return *impl;
+}
+
+bool failed(SCRIPT_CALL_STATUS status) {
+    return status != SCRIPT_CALL_STATUS::Success;
+}
+
+//! The clouds are made for the compounds that drift in clouds, in id order
+std::vector<Compound> cloudCompounds() {
+    const auto& registry = SimulationParameters::compoundRegistry;
+    std::vector<Compound> clouds;
+    for (uint64_t id = 0; id < registry.getSize(); ++id) {
+        const Compound& compound = registry.getTypeData(id);
+        if (compound.isCloud)
+            clouds.push_back(compound);
+    }
+    return clouds;
+}
+
+//! A new background scene object drawing the mesh with the material in the world's render layer
+void makeBackground(const char* name, Korvanesh::GameWorld& world, const bs::HMesh& mesh,
+                    const bs::HMaterial& material, bs::HSceneObject& object,
+                    bs::HRenderable& renderable) {
+    object = bs::SceneObject::create(name);
+    renderable = object->addComponent<bs::CRenderable>();
+    renderable->setLayer(Korvanesh::SceneLayerMask(world.GetScene()));
+    renderable->setMaterial(material);
+    renderable->setMesh(mesh);
+}
 
 } // namespace
 
@@ -59,6 +151,194 @@ void ZoviraGame::sendGuiEvent(const std::string& name) {
     if (Korvanesh::EventHandler* events = GetEngine()->GetEventHandler())
         events->CallEvent(boost::intrusive_ptr<Korvanesh::GenericEvent>(
             new Korvanesh::GenericEvent(name), false));
+}
+
+// ------------------------------------ //
+// The game's places
+
+void ZoviraGame::startNewGame() {
+    // Start-up has not finished: Tick tries again once per tick until it has
+    if (!scriptsReady) {
+        startNewGamePending = true;
+        return;
+    }
+    startNewGamePending = false;
+
+    Implementation& state = startedState(impl, "startNewGame");
+    Logger::Log().Info("New game started");
+
+    const bool reused = state.cellStage != nullptr;
+    if (reused) {
+        state.cellStage->ClearEntities();
+        Logger::Log().Info("ZoviraGame: startNewGame called after already created once: Creating "
+                           "new cellstage world");
+    } else {
+        Logger::Log().Info("ZoviraGame: startNewGame: Creating new cellstage world");
+        state.cellStage = createGameWorld<CellStageWorld>(*GetEngine(), stageWorldSettings(true));
+    }
+    KORVANESH_ASSERT(state.cellStage, "Cell stage world creation failed");
+
+    showOnMainWindow(state.cellStage);
+    state.enableReceivers(false, true, false);
+    setPageInputMode(Korvanesh::GUI::INPUT_MODE_PAGE_REQUESTED);
+
+    if (!reused)
+        state.cellStage->ClearEntities();
+    createCellStageCamera();
+
+    KORVANESH_ASSERT(SimulationParameters::compoundRegistry.getSize() > 0,
+                     "compound registry is empty when creating cloud entities for them");
+    CellStageWorld& world = *state.cellStage;
+    world.GetCompoundCloudSystem().registerCloudTypes(world, cloudCompounds());
+
+    KORVANESH_ASSERT(getMicrobeScripts(), "microbe scripts not loaded");
+    Logger::Log().Info("Calling world setup script setupScriptsForWorld");
+    if (failed(runModuleFunction<void>(getMicrobeScripts(), "setupScriptsForWorld", &world)
+                   .Status)) {
+        Logger::Log().Error("Failed to run script setup function: setupScriptsForWorld");
+        MarkAsClosing();
+        return;
+    }
+    Logger::Log().Info("Finished calling setupScriptsForWorld");
+    createBackgroundPlane();
+
+    if (reused &&
+        failed(runModuleFunction<void>(getMicrobeScripts(), "resetWorld", &world).Status))
+        Logger::Log().Error("Failed to run script side resetWorld");
+
+    if (failed(runModuleFunction<void>(getMicrobeScripts(), "setupPlayer", &world).Status))
+        Logger::Log().Error("Failed to spawn player!");
+}
+
+void ZoviraGame::editorButtonClicked() {
+    Implementation& state = startedState(impl, "editorButtonClicked");
+    Logger::Log().Info("Editor button pressed");
+    sendGuiEvent("MicrobeEditorEntered");
+
+    Logger::Log().Info("Entering MicrobeEditor");
+    // Made on the first visit and kept for the later ones
+    if (!state.microbeEditor) {
+        Logger::Log().Info("ZoviraGame: editorButtonClicked: Creating new microbe editor world");
+        state.microbeEditor =
+            createGameWorld<MicrobeEditorWorld>(*GetEngine(), stageWorldSettings(false));
+    }
+    KORVANESH_ASSERT(state.microbeEditor, "Microbe editor world creation failed");
+
+    showOnMainWindow(state.microbeEditor);
+    state.enableReceivers(false, false, true);
+
+    MicrobeEditorWorld& world = *state.microbeEditor;
+    world.ClearEntities();
+    createStageCamera(world);
+    createBackgroundPlane();
+
+    Logger::Log().Info("Calling editor setup script onEditorEntry");
+    if (failed(runModuleFunction<void>(getMicrobeScripts(), "onEditorEntry", &world).Status))
+        Logger::Log().Error("Failed to run editor setup function: onEditorEntry");
+}
+
+void ZoviraGame::finishEditingClicked() {
+    Implementation& state = startedState(impl, "finishEditingClicked");
+    Logger::Log().Info("Finish editing pressed");
+    sendGuiEvent("MicrobeEditorExited");
+
+    KORVANESH_ASSERT(state.cellStage, "Cell stage world not created before exiting the editor");
+    showOnMainWindow(state.cellStage);
+    state.enableReceivers(false, true, false);
+
+    KORVANESH_ASSERT(getMicrobeScripts(), "microbe stage scripts not loaded");
+    Logger::Log().Info("Calling return from editor script, onReturnFromEditor");
+    if (failed(runModuleFunction<void>(getMicrobeScripts(), "onReturnFromEditor",
+                                       state.cellStage.get())
+                   .Status))
+        Logger::Log().Error("Failed to run return from editor function: onReturnFromEditor");
+}
+
+void ZoviraGame::exitToMenu() {
+    Implementation& state = startedState(impl, "exitToMenu");
+    showOnMainWindow(nullptr);
+
+    // A network game is left, which destroys its world
+    if (network && network->IsConnected()) {
+        disconnectFromServer(true, "Disconnect by user");
+    } else if (state.cellStage) {
+        state.cellStage->ClearEntities();
+    }
+
+    state.enableReceivers(true, false, false);
+    setPageInputMode(Korvanesh::GUI::INPUT_MODE_ALL_INPUT);
+    sendGuiEvent("ExitedToMenu");
+}
+
+void ZoviraGame::killPlayerCellClicked() {
+    Logger::Log().Info("Calling killPlayerCellClicked");
+    if (failed(runModuleFunction<void>(getMicrobeScripts(), "killPlayerCellClicked",
+                                       getCellStage())
+                   .Status))
+        Logger::Log().Error("Failed to run killPlayerCellClicked: killPlayerCellClicked");
+}
+
+// No save format exists yet: loading starts a new game and saving writes nothing
+void ZoviraGame::loadSaveGame(const std::string&) {
+    Logger::Log().Info("saved game being loaded");
+    startNewGame();
+}
+
+void ZoviraGame::saveGame(const std::string&) {
+    Logger::Log().Info("game being saved");
+}
+
+void ZoviraGame::setBackgroundMaterial(const std::string&) {
+    if (!impl || !impl->backgroundMaterial)
+        throw Korvanesh::InvalidState("no material yet");
+    Logger::Log().Write("TODO: redo setBackgroundMaterial");
+}
+
+void ZoviraGame::createBackgroundPlane() {
+    Korvanesh::Engine* engine = GetEngine();
+    Korvanesh::Graphics* graphics = engine->GetNoGui() ? nullptr : engine->GetGraphics();
+    if (!graphics)
+        return;
+    Implementation& state = startedState(impl, "createBackgroundPlane");
+
+    if (!state.backgroundMesh)
+        state.backgroundMesh =
+            Korvanesh::GeometryHelpers::CreateXZPlane(BACKGROUND_SIZE, BACKGROUND_SIZE);
+
+    if (!state.backgroundMaterial) {
+        state.backgroundMaterial =
+            bs::Material::create(graphics->LoadShaderByName(BACKGROUND_SHADER));
+        // A shader that failed to load has logged why; the next call tries again
+        if (state.backgroundMaterial) {
+            for (const auto& [parameter, texture] : BACKGROUND_LAYERS)
+                state.backgroundMaterial->setTexture(parameter,
+                                                     graphics->LoadTextureByName(texture));
+        }
+    }
+
+    // An object destroyed with its world's camera, or by anyone else, is made again
+    if (state.cellStage && state.backgroundObject.isDestroyed()) {
+        makeBackground("microbe background", *state.cellStage, state.backgroundMesh,
+                       state.backgroundMaterial, state.backgroundObject,
+                       state.backgroundRenderable);
+        // Follows the camera: the position and turn are relative to it
+        state.backgroundObject->setParent(state.cellStage->GetCameraSceneObject(), false);
+        state.backgroundObject->setPosition(CELL_STAGE_BACKGROUND_POSITION);
+        state.backgroundObject->setRotation(
+            bs::Quaternion::fromAxisAngle(bs::Vector3::UNIT_X, bs::Degree(90.0f)));
+    }
+
+    if (state.microbeEditor && state.editorBackgroundObject.isDestroyed()) {
+        makeBackground("microbe editor background", *state.microbeEditor, state.backgroundMesh,
+                       state.backgroundMaterial, state.editorBackgroundObject,
+                       state.editorBackgroundRenderable);
+        state.editorBackgroundObject->setPosition(EDITOR_BACKGROUND_POSITION);
+    }
+}
+
+void ZoviraGame::Tick(int) {
+    if (startNewGamePending)
+        startNewGame();
 }
 
 } // namespace zovira

@@ -43,7 +43,11 @@ public:
     explicit TestGame(Korvanesh::AppDef& definition);
     TestGame(Korvanesh::Engine* engine, Korvanesh::AppDef& definition);
 
+    using ZoviraGame::_GetNetworkInterface;
+    using ZoviraGame::_ReleaseNetworkInterface;
     using ZoviraGame::createImpl;
+    using ZoviraGame::Implementation;
+    using ZoviraGame::implementation;
     using ZoviraGame::scriptsReady;
     using ZoviraGame::setCellStage;
 

@@ -11,6 +11,8 @@
 #include "Addons/GameModule.h"
 #include "Addons/GameModuleLoader.h"
 #include "Entities/ScriptComponentHolder.h"
+#include "Events/Event.h"
+#include "Events/EventHandler.h"
 #include "Input/Key.h"
 #include "Script/ScriptCalls.h"
 #include "Script/ScriptModule.h"
@@ -25,7 +27,11 @@
 #include <angelscript/scriptarray.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -337,5 +343,134 @@ TEST_CASE("killPlayerCellClicked kills the player's cell, which a new one replac
         const std::vector<ObjectID> players = module.PlayerCells();
         REQUIRE(players.size() == 1);
         CHECK(players.front() != cell);
+    }
+}
+
+TEST_CASE("With a game running the player's cell becomes the active creature, also when it is "
+          "replaced",
+          "[scripts][module]") {
+    ModuleFixture module;
+    PlayerData& player = module.Game->playerData();
+    REQUIRE(player.activeCreature() == Korvanesh::NULL_OBJECT);
+
+    REQUIRE(module.Call("setupScriptsForWorld", module.Cells()) ==
+            Korvanesh::SCRIPT_CALL_STATUS::Success);
+    REQUIRE(module.Call("setupPlayer", module.Cells()) == Korvanesh::SCRIPT_CALL_STATUS::Success);
+    const std::vector<ObjectID> cells = module.PlayerCells();
+    REQUIRE(cells.size() == 1);
+    CHECK(player.activeCreature() == cells.front());
+
+    // The cell that replaces a dead player cell is the player's from then on
+    REQUIRE(module.Call("killPlayerCellClicked", module.Cells()) ==
+            Korvanesh::SCRIPT_CALL_STATUS::Success);
+    module.World->Step();
+    const std::vector<ObjectID> replaced = module.PlayerCells();
+    REQUIRE(replaced.size() == 1);
+    CHECK(replaced.front() != cells.front());
+    CHECK(player.activeCreature() == replaced.front());
+}
+
+namespace {
+
+//! The event names that the game's page sends with Korvanesh.CallGenericEvent
+std::set<std::string> pageActions() {
+    std::ifstream page("Data/Scripts/gui/zovira_gui.js");
+    REQUIRE(page);
+    const std::string text((std::istreambuf_iterator<char>(page)),
+                           std::istreambuf_iterator<char>());
+
+    const std::regex call(R"re(Korvanesh\.CallGenericEvent\(\s*"([^"]*)"\s*\))re");
+    std::set<std::string> names;
+    for (auto found = std::sregex_iterator(text.begin(), text.end(), call);
+         found != std::sregex_iterator(); ++found)
+        names.insert((*found)[1].str());
+    return names;
+}
+
+} // namespace
+
+TEST_CASE("The module listens to every action the page sends, and to nothing else",
+          "[scripts][module]") {
+    ModuleFixture module;
+    std::vector<std::shared_ptr<Korvanesh::ValidListenerData>> listeners;
+    module.Module()->GetListOfListeners(listeners);
+
+    std::set<std::string> generic;
+    for (const auto& listener : listeners) {
+        if (!listener->GenericTypeName)
+            continue;
+        generic.insert(*listener->GenericTypeName);
+
+        // What the module's event handling calls it with
+        const std::string name = listener->Function->GetName();
+        CHECK(std::string(listener->Function->GetDeclaration(false, false, false)) ==
+              "int " + name + "(GameModule@, GenericEvent@)");
+    }
+
+    const std::set<std::string> actions = pageActions();
+    CHECK(actions == std::set<std::string>{"MainMenuNewGameClicked", "EditorButtonClicked",
+                                           "FinishEditingClicked", "KillPlayerCellClicked"});
+    CHECK(generic == actions);
+}
+
+TEST_CASE("Without a game the page's actions only warn", "[scripts][module]") {
+    Korvanesh::IDFactory ids;
+    Korvanesh::ScriptExecutor executor;
+    REQUIRE(registerZoviraScriptTypes(executor.GetASEngine()));
+    ServiceEngine services;
+    Korvanesh::FileSystem index;
+    REQUIRE(index.Init(&TestLog()));
+    services.GetGameModuleLoader()->Init();
+    REQUIRE(ZoviraGame::Get() == nullptr);
+
+    boost::intrusive_ptr<Korvanesh::GameModule> module =
+        services.GetGameModuleLoader()->Load("microbe_stage", "test");
+    REQUIRE(module);
+
+    for (const std::string& action : pageActions()) {
+        CAPTURE(action);
+        const size_t mark = TestLog().Mark();
+        services.Events.CallEvent(boost::intrusive_ptr<Korvanesh::GenericEvent>(
+            new Korvanesh::GenericEvent(action), false));
+        CHECK(
+            TestLog().LinesSince(mark) ==
+            std::vector<std::string>{"[WARNING] microbe_stage: no game runs to handle " + action});
+    }
+}
+
+TEST_CASE("The page's actions reach the running game through the engine's event handler",
+          "[scripts][module]") {
+    ModuleFixture module;
+    const ObjectID cell = module.StartGame();
+    module.Game->scriptsReady = true;
+    // As the page's CallGenericEvent hands them over
+    const auto send = [&module](const std::string& action) {
+        module.Services->GetEventHandler()->CallEvent(
+            boost::intrusive_ptr<Korvanesh::GenericEvent>(new Korvanesh::GenericEvent(action),
+                                                          false));
+    };
+
+    SECTION("KillPlayerCellClicked ends in the module's killPlayerCellClicked") {
+        send("KillPlayerCellClicked");
+        CHECK(module.MicrobeProperty<bool>(cell, "dead"));
+    }
+
+    SECTION("MainMenuNewGameClicked starts a new game in the world, with a new player cell") {
+        send("MainMenuNewGameClicked");
+        const std::vector<ObjectID> players = module.PlayerCells();
+        REQUIRE(players.size() == 1);
+        CHECK(players.front() != cell);
+        CHECK_FALSE(module.World->DoesEntityExist(cell));
+        CHECK(module.Game->playerData().activeCreature() == players.front());
+    }
+
+    SECTION("EditorButtonClicked and FinishEditingClicked go to the editor and back") {
+        GenericEventRecorder entered("MicrobeEditorEntered");
+        GenericEventRecorder exited("MicrobeEditorExited");
+        send("EditorButtonClicked");
+        CHECK(entered.Received.size() == 1);
+        CHECK(exited.Received.empty());
+        send("FinishEditingClicked");
+        CHECK(exited.Received.size() == 1);
     }
 }

@@ -1,12 +1,17 @@
 #include "scripting/script_initializer.h"
 
+#include "ZoviraGame.h"
 #include "generated/cell_stage_bindings.h"
 #include "generated/cell_stage_world.h"
 #include "generated/microbe_editor_bindings.h"
 
+#include "Support/GameFixture.h"
 #include "Support/GameScripts.h"
 #include "Support/TestLog.h"
 
+#include "Application/AppDefine.h"
+#include "Engine.h"
+#include "KorvaneshTest/PartialEngine.h"
 #include "Script/ScriptExecutor.h"
 
 #include <angelscript.h>
@@ -28,11 +33,12 @@ const std::string SOURCE = "src/scripting/script_initializer.cpp";
 
 } // namespace
 
-// The whole interface less the application type (steps 9 to 11 and 13), which comes with the
-// game application. Of it the type aliases, the world types, the cell components, the world
+// The whole interface. Of it the type aliases, the world types, the cell components, the world
 // methods and findSpeciesEntityByName (steps 2, 3, 4, 12 and 14) register 16 object types, the
 // interface, the enumeration with its 4 values, the 3 typedefs, 296 methods, 18 properties,
-// 1 global function and the 14 global properties (the TYPE constants); the other steps the rest.
+// 1 global function and the 14 global properties (the TYPE constants); the game application
+// (steps 9, 10, 11 and 13) 1 object type, 13 methods (4 of them casts) and 1 global function;
+// the other steps the rest.
 TEST_CASE("The game's script interface registers on an executor without an engine", "[scripting]") {
     Korvanesh::ScriptExecutor executor;
     asIScriptEngine* engine = executor.GetASEngine();
@@ -44,15 +50,15 @@ TEST_CASE("The game's script interface registers on an executor without an engin
     CHECK(std::string(engine->GetDefaultNamespace()).empty());
 
     RegisteredCounts interface;
-    interface.ObjectTypes = 32;
+    interface.ObjectTypes = 33;
     interface.Interfaces = 1;
     interface.Enums = 1;
     interface.EnumValues = 4;
     interface.Typedefs = 3;
     interface.Funcdefs = 1;
-    interface.Methods = 340;
+    interface.Methods = 353;
     interface.Properties = 53;
-    interface.GlobalFunctions = 26;
+    interface.GlobalFunctions = 27;
     interface.GlobalProperties = 14;
     const RegisteredCounts once = CountRegistered(engine);
     CHECK(once - before == interface);
@@ -166,4 +172,64 @@ TEST_CASE("Species entities are found by name", "[scripting]") {
                       "Note('' + findSpeciesEntityByName(null, 'Other')); "
                       "Note('' + findSpeciesEntityByName(c, 'nobody'));") ==
           std::vector<std::string>{std::to_string(other), std::to_string(first), "0", "0"});
+}
+
+TEST_CASE("Scripts turn the engine's application into the game and back", "[scripting]") {
+    GameScripts scripts;
+    const std::string code = R"(
+        void Run() {
+            ZoviraGame@ running = GetZoviraGame();
+            KorvaneshApplication@ application = GetKorvaneshApplication();
+            const KorvaneshApplication@ constApplication = application;
+            ZoviraGame@ game = cast<ZoviraGame>(application);
+            const ZoviraGame@ constGame = cast<ZoviraGame>(constApplication);
+
+            Note(running is null ? "no game" : "a game");
+            Note(game is null ? "null" : (game is running ? "the game" : "another"));
+            Note(constGame is null ? "null" : (constGame is running ? "the game" : "another"));
+            if (game !is null) {
+                // Where the engine's application is expected, without a cast
+                KorvaneshApplication@ back = game;
+                const KorvaneshApplication@ constBack = constGame;
+                Note(back is application && constBack is application ? "back" : "elsewhere");
+            }
+        }
+    )";
+
+    SECTION("the game") {
+        Korvanesh::Engine engine(nullptr);
+        ZoviraGame game(&engine);
+        CHECK(scripts.Run(code) ==
+              std::vector<std::string>{"a game", "the game", "the game", "back"});
+    }
+    SECTION("another application") {
+        Korvanesh::Test::PartialApplication application;
+        CHECK(scripts.Run(code) == std::vector<std::string>{"no game", "null", "null"});
+    }
+}
+
+TEST_CASE("A script that sets the background material before there is one gets an exception and "
+          "goes on",
+          "[scripting]") {
+    GameScripts scripts;
+    Korvanesh::Engine engine(nullptr);
+    Korvanesh::AppDef definition;
+    BindGameControls(definition);
+    TestGame game(&engine, definition);
+    REQUIRE(game.createImpl());
+
+    const std::vector<std::string> notes = scripts.Run(R"(
+        void Run() {
+            try {
+                GetZoviraGame().setBackgroundMaterial("Water");
+                Note("set");
+            } catch {
+                NoteException();
+            }
+            Note("went on");
+        }
+    )");
+    REQUIRE(notes.size() == 2);
+    CHECK_THAT(notes[0], Catch::Contains("no material yet"));
+    CHECK(notes[1] == "went on");
 }

@@ -47,3 +47,8 @@ protected:
 };
 
 } // namespace zovira
+
+template <>
+struct Korvanesh::ScriptTypeName<zovira::MicrobeEditorWorld*> {
+    static constexpr const char* Value = "MicrobeEditorWorld@";
+};

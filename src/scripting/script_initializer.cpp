@@ -1,5 +1,6 @@
 #include "scripting/script_initializer.h"
 
+#include "ZoviraGame.h"
 #include "general/hex.h"
 #include "generated/cell_stage_bindings.h"
 #include "generated/cell_stage_world.h"
@@ -276,6 +277,64 @@ bool bindAgentProperties(asIScriptEngine* engine) {
     return true;
 }
 
+//! The four casts between the engine's application and the game: on KorvaneshApplication a
+//! checked downcast to ZoviraGame and its const form, on ZoviraGame the same object as
+//! KorvaneshApplication and its const form. One step, whose failure the caller reports once.
+//! \returns the first failed registration's result, or 0
+int registerApplicationCasts(asIScriptEngine* engine) {
+    using Korvanesh::KorvaneshApplication;
+    const asSFuncPtr downcast =
+        asFUNCTION((Korvanesh::dynamicDowncast<KorvaneshApplication, ZoviraGame>));
+    const asSFuncPtr upcast =
+        asFUNCTION((Korvanesh::plainUpcast<ZoviraGame, KorvaneshApplication>));
+
+    struct Cast {
+        const char* Type;
+        const char* Declaration;
+        asSFuncPtr Native;
+    };
+    const Cast casts[] = {
+        {"KorvaneshApplication", "ZoviraGame@ opCast()", downcast},
+        {"ZoviraGame", "KorvaneshApplication@ opImplCast()", upcast},
+        {"KorvaneshApplication", "const ZoviraGame@ opCast() const", downcast},
+        {"ZoviraGame", "const KorvaneshApplication@ opImplCast() const", upcast},
+    };
+    for (const Cast& cast : casts) {
+        const int result = engine->RegisterObjectMethod(cast.Type, cast.Declaration, cast.Native,
+                                                        asCALL_CDECL_OBJFIRST);
+        if (result < 0)
+            return result;
+    }
+    return 0;
+}
+
+//! The game's flow operations and its player data, each bound to its namesake
+bool bindZoviraGameMethods(asIScriptEngine* engine) {
+    const char* type = "ZoviraGame";
+    KORVANESH_BIND(engine->RegisterObjectMethod(type, "PlayerData& playerData()",
+                                                asMETHOD(ZoviraGame, playerData), asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        type, "void startNewGame()", asMETHOD(ZoviraGame, startNewGame), asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(type,
+                                                "void loadSaveGame(const string &in saveFile)",
+                                                KORVANESH_GENERIC(&ZoviraGame::loadSaveGame)));
+    KORVANESH_BIND(engine->RegisterObjectMethod(type, "void saveGame(const string &in saveFile)",
+                                                KORVANESH_GENERIC(&ZoviraGame::saveGame)));
+    KORVANESH_BIND(
+        engine->RegisterObjectMethod(type, "void setBackgroundMaterial(const string &in material)",
+                                     KORVANESH_GENERIC(&ZoviraGame::setBackgroundMaterial)));
+    KORVANESH_BIND(engine->RegisterObjectMethod(type, "void editorButtonClicked()",
+                                                asMETHOD(ZoviraGame, editorButtonClicked),
+                                                asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(type, "void killPlayerCellClicked()",
+                                                asMETHOD(ZoviraGame, killPlayerCellClicked),
+                                                asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(type, "void finishEditingClicked()",
+                                                asMETHOD(ZoviraGame, finishEditingClicked),
+                                                asCALL_THISCALL));
+    return true;
+}
+
 } // namespace
 
 // ------------------------------------ //
@@ -309,17 +368,25 @@ bool registerZoviraScriptTypes(asIScriptEngine* engine) {
     // 8. The hex functions
     KORVANESH_BIND_ALL(bindHexFunctions(engine));
 
-    // 9. ZoviraGame and GetZoviraGame: the application type joins here
+    // 9. The game application, and the running one
+    KORVANESH_BIND(engine->RegisterObjectType("ZoviraGame", 0, asOBJ_REF | asOBJ_NOCOUNT));
+    KORVANESH_BIND(engine->RegisterGlobalFunction("ZoviraGame@ GetZoviraGame()",
+                                                  asFUNCTION(ZoviraGame::Get), asCALL_CDECL));
 
-    // 10. The casts between KorvaneshApplication and ZoviraGame join here
+    // 10. The engine's application as the game and back, as one step
+    KORVANESH_BIND(registerApplicationCasts(engine));
 
-    // 11. ZoviraGame's methods join here
+    // 11. What scripts and the page ask of the game
+    KORVANESH_BIND_ALL(bindZoviraGameMethods(engine));
 
     // 12. The worlds' methods
     KORVANESH_BIND_ALL(bindCellStageWorldMethods(engine, "CellStageWorld"));
     KORVANESH_BIND_ALL(bindMicrobeEditorWorldMethods(engine, "MicrobeEditorWorld"));
 
-    // 13. ZoviraGame's getCellStage joins here
+    // 13. The game's cell-stage world, which the world methods above fill in
+    KORVANESH_BIND(engine->RegisterObjectMethod("ZoviraGame", "CellStageWorld@ getCellStage()",
+                                                asMETHOD(ZoviraGame, getCellStage),
+                                                asCALL_THISCALL));
 
     // 14. Finding a species by name
     KORVANESH_BIND(engine->RegisterGlobalFunction(

@@ -43,7 +43,7 @@ class MicrobeSystem : ScriptSystem {
 
         if (playerRespawnNeeded) {
             playerRespawnNeeded = false;
-            spawnMicrobe(world, Float3(0, 0, 0), PLAYER_SPECIES, true);
+            spawnPlayerMicrobe(world);
         }
     }
 

@@ -93,7 +93,7 @@ void setupPlayer(CellStageWorld@ world)
         return;
     }
 
-    spawnMicrobe(world, Float3(0, 0, 0), PLAYER_SPECIES, true);
+    spawnPlayerMicrobe(world);
 }
 
 // The editor edits the player's species
@@ -177,6 +177,18 @@ void startInBiome(CellStageWorld@ world, int biome)
 {
     world.GetProcessSystem().setProcessBiome(biome);
     addStartingSpecies(world);
+}
+
+// A new player cell at the origin. While a game runs it becomes the cell that the player
+// controls, which the camera follows and which things spawn around.
+ObjectID spawnPlayerMicrobe(CellStageWorld@ world)
+{
+    ObjectID cell = spawnMicrobe(world, Float3(0, 0, 0), PLAYER_SPECIES, true);
+
+    ZoviraGame@ game = GetZoviraGame();
+    if (game !is null)
+        game.playerData().setActiveCreature(cell);
+    return cell;
 }
 
 // The player's living cell; NULL_OBJECT when it has none

@@ -1,0 +1,392 @@
+#include "ZoviraGame.h"
+
+#include "generated/cell_stage_world.h"
+#include "generated/microbe_editor_world.h"
+#include "microbe_stage/compound_cloud_system.h"
+#include "microbe_stage/simulation_parameters.h"
+#include "zovira_game_implementation.h"
+
+#include "Engine.h"
+#include "Entities/GameWorld.h"
+#include "Exceptions.h"
+#include "Handlers/IDFactory.h"
+#include "Physics/PhysicsMaterialManager.h"
+
+#include "Support/GameFixture.h"
+#include "Support/StartedGame.h"
+#include "Support/TestLog.h"
+
+#include <angelscript.h>
+#include <catch2/catch.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace zovira;
+using Korvanesh::ObjectID;
+
+TEST_CASE("The game's factory makes the game's worlds through the engine", "[game][flow]") {
+    Korvanesh::IDFactory ids;
+    Korvanesh::Engine engine(nullptr);
+    Korvanesh::AppDef definition;
+    // The game owns the process's world factory
+    Test::TestGame game(&engine, definition);
+    const std::shared_ptr<Korvanesh::PhysicsMaterialManager> materials =
+        ZoviraCommon::createPhysicsMaterials();
+    auto& log = Korvanesh::Test::TestLog();
+
+    SECTION("type 1 is the cell stage, with the forced id") {
+        const auto world = engine.CreateWorld(nullptr, 1, materials, {true, false, true}, 17);
+        CHECK(std::dynamic_pointer_cast<CellStageWorld>(world));
+        CHECK(world->GetID() == 17);
+        engine.DestroyWorld(world);
+    }
+
+    SECTION("type 2 is the editor, with the forced id") {
+        const auto world = engine.CreateWorld(nullptr, 2, materials, {true, false, false}, 18);
+        CHECK(std::dynamic_pointer_cast<MicrobeEditorWorld>(world));
+        CHECK(world->GetID() == 18);
+        engine.DestroyWorld(world);
+    }
+
+    SECTION("other types are not the game's") {
+        const size_t mark = log.Mark();
+        CHECK(engine.CreateWorld(nullptr, 3, materials, {true, false, true}, -1) == nullptr);
+        CHECK(log.LinesSince(mark) ==
+              std::vector<std::string>{
+                  "[ERROR] Engine: CreateWorld: factory failed to create a world of type: 3"});
+    }
+}
+
+namespace {
+
+//! One call of a module function, with the world it got and that world's entities at the time
+struct WorldCall {
+    std::string Name;
+    Korvanesh::GameWorld* World = nullptr;
+    std::vector<ObjectID> Entities;
+};
+
+std::vector<WorldCall> Calls;
+
+void recordWorld(const std::string& name, Korvanesh::GameWorld* world) {
+    Calls.push_back(
+        WorldCall{name, world, world ? world->GetEntities() : std::vector<ObjectID>{}});
+}
+
+std::vector<std::string> callNames() {
+    std::vector<std::string> names;
+    for (const WorldCall& call : Calls)
+        names.push_back(call.Name);
+    return names;
+}
+
+//! A game whose module can record its calls through "RecordWorld"
+class RecordingGame : public Test::TestGame {
+public:
+    using TestGame::TestGame;
+
+    bool InitLoadCustomScriptTypes(AngelScript::asIScriptEngine* engine) override {
+        return TestGame::InitLoadCustomScriptTypes(engine) &&
+               engine->RegisterGlobalFunction(
+                   "void RecordWorld(const string &in name, GameWorld@ world)",
+                   AngelScript::asFUNCTION(recordWorld), AngelScript::asCALL_CDECL) >= 0;
+    }
+};
+
+//! Every function that the game flow calls records its call
+const std::string FLOW_MODULE = R"(
+void setupProcesses() {}
+void setupOrganelles() {}
+void setupScriptsForWorld(CellStageWorld@ world) { RecordWorld("setupScriptsForWorld", world); }
+void resetWorld(CellStageWorld@ world) { RecordWorld("resetWorld", world); }
+void setupPlayer(CellStageWorld@ world) { RecordWorld("setupPlayer", world); }
+void onEditorEntry(MicrobeEditorWorld@ world) { RecordWorld("onEditorEntry", world); }
+void onReturnFromEditor(CellStageWorld@ world) { RecordWorld("onReturnFromEditor", world); }
+void killPlayerCellClicked(CellStageWorld@ world) { RecordWorld("killPlayerCellClicked", world); }
+)";
+
+size_t countLines(const std::vector<std::string>& lines, const std::string& line) {
+    return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+}
+
+//! The recording game on an engine without graphics, its module written; StartUp runs the
+//! game's start
+class FlowFixture {
+public:
+    explicit FlowFixture(const std::string& module = FLOW_MODULE) : Started(module) {
+        Test::BindGameControls(Started.Definition);
+        Started.Start(false);
+        Calls.clear();
+    }
+
+    ~FlowFixture() { Calls.clear(); }
+
+    void StartUp() {
+        Game.CustomizeEnginePostLoad();
+        REQUIRE(Game.scriptsReady);
+    }
+
+    //! Exactly one game tick of the engine
+    void NextTick() {
+        Korvanesh::Engine* engine = Game.GetEngine();
+        // A tick's length back: the next Tick call runs one tick, however little time passed
+        engine->_AdjustTickClock(-Korvanesh::Engine::TICKSPEED, false);
+        const int before = engine->GetCurrentTick();
+        engine->Tick();
+        REQUIRE(engine->GetCurrentTick() == before + 1);
+    }
+
+    Test::TestGame::Implementation& State() {
+        REQUIRE(Game.implementation());
+        return *Game.implementation();
+    }
+
+    Test::StartedGame<RecordingGame> Started;
+    RecordingGame& Game = Started.Game;
+    Korvanesh::Test::RecordingLogger& Log = Korvanesh::Test::TestLog();
+};
+
+const std::string REUSED_LINE = "[INFO] ZoviraGame: startNewGame called after already created "
+                                "once: Creating new cellstage world";
+
+} // namespace
+
+TEST_CASE("startNewGame before the scripts are ready runs at the first tick after", "[flow]") {
+    FlowFixture fixture;
+    size_t mark = fixture.Log.Mark();
+
+    fixture.Game.startNewGame();
+    fixture.NextTick();
+    fixture.NextTick();
+    CHECK(Calls.empty());
+    CHECK(fixture.Game.getCellStage() == nullptr);
+    CHECK(countLines(fixture.Log.LinesSince(mark), "[INFO] New game started") == 0);
+
+    // Ready, but the game starts only with the next tick, and once
+    fixture.StartUp();
+    CHECK(Calls.empty());
+    mark = fixture.Log.Mark();
+    fixture.NextTick();
+    CHECK(callNames() == std::vector<std::string>{"setupScriptsForWorld", "setupPlayer"});
+    CHECK(fixture.Game.getCellStage() != nullptr);
+    fixture.NextTick();
+    CHECK(Calls.size() == 2);
+    CHECK(countLines(fixture.Log.LinesSince(mark), "[INFO] New game started") == 1);
+}
+
+TEST_CASE("A second new game reuses and clears the cell-stage world and resets it", "[flow]") {
+    FlowFixture fixture;
+    fixture.StartUp();
+
+    // loadSaveGame starts a new game as startNewGame does
+    const bool loading = GENERATE(false, true);
+    CAPTURE(loading);
+    const std::function<void()> newGame = [&] {
+        if (loading)
+            fixture.Game.loadSaveGame("any.save");
+        else
+            fixture.Game.startNewGame();
+    };
+
+    size_t mark = fixture.Log.Mark();
+    newGame();
+    CellStageWorld* world = fixture.Game.getCellStage();
+    REQUIRE(world);
+    auto lines = fixture.Log.LinesSince(mark);
+    CHECK(countLines(lines, "[INFO] saved game being loaded") == (loading ? 1 : 0));
+    CHECK(countLines(lines, "[INFO] ZoviraGame: startNewGame: Creating new cellstage world") == 1);
+    CHECK(countLines(lines, REUSED_LINE) == 0);
+    CHECK(callNames() == std::vector<std::string>{"setupScriptsForWorld", "setupPlayer"});
+    // The world the scripts get holds the camera, looking straight down from above, and the
+    // nine clouds around the player
+    const std::vector<ObjectID> firstEntities = world->GetEntities();
+    REQUIRE(firstEntities.size() == 10);
+    const ObjectID firstCamera = firstEntities[0];
+    CHECK(Calls[0].World == world);
+    CHECK(Calls[0].Entities == firstEntities);
+    CHECK(world->GetComponent_Position(firstCamera)._Position ==
+          Korvanesh::Float3(0.0f, 15.0f, 0.0f));
+    CHECK(world->GetComponent_Camera(firstCamera).FOV == 90);
+
+    // Left over from the first game
+    const ObjectID leftOver = world->CreateEntity();
+    Calls.clear();
+    mark = fixture.Log.Mark();
+    newGame();
+    CHECK(fixture.Game.getCellStage() == world);
+    lines = fixture.Log.LinesSince(mark);
+    CHECK(countLines(lines, REUSED_LINE) == 1);
+    CHECK(callNames() ==
+          std::vector<std::string>{"setupScriptsForWorld", "resetWorld", "setupPlayer"});
+    const std::vector<ObjectID>& entities = world->GetEntities();
+    REQUIRE(entities.size() == 10);
+    CHECK(std::find(entities.begin(), entities.end(), leftOver) == entities.end());
+    CHECK(entities[0] != firstCamera);
+    CHECK(world->GetComponent_Camera(entities[0]).FOV == 90);
+    CHECK(Calls[1].World == world);
+}
+
+TEST_CASE("Only the cloud compounds reach the cloud system, in id order", "[flow]") {
+    FlowFixture fixture;
+    // Ids follow the names: ammonia 0, atp 1, carbon 2, glucose 3, oxygen 4, zinc 5
+    fixture.Started.Files.Set("Compounds.json", R"({
+        "zinc": {"name": "Zinc", "isCloud": true, "colour": {"r": 1, "g": 1, "b": 1}},
+        "oxygen": {"name": "Oxygen", "isCloud": false, "colour": {"r": 1, "g": 1, "b": 1}},
+        "glucose": {"name": "Glucose", "isCloud": true, "colour": {"r": 1, "g": 1, "b": 1}},
+        "carbon": {"name": "Carbon", "isCloud": false, "colour": {"r": 1, "g": 1, "b": 1}},
+        "atp": {"name": "ATP", "isCloud": false, "colour": {"r": 1, "g": 1, "b": 1}},
+        "ammonia": {"name": "Ammonia", "isCloud": true, "colour": {"r": 1, "g": 1, "b": 1}}
+    })");
+    fixture.StartUp();
+    fixture.Game.startNewGame();
+
+    const auto& registry = SimulationParameters::compoundRegistry;
+    const auto& clouds = fixture.Game.getCellStage()->GetCompoundCloudSystem().getClouds();
+    // One group of four makes the nine clouds around the player
+    REQUIRE(clouds.size() == 9);
+    for (const auto& [entity, cloud] : clouds) {
+        CAPTURE(entity);
+        CHECK(registry.getTypeData(cloud->getCompoundId1()).internalName == "ammonia");
+        CHECK(registry.getTypeData(cloud->getCompoundId2()).internalName == "glucose");
+        CHECK(registry.getTypeData(cloud->getCompoundId3()).internalName == "zinc");
+        CHECK(cloud->getCompoundId4() == CompoundCloudComponent::NO_COMPOUND);
+    }
+}
+
+TEST_CASE("The places of the game switch receivers and tell the page", "[flow]") {
+    FlowFixture fixture;
+    fixture.StartUp();
+    auto& state = fixture.State();
+    Test::GenericEventRecorder entered("MicrobeEditorEntered");
+    Test::GenericEventRecorder exited("MicrobeEditorExited");
+    Test::GenericEventRecorder menu("ExitedToMenu");
+
+    struct Step {
+        const char* Operation;
+        std::function<void(ZoviraGame&)> Run;
+        bool Menu, Cell, Editor;
+        // Events received by then: editor entered, editor exited, menu
+        size_t Entered, Exited, ToMenu;
+    };
+    const std::vector<Step> steps{
+        {"startNewGame", &ZoviraGame::startNewGame, false, true, false, 0, 0, 0},
+        {"editorButtonClicked", &ZoviraGame::editorButtonClicked, false, false, true, 1, 0, 0},
+        {"finishEditingClicked", &ZoviraGame::finishEditingClicked, false, true, false, 1, 1, 0},
+        {"editorButtonClicked", &ZoviraGame::editorButtonClicked, false, false, true, 2, 1, 0},
+        {"exitToMenu", &ZoviraGame::exitToMenu, true, false, false, 2, 1, 1},
+    };
+
+    // The receivers as the game made them: menu on, cell off, editor on
+    CHECK(state.menuKeyPresses->enabled);
+    CHECK_FALSE(state.cellKeys->enabled);
+    CHECK(state.microbeEditorKeys->enabled);
+
+    for (const Step& step : steps) {
+        CAPTURE(step.Operation);
+        step.Run(fixture.Game);
+        CHECK(state.menuKeyPresses->enabled == step.Menu);
+        CHECK(state.cellKeys->enabled == step.Cell);
+        CHECK(state.microbeEditorKeys->enabled == step.Editor);
+        CHECK(entered.Received.size() == step.Entered);
+        CHECK(exited.Received.size() == step.Exited);
+        CHECK(menu.Received.size() == step.ToMenu);
+    }
+    for (const auto* recorder : {&entered, &exited, &menu}) {
+        for (const auto& event : recorder->Received)
+            CHECK(event->GetVariables()->GetVariableCount() == 0);
+    }
+
+    // The module saw each world in turn; the menu cleared the cell stage
+    CHECK(callNames() ==
+          std::vector<std::string>{"setupScriptsForWorld", "setupPlayer", "onEditorEntry",
+                                   "onReturnFromEditor", "onEditorEntry"});
+    CHECK(Calls[3].World == fixture.Game.getCellStage());
+    CHECK(fixture.Game.getCellStage()->GetEntities().empty());
+}
+
+TEST_CASE("The editor world is made once and cleared with a new camera on each visit", "[flow]") {
+    FlowFixture fixture;
+    fixture.StartUp();
+    fixture.Game.startNewGame();
+    Calls.clear();
+
+    size_t mark = fixture.Log.Mark();
+    fixture.Game.editorButtonClicked();
+    const std::string creating =
+        "[INFO] ZoviraGame: editorButtonClicked: Creating new microbe editor world";
+    CHECK(countLines(fixture.Log.LinesSince(mark), creating) == 1);
+    MicrobeEditorWorld* editor = fixture.State().microbeEditor.get();
+    REQUIRE(editor);
+    REQUIRE(Calls.size() == 1);
+    CHECK(Calls[0].World == editor);
+    REQUIRE(Calls[0].Entities.size() == 1);
+    const ObjectID firstCamera = Calls[0].Entities[0];
+    CHECK(editor->GetComponent_Camera(firstCamera).FOV == 90);
+
+    editor->CreateEntity();
+    fixture.Game.finishEditingClicked();
+    Calls.clear();
+    mark = fixture.Log.Mark();
+    fixture.Game.editorButtonClicked();
+    CHECK(countLines(fixture.Log.LinesSince(mark), creating) == 0);
+    CHECK(fixture.State().microbeEditor.get() == editor);
+    REQUIRE(Calls.size() == 1);
+    CHECK(Calls[0].World == editor);
+    REQUIRE(Calls[0].Entities.size() == 1);
+    CHECK(Calls[0].Entities[0] != firstCamera);
+}
+
+TEST_CASE("Flow operations without a cell-stage world", "[flow]") {
+    FlowFixture fixture;
+    fixture.StartUp();
+    Test::GenericEventRecorder menu("ExitedToMenu");
+
+    // The module gets a null world
+    fixture.Game.killPlayerCellClicked();
+    REQUIRE(Calls.size() == 1);
+    CHECK(Calls[0].Name == "killPlayerCellClicked");
+    CHECK(Calls[0].World == nullptr);
+
+    // Nothing to clear, and still the menu
+    fixture.Game.exitToMenu();
+    CHECK(menu.Received.size() == 1);
+    CHECK(fixture.State().menuKeyPresses->enabled);
+}
+
+TEST_CASE("A module that fails to set up the world closes the game", "[flow]") {
+    FlowFixture fixture(R"(
+void setupProcesses() {}
+void setupOrganelles() {}
+void setupPlayer(CellStageWorld@ world) { RecordWorld("setupPlayer", world); }
+)");
+    fixture.StartUp();
+
+    const size_t mark = fixture.Log.Mark();
+    fixture.Game.startNewGame();
+    CHECK(fixture.Game.CloseRequested());
+    CHECK(countLines(fixture.Log.LinesSince(mark),
+                     "[ERROR] Failed to run script setup function: setupScriptsForWorld") == 1);
+    // The player is not spawned into a world the module could not set up
+    CHECK(Calls.empty());
+}
+
+TEST_CASE("Saving writes nothing and the background material needs graphics", "[flow]") {
+    FlowFixture fixture;
+    fixture.StartUp();
+    fixture.Game.startNewGame();
+
+    const size_t mark = fixture.Log.Mark();
+    fixture.Game.saveGame("game.save");
+    CHECK(fixture.Log.LinesSince(mark) == std::vector<std::string>{"[INFO] game being saved"});
+    CHECK_FALSE(std::filesystem::exists("game.save"));
+
+    // Without graphics no background is made, so it has no material to change
+    CHECK_FALSE(fixture.State().backgroundMaterial);
+    CHECK_THROWS_MATCHES(fixture.Game.setBackgroundMaterial("other"), Korvanesh::InvalidState,
+                         Catch::Matchers::Message("no material yet"));
+}
