@@ -316,7 +316,7 @@ void Engine::_RunQueuedConsoleCommands() {
                                   "command line passed commands");
 
     Logger::Log().Info("Engine: Running PostStartup command line. Commands: " +
-                        std::to_string(QueuedConsoleCommands.size()));
+                       std::to_string(QueuedConsoleCommands.size()));
 
     for (const std::string& command : QueuedConsoleCommands) {
         Logger::Log().Info("Engine: Running \"" + command + "\"");
@@ -684,7 +684,7 @@ void Engine::_AdjustTickNumber(int amount, bool absolute) {
 
     TickCount += amount;
     Logger::Log().Info("Engine: adjusted tick by " + std::to_string(amount) + ", tick is now " +
-                        std::to_string(TickCount));
+                       std::to_string(TickCount));
 }
 
 // ------------------------------------ //

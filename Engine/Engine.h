@@ -224,9 +224,7 @@ public:
         return QueuedConsoleCommands;
     }
     //! The imports from the command line, in order, until the start-up runs them
-    const std::vector<std::unique_ptr<Importer>>& GetQueuedImports() const {
-        return QueuedImports;
-    }
+    const std::vector<std::unique_ptr<Importer>>& GetQueuedImports() const { return QueuedImports; }
     //! The remote console directives from the command line, in order, until the start-up runs
     //! them
     const std::vector<std::string>& GetPassedCommands() const { return PassedCommands; }

@@ -1,8 +1,8 @@
 #include "Logger.h"
 
+#include "Common/ProcessInstance.h"
 #include "Define.h"
 #include "Exceptions.h"
-#include "Common/ProcessInstance.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
@@ -28,21 +28,11 @@ ProcessInstance<Logger> CurrentLogger;
 //! Reports to standard error while the process has no logger, with the logger's prefixes
 class StandardErrorReporter final : public LErrorReporter {
 public:
-    void Write(const std::string& text) override {
-        Put(text + "\n");
-    }
-    void WriteLine(const std::string& text) override {
-        Write(text);
-    }
-    void Info(const std::string& text) override {
-        Put("[INFO] " + text + "\n");
-    }
-    void Warning(const std::string& text) override {
-        Put("[WARNING] " + text + "\n");
-    }
-    void Error(const std::string& text) override {
-        Put("[ERROR] " + text + "\n");
-    }
+    void Write(const std::string& text) override { Put(text + "\n"); }
+    void WriteLine(const std::string& text) override { Write(text); }
+    void Info(const std::string& text) override { Put("[INFO] " + text + "\n"); }
+    void Warning(const std::string& text) override { Put("[WARNING] " + text + "\n"); }
+    void Error(const std::string& text) override { Put("[ERROR] " + text + "\n"); }
     void Fatal(const std::string& text) override {
         Put("[FATAL] " + text + "\n");
         std::fflush(stdout);

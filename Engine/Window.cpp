@@ -49,15 +49,16 @@ Uint32 WindowFlags(const std::string& fullscreen) {
 //! An SDL surface holding a copy of the image, null (with SDL's error set) when SDL cannot make
 //! one
 SDL_Surface* CreateSurface(const WindowIcon& image) {
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, image.Width, image.Height, 32,
-                                                          SDL_PIXELFORMAT_ABGR8888);
+    SDL_Surface* surface =
+        SDL_CreateRGBSurfaceWithFormat(0, image.Width, image.Height, 32, SDL_PIXELFORMAT_ABGR8888);
     if (!surface)
         return nullptr;
 
     // ABGR8888 is packed with red in the lowest byte: the bytes red, green, blue, alpha
     const size_t rowBytes = static_cast<size_t>(image.Width) * 4;
     for (int row = 0; row < image.Height; ++row) {
-        std::memcpy(static_cast<uint8_t*>(surface->pixels) + static_cast<size_t>(row) * surface->pitch,
+        std::memcpy(static_cast<uint8_t*>(surface->pixels) +
+                        static_cast<size_t>(row) * surface->pitch,
                     image.Pixels.data() + row * rowBytes, rowBytes);
     }
     return surface;

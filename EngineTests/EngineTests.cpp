@@ -440,11 +440,20 @@ TEST_CASE("Destroying an engine frees every service it holds, whatever close it 
          StandardInput::Kind::NotTerminal,
          false,
          Close::None},
-        {"after a release", {"--nogui", "--nocin"}, StandardInput::Kind::Terminal, true,
+        {"after a release",
+         {"--nogui", "--nocin"},
+         StandardInput::Kind::Terminal,
+         true,
          Close::Release},
-        {"after a forced release", {"--nogui", "--nocin"}, StandardInput::Kind::Terminal, true,
+        {"after a forced release",
+         {"--nogui", "--nocin"},
+         StandardInput::Kind::Terminal,
+         true,
          Close::ForceRelease},
-        {"while it runs and reads its terminal", {"--nogui"}, StandardInput::Kind::Terminal, true,
+        {"while it runs and reads its terminal",
+         {"--nogui"},
+         StandardInput::Kind::Terminal,
+         true,
          Close::None},
     }));
     INFO(ending.Name);
@@ -591,8 +600,8 @@ TEST_CASE("Imports from the command line run after a graphical start and close t
 
     const size_t mark = TestLog().Mark();
     TestApplication app;
-    REQUIRE(PassArguments(app, {"--nocin", "--import", "Source", "Imported", "--import",
-                                "Missing", "Imported"}));
+    REQUIRE(PassArguments(
+        app, {"--nocin", "--import", "Source", "Imported", "--import", "Missing", "Imported"}));
     REQUIRE(app.Initialize(&definition));
 
     // The sound device started beside the renderer
@@ -609,9 +618,9 @@ TEST_CASE("Imports from the command line run after a graphical start and close t
 TEST_CASE("An import without the renderer is reported and still closes the program",
           "[engine][importer]") {
     const size_t mark = TestLog().Mark();
-    RunningEngine running("EngineImportNoGui", {"--nocin", "--import",
-                                                KORVANESH_TEST_FIXTURES "/Assets/a.png",
-                                                "out.asset"});
+    RunningEngine running(
+        "EngineImportNoGui",
+        {"--nocin", "--import", KORVANESH_TEST_FIXTURES "/Assets/a.png", "out.asset"});
 
     CHECK(TestLog().HasLineContaining("[ERROR] An exception happened in importer:", mark));
     CHECK(TestLog().HasLineContaining("Importer: the renderer is not running", mark));

@@ -8,8 +8,8 @@
 #include "Support/TestLog.h"
 
 #include "bsf/CoreThread.h"
-#include "bsf/Renderer.h"
 #include "bsf/RenderTarget.h"
+#include "bsf/Renderer.h"
 
 #include <SDL.h>
 #include <catch2/catch.hpp>
@@ -102,8 +102,10 @@ TEST_CASE("Windows are numbered and counted", "[window]") {
         counts.push_back(Window::GetGlobalWindowCount());
     }
     CHECK(counts == std::vector<int>{1, 2, 3, 2, 1, 0});
-    CHECK(TestLog().HasLineContaining("Window: closing window(" + std::to_string(first) + ")", mark));
-    CHECK(TestLog().HasLineContaining("Window: all windows have been closed, should quit soon", mark));
+    CHECK(
+        TestLog().HasLineContaining("Window: closing window(" + std::to_string(first) + ")", mark));
+    CHECK(TestLog().HasLineContaining("Window: all windows have been closed, should quit soon",
+                                      mark));
 }
 
 TEST_CASE("A window closes its GUI before itself", "[window][gui]") {
@@ -144,9 +146,9 @@ TEST_CASE("A window hands keys and scrolling to its input controller", "[window]
         window.InjectKeyDown(KeyEvent(SDL_KEYDOWN, SDLK_b));
 
         const std::string shift = std::to_string(KEY_MODIFIER_SHIFT);
-        CHECK(controller->Calls ==
-              std::vector<std::string>{"start", "get 97 " + shift + " down", "get 97 " + shift + " up",
-                                       "start", "get 98 " + shift + " down"});
+        CHECK(controller->Calls == std::vector<std::string>{"start", "get 97 " + shift + " down",
+                                                            "get 97 " + shift + " up", "start",
+                                                            "get 98 " + shift + " down"});
     }
 
     SECTION("Wheel steps by direction") {
@@ -256,13 +258,14 @@ TEST_CASE("A window's cursor comes from an RGBA image", "[window]") {
     const auto lines = TestLog().LinesSince(mark);
     for (const std::string& line : lines) {
         if (line.find("Window: SetWinCursor") != std::string::npos)
-            CHECK(line.find("Window: SetWinCursor: failed to create sdl cursor") != std::string::npos);
+            CHECK(line.find("Window: SetWinCursor: failed to create sdl cursor") !=
+                  std::string::npos);
     }
 
     cursor.Pixels.pop_back();
     window.SetWinCursor(&cursor);
-    CHECK(TestLog().HasLineContaining(
-        "Window: SetWinCursor: failed to get icon info from HCURSOR", mark));
+    CHECK(TestLog().HasLineContaining("Window: SetWinCursor: failed to get icon info from HCURSOR",
+                                      mark));
 }
 
 TEST_CASE("A window without a world draws its fallback camera", "[window][graphics]") {

@@ -23,8 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     Expect(pixels->getWidth() > 0 && pixels->getHeight() > 0, "a decoded image has pixels");
-    Expect(pixels->getData().size() ==
-               size_t(pixels->getWidth()) * pixels->getHeight() * 4,
+    Expect(pixels->getData().size() == size_t(pixels->getWidth()) * pixels->getHeight() * 4,
            "four bytes a pixel");
     const bs::HTexture texture = bs::Texture::create(*pixels);
     Expect(texture->getWidth() == pixels->getWidth(), "the texture keeps the width");

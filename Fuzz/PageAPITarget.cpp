@@ -20,13 +20,13 @@ using namespace Korvanesh::Fuzz;
 
 namespace {
 
-const char* const NATIVES[] = {"NotifyViewInputStatus", "NotifyViewScrollableStatus", "LOnEvent",
-                               "LOnGeneric", "CallGenericEvent", "Play2DSoundEffect",
-                               "Play2DSound", "PlayCutscene", "CancelCutscene"};
+const char* const NATIVES[] = {
+    "NotifyViewInputStatus", "NotifyViewScrollableStatus", "LOnEvent",    "LOnGeneric",
+    "CallGenericEvent",      "Play2DSoundEffect",          "Play2DSound", "PlayCutscene",
+    "CancelCutscene"};
 constexpr size_t NATIVE_COUNT = sizeof(NATIVES) / sizeof(NATIVES[0]);
 
-const char* const ANSWERS[] = {"AudioSource", "PlayCutscene", "OnEvent", "OnGeneric",
-                               "cefQuery"};
+const char* const ANSWERS[] = {"AudioSource", "PlayCutscene", "OnEvent", "OnGeneric", "cefQuery"};
 constexpr size_t ANSWER_COUNT = sizeof(ANSWERS) / sizeof(ANSWERS[0]);
 
 //! The browser process's side: takes every message and does nothing

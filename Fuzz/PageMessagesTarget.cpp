@@ -9,9 +9,18 @@ using namespace Korvanesh::Fuzz;
 
 namespace {
 
-const char* const NAMES[] = {"NotifyViewInputStatus", "NotifyViewScrollableStatus", "LEvent",
-                             "LGeneric", "LEvents", "Custom", "Play2DSoundEffect", "AudioSource",
-                             "CallGenericEvent", "PlayCutscene", "cefQuery", "cefQueryCancel"};
+const char* const NAMES[] = {"NotifyViewInputStatus",
+                             "NotifyViewScrollableStatus",
+                             "LEvent",
+                             "LGeneric",
+                             "LEvents",
+                             "Custom",
+                             "Play2DSoundEffect",
+                             "AudioSource",
+                             "CallGenericEvent",
+                             "PlayCutscene",
+                             "cefQuery",
+                             "cefQueryCancel"};
 constexpr size_t NAME_COUNT = sizeof(NAMES) / sizeof(NAMES[0]);
 
 } // namespace

@@ -46,9 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     MessageReader reader(data, size);
     const auto level = static_cast<GUI::VIEW_SECURITYLEVEL>(reader.Byte() % 4);
-    CefRefPtr<PageStandIn> page(new PageStandIn(
-        reader.Byte() % 2 == 0 ? "http://korvanesh.invalid/Data/gui/page.html"
-                               : "http://elsewhere.invalid/"));
+    CefRefPtr<PageStandIn> page(new PageStandIn(reader.Byte() % 2 == 0
+                                                    ? "http://korvanesh.invalid/Data/gui/page.html"
+                                                    : "http://elsewhere.invalid/"));
     const boost::intrusive_ptr<GUI::View> view = setup.MakeView(level, page);
 
     while (!reader.Empty()) {

@@ -112,7 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (response->GetType() == NETWORK_RESPONSE_TYPE::CacheUpdated) {
             const auto& update = static_cast<const ResponseCacheUpdated&>(*response);
-            const NamedVariableList* held = handler.GetCache()->GetVariable(update.Variable.GetName());
+            const NamedVariableList* held =
+                handler.GetCache()->GetVariable(update.Variable.GetName());
             Expect(held && held->GetVariableCount() == update.Variable.GetVariableCount(),
                    "a cache update is held under its name");
         }

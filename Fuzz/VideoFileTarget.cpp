@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VideoEngine engine;
     FuzzPlayer player;
     if (!player.Play(file)) {
-        Fuzz::Expect(!player.GetTexture() && !player.IsStreamValid(), "a refused file leaves nothing");
+        Fuzz::Expect(!player.GetTexture() && !player.IsStreamValid(),
+                     "a refused file leaves nothing");
         return 0;
     }
     Fuzz::Expect(player.GetTexture() && player.GetVideoWidth() > 0 && player.GetVideoHeight() > 0,

@@ -6,8 +6,8 @@
 #include "microbe_stage/player_microbe_control.h"
 #include "microbe_stage/simulation_parameters.h"
 
-#include "Engine.h"
 #include "Application/KeyConfiguration.h"
+#include "Engine.h"
 #include "Exceptions.h"
 #include "Handlers/IDFactory.h"
 #include "Input/InputController.h"
@@ -107,9 +107,7 @@ TEST_CASE("A game with its own engine raises the limit of open files", "[game]")
         const rlimit limit{soft, hard};
         if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
             std::_Exit(2);
-        {
-            const ZoviraGame game;
-        }
+        { const ZoviraGame game; }
         rlimit now{};
         getrlimit(RLIMIT_NOFILE, &now);
         std::printf("soft limit: %llu\n", static_cast<unsigned long long>(now.rlim_cur));
@@ -213,7 +211,8 @@ TEST_CASE("The default key bindings add the game's controls that are missing", "
     for (const auto& [control, defaults] : Test::GameControls()) {
         CAPTURE(control);
         std::vector<Korvanesh::Key<int>> expected;
-        for (const std::string& key : control == "ZoomIn" ? std::vector<std::string>{"Z"} : defaults)
+        for (const std::string& key :
+             control == "ZoomIn" ? std::vector<std::string>{"Z"} : defaults)
             expected.push_back(Korvanesh::Key<int>::ParseFromText(key));
         CHECK(keys.ResolveControlNameToKeyVector(control) == expected);
     }
@@ -383,9 +382,8 @@ TEST_CASE("With graphics the receivers are linked to the main window and a missi
 
     // The page is missing: the release starts at once, releasing the game
     const auto lines = log.LinesSince(mark);
-    const auto failed =
-        std::find(lines.begin(), lines.end(),
-                  "[ERROR] Zovira: failed to load the main menu gui, quitting");
+    const auto failed = std::find(lines.begin(), lines.end(),
+                                  "[ERROR] Zovira: failed to load the main menu gui, quitting");
     const auto released =
         std::find(lines.begin(), lines.end(), "[INFO] Zovira EnginePreShutdown ran");
     CHECK(failed != lines.end());

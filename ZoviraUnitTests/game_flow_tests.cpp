@@ -74,8 +74,7 @@ struct WorldCall {
 std::vector<WorldCall> Calls;
 
 void recordWorld(const std::string& name, Korvanesh::GameWorld* world) {
-    Calls.push_back(
-        WorldCall{name, world, world ? world->GetEntities() : std::vector<ObjectID>{}});
+    Calls.push_back(WorldCall{name, world, world ? world->GetEntities() : std::vector<ObjectID>{}});
 }
 
 std::vector<std::string> callNames() {
@@ -302,9 +301,9 @@ TEST_CASE("The places of the game switch receivers and tell the page", "[flow]")
     }
 
     // The module saw each world in turn; the menu cleared the cell stage
-    CHECK(callNames() ==
-          std::vector<std::string>{"setupScriptsForWorld", "setupPlayer", "onEditorEntry",
-                                   "onReturnFromEditor", "onEditorEntry"});
+    CHECK(callNames() == std::vector<std::string>{"setupScriptsForWorld", "setupPlayer",
+                                                  "onEditorEntry", "onReturnFromEditor",
+                                                  "onEditorEntry"});
     CHECK(Calls[3].World == fixture.Game.getCellStage());
     CHECK(fixture.Game.getCellStage()->GetEntities().empty());
 }

@@ -4,9 +4,9 @@
 
 #include "Addons/GameModule.h"
 #include "Addons/GameModuleLoader.h"
+#include "Entities/GameWorld.h"
 #include "Exceptions.h"
 #include "FileSystem.h"
-#include "Entities/GameWorld.h"
 #include "Handlers/IDFactory.h"
 #include "Physics/PhysicalWorld.h"
 #include "Physics/PhysicsMaterialManager.h"
@@ -73,17 +73,16 @@ TEST_CASE("The common game set-up is current while it lives", "[common]") {
     CHECK(ZoviraCommon::Get() == nullptr);
 }
 
-TEST_CASE("Loading the game's data and scripts leaves a data failure to the caller",
-          "[common]") {
+TEST_CASE("Loading the game's data and scripts leaves a data failure to the caller", "[common]") {
     ParameterFiles files;
     files.Drop("Biomes.json");
     ZoviraCommon common;
 
     auto& log = Korvanesh::Test::TestLog();
     const size_t mark = log.Mark();
-    CHECK_THROWS_MATCHES(common.loadScriptsAndConfigs(), Korvanesh::Exception,
-                         Message("The file '" + ParameterFiles::FOLDER +
-                                 "Biomes.json' failed to load!"));
+    CHECK_THROWS_MATCHES(
+        common.loadScriptsAndConfigs(), Korvanesh::Exception,
+        Message("The file '" + ParameterFiles::FOLDER + "Biomes.json' failed to load!"));
     CHECK(log.LinesSince(mark).empty());
     CHECK(common.getMicrobeScripts() == nullptr);
 }
@@ -183,8 +182,7 @@ TEST_CASE("Each call makes a new manager of the game's five materials with their
         CHECK(first->GetMaterial(material)->GetPairWith(1) == nullptr);
 }
 
-TEST_CASE("The setup functions run in order and the first that fails ends the setup",
-          "[common]") {
+TEST_CASE("The setup functions run in order and the first that fails ends the setup", "[common]") {
     ModuleFixture fixture;
     std::string module;
     bool succeeds = true;
@@ -262,7 +260,9 @@ std::string collisionModule(const std::vector<std::string>& leftOut, bool agents
             continue;
         source += (result.empty() ? "void " : "bool ") + name +
                   "(GameWorld@ world, ObjectID first, ObjectID second) {\n"
-                  "    LOG_INFO(\"" + name + " \" + first + \" \" + second + "
+                  "    LOG_INFO(\"" +
+                  name +
+                  " \" + first + \" \" + second + "
                   "(world is null ? \"\" : \" world\"));\n";
         if (!result.empty())
             source += "    return " + result + ";\n";
@@ -327,13 +327,12 @@ size_t countLines(const std::vector<std::string>& lines, const std::string& line
 TEST_CASE("Touching bodies hand their world and entities to the module's collision functions",
           "[common][physics]") {
     // the second material, what decides whether the bodies collide, what is told of contact
-    const auto [material, overlap, contact] =
-        GENERATE(table<int, std::string, std::string>({{2, "", "cellHitFloatingOrganelle"},
-                                                       {3, "hitAgent", "cellHitAgent"},
-                                                       {4, "", "cellHitEngulfable"},
-                                                       {5, "", "cellHitDamageChunk"},
-                                                       {1, "beingEngulfed",
-                                                        "cellOnCellActualContact"}}));
+    const auto [material, overlap, contact] = GENERATE(
+        table<int, std::string, std::string>({{2, "", "cellHitFloatingOrganelle"},
+                                              {3, "hitAgent", "cellHitAgent"},
+                                              {4, "", "cellHitEngulfable"},
+                                              {5, "", "cellHitDamageChunk"},
+                                              {1, "beingEngulfed", "cellOnCellActualContact"}}));
     CAPTURE(material);
 
     ModuleFixture fixture;
@@ -366,12 +365,11 @@ TEST_CASE("Agents that the module keeps apart have no contact", "[common][physic
 
 TEST_CASE("A collision function that cannot run is logged on every contact", "[common][physics]") {
     // the function left out, the second material, the function that must still run
-    const auto [missing, material, stillRuns] =
-        GENERATE(table<std::string, int, std::string>({{"cellHitAgent", 3, "hitAgent"},
-                                                       // The bodies collide all the same
-                                                       {"hitAgent", 3, "cellHitAgent"},
-                                                       {"cellOnCellActualContact", 1,
-                                                        "beingEngulfed"}}));
+    const auto [missing, material, stillRuns] = GENERATE(
+        table<std::string, int, std::string>({{"cellHitAgent", 3, "hitAgent"},
+                                              // The bodies collide all the same
+                                              {"hitAgent", 3, "cellHitAgent"},
+                                              {"cellOnCellActualContact", 1, "beingEngulfed"}}));
     CAPTURE(missing);
 
     ModuleFixture fixture;

@@ -193,8 +193,8 @@ void ZoviraGame::startNewGame() {
 
     KORVANESH_ASSERT(getMicrobeScripts(), "microbe scripts not loaded");
     Logger::Log().Info("Calling world setup script setupScriptsForWorld");
-    if (failed(runModuleFunction<void>(getMicrobeScripts(), "setupScriptsForWorld", &world)
-                   .Status)) {
+    if (failed(
+            runModuleFunction<void>(getMicrobeScripts(), "setupScriptsForWorld", &world).Status)) {
         Logger::Log().Error("Failed to run script setup function: setupScriptsForWorld");
         MarkAsClosing();
         return;
@@ -202,8 +202,7 @@ void ZoviraGame::startNewGame() {
     Logger::Log().Info("Finished calling setupScriptsForWorld");
     createBackgroundPlane();
 
-    if (reused &&
-        failed(runModuleFunction<void>(getMicrobeScripts(), "resetWorld", &world).Status))
+    if (reused && failed(runModuleFunction<void>(getMicrobeScripts(), "resetWorld", &world).Status))
         Logger::Log().Error("Failed to run script side resetWorld");
 
     if (failed(runModuleFunction<void>(getMicrobeScripts(), "setupPlayer", &world).Status))
@@ -272,8 +271,7 @@ void ZoviraGame::exitToMenu() {
 
 void ZoviraGame::killPlayerCellClicked() {
     Logger::Log().Info("Calling killPlayerCellClicked");
-    if (failed(runModuleFunction<void>(getMicrobeScripts(), "killPlayerCellClicked",
-                                       getCellStage())
+    if (failed(runModuleFunction<void>(getMicrobeScripts(), "killPlayerCellClicked", getCellStage())
                    .Status))
         Logger::Log().Error("Failed to run killPlayerCellClicked: killPlayerCellClicked");
 }

@@ -5,10 +5,9 @@
 
 namespace zovira {
 
-std::shared_ptr<Korvanesh::GameWorld>
-ZoviraWorldFactory::CreateNewWorld(int worldType,
-                                   const std::shared_ptr<Korvanesh::PhysicsMaterialManager>& materials,
-                                   int forcedWorldId) {
+std::shared_ptr<Korvanesh::GameWorld> ZoviraWorldFactory::CreateNewWorld(
+    int worldType, const std::shared_ptr<Korvanesh::PhysicsMaterialManager>& materials,
+    int forcedWorldId) {
     switch (worldType) {
     case CellStageWorld::WORLD_TYPE:
         return std::make_shared<CellStageWorld>(materials, forcedWorldId);

@@ -10,7 +10,8 @@ namespace zovira {
 class ZoviraWorldFactory : public Korvanesh::GameWorldFactory {
 public:
     std::shared_ptr<Korvanesh::GameWorld>
-    CreateNewWorld(int worldType, const std::shared_ptr<Korvanesh::PhysicsMaterialManager>& materials,
+    CreateNewWorld(int worldType,
+                   const std::shared_ptr<Korvanesh::PhysicsMaterialManager>& materials,
                    int forcedWorldId) override;
 };
 

@@ -102,7 +102,6 @@ TEST_CASE("Cloud contains check is correct", "[microbe]") {
     }
 }
 
-
 TEST_CASE("Cloud local coordinate calculation math is right", "[microbe]") {
     using Cell = std::pair<size_t, size_t>;
 
@@ -120,11 +119,12 @@ TEST_CASE("Cloud local coordinate calculation math is right", "[microbe]") {
     }
 
     SECTION("Out of range throws") {
-        for (const Float3& position : {Float3(100, 0, 0), Float3(0, 0, 100), Float3(-150, 0, 0),
-                                       Float3(-101, 0, 0)}) {
+        for (const Float3& position :
+             {Float3(100, 0, 0), Float3(0, 0, 100), Float3(-150, 0, 0), Float3(-101, 0, 0)}) {
             CAPTURE(position);
-            CHECK_THROWS_AS(CompoundCloudSystem::convertWorldToCloudLocal(Float3(0, 0, 0), position),
-                            Korvanesh::InvalidArgument);
+            CHECK_THROWS_AS(
+                CompoundCloudSystem::convertWorldToCloudLocal(Float3(0, 0, 0), position),
+                Korvanesh::InvalidArgument);
         }
     }
 }
@@ -132,14 +132,10 @@ TEST_CASE("Cloud local coordinate calculation math is right", "[microbe]") {
 TEST_CASE("CloudManager grid center calculation", "[microbe]") {
     // Player position, grid centre
     const std::vector<std::pair<Float3, Float3>> rows{
-        {{0, 0, 0}, {0, 0, 0}},
-        {{99, 0, 0}, {0, 0, 0}},
-        {{100, 0, 0}, {200, 0, 0}},
-        {{101, 0, 0}, {200, 0, 0}},
-        {{100, 0, 100}, {200, 0, 200}},
-        {{100, 0, 200}, {200, 0, 200}},
-        {{-200, 0, 0}, {-200, 0, 0}},
-        {{-100, 0, -100}, {-200, 0, -200}},
+        {{0, 0, 0}, {0, 0, 0}},         {{99, 0, 0}, {0, 0, 0}},
+        {{100, 0, 0}, {200, 0, 0}},     {{101, 0, 0}, {200, 0, 0}},
+        {{100, 0, 100}, {200, 0, 200}}, {{100, 0, 200}, {200, 0, 200}},
+        {{-200, 0, 0}, {-200, 0, 0}},   {{-100, 0, -100}, {-200, 0, -200}},
         {{-99, 0, -99}, {0, 0, 0}},
     };
     for (const auto& [player, centre] : rows) {
@@ -325,8 +321,8 @@ checkCloudTypesAtPositions(const std::vector<CompoundCloudComponent*>& clouds,
 void checkCloudGroups(const std::vector<CompoundCloudComponent*>& clouds,
                       const Float3& playerPosition, const CloudTypePair& firstTypes) {
     checkGroupCompoundTypes(groupCloudsByPosition(clouds), firstTypes);
-    for (const auto& place : checkCloudTypesAtPositions(clouds, gridAround(playerPosition),
-                                                        firstTypes)) {
+    for (const auto& place :
+         checkCloudTypesAtPositions(clouds, gridAround(playerPosition), firstTypes)) {
         CAPTURE(place);
         CHECK(place.first);
         CHECK(place.second);

@@ -211,20 +211,37 @@ void CellStageWorldStep(benchmark::State& state) {
     }
 }
 BENCHMARK_TEMPLATE(CellStageWorldStep, &BusyCellStageWorld::RunEngineSystems)
-    ->ArgName("graphical")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+    ->ArgName("graphical")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(CellStageWorldStep, &BusyCellStageWorld::RunPlayerControl)
-    ->ArgName("graphical")->Arg(0)->Unit(benchmark::kMicrosecond);
+    ->ArgName("graphical")
+    ->Arg(0)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(CellStageWorldStep, &BusyCellStageWorld::RunSpawn)
-    ->ArgName("graphical")->Arg(0)->Unit(benchmark::kMicrosecond);
+    ->ArgName("graphical")
+    ->Arg(0)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(CellStageWorldStep, &BusyCellStageWorld::RunCamera)
-    ->ArgName("graphical")->Arg(0)->Unit(benchmark::kMicrosecond);
+    ->ArgName("graphical")
+    ->Arg(0)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(CellStageWorldStep, &BusyCellStageWorld::RunAbsorption)
-    ->ArgName("graphical")->Arg(0)->Unit(benchmark::kMicrosecond);
+    ->ArgName("graphical")
+    ->Arg(0)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(CellStageWorldStep, &BusyCellStageWorld::RunProcesses)
-    ->ArgName("graphical")->Arg(0)->Unit(benchmark::kMicrosecond);
+    ->ArgName("graphical")
+    ->Arg(0)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(CellStageWorldStep, &BusyCellStageWorld::RunClouds)
-    ->ArgName("graphical")->Arg(0)->Unit(benchmark::kMicrosecond);
+    ->ArgName("graphical")
+    ->Arg(0)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(CellStageWorldStep, &BusyCellStageWorld::RunMembranes)
-    ->ArgName("graphical")->Arg(0)->Unit(benchmark::kMicrosecond);
+    ->ArgName("graphical")
+    ->Arg(0)
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -135,21 +135,22 @@ void StringIteratorReadsNamedValues(benchmark::State& state) {
 
     for (auto _ : state) {
         whole = whole && Timed(scannerString, [&] {
-            StringIterator itr(&document);
-            return ReadWithScanner(itr);
-        }) == StatementCount;
-        whole = whole && Timed(scannerUtf8, [&] {
-            StringIterator itr(std::make_unique<UTF8PointerDataIterator>(document));
-            return ReadWithScanner(itr);
-        }) == StatementCount;
-        whole = whole && Timed(plain, [&] { return ReadWithPlainLoop(document); }) ==
-                             StatementCount;
+                             StringIterator itr(&document);
+                             return ReadWithScanner(itr);
+                         }) == StatementCount;
+        whole =
+            whole && Timed(scannerUtf8, [&] {
+                         StringIterator itr(std::make_unique<UTF8PointerDataIterator>(document));
+                         return ReadWithScanner(itr);
+                     }) == StatementCount;
+        whole =
+            whole && Timed(plain, [&] { return ReadWithPlainLoop(document); }) == StatementCount;
     }
 
     if (!whole)
         state.SkipWithError("the document was not read whole");
-    const double bytes = static_cast<double>(state.iterations()) *
-                         static_cast<double>(document.size());
+    const double bytes =
+        static_cast<double>(state.iterations()) * static_cast<double>(document.size());
     state.counters["string_MB/s"] = bytes / scannerString / 1e6;
     state.counters["utf8_MB/s"] = bytes / scannerUtf8 / 1e6;
     state.counters["plain_MB/s"] = bytes / plain / 1e6;

@@ -68,24 +68,38 @@ ObjectTexts MakeObjects() {
     texts.Json = "[\n";
     for (int i = 0; i < ObjectCount; ++i) {
         const std::string number = std::to_string(i);
-        texts.ObjectFile += "o Ship \"ship_" + number + "\" {\n"
+        texts.ObjectFile += "o Ship \"ship_" + number +
+                            "\" {\n"
                             "    l stats {\n"
-                            "        Speed = " + number + ";\n"
-                            "        Mass = " + number + ".5;\n"
-                            "        Label = \"Ship number " + number + "\";\n"
+                            "        Speed = " +
+                            number +
+                            ";\n"
+                            "        Mass = " +
+                            number +
+                            ".5;\n"
+                            "        Label = \"Ship number " +
+                            number +
+                            "\";\n"
                             "        Sizes = [1, 2.5, \"three\"];\n"
                             "    }\n"
                             "    t notes {\n"
-                            "        first line of ship " + number + "\n"
+                            "        first line of ship " +
+                            number +
+                            "\n"
                             "        second line\n"
                             "    }\n"
                             "}\n\n";
-        texts.Json += "{\"type\": \"Ship\", \"name\": \"ship_" + number + "\",\n"
-                      " \"lists\": {\"stats\": {\"Speed\": " + number + ", \"Mass\": " + number +
-                      ".5, \"Label\": \"Ship number " + number + "\", "
+        texts.Json += "{\"type\": \"Ship\", \"name\": \"ship_" + number +
+                      "\",\n"
+                      " \"lists\": {\"stats\": {\"Speed\": " +
+                      number + ", \"Mass\": " + number + ".5, \"Label\": \"Ship number " + number +
+                      "\", "
                       "\"Sizes\": [1, 2.5, \"three\"]}},\n"
-                      " \"texts\": {\"notes\": [\"first line of ship " + number + "\", "
-                      "\"second line\"]}}" + (i + 1 < ObjectCount ? ",\n" : "\n");
+                      " \"texts\": {\"notes\": [\"first line of ship " +
+                      number +
+                      "\", "
+                      "\"second line\"]}}" +
+                      (i + 1 < ObjectCount ? ",\n" : "\n");
     }
     texts.Json += "]\n";
     return texts;
@@ -140,12 +154,10 @@ void DataDumpVersusJson(benchmark::State& state) {
     if (!complete)
         state.SkipWithError("a reader lost values");
     const double values = static_cast<double>(state.iterations()) * ValueCount;
-    state.counters["dump_read_MB/s"] =
-        static_cast<double>(texts.Dump.size()) * static_cast<double>(state.iterations()) /
-        dumpRead / 1e6;
-    state.counters["json_read_MB/s"] =
-        static_cast<double>(texts.Json.size()) * static_cast<double>(state.iterations()) /
-        jsonRead / 1e6;
+    state.counters["dump_read_MB/s"] = static_cast<double>(texts.Dump.size()) *
+                                       static_cast<double>(state.iterations()) / dumpRead / 1e6;
+    state.counters["json_read_MB/s"] = static_cast<double>(texts.Json.size()) *
+                                       static_cast<double>(state.iterations()) / jsonRead / 1e6;
     state.counters["read_ratio"] = jsonRead / dumpRead;
     state.counters["dump_write_values/s"] = values / dumpWrite;
     state.counters["json_write_values/s"] = values / jsonWrite;

@@ -7,7 +7,6 @@
 
 #include <angelscript.h>
 
-
 using namespace Korvanesh;
 using Korvanesh::Benchmarks::Timed;
 
@@ -54,12 +53,10 @@ void ScriptCallAdd(benchmark::State& state) {
             context->Execute();
             sum += static_cast<int>(context->GetReturnDWord());
         });
-        byPointer += TimeRound([&](int i) {
-            sum += executor.RunScript<int>(function, module, setup, i, 2).Value;
-        });
-        byName += TimeRound([&](int i) {
-            sum += executor.RunScript<int>(module, setup, i, 2).Value;
-        });
+        byPointer += TimeRound(
+            [&](int i) { sum += executor.RunScript<int>(function, module, setup, i, 2).Value; });
+        byName +=
+            TimeRound([&](int i) { sum += executor.RunScript<int>(module, setup, i, 2).Value; });
     }
     context->Release();
     benchmark::DoNotOptimize(sum);

@@ -56,9 +56,8 @@ void Float3Arithmetic(benchmark::State& state) {
     double native = 0;
     float sums = 0;
     for (auto _ : state) {
-        sums += Timed(script, [&] {
-            return executor.RunScript<float>(module, setup, StepsPerRound).Value;
-        });
+        sums += Timed(
+            script, [&] { return executor.RunScript<float>(module, setup, StepsPerRound).Value; });
         sums += Timed(native, [] { return NativeFloat3Loop(StepsPerRound); });
     }
     benchmark::DoNotOptimize(sums);

@@ -95,7 +95,8 @@ void Measure(Measured& total, Run run) {
     const long switchesBefore = ContextSwitches();
     const auto start = std::chrono::steady_clock::now();
     run();
-    total.Seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    total.Seconds +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     total.Switches += ContextSwitches() - switchesBefore;
 }
 

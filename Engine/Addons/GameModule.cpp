@@ -142,7 +142,7 @@ bool GameModule::Init() {
                 ImportedModules.push_back(loader->Load(name, description.c_str()));
             } catch (const NotFound& e) {
                 Logger::Log().Error("GameModule: Init: module \"" + name +
-                                     "\" could not be loaded by: " + description + ", exception:");
+                                    "\" could not be loaded by: " + description + ", exception:");
                 e.PrintToLog();
                 return false;
             }
@@ -167,7 +167,7 @@ bool GameModule::Init() {
     for (const auto& imported : ImportedModules) {
         if (imported->GetExportFiles().empty()) {
             Logger::Log().Warning("GameModule: Init: imported module \"" + imported->GetName() +
-                                   "\" doesn't specify any exports");
+                                  "\" doesn't specify any exports");
             continue;
         }
         for (const std::string& file : imported->GetExportFiles())
@@ -194,7 +194,7 @@ bool GameModule::Init() {
         if (ResolveStringToType(listener->ListenerName) == EVENT_TYPE{} &&
             GetCommonEventType(listener->ListenerName) == EVENT_TYPE{}) {
             Logger::Log().Warning("GameModule: unknown event type " + listener->ListenerName +
-                                   ", did you intent to use Generic type?");
+                                  ", did you intent to use Generic type?");
         }
     }
 

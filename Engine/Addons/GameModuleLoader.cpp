@@ -32,7 +32,7 @@ GameModuleLoader::~GameModuleLoader() {
                         [target = module](const auto& held) { return held.get() == target; });
         if (module && stillheld) {
             Logger::Log().Error("GameModuleLoader: module \"" + name +
-                                 "\" still has outside references. It won't be unloaded!");
+                                "\" still has outside references. It won't be unloaded!");
         }
     }
 
@@ -70,8 +70,8 @@ void GameModuleLoader::Init() {
         const auto [entry, added] = ModuleNameToPath.emplace(name, path);
         if (!added) {
             Logger::Log().Error("GameModuleLoader: detected duplicate module name \"" + name +
-                                 "\" at path: " + path +
-                                 " earlier version was loaded from path: " + entry->second);
+                                "\" at path: " + path +
+                                " earlier version was loaded from path: " + entry->second);
         }
     }
 }
@@ -119,7 +119,7 @@ boost::intrusive_ptr<GameModule> GameModuleLoader::Load(const std::string& modul
 
     if (path == ModuleNameToPath.end()) {
         Logger::Log().Warning("GameModuleLoader: no path found for now unloaded module: " +
-                               modulename);
+                              modulename);
         throw NotFound("unknown path for unloaded module: " + modulename);
     }
 
@@ -150,13 +150,13 @@ void GameModuleLoader::ReportDestruction(GameModule& module) {
 
     if (entry == LoadedModules.end()) {
         Logger::Log().Warning("GameModuleLoader: unknown module reported destruction: " +
-                               module.GetName());
+                              module.GetName());
         return;
     }
 
     Logger::Log().Error("GameModuleLoader: module with mismatching name and address reported "
-                         "destruction: " +
-                         module.GetName() + ". Is there a module with duplicate name?");
+                        "destruction: " +
+                        module.GetName() + ". Is there a module with duplicate name?");
 }
 
 bool GameModuleLoader::_ReadModuleNameFromFile(const std::string& file, std::string& name,

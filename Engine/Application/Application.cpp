@@ -229,7 +229,7 @@ void KorvaneshApplication::StartServerProcess(const std::string& executable,
 
     if (error != 0) {
         Logger::Log().Error("Failed to start the server process, error code: " +
-                             std::to_string(error));
+                            std::to_string(error));
         return;
     }
 

@@ -51,14 +51,14 @@ bool ConsoleInput::Init(std::function<bool(const std::string&)> callback, bool c
 
     if (createconsole && !IsAttachedToConsole()) {
         Logger::Log().Info("ConsoleInput: Init: no terminal is attached and console windows "
-                            "cannot be created on this platform, reading standard input as it is");
+                           "cannot be created on this platform, reading standard input as it is");
     }
 
     int wake[2];
     InputHandle = fcntl(Input, F_DUPFD_CLOEXEC, 0);
     if (InputHandle < 0 || pipe2(wake, O_CLOEXEC) != 0) {
         Logger::Log().Error("ConsoleInput: Init: cannot open the input, error: " +
-                             ErrorText(errno));
+                            ErrorText(errno));
         _CloseDescriptors();
         HoldsStdIn = false;
         StdInHeld = false;
@@ -80,7 +80,7 @@ void ConsoleInput::Release(bool waitquit) {
         const char wake = 1;
         if (write(WakeWrite, &wake, 1) != 1) {
             Logger::Log().Error("ConsoleInput: Release: cannot wake the reader, error: " +
-                                 ErrorText(errno));
+                                ErrorText(errno));
         }
     }
 

@@ -86,7 +86,8 @@ void GameConfiguration::SaveCheck() {
     guard.unlock();
 
     if (!FileSystem::WriteToFile(text, GameConfigFile)) {
-        Logger::Log().Error("GameConfiguration: SaveCheck: failed to write file: " + GameConfigFile);
+        Logger::Log().Error("GameConfiguration: SaveCheck: failed to write file: " +
+                            GameConfigFile);
         // Kept marked so that a later save tries again
         guard.lock();
         Modified = true;

@@ -178,7 +178,7 @@ bool Importer::ImportTypedResource(const std::string& source, const std::string&
     if (!bs::Importer::isStarted() || !bs::Resources::isStarted())
         throw InvalidState("Importer: the renderer is not running, nothing can be imported");
 
-    const bs::TResourceHandle<T> resource = bs::gImporter().import<T>(source);
+    const bs::TResourceHandle<T> resource = bs::gImporter().import <T>(source);
     if (!resource || resource.getUUID().empty())
         return false;
 

@@ -4,8 +4,8 @@
 #include "Entities/Component.h"
 #include "Entities/ComponentStates.h"
 #include "Physics/PhysicsBody.h"
-#include "Script/ScriptValueText.h"
 #include "Physics/PhysicsPositionProvider.h"
+#include "Script/ScriptValueText.h"
 
 #include "bsf/Forward.h"
 #include "bsf/Resource.h"

@@ -111,8 +111,7 @@ WorldNetworkSettings WorldNetworkSettings::GetSettingsForHybrid() {
     return WorldNetworkSettings{true, true, true};
 }
 
-GameWorld::GameWorld(int worldType,
-                     const std::shared_ptr<PhysicsMaterialManager>& physicsMaterials,
+GameWorld::GameWorld(int worldType, const std::shared_ptr<PhysicsMaterialManager>& physicsMaterials,
                      int worldId)
     : Implementation(std::make_unique<Impl>()), PhysicsMaterials(physicsMaterials),
       ID(worldId < 0 ? ProduceID() : worldId), WorldType(worldType) {}
@@ -1070,8 +1069,7 @@ void GameWorld::_CreateReceivedComponentForEntity(ObjectID) {
                         "shouldn't happen with correct configuration");
 }
 
-void GameWorld::_CreateComponentsFromCreationMessage(ObjectID, sf::Packet&, int entriesLeft,
-                                                     int) {
+void GameWorld::_CreateComponentsFromCreationMessage(ObjectID, sf::Packet&, int entriesLeft, int) {
     if (entriesLeft > 0) {
         Logger::Log().Error("GameWorld: entity static state decoding was not complete before "
                             "calling base GameWorld implementation. Received entity won't be "

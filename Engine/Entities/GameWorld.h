@@ -360,9 +360,8 @@ protected:
                                                       int entriesLeft, int decodedType);
     virtual void _CreateStatesFromUpdateMessage(ObjectID id, int32_t tickNumber, sf::Packet& data,
                                                 int32_t referenceTick, int decodedType);
-    virtual void _ApplyLocalControlUpdateMessage(ObjectID id, int32_t tickNumber,
-                                                 sf::Packet& data, int32_t referenceTick,
-                                                 int decodedType);
+    virtual void _ApplyLocalControlUpdateMessage(ObjectID id, int32_t tickNumber, sf::Packet& data,
+                                                 int32_t referenceTick, int decodedType);
     //! Local control moved the entity: a marked Position moves the body of its Physics at once
     virtual void _OnLocalControlUpdatedEntity(ObjectID id, int32_t tickNumber);
 

@@ -32,10 +32,8 @@ GameWorldFactory* GameWorldFactory::Get() {
     return Instance.Get();
 }
 
-std::shared_ptr<GameWorld>
-GameWorldFactory::CreateNewWorld(int worldType,
-                                 const std::shared_ptr<PhysicsMaterialManager>& materials,
-                                 int forcedWorldId) {
+std::shared_ptr<GameWorld> GameWorldFactory::CreateNewWorld(
+    int worldType, const std::shared_ptr<PhysicsMaterialManager>& materials, int forcedWorldId) {
     if (worldType != 0)
         Logger::Log().Warning("Standard GameWorldFactory: worldtype is not 0");
 

@@ -158,8 +158,7 @@ std::tuple<void*, ComponentTypeInfo, bool> FindWithType(ComponentPool<T>& pool, 
     if (T* component = pool.Find(id))
         return {component, TypeInfo<T>(), true};
     return {nullptr,
-            ComponentTypeInfo(ComponentTypeInfo::NO_TYPE, ComponentTypeInfo::NO_SCRIPT_TYPE),
-            true};
+            ComponentTypeInfo(ComponentTypeInfo::NO_TYPE, ComponentTypeInfo::NO_SCRIPT_TYPE), true};
 }
 
 template <class T>
@@ -199,7 +198,7 @@ void ClearAddedAndRemoved(ComponentPool<T>& pool) {
 
 //! The script handle type name of each component class, at namespace scope in Korvanesh
 #define KORVANESH_WORLD_SCRIPT_TYPE_NAMES(LIST, World) LIST(KORVANESH_WORLD_SCRIPT_TYPE_NAME, World)
-#define KORVANESH_WORLD_SCRIPT_TYPE_NAME(World, Class, Number, ScriptName, ...)                   \
+#define KORVANESH_WORLD_SCRIPT_TYPE_NAME(World, Class, Number, ScriptName, ...)                    \
     template <>                                                                                    \
     struct ScriptTypeName<Class*> {                                                                \
         static constexpr const char* Value = ScriptName;                                           \
@@ -210,29 +209,29 @@ void ClearAddedAndRemoved(ComponentPool<T>& pool) {
 #define KORVANESH_WORLD_COMPONENT_POOL(World, Class, ...) ComponentPool<Class> Component##Class;
 
 //! The declarations of the per-type operations, in a public part of the class
-#define KORVANESH_WORLD_DECLARE_COMPONENT_OPERATIONS(LIST, World)                                 \
+#define KORVANESH_WORLD_DECLARE_COMPONENT_OPERATIONS(LIST, World)                                  \
     LIST(KORVANESH_WORLD_DECLARE_COMPONENT_OPERATION, World)
-#define KORVANESH_WORLD_DECLARE_COMPONENT_OPERATION(World, Class, Number, ScriptName, Parameters, \
+#define KORVANESH_WORLD_DECLARE_COMPONENT_OPERATION(World, Class, Number, ScriptName, Parameters,  \
                                                     ...)                                           \
-    /** The entity's new component; throws when it has one or the construction fails */         \
+    /** The entity's new component; throws when it has one or the construction fails */            \
     Class& Create_##Class(ObjectID id KORVANESH_WORLD_AFTER_ID Parameters);                        \
     /** The entity's component; throws NotFound when it has none */                                \
     Class& GetComponent_##Class(ObjectID id);                                                      \
     /** The entity's component, null when it has none */                                           \
     Class* GetComponentPtr_##Class(ObjectID id);                                                   \
-    /** Removes the entity's component at once, recording it; false when it has none */          \
+    /** Removes the entity's component at once, recording it; false when it has none */            \
     bool RemoveComponent_##Class(ObjectID id);                                                     \
-    /** The ids of the entities with such a component as a new script array */                   \
+    /** The ids of the entities with such a component as a new script array */                     \
     CScriptArray* GetComponentIndexWrapper_##Class();                                              \
     uint64_t GetComponentCount_##Class();                                                          \
     const std::unordered_map<ObjectID, Class*>& GetComponentIndex_##Class();                       \
-    /** The component at the position of the index order; InvalidArgument past the end */        \
+    /** The component at the position of the index order; InvalidArgument past the end */          \
     Class* GetComponentPtrByIndex_##Class(uint64_t index);
 
 //! The definitions of the per-type operations, in the world's source file
-#define KORVANESH_WORLD_DEFINE_COMPONENT_OPERATIONS(LIST, World)                                  \
+#define KORVANESH_WORLD_DEFINE_COMPONENT_OPERATIONS(LIST, World)                                   \
     LIST(KORVANESH_WORLD_DEFINE_COMPONENT_OPERATION, World)
-#define KORVANESH_WORLD_DEFINE_COMPONENT_OPERATION(World, Class, Number, ScriptName, Parameters,  \
+#define KORVANESH_WORLD_DEFINE_COMPONENT_OPERATION(World, Class, Number, ScriptName, Parameters,   \
                                                    BuiltFrom, Removal, ...)                        \
     Class& World::Create_##Class(ObjectID id KORVANESH_WORLD_AFTER_ID Parameters) {                \
         return *Component##Class.ConstructNew(id KORVANESH_WORLD_AFTER_ID BuiltFrom);              \
@@ -240,14 +239,18 @@ void ClearAddedAndRemoved(ComponentPool<T>& pool) {
     Class& World::GetComponent_##Class(ObjectID id) {                                              \
         return WorldComponents::Get(Component##Class, id);                                         \
     }                                                                                              \
-    Class* World::GetComponentPtr_##Class(ObjectID id) { return Component##Class.Find(id); }       \
+    Class* World::GetComponentPtr_##Class(ObjectID id) {                                           \
+        return Component##Class.Find(id);                                                          \
+    }                                                                                              \
     bool World::RemoveComponent_##Class(ObjectID id) {                                             \
         return Removal.Remove(Component##Class, id);                                               \
     }                                                                                              \
     CScriptArray* World::GetComponentIndexWrapper_##Class() {                                      \
         return WorldComponents::IdsToScriptArray(Component##Class);                                \
     }                                                                                              \
-    uint64_t World::GetComponentCount_##Class() { return Component##Class.GetIndex().size(); }     \
+    uint64_t World::GetComponentCount_##Class() {                                                  \
+        return Component##Class.GetIndex().size();                                                 \
+    }                                                                                              \
     const std::unordered_map<ObjectID, Class*>& World::GetComponentIndex_##Class() {               \
         return Component##Class.GetIndex();                                                        \
     }                                                                                              \
@@ -258,19 +261,22 @@ void ClearAddedAndRemoved(ComponentPool<T>& pool) {
 // Pieces of the world's overrides of the GameWorld operations that walk every type
 
 //! In DestroyAllIn(ObjectID id): removes each of the entity's components, recording it
-#define KORVANESH_WORLD_REMOVE_ALL_OF_ENTITY(LIST, World) LIST(KORVANESH_WORLD_REMOVE_OF_ENTITY, World)
-#define KORVANESH_WORLD_REMOVE_OF_ENTITY(World, Class, Number, ScriptName, Parameters, BuiltFrom, \
+#define KORVANESH_WORLD_REMOVE_ALL_OF_ENTITY(LIST, World)                                          \
+    LIST(KORVANESH_WORLD_REMOVE_OF_ENTITY, World)
+#define KORVANESH_WORLD_REMOVE_OF_ENTITY(World, Class, Number, ScriptName, Parameters, BuiltFrom,  \
                                          Removal, ...)                                             \
     Removal.Remove(Component##Class, id);
 
 //! In _ResetOrReleaseComponents(): removes every component, recording nothing
-#define KORVANESH_WORLD_REMOVE_EVERY_COMPONENT(LIST, World) LIST(KORVANESH_WORLD_REMOVE_EVERY, World)
-#define KORVANESH_WORLD_REMOVE_EVERY(World, Class, Number, ScriptName, Parameters, BuiltFrom,     \
+#define KORVANESH_WORLD_REMOVE_EVERY_COMPONENT(LIST, World)                                        \
+    LIST(KORVANESH_WORLD_REMOVE_EVERY, World)
+#define KORVANESH_WORLD_REMOVE_EVERY(World, Class, Number, ScriptName, Parameters, BuiltFrom,      \
                                      Removal, ...)                                                 \
     Removal.RemoveAll(Component##Class);
 
 //! In ClearAddedAndRemoved()
-#define KORVANESH_WORLD_CLEAR_ADDED_AND_REMOVED(LIST, World) LIST(KORVANESH_WORLD_CLEAR_LISTS, World)
+#define KORVANESH_WORLD_CLEAR_ADDED_AND_REMOVED(LIST, World)                                       \
+    LIST(KORVANESH_WORLD_CLEAR_LISTS, World)
 #define KORVANESH_WORLD_CLEAR_LISTS(World, Class, ...)                                             \
     WorldComponents::ClearAddedAndRemoved(Component##Class);
 
@@ -278,13 +284,15 @@ void ClearAddedAndRemoved(ComponentPool<T>& pool) {
 // number on to the base world
 
 //! In GetComponent(ObjectID id, COMPONENT_TYPE type)
-#define KORVANESH_WORLD_GET_COMPONENT_CASES(LIST, World) LIST(KORVANESH_WORLD_GET_COMPONENT_CASE, World)
+#define KORVANESH_WORLD_GET_COMPONENT_CASES(LIST, World)                                           \
+    LIST(KORVANESH_WORLD_GET_COMPONENT_CASE, World)
 #define KORVANESH_WORLD_GET_COMPONENT_CASE(World, Class, Number, ...)                              \
     case Number:                                                                                   \
         return {Component##Class.Find(id), true};
 
 //! In GetComponentWithType(ObjectID id, COMPONENT_TYPE type)
-#define KORVANESH_WORLD_GET_WITH_TYPE_CASES(LIST, World) LIST(KORVANESH_WORLD_GET_WITH_TYPE_CASE, World)
+#define KORVANESH_WORLD_GET_WITH_TYPE_CASES(LIST, World)                                           \
+    LIST(KORVANESH_WORLD_GET_WITH_TYPE_CASE, World)
 #define KORVANESH_WORLD_GET_WITH_TYPE_CASE(World, Class, Number, ...)                              \
     case Number:                                                                                   \
         return WorldComponents::FindWithType(Component##Class, id);

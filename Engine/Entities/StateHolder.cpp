@@ -19,9 +19,9 @@ float TickDistance(int32_t from, int32_t to) {
 
 } // namespace
 
-std::tuple<PositionState, bool>
-GetInterpolatedPositionState(StateHolder<PositionState>& holder, ObjectID id, Position& position,
-                             int tick, int timeInTick) {
+std::tuple<PositionState, bool> GetInterpolatedPositionState(StateHolder<PositionState>& holder,
+                                                             ObjectID id, Position& position,
+                                                             int tick, int timeInTick) {
     const float now = static_cast<float>(int64_t{tick} * Engine::TICKSPEED + timeInTick);
 
     while (true) {
@@ -96,7 +96,8 @@ GetInterpolatedPositionState(StateHolder<PositionState>& holder, ObjectID id, Po
         position.InterpolatingStartState = end;
         position.InterpolatingStartStateTick = end->TickNumber;
         position.InterpolatingEndState = nullptr;
-        position.InterpolatingStartTime += TickDistance(position.InterpolatingStartTick, end->TickNumber);
+        position.InterpolatingStartTime +=
+            TickDistance(position.InterpolatingStartTick, end->TickNumber);
         position.InterpolatingStartTick = end->TickNumber;
     }
 }

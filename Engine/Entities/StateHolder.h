@@ -124,8 +124,8 @@ public:
     //! to the history with the given tick
     //! \returns the new state
     //! \exception InvalidArgument from the state's packet constructor; nothing is appended
-    StateT* DeserializeState(History& history, ObjectID id, int32_t tickNumber,
-                             sf::Packet& packet, int32_t referenceTick) {
+    StateT* DeserializeState(History& history, ObjectID id, int32_t tickNumber, sf::Packet& packet,
+                             int32_t referenceTick) {
         const StateT* reference = nullptr;
         if (referenceTick != -1) {
             reference = history.FindByTick(referenceTick);
@@ -206,8 +206,8 @@ private:
 //! Position's interpolation fields and clears StateMarked when there is nothing more to
 //! interpolate.
 //! \returns the state and true, or a default state and false when the entity has no states
-std::tuple<PositionState, bool>
-GetInterpolatedPositionState(StateHolder<PositionState>& holder, ObjectID id, Position& position,
-                             int tick, int timeInTick);
+std::tuple<PositionState, bool> GetInterpolatedPositionState(StateHolder<PositionState>& holder,
+                                                             ObjectID id, Position& position,
+                                                             int tick, int timeInTick);
 
 } // namespace Korvanesh

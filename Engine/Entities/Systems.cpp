@@ -48,8 +48,8 @@ void RenderNodePropertiesSystem::Run(const std::unordered_map<ObjectID, RenderNo
     }
 }
 
-void AnimationTimeAdder::Run(GameWorld&, const std::unordered_map<ObjectID, Animated*>& index,
-                             int, int) {
+void AnimationTimeAdder::Run(GameWorld&, const std::unordered_map<ObjectID, Animated*>& index, int,
+                             int) {
     for (const auto& [id, animated] : index) {
         if (animated->Animation.isDestroyed() || !animated->Marked)
             continue;
@@ -95,8 +95,7 @@ void SendableSystem::HandleNode(ObjectID id, Sendable& sendable, GameWorld& worl
     auto& receivers = sendable.UpdateReceivers;
     receivers.erase(std::remove_if(receivers.begin(), receivers.end(),
                                    [&](Sendable::ActiveConnection& receiver) {
-                                       if (!IsStillServed(*receiver.CorrespondingConnection,
-                                                          world))
+                                       if (!IsStillServed(*receiver.CorrespondingConnection, world))
                                            return true;
                                        receiver.CheckReceivedPackets();
                                        return false;

@@ -114,12 +114,12 @@ void EventHandler::_Deliver(RegistrationList<Key>& list, const Key& key, Call ca
 
     uint64_t last = 0;
     while (true) {
-        const auto next = std::find_if(
-            std::upper_bound(list.begin(), list.end(), last, bySerial), list.end(),
-            [&key, begun](const Registration<Key>& registration) {
-                return registration.Type == key &&
-                       !(registration.FromNextDelivery && registration.Serial >= begun);
-            });
+        const auto next =
+            std::find_if(std::upper_bound(list.begin(), list.end(), last, bySerial), list.end(),
+                         [&key, begun](const Registration<Key>& registration) {
+                             return registration.Type == key && !(registration.FromNextDelivery &&
+                                                                  registration.Serial >= begun);
+                         });
         if (next == list.end())
             return;
 

@@ -35,8 +35,7 @@ std::string DateText(double milliseconds) {
     char text[64];
     const int rest = static_cast<int>(milliseconds - seconds * 1000);
     std::snprintf(text, sizeof(text), "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900,
-                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
-                  rest);
+                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, rest);
     return text;
 }
 
@@ -211,8 +210,8 @@ void CEFDictionaryToNamedVars(const CefRefPtr<CefDictionaryValue>& dictionary, N
 }
 
 // ------------------------------------ //
-CefRefPtr<CefV8Value> JavaScriptHelper::ConvertVariableBlockToJavaScriptValue(
-    const VariableBlock* value) {
+CefRefPtr<CefV8Value>
+JavaScriptHelper::ConvertVariableBlockToJavaScriptValue(const VariableBlock* value) {
     if (!value || !value->IsValid())
         return nullptr;
 
@@ -233,8 +232,8 @@ CefRefPtr<CefV8Value> JavaScriptHelper::ConvertVariableBlockToJavaScriptValue(
     }
 }
 
-CefRefPtr<CefV8Value> JavaScriptHelper::ConvertNamedVariableListToJavaScriptValue(
-    const NamedVariableList* variable) {
+CefRefPtr<CefV8Value>
+JavaScriptHelper::ConvertNamedVariableListToJavaScriptValue(const NamedVariableList* variable) {
     if (!variable)
         return nullptr;
     const std::vector<VariableBlock*>& values = variable->GetValues();

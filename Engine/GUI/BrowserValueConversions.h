@@ -41,8 +41,8 @@ public:
     static CefRefPtr<CefV8Value> ConvertVariableBlockToJavaScriptValue(const VariableBlock* value);
 
     //! Empty for no values, the converted value for one, an array of them for more
-    static CefRefPtr<CefV8Value> ConvertNamedVariableListToJavaScriptValue(
-        const NamedVariableList* variable);
+    static CefRefPtr<CefV8Value>
+    ConvertNamedVariableListToJavaScriptValue(const NamedVariableList* variable);
 };
 
 } // namespace GUI

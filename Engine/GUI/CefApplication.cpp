@@ -1,7 +1,7 @@
 #include "GUI/CefApplication.h"
 
-#include "GUI/CefLocalResourceRequest.h"
 #include "Events/Event.h"
+#include "GUI/CefLocalResourceRequest.h"
 #include "GUI/GlobalCEFHandler.h"
 #include "GUI/JSNativeCoreAPI.h"
 #include "GUI/LocalFilePath.h"
@@ -146,8 +146,9 @@ void CefApplication::OnWebKitInitialized() {
 
 void CefApplication::SendCustomExtensionMessage(const CefRefPtr<CefProcessMessage>& message) {
     if (!RememberedBrowser) {
-        CefLog(LOGSEVERITY_ERROR, "CefApplication: no browser to send the page's message through: " +
-                                      message->GetName().ToString());
+        CefLog(LOGSEVERITY_ERROR,
+               "CefApplication: no browser to send the page's message through: " +
+                   message->GetName().ToString());
         return;
     }
     RememberedBrowser->GetMainFrame()->SendProcessMessage(PID_BROWSER, message);
@@ -176,8 +177,7 @@ void CefApplication::OnContextReleased(CefRefPtr<CefBrowser> browser, CefRefPtr<
 }
 
 bool CefApplication::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,
-                                              CefRefPtr<CefFrame> frame,
-                                              CefProcessId sourceProcess,
+                                              CefRefPtr<CefFrame> frame, CefProcessId sourceProcess,
                                               CefRefPtr<CefProcessMessage> message) {
     if (RendererRouter &&
         RendererRouter->OnProcessMessageReceived(browser, frame, sourceProcess, message))

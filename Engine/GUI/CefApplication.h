@@ -17,7 +17,9 @@ class JSNativeCoreAPI;
 //! ("Korvanesh/API") and the extensions it received with the script engine, remembers its
 //! browser and hands the engine's messages to the page.
 //! Main-process operations run on the main thread, render-process ones on the render thread.
-class CefApplication : public CefApp, public CefBrowserProcessHandler, public CefRenderProcessHandler {
+class CefApplication : public CefApp,
+                       public CefBrowserProcessHandler,
+                       public CefRenderProcessHandler {
 public:
     CefApplication();
     ~CefApplication() override;

@@ -49,8 +49,9 @@ std::string_view GetMimeTypeFromPath(std::string_view path) {
 
 namespace GUI {
 
-CefRefPtr<CefResourceHandler> CefLocalResourceRequestHandlerFactory::Create(
-    CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString&, CefRefPtr<CefRequest> request) {
+CefRefPtr<CefResourceHandler>
+CefLocalResourceRequestHandlerFactory::Create(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
+                                              const CefString&, CefRefPtr<CefRequest> request) {
     return new CefFileResourceHandler(std::move(request));
 }
 

@@ -131,8 +131,8 @@ bool GlobalCEFHandler::HandleCustomExtensionProcessMessage(CefRefPtr<CefBrowser>
     return false;
 }
 
-std::shared_ptr<GUI::CustomExtension> GlobalCEFHandler::FindCustomExtension(
-    const std::string& name) {
+std::shared_ptr<GUI::CustomExtension>
+GlobalCEFHandler::FindCustomExtension(const std::string& name) {
     for (const auto& extension : CustomExtensions) {
         if (extension->ExtName == name)
             return extension;

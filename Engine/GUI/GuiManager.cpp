@@ -1,9 +1,9 @@
 #include "GUI/GuiManager.h"
 
+#include "Common/DataStoring/NamedVars.h"
 #include "Common/StringOperations.h"
 #include "Define.h"
 #include "Engine.h"
-#include "Common/DataStoring/NamedVars.h"
 #include "GUI/GuiView.h"
 #include "GUI/LocalFilePath.h"
 #include "GUI/VideoPlayer.h"

@@ -343,8 +343,7 @@ void View::GetViewRect(CefRefPtr<CefBrowser>, CefRect& rect) {
     rect.Set(0, 0, width, height);
 }
 
-bool View::GetScreenPoint(CefRefPtr<CefBrowser>, int viewX, int viewY, int& screenX,
-                          int& screenY) {
+bool View::GetScreenPoint(CefRefPtr<CefBrowser>, int viewX, int viewY, int& screenX, int& screenY) {
     int x = 0;
     int y = 0;
     GetWindow()->GetPosition(x, y);

@@ -136,22 +136,19 @@ public:
 
     // CefRequestHandler
     bool OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
-                        CefRefPtr<CefRequest> request, bool usergesture,
-                        bool isredirect) override;
+                        CefRefPtr<CefRequest> request, bool usergesture, bool isredirect) override;
     void OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser,
                                    TerminationStatus status) override;
 
     // CefLoadHandler
     void OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                    int httpStatusCode) override;
-    void OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
-                     ErrorCode errorCode, const CefString& errorText,
-                     const CefString& failedUrl) override;
+    void OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, ErrorCode errorCode,
+                     const CefString& errorText, const CefString& failedUrl) override;
 
     // CefDisplayHandler
     bool OnConsoleMessage(CefRefPtr<CefBrowser> browser, cef_log_severity_t level,
-                          const CefString& message, const CefString& source,
-                          int line) override;
+                          const CefString& message, const CefString& source, int line) override;
 
     // CefRenderHandler
     bool GetRootScreenRect(CefRefPtr<CefBrowser> browser, CefRect& rect) override;
@@ -161,9 +158,8 @@ public:
     void OnCursorChange(CefRefPtr<CefBrowser> browser, CefCursorHandle cursor,
                         cef_cursor_type_t type, const CefCursorInfo& customCursorInfo) override;
     //! Copies the dirty rectangles into the page image and uploads the whole image
-    void OnPaint(CefRefPtr<CefBrowser> browser, PaintElementType type,
-                 const RectList& dirtyRects, const void* buffer, int width,
-                 int height) override;
+    void OnPaint(CefRefPtr<CefBrowser> browser, PaintElementType type, const RectList& dirtyRects,
+                 const void* buffer, int width, int height) override;
 
     //! The texture the page shows, empty before its first paint and after the release
     const bs::HTexture& GetTexture() const { return Texture; }
@@ -181,7 +177,7 @@ private:
     void _HandleCutsceneMessage(const CefRefPtr<CefListValue>& arguments);
     //! The proxied audio source for a "Play2D" or "Pause" message, logging what is wrong
     AudioSource* _FindAudioSource(const CefRefPtr<CefListValue>& arguments,
-                                        const std::string& action);
+                                  const std::string& action);
     //! Sends the message to the page's main frame; nothing without a browser
     void _SendToPage(const CefRefPtr<CefProcessMessage>& message);
 

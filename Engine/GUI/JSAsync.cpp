@@ -15,9 +15,9 @@ KorvaneshJavaScriptAsync::KorvaneshJavaScriptAsync(View* owner) : Owner(owner) {
 
 KorvaneshJavaScriptAsync::~KorvaneshJavaScriptAsync() = default;
 
-bool KorvaneshJavaScriptAsync::OnQuery(
-    CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, int64_t queryid, const CefString& request,
-    bool persistent, CefRefPtr<CefMessageRouterBrowserSide::Callback> callback) {
+bool KorvaneshJavaScriptAsync::OnQuery(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame,
+                                       int64_t queryid, const CefString& request, bool persistent,
+                                       CefRefPtr<CefMessageRouterBrowserSide::Callback> callback) {
     if (request == CefString("KorvaneshVersion")) {
         if (_VerifyJSAccess(frame, VIEW_SECURITYLEVEL_BASIC, callback))
             return true;

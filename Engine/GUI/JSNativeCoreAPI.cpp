@@ -283,8 +283,8 @@ void JSNativeCoreAPI::SendProcessMessage(const CefRefPtr<CefProcessMessage>& mes
 
 void JSNativeCoreAPI::_AddListener(bool generic, EVENT_TYPE type, const std::string& name,
                                    const CefRefPtr<CefV8Value>& function) {
-    RegisteredListeners.push_back(std::make_shared<JSListener>(
-        generic, type, name, function, CefV8Context::GetCurrentContext()));
+    RegisteredListeners.push_back(std::make_shared<JSListener>(generic, type, name, function,
+                                                               CefV8Context::GetCurrentContext()));
 }
 
 int32_t JSNativeCoreAPI::_AddRequest(const CefRefPtr<CefV8Value>& onerror,

@@ -44,8 +44,8 @@ public:
     //! A page callback for engine events (generic, with the event's name) or for the events of
     //! one type
     struct JSListener {
-        JSListener(bool generic, EVENT_TYPE type, std::string name,
-                   CefRefPtr<CefV8Value> function, CefRefPtr<CefV8Context> context)
+        JSListener(bool generic, EVENT_TYPE type, std::string name, CefRefPtr<CefV8Value> function,
+                   CefRefPtr<CefV8Context> context)
             : IsGeneric(generic), EventsType(type), GenericTypeStr(std::move(name)),
               FunctionValueObject(std::move(function)), FunctionsContext(std::move(context)) {}
 

@@ -34,17 +34,17 @@ template <class Interceptor, class Body>
 CefRefPtr<CefV8Value> MakeMethod(const char* name, const char* classname, Body body) {
     const std::string ownName = name;
     return CefV8Value::CreateFunction(
-        name, new JSLambdaFunction([ownName, classname, body](
-                                       const CefString& called, CefRefPtr<CefV8Value> object,
-                                       const CefV8ValueList&, CefRefPtr<CefV8Value>& retval,
-                                       CefString& exception) {
-            if (called.ToString() != ownName)
-                return false;
-            if (Interceptor* interceptor =
-                    ThisInterceptor<Interceptor>(object, classname, exception))
-                body(*interceptor, retval);
-            return true;
-        }));
+        name, new JSLambdaFunction(
+                  [ownName, classname, body](const CefString& called, CefRefPtr<CefV8Value> object,
+                                             const CefV8ValueList&, CefRefPtr<CefV8Value>& retval,
+                                             CefString& exception) {
+                      if (called.ToString() != ownName)
+                          return false;
+                      if (Interceptor* interceptor =
+                              ThisInterceptor<Interceptor>(object, classname, exception))
+                          body(*interceptor, retval);
+                      return true;
+                  }));
 }
 
 } // namespace
@@ -56,8 +56,7 @@ bool JSLambdaFunction::Execute(const CefString& name, CefRefPtr<CefV8Value> obje
 }
 
 // ------------------------------------ //
-JSAudioSourceInterceptor::JSAudioSourceInterceptor(int32_t sourceid,
-                                                   CefRefPtr<JSNativeCoreAPI> api)
+JSAudioSourceInterceptor::JSAudioSourceInterceptor(int32_t sourceid, CefRefPtr<JSNativeCoreAPI> api)
     : SourceID(sourceid), API(std::move(api)) {}
 
 JSAudioSourceInterceptor::~JSAudioSourceInterceptor() {

@@ -39,8 +39,8 @@ void FFMPEGLogCallback(void* context, int level, const char* format, va_list arg
     std::lock_guard<std::mutex> guard(FFMPEGLogMutex);
 
     char line[1024];
-    const int length = av_log_format_line2(context, level, format, arguments, line,
-                                           sizeof(line), &FFMPEGPrintPrefix);
+    const int length = av_log_format_line2(context, level, format, arguments, line, sizeof(line),
+                                           &FFMPEGPrintPrefix);
     if (length < 0)
         return;
     if (length > static_cast<int>(sizeof(line)) - 1)
@@ -75,8 +75,8 @@ int ConvertAndRelease(SwrContext* converter, AVFrame& frame, uint8_t* target, bo
     const int samples = frame.nb_samples;
     const int converted =
         convertible ? swr_convert(converter, &target, samples,
-                                  const_cast<const uint8_t**>(frame.extended_data), samples) :
-                      -1;
+                                  const_cast<const uint8_t**>(frame.extended_data), samples)
+                    : -1;
     av_frame_unref(&frame);
     return converted;
 }
@@ -200,7 +200,8 @@ bool VideoPlayer::_OpenStreams() {
     av_dict_free(&options);
     // A failed open has freed the context
     if (opened < 0) {
-        Logger::Log().Error("VideoPlayer: FFMPEG: FFMPEG failed to open video stream file resource");
+        Logger::Log().Error(
+            "VideoPlayer: FFMPEG: FFMPEG failed to open video stream file resource");
         return false;
     }
 
@@ -259,9 +260,8 @@ bool VideoPlayer::_OpenStreams() {
         return false;
     }
 
-    if (av_image_fill_arrays(ConvertedFrame->data, ConvertedFrame->linesize,
-                             ConvertedFrameBuffer, AV_PIX_FMT_RGBA, FrameWidth, FrameHeight,
-                             1) < 0) {
+    if (av_image_fill_arrays(ConvertedFrame->data, ConvertedFrame->linesize, ConvertedFrameBuffer,
+                             AV_PIX_FMT_RGBA, FrameWidth, FrameHeight, 1) < 0) {
         Logger::Log().Error("VideoPlayer: FFMPEG: av_image_fill_arrays failed");
         return false;
     }
@@ -272,9 +272,9 @@ bool VideoPlayer::_OpenStreams() {
         return false;
     }
 
-    ImageConverter = sws_getContext(FrameWidth, FrameHeight, VideoCodec->pix_fmt, FrameWidth,
-                                    FrameHeight, AV_PIX_FMT_RGBA, SWS_BICUBIC, nullptr, nullptr,
-                                    nullptr);
+    ImageConverter =
+        sws_getContext(FrameWidth, FrameHeight, VideoCodec->pix_fmt, FrameWidth, FrameHeight,
+                       AV_PIX_FMT_RGBA, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!ImageConverter) {
         Logger::Log().Error("VideoPlayer: FFMPEG: sws_getContext failed");
         return false;
@@ -330,8 +330,8 @@ bool VideoPlayer::_OpenCodec(int stream, bool video) {
     if (video) {
         VideoCodec = context;
         VideoIndex = stream;
-        VideoTimeBase = static_cast<float>(opened->time_base.num) /
-                        static_cast<float>(opened->time_base.den);
+        VideoTimeBase =
+            static_cast<float>(opened->time_base.num) / static_cast<float>(opened->time_base.den);
     } else {
         AudioCodec = context;
         AudioIndex = stream;
@@ -400,9 +400,9 @@ int VideoPlayer::OnEvent(Event* event) {
         return UNREGISTER_THIS;
     }
 
-    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                            TimeSource().time_since_epoch())
-                            .count();
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(TimeSource().time_since_epoch())
+            .count();
     const int64_t elapsed = IsFirstFrame ? 0 : now - LastUpdateTime;
     IsFirstFrame = false;
     LastUpdateTime = now;
@@ -460,14 +460,14 @@ bool VideoPlayer::_DecodeVideoFrame() {
 
     // A stream may change its picture size or format midway; the converter follows the
     // picture it gets, never reading past it, and always fills the output picture
-    ImageConverter = sws_getCachedContext(
-        ImageConverter, DecodedFrame->width, DecodedFrame->height,
-        static_cast<AVPixelFormat>(DecodedFrame->format), FrameWidth, FrameHeight,
-        AV_PIX_FMT_RGBA, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    ImageConverter =
+        sws_getCachedContext(ImageConverter, DecodedFrame->width, DecodedFrame->height,
+                             static_cast<AVPixelFormat>(DecodedFrame->format), FrameWidth,
+                             FrameHeight, AV_PIX_FMT_RGBA, SWS_BICUBIC, nullptr, nullptr, nullptr);
     const bool converted =
-        ImageConverter && sws_scale(ImageConverter, DecodedFrame->data, DecodedFrame->linesize,
-                                    0, DecodedFrame->height, ConvertedFrame->data,
-                                    ConvertedFrame->linesize) >= 0;
+        ImageConverter &&
+        sws_scale(ImageConverter, DecodedFrame->data, DecodedFrame->linesize, 0,
+                  DecodedFrame->height, ConvertedFrame->data, ConvertedFrame->linesize) >= 0;
     const int64_t timestamp = DecodedFrame->pts;
     av_frame_unref(DecodedFrame);
 
@@ -491,8 +491,8 @@ VideoPlayer::PacketReadResult VideoPlayer::_ReadOnePacket(bool video) {
             return PacketReadResult::DecoderFull;
         if (result < 0) {
             Logger::Log().Error(
-                video ? "Video stream send error from queue, stopping playback" :
-                        "VideoPlayer: Audio stream send error from queue, stopping playback");
+                video ? "Video stream send error from queue, stopping playback"
+                      : "VideoPlayer: Audio stream send error from queue, stopping playback");
             StreamValid = false;
             return PacketReadResult::End;
         }
@@ -536,8 +536,8 @@ VideoPlayer::PacketReadResult VideoPlayer::_SendPacket(AVPacket* packet, bool vi
 
     av_packet_free(&packet);
     if (result < 0) {
-        Logger::Log().Error(video ? "VideoPlayer:Video stream send error, stopping playback" :
-                                    "Audio stream send error, stopping audio playback");
+        Logger::Log().Error(video ? "VideoPlayer:Video stream send error, stopping playback"
+                                  : "Audio stream send error, stopping audio playback");
         StreamValid = false;
         return PacketReadResult::End;
     }

@@ -15,17 +15,15 @@ VideoPlayerWidget::Create(std::unique_ptr<BaseVideoPlayer> player) {
         throw InvalidArgument("VideoPlayerWidget: the player is null");
 
     // The object's first reference is handed over
-    return boost::intrusive_ptr<VideoPlayerWidget>(new VideoPlayerWidget(std::move(player)),
-                                                   false);
+    return boost::intrusive_ptr<VideoPlayerWidget>(new VideoPlayerWidget(std::move(player)), false);
 }
 
 VideoPlayerWidget::VideoPlayerWidget(std::unique_ptr<BaseVideoPlayer> player)
     : Player(std::move(player)) {
     // The player, and with it the slot, lives no longer than this widget
     Player->OnPlaybackEnded.Register(boost::intrusive_ptr<BaseDelegateSlot>(
-        new LambdaDelegateSlot([this](const boost::intrusive_ptr<NamedVars>&) {
-            _OnPlaybackEnded();
-        }),
+        new LambdaDelegateSlot(
+            [this](const boost::intrusive_ptr<NamedVars>&) { _OnPlaybackEnded(); }),
         false));
 }
 

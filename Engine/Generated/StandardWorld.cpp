@@ -9,8 +9,7 @@
 
 namespace Korvanesh {
 
-StandardWorld::StandardWorld(const std::shared_ptr<PhysicsMaterialManager>& materials,
-                             int worldId)
+StandardWorld::StandardWorld(const std::shared_ptr<PhysicsMaterialManager>& materials, int worldId)
     : StandardWorld(WORLD_TYPE, materials, worldId) {}
 
 StandardWorld::StandardWorld(int worldType,
@@ -30,8 +29,8 @@ std::tuple<void*, bool> StandardWorld::GetComponent(ObjectID id, COMPONENT_TYPE 
     }
 }
 
-std::tuple<void*, ComponentTypeInfo, bool> StandardWorld::GetComponentWithType(ObjectID id,
-                                                                               COMPONENT_TYPE type) {
+std::tuple<void*, ComponentTypeInfo, bool>
+StandardWorld::GetComponentWithType(ObjectID id, COMPONENT_TYPE type) {
     switch (static_cast<uint16_t>(type)) {
         KORVANESH_WORLD_GET_WITH_TYPE_CASES(KORVANESH_STANDARD_WORLD_COMPONENTS, StandardWorld)
     default:
@@ -54,8 +53,8 @@ bool StandardWorld::GetRemovedFor(COMPONENT_TYPE type,
     }
 }
 
-bool StandardWorld::GetAddedFor(COMPONENT_TYPE type,
-                                std::vector<std::tuple<void*, ObjectID, ComponentTypeInfo>>& result) {
+bool StandardWorld::GetAddedFor(
+    COMPONENT_TYPE type, std::vector<std::tuple<void*, ObjectID, ComponentTypeInfo>>& result) {
     switch (static_cast<uint16_t>(type)) {
         KORVANESH_WORLD_GET_ADDED_CASES(KORVANESH_STANDARD_WORLD_COMPONENTS, StandardWorld)
     default:
@@ -282,8 +281,8 @@ void StandardWorld::_CreateStatesFromUpdateMessage(ObjectID id, int32_t tickNumb
                 "active. And the states may now be kept forever");
         }
 
-        StatesPosition.DeserializeState(StatesPosition.GetOrCreateHistory(id), id, tickNumber,
-                                        data, referenceTick);
+        StatesPosition.DeserializeState(StatesPosition.GetOrCreateHistory(id), id, tickNumber, data,
+                                        referenceTick);
     }
 }
 
@@ -301,8 +300,7 @@ void StandardWorld::_ApplyLocalControlUpdateMessage(ObjectID id, int32_t tickNum
         }
 
         if (Position* position = ComponentPosition.Find(id)) {
-            StatesPosition.DeserializeAndApplyState(id, *position, tickNumber, data,
-                                                    referenceTick);
+            StatesPosition.DeserializeAndApplyState(id, *position, tickNumber, data, referenceTick);
         } else {
             Logger::Log().Error("GameWorld: received local control states for not created , "
                                 "Component, this is the client's fault");

@@ -8,7 +8,7 @@
 using namespace AngelScript;
 
 // One row of six accessors per entry of StandardWorld's component list
-#define KORVANESH_STANDARD_WORLD_ACCESSOR_ROW(World, Class, Number, ScriptName, Parameters,       \
+#define KORVANESH_STANDARD_WORLD_ACCESSOR_ROW(World, Class, Number, ScriptName, Parameters,        \
                                               BuiltFrom, Removal, Creation)                        \
     KORVANESH_BIND_COMPONENT_ACCESSORS(World, Class, Creation)
 

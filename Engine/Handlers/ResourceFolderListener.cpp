@@ -199,7 +199,7 @@ void ResourceFolderListener::_HandleChanges(const char* buffer, size_t length) {
         // The watches stay in place after an overflow, so the listener goes on reading
         if (change->mask & IN_Q_OVERFLOW) {
             Logger::Log().Error("ResourceFolderListener: _RunListeningThread: change queue "
-                                 "overflowed, some changes were lost");
+                                "overflowed, some changes were lost");
             continue;
         }
 

@@ -34,7 +34,7 @@ KeyboardCode X11KeyToWindowsKeyCode(int keysym) {
         return static_cast<KeyboardCode>(VKEY_F1 + (keysym - 0xFF91));
 
     switch (keysym) {
-    case 0x20: // space
+    case 0x20:   // space
     case 0xFF80: // keypad space
         return VKEY_SPACE;
 
@@ -63,8 +63,8 @@ KeyboardCode X11KeyToWindowsKeyCode(int keysym) {
     case 0x22: // "
     case 0x27: // '
         return VKEY_OEM_7;
-    case 0x2B: // +
-    case 0x3D: // =
+    case 0x2B:   // +
+    case 0x3D:   // =
     case 0xFFBD: // keypad equals
         return VKEY_OEM_PLUS;
     case 0x2C: // ,
@@ -101,7 +101,7 @@ KeyboardCode X11KeyToWindowsKeyCode(int keysym) {
     case 0xD9: // U with grave
     case 0xF9: // u with grave
         return VKEY_OEM_102;
-    case 0xD7: // multiplication sign
+    case 0xD7:   // multiplication sign
     case 0xFFAA: // keypad multiply
         return VKEY_MULTIPLY;
 

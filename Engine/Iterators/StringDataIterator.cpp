@@ -239,8 +239,6 @@ void StringClassPointerIterator<StringType>::MoveToNextCharacter() {
     MoveToNextCharacterAndPeek(current);
 }
 
-
-
 template <class StringType>
 template <class ReceiverType>
 bool StringClassPointerIterator<StringType>::_Cut(size_t startpos, size_t endpos,

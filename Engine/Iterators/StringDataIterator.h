@@ -52,8 +52,8 @@ public:
 
     //! Codes 10, 11, 12, 13, 0x85, 0x2028 and 0x2029 end a line
     static bool IsLineTerminator(int character) {
-        return (character >= 10 && character <= 13) || character == 0x85 ||
-               character == 0x2028 || character == 0x2029;
+        return (character >= 10 && character <= 13) || character == 0x85 || character == 0x2028 ||
+               character == 0x2029;
     }
 
 protected:

@@ -370,11 +370,13 @@ private:
     //! virtual call
     bool _StepSource() {
         if (StringSource) {
-            return StringSource->StringClassPointerIterator<std::string>::MoveToNextCharacterAndPeek(
-                CurrentCharacter);
+            return StringSource
+                ->StringClassPointerIterator<std::string>::MoveToNextCharacterAndPeek(
+                    CurrentCharacter);
         }
         if (Utf8Source)
-            return Utf8Source->UTF8PointerDataIterator::MoveToNextCharacterAndPeek(CurrentCharacter);
+            return Utf8Source->UTF8PointerDataIterator::MoveToNextCharacterAndPeek(
+                CurrentCharacter);
         return DataIterator->MoveToNextCharacterAndPeek(CurrentCharacter);
     }
 
@@ -383,8 +385,8 @@ private:
     void _UpdateScanState() {
         // Inside steady spans or none, only these characters can open or close one
         const int current = CurrentCharacter;
-        if (!(CurrentFlags & ~SteadySpans) && current != '"' && current != '\'' &&
-            current != '/' && current != '\\')
+        if (!(CurrentFlags & ~SteadySpans) && current != '"' && current != '\'' && current != '/' &&
+            current != '\\')
             return;
         _ClearEndedSpans();
         _HandleSpecialCharacters();

@@ -56,8 +56,8 @@ Connection::Connection(const std::string& address) : AddressText(address) {
     }
 
     TargetPort = ConfiguredDefaultPort();
-    Logger::Log().Warning("Connection: no port defined, using default, hostname: " + address +
-                          ":" + std::to_string(TargetPort));
+    Logger::Log().Warning("Connection: no port defined, using default, hostname: " + address + ":" +
+                          std::to_string(TargetPort));
 }
 
 Connection::Connection(const sf::IpAddress& address, uint16_t port)
@@ -159,8 +159,7 @@ void Connection::HandlePacket(sf::Packet& packet) {
                 _HandleRequestPacket(message, number, duplicate);
             } else {
                 Logger::Log().Error("Connection: received packet has unknown message type (" +
-                                    PeerByteText(kind) +
-                                    "(some may have been processed already)");
+                                    PeerByteText(kind) + "(some may have been processed already)");
                 return Result::Abort;
             }
             return Result::Continue;
@@ -201,8 +200,8 @@ void Connection::_HandleRequestPacket(sf::Packet& packet, uint32_t messagenumber
             // Only the request that opens the awaited session lifts the restriction; anything
             // else ends the connection
             RemoteConsole* console = RemoteConsole::Get();
-            if (console && console->CanOpenNewConnection(OwningHandler->GetConnection(this),
-                                                         request)) {
+            if (console &&
+                console->CanOpenNewConnection(OwningHandler->GetConnection(this), request)) {
                 Restriction = CONNECTION_RESTRICTION::Unrestricted;
                 return;
             }
@@ -247,8 +246,7 @@ void Connection::_HandleResponsePacket(sf::Packet& packet, uint32_t messagenumbe
                     answered->ConfirmTime = Now();
                 answered->OnFinalized(true);
             } else {
-                Logger::Log().Warning("Connection: received response (" +
-                                      response->GetTypeStr() +
+                Logger::Log().Warning("Connection: received response (" + response->GetTypeStr() +
                                       ") that is a response to message number: " +
                                       std::to_string(response->GetInResponseTo()) +
                                       ", but no request was found with that number");
@@ -298,9 +296,8 @@ std::shared_ptr<SentRequest> Connection::_FindAnsweredRequest(uint32_t messagenu
 void Connection::_SendSecurityRequest() {
     if (OwningHandler->GetNetworkType() != NETWORKED_TYPE::Client)
         return;
-    SendPacketToConnection(
-        std::make_shared<RequestSecurity>(CONNECTION_ENCRYPTION::None, "", ""),
-        RECEIVE_GUARANTEE::Critical);
+    SendPacketToConnection(std::make_shared<RequestSecurity>(CONNECTION_ENCRYPTION::None, "", ""),
+                           RECEIVE_GUARANTEE::Critical);
 }
 
 bool Connection::_HandleInternalRequest(const std::shared_ptr<NetworkRequest>& request) {
@@ -353,8 +350,7 @@ bool Connection::_HandleInternalRequest(const std::shared_ptr<NetworkRequest>& r
         if (ConnectionState == HANDSHAKE_STATE::Authenticated)
             return false;
         Logger::Log().Warning("Connection: not yet properly open, ignoring packet (request type: " +
-                              request->GetTypeStr() +
-                              ") from: " + GenerateFormatedAddressString());
+                              request->GetTypeStr() + ") from: " + GenerateFormatedAddressString());
         _ForgetMessageNumber(number);
         return true;
     }
@@ -419,9 +415,8 @@ bool Connection::_HandleInternalResponse(const std::shared_ptr<NetworkResponse>&
 
 void Connection::_OnRestrictFail(uint16_t type) {
     Logger::Log().Error("Connection: received a non-valid packet in restrict mode(" +
-                        std::to_string(static_cast<int>(Restriction)) +
-                        ") type: " + std::to_string(type) +
-                        " from: " + GenerateFormatedAddressString());
+                        std::to_string(static_cast<int>(Restriction)) + ") type: " +
+                        std::to_string(type) + " from: " + GenerateFormatedAddressString());
     SendCloseConnectionPacket();
 }
 

@@ -84,10 +84,12 @@ public:
 
     // Sending; every form refuses (empty result or false) on a closed connection
 
-    std::shared_ptr<SentRequest> SendPacketToConnection(
-        const std::shared_ptr<NetworkRequest>& request, RECEIVE_GUARANTEE guarantee);
-    std::shared_ptr<SentResponse> SendPacketToConnection(
-        const std::shared_ptr<NetworkResponse>& response, RECEIVE_GUARANTEE guarantee);
+    std::shared_ptr<SentRequest>
+    SendPacketToConnection(const std::shared_ptr<NetworkRequest>& request,
+                           RECEIVE_GUARANTEE guarantee);
+    std::shared_ptr<SentResponse>
+    SendPacketToConnection(const std::shared_ptr<NetworkResponse>& response,
+                           RECEIVE_GUARANTEE guarantee);
     //! Untracked: no record, no resend
     bool SendPacketToConnection(const NetworkResponse& response);
     //! Tracked with NoResend and without keeping a copy of the response
@@ -143,8 +145,7 @@ public:
 
 private:
     void _HandleRequestPacket(sf::Packet& packet, uint32_t messagenumber, bool alreadyreceived);
-    void _HandleResponsePacket(sf::Packet& packet, uint32_t messagenumber,
-                               bool alreadyreceived);
+    void _HandleResponsePacket(sf::Packet& packet, uint32_t messagenumber, bool alreadyreceived);
     bool _HandleInternalRequest(const std::shared_ptr<NetworkRequest>& request);
     bool _HandleInternalResponse(const std::shared_ptr<NetworkResponse>& response,
                                  uint32_t messagenumber);

@@ -45,8 +45,8 @@ Connection::SendPacketToConnection(const std::shared_ptr<NetworkRequest>& reques
     const auto acks = _GetAcksToSend(packetid, true);
     const uint32_t number = ++LastMessageNumber;
 
-    auto record = WireData::FormatRequestBytes(request, guarantee, number, packetid, acks.get(),
-                                               SendBuffer);
+    auto record =
+        WireData::FormatRequestBytes(request, guarantee, number, packetid, acks.get(), SendBuffer);
     _SendPacketToSocket(true);
     record->SendTime = LastSendTime;
     WaitingRequests.push_back(record);
@@ -336,10 +336,10 @@ void Connection::_CheckLostMessages(std::vector<std::shared_ptr<Record>>& record
                 Logger::Log().Error("Connection: Lost critical packet too many times, not "
                                     "closing to get this to work somewhat: " +
                                     GenerateFormatedAddressString());
-                Logger::Log().Info("Connection: critical message was type: " +
-                                   record->GetTypeStr() +
-                                   " number: " + std::to_string(record->MessageNumber) +
-                                   " in packet: " + std::to_string(record->PacketId));
+                Logger::Log().Info(
+                    "Connection: critical message was type: " + record->GetTypeStr() +
+                    " number: " + std::to_string(record->MessageNumber) +
+                    " in packet: " + std::to_string(record->PacketId));
                 EraseRecord(records, record.get());
                 record->OnFinalized(false);
                 return;

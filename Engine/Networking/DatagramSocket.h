@@ -38,8 +38,7 @@ public:
     virtual void Send(sf::Packet& packet, const sf::IpAddress& target, uint16_t port) = 0;
 
     //! Reads one datagram, its sender and the sender's port
-    virtual DATAGRAM_STATUS Receive(sf::Packet& packet, sf::IpAddress& sender,
-                                    uint16_t& port) = 0;
+    virtual DATAGRAM_STATUS Receive(sf::Packet& packet, sf::IpAddress& sender, uint16_t& port) = 0;
 
     //! The descriptor that becomes readable when a datagram waits; -1 when unbound
     virtual int GetNativeHandle() const = 0;

@@ -29,8 +29,7 @@ int32_t TypeOf(const std::unique_ptr<Object>& object) {
 
 GameSpecificPacketData::GameSpecificPacketData(
     std::unique_ptr<BaseGameSpecificRequestPacket> request)
-    : IsRequest(true), RequestBaseData(std::move(request)),
-      TypeIDNumber(TypeOf(RequestBaseData)) {}
+    : IsRequest(true), RequestBaseData(std::move(request)), TypeIDNumber(TypeOf(RequestBaseData)) {}
 
 GameSpecificPacketData::GameSpecificPacketData(
     std::unique_ptr<BaseGameSpecificResponsePacket> response)

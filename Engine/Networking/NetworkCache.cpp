@@ -35,9 +35,9 @@ bool NetworkCache::UpdateVariable(const NamedVariableList& value) {
     if (!IsHost)
         return false;
 
-    const auto found = std::find_if(
-        CachedVariables.begin(), CachedVariables.end(),
-        [&value](const auto& cached) { return cached->CompareName(value.GetName()); });
+    const auto found =
+        std::find_if(CachedVariables.begin(), CachedVariables.end(),
+                     [&value](const auto& cached) { return cached->CompareName(value.GetName()); });
     if (found != CachedVariables.end()) {
         if (**found == value)
             return true;
@@ -86,9 +86,10 @@ void NetworkCache::SetVariableWrapper(ScriptSafeVariableBlock* value) {
 
 bool NetworkCache::HandleUpdatePacket(ResponseCacheUpdated* data) {
     Lock guard(Mutex);
-    const auto found = std::find_if(
-        CachedVariables.begin(), CachedVariables.end(),
-        [data](const auto& cached) { return cached->CompareName(data->Variable.GetName()); });
+    const auto found =
+        std::find_if(CachedVariables.begin(), CachedVariables.end(), [data](const auto& cached) {
+            return cached->CompareName(data->Variable.GetName());
+        });
     if (found != CachedVariables.end())
         CachedVariables.erase(found);
     CachedVariables.push_back(std::make_shared<NamedVariableList>(data->Variable));

@@ -101,9 +101,8 @@ void NetworkClientInterface::HandleResponseOnlyPacket(
 
     switch (response->GetType()) {
     case NETWORK_RESPONSE_TYPE::CacheUpdated:
-        if (!Owner ||
-            !Owner->GetCache()->HandleUpdatePacket(
-                static_cast<ResponseCacheUpdated*>(response.get()))) {
+        if (!Owner || !Owner->GetCache()->HandleUpdatePacket(
+                          static_cast<ResponseCacheUpdated*>(response.get()))) {
             Logger::Log().Warning("NetworkClientInterface: applying AI cache update failed");
         }
         return;
@@ -196,10 +195,10 @@ void NetworkClientInterface::_HandleWorldJoinResponse(int32_t worldid, int32_t w
 
     // The engine lists, ticks and in the end releases the world
     Engine* engine = Engine::Get();
-    const auto world =
-        engine ? engine->CreateWorld(window, worldtype, materials,
-                                     WorldNetworkSettings{false, true, true}, worldid)
-               : nullptr;
+    const auto world = engine
+                           ? engine->CreateWorld(window, worldtype, materials,
+                                                 WorldNetworkSettings{false, true, true}, worldid)
+                           : nullptr;
     if (!world) {
         Logger::Log().Error(
             "NetworkClientInterface: _HandleWorldJoinResponse: failed to create world");

@@ -88,8 +88,7 @@ bool NetworkHandler::Init(const MasterServerInformation& info) {
 bool NetworkHandler::Init(uint16_t port) {
     std::lock_guard<std::mutex> socketlock(SocketMutex);
     if (!_Socket->Bind(port, BindAddress)) {
-        Logger::Log().Error("NetworkHandler: Init: failed to bind to port " +
-                            std::to_string(port));
+        Logger::Log().Error("NetworkHandler: Init: failed to bind to port " + std::to_string(port));
         return false;
     }
     PortNumber = _Socket->GetLocalPort();
@@ -170,7 +169,6 @@ void NetworkHandler::UpdateAllConnections() {
         Lock guard(Mutex);
         RemoveClosedConnections(guard);
         _ReceivePackets(guard);
-
     }
 
     // Without the handler lock, like packet handling: finishing a record calls back into code
@@ -185,9 +183,9 @@ void NetworkHandler::UpdateAllConnections() {
 bool NetworkHandler::_CanAcceptNewSender() const {
     if (OpenConnections.size() >= Settings.MaxConnections)
         return false;
-    const auto unauthenticated = std::count_if(
-        OpenConnections.begin(), OpenConnections.end(),
-        [](const auto& connection) { return !connection->IsAuthenticated(); });
+    const auto unauthenticated =
+        std::count_if(OpenConnections.begin(), OpenConnections.end(),
+                      [](const auto& connection) { return !connection->IsAuthenticated(); });
     return static_cast<size_t>(unauthenticated) < Settings.MaxUnauthenticated;
 }
 
@@ -328,9 +326,8 @@ std::shared_ptr<Connection> NetworkHandler::OpenConnectionTo(const std::string& 
     return connection;
 }
 
-std::shared_ptr<Connection> NetworkHandler::OpenConnectionTo(Lock& guard,
-                                                             const sf::IpAddress& targetaddress,
-                                                             uint16_t port) {
+std::shared_ptr<Connection>
+NetworkHandler::OpenConnectionTo(Lock& guard, const sf::IpAddress& targetaddress, uint16_t port) {
     CheckLockHeld(guard);
 
     for (const auto& connection : OpenConnections) {
@@ -357,10 +354,9 @@ std::shared_ptr<Connection> NetworkHandler::GetConnection(Connection* direct) co
 
 bool NetworkHandler::IsConnectionValid(Connection& connection) const {
     Lock guard(Mutex);
-    return std::any_of(OpenConnections.begin(), OpenConnections.end(),
-                       [&connection](const auto& held) {
-                           return held.get() == &connection && held->IsOpen();
-                       });
+    return std::any_of(
+        OpenConnections.begin(), OpenConnections.end(),
+        [&connection](const auto& held) { return held.get() == &connection && held->IsOpen(); });
 }
 
 size_t NetworkHandler::GetConnectionCount() const {
@@ -378,8 +374,8 @@ void NetworkHandler::ShutdownCache() {
 std::string NetworkHandler::GetServerAddressPartOfAddress(const std::string& fulladdress,
                                                           const std::string& regextouse) {
     try {
-        const std::regex expression(regextouse, std::regex_constants::ECMAScript |
-                                                    std::regex_constants::icase);
+        const std::regex expression(regextouse,
+                                    std::regex_constants::ECMAScript | std::regex_constants::icase);
         std::smatch match;
         if (!std::regex_search(fulladdress, match, expression) || match.size() < 2 ||
             !match[1].matched)

@@ -27,8 +27,8 @@ void NetworkInterface::HandleRequestPacket(const std::shared_ptr<NetworkRequest>
         throw InvalidArgument("could not handle request with default handler");
 }
 
-bool NetworkInterface::PreHandleResponse(const std::shared_ptr<NetworkResponse>&,
-                                         SentNetworkThing*, Connection&) {
+bool NetworkInterface::PreHandleResponse(const std::shared_ptr<NetworkResponse>&, SentNetworkThing*,
+                                         Connection&) {
     return true;
 }
 

@@ -14,9 +14,10 @@ bool OwnedTasks::Queue(const std::shared_ptr<QueuedTask>& task) {
         return false;
 
     // Tasks that ran out are gone from the pool already
-    Tasks.erase(std::remove_if(Tasks.begin(), Tasks.end(),
-                               [](const std::weak_ptr<QueuedTask>& held) { return held.expired(); }),
-                Tasks.end());
+    Tasks.erase(
+        std::remove_if(Tasks.begin(), Tasks.end(),
+                       [](const std::weak_ptr<QueuedTask>& held) { return held.expired(); }),
+        Tasks.end());
     Tasks.push_back(task);
     pool->QueueTask(task);
     return true;

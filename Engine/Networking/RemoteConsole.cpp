@@ -52,10 +52,11 @@ RemoteConsole* RemoteConsole::Get() {
     return engine ? engine->GetRemoteConsole() : nullptr;
 }
 
-void RemoteConsole::ExpectNewConnection(int32_t token, const std::string& name,
-                                        bool onlylocalhost, std::chrono::milliseconds timeout) {
+void RemoteConsole::ExpectNewConnection(int32_t token, const std::string& name, bool onlylocalhost,
+                                        std::chrono::milliseconds timeout) {
     Lock guard(Mutex);
-    ExpectedConnections.push_back(RemoteConsoleExpect{name, token, onlylocalhost, Clock() + timeout});
+    ExpectedConnections.push_back(
+        RemoteConsoleExpect{name, token, onlylocalhost, Clock() + timeout});
 }
 
 void RemoteConsole::OfferConnectionTo(const std::shared_ptr<Connection>& connection,
@@ -82,8 +83,7 @@ bool RemoteConsole::CanOpenNewConnection(const std::shared_ptr<Connection>& conn
     Lock guard(Mutex);
     const auto claimed = std::find_if(
         ExpectedConnections.begin(), ExpectedConnections.end(), [&](const auto& expected) {
-            return expected.SessionToken == open.SessionToken &&
-                   (!expected.OnlyLocalhost || local);
+            return expected.SessionToken == open.SessionToken && (!expected.OnlyLocalhost || local);
         });
     if (claimed == ExpectedConnections.end())
         return false;
@@ -101,8 +101,7 @@ bool RemoteConsole::CanOpenNewConnection(const std::shared_ptr<Connection>& conn
 }
 
 void RemoteConsole::HandleRemoteConsoleRequestPacket(
-    const std::shared_ptr<NetworkRequest>& request,
-    const std::shared_ptr<Connection>& connection) {
+    const std::shared_ptr<NetworkRequest>& request, const std::shared_ptr<Connection>& connection) {
     if (!request || !connection)
         throw InvalidArgument("RemoteConsole: HandleRemoteConsoleRequestPacket: no request or "
                               "connection given");

@@ -85,8 +85,8 @@ public:
     //! Awaits the token on the connection for OFFER_TIMEOUT and asks the peer to present it
     //! (DoRemoteConsoleOpen, critical)
     //! \exception InvalidArgument for a null connection
-    void OfferConnectionTo(const std::shared_ptr<Connection>& connection,
-                           const std::string& name, int32_t token);
+    void OfferConnectionTo(const std::shared_ptr<Connection>& connection, const std::string& name,
+                           int32_t token);
 
     //! Opens a session when the request is a RemoteConsoleOpen whose token an awaited entry
     //! that the connection may claim holds; the first such entry is claimed, and the request is
@@ -114,8 +114,8 @@ public:
     Connection* GetConnectionForRemoteConsoleSession(const std::string& name) const;
 
     //! The session bound to the connection, null when there is none
-    std::shared_ptr<RemoteConsoleSession> GetRemoteConsoleSessionForConnection(
-        const Lock& guard, const Connection& connection) const;
+    std::shared_ptr<RemoteConsoleSession>
+    GetRemoteConsoleSessionForConnection(const Lock& guard, const Connection& connection) const;
 
     //! With the close rule armed (SetAllowClose), the program closes while no session is open
     //! or awaited

@@ -73,8 +73,7 @@ void SyncedValue::NotifyUpdated() {
 // SyncedVariables
 SyncedVariables::SyncedVariables(NetworkHandler* owner, NETWORKED_TYPE role,
                                  NetworkInterface* instance)
-    : CorrespondingInstance(instance), OwningHandler(owner),
-      IsHost(role == NETWORKED_TYPE::Server),
+    : CorrespondingInstance(instance), OwningHandler(owner), IsHost(role == NETWORKED_TYPE::Server),
       ClientRole(role == NETWORKED_TYPE::Client ? dynamic_cast<NetworkClientInterface*>(instance)
                                                 : nullptr) {}
 
@@ -349,8 +348,7 @@ void SyncedVariables::_LogDroppedFromStranger(const NetworkResponse& response,
                                               Connection& connection) const {
     Logger::Log().Warning("SyncedVariables: HandleResponseOnlySync: dropping " +
                           response.GetTypeStr() + " from " +
-                          connection.GenerateFormatedAddressString() +
-                          ", which is not our server");
+                          connection.GenerateFormatedAddressString() + ", which is not our server");
 }
 
 bool SyncedVariables::HandleResponseOnlySync(const std::shared_ptr<NetworkResponse>& response,
@@ -368,8 +366,7 @@ bool SyncedVariables::HandleResponseOnlySync(const std::shared_ptr<NetworkRespon
         }
 
         if (static_cast<const ResponseSyncDataEnd&>(*response).Succeeded) {
-            Logger::Log().Info(
-                "SyncedVariables: variable sync reported as successful by the host");
+            Logger::Log().Info("SyncedVariables: variable sync reported as successful by the host");
         } else {
             Logger::Log().Info("SyncedVariables: variable sync reported as FAILED by the host");
             connection.SendCloseConnectionPacket();
@@ -438,8 +435,7 @@ void SyncedVariables::_UpdateFromNetworkReceive(Lock& guard, const ResponseSyncV
 
     NamedVariableList& held = *(*found)->GetVariableAccess();
     if (held == received) {
-        Logger::Log().Info("SyncedVariables: no need to update variable " +
-                           PeerTextForLog(name));
+        Logger::Log().Info("SyncedVariables: no need to update variable " + PeerTextForLog(name));
         return;
     }
 

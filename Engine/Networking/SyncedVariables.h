@@ -88,8 +88,7 @@ public:
     bool IsVariableNameUsed(const std::string& name) const;
 
     //! The full synchronisation request and the single value request; true when taken
-    bool HandleSyncRequests(const std::shared_ptr<NetworkRequest>& request,
-                            Connection& connection);
+    bool HandleSyncRequests(const std::shared_ptr<NetworkRequest>& request, Connection& connection);
     //! Values, resources and the end of a full synchronisation; true when taken
     bool HandleResponseOnlySync(const std::shared_ptr<NetworkResponse>& response,
                                 Connection& connection);
@@ -111,10 +110,8 @@ public:
     struct SendDataSyncAllStruct;
 
 protected:
-    void _OnNotifiableConnected(Lock& guard, BaseNotifiableAll* child,
-                                Lock& childlock) override;
-    void _OnNotifiableDisconnected(Lock& guard, BaseNotifiableAll* child,
-                                   Lock& childlock) override;
+    void _OnNotifiableConnected(Lock& guard, BaseNotifiableAll* child, Lock& childlock) override;
+    void _OnNotifiableDisconnected(Lock& guard, BaseNotifiableAll* child, Lock& childlock) override;
 
 private:
     void _StartFullSync(Lock& guard, const NetworkRequest& request, Connection& connection);

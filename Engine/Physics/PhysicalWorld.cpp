@@ -127,8 +127,8 @@ void PhysicalWorld::SimulateWorld(float timeStep, int maxSubSteps) {
 }
 
 boost::intrusive_ptr<PhysicsBody>
-PhysicalWorld::CreateBodyFromCollision(const boost::intrusive_ptr<PhysicsShape>& shape,
-                                       float mass, PhysicsPositionProvider* positionSource,
+PhysicalWorld::CreateBodyFromCollision(const boost::intrusive_ptr<PhysicsShape>& shape, float mass,
+                                       PhysicsPositionProvider* positionSource,
                                        int physicsMaterialID) {
     if (!shape)
         return nullptr;
@@ -150,10 +150,10 @@ PhysicalWorld::CreateBodyFromCollision(const boost::intrusive_ptr<PhysicsShape>&
                                                   inertia);
     info.m_startWorldTransform = start;
 
-    boost::intrusive_ptr<PhysicsBody> body(
-        new PhysicsBody(std::make_unique<btRigidBody>(info), mass, shape, std::move(motionState),
-                        physicsMaterialID),
-        false);
+    boost::intrusive_ptr<PhysicsBody> body(new PhysicsBody(std::make_unique<btRigidBody>(info),
+                                                           mass, shape, std::move(motionState),
+                                                           physicsMaterialID),
+                                           false);
 
     if (physicsMaterialID != -1 && PhysicsMaterials) {
         PhysicalMaterial* material = PhysicsMaterials->GetMaterial(physicsMaterialID);
@@ -193,11 +193,11 @@ bool PhysicalWorld::DestroyBody(PhysicsBody* body) {
     KORVANESH_ASSERT(!InPhysicsUpdate,
                      "PhysicalWorld: DestroyBody: called while physics update is in progress");
 
-    const auto found =
-        std::find_if(PhysicsBodies.begin(), PhysicsBodies.end(),
-                     [body](const auto& entry) { return entry.get() == body; });
+    const auto found = std::find_if(PhysicsBodies.begin(), PhysicsBodies.end(),
+                                    [body](const auto& entry) { return entry.get() == body; });
     if (found == PhysicsBodies.end()) {
-        Logger::Log().Error("PhysicalWorld: DestroyBody: called with body that wasn't in this world");
+        Logger::Log().Error(
+            "PhysicalWorld: DestroyBody: called with body that wasn't in this world");
         return false;
     }
 

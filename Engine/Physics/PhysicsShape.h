@@ -45,8 +45,7 @@ public:
     //! \returns false when this is not a compound or the shape is not a child
     bool RemoveChildShape(PhysicsShape* child);
     //! AddChildShape for scripts: takes over the reference the script handed in
-    bool AddChildShapeWrapper(PhysicsShape* child, const Float3& offset,
-                              const Float4& orientation);
+    bool AddChildShapeWrapper(PhysicsShape* child, const Float3& offset, const Float4& orientation);
 
     //! The children of a compound in the order added
     const std::vector<boost::intrusive_ptr<PhysicsShape>>& GetChildShapes() const {

@@ -76,8 +76,8 @@ bool Graphics::Init(AppDef* def) {
         const char* name = SDL_GetDisplayName(i);
         Logger::Log().Info("Display(" + std::to_string(i) + ", " + (name ? name : "unnamed") +
                            "): top left: (" + std::to_string(bounds.x) + ", " +
-                           std::to_string(bounds.y) + ") size: " + std::to_string(bounds.w) +
-                           "x" + std::to_string(bounds.h));
+                           std::to_string(bounds.y) + ") size: " + std::to_string(bounds.w) + "x" +
+                           std::to_string(bounds.h));
     }
 
     if (!FillStartUpDescription(def)) {
@@ -156,8 +156,7 @@ std::shared_ptr<bs::RenderWindow> Graphics::RegisterCreatedWindow(Window& window
     primary.videoMode.isCustom = true;
     primary.platformSpecific["externalWindowHandle"] = std::to_string(window.GetNativeHandle());
 
-    Pimpl->Application =
-        &bs::CoreApplication::startUp<KorvaneshBSFApplication>(Pimpl->Description);
+    Pimpl->Application = &bs::CoreApplication::startUp<KorvaneshBSFApplication>(Pimpl->Description);
     KorvaneshBSFApplication& application = *Pimpl->Application;
 
     const std::shared_ptr<bs::RenderWindow> renderWindow = application.getPrimaryWindow();
@@ -168,9 +167,9 @@ std::shared_ptr<bs::RenderWindow> Graphics::RegisterCreatedWindow(Window& window
     bs::RendererManager::instance().initialize();
     bs::gSceneManager().setMainRenderTarget(renderWindow);
 
-    const bs::HShader overlayShader = bs::gImporter().import<bs::Shader>(OVERLAY_SHADER);
-    KORVANESH_ASSERT(overlayShader, std::string("failed to import the overlay shader ") +
-                                        OVERLAY_SHADER);
+    const bs::HShader overlayShader = bs::gImporter().import <bs::Shader>(OVERLAY_SHADER);
+    KORVANESH_ASSERT(overlayShader,
+                     std::string("failed to import the overlay shader ") + OVERLAY_SHADER);
     const auto overlayMaterial = bs::Material::create(overlayShader);
 
     const bs::HMesh quad = GeometryHelpers::CreateScreenSpaceQuad(-1, -1, 2, 2, true);
@@ -238,8 +237,8 @@ bs::TResourceHandle<T> Graphics::_LoadAsset(const std::string& name, int group,
         return {};
     }
 
-    const auto handle = bs::gResources().load<T>(
-        path, bs::ResourceLoadFlag::LoadDependencies | bs::ResourceLoadFlag::KeepInternalRef);
+    const auto handle = bs::gResources().load<T>(path, bs::ResourceLoadFlag::LoadDependencies |
+                                                           bs::ResourceLoadFlag::KeepInternalRef);
     if (!handle || handle.getUUID().empty())
         Logger::Log().Error("Graphics: loading asset failed: " + name);
     return handle;
@@ -251,13 +250,14 @@ bs::HMesh Graphics::LoadMeshByName(const std::string& name) {
 }
 
 bs::HShader Graphics::LoadShaderByName(const std::string& name) {
-    return _LoadAsset<bs::Shader>(name, FILEGROUP_OTHER,
-                                  "Graphics: LoadShaderByName: could not find resource with name: ");
+    return _LoadAsset<bs::Shader>(
+        name, FILEGROUP_OTHER, "Graphics: LoadShaderByName: could not find resource with name: ");
 }
 
 bs::HTexture Graphics::LoadTextureByName(const std::string& name) {
     return _LoadAsset<bs::Texture>(
-        name, FILEGROUP_TEXTURE, "Graphics: LoadTextureByName: could not find resource with name: ");
+        name, FILEGROUP_TEXTURE,
+        "Graphics: LoadTextureByName: could not find resource with name: ");
 }
 
 bool Graphics::IsVerticalUVFlipped() const {

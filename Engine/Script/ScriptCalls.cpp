@@ -37,8 +37,8 @@ asIScriptFunction* ScriptExecutor::GetFunctionFromModule(ScriptModule* module,
     if (!moduleAvailable) {
         if (parameters.ReportErrors) {
             Logger::Log().Error("ScriptExecutor: GetFunctionFromModule: cannot get function "
-                                 "from an invalid script module: " +
-                                 module->GetInfoString());
+                                "from an invalid script module: " +
+                                module->GetInfoString());
         }
         return nullptr;
     }
@@ -61,7 +61,7 @@ bool ScriptExecutor::_CheckScriptFunctionPtr(asIScriptFunction* func,
 
     if (parameters.ReportErrors && parameters.ReportMissingFunction) {
         Logger::Log().Error("ScriptExecutor: RunScript: Could not find starting function: " +
-                             parameters.EntryFunction + ModuleInfoSuffix(scrptmodule));
+                            parameters.EntryFunction + ModuleInfoSuffix(scrptmodule));
         if (scrptmodule)
             scrptmodule->PrintFunctionsInModule();
     }
@@ -142,7 +142,8 @@ bool PassParameterToCustomRun(const std::unique_ptr<CustomScriptRun>& run, int32
         return false;
     }
 
-    return FinishPass(run, run->Context->SetArgDWord(run->PassedCount, static_cast<asDWORD>(value)));
+    return FinishPass(run,
+                      run->Context->SetArgDWord(run->PassedCount, static_cast<asDWORD>(value)));
 }
 
 bool PassParameterToCustomRun(const std::unique_ptr<CustomScriptRun>& run,
@@ -152,8 +153,8 @@ bool PassParameterToCustomRun(const std::unique_ptr<CustomScriptRun>& run,
         return false;
 
     const int objectType = object->GetTypeId();
-    const bool handleOfClass = (declared & asTYPEID_OBJHANDLE) &&
-                               (declared & ~asTYPEID_OBJHANDLE) == objectType;
+    const bool handleOfClass =
+        (declared & asTYPEID_OBJHANDLE) && (declared & ~asTYPEID_OBJHANDLE) == objectType;
 
     if (declared != objectType && !handleOfClass) {
         asIScriptEngine* engine = object->GetEngine();
@@ -193,10 +194,10 @@ bool ScriptExecutor::_DoPassParameterTypeError(ScriptRunningSetup& parameters,
                                                int provided) {
     if (parameters.ReportErrors) {
         Logger::Log().Error("ScriptExecutor: pass parameters to script failed, func: " +
-                             parameters.EntryFunction + " param number: " + std::to_string(i) +
-                             " script wanted type: " + std::to_string(scriptwanted) +
-                             " but application provided: " + std::to_string(provided) +
-                             ModuleInfoSuffix(scriptmodule));
+                            parameters.EntryFunction + " param number: " + std::to_string(i) +
+                            " script wanted type: " + std::to_string(scriptwanted) +
+                            " but application provided: " + std::to_string(provided) +
+                            ModuleInfoSuffix(scriptmodule));
     }
     return false;
 }
@@ -206,31 +207,30 @@ void ScriptExecutor::_DoReceiveParameterTypeError(ScriptRunningSetup& parameters
                                                   int scripthas) {
     if (parameters.ReportErrors) {
         Logger::Log().Error("ScriptExecutor: return parameter from script failed, func: " +
-                             parameters.EntryFunction +
-                             " application wanted type: " + std::to_string(applicationwanted) +
-                             " but script return type is: " + std::to_string(scripthas) +
-                             ModuleInfoSuffix(scriptmodule));
+                            parameters.EntryFunction +
+                            " application wanted type: " + std::to_string(applicationwanted) +
+                            " but script return type is: " + std::to_string(scripthas) +
+                            ModuleInfoSuffix(scriptmodule));
     }
 }
 
 void ScriptExecutor::_ReportParamQueryFailed(uint32_t index, asIScriptFunction* func) {
     Logger::Log().Error("ScriptExecutor: failed to get param type from as: " +
-                         std::to_string(index) + ", for func: " + func->GetName());
+                        std::to_string(index) + ", for func: " + func->GetName());
 }
 
 void ScriptExecutor::_ReportPassFailed(uint32_t index, asIScriptFunction* func) {
     Logger::Log().Error("ScriptExecutor: failed to pass parameter number: " +
-                         std::to_string(index) + ", for func: " + func->GetName());
+                        std::to_string(index) + ", for func: " + func->GetName());
 }
 
 void ScriptExecutor::_ReportUnsupportedReference(uint32_t index, asIScriptFunction* func,
                                                  bool outref) {
-    Logger::Log().Error(
-        "ScriptExecutor: script wants to take parameter: " + std::to_string(index) +
-        (outref ? " as an outref which isn't supported, for func: "
-                : " as non-const inref which isn't supported (add const), for "
-                  "func: ") +
-        func->GetName());
+    Logger::Log().Error("ScriptExecutor: script wants to take parameter: " + std::to_string(index) +
+                        (outref ? " as an outref which isn't supported, for func: "
+                                : " as non-const inref which isn't supported (add const), for "
+                                  "func: ") +
+                        func->GetName());
 }
 
 void ScriptExecutor::_ReportVoidReturn(const std::string& expected, asIScriptFunction* func) {

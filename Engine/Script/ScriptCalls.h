@@ -94,8 +94,7 @@ struct CustomScriptRun {
 //! An integer for an "int" parameter
 bool PassParameterToCustomRun(const std::unique_ptr<CustomScriptRun>& run, int32_t value);
 //! A script object for a parameter of its class, by value or as a handle
-bool PassParameterToCustomRun(const std::unique_ptr<CustomScriptRun>& run,
-                              asIScriptObject* object);
+bool PassParameterToCustomRun(const std::unique_ptr<CustomScriptRun>& run, asIScriptObject* object);
 //! A native object whose script type id is given; only a parameter of exactly that type id
 //! takes it
 bool PassParameterToCustomRun(const std::unique_ptr<CustomScriptRun>& run, void* object,
@@ -281,7 +280,7 @@ ScriptExecutor::_RunFunction(const char* caller, asIScriptFunction* function,
     PooledContext context(*this);
     if (!context.Get()) {
         Logger::Log().Error(std::string("ScriptExecutor: ") + caller +
-                             ": failed to create a new context");
+                            ": failed to create a new context");
         return ScriptCallResult<ReturnT>{};
     }
 
@@ -307,9 +306,9 @@ ScriptExecutor::RunPreparedScript(const std::unique_ptr<CustomScriptRun>& run) {
     if (!run || !run->Context)
         return ScriptCallResult<ReturnT>{};
 
-    auto result = _RunAndCollect<ReturnT>(run->Context, run->Function,
-                                          run->Function->GetReturnTypeId(), run->Setup,
-                                          run->Module.get());
+    auto result =
+        _RunAndCollect<ReturnT>(run->Context, run->Function, run->Function->GetReturnTypeId(),
+                                run->Setup, run->Module.get());
 
     _DoneWithContext(run->Context);
     run->Context = nullptr;
@@ -331,8 +330,7 @@ bool ScriptExecutor::_PassParametersToScript([[maybe_unused]] asIScriptContext* 
 
     if (sizeof...(Args) < count) {
         if (parameters.ReportErrors) {
-            Logger::Log().Error(
-                "ScriptExecutor: not enough parameters to pass to script function");
+            Logger::Log().Error("ScriptExecutor: not enough parameters to pass to script function");
         }
         return false;
     }

@@ -349,7 +349,7 @@ void ScriptConsole::ListFunctions(Lock& guard) {
     Logger::Log().Info("Console instance functions: ");
     for (asUINT i = 0; i < module->GetFunctionCount(); ++i) {
         Logger::Log().Write(std::string("\t> ") +
-                             module->GetFunctionByIndex(i)->GetDeclaration(true, false, false));
+                            module->GetFunctionByIndex(i)->GetDeclaration(true, false, false));
     }
 }
 
@@ -371,7 +371,7 @@ void ScriptConsole::ListVariables(Lock& guard) {
             continue;
 
         Logger::Log().Write(std::string("\t> ") + (isconst ? "const " : "") +
-                             engine->GetTypeDeclaration(type) + " " + name);
+                            engine->GetTypeDeclaration(type) + " " + name);
     }
 
     Logger::Log().Info("Console instance variables: ");

@@ -92,9 +92,8 @@ ScriptDelegateSlot::~ScriptDelegateSlot() {
 void ScriptDelegateSlot::OnCalled(const boost::intrusive_ptr<NamedVars>& values) {
     ScriptExecutor* executor = ScriptExecutor::Get();
     ScriptRunningSetup setup;
-    if (!executor ||
-        executor->RunScript<void>(Callback, nullptr, setup, values.get()).Status !=
-            SCRIPT_CALL_STATUS::Success) {
+    if (!executor || executor->RunScript<void>(Callback, nullptr, setup, values.get()).Status !=
+                         SCRIPT_CALL_STATUS::Success) {
         Logger::Log().Warning("ScriptDelegateSlot: failed to call callback");
     }
 }

@@ -55,7 +55,7 @@ void ScriptMessageCallback(const asSMessageInfo* msg, void*) {
         prefix = "[SCRIPT] [INFO] ";
 
     Logger::Log().Write(std::string(prefix) + msg->section + " (" + std::to_string(msg->row) +
-                         ", " + std::to_string(msg->col) + ") : " + msg->message);
+                        ", " + std::to_string(msg->col) + ") : " + msg->message);
 }
 
 void SetCaughtException(asIScriptContext* ctx, const char* caught, const std::exception& e) {
@@ -110,9 +110,9 @@ void ScriptExecutor::_Init() {
     if (!ASEngine) {
         Logger::Log().Error("ScriptExecutor: Init: asCreateScriptEngine failed");
         Logger::Log().Info("ScriptExecutor: tried to init angelscript version " +
-                            std::to_string(ANGELSCRIPT_VERSION));
+                           std::to_string(ANGELSCRIPT_VERSION));
         Logger::Log().Write("Did you use a wrong angelscript version? copy header files to "
-                             "korvanesh/Angelscript/include from your angelscript.zip");
+                            "korvanesh/Angelscript/include from your angelscript.zip");
         throw Exception("Failed to init angelscript");
     }
 

@@ -154,7 +154,7 @@ bool ScriptModule::AddScriptSegmentFromFile(const std::string& file) {
     std::string code;
     if (!FileSystem::ReadFileEntirely(canonical, code)) {
         Logger::Log().Error("ScriptModule: AddScriptSegmentFromFile: could not read file: " +
-                             canonical + ", " + GetInfoString());
+                            canonical + ", " + GetInfoString());
         return false;
     }
 
@@ -291,7 +291,7 @@ bool ScriptModule::_BuildWith(Lock& guard, CScriptBuilder& builder) {
 
     if (result < 0) {
         Logger::Log().Error("ScriptModule: GetModule: failed to build unbuilt module, " +
-                             GetInfoString());
+                            GetInfoString());
         return false;
     }
 
@@ -530,7 +530,7 @@ void ScriptModule::PrintFunctionsInModule() {
         for (asUINT i = 0; i < module->GetFunctionCount(); ++i) {
             const asIScriptFunction* function = module->GetFunctionByIndex(i);
             Logger::Log().Write(std::string("> ") + function->GetName() + "(" +
-                                 function->GetDeclaration(true, false, false) + ")");
+                                function->GetDeclaration(true, false, false) + ")");
         }
     }
 
@@ -609,7 +609,7 @@ bool ScriptModule::_ReadSegmentFiles(Lock& guard) {
         std::string code;
         if (!FileSystem::ReadFileEntirely(segment->SourceFile, code)) {
             Logger::Log().Error("ScriptModule: ReLoadModuleCode: could not read file: " +
-                                 segment->SourceFile + ", " + GetInfoString());
+                                segment->SourceFile + ", " + GetInfoString());
             return false;
         }
         segment->SourceCode = std::make_shared<std::string>(std::move(code));
@@ -738,7 +738,7 @@ void ScriptModule::FileChanged(const std::string&, ResourceFolderListener& resou
 
     if (!_ReLoadModuleCode(guard)) {
         Logger::Log().Error("ScriptModule: FileChanged: failed to reload the module, " +
-                             GetInfoString());
+                            GetInfoString());
     }
 }
 

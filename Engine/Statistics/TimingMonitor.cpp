@@ -104,7 +104,8 @@ ScopeTimer::ScopeTimer(const std::string& description)
 
 ScopeTimer::~ScopeTimer() {
     const int elapsed = TimingMonitor::StopTiming(TimerName, false);
-    Logger::Log().Info("ScopeTimer: " + Description + " Stopped elapsed: " + DescribeElapsed(elapsed));
+    Logger::Log().Info("ScopeTimer: " + Description +
+                       " Stopped elapsed: " + DescribeElapsed(elapsed));
 }
 
 } // namespace Korvanesh

@@ -88,7 +88,7 @@ void TaskThread::NameThreadForDebugger(const std::string& name) {
     const int result = pthread_setname_np(ThreadHolder.native_handle(), name.c_str());
     if (result != 0) {
         Logger::Log().Warning("TaskThread: failed to name thread \"" + name +
-                               "\": " + std::strerror(result));
+                              "\": " + std::strerror(result));
     }
 }
 

@@ -396,8 +396,9 @@ bool ThreadingManager::_IsRunning(const QueuedTask* task) const {
 }
 
 TaskThread* ThreadingManager::_FindWorker(const TaskThread* worker) const {
-    const auto found = std::find_if(UsableThreads.begin(), UsableThreads.end(),
-                                    [&](const auto& candidate) { return candidate.get() == worker; });
+    const auto found =
+        std::find_if(UsableThreads.begin(), UsableThreads.end(),
+                     [&](const auto& candidate) { return candidate.get() == worker; });
     return found != UsableThreads.end() ? found->get() : nullptr;
 }
 

@@ -85,8 +85,8 @@ std::string WriteNumber(T value) {
     char buffer[64];
     std::to_chars_result result;
     if constexpr (std::is_floating_point_v<T>) {
-        result = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::general,
-                               6);
+        result =
+            std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::general, 6);
     } else {
         result = std::to_chars(buffer, buffer + sizeof(buffer), value);
     }

@@ -145,8 +145,7 @@ TEST_CASE("An editor without its page or on a foreign window says so and still o
         WriteEditorPage();
         engine.OpenEditorWindow(engine.GetWindowEntity());
         CHECK(AdditionalWindows(engine).empty());
-        CHECK(std::dynamic_pointer_cast<StandardWorld>(
-            engine.GetWindowEntity()->GetLinkedWorld()));
+        CHECK(std::dynamic_pointer_cast<StandardWorld>(engine.GetWindowEntity()->GetLinkedWorld()));
     }
 }
 

@@ -74,7 +74,8 @@ std::vector<std::string> ImportedSince(size_t mark) {
     for (const std::string& line : TestLog().LinesSince(mark)) {
         const std::string start = "[INFO] Importing '";
         if (line.starts_with(start))
-            files.push_back(line.substr(start.size(), line.find('\'', start.size()) - start.size()));
+            files.push_back(
+                line.substr(start.size(), line.find('\'', start.size()) - start.size()));
     }
     std::sort(files.begin(), files.end());
     return files;
@@ -184,9 +185,8 @@ TEST_CASE("Single files and single targets", "[importer]") {
         WriteWholeFile(folders.Destination("Textures"), "a file in the folder's place");
         Importer importer(folders.Source("tex/a.png"), folders.Destination(""));
         CHECK_THROWS_WITH(importer.Run(), "cannot make target folder");
-        CHECK(TestLog().HasLineContaining("[ERROR] Failed to make target folder: " +
-                                              folders.Destination("Textures"),
-                                          mark));
+        CHECK(TestLog().HasLineContaining(
+            "[ERROR] Failed to make target folder: " + folders.Destination("Textures"), mark));
     }
 }
 

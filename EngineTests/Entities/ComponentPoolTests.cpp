@@ -156,8 +156,9 @@ TEST_CASE("ComponentPool leaves everything as it was when creation fails", "[ent
     // The freed chunk is first on the free list; a failed creation must put it back there
 
     SECTION("a second component for an entity") {
-        CHECK_THROWS_MATCHES(pool.ConstructNew(1, 11), Exception,
-                             Catch::Message("Entity with ID already has object in pool of this type"));
+        CHECK_THROWS_MATCHES(
+            pool.ConstructNew(1, 11), Exception,
+            Catch::Message("Entity with ID already has object in pool of this type"));
         CHECK(pool.Find(1)->Value == 10);
     }
 
@@ -284,8 +285,7 @@ TEST_CASE("NodeCache pairs the components of entities that have both", "[entitie
 
     SECTION("a second update adds nothing twice") {
         cache.AddNodes(nodes.GetAdded(), positions.GetAdded(), nodes, positions);
-        cache.AddNodes(
-            {{1, node1}, {3, node3}}, {{1, position1}}, nodes, positions);
+        cache.AddNodes({{1, node1}, {3, node3}}, {{1, position1}}, nodes, positions);
         CHECK(cache.GetIndex().size() == 2);
         CHECK(cache.Find(1)->Second == node1);
     }
@@ -334,8 +334,8 @@ TEST_CASE("ConvertIteratorToScriptArray gives a script array of an index's ids",
         for (const auto& entry : pool.GetIndex())
             inIndexOrder.push_back(entry.first);
 
-        for (const char* declaration : {static_cast<const char*>(nullptr), "array<ObjectID>",
-                                        "array<int>"}) {
+        for (const char* declaration :
+             {static_cast<const char*>(nullptr), "array<ObjectID>", "array<int>"}) {
             CAPTURE(declaration ? declaration : "(none)");
             CScriptArray* array = convert(declaration);
             REQUIRE(array);

@@ -32,8 +32,9 @@ TEST_CASE("A scene's layer mask is its bit, widened with the sign", "[entities][
         int Scene;
         uint64_t Mask;
     };
-    for (const Case& row : {Case{0, 1}, Case{1, 2}, Case{30, 0x40000000},
-                            Case{31, 0xFFFFFFFF80000000}, Case{32, 1}, Case{-1, 0xFFFFFFFF80000000}}) {
+    for (const Case& row :
+         {Case{0, 1}, Case{1, 2}, Case{30, 0x40000000}, Case{31, 0xFFFFFFFF80000000}, Case{32, 1},
+          Case{-1, 0xFFFFFFFF80000000}}) {
         CAPTURE(row.Scene);
         CHECK(SceneLayerMask(row.Scene) == row.Mask);
     }

@@ -81,9 +81,9 @@ TEST_CASE("The default factory and the built-in creation make standard worlds",
                                          : factory.CreateNewWorld(row.Type, nullptr, row.ForcedId));
 
         const std::vector<std::string> expectedLog =
-            row.Warned
-                ? std::vector<std::string>{"[WARNING] Standard GameWorldFactory: worldtype is not 0"}
-                : std::vector<std::string>{};
+            row.Warned ? std::vector<
+                             std::string>{"[WARNING] Standard GameWorldFactory: worldtype is not 0"}
+                       : std::vector<std::string>{};
         CHECK(TestLog().LinesSince(mark) == expectedLog);
 
         if (!row.Made) {

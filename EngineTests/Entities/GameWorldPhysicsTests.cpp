@@ -62,8 +62,7 @@ TEST_CASE("A world steps its physics on each tick unless frozen", "[entities][ph
     PhysicalWorld& physics = *world.GetPhysicalWorld();
 
     TestPositionProvider position(Float3(0, 10, 0));
-    const auto body =
-        physics.CreateBodyFromCollision(physics.CreateSphere(1), 1, &position, CRATE);
+    const auto body = physics.CreateBodyFromCollision(physics.CreateSphere(1), 1, &position, CRATE);
 
     world.Tick(1);
     CHECK(position.Marked);

@@ -163,10 +163,9 @@ TEST_CASE("World ids and entity ids come from the id factory", "[entities][world
         };
         const std::string sendableError =
             "GameWorld: base version of _CreateSendableComponentForEntity";
-        for (const Case& row : {Case{{false, false, true}, true, false},
-                                Case{{false, true, true}, true, false},
-                                Case{{true, false, true}, false, false},
-                                Case{{true, true, true}, false, true}}) {
+        for (const Case& row :
+             {Case{{false, false, true}, true, false}, Case{{false, true, true}, true, false},
+              Case{{true, false, true}, false, false}, Case{{true, true, true}, false, true}}) {
             CAPTURE(row.Settings.IsAuthoritative, row.Settings.AutoCreateNetworkComponents);
             TestWorld world(1);
             world.Init(row.Settings, nullptr);
@@ -213,8 +212,9 @@ TEST_CASE("Destroying a parent destroys its children after it", "[entities][worl
         world.DestroyEntity(parent);
         CHECK(world.Calls == std::vector<std::string>{DestroyCall(parent), DestroyCall(child),
                                                       DestroyCall(grandchild)});
-        CHECK(componentsLeft == std::vector<std::vector<bool>>{
-                                    {false, true, true}, {false, false, true}, {false, false, false}});
+        CHECK(componentsLeft == std::vector<std::vector<bool>>{{false, true, true},
+                                                               {false, false, true},
+                                                               {false, false, false}});
         CHECK(world.GetEntities() == std::vector<ObjectID>{other, otherChild});
         CHECK(world.Parents == std::vector<std::pair<ObjectID, ObjectID>>{{otherChild, other}});
 
@@ -225,8 +225,7 @@ TEST_CASE("Destroying a parent destroys its children after it", "[entities][worl
 
     SECTION("a child") {
         world.DestroyEntity(child);
-        CHECK(world.Calls ==
-              std::vector<std::string>{DestroyCall(child), DestroyCall(grandchild)});
+        CHECK(world.Calls == std::vector<std::string>{DestroyCall(child), DestroyCall(grandchild)});
         CHECK(world.GetEntities() == std::vector<ObjectID>{parent, other, otherChild});
         CHECK(world.Healths.Find(parent)->Points == 1);
         CHECK(world.Parents == std::vector<std::pair<ObjectID, ObjectID>>{{otherChild, other}});
@@ -249,10 +248,10 @@ TEST_CASE("Bad destruction requests change nothing", "[entities][world]") {
     world.DestroyEntity(entity + 100);
     world.QueueDestroyEntity(entity + 100);
     CHECK(TestLog().LinesSince(mark) ==
-          std::vector<std::string>{
-              "[ERROR] GameWorld: DestroyEntity: unknown entity id: " + std::to_string(entity + 100),
-              "[ERROR] GameWorld: QueueDestroyEntity: unknown entity id: " +
-                  std::to_string(entity + 100)});
+          std::vector<std::string>{"[ERROR] GameWorld: DestroyEntity: unknown entity id: " +
+                                       std::to_string(entity + 100),
+                                   "[ERROR] GameWorld: QueueDestroyEntity: unknown entity id: " +
+                                       std::to_string(entity + 100)});
 
     CHECK(world.GetEntities() == std::vector<ObjectID>{entity});
     CHECK(world.DelayedEntityDestruction.empty());
@@ -283,8 +282,8 @@ TEST_CASE("Queued destruction happens at the start of the next tick", "[entities
 
         world.Calls.clear();
         world.Tick(2);
-        CHECK(world.Calls == std::vector<std::string>{DestroyCall(second), "added and removed",
-                                                      "tick systems"});
+        CHECK(world.Calls ==
+              std::vector<std::string>{DestroyCall(second), "added and removed", "tick systems"});
         CHECK(world.GetEntities() == std::vector<ObjectID>{first, third});
 
         // Outside the tick systems immediate destruction works again
@@ -483,8 +482,7 @@ TEST_CASE("Refused window links leave the link as it was", "[entities][world]") 
     CHECK_THROWS_MATCHES(
         world.OnLinkToWindow(&windows.Second, graphics), InvalidArgument,
         Catch::Message("GameWorld attempted to be linked to a window while it is already linked"));
-    CHECK_THROWS_MATCHES(world.OnUnLinkedFromWindow(&windows.Second, graphics),
-                         InvalidArgument,
+    CHECK_THROWS_MATCHES(world.OnUnLinkedFromWindow(&windows.Second, graphics), InvalidArgument,
                          Catch::Message("GameWorld attempted to be unlinked from window that "
                                         "wasn't the one it was linked to"));
 
@@ -524,8 +522,7 @@ TEST_CASE("The tick clock queries read the engine's time since the last tick",
     }
 }
 
-TEST_CASE("GetComponent<T> tells an unknown type from a missing component",
-          "[entities][world]") {
+TEST_CASE("GetComponent<T> tells an unknown type from a missing component", "[entities][world]") {
     WorldFixture fixture;
     TestWorld& world = fixture.World;
     const ObjectID with = world.CreateWithHealth(40);

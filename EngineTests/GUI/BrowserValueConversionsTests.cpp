@@ -144,8 +144,8 @@ TEST_CASE("An object that contains itself is cut where it comes round, with one 
     CHECK(copied->GetList("array")->GetType(0) == VTYPE_NULL);
 
     int depth = 1;
-    for (CefRefPtr<CefDictionaryValue> at = dictionary->GetDictionary("deep");
-         at->HasKey("next"); at = at->GetDictionary("next"))
+    for (CefRefPtr<CefDictionaryValue> at = dictionary->GetDictionary("deep"); at->HasKey("next");
+         at = at->GetDictionary("next"))
         ++depth;
     CHECK(depth == 31);
 

@@ -32,8 +32,8 @@ std::vector<std::string> SwitchesAfter(const std::vector<std::string>& given,
     return added;
 }
 
-std::shared_ptr<GUI::CustomExtension> Extension(const std::string& name,
-                                                GUI::CustomExtension::HandlerFactoryFunction factory) {
+std::shared_ptr<GUI::CustomExtension>
+Extension(const std::string& name, GUI::CustomExtension::HandlerFactoryFunction factory) {
     return std::make_shared<GUI::CustomExtension>(name, "native function " + name + "();", factory,
                                                   nullptr);
 }

@@ -82,21 +82,12 @@ TEST_CASE("Local pages are served byte for byte from the data folder", "[gui]") 
 TEST_CASE("A request for a path outside the data folder fails like a missing file", "[gui]") {
     LocalPages pages;
 
-    const std::string path = GENERATE(as<std::string>(), 
-        "Data/missing.png",
+    const std::string path = GENERATE(
+        as<std::string>(), "Data/missing.png",
         // "//etc/passwd" after the host is the absolute path /etc/passwd
-        "/etc/passwd",
-        "Data/../secret.txt",
-        "Data/%2e%2e/secret.txt",
-        "Data%2F..%2Fsecret.txt",
-        "Data/..",
-        "Data\\..\\secret.txt",
-        "Data%5C..%5Csecret.txt",
-        "Data/a.png%00.txt",
-        "Data/out/secret.txt",
-        "secret.txt",
-        "Data",
-        "Data/Scripts");
+        "/etc/passwd", "Data/../secret.txt", "Data/%2e%2e/secret.txt", "Data%2F..%2Fsecret.txt",
+        "Data/..", "Data\\..\\secret.txt", "Data%5C..%5Csecret.txt", "Data/a.png%00.txt",
+        "Data/out/secret.txt", "secret.txt", "Data", "Data/Scripts");
     CAPTURE(path);
 
     CHECK_FALSE(pages.Load(path).Succeeded);

@@ -70,7 +70,8 @@ public:
     bool HandleProcessMessage(CefRefPtr<CefBrowser>, CefProcessId source,
                               CefRefPtr<CefProcessMessage> message) override {
         Offered.push_back(message->GetArgumentList()->GetString(0).ToString());
-        return source == PID_RENDERER && message->GetArgumentList()->GetString(0) == CefString(Name);
+        return source == PID_RENDERER &&
+               message->GetArgumentList()->GetString(0) == CefString(Name);
     }
     std::string Name;
     std::vector<std::string> Offered;
@@ -88,12 +89,13 @@ TEST_CASE("Before the browser starts its message-loop work only logs, and nothin
           "[gui]") {
     const size_t mark = TestLog().Mark();
     GlobalCEFHandler::DoCEFMessageLoopWork();
-    CHECK(TestLog().LinesSince(mark) ==
-          std::vector<std::string>{"[ERROR] DoCEFMessageLoopWork called before CEF is initialized"});
+    CHECK(
+        TestLog().LinesSince(mark) ==
+        std::vector<std::string>{"[ERROR] DoCEFMessageLoopWork called before CEF is initialized"});
 
     CHECK_FALSE(GlobalCEFHandler::GetCEFObjects());
-    CHECK_THROWS_AS(GlobalCEFHandler::RegisterCustomExtension(std::make_shared<GUI::CustomExtension>(
-                        "Name", "", nullptr, nullptr)),
+    CHECK_THROWS_AS(GlobalCEFHandler::RegisterCustomExtension(
+                        std::make_shared<GUI::CustomExtension>("Name", "", nullptr, nullptr)),
                     InvalidState);
     CHECK_FALSE(GlobalCEFHandler::HandleCustomExtensionProcessMessage(
         nullptr, PID_RENDERER, CefProcessMessage::Create("Custom")));
@@ -112,7 +114,8 @@ TEST_CASE("The message pump leaves the browser out in no-GUI mode", "[gui]") {
     CHECK(CountLines(mark, "DoCEFMessageLoopWork called before CEF is initialized") == 2);
 }
 
-TEST_CASE("\"--nogui\" anywhere in an argument keeps the browser off; \"-nogui\" does not", "[gui]") {
+TEST_CASE("\"--nogui\" anywhere in an argument keeps the browser off; \"-nogui\" does not",
+          "[gui]") {
     TempFolder folder("BrowserStart");
     std::filesystem::create_directories(folder.File("Data/locales"));
 
@@ -130,8 +133,8 @@ TEST_CASE("\"--nogui\" anywhere in an argument keeps the browser off; \"-nogui\"
         int returnValue = 77;
         std::shared_ptr<CEFApplicationKeeper> keeper;
 
-        const bool isChild =
-            GlobalCEFHandler::CEFFirstCheckChildProcess(2, argv, returnValue, keeper, "Game", nullptr);
+        const bool isChild = GlobalCEFHandler::CEFFirstCheckChildProcess(2, argv, returnValue,
+                                                                         keeper, "Game", nullptr);
         Expect(!isChild, "the main process is no child");
         Expect(returnValue == 77, "the return value is left alone");
         Expect((keeper != nullptr) == started, "a keeper exactly when started");
@@ -145,8 +148,8 @@ TEST_CASE("\"--nogui\" anywhere in an argument keeps the browser off; \"-nogui\"
 
     INFO(child.Output);
     CHECK(child.ExitCode == 0);
-    CHECK((child.Output.find("Not using CEF because --nogui is specified\n") != std::string::npos) ==
-          !started);
+    CHECK((child.Output.find("Not using CEF because --nogui is specified\n") !=
+           std::string::npos) == !started);
 }
 
 TEST_CASE("Without Data/locales the start writes its failure report and aborts", "[gui]") {
@@ -237,7 +240,8 @@ TEST_CASE("Registered extensions reach the render side with their handlers and t
 
         const size_t mark = TestLog().Mark();
         Expect(CefStandIn::StartRenderProcess(), "the render side starts");
-        Expect(CountLines(mark, "[INFO] CefApplication: sending extension to renderer process: ") == 3,
+        Expect(CountLines(mark, "[INFO] CefApplication: sending extension to renderer process: ") ==
+                   3,
                "three information lines");
         Expect(CountLines(mark, "[WARNING] CefApplication: loading multiple extensions") == 2,
                "two warnings");

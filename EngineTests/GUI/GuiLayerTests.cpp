@@ -44,9 +44,7 @@ public:
 
     void Tick() override {}
     void OnAddedToContainer(GUI::WidgetLayer*) override { Calls.push_back("added " + Name); }
-    void OnRemovedFromContainer(GUI::WidgetLayer*) override {
-        Calls.push_back("removed " + Name);
-    }
+    void OnRemovedFromContainer(GUI::WidgetLayer*) override { Calls.push_back("removed " + Name); }
 
 private:
     const std::string Name;
@@ -120,9 +118,15 @@ TEST_CASE("A widget layer holds each widget once and lets them go newest first",
     CHECK(lines[0].find("WidgetLayer: AddWidget: trying to add the same widget again") !=
           std::string::npos);
 
-    SECTION("RemoveAllWidgets") { layer->RemoveAllWidgets(); }
-    SECTION("ReleaseResources") { layer->ReleaseResources(); }
-    SECTION("Destruction") { layer.reset(); }
+    SECTION("RemoveAllWidgets") {
+        layer->RemoveAllWidgets();
+    }
+    SECTION("ReleaseResources") {
+        layer->ReleaseResources();
+    }
+    SECTION("Destruction") {
+        layer.reset();
+    }
 
     CHECK(calls == std::vector<std::string>{"added A", "added B", "added C", "removed C",
                                             "removed B", "removed A"});
@@ -166,8 +170,7 @@ TEST_CASE("A lambda delegate slot calls its function with the delegate's values"
     CHECK_THROWS_AS(empty.OnCalled(values), std::bad_function_call);
 }
 
-TEST_CASE("A video widget ends each successful Play once and shows the video meanwhile",
-          "[gui]") {
+TEST_CASE("A video widget ends each successful Play once and shows the video meanwhile", "[gui]") {
     GuiFixture fixture;
     auto record = std::make_shared<TestVideoPlayer::Record>();
     auto owned = std::make_unique<TestVideoPlayer>(record, true);
@@ -228,7 +231,8 @@ TEST_CASE("A video widget that cannot play stays idle and shows nothing", "[gui]
 
 TEST_CASE("A video widget outside a layer still ends, also after its layer is gone", "[gui]") {
     GuiFixture fixture;
-    auto owned = std::make_unique<TestVideoPlayer>(std::make_shared<TestVideoPlayer::Record>(), true);
+    auto owned =
+        std::make_unique<TestVideoPlayer>(std::make_shared<TestVideoPlayer::Record>(), true);
     TestVideoPlayer& player = *owned;
     const auto widget = GUI::VideoPlayerWidget::Create(std::move(owned));
     int ends = 0;

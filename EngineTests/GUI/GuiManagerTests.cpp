@@ -24,8 +24,7 @@ namespace {
 //! A layer whose mode and page flags a test sets
 class ModeLayer : public GUI::Layer {
 public:
-    ModeLayer(GUI::GuiManager* owner, Window* window, int mode, bool inputfocused,
-              bool scrollable)
+    ModeLayer(GUI::GuiManager* owner, Window* window, int mode, bool inputfocused, bool scrollable)
         : Layer(owner, window, 0), Mode(mode) {
         PageInputFocused = inputfocused;
         PageElementScrollable = scrollable;
@@ -219,8 +218,8 @@ TEST_CASE("LoadGUIFile forms the page's URL and fails while the browser library 
 
 TEST_CASE("LoadGUIFile of a missing file fails and uses up its render order", "[gui]") {
     CutsceneFixture fixture;
-    const std::string file = GENERATE(as<std::string>{}, "Data/gui/missing.html",
-                                      "xxhttp://example.invalid/");
+    const std::string file =
+        GENERATE(as<std::string>{}, "Data/gui/missing.html", "xxhttp://example.invalid/");
 
     const size_t mark = TestLog().Mark();
     CHECK_FALSE(fixture.Manager.LoadGUIFile(file, false));
@@ -257,14 +256,19 @@ TEST_CASE("A cutscene plays over the GUI until it ends or is cancelled", "[gui][
     const size_t mark = TestLog().Mark();
     CutsceneAnswers second;
     fixture.Play(second);
-    CHECK(second.Errors == std::vector<std::string>{"can't play multiple cutscenes at the same time"});
+    CHECK(second.Errors ==
+          std::vector<std::string>{"can't play multiple cutscenes at the same time"});
     CHECK(second.Ended == 0);
     CHECK(TestLog().HasLineContaining(
         "GuiManager: PlayCutscene: can't play multiple cutscenes at the same time", mark));
     CHECK(fixture.Manager.Players.size() == 1);
 
-    SECTION("Cancelled") { fixture.Manager.CancelCutscene(); }
-    SECTION("Ended") { player.ReachEnd(); }
+    SECTION("Cancelled") {
+        fixture.Manager.CancelCutscene();
+    }
+    SECTION("Ended") {
+        player.ReachEnd();
+    }
 
     CHECK(answers.Ended == 1);
     CHECK(answers.Errors.empty());
@@ -292,8 +296,7 @@ TEST_CASE("A cutscene that cannot start answers with an error and leaves nothing
     CutsceneAnswers answers;
 
     SECTION("A missing file") {
-        fixture.Manager.PlayCutscene("Data/Videos/none.mkv", answers.OnEnded(),
-                                     answers.OnError());
+        fixture.Manager.PlayCutscene("Data/Videos/none.mkv", answers.OnEnded(), answers.OnError());
         CHECK(answers.Errors == std::vector<std::string>{"file doesn't exist"});
         CHECK(fixture.Manager.Players.empty());
     }

@@ -71,8 +71,8 @@ public:
     //! A View whose browser has been made and has loaded the URL
     boost::intrusive_ptr<GUI::View> MakeView(GUI::VIEW_SECURITYLEVEL level,
                                              const std::string& url) {
-        boost::intrusive_ptr<GUI::View> view(
-            new GUI::View(&Manager, &Gui.MainWindow, 5, level), false);
+        boost::intrusive_ptr<GUI::View> view(new GUI::View(&Manager, &Gui.MainWindow, 5, level),
+                                             false);
         REQUIRE(view->Init(url, NamedVars()));
         CefDoMessageLoopWork();
         REQUIRE(view->GetInputMode() == GUI::INPUT_MODE_ALL_INPUT);
@@ -249,8 +249,7 @@ TEST_CASE("A page of another host fails to load, which is logged", "[gui][view]"
     CHECK(fixture.Calls().Scripts.empty());
 }
 
-TEST_CASE("View paints copy what changed into the page image and upload all of it",
-          "[gui][view]") {
+TEST_CASE("View paints copy what changed into the page image and upload all of it", "[gui][view]") {
     ViewFixture fixture;
     GUI::View& view = *fixture.Page;
     const CefRefPtr<CefBrowser> browser = fixture.Browser(fixture.Page);
@@ -412,9 +411,9 @@ TEST_CASE("A View sends the window's mouse to its browser", "[gui][view][input]"
         int DeltaX;
         int DeltaY;
     };
-    for (const Wheel& row : {Wheel{0, 1, SDL_MOUSEWHEEL_NORMAL, 0, 35},
-                             Wheel{1, -2, SDL_MOUSEWHEEL_NORMAL, -35, -70},
-                             Wheel{1, 1, SDL_MOUSEWHEEL_FLIPPED, 35, -35}}) {
+    for (const Wheel& row :
+         {Wheel{0, 1, SDL_MOUSEWHEEL_NORMAL, 0, 35}, Wheel{1, -2, SDL_MOUSEWHEEL_NORMAL, -35, -70},
+          Wheel{1, 1, SDL_MOUSEWHEEL_FLIPPED, 35, -35}}) {
         SDL_Event wheel{};
         wheel.wheel.x = row.X;
         wheel.wheel.y = row.Y;
@@ -468,10 +467,9 @@ TEST_CASE("A View places the page on the screen and tells its browser of focus a
 TEST_CASE("A View lives until both the engine and its browser have let it go", "[gui][view]") {
     ViewFixture fixture;
     bool destroyed = false;
-    boost::intrusive_ptr<GUI::View> view(
-        new WatchedView(&fixture.Manager, &fixture.Gui.MainWindow, GUI::VIEW_SECURITYLEVEL_FULL,
-                        destroyed),
-        false);
+    boost::intrusive_ptr<GUI::View> view(new WatchedView(&fixture.Manager, &fixture.Gui.MainWindow,
+                                                         GUI::VIEW_SECURITYLEVEL_FULL, destroyed),
+                                         false);
 
     SECTION("the engine first") {
         REQUIRE(view->Init(LOCAL_PAGE, NamedVars()));
@@ -518,8 +516,8 @@ TEST_CASE("Page messages act by the View's security level", "[gui][view][message
         CHECK_FALSE(fixture.Send(Message("CallGenericEvent").String("Hello")));
 
         const size_t sent = fixture.Calls().MessagesToRenderer.size();
-        fixture.Running.GetEngine().GetEventHandler()->CallEvent(
-            boost::intrusive_ptr<Event>(new Event(EVENT_TYPE_TICK, new IntegerEventData(1)), false));
+        fixture.Running.GetEngine().GetEventHandler()->CallEvent(boost::intrusive_ptr<Event>(
+            new Event(EVENT_TYPE_TICK, new IntegerEventData(1)), false));
         CHECK(fixture.Calls().MessagesToRenderer.size() == sent);
     }
 
@@ -528,8 +526,8 @@ TEST_CASE("Page messages act by the View's security level", "[gui][view][message
         GenericListener listener("Hello");
         const size_t mark = TestLog().Mark();
         CHECK(fixture.Send(Message("Play2DSoundEffect").String("../secret.wav")));
-        CHECK(fixture.Send(Message("AudioSource").String("new").Int(1).String("a.wav").Bool(true)
-                               .Bool(false)));
+        CHECK(fixture.Send(
+            Message("AudioSource").String("new").Int(1).String("a.wav").Bool(true).Bool(false)));
         CHECK(fixture.Send(Message("CallGenericEvent").String("Hello")));
         CHECK(fixture.Send(Message("PlayCutscene").String("Play").Int(1).String("a.mkv")));
         CHECK(listener.Heard.empty());
@@ -594,8 +592,8 @@ TEST_CASE("Events a page listens to go to it as packets, once per registration",
         CHECK(bytes(sent[i]) == tickBytes);
     }
     CHECK(sent[2]->GetName().ToString() == "OnGeneric");
-    CHECK(bytes(sent[2]) == std::string(static_cast<const char*>(helloPacket.getData()),
-                                        helloPacket.getDataSize()));
+    CHECK(bytes(sent[2]) ==
+          std::string(static_cast<const char*>(helloPacket.getData()), helloPacket.getDataSize()));
 
     // "LEvents" drops every registration
     CHECK(fixture.Send(Message("LEvents").Bool(true)));
@@ -611,10 +609,18 @@ TEST_CASE("Page audio sources, cutscenes and unknown messages", "[gui][view][mes
 
     SECTION("a sound that is missing or outside Data answers -1") {
         const size_t mark = TestLog().Mark();
-        CHECK(fixture.Send(Message("AudioSource").String("new").Int(7).String("Data/missing.wav")
-                               .Bool(true).Bool(false)));
-        CHECK(fixture.Send(Message("AudioSource").String("new").Int(8).String("Data/../secret.wav")
-                               .Bool(true).Bool(false)));
+        CHECK(fixture.Send(Message("AudioSource")
+                               .String("new")
+                               .Int(7)
+                               .String("Data/missing.wav")
+                               .Bool(true)
+                               .Bool(false)));
+        CHECK(fixture.Send(Message("AudioSource")
+                               .String("new")
+                               .Int(8)
+                               .String("Data/../secret.wav")
+                               .Bool(true)
+                               .Bool(false)));
         CHECK(fixture.Send(Message("Play2DSoundEffect").String("/etc/passwd")));
         CHECK(Describe(fixture.SentToPage(before)) ==
               std::vector<std::string>{"AudioSource \"new\" 7 -1", "AudioSource \"new\" 8 -1"});
@@ -639,16 +645,17 @@ TEST_CASE("Page audio sources, cutscenes and unknown messages", "[gui][view][mes
               "GuiView: request responses for Pause aren't done, request number: 4",
               "GuiView: didn't find proxyed object (for Pause): 77",
               "GuiView: didn't find proxyed object (for Play2D): 77",
-              "Got unknown AudioSource message: Rewind", "Got unknown PlayCutscene message: Rewind"})
+              "Got unknown AudioSource message: Rewind",
+              "Got unknown PlayCutscene message: Rewind"})
             CHECK(TestLog().HasLineContaining(line, mark));
         CHECK_FALSE(TestLog().HasLineContaining("request responses for Play2D", mark));
     }
 
     SECTION("one cutscene at a time, answered when it ends") {
-        CHECK(fixture.Send(Message("PlayCutscene").String("Play").Int(1).String(
-            "Data/Videos/intro.mkv")));
-        CHECK(fixture.Send(Message("PlayCutscene").String("Play").Int(2).String(
-            "Data/Videos/intro.mkv")));
+        CHECK(fixture.Send(
+            Message("PlayCutscene").String("Play").Int(1).String("Data/Videos/intro.mkv")));
+        CHECK(fixture.Send(
+            Message("PlayCutscene").String("Play").Int(2).String("Data/Videos/intro.mkv")));
         CHECK(fixture.Send(Message("PlayCutscene").String("Play").Int(3).String("../secret.wav")));
         CHECK(fixture.Send(Message("PlayCutscene").String("Cancel")));
         CHECK(Describe(fixture.SentToPage(before)) ==
@@ -684,19 +691,18 @@ TEST_CASE("A page has the View's rights only on the local page host", "[gui][vie
     fixture.Gui.AddFile("Data/gui/other.html", "<html></html>");
 
     SECTION("pages elsewhere act at level 0") {
-        for (const std::string url :
-             {"http://elsewhere.invalid/", "file:///srv/page.html",
-              "http://korvanesh.invalid:8080/Data/gui/page.html",
-              "https://korvanesh.invalid/Data/gui/page.html",
-              "http://user@korvanesh.invalid/Data/gui/page.html"}) {
+        for (const std::string url : {"http://elsewhere.invalid/", "file:///srv/page.html",
+                                      "http://korvanesh.invalid:8080/Data/gui/page.html",
+                                      "https://korvanesh.invalid/Data/gui/page.html",
+                                      "http://user@korvanesh.invalid/Data/gui/page.html"}) {
             CAPTURE(url);
             const auto view = fixture.MakeView(GUI::VIEW_SECURITYLEVEL_FULL, url);
             CHECK(fixture.SendTo(view, Message("NotifyViewInputStatus").Bool(true)));
             CHECK_FALSE(fixture.SendTo(view, Message("LEvent").Int(EVENT_TYPE_TICK)));
             CHECK_FALSE(fixture.SendTo(view, Message("CallGenericEvent").String("Hello")));
         }
-        const auto view =
-            fixture.MakeView(GUI::VIEW_SECURITYLEVEL_FULL, "HTTP://Korvanesh.Invalid/Data/gui/other.html");
+        const auto view = fixture.MakeView(GUI::VIEW_SECURITYLEVEL_FULL,
+                                           "HTTP://Korvanesh.Invalid/Data/gui/other.html");
         CHECK(fixture.SendTo(view, Message("LEvent").Int(EVENT_TYPE_TICK)));
     }
 
@@ -707,8 +713,9 @@ TEST_CASE("A page has the View's rights only on the local page host", "[gui][vie
         CHECK_FALSE(fixture.Send(Message("LEvent").Int(EVENT_TYPE_TICK)));
         CHECK_FALSE(fixture.Send(Message("CallGenericEvent").String("Hello")));
 
-        fixture.Browser(fixture.Page)->GetMainFrame()->LoadURL(
-            "http://korvanesh.invalid/Data/gui/other.html");
+        fixture.Browser(fixture.Page)
+            ->GetMainFrame()
+            ->LoadURL("http://korvanesh.invalid/Data/gui/other.html");
         CefDoMessageLoopWork();
         CHECK(fixture.Send(Message("LEvent").Int(EVENT_TYPE_TICK)));
     }
@@ -719,7 +726,8 @@ namespace {
 //! The answer the page gets for the query, as text
 std::string Ask(ViewFixture& fixture, const boost::intrusive_ptr<GUI::View>& view,
                 const std::string& request, int id = 1) {
-    const size_t before = CefStandIn::GetBrowserCalls(fixture.Browser(view)).MessagesToRenderer.size();
+    const size_t before =
+        CefStandIn::GetBrowserCalls(fixture.Browser(view)).MessagesToRenderer.size();
     CHECK(fixture.SendTo(view, Message("cefQuery").Int(id).String(request).Bool(false)));
     const auto sent = CefStandIn::GetBrowserCalls(fixture.Browser(view)).MessagesToRenderer;
     if (sent.size() != before + 1)
@@ -757,7 +765,9 @@ public:
     explicit RegisteredHandler(std::shared_ptr<GUI::JSAsyncCustom> handler) : Handler(handler) {
         GlobalCEFHandler::RegisterCustomJavaScriptQueryHandler(handler);
     }
-    ~RegisteredHandler() { GlobalCEFHandler::UnRegisterCustomJavaScriptQueryHandler(Handler.get()); }
+    ~RegisteredHandler() {
+        GlobalCEFHandler::UnRegisterCustomJavaScriptQueryHandler(Handler.get());
+    }
 
 private:
     std::shared_ptr<GUI::JSAsyncCustom> Handler;
@@ -781,7 +791,8 @@ TEST_CASE("The engine's page queries answer by the page's rights", "[gui][view][
         {GUI::VIEW_SECURITYLEVEL_BASIC, "KorvaneshVersion", "cefQuery 1 true \"0.8.0.0\"", false},
         {GUI::VIEW_SECURITYLEVEL_AUDIO, "Quit", DENIED, false},
         {GUI::VIEW_SECURITYLEVEL_FULL, "Quit", "cefQuery 1 true \"1\"", true},
-        {GUI::VIEW_SECURITYLEVEL_FULL, "Nobody's", "cefQuery 1 false -1 \"Unhandled query\"", false},
+        {GUI::VIEW_SECURITYLEVEL_FULL, "Nobody's", "cefQuery 1 false -1 \"Unhandled query\"",
+         false},
     }));
     CAPTURE(level, request);
 
@@ -804,10 +815,10 @@ TEST_CASE("A page's version query goes through the render side's router to its V
     std::vector<std::string> answers;
     const auto callback = [&answers](const std::string& name) {
         return CefV8Value::CreateFunction(
-            name, new GUI::JSLambdaFunction([&answers, name](const CefString&,
-                                                             CefRefPtr<CefV8Value>,
-                                                             const CefV8ValueList& arguments,
-                                                             CefRefPtr<CefV8Value>&, CefString&) {
+            name,
+            new GUI::JSLambdaFunction([&answers, name](const CefString&, CefRefPtr<CefV8Value>,
+                                                       const CefV8ValueList& arguments,
+                                                       CefRefPtr<CefV8Value>&, CefString&) {
                 std::string call = name;
                 for (const auto& argument : arguments) {
                     call += " " + (argument->IsString() ? argument->GetStringValue().ToString()
@@ -824,7 +835,8 @@ TEST_CASE("A page's version query goes through the render side's router to its V
 
     const CefRefPtr<CefV8Value> cefQuery = context->GetGlobal()->GetValue("cefQuery");
     REQUIRE(cefQuery->IsFunction());
-    const CefRefPtr<CefV8Value> id = cefQuery->ExecuteFunctionWithContext(context, nullptr, {query});
+    const CefRefPtr<CefV8Value> id =
+        cefQuery->ExecuteFunctionWithContext(context, nullptr, {query});
     REQUIRE(id);
     CHECK(id->IsInt());
 
@@ -880,8 +892,7 @@ TEST_CASE("Application query handlers are asked in order, also by Views made bef
     CHECK(warnings == fixture.Views.size());
 }
 
-TEST_CASE("LoadGUIFile opens the page in a full View on top of the other layers",
-          "[gui][view]") {
+TEST_CASE("LoadGUIFile opens the page in a full View on top of the other layers", "[gui][view]") {
     ViewFixture fixture;
     fixture.Gui.AddFile("Data/gui/main.html", "<html></html>");
     CHECK(fixture.Manager.LoadGUIFile("Data/gui/main.html", false));

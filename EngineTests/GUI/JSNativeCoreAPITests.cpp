@@ -44,7 +44,8 @@ class PageFixture {
 public:
     PageFixture() {
         CefDoMessageLoopWork();
-        REQUIRE(CefBrowserHost::CreateBrowser(windowless(), Client, "http://korvanesh.invalid/p.html",
+        REQUIRE(CefBrowserHost::CreateBrowser(windowless(), Client,
+                                              "http://korvanesh.invalid/p.html",
                                               CefBrowserSettings(), nullptr, nullptr));
         CefDoMessageLoopWork();
         REQUIRE(Client->Browser);
@@ -192,24 +193,33 @@ TEST_CASE("The page API's natives refuse bad arguments with their texts and send
     const std::vector<Row> rows{
         {"NotifyViewInputStatus", {}, "Invalid arguments passed, expected: bool"},
         {"NotifyViewInputStatus", {Int(1)}, "Invalid arguments passed, expected: bool"},
-        {"NotifyViewScrollableStatus", {String("true")}, "Invalid arguments passed, expected: bool"},
+        {"NotifyViewScrollableStatus",
+         {String("true")},
+         "Invalid arguments passed, expected: bool"},
         {"LOnEvent", {String("OnTick")}, "Invalid arguments passed, expected: string, function"},
-        {"LOnEvent", {function, String("OnTick")},
+        {"LOnEvent",
+         {function, String("OnTick")},
          "Invalid arguments passed, expected: string, function"},
         {"LOnEvent", {String("OnFrame"), function}, "No event matched name: OnFrame"},
-        {"LOnGeneric", {String("Name"), object},
+        {"LOnGeneric",
+         {String("Name"), object},
          "Invalid arguments passed, expected: string, function"},
         {"CallGenericEvent", {}, "Invalid arguments passed, expected: string, [object]"},
-        {"CallGenericEvent", {String("Name"), Int(3)},
+        {"CallGenericEvent",
+         {String("Name"), Int(3)},
          "Invalid arguments passed, expected: string, [object]"},
         {"Play2DSoundEffect", {Bool(true)}, "Invalid arguments passed, expected: string"},
-        {"Play2DSound", {String("a.wav"), Bool(true), Bool(false)},
+        {"Play2DSound",
+         {String("a.wav"), Bool(true), Bool(false)},
          "Invalid arguments passed, expected: string, bool, bool, function"},
-        {"Play2DSound", {String("a.wav"), Bool(false), Bool(false), function},
+        {"Play2DSound",
+         {String("a.wav"), Bool(false), Bool(false), function},
          "Invalid arguments passed, both boolean parameters are false"},
-        {"PlayCutscene", {String("v.mkv")},
+        {"PlayCutscene",
+         {String("v.mkv")},
          "Invalid arguments passed, expected: string, function, [function]"},
-        {"PlayCutscene", {String("v.mkv"), function, Int(2)},
+        {"PlayCutscene",
+         {String("v.mkv"), function, Int(2)},
          "Invalid arguments passed, expected: string, function, [function]"},
     };
     for (const Row& row : rows) {
@@ -258,8 +268,7 @@ TEST_CASE("The page API's natives send their messages", "[gui][pageapi]") {
                          });
 }
 
-TEST_CASE("Engine events reach the page's listeners in order, in their context",
-          "[gui][pageapi]") {
+TEST_CASE("Engine events reach the page's listeners in order, in their context", "[gui][pageapi]") {
     PageFixture page;
     CHECK(page.Call("LOnEvent", {String("OnTick"), page.Function("tick")}).empty());
     CHECK(page.Call("LOnGeneric", {String("Hover"), page.Function("first")}).empty());
@@ -300,11 +309,11 @@ TEST_CASE("Engine events reach the page's listeners in order, in their context",
 
 TEST_CASE("A sound the engine made reaches the page as a live object", "[gui][pageapi]") {
     PageFixture page;
-    CHECK(page.Call("Play2DSound", {String("a.wav"), Bool(true), Bool(false),
-                                    page.Function("created")})
+    CHECK(page.Call("Play2DSound",
+                    {String("a.wav"), Bool(true), Bool(false), page.Function("created")})
               .empty());
-    CHECK(page.Call("Play2DSound", {String("b.wav"), Bool(false), Bool(true),
-                                    page.Function("failed")})
+    CHECK(page.Call("Play2DSound",
+                    {String("b.wav"), Bool(false), Bool(true), page.Function("failed")})
               .empty());
     page.Sent();
 
@@ -329,10 +338,10 @@ TEST_CASE("A sound the engine made reaches the page as a live object", "[gui][pa
     };
     auto other = CefV8Value::CreateObject(nullptr);
     other->SetUserData(new GUI::JSNamedVarsInterceptor(nullptr));
-    for (const Row& row : std::vector<Row>{
-             {nullptr, "No 'this' passed to function"},
-             {CefV8Value::CreateObject(nullptr), "'this' has no userdata"},
-             {other, "'this' was of wrong type. Excepted JSAudioSourceInterceptor"}}) {
+    for (const Row& row :
+         std::vector<Row>{{nullptr, "No 'this' passed to function"},
+                          {CefV8Value::CreateObject(nullptr), "'this' has no userdata"},
+                          {other, "'this' was of wrong type. Excepted JSAudioSourceInterceptor"}}) {
         CHECK_FALSE(play->ExecuteFunction(row.This, {}));
         CHECK(play->GetException().ToString() == row.Exception);
     }
@@ -348,9 +357,9 @@ TEST_CASE("Cutscene answers call the page's callbacks once; unmatched answers ar
           "[gui][pageapi]") {
     PageFixture page;
     CHECK(page.Call("PlayCutscene", {String("a.mkv"), page.Function("ended")}).empty());
-    CHECK(page.Call("PlayCutscene", {String("b.mkv"), page.Function("ended"),
-                                     page.Function("error")})
-              .empty());
+    CHECK(
+        page.Call("PlayCutscene", {String("b.mkv"), page.Function("ended"), page.Function("error")})
+            .empty());
     CHECK(page.Call("PlayCutscene", {String("c.mkv"), page.Function("ended")}).empty());
 
     // Without an error callback an error calls nothing, and the request is gone
@@ -367,11 +376,10 @@ TEST_CASE("Cutscene answers call the page's callbacks once; unmatched answers ar
     page.Answer(EngineMessage("AudioSource", {"Pause"}, {9, 1}));
     CHECK(page.Calls == std::vector<std::string>{"error(\"file doesn't exist\")", "ended()"});
 
-    CHECK(page.APILog() ==
-          "[ERROR] JSNativeCoreAPI PlayCutscene response didn't find request: 1\n"
-          "[ERROR] JSNativeCoreAPI PlayCutscene response didn't find request: 3\n"
-          "[ERROR] JSNativeCoreAPI AudioSource response didn't find request: 9\n"
-          "[ERROR] Unknown JSNativeCoreAPI AudioSource response: Pause\n");
+    CHECK(page.APILog() == "[ERROR] JSNativeCoreAPI PlayCutscene response didn't find request: 1\n"
+                           "[ERROR] JSNativeCoreAPI PlayCutscene response didn't find request: 3\n"
+                           "[ERROR] JSNativeCoreAPI AudioSource response didn't find request: 9\n"
+                           "[ERROR] Unknown JSNativeCoreAPI AudioSource response: Pause\n");
 }
 
 TEST_CASE("A released context tells the engine and drops every listener and request",

@@ -63,8 +63,8 @@ protected:
 
 //! The plain clip's picture that the pixels show, -1 for none
 int PictureShown(const bs::PixelData& pixels) {
-    const int red = static_cast<int>(
-        pixels.getColorAt(pixels.getWidth() / 2, pixels.getHeight() / 2) >> 24);
+    const int red =
+        static_cast<int>(pixels.getColorAt(pixels.getWidth() / 2, pixels.getHeight() / 2) >> 24);
     for (int picture = 0; picture < 9; ++picture) {
         if (std::abs(red - PictureGrey(picture)) <= 6)
             return picture;
@@ -173,15 +173,16 @@ TEST_CASE("FFmpeg's log reaches the engine's log by whole lines, at the engine's
         av_log(nullptr, AV_LOG_INFO, "then %s", "two");
         CHECK(log.LinesSince(mark).empty());
         av_log(nullptr, AV_LOG_INFO, "\n");
-        CHECK(log.LinesSince(mark) == std::vector<std::string>{"[INFO] [FFMPEG] first 1, then two"});
+        CHECK(log.LinesSince(mark) ==
+              std::vector<std::string>{"[INFO] [FFMPEG] first 1, then two"});
     }
     SECTION("A message over 1023 bytes is cut with a warning") {
         const size_t mark = log.Mark();
         av_log(nullptr, AV_LOG_INFO, "%s\n", std::string(1500, 'x').c_str());
         // The cut took the newline with it: the line goes on with the next message
-        CHECK(log.LinesSince(mark) ==
-              std::vector<std::string>{
-                  "[WARNING] FFMPEG log message was too long and is truncated"});
+        CHECK(
+            log.LinesSince(mark) ==
+            std::vector<std::string>{"[WARNING] FFMPEG log message was too long and is truncated"});
         av_log(nullptr, AV_LOG_INFO, "\n");
         CHECK(log.LinesSince(mark).back() == "[INFO] [FFMPEG] " + std::string(1023, 'x'));
     }
@@ -318,8 +319,7 @@ TEST_CASE("A picture due while all four buffers upload is dropped, and playback 
     const size_t mark = log.Mark();
     CHECK(fixture.TickAfter(0.1) == Pictures{});
     CHECK(log.HasLineContaining(
-        "[WARNING] VideoPlayer: all texture data buffers are still locked, skipping update",
-        mark));
+        "[WARNING] VideoPlayer: all texture data buffers are still locked, skipping update", mark));
     CHECK(fixture.Player.Buffers.size() == 4);
     CHECK(fixture.TexturePicture() == 3);
 

@@ -112,8 +112,8 @@ TEST_CASE("Bad creation records end with a log line or an exception",
         sf::Packet records;
         records << uint16_t{1} << uint16_t{7} << uint16_t{90};
         world._CreateComponentsFromCreationMessage(id, records, 2, -1);
-        CHECK(TestLog().HasLineContaining(
-            "packet data ended too soon (no component parameters)", mark));
+        CHECK(TestLog().HasLineContaining("packet data ended too soon (no component parameters)",
+                                          mark));
         CHECK(world.GetComponentPtr_RenderNode(id));
         CHECK(world.GetComponentPtr_Camera(id) == nullptr);
     }
@@ -198,8 +198,8 @@ TEST_CASE("State records carry full positions whatever the receiver has",
         late << uint16_t{0} << Float3(9.f) << TURNED;
         const size_t mark = TestLog().Mark();
         server._ApplyLocalControlUpdateMessage(controlled, 29, late, -1, -1);
-        CHECK(TestLog().HasLineContaining("received not the newest packet, received: 29, newest: 30",
-                                          mark));
+        CHECK(TestLog().HasLineContaining(
+            "received not the newest packet, received: 29, newest: 30", mark));
         CHECK(target._Position == SOME_PLACE);
         CHECK_FALSE(target.Marked);
 

@@ -5,7 +5,6 @@
 
 #include <catch2/catch.hpp>
 
-
 #include <string>
 #include <tuple>
 #include <vector>
@@ -74,8 +73,8 @@ TEST_CASE("StandardWorld answers the lookups of its own types and passes others 
         CHECK_FALSE(world.GetAddedFor(UNKNOWN_TYPE, added));
         REQUIRE(added.size() == 2);
         CHECK(std::get<0>(added[0]) == &existing);
-        CHECK(added[1] == std::tuple<void*, ObjectID, ComponentTypeInfo>(
-                              &position, placed, ComponentTypeInfo(0, -1)));
+        CHECK(added[1] == std::tuple<void*, ObjectID, ComponentTypeInfo>(&position, placed,
+                                                                         ComponentTypeInfo(0, -1)));
     }
 
     SECTION("GetRemovedFor") {
@@ -288,9 +287,9 @@ TEST_CASE("Destroying an entity's components records each and drops its states",
     world.Step();
     REQUIRE(world.GetStatesFor_Position().FindHistory(full));
 
-    const std::vector<COMPONENT_TYPE> types{
-        Position::TYPE, RenderNode::TYPE,  Sendable::TYPE, Received::TYPE, Model::TYPE,
-        Physics::TYPE,  BoxGeometry::TYPE, Camera::TYPE,   Animated::TYPE};
+    const std::vector<COMPONENT_TYPE> types{Position::TYPE,    RenderNode::TYPE, Sendable::TYPE,
+                                            Received::TYPE,    Model::TYPE,      Physics::TYPE,
+                                            BoxGeometry::TYPE, Camera::TYPE,     Animated::TYPE};
     const auto removedOf = [&world](COMPONENT_TYPE type) {
         std::vector<std::tuple<void*, ObjectID>> removed;
         world.GetRemovedFor(type, removed);

@@ -106,7 +106,8 @@ private:
 //! The case on every kind of source: the texts are ASCII, so all read them alike
 void CheckCase(const ScanCase& scan) {
     const std::pair<const char*, std::function<std::unique_ptr<StringDataIterator>()>> sources[] = {
-        {"string", [&] { return std::make_unique<StringClassDataIterator<std::string>>(scan.Text); }},
+        {"string",
+         [&] { return std::make_unique<StringClassDataIterator<std::string>>(scan.Text); }},
         {"UTF-8", [&] { return std::make_unique<UTF8DataIterator>(scan.Text); }},
         {"minimal", [&] { return std::make_unique<MinimalSource>(scan.Text); }},
     };

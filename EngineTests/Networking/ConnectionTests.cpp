@@ -128,8 +128,8 @@ TEST_CASE("Sent messages finish by their guarantee", "[networking]") {
     }
 
     SECTION("a NoResend request fails after 1001 ms or behind a higher acknowledgement") {
-        const auto late = connection.SendPacketToConnection(
-            std::make_shared<RequestJoinServer>(1), RECEIVE_GUARANTEE::NoResend);
+        const auto late = connection.SendPacketToConnection(std::make_shared<RequestJoinServer>(1),
+                                                            RECEIVE_GUARANTEE::NoResend);
         loseonce();
         CHECK(late->Status == SentNetworkThing::STATUS_FAILED);
 
@@ -162,7 +162,8 @@ TEST_CASE("Sent messages finish by their guarantee", "[networking]") {
         CHECK(critical->Status == SentNetworkThing::STATUS_FAILED);
         CHECK(TestLog().HasLineContaining(
             "Connection: Lost critical packet too many times, not closing to get this to work "
-            "somewhat: " + fixture.Peer.Address(),
+            "somewhat: " +
+                fixture.Peer.Address(),
             mark));
         CHECK(TestLog().HasLineContaining(
             "Connection: critical message was type: ResponseStartHeartbeats number: ", mark));
@@ -219,8 +220,7 @@ TEST_CASE("An idle connection acknowledges, keeps alive and times out", "[networ
         for (uint32_t id = 4000; id < 4004; ++id)
             fixture.Peer.SendResponse(ResponseNone(NETWORK_RESPONSE_TYPE::Keepalive), id, id,
                                       fixture.Port());
-        for (int pass = 0; pass < 50 && fixture.Connection->GetReceivedPacketIdCount() < 4;
-             ++pass)
+        for (int pass = 0; pass < 50 && fixture.Connection->GetReceivedPacketIdCount() < 4; ++pass)
             DeliverTo(fixture.Node.Handler);
         clock.Advance(Connection::ACK_DELAY_MS + 1);
         const auto sent = UpdateAndCollect(fixture.Node.Handler, fixture.Peer, 1);
@@ -236,8 +236,7 @@ TEST_CASE("An idle connection acknowledges, keeps alive and times out", "[networ
         settings.AuthenticationTimeoutMs = Connection::TIMEOUT_MS;
         fixture.Node.Handler.SetSettings(settings);
         // and, as it answered the connect request, nothing waits for a resend
-        fixture.Peer.SendResponse(ResponseConnect(1, CONNECT_CHECK_VALUE), 1, 4000,
-                                  fixture.Port());
+        fixture.Peer.SendResponse(ResponseConnect(1, CONNECT_CHECK_VALUE), 1, 4000, fixture.Port());
         clock.Advance(Connection::KEEPALIVE_MS + 1);
         DeliverTo(fixture.Node.Handler);
         const auto sent = UpdateAndCollect(fixture.Node.Handler, fixture.Peer);
@@ -322,7 +321,8 @@ TEST_CASE("Handshake edge cases against a raw peer", "[networking]") {
         CHECK(connection.GetState() == HANDSHAKE_STATE::Secured);
         CHECK(TestLog().HasLineContaining(
             "Connection: not yet properly open, ignoring packet (request type: RequestJoinServer) "
-            "from: " + fixture.Peer.Address(),
+            "from: " +
+                fixture.Peer.Address(),
             mark));
         CHECK(fixture.Node.Interface.Requests.empty());
     }
@@ -449,7 +449,8 @@ TEST_CASE("A hostile peer's mutated datagrams at every handshake stage", "[netwo
         server.Handler.UpdateAllConnections();
     const auto connection = server.Handler.OpenConnectionTo(peer.Address());
     REQUIRE(connection);
-    CHECK(connection->GetReceivedPacketIdCount() <= server.Handler.GetSettings().MaxReceivedPacketIds);
+    CHECK(connection->GetReceivedPacketIdCount() <=
+          server.Handler.GetSettings().MaxReceivedPacketIds);
     CHECK(connection->GetUnconfirmedAckFieldCount() <=
           server.Handler.GetSettings().MaxUnconfirmedAckFields);
     for (const auto& line : TestLog().LinesSince(mark)) {

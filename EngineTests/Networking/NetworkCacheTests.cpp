@@ -129,8 +129,7 @@ TEST_CASE("A new connection gets the whole cache, from a server only", "[network
 
     cache._OnNewConnection(players.PlayerConnection(0));
     PumpUntil(players.All(), [&] { return players.Client(0).CacheNames().size() == 6; });
-    CHECK(players.Client(0).CacheNames() ==
-          std::vector<std::string>{"a", "b", "c", "a", "b", "c"});
+    CHECK(players.Client(0).CacheNames() == std::vector<std::string>{"a", "b", "c", "a", "b", "c"});
 
     // A client's cache sends its server nothing
     const auto toServer = players.Client(1).GetServerConnection();

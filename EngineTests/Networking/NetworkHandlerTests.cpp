@@ -111,8 +111,8 @@ TEST_CASE("Identification is answered within the requester's size budget", "[net
     LoopbackPair pair;
     const auto connection = pair.Connect();
 
-    const auto full = connection->SendPacketToConnection(
-        std::make_shared<RequestIdentification>(), RECEIVE_GUARANTEE::Critical);
+    const auto full = connection->SendPacketToConnection(std::make_shared<RequestIdentification>(),
+                                                         RECEIVE_GUARANTEE::Critical);
     const auto capped = connection->SendPacketToConnection(
         std::make_shared<RequestIdentification>("abc"), RECEIVE_GUARANTEE::Critical);
     PumpUntil(pair.Both(), [&] {
@@ -175,8 +175,7 @@ TEST_CASE("Seeded faults on the wire deliver each critical message once", "[netw
 
         std::set<std::string> commands;
         for (const auto& request : pair.Server.Interface.Requests) {
-            commands.insert(
-                dynamic_cast<const RequestRequestCommandExecution&>(*request).Command);
+            commands.insert(dynamic_cast<const RequestRequestCommandExecution&>(*request).Command);
         }
         CHECK(pair.Server.Interface.Requests.size() == COUNT);
         CHECK(commands.size() == COUNT);
@@ -220,8 +219,7 @@ TEST_CASE("A client drops datagrams from senders it did not contact", "[networki
     CHECK(peer.Drain().empty());
 }
 
-TEST_CASE("The handler keeps one connection per address and closes each once",
-          "[networking]") {
+TEST_CASE("The handler keeps one connection per address and closes each once", "[networking]") {
     auto clock = std::make_shared<NetworkTestClock>();
     TestNode server(NETWORKED_TYPE::Server, clock);
     RawPeer peer;
@@ -347,7 +345,8 @@ TEST_CASE("The game configuration gives the server's port and can keep the socke
     const Connection noport("10.1.2.3");
     CHECK(noport.GetTargetPort() == port);
     CHECK(TestLog().HasLineContaining("Connection: no port defined, using default, hostname: "
-                                      "10.1.2.3:" + std::to_string(port),
+                                      "10.1.2.3:" +
+                                          std::to_string(port),
                                       mark));
 
     auto clock = std::make_shared<NetworkTestClock>();

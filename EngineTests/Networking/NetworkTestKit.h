@@ -84,8 +84,8 @@ public:
 template <class Role>
 struct RoleNode {
     template <class... Args>
-    RoleNode(const std::shared_ptr<NetworkTestClock>& clock,
-             std::unique_ptr<DatagramSocket> socket, Args&&... args)
+    RoleNode(const std::shared_ptr<NetworkTestClock>& clock, std::unique_ptr<DatagramSocket> socket,
+             Args&&... args)
         : Interface(std::forward<Args>(args)...),
           Handler(Interface.GetNetworkType(), &Interface, std::move(socket), clock->AsClock()) {
         Handler.SetBindAddress(sf::IpAddress::LocalHost);
@@ -177,9 +177,7 @@ inline DecodedDatagram Decode(sf::Packet packet) {
 //! A scripted peer with its own socket on 127.0.0.1, speaking raw datagrams
 class RawPeer {
 public:
-    RawPeer() : Socket(CreateUdpSocket()) {
-        REQUIRE(Socket->Bind(0, sf::IpAddress::LocalHost));
-    }
+    RawPeer() : Socket(CreateUdpSocket()) { REQUIRE(Socket->Bind(0, sf::IpAddress::LocalHost)); }
 
     uint16_t Port() const { return Socket->GetLocalPort(); }
     std::string Address() const { return "127.0.0.1:" + std::to_string(Port()); }
@@ -308,9 +306,9 @@ private:
         sf::IpAddress sender;
         uint16_t port = 0;
         while (Inner->Receive(packet, sender, port) == DATAGRAM_STATUS::Done) {
-            Datagram datagram{std::string(static_cast<const char*>(packet.getData()),
-                                          packet.getDataSize()),
-                              sender, port};
+            Datagram datagram{
+                std::string(static_cast<const char*>(packet.getData()), packet.getDataSize()),
+                sender, port};
             if (Roll(Settings.DropRate) || (Settings.DropIf && Settings.DropIf(Decode(packet)))) {
                 ++Dropped;
                 continue;

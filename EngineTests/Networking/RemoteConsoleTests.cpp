@@ -64,8 +64,8 @@ std::vector<DecodedDatagram> Receive(RawPeer& peer) {
     return peer.Drain();
 }
 
-std::vector<std::shared_ptr<NetworkResponse>> ResponsesIn(
-    const std::vector<DecodedDatagram>& datagrams) {
+std::vector<std::shared_ptr<NetworkResponse>>
+ResponsesIn(const std::vector<DecodedDatagram>& datagrams) {
     std::vector<std::shared_ptr<NetworkResponse>> responses;
     for (const auto& datagram : datagrams)
         responses.insert(responses.end(), datagram.Responses.begin(), datagram.Responses.end());
@@ -133,8 +133,8 @@ TEST_CASE("A token is claimed in registration order, and only by a connection th
     SECTION("a connection from another host passes over the local-only entry") {
         // Another loopback address, which is not the local host the entry means
         RawPeer unused;
-        const auto remote = fixture.Node.Handler.OpenConnectionTo(
-            "127.0.0.2:" + std::to_string(unused.Port()));
+        const auto remote =
+            fixture.Node.Handler.OpenConnectionTo("127.0.0.2:" + std::to_string(unused.Port()));
         REQUIRE(remote);
         REQUIRE_FALSE(remote->IsTargetHostLocalhost());
 
@@ -155,7 +155,8 @@ TEST_CASE("A token is claimed in registration order, and only by a connection th
     }
 }
 
-TEST_CASE("The opening request is answered with RemoteConsoleOpened", "[networking][remoteconsole]") {
+TEST_CASE("The opening request is answered with RemoteConsoleOpened",
+          "[networking][remoteconsole]") {
     ConsoleFixture fixture;
     const auto connection = fixture.Connect();
     Receive(*fixture.Peers.back());
@@ -385,8 +386,8 @@ TEST_CASE("Over loopback a server presents the awaited token and opens a session
             type = static_cast<int>(request->GetType());
             loop.ServerSide->SendPacketToConnection(request, RECEIVE_GUARANTEE::Critical);
         } else {
-            const auto response = std::make_shared<ResponseNone>(
-                NETWORK_RESPONSE_TYPE::RemoteConsoleOpened, 0);
+            const auto response =
+                std::make_shared<ResponseNone>(NETWORK_RESPONSE_TYPE::RemoteConsoleOpened, 0);
             type = static_cast<int>(response->GetType());
             loop.ServerSide->SendPacketToConnection(response, RECEIVE_GUARANTEE::Critical);
         }
@@ -436,8 +437,8 @@ TEST_CASE("The command line offers a remote console to an address and can close 
     }
 
     SECTION("CloseIfNone") {
-        RunningEngine running("RemoteConsoleCloseIfNone", {"--nocin", "--remoteconsole:CloseIfNone"},
-                              &role);
+        RunningEngine running("RemoteConsoleCloseIfNone",
+                              {"--nocin", "--remoteconsole:CloseIfNone"}, &role);
         CHECK(TestLog().HasLineContaining(
             "[INFO] Engine will close when no active/waiting remote console sessions", mark));
         CHECK_FALSE(running.App.CloseRequested());

@@ -65,10 +65,10 @@ public:
                 break;
             }
             case NETWORK_RESPONSE_TYPE::SyncDataEnd:
-                sequence.push_back(
-                    std::string("end ") +
-                    (static_cast<const ResponseSyncDataEnd&>(*response).Succeeded ? "true"
-                                                                                  : "false"));
+                sequence.push_back(std::string("end ") +
+                                   (static_cast<const ResponseSyncDataEnd&>(*response).Succeeded
+                                        ? "true"
+                                        : "false"));
                 break;
             default:
                 break;

@@ -56,9 +56,7 @@ TEST_CASE("A full synchronisation sends value and resource number r at run r, th
         std::vector<std::string> Sequence;
     };
     const Case shape = GENERATE(
-        Case{{"a", "b", "c"},
-             {"r0"},
-             {"value a", "resource r0", "value b", "value c", "end true"}},
+        Case{{"a", "b", "c"}, {"r0"}, {"value a", "resource r0", "value b", "value c", "end true"}},
         Case{{"a"},
              {"r0", "r1", "r2"},
              {"value a", "resource r0", "resource r1", "resource r2", "end true"}});
@@ -121,8 +119,7 @@ TEST_CASE("Values reach every joined player, and a client keeps one value per na
                players.ClientSync(1).IsVariableNameUsed("speed");
     });
     CHECK(TestLog().HasLineContaining(
-        "SyncedVariables: adding a new variable, because value for it was received, speed",
-        mark));
+        "SyncedVariables: adding a new variable, because value for it was received, speed", mark));
 
     const auto sent = players.PlayerConnection(0)->GetLastPacketId();
     CHECK_FALSE(server.AddNewVariable(IntValue("speed", 2)));
@@ -281,9 +278,11 @@ TEST_CASE("A joined client takes synchronised and cached data only from its serv
     REQUIRE(stranger);
 
     const std::vector<std::shared_ptr<NetworkResponse>> messages{
-        std::make_shared<ResponseSyncValData>(0, NamedVariableList("x", VariableBlock(new DataBlock<int>(1)))),
+        std::make_shared<ResponseSyncValData>(
+            0, NamedVariableList("x", VariableBlock(new DataBlock<int>(1)))),
         std::make_shared<ResponseSyncResourceData>(0, ResourceBytes("res", 2, "two")),
-        std::make_shared<ResponseCacheUpdated>(0, NamedVariableList("x", VariableBlock(new DataBlock<int>(1)))),
+        std::make_shared<ResponseCacheUpdated>(
+            0, NamedVariableList("x", VariableBlock(new DataBlock<int>(1)))),
         std::make_shared<ResponseSyncDataEnd>(0, false)};
     for (const auto& message : messages)
         stranger->SendPacketToConnection(message, RECEIVE_GUARANTEE::Critical);
@@ -307,7 +306,9 @@ TEST_CASE("A master server drops synchronised data", "[networking]") {
 
     const auto mark = TestLog().Mark();
     CHECK(variables.HandleResponseOnlySync(
-        std::make_shared<ResponseSyncValData>(0, NamedVariableList("x", VariableBlock(new DataBlock<int>(1)))), peer));
+        std::make_shared<ResponseSyncValData>(
+            0, NamedVariableList("x", VariableBlock(new DataBlock<int>(1)))),
+        peer));
     CHECK_FALSE(variables.IsVariableNameUsed("x"));
     CHECK(TestLog().HasLineContaining("dropping ResponseSyncValData", mark));
 }

@@ -221,12 +221,12 @@ TEST_CASE("The overlap callback is asked for a pair of either creation order", "
     }
 }
 
-TEST_CASE("Interpenetrating bodies call the contact callback once per internal step",
-          "[physics]") {
+TEST_CASE("Interpenetrating bodies call the contact callback once per internal step", "[physics]") {
     Record = CallbackRecord{};
     PhysicsFixture physics;
-    physics.Material(CRATE).FormPairWith(physics.Material(FLOOR)).SetCallbacks(nullptr,
-                                                                               &RecordContact);
+    physics.Material(CRATE)
+        .FormPairWith(physics.Material(FLOOR))
+        .SetCallbacks(nullptr, &RecordContact);
 
     // Held in place halfway into the floor, so the two keep penetrating
     const auto box = physics.DropBox(-0.25f, CRATE);
@@ -382,8 +382,9 @@ TEST_CASE("A body takes its start from its position provider and reports its fal
 TEST_CASE("DestroyBody from a contact callback ends the process", "[physics]") {
     const ChildResult result = RunInChildProcess([] {
         PhysicsFixture physics;
-        physics.Material(FLOOR).FormPairWith(physics.Material(CRATE)).SetCallbacks(
-            nullptr, [](PhysicalWorld& world, PhysicsBody& first, PhysicsBody&) {
+        physics.Material(FLOOR)
+            .FormPairWith(physics.Material(CRATE))
+            .SetCallbacks(nullptr, [](PhysicalWorld& world, PhysicsBody& first, PhysicsBody&) {
                 world.DestroyBody(&first);
             });
         physics.DropBox(0.4f, CRATE);
@@ -391,7 +392,7 @@ TEST_CASE("DestroyBody from a contact callback ends the process", "[physics]") {
     });
 
     CHECK(result.Signal == SIGABRT);
-    CHECK_THAT(result.Output, Catch::Matchers::Contains(
-                                  "[FATAL] PhysicalWorld: DestroyBody: called while physics "
-                                  "update is in progress"));
+    CHECK_THAT(result.Output,
+               Catch::Matchers::Contains("[FATAL] PhysicalWorld: DestroyBody: called while physics "
+                                         "update is in progress"));
 }

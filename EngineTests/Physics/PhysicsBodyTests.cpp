@@ -202,24 +202,24 @@ TEST_CASE("Compound shapes refuse what they cannot hold", "[physics]") {
     };
 
     {
-    const Row rows[] = {
-        {"a child of a sphere", sphere.get(), world.CreateBox(1, 1, 1), false, false},
-        {"a null child", outer.get(), nullptr, false, false},
-        {"the compound itself", outer.get(), outer, false, true},
-        {"a compound that holds it", middle.get(), outer, false, true},
-        {"a compound that holds it two levels down", inner.get(), outer, false, true},
-        {"a sphere", inner.get(), sphere, true, false},
-        {"the same sphere again", inner.get(), sphere, true, false},
-        {"a compound beside it", inner.get(), world.CreateCompound(), true, false},
-    };
+        const Row rows[] = {
+            {"a child of a sphere", sphere.get(), world.CreateBox(1, 1, 1), false, false},
+            {"a null child", outer.get(), nullptr, false, false},
+            {"the compound itself", outer.get(), outer, false, true},
+            {"a compound that holds it", middle.get(), outer, false, true},
+            {"a compound that holds it two levels down", inner.get(), outer, false, true},
+            {"a sphere", inner.get(), sphere, true, false},
+            {"the same sphere again", inner.get(), sphere, true, false},
+            {"a compound beside it", inner.get(), world.CreateCompound(), true, false},
+        };
 
-    for (const Row& row : rows) {
-        INFO(row.Name);
-        const size_t mark = TestLog().Mark();
-        CHECK(row.Parent->AddChildShape(row.Child, Float3(0, 1, 0), Identity) == row.Added);
-        CHECK(TestLog().LinesSince(mark) ==
-              (row.Logged ? std::vector<std::string>{cycleError} : std::vector<std::string>{}));
-    }
+        for (const Row& row : rows) {
+            INFO(row.Name);
+            const size_t mark = TestLog().Mark();
+            CHECK(row.Parent->AddChildShape(row.Child, Float3(0, 1, 0), Identity) == row.Added);
+            CHECK(TestLog().LinesSince(mark) ==
+                  (row.Logged ? std::vector<std::string>{cycleError} : std::vector<std::string>{}));
+        }
     }
 
     CHECK(inner->GetChildShapes().size() == 3);

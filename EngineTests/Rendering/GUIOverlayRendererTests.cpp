@@ -18,8 +18,8 @@ TEST_CASE("The overlay renderer ends the program for a material without techniqu
         auto shader = std::make_shared<bs::Shader>("", std::vector<bs::Technique>{},
                                                    std::vector<bs::ShaderParameter>{});
         GUIOverlayRenderer renderer;
-        renderer.initialize(GUIOverlayInitializationData{
-            nullptr, std::make_shared<bs::ct::Material>(shader)});
+        renderer.initialize(
+            GUIOverlayInitializationData{nullptr, std::make_shared<bs::ct::Material>(shader)});
     });
     CHECK(result.Signalled);
     CHECK(result.Output.find("No techniques in overlay material") != std::string::npos);
@@ -55,12 +55,15 @@ TEST_CASE("Shader includes are found by path, then by name in the data folder's 
         CHECK_FALSE(handler.findInclude("$ENGINE$/Missing2.bslinc").isLoaded());
 
         const auto lines = TestLog().LinesSince(mark);
-        const auto warnings = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
-            return line.find("KorvaneshBSFShaderIncludeHandler: could not locate file anywhere: ") !=
-                   std::string::npos;
-        });
+        const auto warnings =
+            std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+                return line.find(
+                           "KorvaneshBSFShaderIncludeHandler: could not locate file anywhere: ") !=
+                       std::string::npos;
+            });
         CHECK(warnings == 1);
         CHECK(TestLog().HasLineContaining(
-            "KorvaneshBSFShaderIncludeHandler: could not locate file anywhere: Missing.bslinc", mark));
+            "KorvaneshBSFShaderIncludeHandler: could not locate file anywhere: Missing.bslinc",
+            mark));
     }
 }

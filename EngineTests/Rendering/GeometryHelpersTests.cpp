@@ -17,8 +17,8 @@ struct Vertex {
     std::vector<float> UV;
 };
 
-void CheckRectangle(const bs::HMesh& mesh, bs::VertexElementType positionType,
-                    uint32_t stride, const std::vector<Vertex>& expected) {
+void CheckRectangle(const bs::HMesh& mesh, bs::VertexElementType positionType, uint32_t stride,
+                    const std::vector<Vertex>& expected) {
     REQUIRE(mesh.isLoaded());
     const bs::MeshDesc& desc = mesh->getDesc();
     CHECK(desc.numVertices == 4);
@@ -49,15 +49,15 @@ TEST_CASE("GeometryHelpers build the screen quad and the XZ plane", "[graphics][
 
     SECTION("The full-view quad spans -1 to 1 with (0, 0) at its top-left corner") {
         const bool flag = GENERATE(true, false);
-        CheckRectangle(GeometryHelpers::CreateScreenSpaceQuad(-1, -1, 2, 2, flag), bs::VET_FLOAT2,
-                       16,
-                       {{{-1, -1}, {0, 1}}, {{1, -1}, {1, 1}}, {{1, 1}, {1, 0}}, {{-1, 1}, {0, 0}}});
+        CheckRectangle(
+            GeometryHelpers::CreateScreenSpaceQuad(-1, -1, 2, 2, flag), bs::VET_FLOAT2, 16,
+            {{{-1, -1}, {0, 1}}, {{1, -1}, {1, 1}}, {{1, 1}, {1, 0}}, {{-1, 1}, {0, 0}}});
     }
 
     SECTION("A quad elsewhere") {
-        CheckRectangle(GeometryHelpers::CreateScreenSpaceQuad(10, 20, 5, 2, true), bs::VET_FLOAT2,
-                       16,
-                       {{{10, 20}, {0, 1}}, {{15, 20}, {1, 1}}, {{15, 22}, {1, 0}}, {{10, 22}, {0, 0}}});
+        CheckRectangle(
+            GeometryHelpers::CreateScreenSpaceQuad(10, 20, 5, 2, true), bs::VET_FLOAT2, 16,
+            {{{10, 20}, {0, 1}}, {{15, 20}, {1, 1}}, {{15, 22}, {1, 0}}, {{10, 22}, {0, 0}}});
     }
 
     SECTION("The plane is centred on the origin at y = 0") {
@@ -69,7 +69,8 @@ TEST_CASE("GeometryHelpers build the screen quad and the XZ plane", "[graphics][
     }
 
     SECTION("A plane without extent is degenerate but made") {
-        CheckRectangle(GeometryHelpers::CreateXZPlane(0, 0), bs::VET_FLOAT3, 20,
-                       {{{0, 0, 0}, {0, 0}}, {{0, 0, 0}, {1, 0}}, {{0, 0, 0}, {1, 1}}, {{0, 0, 0}, {0, 1}}});
+        CheckRectangle(
+            GeometryHelpers::CreateXZPlane(0, 0), bs::VET_FLOAT3, 20,
+            {{{0, 0, 0}, {0, 0}}, {{0, 0, 0}, {1, 0}}, {{0, 0, 0}, {1, 1}}, {{0, 0, 0}, {0, 1}}});
     }
 }

@@ -49,7 +49,8 @@ TEST_CASE("Graphics picks the render API plugin from \"RenderAPI\"", "[graphics]
     const std::string shown = value.value_or("DirectX");
     CHECK(TestLog().HasLineContaining("Graphics: preferred rendering API: '" + shown + "'", mark));
     if (!started) {
-        CHECK(TestLog().HasLineContaining("Graphics: unknown render API selected: " + *value, mark));
+        CHECK(
+            TestLog().HasLineContaining("Graphics: unknown render API selected: " + *value, mark));
         CHECK(TestLog().HasLineContaining("Graphics: Init: failed to create bs::framework renderer",
                                           mark));
         return;
@@ -155,7 +156,8 @@ TEST_CASE("Graphics loads assets by base name from the data folder's index", "[g
     }
 }
 
-TEST_CASE("Graphics hands the GUI layers' textures to the overlay renderer", "[graphics][overlay]") {
+TEST_CASE("Graphics hands the GUI layers' textures to the overlay renderer",
+          "[graphics][overlay]") {
     GraphicsFixture fixture;
     REQUIRE(fixture.Renderer.Init(&fixture.Definition));
     Window window(&fixture.Renderer, &fixture.Definition);
@@ -204,7 +206,8 @@ TEST_CASE("Graphics hands the GUI layers' textures to the overlay renderer", "[g
     }
 }
 
-TEST_CASE("An overlay update queued before the renderer shuts down does nothing", "[graphics][overlay]") {
+TEST_CASE("An overlay update queued before the renderer shuts down does nothing",
+          "[graphics][overlay]") {
     GraphicsFixture fixture;
     REQUIRE(fixture.Renderer.Init(&fixture.Definition));
     {

@@ -2,9 +2,9 @@
 
 #include "Application/AppDefine.h"
 #include "Common/DataStoring/NamedVars.h"
+#include "Common/Types/Types.h"
 #include "Exceptions.h"
 #include "Handlers/IDFactory.h"
-#include "Common/Types/Types.h"
 #include "Logger.h"
 
 #include "Support/TempFolder.h"
@@ -12,8 +12,8 @@
 #include "Support/TestLog.h"
 #include "Support/WaveFile.h"
 
-#include <caudio/cAudio.h>
 #include <catch2/catch.hpp>
+#include <caudio/cAudio.h>
 
 #include <atomic>
 #include <chrono>
@@ -96,8 +96,7 @@ TEST_CASE("The audio library's log sits beside the main log", "[sound]") {
     TestLog();
 }
 
-TEST_CASE("SoundDevice starts on the configured device or falls back to the default",
-          "[sound]") {
+TEST_CASE("SoundDevice starts on the configured device or falls back to the default", "[sound]") {
     UseDummyAudio();
     RunningEngine running("SoundDeviceStart");
 
@@ -159,9 +158,8 @@ TEST_CASE("Play2DSound reports files it cannot play and keeps plain sounds to th
         CHECK(TestLog().HasLineContaining(
             "[ERROR] SoundDevice: Play2DSound: failed to create IAudioSource from file: " + missing,
             mark));
-        CHECK(TestLog().HasLineContaining("[INFO] SoundDevice: file '" + missing +
-                                              "' doesn't exist",
-                                          mark));
+        CHECK(TestLog().HasLineContaining(
+            "[INFO] SoundDevice: file '" + missing + "' doesn't exist", mark));
     }
 
     SECTION("a file that is not a sound, or claims more sound than it holds") {
@@ -187,7 +185,8 @@ TEST_CASE("Play2DSound reports files it cannot play and keeps plain sounds to th
     }
 
     SECTION("paused") {
-        const AudioSource::pointer source = device.Play2DSound(folder.File("beep.wav"), false, true);
+        const AudioSource::pointer source =
+            device.Play2DSound(folder.File("beep.wav"), false, true);
         REQUIRE(source);
         CHECK(source->HasInternalSource());
         CHECK_FALSE(source->IsPlaying());
@@ -286,8 +285,7 @@ TEST_CASE("Procedural sound data and its stream", "[sound]") {
     CHECK_THROWS_AS(ProceduralSoundData::Create({}, SoundProperties{}), InvalidArgument);
 }
 
-TEST_CASE("A procedural sound is read on the audio thread under its data's lock",
-          "[sound]") {
+TEST_CASE("A procedural sound is read on the audio thread under its data's lock", "[sound]") {
     UseDummyAudio();
     RunningEngine running("SoundProcedural");
     SoundDevice device;

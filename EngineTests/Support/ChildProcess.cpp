@@ -77,8 +77,7 @@ ChildResult RunTestCaseInNewProcess(const std::string& testName) {
     char* const arguments[] = {program.data(), name.data(), nullptr};
 
     pid_t child = 0;
-    const int failed =
-        posix_spawn(&child, program.c_str(), &actions, nullptr, arguments, environ);
+    const int failed = posix_spawn(&child, program.c_str(), &actions, nullptr, arguments, environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeEnds[1]);
     if (failed != 0) {

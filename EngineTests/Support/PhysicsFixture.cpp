@@ -8,8 +8,7 @@ PhysicsMaterials::PhysicsMaterials() : Manager(std::make_shared<PhysicsMaterialM
     Manager->LoadedMaterialAdd(std::make_unique<PhysicalMaterial>("ghost", GHOST));
 }
 
-PhysicsFixture::PhysicsFixture()
-    : World(std::make_unique<PhysicalWorld>(nullptr, Manager.get())) {
+PhysicsFixture::PhysicsFixture() : World(std::make_unique<PhysicalWorld>(nullptr, Manager.get())) {
     Floor = World->CreateBodyFromCollision(World->CreateBox(50, 0.5f, 50), 0, nullptr, FLOOR);
     Floor->SetPosition(Float3(0, -0.5f, 0), Float4::IdentityQuaternion());
 }
@@ -20,16 +19,15 @@ PhysicsFixture::~PhysicsFixture() {
 }
 
 boost::intrusive_ptr<PhysicsBody> PhysicsFixture::DropBox(float height, int material) {
-    auto body = World->CreateBodyFromCollision(World->CreateBox(0.5f, 0.5f, 0.5f), 1, nullptr,
-                                               material);
+    auto body =
+        World->CreateBodyFromCollision(World->CreateBox(0.5f, 0.5f, 0.5f), 1, nullptr, material);
     body->SetPosition(Float3(0, height, 0), Float4::IdentityQuaternion());
     return body;
 }
 
 boost::intrusive_ptr<PhysicsBody> PhysicsFixture::BoxAt(PhysicsPositionProvider& provider,
                                                         float mass) {
-    return World->CreateBodyFromCollision(World->CreateBox(0.5f, 0.5f, 0.5f), mass, &provider,
-                                          -1);
+    return World->CreateBodyFromCollision(World->CreateBox(0.5f, 0.5f, 0.5f), mass, &provider, -1);
 }
 
 void PhysicsFixture::Ticks(int count) {

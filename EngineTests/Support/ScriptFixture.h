@@ -50,8 +50,7 @@ public:
     //! Runs registerFirst on the script engine before the fixture's own registrations, so that
     //! what it registers gets the type ids that a program's own executor gives it (script type
     //! ids are looked up once per process)
-    explicit ScriptFixture(
-        const std::function<void(AngelScript::asIScriptEngine*)>& registerFirst);
+    explicit ScriptFixture(const std::function<void(AngelScript::asIScriptEngine*)>& registerFirst);
     ~ScriptFixture();
 
     //! A registered module of one segment named by the section; it builds on first use

@@ -30,8 +30,7 @@ T* CheckAllocated(T* allocated, const char* what) {
 //! One encoder feeding one stream of the file
 struct Encoder {
     Encoder(AVFormatContext* file, AVCodecID id) {
-        const AVCodec* codec =
-            CheckAllocated(avcodec_find_encoder(id), "an encoder");
+        const AVCodec* codec = CheckAllocated(avcodec_find_encoder(id), "an encoder");
         Context = CheckAllocated(avcodec_alloc_context3(codec), "an encoder context");
         Stream = CheckAllocated(avformat_new_stream(file, nullptr), "a stream");
         if (file->oformat->flags & AVFMT_GLOBALHEADER)
@@ -111,8 +110,7 @@ void DrawPicture(AVFrame* picture, const VideoClip& clip, int index) {
     for (int y = 0; y < clip.Height; ++y) {
         for (int x = 0; x < clip.Width; ++x) {
             picture->data[0][y * picture->linesize[0] + x] = static_cast<uint8_t>(
-                clip.Detailed ? Luma((x * 3 + y * 5 + index * 7) % 256) :
-                                Luma(PictureGrey(index)));
+                clip.Detailed ? Luma((x * 3 + y * 5 + index * 7) % 256) : Luma(PictureGrey(index)));
         }
     }
     for (int y = 0; y < clip.Height / 2; ++y) {

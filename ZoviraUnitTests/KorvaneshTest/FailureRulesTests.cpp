@@ -44,7 +44,8 @@ TEST_CASE_METHOD(RulesFixture, "The test log fails the test on a warning",
     Log.Warning("something is off");
 }
 
-TEST_CASE_METHOD(RulesFixture, "The test log fails the test on an error", "[testkit][!shouldfail]") {
+TEST_CASE_METHOD(RulesFixture, "The test log fails the test on an error",
+                 "[testkit][!shouldfail]") {
     Log.Error("something broke");
 }
 
@@ -53,8 +54,7 @@ TEST_CASE_METHOD(RulesFixture, "The test log ends the test on a fatal message, n
     Log.Fatal("cannot go on");
 }
 
-TEST_CASE_METHOD(RulesFixture,
-                 "The test log fails the test on an error that another thread logged",
+TEST_CASE_METHOD(RulesFixture, "The test log fails the test on an error that another thread logged",
                  "[testkit][!shouldfail]") {
     std::thread([this] { Log.Error("broke on a worker"); }).join();
     // Reported here, when the log goes
@@ -89,11 +89,12 @@ TEST_CASE("What the test log and the reporters let pass", "[testkit]") {
     const std::string warning = "[SCRIPT] [WARNING] a.as (2, 13) : [SCRIPT] [ERROR] not an error";
 
     const std::vector<Rule> rules{
-        {"a script information line", [&](TestLogger& log) { log.Write(information); },
+        {"a script information line",
+         [&](TestLogger& log) { log.Write(information); },
          {information}},
-        {"written as a line", [&](TestLogger& log) { log.WriteLine(information); },
-         {information}},
-        {"the error marker after other text", [&](TestLogger& log) { log.Write(laterError); },
+        {"written as a line", [&](TestLogger& log) { log.WriteLine(information); }, {information}},
+        {"the error marker after other text",
+         [&](TestLogger& log) { log.Write(laterError); },
          {laterError}},
         {"a script warning with warnings ignored",
          [&](TestLogger& log) {
@@ -113,7 +114,8 @@ TEST_CASE("What the test log and the reporters let pass", "[testkit]") {
              std::thread([&log] { log.Warning("tolerated"); }).join();
          },
          {"[WARNING] tolerated"}},
-        {"information, which is not written", [](TestLogger& log) { log.Info("for the record"); },
+        {"information, which is not written",
+         [](TestLogger& log) { log.Info("for the record"); },
          {}},
         {"a dummy reporter's warning",
          [](TestLogger&) {

@@ -141,8 +141,7 @@ constexpr std::size_t MIDDLE = 50;
 
 } // namespace
 
-TEST_CASE("An absorber takes from the cloud cells of half its membrane's radius",
-          "[absorption]") {
+TEST_CASE("An absorber takes from the cloud cells of half its membrane's radius", "[absorption]") {
     // Radius 4: the disc of radius 2 around the middle cell
     AbsorberFixture fixture(4.f);
     CompoundAbsorberComponent& absorber = *fixture.Absorber;

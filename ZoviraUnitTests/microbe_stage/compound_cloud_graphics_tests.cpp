@@ -79,8 +79,8 @@ TEST_CASE("Clouds draw their densities on one shared plane and noise texture",
     REQUIRE(clouds.getPlaneMesh());
     REQUIRE(clouds.getPerlinNoise());
 
-    clouds.registerCloudTypes(
-        world, {Compound(1, "a", true, true, false, Float4(0.f, 1.f, 2.f, 3.f))});
+    clouds.registerCloudTypes(world,
+                              {Compound(1, "a", true, true, false, Float4(0.f, 1.f, 2.f, 3.f))});
     REQUIRE(clouds.getClouds().size() == 9);
 
     std::set<const void*> textures;

@@ -1,6 +1,6 @@
+#include "ZoviraGame.h"
 #include "microbe_stage/compound_cloud_system.h"
 #include "microbe_stage/player_data.h"
-#include "ZoviraGame.h"
 
 #include "Engine.h"
 #include "Exceptions.h"
@@ -120,14 +120,14 @@ TEST_CASE("Cloud containment, local cells and grid centres", "[microbe][clouds]"
         Float3 point;
         std::pair<size_t, size_t> cell;
     };
-    for (const Local& test : {Local{Float3(-20, 0, -40), {40, 30}},
-                              Local{Float3(-100, 0, -100), {0, 0}},
-                              Local{Float3(99, 0, 99), {99, 99}}, Local{Float3(0.f), {50, 50}}}) {
+    for (const Local& test :
+         {Local{Float3(-20, 0, -40), {40, 30}}, Local{Float3(-100, 0, -100), {0, 0}},
+          Local{Float3(99, 0, 99), {99, 99}}, Local{Float3(0.f), {50, 50}}}) {
         CAPTURE(test.point);
         CHECK(CompoundCloudSystem::convertWorldToCloudLocal(Float3(0.f), test.point) == test.cell);
     }
-    for (const Float3& outside : {Float3(100, 0, 0), Float3(0, 0, 100), Float3(-101, 0, 0),
-                                  Float3(-150, 0, 0)}) {
+    for (const Float3& outside :
+         {Float3(100, 0, 0), Float3(0, 0, 100), Float3(-101, 0, 0), Float3(-150, 0, 0)}) {
         CAPTURE(outside);
         CHECK_THROWS_AS(CompoundCloudSystem::convertWorldToCloudLocal(Float3(0.f), outside),
                         Korvanesh::InvalidArgument);
@@ -138,7 +138,8 @@ TEST_CASE("Cloud containment, local cells and grid centres", "[microbe][clouds]"
         Float3 centre;
     };
     for (const Centre& test : {
-             Centre{Float3(0.f), Float3(0.f)}, Centre{Float3(99, 0, 0), Float3(0.f)},
+             Centre{Float3(0.f), Float3(0.f)},
+             Centre{Float3(99, 0, 0), Float3(0.f)},
              Centre{Float3(100, 0, 0), Float3(200, 0, 0)},
              Centre{Float3(101, 0, 0), Float3(200, 0, 0)},
              Centre{Float3(100, 0, 100), Float3(200, 0, 200)},
@@ -191,8 +192,8 @@ TEST_CASE("Clouds are made in groups of four compounds, nine to a group", "[micr
                 CHECK_FALSE(cloud->getTexture());
             }
             std::sort(firsts.begin(), firsts.end());
-            CHECK(firsts == (groups == 1 ? std::vector<CompoundId>{1}
-                                         : std::vector<CompoundId>{1, 5}));
+            CHECK(firsts ==
+                  (groups == 1 ? std::vector<CompoundId>{1} : std::vector<CompoundId>{1, 5}));
         }
     }
 
@@ -348,8 +349,7 @@ TEST_CASE("Clouds lost behind the system's back end the program", "[microbe][clo
         {"an entity destroyed by a script",
          [] {
              CloudWorld world(1);
-             world.Worlds.CellStage.DestroyEntity(
-                 world.Clouds().getClouds().begin()->first);
+             world.Worlds.CellStage.DestroyEntity(world.Clouds().getClouds().begin()->first);
              world.Worlds.CellStage.Step();
          },
          "A CompoundCloud entity has mysteriously been destroyed"},

@@ -114,8 +114,7 @@ TEST_CASE("Currents push the bodies of fluid-affected entities", "[microbe][flui
     const ObjectID bodiless = floating(Float3(0.f), false);
     world.Step();
 
-    const Float2 current =
-        world.GetFluidSystem().getVelocityAt(Float2(40.f, -60.f)) * 0.525f;
+    const Float2 current = world.GetFluidSystem().getVelocityAt(Float2(40.f, -60.f)) * 0.525f;
     const Float3 velocity = world.GetComponent_Physics(pushed).Body->GetVelocity();
     CHECK(velocity.X == Approx(current.X).margin(1e-4));
     CHECK(velocity.Z == Approx(current.Y).margin(1e-4));

@@ -140,16 +140,14 @@ TEST_CASE("Registry files of the wrong shape fail with jsoncpp's logic error", "
                                          // entries that are no objects
                                          R"({"a": 5})", R"({"a": [1]})",
                                          // members that cannot be converted
-                                         R"({"a": {"isCloud": "yes"}})",
-                                         R"({"a": {"volume": {}}})", R"({"a": {"name": []}})",
-                                         R"({"a": {"colour": 1}})");
+                                         R"({"a": {"isCloud": "yes"}})", R"({"a": {"volume": {}}})",
+                                         R"({"a": {"name": []}})", R"({"a": {"colour": 1}})");
     CAPTURE(content);
 
     CHECK_THROWS_AS(LoadCompounds(folder, content), Json::LogicError);
 }
 
-TEST_CASE("A registry file with a syntax error is logged and the error passed on",
-          "[registry]") {
+TEST_CASE("A registry file with a syntax error is logged and the error passed on", "[registry]") {
     ScratchFolder folder;
     const std::string content =
         GENERATE(as<std::string>{}, "", "{", R"({"a" {}})", R"({"a": {}, , "b": {}})", "{'a': {}}",

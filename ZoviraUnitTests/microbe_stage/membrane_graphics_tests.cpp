@@ -50,8 +50,8 @@ public:
             throw std::runtime_error("the graphical engine did not start");
 
         bool imported = true;
-        for (const char* asset : {"Shaders/membrane.bsl", "Shaders/compound_cloud.bsl",
-                                  "Textures/PerlinNoise.jpg"}) {
+        for (const char* asset :
+             {"Shaders/membrane.bsl", "Shaders/compound_cloud.bsl", "Textures/PerlinNoise.jpg"}) {
             Korvanesh::Importer importer(KORVANESH_SOURCE_DATA "/" + std::string(asset), "Data");
             imported = importer.Run() && imported;
         }

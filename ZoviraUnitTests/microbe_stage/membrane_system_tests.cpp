@@ -124,7 +124,8 @@ TEST_CASE("A membrane's fan vertices follow its type", "[membranes]") {
 
     for (const Case& item : cases) {
         MembraneComponent membrane(item.type);
-        membrane.outline = {Float2(1.f, 0.f), Float2(0.f, 2.f), Float2(-3.f, 0.f), Float2(0.f, -4.f)};
+        membrane.outline = {Float2(1.f, 0.f), Float2(0.f, 2.f), Float2(-3.f, 0.f),
+                            Float2(0.f, -4.f)};
 
         // Written from index 1 of a buffer with room for one vertex before
         std::vector<float> vertices(5 * 7, -1.f);
@@ -183,8 +184,9 @@ TEST_CASE("Membrane values are kept in their ranges", "[membranes]") {
     SECTION("organelles are finite and within reach") {
         const double infinity = std::numeric_limits<double>::infinity();
         const double nan = std::numeric_limits<double>::quiet_NaN();
-        for (const auto& [x, y] : {std::pair(infinity, 0.0), std::pair(0.0, -infinity),
-                                   std::pair(nan, 1.0), std::pair(1.0, 1e9), std::pair(1e40, 0.0)}) {
+        for (const auto& [x, y] :
+             {std::pair(infinity, 0.0), std::pair(0.0, -infinity), std::pair(nan, 1.0),
+              std::pair(1.0, 1e9), std::pair(1e40, 0.0)}) {
             CHECK_THROWS_AS(membrane.sendOrganelles(x, y), Korvanesh::InvalidArgument);
         }
         CHECK(membrane.organellePositions.empty());
@@ -280,9 +282,10 @@ TEST_CASE("A membrane travels with its type", "[membranes][worlds]") {
     sf::Packet expectedStart;
     expectedStart << uint16_t(10001) << uint16_t(2);
     REQUIRE(packet.getDataSize() > expectedStart.getDataSize());
-    CHECK(std::equal(static_cast<const char*>(expectedStart.getData()),
-                     static_cast<const char*>(expectedStart.getData()) + expectedStart.getDataSize(),
-                     static_cast<const char*>(packet.getData())));
+    CHECK(
+        std::equal(static_cast<const char*>(expectedStart.getData()),
+                   static_cast<const char*>(expectedStart.getData()) + expectedStart.getDataSize(),
+                   static_cast<const char*>(packet.getData())));
 
     const ObjectID copy = receiver.CreateEntity();
     receiver._CreateComponentsFromCreationMessage(copy, packet, static_cast<int>(records), -1);

@@ -22,9 +22,9 @@
 #include "Support/TestLog.h"
 
 #include <angelscript.h>
+#include <angelscript/scriptarray.h>
 #include <boost/intrusive_ptr.hpp>
 #include <catch2/catch.hpp>
-#include <angelscript/scriptarray.h>
 
 #include <cstring>
 #include <fstream>
@@ -37,13 +37,13 @@
 
 using namespace zovira;
 using namespace zovira::Test;
-using Korvanesh::Float3;
-using Korvanesh::ObjectID;
-using Korvanesh::Test::TestLog;
 using AngelScript::asIScriptModule;
 using AngelScript::asIScriptObject;
 using AngelScript::asUINT;
 using AngelScript::CScriptArray;
+using Korvanesh::Float3;
+using Korvanesh::ObjectID;
+using Korvanesh::Test::TestLog;
 
 namespace {
 
@@ -245,7 +245,8 @@ TEST_CASE("setupPlayer makes one cell of the player's species with its component
     // The species' starting compounds
     CompoundBagComponent* bag = world.GetComponentPtr_CompoundBagComponent(cell);
     REQUIRE(bag);
-    CHECK(bag->getCompoundAmount(static_cast<CompoundId>(SimulationParameters::compoundRegistry.getTypeId("atp"))) == 30);
+    CHECK(bag->getCompoundAmount(static_cast<CompoundId>(
+              SimulationParameters::compoundRegistry.getTypeId("atp"))) == 30);
 }
 
 TEST_CASE("The player's keys move the player's cell within a few ticks", "[scripts][module]") {
@@ -280,8 +281,7 @@ TEST_CASE("The spawn factories make cells and chunks around the player", "[scrip
     // Each spawned entity is marked; wild cells have a MicrobeComponent, chunks do not
     CHECK(module.World->GetComponentCount_SpawnedComponent() > 0);
     CHECK(module.MicrobeEntities().size() > 1);
-    CHECK(module.World->GetComponentCount_EngulfableComponent() >
-          module.MicrobeEntities().size());
+    CHECK(module.World->GetComponentCount_EngulfableComponent() > module.MicrobeEntities().size());
 }
 
 TEST_CASE("cellHitDamageChunk hurts the cell and queues the chunk's removal when it deletes",
@@ -445,9 +445,8 @@ TEST_CASE("The page's actions reach the running game through the engine's event 
     module.Game->scriptsReady = true;
     // As the page's CallGenericEvent hands them over
     const auto send = [&module](const std::string& action) {
-        module.Services->GetEventHandler()->CallEvent(
-            boost::intrusive_ptr<Korvanesh::GenericEvent>(new Korvanesh::GenericEvent(action),
-                                                          false));
+        module.Services->GetEventHandler()->CallEvent(boost::intrusive_ptr<Korvanesh::GenericEvent>(
+            new Korvanesh::GenericEvent(action), false));
     };
 
     SECTION("KillPlayerCellClicked ends in the module's killPlayerCellClicked") {

@@ -62,14 +62,10 @@ TEST_CASE("The player's locked concepts are locked until unlocked, by their exac
         bool CapitalLocked;
     };
     const Step steps[] = {
-        {"none", "", false, false},
-        {"unlock", "membrane", false, false},
-        {"add", "membrane", true, false},
-        {"add", "membrane", true, false},
-        {"add", "Membrane", true, true},
-        {"unlock", "membrane", false, true},
-        {"unlock", "membrane", false, true},
-        {"unlock", "Membrane", false, false},
+        {"none", "", false, false},          {"unlock", "membrane", false, false},
+        {"add", "membrane", true, false},    {"add", "membrane", true, false},
+        {"add", "Membrane", true, true},     {"unlock", "membrane", false, true},
+        {"unlock", "membrane", false, true}, {"unlock", "Membrane", false, false},
     };
     for (const Step& step : steps) {
         const std::string action = step.Action;

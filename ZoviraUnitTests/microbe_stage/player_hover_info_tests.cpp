@@ -36,8 +36,7 @@ namespace {
 
 //! A cell membrane whose encompassing radius the test sets
 struct TestMembrane : Korvanesh::Component {
-    static constexpr Korvanesh::COMPONENT_TYPE TYPE =
-        static_cast<Korvanesh::COMPONENT_TYPE>(30001);
+    static constexpr Korvanesh::COMPONENT_TYPE TYPE = static_cast<Korvanesh::COMPONENT_TYPE>(30001);
     explicit TestMembrane(float radius) : Component(TYPE), Radius(radius) {}
     float calculateEncompassingCircleRadius() const { return Radius; }
     float Radius;
@@ -94,9 +93,8 @@ struct HoverFixture : GameFixture {
         const ObjectID id = World->CreateEntity();
         AddMembrane(id, at, radius);
         if (shape >= 0) {
-            *static_cast<int*>(
-                Module->GetAddressOfGlobalVar(Module->GetGlobalVarIndexByName("nextShape"))) =
-                shape;
+            *static_cast<int*>(Module->GetAddressOfGlobalVar(
+                Module->GetGlobalVarIndexByName("nextShape"))) = shape;
             AngelScript::asIScriptObject* microbe = Microbes->Create(id);
             REQUIRE(microbe);
             if (shape == 0)
@@ -158,8 +156,8 @@ std::vector<std::string> Texts(Korvanesh::GenericEvent& event) {
 TEST_CASE("Hovering over nothing tells of no compounds and no cells", "[hover]") {
     HoverFixture game;
     game.Cell(Float3(50.0f, 0.0f, 0.0f), 5);
-    CHECK(Texts(game.Event()) ==
-          std::vector<std::string>{"mousePos=[0.0, 0.0, 0.0]", "noCompounds=true", "hoveredCells="});
+    CHECK(Texts(game.Event()) == std::vector<std::string>{"mousePos=[0.0, 0.0, 0.0]",
+                                                          "noCompounds=true", "hoveredCells="});
     CHECK(game.Clouds.Points == std::vector<Float3>{Float3(0.0f)});
 }
 
@@ -200,8 +198,8 @@ TEST_CASE("Hovered compounds show their display names and densities", "[hover]")
 
 TEST_CASE("Hovered cells show their species, or that it is extinct", "[hover]") {
     HoverFixture game;
-    SpeciesComponent& species = game.World->Create_SpeciesComponent(game.World->CreateEntity(),
-                                                                    "plain");
+    SpeciesComponent& species =
+        game.World->Create_SpeciesComponent(game.World->CreateEntity(), "plain");
     species.genus = "Primum";
     species.epithet = "thrivium";
 
@@ -228,8 +226,8 @@ TEST_CASE("Hovered cells show their species, or that it is extinct", "[hover]") 
         *game.Recorder->Received.back()->GetVariables()->GetValueDirectRaw("hoveredCells");
     for (size_t i = 0; i < list.GetVariableCount(); ++i)
         cells.push_back(list.GetValueDirect(i)->ConvertToString());
-    CHECK_THAT(cells, Catch::Matchers::UnorderedEquals(std::vector<std::string>{
-                          "Primum thrivium", "Extinct(gone)"}));
+    CHECK_THAT(cells, Catch::Matchers::UnorderedEquals(
+                          std::vector<std::string>{"Primum thrivium", "Extinct(gone)"}));
 }
 
 TEST_CASE("Malformed microbe components are logged and left out", "[hover]") {

@@ -91,8 +91,8 @@ TEST_CASE("The player cell's keys become held keys, one-shot flags and zoom", "[
          false, 40},
         {"forward and right", Delivery::Input, "D", CTRL, true, true, true, forwardRight, false,
          false, 40},
-        {"a release subtracts and is not taken", Delivery::Input, "W", 0, false, true, false,
-         right, false, false, 40},
+        {"a release subtracts and is not taken", Delivery::Input, "W", 0, false, true, false, right,
+         false, false, 40},
         {"an unheld release does nothing", Delivery::Input, "W", 0, false, true, false, right,
          false, false, 40},
         {"shift binding, without shift", Delivery::Input, "G", CTRL | META, true, true, false,
@@ -100,8 +100,8 @@ TEST_CASE("The player cell's keys become held keys, one-shot flags and zoom", "[
         {"shift binding matches shift+ctrl", Delivery::Input, "G", SHIFT | CTRL, true, true, true,
          right, true, false, 40},
         {"cheat with cheats on", Delivery::Input, "O", 0, true, true, true, right, true, true, 40},
-        {"a held cheat's release is taken", Delivery::Input, "O", 0, false, true, true, right,
-         true, false, 40},
+        {"a held cheat's release is taken", Delivery::Input, "O", 0, false, true, true, right, true,
+         false, 40},
         {"an unheld cheat's release is not", Delivery::Input, "O", 0, false, true, false, right,
          true, false, 40},
         {"zoom in", Delivery::Input, "+", 0, true, true, true, right, true, false, 39},
@@ -117,8 +117,8 @@ TEST_CASE("The player cell's keys become held keys, one-shot flags and zoom", "[
         {"disabled: no scrolling", Delivery::Scroll, "", 0, true, false, false, none, true, false,
          34},
         {"backwards", Delivery::Input, "S", 0, true, true, true, back, true, false, 34},
-        {"a blocked press releases a held key", Delivery::Blocked, "S", 0, true, true, false,
-         none, true, false, 34},
+        {"a blocked press releases a held key", Delivery::Blocked, "S", 0, true, true, false, none,
+         true, false, 34},
         {"cheat held again", Delivery::Input, "O", 0, true, true, true, none, true, true, 34},
         {"a blocked press keeps a cheat", Delivery::Blocked, "O", 0, true, true, false, none, true,
          true, 34},
@@ -335,8 +335,8 @@ TEST_CASE("The camera follows the player cell 18.5 % of the way per tick", "[con
     GameFixture game;
     CellStageWorld& world = *game.World;
     const Korvanesh::ObjectID cameraEntity = world.CreateEntity();
-    Korvanesh::Position& camera = world.Create_Position(
-        cameraEntity, Float3(0.0f), Korvanesh::Float4::IdentityQuaternion());
+    Korvanesh::Position& camera =
+        world.Create_Position(cameraEntity, Float3(0.0f), Korvanesh::Float4::IdentityQuaternion());
     world.GetComponent_Position(game.Player)._Position = Float3(10.0f, 0.0f, 0.0f);
 
     // Not before the camera entity is set

@@ -71,8 +71,7 @@ struct ChemistryFixture {
 
 } // namespace
 
-TEST_CASE("A bag lists every compound and keeps what it is given within its space",
-          "[processes]") {
+TEST_CASE("A bag lists every compound and keeps what it is given within its space", "[processes]") {
     ChemistryFixture fixture(0.0);
     CompoundBagComponent& bag = fixture.Bag;
 
@@ -108,8 +107,7 @@ TEST_CASE("A bag lists every compound and keeps what it is given within its spac
     CHECK(copy.getCapacity(MIXED) == 0.0);
 }
 
-TEST_CASE("A process runs only with its inputs stored and room for its outputs",
-          "[processes]") {
+TEST_CASE("A process runs only with its inputs stored and room for its outputs", "[processes]") {
     struct Case {
         const char* name;
         double storage;
@@ -145,8 +143,7 @@ TEST_CASE("A process runs only with its inputs stored and room for its outputs",
     }
 }
 
-TEST_CASE("Environmental inputs scale a process by what the biome has dissolved",
-          "[processes]") {
+TEST_CASE("Environmental inputs scale a process by what the biome has dissolved", "[processes]") {
     struct Case {
         const char* name;
         int biome;

@@ -118,9 +118,9 @@ TEST_CASE("The game's simulation data has what the game relies on", "[parameters
     }
 
     const SpeciesNameController& names = SimulationParameters::speciesNameController;
-    for (const auto* list : {&names.prefixcofix, &names.prefixes_v, &names.prefixes_c,
-                             &names.cofixes_v, &names.cofixes_c, &names.suffixes_c,
-                             &names.suffixes_v})
+    for (const auto* list :
+         {&names.prefixcofix, &names.prefixes_v, &names.prefixes_c, &names.cofixes_v,
+          &names.cofixes_c, &names.suffixes_c, &names.suffixes_v})
         CHECK_FALSE(list->empty());
     CHECK_FALSE(SimulationParameters::startingCompounds.empty());
 }

@@ -216,12 +216,12 @@ TEST_CASE("Chunk meshes and textures by index", "[parameters]") {
     CHECK(zeta.getTexture(1) == "zeta_b.png");
 
     for (const uint64_t index : {uint64_t{2}, uint64_t{18446744073709551615u}}) {
-        CHECK_THROWS_MATCHES(zeta.getMesh(index), Korvanesh::InvalidArgument,
-                             Message("Mesh at index " + std::to_string(index) +
-                                     " does not exist!"));
-        CHECK_THROWS_MATCHES(zeta.getTexture(index), Korvanesh::InvalidArgument,
-                             Message("Texture at index " + std::to_string(index) +
-                                     " does not exist!"));
+        CHECK_THROWS_MATCHES(
+            zeta.getMesh(index), Korvanesh::InvalidArgument,
+            Message("Mesh at index " + std::to_string(index) + " does not exist!"));
+        CHECK_THROWS_MATCHES(
+            zeta.getTexture(index), Korvanesh::InvalidArgument,
+            Message("Texture at index " + std::to_string(index) + " does not exist!"));
     }
     CHECK(zeta.getMeshListSize() == 2);
 }
@@ -290,7 +290,8 @@ TEST_CASE("A failed init keeps the pieces after the failing one", "[parameters]"
           std::map<uint64_t, double>{{1, 1.0}, {2, 2.0}});
     CHECK(SimulationParameters::biomeRegistry.getTypeId("reef") == 0);
     CHECK(SimulationParameters::speciesRegistry.getTypeId("plain") == 0);
-    CHECK(SimulationParameters::speciesNameController.prefixcofix == std::vector<std::string>{"Pc"});
+    CHECK(SimulationParameters::speciesNameController.prefixcofix ==
+          std::vector<std::string>{"Pc"});
     CHECK(SimulationParameters::startingCompounds ==
           std::unordered_map<uint64_t, uint32_t>{{0, 7}, {1, 3}});
 }
@@ -320,15 +321,15 @@ TEST_CASE("A registry file that init cannot open names its path", "[parameters]"
     CAPTURE(file);
 
     files.Drop(file);
-    CHECK_THROWS_MATCHES(SimulationParameters::init(), Korvanesh::Exception,
-                         Message("The file '" + ParameterFiles::FOLDER + file +
-                                 "' failed to load!"));
+    CHECK_THROWS_MATCHES(
+        SimulationParameters::init(), Korvanesh::Exception,
+        Message("The file '" + ParameterFiles::FOLDER + file + "' failed to load!"));
 }
 
 TEST_CASE("Syntax errors in the name and starting compound files name the file", "[parameters]") {
     ParameterFiles files;
-    const std::string file = GENERATE(as<std::string>{}, "LineageNames.json",
-                                      "StartingCompounds.json");
+    const std::string file =
+        GENERATE(as<std::string>{}, "LineageNames.json", "StartingCompounds.json");
     CAPTURE(file);
 
     files.Set(file, R"({"atp" 1})");

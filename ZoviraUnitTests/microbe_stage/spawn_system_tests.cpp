@@ -30,9 +30,7 @@ struct SpawnFixture : GameFixture {
 
     SpawnSystem& Spawns() { return World->GetSpawnSystem(); }
 
-    void MovePlayer(const Float3& to) {
-        World->GetComponent_Position(Player)._Position = to;
-    }
+    void MovePlayer(const Float3& to) { World->GetComponent_Position(Player)._Position = to; }
 
     //! An entity with a Position and a SpawnedComponent
     ObjectID Spawned(const Float3& at, double radiusSqr) {
@@ -178,8 +176,7 @@ TEST_CASE("What a factory makes is marked as spawned with the type's squared rad
         CHECK(game.World->GetComponent_SpawnedComponent(id).spawnRadiusSqr == 16.0);
 }
 
-TEST_CASE("A factory's entity that is already spawned is logged and spawning goes on",
-          "[spawn]") {
+TEST_CASE("A factory's entity that is already spawned is logged and spawning goes on", "[spawn]") {
     SpawnFixture game;
     const ObjectID existing = game.Spawned(Float3(100.0f, 0.0f, 0.0f), 1e9);
     int calls = 0;

@@ -16,16 +16,15 @@ TEST_CASE("Script arrays are made from native sequences", "[scripting]") {
     Korvanesh::ScriptExecutor executor;
 
     const std::vector<uint64_t> numbers{3, 0, 18446744073709551615u};
-    CHECK(TakeScriptArray<uint64_t>(makeScriptArray(numbers.begin(), numbers.end(),
-                                                    "array<uint64>")) == numbers);
+    CHECK(TakeScriptArray<uint64_t>(
+              makeScriptArray(numbers.begin(), numbers.end(), "array<uint64>")) == numbers);
 
     const std::vector<std::string> texts{"b", "", "a"};
-    CHECK(TakeScriptArray<std::string>(makeScriptArray(texts.begin(), texts.end(),
-                                                       "array<string>")) == texts);
+    CHECK(TakeScriptArray<std::string>(
+              makeScriptArray(texts.begin(), texts.end(), "array<string>")) == texts);
 
     const std::vector<std::string> none;
-    CHECK(TakeScriptArray<std::string>(makeScriptArray(none.begin(), none.end(),
-                                                       "array<string>"))
+    CHECK(TakeScriptArray<std::string>(makeScriptArray(none.begin(), none.end(), "array<string>"))
               .empty());
 }
 

@@ -100,9 +100,8 @@ protected:
     AgentCloudSystem _AgentCloudSystem{ComponentPosition, ComponentAgentCloudComponent,
                                        ComponentRenderNode};
     CompoundAbsorberSystem CompoundAbsorberSystemData;
-    CompoundAbsorberSystem::Nodes AbsorberNodes{ComponentMembraneComponent,
-                                                ComponentCompoundAbsorberComponent,
-                                                ComponentPosition};
+    CompoundAbsorberSystem::Nodes AbsorberNodes{
+        ComponentMembraneComponent, ComponentCompoundAbsorberComponent, ComponentPosition};
     MicrobeCameraSystem _MicrobeCameraSystem;
     PlayerMicrobeControlSystem _PlayerMicrobeControlSystem;
     PlayerHoverInfoSystem _PlayerHoverInfoSystem;

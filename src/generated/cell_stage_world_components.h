@@ -9,10 +9,10 @@
 #include "microbe_stage/compound_cloud_system.h"
 #include "microbe_stage/compound_venter_system.h"
 #include "microbe_stage/fluid_system.h"
+#include "microbe_stage/lineage_component.h"
 #include "microbe_stage/membrane_system.h"
 #include "microbe_stage/process_system.h"
 #include "microbe_stage/spawn_system.h"
-#include "microbe_stage/lineage_component.h"
 #include "microbe_stage/timed_life_system.h"
 
 #include <cstdint>

@@ -23,7 +23,6 @@
 #include <cstdint>
 #include <string_view>
 #include <tuple>
-#include <tuple>
 #include <vector>
 
 namespace zovira {

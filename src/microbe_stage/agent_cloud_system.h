@@ -16,8 +16,7 @@ class CellStageWorld;
 //! The compound and colour of an agent cloud
 class AgentCloudComponent : public Korvanesh::Component {
 public:
-    static constexpr Korvanesh::COMPONENT_TYPE TYPE =
-        static_cast<Korvanesh::COMPONENT_TYPE>(10006);
+    static constexpr Korvanesh::COMPONENT_TYPE TYPE = static_cast<Korvanesh::COMPONENT_TYPE>(10006);
 
     //! The colour is the given red, green and blue with alpha 1
     AgentCloudComponent(CompoundId compoundid, float red, float green, float blue)

@@ -83,8 +83,7 @@ public:
                 continue;
 
             absorber.absorbedCompounds.clear();
-            const Korvanesh::Float3& position =
-                node->template Get<Korvanesh::Position>()._Position;
+            const Korvanesh::Float3& position = node->template Get<Korvanesh::Position>()._Position;
             const float radius =
                 node->template Get<MembraneComponent>().calculateEncompassingCircleRadius();
             if (radius < MINIMUM_RADIUS)
@@ -104,7 +103,8 @@ private:
     template <class CloudSystem, class Cloud>
     static void absorbFromCloud(Cloud& cloud, const Korvanesh::Float3& position, float radius,
                                 CompoundAbsorberComponent& absorber) {
-        const auto [x, y] = CloudSystem::convertWorldToCloudLocalUnchecked(cloud.getPosition(), position);
+        const auto [x, y] =
+            CloudSystem::convertWorldToCloudLocalUnchecked(cloud.getPosition(), position);
         const float half = radius * 0.5f;
         const float grab = half * absorber.grabScale;
         const float limit = half * half;

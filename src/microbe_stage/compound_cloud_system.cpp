@@ -1,9 +1,9 @@
 #include "microbe_stage/compound_cloud_system.h"
 
+#include "ZoviraGame.h"
 #include "generated/cell_stage_world.h"
 #include "microbe_stage/fluid_system.h"
 #include "microbe_stage/player_data.h"
-#include "ZoviraGame.h"
 
 #include "Define.h"
 #include "Engine.h"
@@ -51,8 +51,8 @@ void diffuse(float diffRate, DensityGrid& oldDens, const DensityGrid& dens, int 
     const float a = dt * diffRate;
     for (size_t x = 1; x < CLOUD_SIMULATION_WIDTH - 1; ++x) {
         for (size_t y = 1; y < CLOUD_SIMULATION_HEIGHT - 1; ++y) {
-            oldDens.at(x, y) = (oldDens.at(x + 1, y) + oldDens.at(x - 1, y) +
-                                oldDens.at(x, y - 1) + oldDens.at(x, y + 1)) *
+            oldDens.at(x, y) = (oldDens.at(x + 1, y) + oldDens.at(x - 1, y) + oldDens.at(x, y - 1) +
+                                oldDens.at(x, y + 1)) *
                                    a * 0.25f +
                                (1 - a) * dens.at(x, y);
         }
@@ -113,10 +113,10 @@ void PlaceVelocities::begin(const FluidSystem& fluid, const Float2& cloudPositio
 Float2 PlaceVelocities::at(size_t x, size_t y) {
     const size_t cell = x * CLOUD_SIMULATION_HEIGHT + y;
     if (SampledIn[cell] != Tick) {
-        Values[cell] = Fluid->getVelocityAt(
-                           Origin + Float2(static_cast<float>(x), static_cast<float>(y)) *
-                                        CLOUD_RESOLUTION) *
-                       VISCOSITY;
+        Values[cell] =
+            Fluid->getVelocityAt(Origin + Float2(static_cast<float>(x), static_cast<float>(y)) *
+                                              CLOUD_RESOLUTION) *
+            VISCOSITY;
         SampledIn[cell] = Tick;
     }
     return Values[cell];
@@ -169,8 +169,8 @@ void CompoundCloudComponent::initialize(int sceneLayer) {
 
     KORVANESH_ASSERT(bs::PixelUtil::getNumElemBytes(bs::PF_RGBA8) == 4,
                      "Pixel format bytes has changed");
-    textureData = bs::PixelData::create(CLOUD_SIMULATION_WIDTH, CLOUD_SIMULATION_HEIGHT, 1,
-                                        bs::PF_RGBA8);
+    textureData =
+        bs::PixelData::create(CLOUD_SIMULATION_WIDTH, CLOUD_SIMULATION_HEIGHT, 1, bs::PF_RGBA8);
     std::fill(textureData->getData().begin(), textureData->getData().end(), 0);
     texture = bs::Texture::create(textureData, bs::TU_DYNAMIC, false);
 
@@ -236,8 +236,8 @@ int CompoundCloudComponent::amountAvailable(CompoundId compound, size_t x, size_
     return static_cast<int>(rate * densities[getSlotForCompound(compound)].at(x, y));
 }
 
-void CompoundCloudComponent::getCompoundsAt(size_t x, size_t y,
-                                            std::vector<std::pair<CompoundId, float>>& result) const {
+void CompoundCloudComponent::getCompoundsAt(
+    size_t x, size_t y, std::vector<std::pair<CompoundId, float>>& result) const {
     for (size_t slot = 0; slot < compoundIds.size(); ++slot) {
         if (compoundIds[slot] == NO_COMPOUND)
             continue;
@@ -415,19 +415,19 @@ void CompoundCloudSystem::applyNewCloudPositioning() {
     for (size_t start = 0; start < cloudTypes.size(); start += 4) {
         const auto groupId = static_cast<CompoundId>(cloudTypes[start].id);
         for (const Float3& place : places) {
-            const bool served = std::any_of(
-                managedClouds.begin(), managedClouds.end(), [&](const auto& entry) {
+            const bool served =
+                std::any_of(managedClouds.begin(), managedClouds.end(), [&](const auto& entry) {
                     return entry.second->compoundIds[0] == groupId &&
                            SamePosition(entry.second->position, place);
                 });
             if (served)
                 continue;
 
-            const auto spare = std::find_if(
-                tooFarAwayClouds.begin(), tooFarAwayClouds.begin() + farCount,
-                [&](const CompoundCloudComponent* cloud) {
-                    return cloud && cloud->compoundIds[0] == groupId;
-                });
+            const auto spare =
+                std::find_if(tooFarAwayClouds.begin(), tooFarAwayClouds.begin() + farCount,
+                             [&](const CompoundCloudComponent* cloud) {
+                                 return cloud && cloud->compoundIds[0] == groupId;
+                             });
             KORVANESH_ASSERT(spare != tooFarAwayClouds.begin() + farCount,
                              "CompoundCloudSystem: Logic error in moving far clouds, didn't find "
                              "any to use for needed pos");
@@ -571,8 +571,9 @@ CompoundCloudSystem::convertWorldToCloudLocalUnchecked(const Float3& cloudPositi
             std::floor((worldPosition.Z - (cloudPosition.Z - CLOUD_HEIGHT)) / CLOUD_RESOLUTION)};
 }
 
-std::pair<size_t, size_t> CompoundCloudSystem::convertWorldToCloudLocal(const Float3& cloudPosition,
-                                                                        const Float3& worldPosition) {
+std::pair<size_t, size_t>
+CompoundCloudSystem::convertWorldToCloudLocal(const Float3& cloudPosition,
+                                              const Float3& worldPosition) {
     const auto [x, y] = convertWorldToCloudLocalUnchecked(cloudPosition, worldPosition);
     const auto inside = [](float value, size_t size) {
         return value >= 0 && value < static_cast<float>(size);

@@ -85,8 +85,7 @@ private:
 //! calls Release before destroying it.
 class CompoundCloudComponent : public Korvanesh::Component {
 public:
-    static constexpr Korvanesh::COMPONENT_TYPE TYPE =
-        static_cast<Korvanesh::COMPONENT_TYPE>(10002);
+    static constexpr Korvanesh::COMPONENT_TYPE TYPE = static_cast<Korvanesh::COMPONENT_TYPE>(10002);
     //! The id of an unused slot
     static constexpr CompoundId NO_COMPOUND = 65535;
 
@@ -119,7 +118,8 @@ public:
     //! \exception std::runtime_error "This cloud doesn't contain the used CompoundId"
     int amountAvailable(CompoundId compound, size_t x, size_t y, float rate) const;
     //! Appends (compound, density) for each used slot, in slot order, whose cell is above 0
-    void getCompoundsAt(size_t x, size_t y, std::vector<std::pair<CompoundId, float>>& result) const;
+    void getCompoundsAt(size_t x, size_t y,
+                        std::vector<std::pair<CompoundId, float>>& result) const;
 
     //! The first slot (0 .. 3) holding the compound
     //! \exception std::runtime_error "This cloud doesn't contain the used CompoundId"
@@ -203,7 +203,8 @@ public:
     //! What takeCompound would take; nothing changes
     int amountAvailable(CompoundId compound, const Korvanesh::Float3& worldPosition, float rate);
     //! The compounds of every cloud at the position, with their densities
-    std::vector<std::pair<CompoundId, float>> getCompoundsAt(const Korvanesh::Float3& worldPosition);
+    std::vector<std::pair<CompoundId, float>>
+    getCompoundsAt(const Korvanesh::Float3& worldPosition);
 
     //! Drops the cloud from the managed ones; warns about one that is not managed
     void cloudReportDestroyed(CompoundCloudComponent* cloud);
@@ -221,8 +222,9 @@ public:
                                                 float radius);
     //! The cell of the position in the cloud
     //! \exception Korvanesh::InvalidArgument "position not within cloud" outside 0 .. 99
-    static std::pair<size_t, size_t> convertWorldToCloudLocal(const Korvanesh::Float3& cloudPosition,
-                                                              const Korvanesh::Float3& worldPosition);
+    static std::pair<size_t, size_t>
+    convertWorldToCloudLocal(const Korvanesh::Float3& cloudPosition,
+                             const Korvanesh::Float3& worldPosition);
     //! The same without the range check
     static std::pair<float, float>
     convertWorldToCloudLocalUnchecked(const Korvanesh::Float3& cloudPosition,

@@ -14,8 +14,7 @@ class CellStageWorld;
 //! Lets the currents push the entity's physics body
 class FluidEffectComponent : public Korvanesh::Component {
 public:
-    static constexpr Korvanesh::COMPONENT_TYPE TYPE =
-        static_cast<Korvanesh::COMPONENT_TYPE>(10013);
+    static constexpr Korvanesh::COMPONENT_TYPE TYPE = static_cast<Korvanesh::COMPONENT_TYPE>(10013);
 
     FluidEffectComponent() : Component(TYPE) {}
 };

@@ -142,8 +142,8 @@ Float3 MembraneComponent::GetExternalOrganelle(double x, double y) const {
     const Float2* closest = nullptr;
     double closestDifference = 6.2831855;
     for (const Float2& point : outline) {
-        const double difference =
-            std::abs(std::atan2(static_cast<double>(point.Y), static_cast<double>(point.X)) - angle);
+        const double difference = std::abs(
+            std::atan2(static_cast<double>(point.Y), static_cast<double>(point.X)) - angle);
         if (difference < closestDifference) {
             closestDifference = difference;
             closest = &point;
@@ -218,7 +218,8 @@ void MembraneComponent::drawOutline(bool wall) {
         float nearestDistance = 0.f;
         for (const Float2& organelle : organellePositions) {
             const float distance = (organelle - old[i]).LengthSquared();
-            if (distance < ORGANELLE_PUSH_DISTANCE_SQUARED && (!nearest || distance < nearestDistance)) {
+            if (distance < ORGANELLE_PUSH_DISTANCE_SQUARED &&
+                (!nearest || distance < nearestDistance)) {
                 nearest = &organelle;
                 nearestDistance = distance;
             }
@@ -251,7 +252,8 @@ void MembraneComponent::drawOutline(bool wall) {
 
     for (std::size_t i = 0; i + 1 < next.size(); ++i) {
         if ((at(i) - at(i + 1)).Length() > limit) {
-            next.insert(next.begin() + static_cast<std::ptrdiff_t>(i) + 1, (at(i) + at(i + 1)) * 0.5f);
+            next.insert(next.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                        (at(i) + at(i + 1)) * 0.5f);
             if (wall && tooClose(i))
                 erase(i);
             ++i;
@@ -352,7 +354,8 @@ MembraneSystem::MembraneSystem() : VertexLayout(bs::VertexDataDesc::create()) {
 
 void MembraneSystem::Run(Nodes& nodes, int scene) {
     for (const auto& [id, node] : nodes.GetIndex())
-        UpdateComponent(node->Get<MembraneComponent>(), scene, node->Get<Korvanesh::RenderNode>().Node);
+        UpdateComponent(node->Get<MembraneComponent>(), scene,
+                        node->Get<Korvanesh::RenderNode>().Node);
 }
 
 void MembraneSystem::UpdateComponent(MembraneComponent& membrane, int scene,

@@ -55,8 +55,7 @@ std::string pointText(const Float3& point) {
 std::string compoundText(uint64_t compound, float density) {
     char amount[64];
     std::snprintf(amount, sizeof(amount), "%.2f", density);
-    return SimulationParameters::compoundRegistry.getTypeData(compound).displayName + ": " +
-           amount;
+    return SimulationParameters::compoundRegistry.getTypeData(compound).displayName + ": " + amount;
 }
 
 //! The species name that the cell's script component holds in its first property

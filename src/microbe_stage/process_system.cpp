@@ -73,10 +73,9 @@ void ProcessSystem::runProcesses(ObjectID entity, CompoundBagComponent& bag,
             continue;
 
         if (processId >= processCount) {
-            Korvanesh::Logger::Log().Error(
-                "ProcessSystem: Run: entity: " + std::to_string(entity) +
-                " has invalid process: " + std::to_string(processId) +
-                ", process count is: " + std::to_string(processCount));
+            Korvanesh::Logger::Log().Error("ProcessSystem: Run: entity: " + std::to_string(entity) +
+                                           " has invalid process: " + std::to_string(processId) +
+                                           ", process count is: " + std::to_string(processCount));
             continue;
         }
 

@@ -90,7 +90,8 @@ void SpawnSystem::Run(CellStageWorld& world, const Nodes& spawned) {
 void SpawnSystem::despawn(CellStageWorld& world, const Nodes& spawned, const Float3& player) {
     int queued = 0;
     for (const auto& [id, node] : spawned.GetIndex()) {
-        const double distanceSqr = (node->Get<Korvanesh::Position>()._Position - player).LengthSquared();
+        const double distanceSqr =
+            (node->Get<Korvanesh::Position>()._Position - player).LengthSquared();
         if (distanceSqr <= node->Get<SpawnedComponent>().spawnRadiusSqr)
             continue;
 

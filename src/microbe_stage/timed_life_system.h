@@ -1,7 +1,7 @@
 #pragma once
 // Entities that are destroyed once their time runs out
-#include "Entities/ComponentPool.h"
 #include "Entities/Component.h"
+#include "Entities/ComponentPool.h"
 
 #include <cstdint>
 
@@ -12,8 +12,7 @@ class CellStageWorld;
 //! The time the entity has left to live
 class TimedLifeComponent : public Korvanesh::Component {
 public:
-    static constexpr Korvanesh::COMPONENT_TYPE TYPE =
-        static_cast<Korvanesh::COMPONENT_TYPE>(10009);
+    static constexpr Korvanesh::COMPONENT_TYPE TYPE = static_cast<Korvanesh::COMPONENT_TYPE>(10009);
 
     explicit TimedLifeComponent(int32_t timetolive) : Component(TYPE), timeToLive(timetolive) {}
 

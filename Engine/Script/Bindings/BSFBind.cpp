@@ -233,8 +233,7 @@ bs::Material* UsableMaterial(const bs::HMaterial& material) {
     return material.get();
 }
 
-void MaterialSetTexture(bs::HMaterial* self, const std::string& name,
-                        const bs::HTexture* texture) {
+void MaterialSetTexture(bs::HMaterial* self, const std::string& name, const bs::HTexture* texture) {
     if (bs::Material* material = UsableMaterial(*self))
         material->setTexture(name, *texture, bs::TextureSurface::COMPLETE);
 }
@@ -287,23 +286,20 @@ bool BindHandleType(const char* name, asIScriptEngine* engine) {
     KORVANESH_BIND(engine->RegisterObjectBehaviour(name, asBEHAVE_CONSTRUCT, "void f()",
                                                    asFUNCTION(HandleConstruct<Handle>),
                                                    asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectBehaviour(name, asBEHAVE_CONSTRUCT,
-                                                   ("void f(" + type + " &in other)").c_str(),
-                                                   asFUNCTION(HandleCopy<Handle>),
-                                                   asCALL_CDECL_OBJFIRST));
+    KORVANESH_BIND(engine->RegisterObjectBehaviour(
+        name, asBEHAVE_CONSTRUCT, ("void f(" + type + " &in other)").c_str(),
+        asFUNCTION(HandleCopy<Handle>), asCALL_CDECL_OBJFIRST));
     KORVANESH_BIND(engine->RegisterObjectBehaviour(name, asBEHAVE_DESTRUCT, "void f()",
                                                    asFUNCTION(HandleDestruct<Handle>),
                                                    asCALL_CDECL_OBJFIRST));
     KORVANESH_BIND(engine->RegisterObjectMethod(
         name, (type + "& opAssign(" + type + " &in other)").c_str(),
         asMETHODPR(Handle, operator=, (const Handle&), Handle&), asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod(name, "void reset()",
-                                                asFUNCTION(HandleReset<Handle>),
-                                                asCALL_CDECL_OBJFIRST));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        name, "void reset()", asFUNCTION(HandleReset<Handle>), asCALL_CDECL_OBJFIRST));
     if constexpr (IsGameObjectHandle<Handle>::value) {
-        KORVANESH_BIND(engine->RegisterObjectMethod(name, "bool valid() const",
-                                                    asFUNCTION(HandleValid<Handle>),
-                                                    asCALL_CDECL_OBJFIRST));
+        KORVANESH_BIND(engine->RegisterObjectMethod(
+            name, "bool valid() const", asFUNCTION(HandleValid<Handle>), asCALL_CDECL_OBJFIRST));
     }
     return true;
 }
@@ -317,16 +313,12 @@ bool BindSceneTypedef(asIScriptEngine* engine) {
 
 bool BindVector3(asIScriptEngine* engine) {
     KORVANESH_BIND(RegisterValueType<bs::Vector3>(engine, "Vector3"));
-    KORVANESH_BIND(engine->RegisterObjectBehaviour("Vector3", asBEHAVE_CONSTRUCT,
-                                                   "void f(float x, float y, float z)",
-                                                   asFUNCTION(Vector3Construct),
-                                                   asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(
-        engine->RegisterObjectProperty("Vector3", "float x", asOFFSET(bs::Vector3, x)));
-    KORVANESH_BIND(
-        engine->RegisterObjectProperty("Vector3", "float y", asOFFSET(bs::Vector3, y)));
-    KORVANESH_BIND(
-        engine->RegisterObjectProperty("Vector3", "float z", asOFFSET(bs::Vector3, z)));
+    KORVANESH_BIND(engine->RegisterObjectBehaviour(
+        "Vector3", asBEHAVE_CONSTRUCT, "void f(float x, float y, float z)",
+        asFUNCTION(Vector3Construct), asCALL_CDECL_OBJFIRST));
+    KORVANESH_BIND(engine->RegisterObjectProperty("Vector3", "float x", asOFFSET(bs::Vector3, x)));
+    KORVANESH_BIND(engine->RegisterObjectProperty("Vector3", "float y", asOFFSET(bs::Vector3, y)));
+    KORVANESH_BIND(engine->RegisterObjectProperty("Vector3", "float z", asOFFSET(bs::Vector3, z)));
 
     return BindInNamespace(engine, "Vector3", [engine] {
         KORVANESH_BIND(engine->RegisterGlobalProperty("const bs::Vector3 UNIT_X",
@@ -341,18 +333,13 @@ bool BindVector3(asIScriptEngine* engine) {
 
 bool BindVector4(asIScriptEngine* engine) {
     KORVANESH_BIND(RegisterValueType<bs::Vector4>(engine, "Vector4"));
-    KORVANESH_BIND(engine->RegisterObjectBehaviour("Vector4", asBEHAVE_CONSTRUCT,
-                                                   "void f(float x, float y, float z, float w)",
-                                                   asFUNCTION(Vector4Construct),
-                                                   asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(
-        engine->RegisterObjectProperty("Vector4", "float x", asOFFSET(bs::Vector4, x)));
-    KORVANESH_BIND(
-        engine->RegisterObjectProperty("Vector4", "float y", asOFFSET(bs::Vector4, y)));
-    KORVANESH_BIND(
-        engine->RegisterObjectProperty("Vector4", "float z", asOFFSET(bs::Vector4, z)));
-    KORVANESH_BIND(
-        engine->RegisterObjectProperty("Vector4", "float w", asOFFSET(bs::Vector4, w)));
+    KORVANESH_BIND(engine->RegisterObjectBehaviour(
+        "Vector4", asBEHAVE_CONSTRUCT, "void f(float x, float y, float z, float w)",
+        asFUNCTION(Vector4Construct), asCALL_CDECL_OBJFIRST));
+    KORVANESH_BIND(engine->RegisterObjectProperty("Vector4", "float x", asOFFSET(bs::Vector4, x)));
+    KORVANESH_BIND(engine->RegisterObjectProperty("Vector4", "float y", asOFFSET(bs::Vector4, y)));
+    KORVANESH_BIND(engine->RegisterObjectProperty("Vector4", "float z", asOFFSET(bs::Vector4, z)));
+    KORVANESH_BIND(engine->RegisterObjectProperty("Vector4", "float w", asOFFSET(bs::Vector4, w)));
     return true;
 }
 
@@ -363,10 +350,9 @@ bool BindColor(asIScriptEngine* engine) {
                                                    "float a = 1.0)",
                                                    asFUNCTION(ColorConstruct),
                                                    asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectBehaviour("Color", asBEHAVE_CONSTRUCT,
-                                                   "void f(const Vector4 &in values)",
-                                                   asFUNCTION(ColorFromVector4),
-                                                   asCALL_CDECL_OBJFIRST));
+    KORVANESH_BIND(engine->RegisterObjectBehaviour(
+        "Color", asBEHAVE_CONSTRUCT, "void f(const Vector4 &in values)",
+        asFUNCTION(ColorFromVector4), asCALL_CDECL_OBJFIRST));
     KORVANESH_BIND(engine->RegisterObjectProperty("Color", "float r", asOFFSET(bs::Color, r)));
     KORVANESH_BIND(engine->RegisterObjectProperty("Color", "float g", asOFFSET(bs::Color, g)));
     KORVANESH_BIND(engine->RegisterObjectProperty("Color", "float b", asOFFSET(bs::Color, b)));
@@ -389,10 +375,9 @@ bool BindAnglesAndQuaternion(asIScriptEngine* engine) {
     KORVANESH_BIND(RegisterValueType<bs::Degree>(engine, "Degree"));
     KORVANESH_BIND(RegisterValueType<bs::Quaternion>(engine, "Quaternion"));
 
-    KORVANESH_BIND(engine->RegisterObjectBehaviour("Quaternion", asBEHAVE_CONSTRUCT,
-                                                   "void f(float w, float x, float y, float z)",
-                                                   asFUNCTION(QuaternionConstruct),
-                                                   asCALL_CDECL_OBJFIRST));
+    KORVANESH_BIND(engine->RegisterObjectBehaviour(
+        "Quaternion", asBEHAVE_CONSTRUCT, "void f(float w, float x, float y, float z)",
+        asFUNCTION(QuaternionConstruct), asCALL_CDECL_OBJFIRST));
     KORVANESH_BIND(engine->RegisterObjectMethod("Quaternion", "Vector3 xAxis() const",
                                                 asMETHOD(bs::Quaternion, xAxis), asCALL_THISCALL));
     KORVANESH_BIND(engine->RegisterObjectMethod("Quaternion", "Vector3 yAxis() const",
@@ -416,40 +401,35 @@ bool BindAnglesAndQuaternion(asIScriptEngine* engine) {
         "Quaternion", "Quaternion& opAssign(const Quaternion &in quat)",
         asMETHODPR(bs::Quaternion, operator=, (const bs::Quaternion&), bs::Quaternion&),
         asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectProperty("Quaternion", "float x",
-                                                  asOFFSET(bs::Quaternion, x)));
-    KORVANESH_BIND(engine->RegisterObjectProperty("Quaternion", "float y",
-                                                  asOFFSET(bs::Quaternion, y)));
-    KORVANESH_BIND(engine->RegisterObjectProperty("Quaternion", "float z",
-                                                  asOFFSET(bs::Quaternion, z)));
-    KORVANESH_BIND(engine->RegisterObjectProperty("Quaternion", "float w",
-                                                  asOFFSET(bs::Quaternion, w)));
+    KORVANESH_BIND(
+        engine->RegisterObjectProperty("Quaternion", "float x", asOFFSET(bs::Quaternion, x)));
+    KORVANESH_BIND(
+        engine->RegisterObjectProperty("Quaternion", "float y", asOFFSET(bs::Quaternion, y)));
+    KORVANESH_BIND(
+        engine->RegisterObjectProperty("Quaternion", "float z", asOFFSET(bs::Quaternion, z)));
+    KORVANESH_BIND(
+        engine->RegisterObjectProperty("Quaternion", "float w", asOFFSET(bs::Quaternion, w)));
     KORVANESH_BIND_ALL(BindInNamespace(engine, "Quaternion", [engine] {
         KORVANESH_BIND(engine->RegisterGlobalProperty("const bs::Quaternion IDENTITY",
                                                       ConstantAddress(bs::Quaternion::IDENTITY)));
         return true;
     }));
 
-    KORVANESH_BIND(engine->RegisterObjectBehaviour("Radian", asBEHAVE_CONSTRUCT,
-                                                   "void f(float radians)",
-                                                   asFUNCTION(RadianConstruct),
-                                                   asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectBehaviour("Radian", asBEHAVE_CONSTRUCT,
-                                                   "void f(const Degree &in degree)",
-                                                   asFUNCTION(RadianFromDegree),
-                                                   asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectBehaviour("Degree", asBEHAVE_CONSTRUCT,
-                                                   "void f(float degrees)",
-                                                   asFUNCTION(DegreeConstruct),
-                                                   asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectBehaviour("Degree", asBEHAVE_CONSTRUCT,
-                                                   "void f(const Radian &in radian)",
-                                                   asFUNCTION(DegreeFromRadian),
-                                                   asCALL_CDECL_OBJFIRST));
+    KORVANESH_BIND(
+        engine->RegisterObjectBehaviour("Radian", asBEHAVE_CONSTRUCT, "void f(float radians)",
+                                        asFUNCTION(RadianConstruct), asCALL_CDECL_OBJFIRST));
+    KORVANESH_BIND(engine->RegisterObjectBehaviour(
+        "Radian", asBEHAVE_CONSTRUCT, "void f(const Degree &in degree)",
+        asFUNCTION(RadianFromDegree), asCALL_CDECL_OBJFIRST));
+    KORVANESH_BIND(
+        engine->RegisterObjectBehaviour("Degree", asBEHAVE_CONSTRUCT, "void f(float degrees)",
+                                        asFUNCTION(DegreeConstruct), asCALL_CDECL_OBJFIRST));
+    KORVANESH_BIND(engine->RegisterObjectBehaviour(
+        "Degree", asBEHAVE_CONSTRUCT, "void f(const Radian &in radian)",
+        asFUNCTION(DegreeFromRadian), asCALL_CDECL_OBJFIRST));
 
     KORVANESH_BIND(engine->RegisterObjectMethod("Radian", "Degree opImplConv() const",
-                                                asFUNCTION(RadianToDegree),
-                                                asCALL_CDECL_OBJFIRST));
+                                                asFUNCTION(RadianToDegree), asCALL_CDECL_OBJFIRST));
     KORVANESH_BIND(engine->RegisterObjectMethod("Radian", "float valueDegrees() const",
                                                 asMETHOD(bs::Radian, valueDegrees),
                                                 asCALL_THISCALL));
@@ -460,8 +440,7 @@ bool BindAnglesAndQuaternion(asIScriptEngine* engine) {
                                                 asMETHOD(bs::Radian, valueRadians),
                                                 asCALL_THISCALL));
     KORVANESH_BIND(engine->RegisterObjectMethod("Degree", "Radian opImplConv() const",
-                                                asFUNCTION(DegreeToRadian),
-                                                asCALL_CDECL_OBJFIRST));
+                                                asFUNCTION(DegreeToRadian), asCALL_CDECL_OBJFIRST));
     KORVANESH_BIND(engine->RegisterObjectMethod("Degree", "float valueDegrees() const",
                                                 asMETHOD(bs::Degree, valueDegrees),
                                                 asCALL_THISCALL));
@@ -473,10 +452,12 @@ bool BindAnglesAndQuaternion(asIScriptEngine* engine) {
                                                 asCALL_THISCALL));
 
     KORVANESH_BIND(engine->RegisterObjectBehaviour(
-        "Quaternion", asBEHAVE_CONSTRUCT, "void f(const Radian &in radian, const Vector3 &in vector)",
+        "Quaternion", asBEHAVE_CONSTRUCT,
+        "void f(const Radian &in radian, const Vector3 &in vector)",
         asFUNCTION(QuaternionFromAngleAxis), asCALL_CDECL_OBJFIRST));
     KORVANESH_BIND(engine->RegisterObjectBehaviour(
-        "Quaternion", asBEHAVE_CONSTRUCT, "void f(const Vector3 &in vector, const Radian &in radian)",
+        "Quaternion", asBEHAVE_CONSTRUCT,
+        "void f(const Vector3 &in vector, const Radian &in radian)",
         asFUNCTION(QuaternionFromAxisAngle), asCALL_CDECL_OBJFIRST));
     return true;
 }
@@ -511,10 +492,9 @@ bool BindMatrix4(asIScriptEngine* engine) {
 
 bool BindPlane(asIScriptEngine* engine) {
     KORVANESH_BIND(RegisterValueType<bs::Plane>(engine, "Plane"));
-    KORVANESH_BIND(engine->RegisterObjectBehaviour("Plane", asBEHAVE_CONSTRUCT,
-                                                   "void f(const Vector3 &in normal, float f)",
-                                                   asFUNCTION(PlaneConstruct),
-                                                   asCALL_CDECL_OBJFIRST));
+    KORVANESH_BIND(engine->RegisterObjectBehaviour(
+        "Plane", asBEHAVE_CONSTRUCT, "void f(const Vector3 &in normal, float f)",
+        asFUNCTION(PlaneConstruct), asCALL_CDECL_OBJFIRST));
     KORVANESH_BIND(
         engine->RegisterObjectProperty("Plane", "Vector3 normal", asOFFSET(bs::Plane, normal)));
     KORVANESH_BIND(engine->RegisterObjectProperty("Plane", "float dy", asOFFSET(bs::Plane, d)));
@@ -552,9 +532,9 @@ bool BindShaderAndMaterial(asIScriptEngine* engine) {
                                              static_cast<int>(bs::BuiltinShader::ParticlesUnlit)));
     KORVANESH_BIND(engine->RegisterEnumValue("BuiltinShader", "ParticlesLit",
                                              static_cast<int>(bs::BuiltinShader::ParticlesLit)));
-    KORVANESH_BIND(engine->RegisterEnumValue(
-        "BuiltinShader", "ParticlesLitOpaque",
-        static_cast<int>(bs::BuiltinShader::ParticlesLitOpaque)));
+    KORVANESH_BIND(
+        engine->RegisterEnumValue("BuiltinShader", "ParticlesLitOpaque",
+                                  static_cast<int>(bs::BuiltinShader::ParticlesLitOpaque)));
     KORVANESH_BIND(engine->RegisterEnumValue("BuiltinShader", "Decal",
                                              static_cast<int>(bs::BuiltinShader::Decal)));
 
@@ -562,16 +542,14 @@ bool BindShaderAndMaterial(asIScriptEngine* engine) {
     KORVANESH_BIND(engine->RegisterObjectBehaviour("HShader", asBEHAVE_CONSTRUCT,
                                                    "void f(const string &in name)",
                                                    KORVANESH_GENERIC_OBJFIRST(ShaderFromName)));
-    KORVANESH_BIND(engine->RegisterObjectBehaviour("HShader", asBEHAVE_CONSTRUCT,
-                                                   "void f(BuiltinShader type)",
-                                                   asFUNCTION(ShaderFromBuiltin),
-                                                   asCALL_CDECL_OBJFIRST));
+    KORVANESH_BIND(
+        engine->RegisterObjectBehaviour("HShader", asBEHAVE_CONSTRUCT, "void f(BuiltinShader type)",
+                                        asFUNCTION(ShaderFromBuiltin), asCALL_CDECL_OBJFIRST));
 
     KORVANESH_BIND_ALL(BindHandleType<bs::HMaterial>("HMaterial", engine));
-    KORVANESH_BIND(engine->RegisterObjectBehaviour("HMaterial", asBEHAVE_CONSTRUCT,
-                                                   "void f(const HShader &in shader)",
-                                                   asFUNCTION(MaterialFromShader),
-                                                   asCALL_CDECL_OBJFIRST));
+    KORVANESH_BIND(engine->RegisterObjectBehaviour(
+        "HMaterial", asBEHAVE_CONSTRUCT, "void f(const HShader &in shader)",
+        asFUNCTION(MaterialFromShader), asCALL_CDECL_OBJFIRST));
     KORVANESH_BIND(engine->RegisterObjectMethod(
         "HMaterial", "void setTexture(const string &in name, const HTexture &in texture)",
         KORVANESH_GENERIC_OBJFIRST(MaterialSetTexture)));
@@ -593,21 +571,18 @@ bool BindSceneObject(asIScriptEngine* engine) {
     KORVANESH_BIND(engine->RegisterObjectMethod("HSceneObject", "void removeFromParent()",
                                                 asFUNCTION(SceneObjectRemoveFromParent),
                                                 asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectMethod("HSceneObject",
-                                                "void setPosition(const Vector3 &in pos)",
-                                                asFUNCTION(SceneObjectSetPosition),
-                                                asCALL_CDECL_OBJFIRST));
+    KORVANESH_BIND(
+        engine->RegisterObjectMethod("HSceneObject", "void setPosition(const Vector3 &in pos)",
+                                     asFUNCTION(SceneObjectSetPosition), asCALL_CDECL_OBJFIRST));
     KORVANESH_BIND(engine->RegisterObjectMethod("HSceneObject", "Vector3 getPosition() const",
                                                 asFUNCTION(SceneObjectGetPosition),
                                                 asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectMethod("HSceneObject",
-                                                "void setOrientation(const Quaternion &in quaterion)",
-                                                asFUNCTION(SceneObjectSetRotation),
-                                                asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectMethod("HSceneObject",
-                                                "void setRotation(const Quaternion &in quaterion)",
-                                                asFUNCTION(SceneObjectSetRotation),
-                                                asCALL_CDECL_OBJFIRST));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        "HSceneObject", "void setOrientation(const Quaternion &in quaterion)",
+        asFUNCTION(SceneObjectSetRotation), asCALL_CDECL_OBJFIRST));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        "HSceneObject", "void setRotation(const Quaternion &in quaterion)",
+        asFUNCTION(SceneObjectSetRotation), asCALL_CDECL_OBJFIRST));
     return BindHandleType<bs::HRenderable>("HRenderable", engine);
 }
 

@@ -12,7 +12,7 @@ namespace Korvanesh {
 
 void ReportBindingFailure(const char* file, int line) {
     Logger::Log().Error(std::string("AngelScript: Binding failed: file ") + file + " on line " +
-                         std::to_string(line));
+                        std::to_string(line));
 }
 
 namespace BindDetail {
@@ -32,8 +32,7 @@ bool EnterNamespace(asIScriptEngine* engine, const char* name, std::string& prev
     return true;
 }
 
-bool LeaveNamespace(asIScriptEngine* engine, const std::string& previous,
-                    BindLocation where) {
+bool LeaveNamespace(asIScriptEngine* engine, const std::string& previous, BindLocation where) {
     if (engine->SetDefaultNamespace(previous.c_str()) < 0) {
         ReportBindingFailure(where.File, where.Line);
         return false;

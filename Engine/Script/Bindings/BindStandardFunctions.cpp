@@ -68,18 +68,16 @@ std::string CharacterToString(int32_t character) {
 } // namespace
 
 bool BindStandardFunctions(asIScriptEngine* engine) {
-    KORVANESH_BIND(engine->RegisterGlobalFunction(
-        "const float & min(const float &in a, const float &in b)", asFUNCTION(MinFloat),
-        asCALL_CDECL));
     KORVANESH_BIND(
-        engine->RegisterGlobalFunction("const int64 & min(const int64 &in a, const int64 &in b)",
-                                       KORVANESH_GENERIC(MinInt64)));
+        engine->RegisterGlobalFunction("const float & min(const float &in a, const float &in b)",
+                                       asFUNCTION(MinFloat), asCALL_CDECL));
     KORVANESH_BIND(engine->RegisterGlobalFunction(
-        "const float & max(const float &in a, const float &in b)", asFUNCTION(MaxFloat),
-        asCALL_CDECL));
+        "const int64 & min(const int64 &in a, const int64 &in b)", KORVANESH_GENERIC(MinInt64)));
     KORVANESH_BIND(
-        engine->RegisterGlobalFunction("const int64 & max(const int64 &in a, const int64 &in b)",
-                                       KORVANESH_GENERIC(MaxInt64)));
+        engine->RegisterGlobalFunction("const float & max(const float &in a, const float &in b)",
+                                       asFUNCTION(MaxFloat), asCALL_CDECL));
+    KORVANESH_BIND(engine->RegisterGlobalFunction(
+        "const int64 & max(const int64 &in a, const int64 &in b)", KORVANESH_GENERIC(MaxInt64)));
     KORVANESH_BIND(engine->RegisterGlobalFunction("int round(double value)",
                                                   asFUNCTION(RoundDouble), asCALL_CDECL));
     KORVANESH_BIND(engine->RegisterGlobalFunction("int round(float value)", asFUNCTION(RoundFloat),

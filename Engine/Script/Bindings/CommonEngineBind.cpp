@@ -124,8 +124,8 @@ Script::EventListener* EventListenerFactory(asIScriptFunction* onevent,
 void DelegateRegisterProxy(Delegate* self, asIScriptFunction* callback) {
     if (!callback)
         return;
-    self->Register(boost::intrusive_ptr<BaseDelegateSlot>(new Script::ScriptDelegateSlot(callback),
-                                                          false));
+    self->Register(
+        boost::intrusive_ptr<BaseDelegateSlot>(new Script::ScriptDelegateSlot(callback), false));
 }
 
 // ------------------------------------ //
@@ -283,9 +283,8 @@ void PrintASCallStack() {
 //! The reference behaviours of a counted type, registered right after the type
 template <class T>
 bool BindReferenceBehaviours(asIScriptEngine* engine, const char* type) {
-    KORVANESH_BIND(engine->RegisterObjectBehaviour(type, asBEHAVE_ADDREF, "void f()",
-                                                   asMETHODPR(T, AddRef, () const, void),
-                                                   asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectBehaviour(
+        type, asBEHAVE_ADDREF, "void f()", asMETHODPR(T, AddRef, () const, void), asCALL_THISCALL));
     KORVANESH_BIND(engine->RegisterObjectBehaviour(type, asBEHAVE_RELEASE, "void f()",
                                                    asMETHODPR(T, Release, () const, void),
                                                    asCALL_THISCALL));
@@ -302,7 +301,8 @@ bool BindScriptSafeVariableBlock(asIScriptEngine* engine) {
         "ScriptSafeVariableBlock@ f(const string &in blockname, const string &in value)",
         KORVANESH_GENERIC(ScriptSafeVariableBlockFactoryString)));
     KORVANESH_BIND(engine->RegisterObjectBehaviour(
-        type, asBEHAVE_FACTORY, "ScriptSafeVariableBlock@ f(const string &in blockname, float value)",
+        type, asBEHAVE_FACTORY,
+        "ScriptSafeVariableBlock@ f(const string &in blockname, float value)",
         KORVANESH_GENERIC(ScriptSafeVariableBlockFactory<float>)));
     KORVANESH_BIND(engine->RegisterObjectBehaviour(
         type, asBEHAVE_FACTORY, "ScriptSafeVariableBlock@ f(const string &in blockname, int value)",
@@ -312,10 +312,12 @@ bool BindScriptSafeVariableBlock(asIScriptEngine* engine) {
         "ScriptSafeVariableBlock@ f(const string &in blockname, double value)",
         KORVANESH_GENERIC(ScriptSafeVariableBlockFactory<double>)));
     KORVANESH_BIND(engine->RegisterObjectBehaviour(
-        type, asBEHAVE_FACTORY, "ScriptSafeVariableBlock@ f(const string &in blockname, int8 value)",
+        type, asBEHAVE_FACTORY,
+        "ScriptSafeVariableBlock@ f(const string &in blockname, int8 value)",
         KORVANESH_GENERIC(ScriptSafeVariableBlockFactoryInt8)));
     KORVANESH_BIND(engine->RegisterObjectBehaviour(
-        type, asBEHAVE_FACTORY, "ScriptSafeVariableBlock@ f(const string &in blockname, bool value)",
+        type, asBEHAVE_FACTORY,
+        "ScriptSafeVariableBlock@ f(const string &in blockname, bool value)",
         KORVANESH_GENERIC(ScriptSafeVariableBlockFactory<bool>)));
 
     KORVANESH_BIND(engine->RegisterObjectMethod(
@@ -331,9 +333,9 @@ bool BindScriptSafeVariableBlock(asIScriptEngine* engine) {
     KORVANESH_BIND(engine->RegisterObjectMethod(type, "bool opImplConv() const",
                                                 KORVANESH_GENERIC_OBJFIRST(ConvertBlock<bool>)));
 
-    KORVANESH_BIND(engine->RegisterObjectMethod(
-        type, "bool IsValidType()", asMETHOD(ScriptSafeVariableBlock, IsValidType),
-        asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(type, "bool IsValidType()",
+                                                asMETHOD(ScriptSafeVariableBlock, IsValidType),
+                                                asCALL_THISCALL));
     return true;
 }
 
@@ -413,10 +415,9 @@ bool BindDelegate(asIScriptEngine* engine) {
     KORVANESH_BIND(engine->RegisterObjectMethod(
         "Delegate", "void Call(NamedVars@ values) const",
         asMETHODPR(Delegate, Call, (NamedVars*) const, void), asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod("Delegate",
-                                                "void Register(DelegateCallbackFunc@ callback)",
-                                                asFUNCTION(DelegateRegisterProxy),
-                                                asCALL_CDECL_OBJFIRST));
+    KORVANESH_BIND(
+        engine->RegisterObjectMethod("Delegate", "void Register(DelegateCallbackFunc@ callback)",
+                                     asFUNCTION(DelegateRegisterProxy), asCALL_CDECL_OBJFIRST));
     return true;
 }
 
@@ -744,9 +745,8 @@ bool BindEngineCommon(asIScriptEngine* engine) {
                                                   "message)",
                                                   asFUNCTION(AngelScriptAssertWrapper),
                                                   asCALL_GENERIC));
-    KORVANESH_BIND(engine->RegisterGlobalFunction("void assert(bool expression)",
-                                                  asFUNCTION(AngelScriptAssertWrapper),
-                                                  asCALL_GENERIC));
+    KORVANESH_BIND(engine->RegisterGlobalFunction(
+        "void assert(bool expression)", asFUNCTION(AngelScriptAssertWrapper), asCALL_GENERIC));
     KORVANESH_BIND(engine->RegisterGlobalFunction("bool IsInGraphicalMode()",
                                                   asFUNCTION(IsInGraphicalMode), asCALL_CDECL));
     KORVANESH_BIND(engine->RegisterGlobalFunction("void PrintCallStack()",

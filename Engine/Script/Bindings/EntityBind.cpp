@@ -62,9 +62,8 @@ PhysicsBody* PhysicsGetBodyProxy(const Physics* self) {
 
 //! Takes over the script's reference to the shape; the new body goes to the script with a
 //! reference of its own
-PhysicsBody* PhysicsCreatePhysicsBodyProxy(Physics* self, PhysicalWorld* world,
-                                           PhysicsShape* shape, float mass,
-                                           int physicsmaterialid) {
+PhysicsBody* PhysicsCreatePhysicsBodyProxy(Physics* self, PhysicalWorld* world, PhysicsShape* shape,
+                                           float mass, int physicsmaterialid) {
     const boost::intrusive_ptr<PhysicsShape> taken(shape, false);
     return self->CreatePhysicsBody(world, taken, mass, physicsmaterialid).detach();
 }
@@ -133,7 +132,8 @@ bool BindScriptSystemUses(asIScriptEngine* engine) {
 
 bool BindScriptInterfaces(asIScriptEngine* engine) {
     KORVANESH_BIND(engine->RegisterInterface("ScriptComponent"));
-    KORVANESH_BIND(engine->RegisterFuncdef("ScriptComponent@ ComponentFactoryFunc(GameWorld@ world)"));
+    KORVANESH_BIND(
+        engine->RegisterFuncdef("ScriptComponent@ ComponentFactoryFunc(GameWorld@ world)"));
     KORVANESH_BIND(engine->RegisterInterface("ScriptSystem"));
     KORVANESH_BIND(engine->RegisterInterfaceMethod("ScriptSystem", "void Init(GameWorld@ world)"));
     KORVANESH_BIND(engine->RegisterInterfaceMethod("ScriptSystem", "void Release()"));
@@ -158,10 +158,9 @@ bool BindScriptComponentHolder(asIScriptEngine* engine) {
     KORVANESH_BIND(engine->RegisterObjectMethod(type, "bool Destroy(ObjectID entity)",
                                                 asMETHOD(ScriptComponentHolder, ReleaseComponent),
                                                 asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod(type, "void ReleaseAllComponents()",
-                                                asMETHOD(ScriptComponentHolder,
-                                                         ReleaseAllComponents),
-                                                asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        type, "void ReleaseAllComponents()", asMETHOD(ScriptComponentHolder, ReleaseAllComponents),
+        asCALL_THISCALL));
     KORVANESH_BIND(engine->RegisterObjectMethod(type, "ScriptComponent@ Create(ObjectID entity)",
                                                 asMETHOD(ScriptComponentHolder, Create),
                                                 asCALL_THISCALL));
@@ -185,8 +184,7 @@ bool BindPosition(asIScriptEngine* engine) {
 
 bool BindPhysics(asIScriptEngine* engine) {
     KORVANESH_BIND_ALL(BindComponentType<Physics>(engine, "Physics"));
-    KORVANESH_BIND(engine->RegisterObjectMethod("Physics",
-                                                "PhysicsBody@ get_Body() const property",
+    KORVANESH_BIND(engine->RegisterObjectMethod("Physics", "PhysicsBody@ get_Body() const property",
                                                 asFUNCTION(PhysicsGetBodyProxy),
                                                 asCALL_CDECL_OBJFIRST));
     KORVANESH_BIND(engine->RegisterObjectMethod(
@@ -207,12 +205,12 @@ bool BindPhysics(asIScriptEngine* engine) {
 
 bool BindRenderNode(asIScriptEngine* engine) {
     KORVANESH_BIND_ALL(BindComponentType<RenderNode>(engine, "RenderNode"));
-    KORVANESH_BIND(engine->RegisterObjectProperty("RenderNode", "Float3 Scale",
-                                                  offsetof(RenderNode, Scale)));
+    KORVANESH_BIND(
+        engine->RegisterObjectProperty("RenderNode", "Float3 Scale", offsetof(RenderNode, Scale)));
     KORVANESH_BIND(engine->RegisterObjectProperty("RenderNode", "bs::HSceneObject Node",
                                                   offsetof(RenderNode, Node)));
-    KORVANESH_BIND(engine->RegisterObjectProperty("RenderNode", "bool Hidden",
-                                                  offsetof(RenderNode, Hidden)));
+    KORVANESH_BIND(
+        engine->RegisterObjectProperty("RenderNode", "bool Hidden", offsetof(RenderNode, Hidden)));
     return BindComponentTypeID(engine, "RenderNode", &RenderNode::TYPE);
 }
 
@@ -223,15 +221,14 @@ bool BindModel(asIScriptEngine* engine) {
                                                   offsetof(Model, GraphicalObject)));
     KORVANESH_BIND(engine->RegisterObjectProperty("Model", "bs::HMaterial Material",
                                                   offsetof(Model, Material)));
-    KORVANESH_BIND(engine->RegisterObjectProperty("Model", "string MeshName",
-                                                  offsetof(Model, MeshName)));
+    KORVANESH_BIND(
+        engine->RegisterObjectProperty("Model", "string MeshName", offsetof(Model, MeshName)));
     return true;
 }
 
 bool BindCamera(asIScriptEngine* engine) {
     KORVANESH_BIND_ALL(BindComponentType<Camera>(engine, "Camera"));
-    KORVANESH_BIND(
-        engine->RegisterObjectProperty("Camera", "uint8 FOV", offsetof(Camera, FOV)));
+    KORVANESH_BIND(engine->RegisterObjectProperty("Camera", "uint8 FOV", offsetof(Camera, FOV)));
     KORVANESH_BIND(engine->RegisterObjectProperty("Camera", "bool SoundPerceiver",
                                                   offsetof(Camera, SoundPerceiver)));
     return BindComponentTypeID(engine, "Camera", &Camera::TYPE);
@@ -248,18 +245,18 @@ bool BindSimpleAnimation(asIScriptEngine* engine) {
     const char* type = "SimpleAnimation";
     KORVANESH_BIND(engine->RegisterObjectType(type, sizeof(SimpleAnimation),
                                               asOBJ_VALUE | asGetTypeTraits<SimpleAnimation>()));
-    KORVANESH_BIND(engine->RegisterObjectBehaviour(
-        type, asBEHAVE_CONSTRUCT, "void f(const string &in name)",
-        KORVANESH_GENERIC_OBJFIRST(SimpleAnimationFromName)));
+    KORVANESH_BIND(
+        engine->RegisterObjectBehaviour(type, asBEHAVE_CONSTRUCT, "void f(const string &in name)",
+                                        KORVANESH_GENERIC_OBJFIRST(SimpleAnimationFromName)));
     KORVANESH_BIND(engine->RegisterObjectBehaviour(type, asBEHAVE_DESTRUCT, "void f()",
                                                    asFUNCTION(SimpleAnimationDestroy),
                                                    asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectProperty(type, "bool Loop",
-                                                  offsetof(SimpleAnimation, Loop)));
+    KORVANESH_BIND(
+        engine->RegisterObjectProperty(type, "bool Loop", offsetof(SimpleAnimation, Loop)));
     KORVANESH_BIND(engine->RegisterObjectProperty(type, "float SpeedFactor",
                                                   offsetof(SimpleAnimation, SpeedFactor)));
-    KORVANESH_BIND(engine->RegisterObjectProperty(type, "bool Paused",
-                                                  offsetof(SimpleAnimation, Paused)));
+    KORVANESH_BIND(
+        engine->RegisterObjectProperty(type, "bool Paused", offsetof(SimpleAnimation, Paused)));
     return true;
 }
 
@@ -267,10 +264,9 @@ bool BindAnimatedMethods(asIScriptEngine* engine) {
     KORVANESH_BIND(engine->RegisterObjectMethod(
         "Animated", "void AddAnimation(const SimpleAnimation &in animation)",
         asMETHOD(Animated, AddAnimation), asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod("Animated",
-                                                "SimpleAnimation& GetAnimation(uint64 index)",
-                                                asFUNCTION(AnimatedGetAnimationProxy),
-                                                asCALL_CDECL_OBJFIRST));
+    KORVANESH_BIND(
+        engine->RegisterObjectMethod("Animated", "SimpleAnimation& GetAnimation(uint64 index)",
+                                     asFUNCTION(AnimatedGetAnimationProxy), asCALL_CDECL_OBJFIRST));
     return true;
 }
 
@@ -278,8 +274,8 @@ bool BindAnimatedMethods(asIScriptEngine* engine) {
 
 bool BindComponentTypeID(asIScriptEngine* engine, const char* name, const COMPONENT_TYPE* type) {
     return BindInNamespace(engine, name, [engine, type] {
-        KORVANESH_BIND(engine->RegisterGlobalProperty("const uint16 TYPE",
-                                                      const_cast<COMPONENT_TYPE*>(type)));
+        KORVANESH_BIND(
+            engine->RegisterGlobalProperty("const uint16 TYPE", const_cast<COMPONENT_TYPE*>(type)));
         return true;
     });
 }

@@ -80,8 +80,8 @@ class Argument;
 
 //! A number, an enum, a pointer (a handle or an object behind a reference) or a ScriptRef
 template <class Param>
-    requires(!IsString<Param> && !std::is_class_v<Bare<Param>>) || IsScriptRefType<Bare<Param>>::value
-class Argument<Param> {
+requires(!IsString<Param> && !std::is_class_v<Bare<Param>>) || IsScriptRefType<Bare<Param>>::value
+    class Argument<Param> {
 public:
     using T = Bare<Param>;
 
@@ -102,9 +102,8 @@ private:
                               std::is_const_v<std::remove_reference_t<Param>>,
                           "numbers behind script output references are taken as ScriptRef");
             // A number behind "const T &in" is read as a copy; any other is in its slot
-            const void* location = std::is_reference_v<Param>
-                                       ? generic->GetArgAddress(index)
-                                       : generic->GetAddressOfArg(index);
+            const void* location = std::is_reference_v<Param> ? generic->GetArgAddress(index)
+                                                              : generic->GetAddressOfArg(index);
             T value;
             std::memcpy(&value, location, sizeof(T));
             return value;
@@ -116,15 +115,14 @@ private:
 
 //! A string argument: an aligned copy made and destroyed by the script engine
 template <class Param>
-    requires IsString<Param>
+requires IsString<Param>
 class Argument<Param> {
 public:
     static_assert(!std::is_reference_v<Param> || std::is_const_v<std::remove_reference_t<Param>>,
                   "a string reaches a generic native as a copy, so it can't be an output");
 
     Argument(asIScriptGeneric* generic, AngelScript::asUINT index)
-        : Engine(generic->GetEngine()),
-          Type(Engine->GetTypeInfoById(generic->GetArgTypeId(index))),
+        : Engine(generic->GetEngine()), Type(Engine->GetTypeInfoById(generic->GetArgTypeId(index))),
           Copy(static_cast<std::string*>(
               Engine->CreateScriptObjectCopy(generic->GetArgObject(index), Type))) {
         // The script engine reports a failed allocation only through the missing copy
@@ -157,9 +155,8 @@ private:
 //! the object of a handle
 //! \exception InvalidArgument for a null handle
 template <class Param>
-    requires(!IsString<Param> && std::is_class_v<Bare<Param>> &&
-             !IsScriptRefType<Bare<Param>>::value && std::is_lvalue_reference_v<Param>)
-class Argument<Param> {
+requires(!IsString<Param> && std::is_class_v<Bare<Param>> && !IsScriptRefType<Bare<Param>>::value &&
+         std::is_lvalue_reference_v<Param>) class Argument<Param> {
 public:
     using T = std::remove_reference_t<Param>;
 
@@ -234,7 +231,8 @@ template <auto Native, class R, class... Params>
 struct Adapter<Native, R (*)(Params...)> {
     static void Run(asIScriptGeneric* generic) {
         Call<R, Params...>(
-            generic, [](auto&&... args) -> R { return Native(std::forward<decltype(args)>(args)...); },
+            generic,
+            [](auto&&... args) -> R { return Native(std::forward<decltype(args)>(args)...); },
             std::index_sequence_for<Params...>{});
     }
 };

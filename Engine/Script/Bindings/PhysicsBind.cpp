@@ -45,9 +45,8 @@ bool PhysicsShapeRemoveChildShapeProxy(PhysicsShape* self, PhysicsShape* child) 
 template <class T>
 bool BindCountedType(asIScriptEngine* engine, const char* name) {
     KORVANESH_BIND(engine->RegisterObjectType(name, 0, asOBJ_REF));
-    KORVANESH_BIND(engine->RegisterObjectBehaviour(name, asBEHAVE_ADDREF, "void f()",
-                                                   asMETHODPR(T, AddRef, () const, void),
-                                                   asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectBehaviour(
+        name, asBEHAVE_ADDREF, "void f()", asMETHODPR(T, AddRef, () const, void), asCALL_THISCALL));
     KORVANESH_BIND(engine->RegisterObjectBehaviour(name, asBEHAVE_RELEASE, "void f()",
                                                    asMETHODPR(T, Release, () const, void),
                                                    asCALL_THISCALL));
@@ -63,10 +62,9 @@ bool BindPhysicsShape(asIScriptEngine* engine) {
                                                 "Float4::IdentityQuaternion)",
                                                 asMETHOD(PhysicsShape, AddChildShapeWrapper),
                                                 asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod("PhysicsShape",
-                                                "bool RemoveChildShape(PhysicsShape@ child)",
-                                                asFUNCTION(PhysicsShapeRemoveChildShapeProxy),
-                                                asCALL_CDECL_OBJFIRST));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        "PhysicsShape", "bool RemoveChildShape(PhysicsShape@ child)",
+        asFUNCTION(PhysicsShapeRemoveChildShapeProxy), asCALL_CDECL_OBJFIRST));
     return true;
 }
 
@@ -75,10 +73,9 @@ bool BindPhysicsBody(asIScriptEngine* engine) {
     KORVANESH_BIND(engine->RegisterObjectMethod("PhysicsBody", "Float3 GetVelocity() const",
                                                 asMETHOD(PhysicsBody, GetVelocity),
                                                 asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod("PhysicsBody",
-                                                "void SetVelocity(const Float3 &in velocity) const",
-                                                asMETHOD(PhysicsBody, SetVelocity),
-                                                asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        "PhysicsBody", "void SetVelocity(const Float3 &in velocity) const",
+        asMETHOD(PhysicsBody, SetVelocity), asCALL_THISCALL));
     KORVANESH_BIND(engine->RegisterObjectMethod("PhysicsBody", "Float3 GetAngularVelocity() const",
                                                 asMETHOD(PhysicsBody, GetAngularVelocity),
                                                 asCALL_THISCALL));
@@ -89,22 +86,18 @@ bool BindPhysicsBody(asIScriptEngine* engine) {
                                                 asMETHOD(PhysicsBody, ClearVelocity),
                                                 asCALL_THISCALL));
     KORVANESH_BIND(engine->RegisterObjectMethod("PhysicsBody", "Float3 GetTorque() const",
-                                                asMETHOD(PhysicsBody, GetTorque),
-                                                asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod("PhysicsBody",
-                                                "void ApplyTorque(const Float3 &in torque)",
-                                                asMETHOD(PhysicsBody, ApplyTorque),
-                                                asCALL_THISCALL));
+                                                asMETHOD(PhysicsBody, GetTorque), asCALL_THISCALL));
+    KORVANESH_BIND(
+        engine->RegisterObjectMethod("PhysicsBody", "void ApplyTorque(const Float3 &in torque)",
+                                     asMETHOD(PhysicsBody, ApplyTorque), asCALL_THISCALL));
     KORVANESH_BIND(engine->RegisterObjectMethod("PhysicsBody", "void SetMass(float mass)",
                                                 asMETHOD(PhysicsBody, SetMass), asCALL_THISCALL));
     // The script engine takes get_ methods as property accessors only with "property"
-    KORVANESH_BIND(engine->RegisterObjectMethod("PhysicsBody",
-                                                "float get_Mass() const property",
+    KORVANESH_BIND(engine->RegisterObjectMethod("PhysicsBody", "float get_Mass() const property",
                                                 asMETHOD(PhysicsBody, GetMass), asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod("PhysicsBody",
-                                                "PhysicsShape@ get_Shape() const property",
-                                                asFUNCTION(PhysicsBodyGetShapeProxy),
-                                                asCALL_CDECL_OBJFIRST));
+    KORVANESH_BIND(
+        engine->RegisterObjectMethod("PhysicsBody", "PhysicsShape@ get_Shape() const property",
+                                     asFUNCTION(PhysicsBodyGetShapeProxy), asCALL_CDECL_OBJFIRST));
     KORVANESH_BIND(engine->RegisterObjectMethod("PhysicsBody", "PhysicsShape@ GetShape() const",
                                                 asFUNCTION(PhysicsBodyGetShapeProxy),
                                                 asCALL_CDECL_OBJFIRST));
@@ -122,10 +115,9 @@ bool BindPhysicsBody(asIScriptEngine* engine) {
         "PhysicsBody",
         "void GiveImpulse(const Float3 &in deltaspeed, const Float3 &in point = Float3(0))",
         asMETHOD(PhysicsBody, GiveImpulse), asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod("PhysicsBody",
-                                                "void SetDamping(float linear, float angular)",
-                                                asMETHOD(PhysicsBody, SetDamping),
-                                                asCALL_THISCALL));
+    KORVANESH_BIND(
+        engine->RegisterObjectMethod("PhysicsBody", "void SetDamping(float linear, float angular)",
+                                     asMETHOD(PhysicsBody, SetDamping), asCALL_THISCALL));
     KORVANESH_BIND(engine->RegisterObjectMethod("PhysicsBody", "void SetFriction(float friction)",
                                                 asMETHOD(PhysicsBody, SetFriction),
                                                 asCALL_THISCALL));
@@ -144,10 +136,9 @@ bool BindPhysicalWorld(asIScriptEngine* engine) {
     KORVANESH_BIND(engine->RegisterObjectMethod("PhysicalWorld", "PhysicsShape@ CreateCompound()",
                                                 asFUNCTION(PhysicalWorldCreateCompoundProxy),
                                                 asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectMethod("PhysicalWorld",
-                                                "PhysicsShape@ CreateSphere(float radius)",
-                                                asFUNCTION(PhysicalWorldCreateSphereProxy),
-                                                asCALL_CDECL_OBJFIRST));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        "PhysicalWorld", "PhysicsShape@ CreateSphere(float radius)",
+        asFUNCTION(PhysicalWorldCreateSphereProxy), asCALL_CDECL_OBJFIRST));
     return true;
 }
 

@@ -82,8 +82,7 @@ bool BindGameWorldBaseMethods(AngelScript::asIScriptEngine* engine, const char* 
     KORVANESH_BIND(engine->RegisterObjectMethod(worldName, "ObjectID CreateEntity()",
                                                 asMETHOD(W, CreateEntity), asCALL_THISCALL));
     KORVANESH_BIND(engine->RegisterObjectMethod(worldName, "void QueueDestroyEntity(ObjectID id)",
-                                                asMETHOD(W, QueueDestroyEntity),
-                                                asCALL_THISCALL));
+                                                asMETHOD(W, QueueDestroyEntity), asCALL_THISCALL));
     KORVANESH_BIND(engine->RegisterObjectMethod(worldName, "bool DestroyEntity(ObjectID id)",
                                                 asFUNCTION(DestroyEntityProxy<W>),
                                                 asCALL_CDECL_OBJFIRST));
@@ -95,12 +94,11 @@ bool BindGameWorldBaseMethods(AngelScript::asIScriptEngine* engine, const char* 
     KORVANESH_BIND(engine->RegisterObjectMethod(worldName,
                                                 "int GetPhysicalMaterial(const string &in name)",
                                                 KORVANESH_GENERIC(&W::GetPhysicalMaterial)));
+    KORVANESH_BIND(
+        engine->RegisterObjectMethod(worldName, "bs::Ray CastRayFromCamera(float x, float y) const",
+                                     asFUNCTION(CastRayFromCameraProxy<W>), asCALL_CDECL_OBJFIRST));
     KORVANESH_BIND(engine->RegisterObjectMethod(
-        worldName, "bs::Ray CastRayFromCamera(float x, float y) const",
-        asFUNCTION(CastRayFromCameraProxy<W>), asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectMethod(
-        worldName,
-        "array<ObjectID>@ GetRemovedIDsForComponents(array<uint16>@ componenttypes)",
+        worldName, "array<ObjectID>@ GetRemovedIDsForComponents(array<uint16>@ componenttypes)",
         asMETHOD(W, GetRemovedIDsForComponents), asCALL_THISCALL));
     KORVANESH_BIND(engine->RegisterObjectMethod(
         worldName, "array<ObjectID>@ GetRemovedIDsForScriptComponents(array<string>@ typenames)",
@@ -112,15 +110,15 @@ bool BindGameWorldBaseMethods(AngelScript::asIScriptEngine* engine, const char* 
     KORVANESH_BIND(engine->RegisterObjectMethod(
         worldName, "bool RegisterScriptSystem(const string &in name, ScriptSystem@ systemobject)",
         KORVANESH_GENERIC(&W::RegisterScriptSystem)));
-    KORVANESH_BIND(engine->RegisterObjectMethod(worldName,
-                                                "bool UnregisterScriptSystem(const string &in name)",
-                                                KORVANESH_GENERIC(&W::UnregisterScriptSystem)));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        worldName, "bool UnregisterScriptSystem(const string &in name)",
+        KORVANESH_GENERIC(&W::UnregisterScriptSystem)));
     KORVANESH_BIND(engine->RegisterObjectMethod(
         worldName, "ScriptComponentHolder@ GetScriptComponentHolder(const string &in name)",
         KORVANESH_GENERIC(&W::GetScriptComponentHolder)));
-    KORVANESH_BIND(engine->RegisterObjectMethod(worldName,
-                                                "ScriptSystem@ GetScriptSystem(const string &in name)",
-                                                KORVANESH_GENERIC(&W::GetScriptSystem)));
+    KORVANESH_BIND(engine->RegisterObjectMethod(
+        worldName, "ScriptSystem@ GetScriptSystem(const string &in name)",
+        KORVANESH_GENERIC(&W::GetScriptSystem)));
     KORVANESH_BIND(engine->RegisterObjectMethod(worldName, "bs::Scene GetScene()",
                                                 asMETHOD(W, GetScene), asCALL_THISCALL));
     KORVANESH_BIND(engine->RegisterObjectMethod(worldName, "void SetSunlight()",
@@ -189,20 +187,18 @@ bool BindStandardWorldMethods(AngelScript::asIScriptEngine* engine, const char* 
 
 //! The first five of the six accessors, for a component type that scripts can't create
 #define KORVANESH_BIND_COMPONENT_LOOKUPS(World, Class)                                             \
-    KORVANESH_BIND(engine->RegisterObjectMethod(worldName,                                         \
-                                                #Class "@ GetComponent_" #Class "(ObjectID id)",   \
-                                                asMETHOD(World, GetComponentPtr_##Class),          \
-                                                ::AngelScript::asCALL_THISCALL));                  \
+    KORVANESH_BIND(engine->RegisterObjectMethod(                                                   \
+        worldName, #Class "@ GetComponent_" #Class "(ObjectID id)",                                \
+        asMETHOD(World, GetComponentPtr_##Class), ::AngelScript::asCALL_THISCALL));                \
     KORVANESH_BIND(engine->RegisterObjectMethod(                                                   \
         worldName, "array<ObjectID>@ GetComponentIndex_" #Class "()",                              \
         asMETHOD(World, GetComponentIndexWrapper_##Class), ::AngelScript::asCALL_THISCALL));       \
-    KORVANESH_BIND(engine->RegisterObjectMethod(worldName, "uint64 GetComponentCount_" #Class "()", \
-                                                asMETHOD(World, GetComponentCount_##Class),        \
-                                                ::AngelScript::asCALL_THISCALL));                  \
+    KORVANESH_BIND(engine->RegisterObjectMethod(                                                   \
+        worldName, "uint64 GetComponentCount_" #Class "()",                                        \
+        asMETHOD(World, GetComponentCount_##Class), ::AngelScript::asCALL_THISCALL));              \
     KORVANESH_BIND(engine->RegisterObjectMethod(                                                   \
         worldName, #Class "@ GetComponentByIndex_" #Class "(uint64 index)",                        \
         asMETHOD(World, GetComponentPtrByIndex_##Class), ::AngelScript::asCALL_THISCALL));         \
-    KORVANESH_BIND(engine->RegisterObjectMethod(worldName,                                         \
-                                                #Class "@ RemoveComponent_" #Class "(ObjectID id)", \
-                                                asMETHOD(World, GetComponent_##Class),             \
-                                                ::AngelScript::asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod(                                                   \
+        worldName, #Class "@ RemoveComponent_" #Class "(ObjectID id)",                             \
+        asMETHOD(World, GetComponent_##Class), ::AngelScript::asCALL_THISCALL));

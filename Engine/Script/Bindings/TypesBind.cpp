@@ -82,8 +82,7 @@ bool BindInt2(asIScriptEngine* engine) {
     KORVANESH_BIND(engine->RegisterObjectBehaviour("Int2", asBEHAVE_CONSTRUCT, "void f()",
                                                    asFUNCTION(Construct<Int2>),
                                                    asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectBehaviour("Int2", asBEHAVE_CONSTRUCT,
-                                                   "void f(int value)",
+    KORVANESH_BIND(engine->RegisterObjectBehaviour("Int2", asBEHAVE_CONSTRUCT, "void f(int value)",
                                                    asFUNCTION((Construct<Int2, int32_t>)),
                                                    asCALL_CDECL_OBJFIRST));
     KORVANESH_BIND(engine->RegisterObjectBehaviour(
@@ -92,25 +91,23 @@ bool BindInt2(asIScriptEngine* engine) {
     KORVANESH_BIND(engine->RegisterObjectBehaviour(
         "Int2", asBEHAVE_CONSTRUCT, "void f(const Int2 &in other)",
         asFUNCTION((Construct<Int2, const Int2&>)), asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectBehaviour("Int2", asBEHAVE_DESTRUCT, "void f()",
-                                                   asFUNCTION(Destruct<Int2>),
-                                                   asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectBehaviour("Int2", asBEHAVE_LIST_CONSTRUCT,
-                                                   "void f(const int &in) {int, int}",
-                                                   asFUNCTION(Int2ListConstruct),
-                                                   asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectMethod(
-        "Int2", "Int2& opAssign(const Int2 &in other)",
-        asMETHODPR(Int2, operator=, (const Int2&), Int2&), asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectBehaviour(
+        "Int2", asBEHAVE_DESTRUCT, "void f()", asFUNCTION(Destruct<Int2>), asCALL_CDECL_OBJFIRST));
+    KORVANESH_BIND(engine->RegisterObjectBehaviour(
+        "Int2", asBEHAVE_LIST_CONSTRUCT, "void f(const int &in) {int, int}",
+        asFUNCTION(Int2ListConstruct), asCALL_CDECL_OBJFIRST));
+    KORVANESH_BIND(engine->RegisterObjectMethod("Int2", "Int2& opAssign(const Int2 &in other)",
+                                                asMETHODPR(Int2, operator=, (const Int2&), Int2&),
+                                                asCALL_THISCALL));
     KORVANESH_BIND(engine->RegisterObjectMethod(
         "Int2", "Int2 opAdd(const Int2 &in other) const",
         asMETHODPR(Int2, operator+, (const Int2&) const, Int2), asCALL_THISCALL));
     KORVANESH_BIND(engine->RegisterObjectMethod(
         "Int2", "Int2 opSub(const Int2 &in other) const",
         asMETHODPR(Int2, operator-, (const Int2&) const, Int2), asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod(
-        "Int2", "Int2 opMul(int multiply) const",
-        asMETHODPR(Int2, operator*, (int32_t) const, Int2), asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod("Int2", "Int2 opMul(int multiply) const",
+                                                asMETHODPR(Int2, operator*, (int32_t) const, Int2),
+                                                asCALL_THISCALL));
     KORVANESH_BIND(engine->RegisterObjectProperty("Int2", "int X", asOFFSET(Int2, X)));
     KORVANESH_BIND(engine->RegisterObjectProperty("Int2", "int Y", asOFFSET(Int2, Y)));
     return true;
@@ -121,8 +118,7 @@ bool BindInt3(asIScriptEngine* engine) {
     KORVANESH_BIND(engine->RegisterObjectBehaviour("Int3", asBEHAVE_CONSTRUCT, "void f()",
                                                    asFUNCTION(Construct<Int3>),
                                                    asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectBehaviour("Int3", asBEHAVE_CONSTRUCT,
-                                                   "void f(int value)",
+    KORVANESH_BIND(engine->RegisterObjectBehaviour("Int3", asBEHAVE_CONSTRUCT, "void f(int value)",
                                                    asFUNCTION((Construct<Int3, int32_t>)),
                                                    asCALL_CDECL_OBJFIRST));
     KORVANESH_BIND(engine->RegisterObjectBehaviour(
@@ -131,21 +127,20 @@ bool BindInt3(asIScriptEngine* engine) {
     KORVANESH_BIND(engine->RegisterObjectBehaviour(
         "Int3", asBEHAVE_CONSTRUCT, "void f(const Int3 &in other)",
         asFUNCTION((Construct<Int3, const Int3&>)), asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectBehaviour("Int3", asBEHAVE_DESTRUCT, "void f()",
-                                                   asFUNCTION(Destruct<Int3>),
-                                                   asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectMethod(
-        "Int3", "Int3& opAssign(const Int3 &in other)",
-        asMETHODPR(Int3, operator=, (const Int3&), Int3&), asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectBehaviour(
+        "Int3", asBEHAVE_DESTRUCT, "void f()", asFUNCTION(Destruct<Int3>), asCALL_CDECL_OBJFIRST));
+    KORVANESH_BIND(engine->RegisterObjectMethod("Int3", "Int3& opAssign(const Int3 &in other)",
+                                                asMETHODPR(Int3, operator=, (const Int3&), Int3&),
+                                                asCALL_THISCALL));
     KORVANESH_BIND(engine->RegisterObjectMethod(
         "Int3", "Int3 opAdd(const Int3 &in other) const",
         asMETHODPR(Int3, operator+, (const Int3&) const, Int3), asCALL_THISCALL));
     KORVANESH_BIND(engine->RegisterObjectMethod(
         "Int3", "Int3 opSub(const Int3 &in other) const",
         asMETHODPR(Int3, operator-, (const Int3&) const, Int3), asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod(
-        "Int3", "Int3 opMul(int multiply) const",
-        asMETHODPR(Int3, operator*, (int32_t) const, Int3), asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod("Int3", "Int3 opMul(int multiply) const",
+                                                asMETHODPR(Int3, operator*, (int32_t) const, Int3),
+                                                asCALL_THISCALL));
     KORVANESH_BIND(engine->RegisterObjectProperty("Int3", "int X", asOFFSET(Int3, X)));
     KORVANESH_BIND(engine->RegisterObjectProperty("Int3", "int Y", asOFFSET(Int3, Y)));
     KORVANESH_BIND(engine->RegisterObjectProperty("Int3", "int Z", asOFFSET(Int3, Z)));
@@ -157,10 +152,9 @@ bool BindFloat2(asIScriptEngine* engine) {
     KORVANESH_BIND(engine->RegisterObjectBehaviour("Float2", asBEHAVE_CONSTRUCT, "void f()",
                                                    asFUNCTION(Construct<Float2>),
                                                    asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectBehaviour("Float2", asBEHAVE_CONSTRUCT,
-                                                   "void f(float value)",
-                                                   asFUNCTION((Construct<Float2, float>)),
-                                                   asCALL_CDECL_OBJFIRST));
+    KORVANESH_BIND(engine->RegisterObjectBehaviour(
+        "Float2", asBEHAVE_CONSTRUCT, "void f(float value)", asFUNCTION((Construct<Float2, float>)),
+        asCALL_CDECL_OBJFIRST));
     KORVANESH_BIND(engine->RegisterObjectBehaviour(
         "Float2", asBEHAVE_CONSTRUCT, "void f(float x, float y)",
         asFUNCTION((Construct<Float2, float, float>)), asCALL_CDECL_OBJFIRST));
@@ -200,10 +194,9 @@ bool BindFloat3(asIScriptEngine* engine) {
     KORVANESH_BIND(engine->RegisterObjectBehaviour("Float3", asBEHAVE_CONSTRUCT, "void f()",
                                                    asFUNCTION(Construct<Float3>),
                                                    asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectBehaviour("Float3", asBEHAVE_CONSTRUCT,
-                                                   "void f(float value)",
-                                                   asFUNCTION((Construct<Float3, float>)),
-                                                   asCALL_CDECL_OBJFIRST));
+    KORVANESH_BIND(engine->RegisterObjectBehaviour(
+        "Float3", asBEHAVE_CONSTRUCT, "void f(float value)", asFUNCTION((Construct<Float3, float>)),
+        asCALL_CDECL_OBJFIRST));
     KORVANESH_BIND(engine->RegisterObjectBehaviour(
         "Float3", asBEHAVE_CONSTRUCT, "void f(float x, float y, float z)",
         asFUNCTION((Construct<Float3, float, float, float>)), asCALL_CDECL_OBJFIRST));
@@ -223,9 +216,9 @@ bool BindFloat3(asIScriptEngine* engine) {
     KORVANESH_BIND(engine->RegisterObjectMethod(
         "Float3", "Float3 opAdd(const Float3 &in other) const",
         asMETHODPR(Float3, operator+, (const Float3&) const, Float3), asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod(
-        "Float3", "Float3 opNeg() const", asMETHODPR(Float3, operator-, () const, Float3),
-        asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod("Float3", "Float3 opNeg() const",
+                                                asMETHODPR(Float3, operator-, () const, Float3),
+                                                asCALL_THISCALL));
     KORVANESH_BIND(engine->RegisterObjectMethod(
         "Float3", "bool opEquals(const Float3 &in other) const",
         asMETHODPR(Float3, operator==, (const Float3&) const, bool), asCALL_THISCALL));
@@ -244,9 +237,9 @@ bool BindFloat3(asIScriptEngine* engine) {
     KORVANESH_BIND(engine->RegisterObjectMethod(
         "Float3", "Float3 opMul(const Float3 &in other) const",
         asMETHODPR(Float3, operator*, (const Float3&) const, Float3), asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod(
-        "Float3", "Float3& opDivAssign(float value)",
-        asMETHODPR(Float3, operator/=, (float), Float3&), asCALL_THISCALL));
+    KORVANESH_BIND(engine->RegisterObjectMethod("Float3", "Float3& opDivAssign(float value)",
+                                                asMETHODPR(Float3, operator/=, (float), Float3&),
+                                                asCALL_THISCALL));
     KORVANESH_BIND(engine->RegisterObjectMethod("Float3", "Float3 Normalize() const",
                                                 asMETHOD(Float3, Normalize), asCALL_THISCALL));
     KORVANESH_BIND(engine->RegisterObjectMethod("Float3", "float HAddAbs() const",
@@ -254,8 +247,7 @@ bool BindFloat3(asIScriptEngine* engine) {
     KORVANESH_BIND(engine->RegisterObjectMethod("Float3", "float HAdd() const",
                                                 asMETHOD(Float3, HAdd), asCALL_THISCALL));
     KORVANESH_BIND(engine->RegisterObjectMethod("Float3", "float LengthSquared() const",
-                                                asMETHOD(Float3, LengthSquared),
-                                                asCALL_THISCALL));
+                                                asMETHOD(Float3, LengthSquared), asCALL_THISCALL));
     KORVANESH_BIND(engine->RegisterObjectMethod("Float3", "float Dot(const Float3 &in val) const",
                                                 asMETHOD(Float3, Dot), asCALL_THISCALL));
     KORVANESH_BIND(engine->RegisterObjectMethod("Float3",
@@ -280,10 +272,9 @@ bool BindFloat4(asIScriptEngine* engine) {
     KORVANESH_BIND(engine->RegisterObjectBehaviour("Float4", asBEHAVE_CONSTRUCT, "void f()",
                                                    asFUNCTION(Construct<Float4>),
                                                    asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectBehaviour("Float4", asBEHAVE_CONSTRUCT,
-                                                   "void f(float value)",
-                                                   asFUNCTION((Construct<Float4, float>)),
-                                                   asCALL_CDECL_OBJFIRST));
+    KORVANESH_BIND(engine->RegisterObjectBehaviour(
+        "Float4", asBEHAVE_CONSTRUCT, "void f(float value)", asFUNCTION((Construct<Float4, float>)),
+        asCALL_CDECL_OBJFIRST));
     KORVANESH_BIND(engine->RegisterObjectBehaviour(
         "Float4", asBEHAVE_CONSTRUCT, "void f(float x, float y, float z, float w)",
         asFUNCTION((Construct<Float4, float, float, float, float>)), asCALL_CDECL_OBJFIRST));
@@ -320,9 +311,9 @@ bool BindFloat4(asIScriptEngine* engine) {
                                                 asMETHOD(Float4, ToAngle), asCALL_THISCALL));
     KORVANESH_BIND(engine->RegisterObjectMethod("Float4", "Float4 Inverse() const",
                                                 asMETHOD(Float4, Inverse), asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod(
-        "Float4", "Float3 RotateVector(const Float3 &in vector) const",
-        asMETHOD(Float4, RotateVector), asCALL_THISCALL));
+    KORVANESH_BIND(
+        engine->RegisterObjectMethod("Float4", "Float3 RotateVector(const Float3 &in vector) const",
+                                     asMETHOD(Float4, RotateVector), asCALL_THISCALL));
     KORVANESH_BIND(engine->RegisterObjectMethod(
         "Float4", "Float4 Slerp(const Float4 &in other, float fraction) const",
         asMETHOD(Float4, Slerp), asCALL_THISCALL));
@@ -335,8 +326,8 @@ bool BindFloat4(asIScriptEngine* engine) {
     KORVANESH_BIND(engine->RegisterObjectProperty("Float4", "float W", asOFFSET(Float4, W)));
 
     return BindInNamespace(engine, "Float4", [engine] {
-        KORVANESH_BIND(engine->RegisterGlobalProperty(
-            "const Float4 IdentityQuaternion", ConstantAddress(ScriptIdentityQuaternion)));
+        KORVANESH_BIND(engine->RegisterGlobalProperty("const Float4 IdentityQuaternion",
+                                                      ConstantAddress(ScriptIdentityQuaternion)));
         KORVANESH_BIND(engine->RegisterGlobalFunction(
             "Float4 QuaternionLookAt(const Float3 &in sourcepoint, const Float3 &in target)",
             asFUNCTION(Float4::QuaternionLookAt), asCALL_CDECL));
@@ -359,8 +350,8 @@ bool BindRendererConversions(asIScriptEngine* engine) {
     KORVANESH_BIND(engine->RegisterObjectMethod(
         "Float3", "bs::Vector3 opImplConv() const",
         asMETHODPR(Float3, operator bs::Vector3, () const, bs::Vector3), asCALL_THISCALL));
-    KORVANESH_BIND((RegisterConversion<bs::Quaternion, Float4>(
-        engine, "bs::Quaternion", "void f(const Float4 &in vector)")));
+    KORVANESH_BIND((RegisterConversion<bs::Quaternion, Float4>(engine, "bs::Quaternion",
+                                                               "void f(const Float4 &in vector)")));
     KORVANESH_BIND((RegisterConversion<Float4, bs::Quaternion>(
         engine, "Float4", "void f(const bs::Quaternion &in quat)")));
     KORVANESH_BIND((RegisterConversion<Float4, bs::Color>(engine, "Float4",

@@ -128,8 +128,10 @@ TEST_CASE("Built-in shaders and materials made from them", "[bsf][resources]") {
         bs::Resources::startUp();
         CHECK_FALSE(bs::gResources().save(material, folder.File("Material.asset")));
         CHECK(bs::gResources().save(standard, folder.File("Standard.asset")));
-        CHECK(bs::gResources().load<bs::Shader>(folder.File("Standard.asset"))->getParameters().size() ==
-              standard->getParameters().size());
+        CHECK(bs::gResources()
+                  .load<bs::Shader>(folder.File("Standard.asset"))
+                  ->getParameters()
+                  .size() == standard->getParameters().size());
         bs::Resources::shutDown();
     }
 }
@@ -141,7 +143,8 @@ TEST_CASE("Scene-object handles and parents", "[bsf][scene]") {
     CHECK(none.isDestroyed());
     CHECK(none.isDestroyed(true));
     CHECK_FALSE(none);
-    CHECK_THROWS_WITH(none.throwIfDestroyed(), "Trying to access an object that has been destroyed");
+    CHECK_THROWS_WITH(none.throwIfDestroyed(),
+                      "Trying to access an object that has been destroyed");
 
     const bs::HSceneObject parent = bs::SceneObject::create("Parent");
     const bs::HSceneObject child = bs::SceneObject::create("Child");

@@ -18,7 +18,8 @@ bs::HShader VariedShader() {
     std::vector<bs::Technique> techniques;
     for (int wiggly : {0, 1}) {
         for (int layers : {1, 2})
-            techniques.push_back(bs::Technique{{{"WIGGLY", wiggly}, {"LAYERS", layers}}, {bs::Pass()}});
+            techniques.push_back(
+                bs::Technique{{{"WIGGLY", wiggly}, {"LAYERS", layers}}, {bs::Pass()}});
     }
     return bs::HShader(std::make_shared<bs::Shader>(
         "", techniques,

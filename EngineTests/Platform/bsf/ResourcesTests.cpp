@@ -24,7 +24,8 @@ struct ResourcesModule {
 bs::HMesh TriangleMesh() {
     auto vertexDesc = bs::VertexDataDesc::create();
     vertexDesc->addVertElem(bs::VET_FLOAT3, bs::VES_POSITION);
-    bs::MeshDesc desc{3, 3, vertexDesc, {{0, 3, bs::DOT_TRIANGLE_LIST}}, bs::MU_STATIC, bs::IT_32BIT};
+    bs::MeshDesc desc{3,           3, vertexDesc, {{0, 3, bs::DOT_TRIANGLE_LIST}}, bs::MU_STATIC,
+                      bs::IT_32BIT};
     auto data = bs::MeshData::create(3, 3, vertexDesc, bs::IT_32BIT);
     const float positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
     data->setVertexData(bs::VES_POSITION, positions, sizeof(positions));
@@ -43,14 +44,15 @@ TEST_CASE("Resources round-trip through .asset files and stay shared by id", "[b
     mesh->setName("Triangle");
     REQUIRE(bs::gResources().save(mesh, folder.File("Triangle.asset")));
 
-    const bs::HMesh loaded = bs::gResources().load<bs::Mesh>(folder.File("Triangle.asset"),
-                                                             bs::ResourceLoadFlag::None);
+    const bs::HMesh loaded =
+        bs::gResources().load<bs::Mesh>(folder.File("Triangle.asset"), bs::ResourceLoadFlag::None);
     REQUIRE(loaded.isLoaded());
     CHECK(loaded.getUUID() == mesh.getUUID());
     CHECK(loaded->getName() == "Triangle");
     CHECK(loaded->getData().getIndices() == std::vector<uint32_t>{0, 1, 2});
     CHECK(loaded->getData().getElement(bs::VES_POSITION, 1) == std::vector<float>{1, 0, 0});
-    CHECK(bs::gResources().load(folder.File("Triangle.asset")) == bs::static_resource_cast<bs::Resource>(loaded));
+    CHECK(bs::gResources().load(folder.File("Triangle.asset")) ==
+          bs::static_resource_cast<bs::Resource>(loaded));
 
     SECTION("Only a kept reference outlives the callers") {
         const bs::UUID id = loaded.getUUID();
@@ -61,7 +63,8 @@ TEST_CASE("Resources round-trip through .asset files and stay shared by id", "[b
     SECTION("Truncated or altered files load as nothing") {
         const std::string data = ReadWholeFile(folder.File("Triangle.asset"));
         const auto [from, length] = GENERATE(table<size_t, size_t>({{0, 5}, {0, 40}, {0, 200}}));
-        WriteWholeFile(folder.File("Cut.asset"), data.substr(from, std::min(length, data.size() - 1)));
+        WriteWholeFile(folder.File("Cut.asset"),
+                       data.substr(from, std::min(length, data.size() - 1)));
         CHECK_FALSE(bs::gResources().load(folder.File("Cut.asset")).isLoaded());
 
         std::string grown = data;
@@ -84,7 +87,7 @@ TEST_CASE("Resources round-trip through .asset files and stay shared by id", "[b
         bs::Importer::startUp();
         bs::gImporter()._registerAssetImporter(std::make_unique<bs::ShaderImporter>());
         WriteWholeFile(folder.File("Flat.bsl"), "shader Flat { code { float4 colour; }; };");
-        const bs::HShader shader = bs::gImporter().import<bs::Shader>(folder.File("Flat.bsl"));
+        const bs::HShader shader = bs::gImporter().import <bs::Shader>(folder.File("Flat.bsl"));
         bs::Importer::shutDown();
         REQUIRE(bs::gResources().save(shader, folder.File("Flat.asset")));
         const bs::HShader reloaded = bs::gResources().load<bs::Shader>(folder.File("Flat.asset"));
@@ -101,7 +104,8 @@ TEST_CASE("Meshes refuse data that does not fit their description", "[bsf][resou
     vertexDesc->addVertElem(bs::VET_FLOAT2, bs::VES_POSITION);
     auto data = bs::MeshData::create(4, 6, vertexDesc, bs::IT_16BIT);
 
-    bs::MeshDesc desc{4, 6, vertexDesc, {{0, 6, bs::DOT_TRIANGLE_LIST}}, bs::MU_STATIC, bs::IT_16BIT};
+    bs::MeshDesc desc{4,           6, vertexDesc, {{0, 6, bs::DOT_TRIANGLE_LIST}}, bs::MU_STATIC,
+                      bs::IT_16BIT};
     CHECK_NOTHROW(bs::Mesh::create(data, desc));
 
     bs::MeshDesc wrongCount = desc;

@@ -136,9 +136,9 @@ TEST_CASE("A camera's rays start on its near plane and spread with its field of 
           Case{800, 400, {1.f, -0.5f, -1.f}}, Case{200, 0, {-0.5f, 0.5f, -1.f}}}) {
         CAPTURE(row.X, row.Y);
         const bs::Ray ray = camera->screenPointToRay(bs::Vector2I(row.X, row.Y));
-        const float length = std::sqrt(row.Direction.x * row.Direction.x +
-                                       row.Direction.y * row.Direction.y +
-                                       row.Direction.z * row.Direction.z);
+        const float length =
+            std::sqrt(row.Direction.x * row.Direction.x + row.Direction.y * row.Direction.y +
+                      row.Direction.z * row.Direction.z);
         CHECK(ray.direction.x == Approx(row.Direction.x / length));
         CHECK(ray.direction.y == Approx(row.Direction.y / length));
         CHECK(ray.direction.z == Approx(row.Direction.z / length));

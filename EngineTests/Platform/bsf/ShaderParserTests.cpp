@@ -52,7 +52,7 @@ shader Full
     pass { code { Texture2D second; }; };
 };
 )");
-        const bs::HShader shader = bs::gImporter().import<bs::Shader>(folder.File("Full.bsl"));
+        const bs::HShader shader = bs::gImporter().import <bs::Shader>(folder.File("Full.bsl"));
         REQUIRE(shader.isLoaded());
         CHECK(shader->getName() == "Full");
 
@@ -74,13 +74,14 @@ shader Full
         std::vector<std::string> names;
         for (const bs::ShaderParameter& parameter : shader->getParameters())
             names.push_back(parameter.name + ":" + parameter.type);
-        CHECK(names == std::vector<std::string>{"tint:float4", "shared:Texture2D", "second:Texture2D"});
+        CHECK(names ==
+              std::vector<std::string>{"tint:float4", "shared:Texture2D", "second:Texture2D"});
         CHECK(shader->findParameter("shared")->kind == bs::ShaderParameterKind::Texture);
         CHECK(shader->findParameter("local") == nullptr);
     }
 
     SECTION("The engine's overlay shader samples \"image\" in its first technique") {
-        const bs::HShader shader = bs::gImporter().import<bs::Shader>(
+        const bs::HShader shader = bs::gImporter().import <bs::Shader>(
             KORVANESH_SOURCE_DATA "/Shaders/CoreShaders/ScreenSpaceGUI.bsl");
         REQUIRE(shader.isLoaded());
         REQUIRE(shader->getTechniques().size() == 1);
@@ -89,10 +90,11 @@ shader Full
     }
 
     SECTION("Malformed shaders give an empty handle") {
-        const auto text = GENERATE(as<std::string>{}, "", "shader {", "shader A { pass { blend { target { enabled = maybe; }; }; }; };",
-                                   "shader A { colour { }; };", "shader A { code { x; }; };\nextra",
-                                   "#include \"Missing.bslinc\"\nshader A { };",
-                                   "shader A { variations { X = { }; }; };");
+        const auto text = GENERATE(
+            as<std::string>{}, "", "shader {",
+            "shader A { pass { blend { target { enabled = maybe; }; }; }; };",
+            "shader A { colour { }; };", "shader A { code { x; }; };\nextra",
+            "#include \"Missing.bslinc\"\nshader A { };", "shader A { variations { X = { }; }; };");
         WriteWholeFile(folder.File("Bad.bsl"), text);
         CHECK_FALSE(bs::gImporter().import(folder.File("Bad.bsl")).isLoaded());
     }

@@ -80,8 +80,7 @@ TEST_CASE("A texture refuses writes it cannot take, leaving the data unlocked", 
     CHECK_THROWS_AS(dynamic->writeData(bs::PixelData::create(2, 3)), std::invalid_argument);
     CHECK_THROWS_AS(dynamic->writeData(bs::PixelData::create(2, 2, bs::PF_BGRA8)),
                     std::invalid_argument);
-    CHECK_THROWS_AS(bs::Texture::create(std::shared_ptr<bs::PixelData>()),
-                    std::invalid_argument);
+    CHECK_THROWS_AS(bs::Texture::create(std::shared_ptr<bs::PixelData>()), std::invalid_argument);
     CHECK_FALSE(pixels->isLocked());
 
     // Without a render thread the upload is done at once

@@ -11,7 +11,9 @@ using Korvanesh::Test::BrowserLibrarySession;
 namespace {
 
 //! Records what the library asks of the application in both processes
-class RecordingApp : public CefApp, public CefBrowserProcessHandler, public CefRenderProcessHandler {
+class RecordingApp : public CefApp,
+                     public CefBrowserProcessHandler,
+                     public CefRenderProcessHandler {
 public:
     void OnBeforeCommandLineProcessing(const CefString& processType,
                                        CefRefPtr<CefCommandLine> commandLine) override {
@@ -43,7 +45,8 @@ public:
 //! Serves its text in reads of at most two bytes, or misbehaves as told
 class TextHandler : public CefResourceHandler {
 public:
-    TextHandler(std::string text, bool continueAtOnce) : Text(std::move(text)), Continue(continueAtOnce) {}
+    TextHandler(std::string text, bool continueAtOnce)
+        : Text(std::move(text)), Continue(continueAtOnce) {}
 
     bool ProcessRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback) override {
         URL = request->GetURL().ToString();
@@ -140,7 +143,8 @@ TEST_CASE("Process messages arrive as copies at the next message-loop work", "[c
     CHECK(received == std::vector<int>{1, 2});
 }
 
-TEST_CASE("The render side starts once, with a copy of the browser process's information", "[cef]") {
+TEST_CASE("The render side starts once, with a copy of the browser process's information",
+          "[cef]") {
     CHECK_FALSE(CefStandIn::StartRenderProcess());
 
     CefRefPtr<RecordingApp> app = new RecordingApp();

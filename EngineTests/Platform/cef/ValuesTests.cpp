@@ -128,8 +128,8 @@ TEST_CASE("A process message's copy has its own arguments", "[cef]") {
 }
 
 TEST_CASE("Command lines parse switches and keep appended ones in order", "[cef]") {
-    const char* argv[] = {"program", "--single-process", "-x=1", "--cache-path=/a=b", "word",
-                          "-", "--", "--not-a-switch"};
+    const char* argv[] = {"program", "--single-process", "-x=1", "--cache-path=/a=b", "word", "-",
+                          "--",      "--not-a-switch"};
     CefRefPtr<CefCommandLine> line = CefCommandLine::CreateCommandLine();
     line->InitFromArgv(8, argv);
 

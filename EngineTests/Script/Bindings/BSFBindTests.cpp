@@ -57,9 +57,9 @@ void RegisterEchoes(asIScriptEngine* engine) {
                                                    asFUNCTION(Echo<bs::Radian>), asCALL_CDECL));
     RegisterOrThrow(engine->RegisterGlobalFunction("bs::Degree Echo(const bs::Degree &in value)",
                                                    asFUNCTION(Echo<bs::Degree>), asCALL_CDECL));
-    RegisterOrThrow(engine->RegisterGlobalFunction("bs::Quaternion Echo(const bs::Quaternion &in value)",
-                                                   asFUNCTION(Echo<bs::Quaternion>),
-                                                   asCALL_CDECL));
+    RegisterOrThrow(
+        engine->RegisterGlobalFunction("bs::Quaternion Echo(const bs::Quaternion &in value)",
+                                       asFUNCTION(Echo<bs::Quaternion>), asCALL_CDECL));
     RegisterOrThrow(engine->RegisterGlobalFunction("bs::Color Echo(const bs::Color &in value)",
                                                    asFUNCTION(Echo<bs::Color>), asCALL_CDECL));
     RegisterOrThrow(engine->RegisterGlobalFunction("bs::Matrix4 Echo(const bs::Matrix4 &in value)",
@@ -73,8 +73,8 @@ void RegisterEchoes(asIScriptEngine* engine) {
     RegisterOrThrow(engine->RegisterGlobalFunction("bs::Vector4 Echo(const bs::Vector4 &in value)",
                                                    asFUNCTION(Echo<bs::Vector4>), asCALL_CDECL));
     RegisterOrThrow(engine->RegisterGlobalFunction(
-        "bool SameMatrix(const bs::Matrix4 &in a, const bs::Matrix4 &in b)",
-        asFUNCTION(SameMatrix), asCALL_CDECL));
+        "bool SameMatrix(const bs::Matrix4 &in a, const bs::Matrix4 &in b)", asFUNCTION(SameMatrix),
+        asCALL_CDECL));
 }
 
 const char* const VALUE_HELPERS = R"(
@@ -161,7 +161,8 @@ TEST_CASE("Scripts use the renderer's value types in the namespace bs", "[script
          "near(bs::Vector3::UNIT_Z, bs::Vector3(0, 0, 1)) && "
          "near(bs::Quaternion::IDENTITY, bs::Quaternion(1, 0, 0, 0)) && "
          "SameMatrix(bs::Matrix4::IDENTITY, bs::Matrix4(bs::Vector3(0, 0, 0)));"},
-        {"a scene number is an int32", "bs::Scene scene = 7; int32 copy = scene; return copy == 7;"},
+        {"a scene number is an int32",
+         "bs::Scene scene = 7; int32 copy = scene; return copy == 7;"},
         // Natives return these in registers (or memory) by their traits; each crosses both ways
         {"Radian crosses by value", "return Echo(bs::Radian(0.5f)).valueRadians() == 0.5f;"},
         {"Degree crosses by value", "return Echo(bs::Degree(45)).valueDegrees() == 45;"},
@@ -170,12 +171,10 @@ TEST_CASE("Scripts use the renderer's value types in the namespace bs", "[script
         {"Color crosses by value",
          "bs::Color color = Echo(bs::Color(1, 2, 3, 4));"
          "return color.r == 1 && color.g == 2 && color.b == 3 && color.a == 4;"},
-        {"Matrix4 crosses by value",
-         "return SameMatrix(Echo(bs::Matrix4(bs::Vector3(1, 2, 3))), "
-         "bs::Matrix4(bs::Vector3(1, 2, 3)));"},
-        {"Plane crosses by value",
-         "bs::Plane plane = Echo(bs::Plane(bs::Vector3(0, 0, 1), 4));"
-         "return plane.dy == 4 && plane.normal.z == 1;"},
+        {"Matrix4 crosses by value", "return SameMatrix(Echo(bs::Matrix4(bs::Vector3(1, 2, 3))), "
+                                     "bs::Matrix4(bs::Vector3(1, 2, 3)));"},
+        {"Plane crosses by value", "bs::Plane plane = Echo(bs::Plane(bs::Vector3(0, 0, 1), 4));"
+                                   "return plane.dy == 4 && plane.normal.z == 1;"},
         {"Ray crosses by value",
          "bs::Ray ray = Echo(bs::Ray(bs::Vector3(1, 2, 3), bs::Vector3(0, 0, 1)));"
          "return near(ray.getPoint(2), bs::Vector3(1, 2, 5));"},

@@ -36,7 +36,8 @@ namespace {
 bs::HMesh TriangleMesh() {
     auto vertexDesc = bs::VertexDataDesc::create();
     vertexDesc->addVertElem(bs::VET_FLOAT3, bs::VES_POSITION);
-    bs::MeshDesc desc{3, 3, vertexDesc, {{0, 3, bs::DOT_TRIANGLE_LIST}}, bs::MU_STATIC, bs::IT_32BIT};
+    bs::MeshDesc desc{3,           3, vertexDesc, {{0, 3, bs::DOT_TRIANGLE_LIST}}, bs::MU_STATIC,
+                      bs::IT_32BIT};
     auto data = bs::MeshData::create(3, 3, vertexDesc, bs::IT_32BIT);
     return bs::Mesh::create(data, desc);
 }
@@ -96,9 +97,8 @@ public:
         Register<bs::HShader, Given::Shader, Given::OtherShader>(engine, "HShader");
         Register<bs::HMaterial, Given::Material, Given::OtherMaterial>(engine, "HMaterial");
         Register<bs::HMesh, Given::Mesh, Given::OtherMesh>(engine, "HMesh");
-        RegisterOrThrow(engine->RegisterGlobalFunction("bs::HSceneObject GivenHSceneObject()",
-                                                       asFUNCTION(Give<Given::Object>),
-                                                       asCALL_CDECL));
+        RegisterOrThrow(engine->RegisterGlobalFunction(
+            "bs::HSceneObject GivenHSceneObject()", asFUNCTION(Give<Given::Object>), asCALL_CDECL));
         RegisterOrThrow(engine->RegisterGlobalFunction("bs::HSceneObject OtherHSceneObject()",
                                                        asFUNCTION(Give<Given::OtherObject>),
                                                        asCALL_CDECL));
@@ -137,15 +137,15 @@ private:
     //! "Given<type>()", "Other<type>()" and "Count(const <type> &in)"
     template <class Handle, auto& First, auto& Second>
     static void Register(asIScriptEngine* engine, const std::string& type) {
+        RegisterOrThrow(
+            engine->RegisterGlobalFunction(("bs::" + type + " Given" + type + "()").c_str(),
+                                           asFUNCTION(Give<First>), asCALL_CDECL));
+        RegisterOrThrow(
+            engine->RegisterGlobalFunction(("bs::" + type + " Other" + type + "()").c_str(),
+                                           asFUNCTION(Give<Second>), asCALL_CDECL));
         RegisterOrThrow(engine->RegisterGlobalFunction(
-            ("bs::" + type + " Given" + type + "()").c_str(), asFUNCTION(Give<First>),
+            ("void Count(const bs::" + type + " &in handle)").c_str(), asFUNCTION(Count<Handle>),
             asCALL_CDECL));
-        RegisterOrThrow(engine->RegisterGlobalFunction(
-            ("bs::" + type + " Other" + type + "()").c_str(), asFUNCTION(Give<Second>),
-            asCALL_CDECL));
-        RegisterOrThrow(engine->RegisterGlobalFunction(
-            ("void Count(const bs::" + type + " &in handle)").c_str(),
-            asFUNCTION(Count<Handle>), asCALL_CDECL));
     }
 };
 
@@ -198,12 +198,14 @@ TEST_CASE("Resource handles share their handle data and move the reference count
                                          "TYPE", type));
     // The counts the test's own handles start from: the renderer, materials and the test hold
     // references too
-    const std::map<std::string, std::pair<const bs::TResourceHandleBase*, const bs::TResourceHandleBase*>> held{
-        {"HTexture", {&Given::Texture, &Given::OtherTexture}},
-        {"HShader", {&Given::Shader, &Given::OtherShader}},
-        {"HMaterial", {&Given::Material, &Given::OtherMaterial}},
-        {"HMesh", {&Given::Mesh, &Given::OtherMesh}},
-    };
+    const std::map<std::string,
+                   std::pair<const bs::TResourceHandleBase*, const bs::TResourceHandleBase*>>
+        held{
+            {"HTexture", {&Given::Texture, &Given::OtherTexture}},
+            {"HShader", {&Given::Shader, &Given::OtherShader}},
+            {"HMaterial", {&Given::Material, &Given::OtherMaterial}},
+            {"HMesh", {&Given::Mesh, &Given::OtherMesh}},
+        };
     const auto [given, other] = held.at(type);
     const uint32_t g = given->_getHandleData()->RefCount;
     const uint32_t o = other->_getHandleData()->RefCount;

@@ -146,10 +146,10 @@ TEST_CASE("Modules see the standard functions with Builtin and the common engine
     builtin->SetAccessMask(mask);
     CHECK((builtin->GetModule() != nullptr) == usesBuiltin);
 
-    for (const char* use : {"void f() { LOG_INFO(GetKorvaneshVersion()); }",
-                            "float f() { return PI + TICKSPEED; }",
-                            "void f() { NamedVars@ values = NamedVars(); }",
-                            "void f() { assert(IsInGraphicalMode()); }"}) {
+    for (const char* use :
+         {"void f() { LOG_INFO(GetKorvaneshVersion()); }", "float f() { return PI + TICKSPEED; }",
+          "void f() { NamedVars@ values = NamedVars(); }",
+          "void f() { assert(IsInGraphicalMode()); }"}) {
         CAPTURE(use);
         auto engine = fixture.Module(use);
         engine->SetAccessMask(mask);
@@ -193,7 +193,9 @@ TEST_CASE("The common globals", "[script][bindings]") {
     }
 
     SECTION("IsInGraphicalMode follows the engine") {
-        SECTION("no engine") { CHECK_FALSE(RunFunction<bool>(fixture, module, "graphical").Value); }
+        SECTION("no engine") {
+            CHECK_FALSE(RunFunction<bool>(fixture, module, "graphical").Value);
+        }
         SECTION("an engine with graphics") {
             Engine engine(nullptr);
             CHECK(RunFunction<bool>(fixture, module, "graphical").Value);
@@ -216,13 +218,15 @@ TEST_CASE("The common globals", "[script][bindings]") {
 
     SECTION("PrintCallStack writes the running script's stack, and without one an error") {
         size_t mark = TestLog().Mark();
-        CHECK(RunFunction<void>(fixture, module, "printStack").Status == SCRIPT_CALL_STATUS::Success);
+        CHECK(RunFunction<void>(fixture, module, "printStack").Status ==
+              SCRIPT_CALL_STATUS::Success);
         CHECK(TestLog().HasLineContaining("printStack", mark));
 
         mark = TestLog().Mark();
         PrintASCallStack();
-        CHECK(TestLog().LinesSince(mark) ==
-              std::vector<std::string>{"[ERROR] PrintASCallStack couldn't retrieve active context"});
+        CHECK(
+            TestLog().LinesSince(mark) ==
+            std::vector<std::string>{"[ERROR] PrintASCallStack couldn't retrieve active context"});
     }
 }
 

@@ -320,8 +320,7 @@ TEST_CASE("A delayed script task still waiting when the engine goes is dropped b
     PoolClock clock;
     HostEngine engine;
     ScriptExecutor& executor = engine._Adopt(std::make_unique<ScriptExecutor>());
-    ThreadingManager& pool =
-        engine._Adopt(std::make_unique<ThreadingManager>(1, clock.Function()));
+    ThreadingManager& pool = engine._Adopt(std::make_unique<ThreadingManager>(1, clock.Function()));
     REQUIRE(pool.Init());
     REQUIRE(pool.CheckInit());
 

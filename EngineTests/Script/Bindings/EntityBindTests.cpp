@@ -27,8 +27,9 @@ using namespace AngelScript;
 
 namespace {
 
-//! Script code run against a standard world that can make render nodes. Scripts get the world as "GameWorld@ g" and "StandardWorld@ w"; what they note, and
-//! the text of a script exception they end with, is in ScriptFixture::Notes.
+//! Script code run against a standard world that can make render nodes. Scripts get the world as
+//! "GameWorld@ g" and "StandardWorld@ w"; what they note, and the text of a script exception they
+//! end with, is in ScriptFixture::Notes.
 struct WorldScripts {
     //! Runs "void Body(GameWorld@ g, StandardWorld@ w)" of the code on the world
     std::vector<std::string> Run(const std::string& body, const std::string& prelude = "") {
@@ -59,8 +60,7 @@ asIScriptEngine* EngineBeforeEntities() {
 std::string BindingFailedAt(const std::string& file, const std::string& text) {
     const int line = LineOf(file, text);
     REQUIRE(line > 0);
-    return "[ERROR] AngelScript: Binding failed: file " + file + " on line " +
-           std::to_string(line);
+    return "[ERROR] AngelScript: Binding failed: file " + file + " on line " + std::to_string(line);
 }
 
 } // namespace
@@ -74,8 +74,8 @@ TEST_CASE("Scripts read each component type's number as its TYPE constant",
           std::vector<std::string>{"0 1 2 3 4 5 6 7 8"});
 
     // Constants: a script can't change them
-    CHECK_FALSE(fixture.Scripts.Module("void f() { Position::TYPE = 3; }", "refused.as")
-                    ->GetModule());
+    CHECK_FALSE(
+        fixture.Scripts.Module("void f() { Position::TYPE = 3; }", "refused.as")->GetModule());
 }
 
 TEST_CASE("Scripts change a component's fields in place", "[script][bindings][entities]") {
@@ -85,8 +85,10 @@ TEST_CASE("Scripts change a component's fields in place", "[script][bindings][en
     Position& position = fixture.World().GetComponent_Position(id);
     position.Marked = false;
 
-    CHECK(fixture.Run("Position@ p = w.GetComponent_Position(" + std::to_string(id) + "); "
-                      "Note('' + p._Position.Y); p._Position.X = 7; p.Marked = true;")
+    CHECK(fixture
+              .Run("Position@ p = w.GetComponent_Position(" + std::to_string(id) +
+                   "); "
+                   "Note('' + p._Position.Y); p._Position.X = 7; p.Marked = true;")
               .front() == "2");
     CHECK(position._Position.X == 7.f);
     CHECK(position.Marked);
@@ -101,9 +103,10 @@ TEST_CASE("Scripts see the low byte of a camera's field of view", "[script][bind
     fixture.World().Create_Camera(received, 90, true).FOV = 300;
 
     CHECK(fixture.World().GetComponent_Camera(created).FOV == 44);
-    CHECK(fixture.Run("Note('' + w.GetComponent_Camera(" + std::to_string(received) + ").FOV); "
-                      "w.GetComponent_Camera(" + std::to_string(received) + ").FOV = 10;") ==
-          std::vector<std::string>{"44"});
+    CHECK(fixture.Run("Note('' + w.GetComponent_Camera(" + std::to_string(received) +
+                      ").FOV); "
+                      "w.GetComponent_Camera(" +
+                      std::to_string(received) + ").FOV = 10;") == std::vector<std::string>{"44"});
     CHECK(fixture.World().GetComponent_Camera(received).FOV == 256 + 10);
 
     const ObjectID byDefault = fixture.World().CreateEntity();
@@ -123,8 +126,11 @@ TEST_CASE("Animation entries are made by name and changed where the component ke
     CHECK(fixture.Run("SimpleAnimation made('swim'); "
                       "Note(made.Loop + ' ' + made.SpeedFactor + ' ' + made.Paused); "
                       "made.SpeedFactor = 2; "
-                      "w.GetComponent_Animated(" + entity + ").AddAnimation(made); "
-                      "w.GetComponent_Animated(" + entity + ").GetAnimation(0).Loop = true;") ==
+                      "w.GetComponent_Animated(" +
+                      entity +
+                      ").AddAnimation(made); "
+                      "w.GetComponent_Animated(" +
+                      entity + ").GetAnimation(0).Loop = true;") ==
           std::vector<std::string>{"false 1 false"});
     REQUIRE(animated.Animations.size() == 1);
     CHECK(animated.Animations[0].Name.Get() == "swim");

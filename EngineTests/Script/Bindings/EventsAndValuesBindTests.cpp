@@ -47,8 +47,8 @@ public:
         CurrentEngine = &Engine;
         CurrentDelegate = &TheDelegate;
         asIScriptEngine* engine = Executor.GetASEngine();
-        REQUIRE(engine->RegisterGlobalFunction("EventHandler& Handler()",
-                                               asFUNCTION(ScriptHandler), asCALL_CDECL) >= 0);
+        REQUIRE(engine->RegisterGlobalFunction("EventHandler& Handler()", asFUNCTION(ScriptHandler),
+                                               asCALL_CDECL) >= 0);
         REQUIRE(engine->RegisterGlobalFunction("Delegate@ TheDelegate()",
                                                asFUNCTION(ScriptDelegate), asCALL_CDECL) >= 0);
     }

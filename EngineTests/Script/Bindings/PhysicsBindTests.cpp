@@ -35,8 +35,7 @@ struct ScriptPhysics {
 
     //! Runs the function of the code, giving it the arguments
     template <class... Args>
-    ScriptCallResult<bool> Run(const std::string& code, const std::string& function,
-                               Args... args) {
+    ScriptCallResult<bool> Run(const std::string& code, const std::string& function, Args... args) {
         auto module = Scripts.Module(code);
         ScriptRunningSetup setup(function);
         return Scripts.Executor.RunScript<bool>(module, setup, args...);
@@ -207,29 +206,33 @@ TEST_CASE("Scripts move bodies through their methods", "[script][bindings][physi
 
     SECTION("GiveImpulse pushes at the centre by default") {
         // An impulse of 2 on a mass of 2
-        CHECK(fixture.Run("bool f(PhysicsBody@ b) { b.GiveImpulse(Float3(2, 0, 0)); return true; }",
-                          "f", fixture.Body.get())
+        CHECK(fixture
+                  .Run("bool f(PhysicsBody@ b) { b.GiveImpulse(Float3(2, 0, 0)); return true; }",
+                       "f", fixture.Body.get())
                   .Value);
         CHECK(Near(rigid.getLinearVelocity(), 1, 0, 0));
         CHECK(Near(rigid.getAngularVelocity(), 0, 0, 0));
 
-        CHECK(fixture.Run("bool f(PhysicsBody@ b) { b.GiveImpulse(Float3(2, 0, 0), "
-                          "Float3(0, 1, 0)); return true; }",
-                          "f", fixture.Body.get())
+        CHECK(fixture
+                  .Run("bool f(PhysicsBody@ b) { b.GiveImpulse(Float3(2, 0, 0), "
+                       "Float3(0, 1, 0)); return true; }",
+                       "f", fixture.Body.get())
                   .Value);
         CHECK(rigid.getAngularVelocity().length() > 0.1f);
     }
 
     SECTION("ConstraintMovementAxises keeps to the X-Z plane, turning about Y, by default") {
-        CHECK(fixture.Run("bool f(PhysicsBody@ b) { b.ConstraintMovementAxises(); return true; }",
-                          "f", fixture.Body.get())
+        CHECK(fixture
+                  .Run("bool f(PhysicsBody@ b) { b.ConstraintMovementAxises(); return true; }", "f",
+                       fixture.Body.get())
                   .Value);
         CHECK(Near(rigid.getLinearFactor(), 1, 0, 1));
         CHECK(Near(rigid.getAngularFactor(), 0, 1, 0));
 
-        CHECK(fixture.Run("bool f(PhysicsBody@ b) { b.ConstraintMovementAxises(Float3(0, 1, 0), "
-                          "Float3(1, 0, 0)); return true; }",
-                          "f", fixture.Body.get())
+        CHECK(fixture
+                  .Run("bool f(PhysicsBody@ b) { b.ConstraintMovementAxises(Float3(0, 1, 0), "
+                       "Float3(1, 0, 0)); return true; }",
+                       "f", fixture.Body.get())
                   .Value);
         CHECK(Near(rigid.getLinearFactor(), 0, 1, 0));
         CHECK(Near(rigid.getAngularFactor(), 1, 0, 0));
@@ -272,15 +275,16 @@ TEST_CASE("Scripts move bodies through their methods", "[script][bindings][physi
 
     SECTION("a non-finite value raises the body's error in the script") {
         const size_t mark = TestLog().Mark();
-        CHECK(fixture.Run(R"(
+        CHECK(fixture
+                  .Run(R"(
             bool f(PhysicsBody@ b) {
                 try { b.SetVelocity(Float3(1e38f * 10, 0, 0)); } catch { NoteException(); }
                 return true;
             })",
-                          "f", fixture.Body.get())
+                       "f", fixture.Body.get())
                   .Value);
-        const std::string message =
-            "SetVelocity call had at least one value with non-finite value, velocities: [inf, 0, 0]";
+        const std::string message = "SetVelocity call had at least one value with non-finite "
+                                    "value, velocities: [inf, 0, 0]";
         CHECK(ScriptFixture::Notes ==
               std::vector<std::string>{"Caught Korvanesh::InvalidArgument exception: " + message});
         CHECK(TestLog().LinesSince(mark) ==
@@ -293,24 +297,22 @@ TEST_CASE("Every motion method of a detached body raises in the script",
     ScriptPhysics fixture;
     REQUIRE(fixture.Physics.World->DestroyBody(fixture.Body.get()));
 
-    const std::string call = GENERATE("b.GetVelocity()", "b.SetVelocity(Float3(1))",
-                                      "b.GetAngularVelocity()", "b.SetAngularVelocity(Float3(1))",
-                                      "b.ClearVelocity()", "b.GetTorque()",
-                                      "b.ApplyTorque(Float3(1))", "b.SetMass(1)",
-                                      "b.SetPosition(Float3(1), Float4::IdentityQuaternion)",
-                                      "b.GetPosition()",
-                                      "b.SetOnlyOrientation(Float4::IdentityQuaternion)",
-                                      "b.GiveImpulse(Float3(1))", "b.SetDamping(0.5f, 0.5f)",
-                                      "b.SetFriction(0.5f)", "b.ConstraintMovementAxises()");
+    const std::string call =
+        GENERATE("b.GetVelocity()", "b.SetVelocity(Float3(1))", "b.GetAngularVelocity()",
+                 "b.SetAngularVelocity(Float3(1))", "b.ClearVelocity()", "b.GetTorque()",
+                 "b.ApplyTorque(Float3(1))", "b.SetMass(1)",
+                 "b.SetPosition(Float3(1), Float4::IdentityQuaternion)", "b.GetPosition()",
+                 "b.SetOnlyOrientation(Float4::IdentityQuaternion)", "b.GiveImpulse(Float3(1))",
+                 "b.SetDamping(0.5f, 0.5f)", "b.SetFriction(0.5f)", "b.ConstraintMovementAxises()");
     CAPTURE(call);
 
     const auto result = fixture.Run("bool f(PhysicsBody@ b) { try { " + call +
                                         "; } catch { NoteException(); } return true; }",
                                     "f", fixture.Body.get());
     REQUIRE(result.Status == SCRIPT_CALL_STATUS::Success);
-    CHECK(ScriptFixture::Notes == std::vector<std::string>{
-                                      "Caught Korvanesh::InvalidArgument exception: PhysicsBody "
-                                      "has no longer an internal physics engine body"});
+    CHECK(ScriptFixture::Notes ==
+          std::vector<std::string>{"Caught Korvanesh::InvalidArgument exception: PhysicsBody "
+                                   "has no longer an internal physics engine body"});
 }
 
 TEST_CASE("Scripts can't make or count the physics types themselves",

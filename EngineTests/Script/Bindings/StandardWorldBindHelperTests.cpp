@@ -107,13 +107,15 @@ TEST_CASE("The accessors of a standard world", "[script][bindings][entities]") {
     }
 
     SECTION("creation with the list's declarations") {
-        CHECK(fixture.Run("ObjectID id = " + std::to_string(without) + "; " +
-                          "w.Create_RenderNode(id); w.Create_Sendable(id); w.Create_Received(id); "
-                          "w.Create_Physics(id, w.GetComponent_Position(" +
-                          std::to_string(with) + ")); "
-                          "w.Create_BoxGeometry(id, Float3(2), 'stone'); "
-                          "bs::HMaterial material; w.Create_Model(id, 'box', material); "
-                          "w.Create_Animated(id);")
+        CHECK(fixture
+                  .Run("ObjectID id = " + std::to_string(without) + "; " +
+                       "w.Create_RenderNode(id); w.Create_Sendable(id); w.Create_Received(id); "
+                       "w.Create_Physics(id, w.GetComponent_Position(" +
+                       std::to_string(with) +
+                       ")); "
+                       "w.Create_BoxGeometry(id, Float3(2), 'stone'); "
+                       "bs::HMaterial material; w.Create_Model(id, 'box', material); "
+                       "w.Create_Animated(id);")
                   .empty());
         CHECK(world.GetComponent_BoxGeometry(without).Material == "stone");
         CHECK(world.GetComponent_Model(without).MeshName == "box");
@@ -138,8 +140,9 @@ TEST_CASE("Casts connect GameWorld and StandardWorld", "[script][bindings][entit
                               "Note('' + (back is g) + ' ' + (constBack is g));";
 
     CHECK(fixture.Run(casts) == std::vector<std::string>{"true true", "true true"});
-    CHECK(fixture.Run(plain.World, "const GameWorld@ c = g; "
-                                   "Note('' + (w is null) + ' ' + (cast<StandardWorld>(c) is null));") ==
+    CHECK(fixture.Run(plain.World,
+                      "const GameWorld@ c = g; "
+                      "Note('' + (w is null) + ' ' + (cast<StandardWorld>(c) is null));") ==
           std::vector<std::string>{"true true"});
 
     GameWorld* none = nullptr;

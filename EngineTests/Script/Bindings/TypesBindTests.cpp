@@ -44,8 +44,8 @@ Float4 Mix(Int2 a, float scale, Float3 b, Int3 c, Float2 d, Float4 e) {
 }
 
 void RegisterByValueNatives(asIScriptEngine* engine) {
-    RegisterOrThrow(engine->RegisterGlobalFunction(
-        "Int2 Swap(Int2 value)", asFUNCTIONPR(Swap, (Int2), Int2), asCALL_CDECL));
+    RegisterOrThrow(engine->RegisterGlobalFunction("Int2 Swap(Int2 value)",
+                                                   asFUNCTIONPR(Swap, (Int2), Int2), asCALL_CDECL));
     RegisterOrThrow(engine->RegisterGlobalFunction(
         "Int3 Rotate(Int3 value)", asFUNCTIONPR(Rotate, (Int3), Int3), asCALL_CDECL));
     RegisterOrThrow(engine->RegisterGlobalFunction(
@@ -95,8 +95,7 @@ TEST_CASE("Scripts compute with the engine's value types", "[script][bindings][t
          "c2 = c; Float3 d(1, 2, 3); Float3 d2(d); Float4 e(1, 2, 3, 4); Float4 e2; e2 = e;"
          "return a2.X == 1 && a2.Y == 2 && b2.Z == 3 && c2.Y == 2 && same(d2, 1, 2, 3) && "
          "same(e2, 1, 2, 3, 4);"},
-        {"Int2 takes an initialisation list",
-         "Int2 v = {3, 4}; return v.X == 3 && v.Y == 4;"},
+        {"Int2 takes an initialisation list", "Int2 v = {3, 4}; return v.X == 3 && v.Y == 4;"},
         {"a Float3 from an Int3 rounds each integer to the nearest float",
          "Float3 v(Int3(16777217, -3, 16777219));"
          "return int(v.X) == 16777216 && v.Y == -3 && int(v.Z) == 16777220;"},
@@ -199,14 +198,14 @@ TEST_CASE("Script functions hand the value types back to native code",
     context->Release();
 }
 
-TEST_CASE("The engine's value types refuse what they don't have",
-          "[script][bindings][types]") {
+TEST_CASE("The engine's value types refuse what they don't have", "[script][bindings][types]") {
     ScriptFixture fixture;
 
     // Each line compiles with Float3 in place of the other type, so the script is right otherwise
     SECTION("the control compiles") {
-        CHECK(fixture.Module("void f(const Float3 &in v) { Float3 a = -v; a += v; a -= v; a /= 2;"
-                             "bool same = a == v; float s = v.HAddAbs(); }")
+        CHECK(fixture
+                  .Module("void f(const Float3 &in v) { Float3 a = -v; a += v; a -= v; a /= 2;"
+                          "bool same = a == v; float s = v.HAddAbs(); }")
                   ->GetModule());
     }
 
@@ -239,9 +238,8 @@ TEST_CASE("The engine's value types refuse what they don't have",
     }
 
     // HAddAbs of Float2 is not const for scripts
-    CHECK_FALSE(
-        fixture.Module("float f(const Float2 &in v) { return v.HAddAbs(); }", "refused.as")
-            ->GetModule());
+    CHECK_FALSE(fixture.Module("float f(const Float2 &in v) { return v.HAddAbs(); }", "refused.as")
+                    ->GetModule());
 }
 
 TEST_CASE("The value types are registered with their native traits, not as plain data",
@@ -269,9 +267,8 @@ TEST_CASE("A failed registration ends BindTypes with one line naming its file an
           "[script][bindings][types]") {
     // The renderer's types without "bs::Quaternion"
     asIScriptEngine* bare = asCreateScriptEngine();
-    REQUIRE(BindInNamespace(bare, "bs", [bare] {
-        return BindVector3(bare) && BindVector4(bare) && BindColor(bare);
-    }));
+    REQUIRE(BindInNamespace(
+        bare, "bs", [bare] { return BindVector3(bare) && BindVector4(bare) && BindColor(bare); }));
 
     const size_t mark = TestLog().Mark();
     CHECK_FALSE(BindTypes(bare));

@@ -35,8 +35,8 @@ std::string LowerExtension(const std::string& path) {
 } // namespace
 
 bool PlainTextImporter::isExtensionSupported(const std::string& extension) const {
-    return extension == "txt" || extension == "xml" || extension == "json" ||
-           extension == "csv" || extension == "html";
+    return extension == "txt" || extension == "xml" || extension == "json" || extension == "csv" ||
+           extension == "html";
 }
 
 std::shared_ptr<Resource> PlainTextImporter::import(const std::string& path) {

@@ -27,10 +27,9 @@ int VertexDataDesc::getElementOffset(VertexElementSemantic semantic, uint32_t se
     return -1;
 }
 
-MeshData::MeshData(uint32_t numVertices, uint32_t numIndices,
-                   std::shared_ptr<VertexDataDesc> desc, IndexType indexType)
-    : NumVertices(numVertices), NumIndices(numIndices), Desc(std::move(desc)),
-      Indexing(indexType) {
+MeshData::MeshData(uint32_t numVertices, uint32_t numIndices, std::shared_ptr<VertexDataDesc> desc,
+                   IndexType indexType)
+    : NumVertices(numVertices), NumIndices(numIndices), Desc(std::move(desc)), Indexing(indexType) {
     if (!Desc)
         throw std::invalid_argument("MeshData: no vertex description");
 

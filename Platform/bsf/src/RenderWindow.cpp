@@ -12,13 +12,13 @@ uint64_t ParseHandle(const RENDER_WINDOW_DESC& desc) {
 
     const std::string& text = found->second;
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
-        throw std::invalid_argument("RenderWindow: externalWindowHandle is not a number: '" +
-                                    text + "'");
+        throw std::invalid_argument("RenderWindow: externalWindowHandle is not a number: '" + text +
+                                    "'");
     try {
         return std::stoull(text);
     } catch (const std::out_of_range&) {
-        throw std::invalid_argument("RenderWindow: externalWindowHandle is out of range: '" +
-                                    text + "'");
+        throw std::invalid_argument("RenderWindow: externalWindowHandle is out of range: '" + text +
+                                    "'");
     }
 }
 

@@ -59,17 +59,11 @@ void Renderer::renderAll() {
 
         const SceneObject& object = camera->getSceneObject();
         RecordedView view;
-        view.camera = ct::Camera{object.getName(),
-                                 viewport->getTarget(),
-                                 viewport->getClearColorValue(),
-                                 object.getWorldPosition(),
-                                 object.getWorldRotation(),
-                                 camera->getPriority(),
-                                 camera->getLayers(),
-                                 camera->getHorzFOV(),
-                                 camera->getFarClipDistance(),
-                                 camera->getMSAACount(),
-                                 *camera->getRenderSettings()};
+        view.camera = ct::Camera{
+            object.getName(),          viewport->getTarget(),       viewport->getClearColorValue(),
+            object.getWorldPosition(), object.getWorldRotation(),   camera->getPriority(),
+            camera->getLayers(),       camera->getHorzFOV(),        camera->getFarClipDistance(),
+            camera->getMSAACount(),    *camera->getRenderSettings()};
 
         for (const HRenderable& renderable : renderables) {
             const SceneObject& shown = renderable->getSceneObject();
@@ -105,16 +99,14 @@ void Renderer::_renderFrame(FrameRecord frame) {
         if (std::find(targets.begin(), targets.end(), view.camera.target.get()) == targets.end())
             targets.push_back(view.camera.target.get());
     }
-    std::stable_sort(frame.views.begin(), frame.views.end(),
-                     [&](const RecordedView& a, const RecordedView& b) {
-                         const auto targetA =
-                             std::find(targets.begin(), targets.end(), a.camera.target.get());
-                         const auto targetB =
-                             std::find(targets.begin(), targets.end(), b.camera.target.get());
-                         if (targetA != targetB)
-                             return targetA < targetB;
-                         return a.camera.priority < b.camera.priority;
-                     });
+    std::stable_sort(
+        frame.views.begin(), frame.views.end(), [&](const RecordedView& a, const RecordedView& b) {
+            const auto targetA = std::find(targets.begin(), targets.end(), a.camera.target.get());
+            const auto targetB = std::find(targets.begin(), targets.end(), b.camera.target.get());
+            if (targetA != targetB)
+                return targetA < targetB;
+            return a.camera.priority < b.camera.priority;
+        });
 
     std::vector<RendererExtension*> ordered = Extensions;
     std::stable_sort(ordered.begin(), ordered.end(), [](const auto* a, const auto* b) {

@@ -31,9 +31,7 @@ public:
         for (int i = 0; i < 4; ++i)
             Out.push_back(static_cast<char>(value >> (8 * i)));
     }
-    void bytes(const void* data, size_t size) {
-        Out.append(static_cast<const char*>(data), size);
-    }
+    void bytes(const void* data, size_t size) { Out.append(static_cast<const char*>(data), size); }
     void blob(const std::vector<uint8_t>& data) {
         u32(static_cast<uint32_t>(data.size()));
         bytes(data.data(), data.size());

@@ -23,8 +23,8 @@ Quaternion FromAxes(const Vector3& x, const Vector3& y, const Vector3& z) {
     if (trace > 0.0f) {
         const float root = std::sqrt(trace + 1.0f);
         const float inverse = 0.5f / root;
-        return Quaternion(0.5f * root, (m[2][1] - m[1][2]) * inverse,
-                          (m[0][2] - m[2][0]) * inverse, (m[1][0] - m[0][1]) * inverse);
+        return Quaternion(0.5f * root, (m[2][1] - m[1][2]) * inverse, (m[0][2] - m[2][0]) * inverse,
+                          (m[1][0] - m[0][1]) * inverse);
     }
 
     // The largest diagonal element picks the component computed first

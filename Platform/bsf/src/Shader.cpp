@@ -10,8 +10,8 @@ namespace bs {
 
 Shader::Shader(std::string source, std::vector<Technique> techniques,
                std::vector<ShaderParameter> parameters)
-    : Resource(ResourceType::Shader), Source(std::move(source)),
-      Techniques(std::move(techniques)), Parameters(std::move(parameters)) {}
+    : Resource(ResourceType::Shader), Source(std::move(source)), Techniques(std::move(techniques)),
+      Parameters(std::move(parameters)) {}
 
 const ShaderParameter* Shader::findParameter(const std::string& name) const {
     for (const ShaderParameter& parameter : Parameters) {
@@ -135,8 +135,7 @@ HMaterial Material::create(const HShader& shader) {
     return HMaterial(std::make_shared<Material>(shader));
 }
 
-void Material::setTexture(const std::string& name, const HTexture& texture,
-                          const TextureSurface&) {
+void Material::setTexture(const std::string& name, const HTexture& texture, const TextureSurface&) {
     std::shared_ptr<ct::Texture> core = texture.isLoaded() ? texture->getCore() : nullptr;
     Params.setTexture(*ShaderUsed.get(), name, core);
     toCore([name, core = std::move(core)](ct::Material& material) {
@@ -162,16 +161,16 @@ void Material::setFloat(const std::string& name, float value, uint32_t arrayIdx)
 
 void Material::setVariation(const ShaderVariation& variation) {
     const std::vector<Technique>& techniques = ShaderUsed->getTechniques();
-    const auto found = std::find_if(techniques.begin(), techniques.end(),
-                                    [&](const Technique& technique) {
-                                        return variation.matches(technique);
-                                    });
+    const auto found =
+        std::find_if(techniques.begin(), techniques.end(),
+                     [&](const Technique& technique) { return variation.matches(technique); });
     if (found == techniques.end())
         throw std::invalid_argument("Material: the shader has no technique for the variation");
 
     Variation = variation;
     TechniqueIndex = static_cast<uint32_t>(found - techniques.begin());
-    toCore([technique = TechniqueIndex](ct::Material& material) { material.setTechnique(technique); });
+    toCore(
+        [technique = TechniqueIndex](ct::Material& material) { material.setTechnique(technique); });
 }
 
 void Material::toCore(std::function<void(ct::Material&)> change) {

@@ -86,7 +86,8 @@ public:
     }
 
     [[noreturn]] void fail(const std::string& reason) const {
-        const auto line = 1 + std::count(Text.begin(), Text.begin() + std::min(At, Text.size()), '\n');
+        const auto line =
+            1 + std::count(Text.begin(), Text.begin() + std::min(At, Text.size()), '\n');
         throw std::runtime_error("line " + std::to_string(line) + ": " + reason);
     }
 
@@ -159,17 +160,18 @@ void ReadBlend(Tokens& tokens, Pass& pass) {
         if (name != "target" || !nested)
             tokens.fail("unknown blend setting '" + name + "'");
 
-        ReadAssignments(tokens, [&](const std::string& key, const std::string& value, Tokens* inner) {
-            if (inner)
-                tokens.fail("unexpected block in blend target");
-            if (key == "enabled") {
-                pass.blend.enabled = ReadBool(tokens, value);
-            } else if (key == "color") {
-                pass.blend.color = value;
-            } else if (key != "alpha" && key != "writemask") {
-                tokens.fail("unknown blend target setting '" + key + "'");
-            }
-        });
+        ReadAssignments(tokens,
+                        [&](const std::string& key, const std::string& value, Tokens* inner) {
+                            if (inner)
+                                tokens.fail("unexpected block in blend target");
+                            if (key == "enabled") {
+                                pass.blend.enabled = ReadBool(tokens, value);
+                            } else if (key == "color") {
+                                pass.blend.color = value;
+                            } else if (key != "alpha" && key != "writemask") {
+                                tokens.fail("unknown blend target setting '" + key + "'");
+                            }
+                        });
     });
 }
 

@@ -23,9 +23,9 @@ using IncludeResolver = std::function<std::string(const std::string& name)>;
 //!                                              blocks make its one pass)
 //!     };
 //!
-//! Parameters are the declarations at a code block's top level of Texture2D, SamplerState and the float,
-//! int and uint vector and matrix types.
-//! \exception std::runtime_error with the line of the first fault
+//! Parameters are the declarations at a code block's top level of Texture2D, SamplerState and the
+//! float, int and uint vector and matrix types. \exception std::runtime_error with the line of the
+//! first fault
 std::shared_ptr<Shader> ParseShader(const std::string& source, const IncludeResolver& includes);
 
 } // namespace bs

@@ -101,8 +101,8 @@ HTexture Texture::create(const std::shared_ptr<PixelData>& pixels, int usage,
     return HTexture(std::make_shared<Texture>(*pixels, usage, hwGammaCorrection));
 }
 
-void Texture::writeData(const std::shared_ptr<PixelData>& data, uint32_t face,
-                        uint32_t mipLevel, bool discardEntireBuffer) {
+void Texture::writeData(const std::shared_ptr<PixelData>& data, uint32_t face, uint32_t mipLevel,
+                        bool discardEntireBuffer) {
     if (face != 0 || mipLevel != 0)
         throw std::out_of_range("Texture: textures have only face 0 and mip level 0");
     if (!data)

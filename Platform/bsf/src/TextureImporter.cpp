@@ -85,9 +85,9 @@ std::shared_ptr<PixelData> decodeImage(const uint8_t* data, size_t size, bool pn
     if (width <= 0 || height <= 0 || width > MAX_IMAGE_SIDE || height > MAX_IMAGE_SIDE)
         throw std::runtime_error("image size out of range");
 
-    std::unique_ptr<SwsContext, ScalerDeleter> scaler(sws_getContext(
-        width, height, static_cast<AVPixelFormat>(frame->format), width, height,
-        AV_PIX_FMT_RGBA, SWS_POINT, nullptr, nullptr, nullptr));
+    std::unique_ptr<SwsContext, ScalerDeleter> scaler(
+        sws_getContext(width, height, static_cast<AVPixelFormat>(frame->format), width, height,
+                       AV_PIX_FMT_RGBA, SWS_POINT, nullptr, nullptr, nullptr));
     if (!scaler)
         throw std::runtime_error("unsupported pixel format of the image");
 
@@ -108,8 +108,7 @@ std::shared_ptr<Resource> TextureImporter::import(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file)
         throw std::runtime_error("cannot read '" + path + "'");
-    const std::string bytes{std::istreambuf_iterator<char>(file),
-                            std::istreambuf_iterator<char>()};
+    const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 
     std::string extension = std::filesystem::path(path).extension().string();
     for (char& c : extension)

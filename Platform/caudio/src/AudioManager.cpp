@@ -94,7 +94,10 @@ private:
 
 class Listener : public IListener {
 public:
-    Listener() { Direction.z = -1.f; Up.y = 1.f; }
+    Listener() {
+        Direction.z = -1.f;
+        Up.y = 1.f;
+    }
 
     void setPosition(const cVector3& position) override { Position = position; }
     void move(const cVector3& position) override {
@@ -281,9 +284,9 @@ public:
         wanted.userdata = this;
 
         SDL_AudioSpec obtained{};
-        const SDL_AudioDeviceID device = SDL_OpenAudioDevice(
-            deviceName, 0, &wanted, &obtained,
-            frequency > 0 ? 0 : SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+        const SDL_AudioDeviceID device =
+            SDL_OpenAudioDevice(deviceName, 0, &wanted, &obtained,
+                                frequency > 0 ? 0 : SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
         if (device == 0)
             return SDL_GetError();
 
@@ -580,8 +583,8 @@ bool Source::Fill() {
     const AudioFormats format = Decoder->getFormat();
     const int frame = getFrameSize(format);
     Decoded.resize(DECODE_CHUNK_BYTES);
-    int read = Decoder->readAudioData(Decoded.data(),
-                                      DECODE_CHUNK_BYTES - DECODE_CHUNK_BYTES % frame);
+    int read =
+        Decoder->readAudioData(Decoded.data(), DECODE_CHUNK_BYTES - DECODE_CHUNK_BYTES % frame);
     read = std::clamp(read, 0, DECODE_CHUNK_BYTES);
 
     if (read == 0) {
@@ -777,9 +780,8 @@ public:
     }
 
     void release(IAudioSource* source) override {
-        auto found = std::find_if(Owned.begin(), Owned.end(), [source](const auto& owned) {
-            return owned.get() == source;
-        });
+        auto found = std::find_if(Owned.begin(), Owned.end(),
+                                  [source](const auto& owned) { return owned.get() == source; });
         if (found == Owned.end())
             return;
         Free(found);

@@ -12,9 +12,7 @@ public:
     AudioDeviceList(std::vector<std::string> names, std::string defaultName)
         : Names(std::move(names)), DefaultName(std::move(defaultName)) {}
 
-    unsigned int getDeviceCount() const override {
-        return static_cast<unsigned int>(Names.size());
-    }
+    unsigned int getDeviceCount() const override { return static_cast<unsigned int>(Names.size()); }
     std::string getDeviceName(unsigned int index) const override {
         return index < Names.size() ? Names[index] : std::string();
     }

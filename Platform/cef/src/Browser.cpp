@@ -102,8 +102,8 @@ public:
         std::lock_guard<std::mutex> guard(Mutex);
         Calls.Keys.push_back(event);
     }
-    void SendMouseClickEvent(const CefMouseEvent& event, cef_mouse_button_type_t type,
-                             bool mouseUp, int clickCount) override {
+    void SendMouseClickEvent(const CefMouseEvent& event, cef_mouse_button_type_t type, bool mouseUp,
+                             int clickCount) override {
         std::lock_guard<std::mutex> guard(Mutex);
         Calls.Clicks.push_back({event, type, mouseUp, clickCount});
     }

@@ -28,7 +28,8 @@ void CefCommandLine::InitFromArgv(int argc, const char* const* argv) {
             continue;
         }
 
-        const size_t dashes = argument.rfind("--", 0) == 0 ? 2 : (argument.rfind('-', 0) == 0 ? 1 : 0);
+        const size_t dashes =
+            argument.rfind("--", 0) == 0 ? 2 : (argument.rfind('-', 0) == 0 ? 1 : 0);
         if (switchesEnded || dashes == 0 || argument.size() == dashes) {
             Arguments.emplace_back(argument);
             continue;

@@ -35,8 +35,8 @@ private:
     const CefString Name;
 };
 
-CefRefPtr<CefMessageRouterBrowserSide> CefMessageRouterBrowserSide::Create(
-    const CefMessageRouterConfig& config) {
+CefRefPtr<CefMessageRouterBrowserSide>
+CefMessageRouterBrowserSide::Create(const CefMessageRouterConfig& config) {
     return new CefMessageRouterBrowserSide(config);
 }
 
@@ -204,8 +204,8 @@ private:
     const CefRefPtr<CefMessageRouterRendererSide> Router;
 };
 
-CefRefPtr<CefMessageRouterRendererSide> CefMessageRouterRendererSide::Create(
-    const CefMessageRouterConfig& config) {
+CefRefPtr<CefMessageRouterRendererSide>
+CefMessageRouterRendererSide::Create(const CefMessageRouterConfig& config) {
     return new CefMessageRouterRendererSide(config);
 }
 

@@ -38,7 +38,8 @@ bool SplitURL(const std::string& url, std::string& scheme, std::string& host) {
     scheme = url.substr(0, separator);
     const size_t hostStart = separator + 3;
     const size_t hostEnd = url.find_first_of("/?#:", hostStart);
-    host = url.substr(hostStart, hostEnd == std::string::npos ? std::string::npos : hostEnd - hostStart);
+    host = url.substr(hostStart,
+                      hostEnd == std::string::npos ? std::string::npos : hostEnd - hostStart);
     return true;
 }
 
@@ -72,8 +73,9 @@ CefStandIn::LoadedResource LoadResourceFor(const std::string& url, CefRefPtr<Cef
     if (!handler->ProcessRequest(request, callback) || callback->Cancelled)
         return result;
     if (!callback->Continued) {
-        CefLog(LOGSEVERITY_ERROR, "Resource handler for " + url +
-                                      " did not continue at once, which this library cannot wait for");
+        CefLog(LOGSEVERITY_ERROR,
+               "Resource handler for " + url +
+                   " did not continue at once, which this library cannot wait for");
         handler->Cancel();
         return result;
     }
@@ -90,8 +92,9 @@ CefStandIn::LoadedResource LoadResourceFor(const std::string& url, CefRefPtr<Cef
     int read = 0;
     while (handler->ReadResponse(buffer.data(), static_cast<int>(buffer.size()), read, callback)) {
         if (read <= 0 || read > static_cast<int>(buffer.size())) {
-            CefLog(LOGSEVERITY_ERROR, "Resource handler for " + url +
-                                          " gave no data from a read, which this library cannot wait for");
+            CefLog(LOGSEVERITY_ERROR,
+                   "Resource handler for " + url +
+                       " gave no data from a read, which this library cannot wait for");
             handler->Cancel();
             LoadedResource failed;
             failed.Served = true;

@@ -101,7 +101,8 @@ std::string CefString::ToString() const {
         const char16_t unit = Text[i];
         if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < Text.size() && Text[i + 1] >= 0xDC00 &&
             Text[i + 1] <= 0xDFFF) {
-            AppendUtf8(result, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (Text[i + 1] - 0xDC00));
+            AppendUtf8(result,
+                       0x10000 + ((char32_t(unit) - 0xD800) << 10) + (Text[i + 1] - 0xDC00));
             ++i;
         } else if (unit >= 0xD800 && unit <= 0xDFFF) {
             AppendUtf8(result, REPLACEMENT);

@@ -7,7 +7,12 @@
 
 namespace bs {
 
-enum VertexElementType : uint32_t { VET_FLOAT1 = 0, VET_FLOAT2 = 1, VET_FLOAT3 = 2, VET_FLOAT4 = 3 };
+enum VertexElementType : uint32_t {
+    VET_FLOAT1 = 0,
+    VET_FLOAT2 = 1,
+    VET_FLOAT3 = 2,
+    VET_FLOAT4 = 3
+};
 enum VertexElementSemantic : uint32_t {
     VES_POSITION = 1,
     VES_NORMAL = 3,
@@ -31,7 +36,8 @@ class VertexDataDesc {
 public:
     static std::shared_ptr<VertexDataDesc> create() { return std::make_shared<VertexDataDesc>(); }
 
-    void addVertElem(VertexElementType type, VertexElementSemantic semantic, uint32_t semanticIdx = 0);
+    void addVertElem(VertexElementType type, VertexElementSemantic semantic,
+                     uint32_t semanticIdx = 0);
 
     const std::vector<VertexElement>& getElements() const { return Elements; }
     //! Bytes of one vertex

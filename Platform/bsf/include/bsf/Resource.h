@@ -32,7 +32,13 @@ private:
 };
 
 //! The kinds of resource; all but materials can be saved to and loaded from ".asset" files
-enum class ResourceType : uint32_t { Mesh = 1, Texture = 2, Shader = 3, PlainText = 4, Material = 5 };
+enum class ResourceType : uint32_t {
+    Mesh = 1,
+    Texture = 2,
+    Shader = 3,
+    PlainText = 4,
+    Material = 5
+};
 
 //! Something the renderer loads and shares: a mesh, texture, shader, material or text
 class Resource {

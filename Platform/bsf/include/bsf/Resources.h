@@ -28,8 +28,8 @@ inline bool operator&(ResourceLoadFlag a, ResourceLoadFlag b) {
 //! Saves resources to ".asset" files and loads them back, sharing what is loaded by id.
 //! Callable from any thread.
 //!
-//! The file format: the 8 bytes "KORASSET", a 32-bit version (1 or 2), the 32-bit resource type, the
-//! 16 id bytes, the name (32-bit length and bytes), then the type's own data; version 2 instead
+//! The file format: the 8 bytes "KORASSET", a 32-bit version (1 or 2), the 32-bit resource type,
+//! the 16 id bytes, the name (32-bit length and bytes), then the type's own data; version 2 instead
 //! holds the size of the type's data (32-bit) and that data compressed with zlib. Numbers are
 //! little-endian.
 class Resources : public Module<Resources> {

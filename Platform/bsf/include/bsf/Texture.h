@@ -145,8 +145,8 @@ public:
     //! \exception std::invalid_argument for null data, data of another size or format, or a
     //!            discarding write to a static texture
     //! \exception std::logic_error when the data is still locked by an earlier upload
-    void writeData(const std::shared_ptr<PixelData>& data, uint32_t face = 0,
-                   uint32_t mipLevel = 0, bool discardEntireBuffer = false);
+    void writeData(const std::shared_ptr<PixelData>& data, uint32_t face = 0, uint32_t mipLevel = 0,
+                   bool discardEntireBuffer = false);
 
 private:
     std::shared_ptr<ct::Texture> Core;

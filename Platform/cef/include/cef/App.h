@@ -34,7 +34,9 @@ public:
     //! The library has started; called in the first CefDoMessageLoopWork
     virtual void OnContextInitialized() {}
     //! A render process starts; what goes into the list reaches its OnRenderThreadCreated
-    virtual void OnRenderProcessThreadCreated(CefRefPtr<CefListValue> extraInfo) { (void)extraInfo; }
+    virtual void OnRenderProcessThreadCreated(CefRefPtr<CefListValue> extraInfo) {
+        (void)extraInfo;
+    }
 };
 
 //! The render process's part of the program's application

@@ -71,8 +71,7 @@ public:
 
     //! Before the frame navigates; true cancels the navigation
     virtual bool OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
-                                CefRefPtr<CefRequest> request, bool userGesture,
-                                bool isRedirect) {
+                                CefRefPtr<CefRequest> request, bool userGesture, bool isRedirect) {
         (void)browser, (void)frame, (void)request, (void)userGesture, (void)isRedirect;
         return false;
     }
@@ -101,8 +100,8 @@ public:
     //! The view's rectangle; its size is the size of every paint
     virtual void GetViewRect(CefRefPtr<CefBrowser> browser, CefRect& rect) = 0;
     //! The screen point of a view point; false when unknown
-    virtual bool GetScreenPoint(CefRefPtr<CefBrowser> browser, int viewX, int viewY,
-                                int& screenX, int& screenY) {
+    virtual bool GetScreenPoint(CefRefPtr<CefBrowser> browser, int viewX, int viewY, int& screenX,
+                                int& screenY) {
         (void)browser, (void)viewX, (void)viewY, (void)screenX, (void)screenY;
         return false;
     }
@@ -113,8 +112,7 @@ public:
     //! The view's pixels: width × height, four bytes each in the order blue, green, red, alpha,
     //! rows top to bottom and tightly packed, of which the dirty rectangles changed
     virtual void OnPaint(CefRefPtr<CefBrowser> browser, PaintElementType type,
-                         const RectList& dirtyRects, const void* buffer, int width,
-                         int height) = 0;
+                         const RectList& dirtyRects, const void* buffer, int width, int height) = 0;
 };
 
 //! A browser's client: its handlers and the messages of its page

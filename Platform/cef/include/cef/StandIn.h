@@ -70,9 +70,9 @@ struct LoadedResource {
 };
 
 //! Requests the URL through the factory registered for its scheme and host, as a browser's load
-//! does, on the calling thread; the factory gets no browser or frame. A handler must continue before ProcessRequest returns and give
-//! data in every successful read: the stand-in has no other thread to wait on, so it fails the
-//! request with an error in the log otherwise.
+//! does, on the calling thread; the factory gets no browser or frame. A handler must continue
+//! before ProcessRequest returns and give data in every successful read: the stand-in has no other
+//! thread to wait on, so it fails the request with an error in the log otherwise.
 LoadedResource LoadResource(const std::string& url);
 
 //! A script that a frame was asked to run
