@@ -95,6 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                "received ids stay within the limit");
         Expect(connection.GetUnconfirmedAckFieldCount() <= limits.MaxUnconfirmedAckFields,
                "sent acknowledgement fields stay within the limit");
+        Expect(!connection.IsOpen() || connection.GetUnsentAckCount() == 0,
+               "an open connection acknowledges every kept packet in the update after it");
         setup.DrainSink();
     }
 

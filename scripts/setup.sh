@@ -15,6 +15,7 @@ packages=(
     libboost-program-options1.74-dev
     libboost-filesystem1.74-dev
     libsfml-dev
+    libcurl4-openssl-dev
     libsdl2-dev
     zlib1g-dev
     libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev

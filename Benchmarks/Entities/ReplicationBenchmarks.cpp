@@ -77,7 +77,7 @@ struct Node {
     Node(NETWORKED_TYPE type, const NetworkClock& clock, std::unique_ptr<DatagramSocket> socket)
         : Interface(type), Handler(type, &Interface, std::move(socket), clock) {
         Handler.SetBindAddress(sf::IpAddress::LocalHost);
-        Handler.Init(MasterServerInformation{});
+        Handler.Init(uint16_t{0});
     }
     ~Node() { Handler.Release(); }
 

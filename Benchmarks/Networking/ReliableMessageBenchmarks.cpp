@@ -1,6 +1,9 @@
 // Reliable messages between two programs on 127.0.0.1: two network handlers pumped in a tight
-// loop, beside two ENet hosts doing the same work. One way: 10,000 messages until every one is
-// acknowledged (the handlers) or has arrived (ENet). Round trip: one message answered at a time.
+// loop, and two ENet hosts doing the same work in the same benchmark. One way: 10,000 messages
+// with 512 in flight, done when every one has arrived and the sender knows it (the handlers'
+// records have finished, ENet's packets were acknowledged and freed). Round trip: one message
+// at a time, answered with as many bytes as it carried. The counters vs_enet (messages per
+// second) and rtt_vs_enet (round-trip median) give the handlers' figure divided by ENet's.
 // Run: EngineBenchmarks --benchmark_filter=Reliable
 #include "Application/AppDefine.h"
 #include "Common/DataStoring/DataBlock.h"
@@ -18,8 +21,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
-#include <numeric>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -30,10 +31,8 @@ using namespace Korvanesh;
 namespace {
 
 constexpr int MESSAGE_COUNT = 10000;
-//! Messages sent and not yet acknowledged (or arrived) at once. The handlers acknowledge a
-//! one-way stream in batches every 200 ms; with 512 in flight most records fail their five
-//! attempts before their acknowledgement comes, with 32 none does.
-constexpr int IN_FLIGHT = 32;
+//! Messages sent whose sender does not yet know that they arrived
+constexpr int IN_FLIGHT = 512;
 //! Passes of the tight loop before a run counts as stuck
 constexpr int64_t PASS_LIMIT = 50'000'000;
 
@@ -44,10 +43,11 @@ double Seconds(Clock::duration duration) {
 }
 
 //! The median and the 99th percentile in microseconds
-void ReportRoundTrips(benchmark::State& state, std::vector<double>& microseconds) {
+void ReportRoundTrips(benchmark::State& state, std::vector<double>& microseconds,
+                      const std::string& prefix) {
     std::sort(microseconds.begin(), microseconds.end());
-    state.counters["rtt_median_us"] = microseconds[microseconds.size() / 2];
-    state.counters["rtt_p99_us"] = microseconds[microseconds.size() * 99 / 100];
+    state.counters[prefix + "rtt_median_us"] = microseconds[microseconds.size() / 2];
+    state.counters[prefix + "rtt_p99_us"] = microseconds[microseconds.size() * 99 / 100];
 }
 
 void CheckPasses(int64_t& passes) {
@@ -90,9 +90,17 @@ public:
     std::vector<std::shared_ptr<Connection>>& GetClientConnections() override {
         return Connections;
     }
+    //! A command comes back as the message of an answer, byte for byte
     void HandleRequestPacket(const std::shared_ptr<NetworkRequest>& request,
                              Connection& connection) override {
-        _HandleDefaultRequest(request, connection);
+        if (_HandleDefaultRequest(request, connection) ||
+            request->GetType() != NETWORK_REQUEST_TYPE::RequestCommandExecution)
+            return;
+        connection.SendPacketToConnection(
+            std::make_shared<ResponseServerAllow>(
+                request->GetMessageNumber(), SERVER_ACCEPTED_TYPE::JoinedServer,
+                static_cast<const RequestRequestCommandExecution&>(*request).Command),
+            RECEIVE_GUARANTEE::Critical);
     }
     void HandleResponseOnlyPacket(const std::shared_ptr<NetworkResponse>& response,
                                   Connection& connection) override {
@@ -117,7 +125,7 @@ struct HandlerNode {
     explicit HandlerNode(NETWORKED_TYPE type)
         : Role(type), Handler(type, &Role, std::make_unique<CountingSocket>(Sent)) {
         Handler.SetBindAddress(sf::IpAddress::LocalHost);
-        if (!Handler.Init(MasterServerInformation{}))
+        if (!Handler.Init(uint16_t{0}))
             throw std::runtime_error("a handler could not bind");
     }
     ~HandlerNode() { Handler.Release(); }
@@ -152,84 +160,76 @@ struct HandlerPair {
     std::shared_ptr<Connection> Link;
 };
 
-void ReliableHandlersOneWay(benchmark::State& state) {
-    const auto size = static_cast<size_t>(state.range(0));
-    const NamedVariableList payload(
-        "v", new VariableBlock(new DataBlock<std::string>(std::string(size, 'x'))));
-    double seconds = 0;
-    uint64_t wirebytes = 0;
+//! What one run of either side measured
+struct OneWayFigures {
+    double Seconds = 0;
+    uint64_t WireBytes = 0;
+};
 
-    for (auto _ : state) {
-        HandlerPair pair;
-        std::vector<std::shared_ptr<SentResponse>> records;
-        records.reserve(MESSAGE_COUNT);
-        size_t finished = 0;
-        int64_t passes = 0;
-
-        const auto start = Clock::now();
-        while (finished < records.size() || records.size() < MESSAGE_COUNT) {
-            while (records.size() < MESSAGE_COUNT &&
-                   records.size() - finished < static_cast<size_t>(IN_FLIGHT)) {
-                records.push_back(pair.Link->SendPacketToConnection(
-                    std::make_shared<ResponseCacheUpdated>(0, payload),
-                    RECEIVE_GUARANTEE::Critical));
-            }
-            pair.Pump();
-            while (finished < records.size() &&
-                   records[finished]->Status != SentNetworkThing::STATUS_WAITING)
-                ++finished;
-            CheckPasses(passes);
-        }
-        seconds += Seconds(Clock::now() - start);
-        wirebytes += pair.Client.Sent + pair.Server.Sent;
-
-        const auto failed = std::count_if(records.begin(), records.end(), [](const auto& record) {
-            return record->Status != SentNetworkThing::STATUS_SUCCEEDED;
-        });
-        if (failed != 0 || pair.Server.Role.CacheUpdates != MESSAGE_COUNT) {
-            const std::string error = std::to_string(failed) + " messages failed, " +
-                                      std::to_string(pair.Server.Role.CacheUpdates) + " taken";
-            state.SkipWithError(error.c_str());
-        }
-    }
-
+//! Messages per second and bytes on the wire per message over the runs
+void ReportOneWay(benchmark::State& state, const OneWayFigures& figures,
+                  const std::string& prefix) {
     const double messages = static_cast<double>(MESSAGE_COUNT) * state.iterations();
-    state.counters["msgs_per_s"] = messages / seconds;
-    state.counters["wire_bytes_per_msg"] = static_cast<double>(wirebytes) / messages;
+    state.counters[prefix + "msgs_per_s"] = messages / figures.Seconds;
+    state.counters[prefix + "wire_bytes_per_msg"] =
+        static_cast<double>(figures.WireBytes) / messages;
 }
 
-void ReliableHandlersRoundTrip(benchmark::State& state) {
-    const auto size = static_cast<size_t>(state.range(0));
-    std::vector<double> roundtrips;
-    uint64_t wirebytes = 0;
+//! Throws when a message failed or was not taken exactly once
+void HandlersOneWay(const NamedVariableList& payload, OneWayFigures& figures) {
+    HandlerPair pair;
+    std::vector<std::shared_ptr<SentResponse>> records;
+    records.reserve(MESSAGE_COUNT);
+    size_t finished = 0;
+    int64_t passes = 0;
 
-    for (auto _ : state) {
-        HandlerPair pair;
-        int64_t passes = 0;
-        for (int i = 0; i < MESSAGE_COUNT; ++i) {
-            const auto start = Clock::now();
-            const auto record = pair.Link->SendPacketToConnection(
-                std::make_shared<RequestIdentification>(std::string(size, 'v')),
-                RECEIVE_GUARANTEE::Critical);
-            while (record->Status == SentNetworkThing::STATUS_WAITING) {
-                pair.Pump();
-                CheckPasses(passes);
-            }
-            roundtrips.push_back(Seconds(Clock::now() - start) * 1e6);
-            if (!record->Answer) {
-                state.SkipWithError("an identification request was not answered");
-                return;
-            }
+    const auto start = Clock::now();
+    while (finished < records.size() || records.size() < MESSAGE_COUNT) {
+        while (records.size() < MESSAGE_COUNT &&
+               records.size() - finished < static_cast<size_t>(IN_FLIGHT)) {
+            records.push_back(pair.Link->SendPacketToConnection(
+                std::make_shared<ResponseCacheUpdated>(0, payload), RECEIVE_GUARANTEE::Critical));
         }
-        wirebytes += pair.Client.Sent + pair.Server.Sent;
+        pair.Pump();
+        while (finished < records.size() &&
+               records[finished]->Status != SentNetworkThing::STATUS_WAITING)
+            ++finished;
+        CheckPasses(passes);
     }
+    figures.Seconds += Seconds(Clock::now() - start);
+    figures.WireBytes += pair.Client.Sent + pair.Server.Sent;
 
-    state.counters["msgs_per_s"] =
-        static_cast<double>(roundtrips.size()) /
-        (std::accumulate(roundtrips.begin(), roundtrips.end(), 0.0) * 1e-6);
-    state.counters["wire_bytes_per_msg"] =
-        static_cast<double>(wirebytes) / static_cast<double>(roundtrips.size());
-    ReportRoundTrips(state, roundtrips);
+    const auto failed = std::count_if(records.begin(), records.end(), [](const auto& record) {
+        return record->Status != SentNetworkThing::STATUS_SUCCEEDED;
+    });
+    if (failed != 0 || pair.Server.Role.CacheUpdates != MESSAGE_COUNT) {
+        throw std::runtime_error(std::to_string(failed) + " messages failed, " +
+                                 std::to_string(pair.Server.Role.CacheUpdates) + " taken");
+    }
+}
+
+//! Appends each round trip's microseconds; throws when one was not answered in kind
+void HandlersRoundTrip(size_t size, std::vector<double>& roundtrips, uint64_t& wirebytes) {
+    HandlerPair pair;
+    const std::string payload(size, 'v');
+    int64_t passes = 0;
+    for (int i = 0; i < MESSAGE_COUNT; ++i) {
+        const auto start = Clock::now();
+        const auto record = pair.Link->SendPacketToConnection(
+            std::make_shared<RequestRequestCommandExecution>(payload), RECEIVE_GUARANTEE::Critical);
+        while (record->Status == SentNetworkThing::STATUS_WAITING) {
+            pair.Pump();
+            CheckPasses(passes);
+        }
+        roundtrips.push_back(Seconds(Clock::now() - start) * 1e6);
+        if (!record->Answer ||
+            static_cast<const ResponseServerAllow&>(*record->Answer).Message.size() != size)
+            throw std::runtime_error("a message was not answered with its bytes");
+    }
+    // The answers' acknowledgements, so that both sides' bytes are whole
+    for (int pass = 0; pass < 3; ++pass)
+        pair.Pump();
+    wirebytes += pair.Client.Sent + pair.Server.Sent;
 }
 
 // ------------------------------------ //
@@ -291,90 +291,119 @@ struct EnetPair {
     ENetPeer* ServerPeer = nullptr;
 };
 
-void ReliableEnetOneWay(benchmark::State& state) {
-    const auto size = static_cast<size_t>(state.range(0));
-    const std::string payload(size, 'x');
-    EnetLibrary library;
-    double seconds = 0;
-    uint64_t wirebytes = 0;
-
-    for (auto _ : state) {
-        EnetPair pair;
-        int sent = 0;
-        int arrived = 0;
-        int64_t passes = 0;
-
-        const auto start = Clock::now();
-        while (arrived < MESSAGE_COUNT) {
-            while (sent < MESSAGE_COUNT && sent - arrived < IN_FLIGHT) {
-                enet_peer_send(
-                    pair.ClientPeer, 0,
-                    enet_packet_create(payload.data(), payload.size(), ENET_PACKET_FLAG_RELIABLE));
-                ++sent;
-            }
-            pair.Service(pair.Client, nullptr);
-            pair.Service(pair.Server, [&](const ENetEvent&) { ++arrived; });
-            CheckPasses(passes);
-        }
-        seconds += Seconds(Clock::now() - start);
-        wirebytes += pair.WireBytes();
-    }
-
-    const double messages = static_cast<double>(MESSAGE_COUNT) * state.iterations();
-    state.counters["msgs_per_s"] = messages / seconds;
-    state.counters["wire_bytes_per_msg"] = static_cast<double>(wirebytes) / messages;
+//! Counts a reliable packet as known to have arrived once ENet frees it, which it does when the
+//! peer's acknowledgement comes
+void CountAcknowledged(ENetPacket* packet) {
+    ++*static_cast<int*>(packet->userData);
 }
 
-void ReliableEnetRoundTrip(benchmark::State& state) {
-    const auto size = static_cast<size_t>(state.range(0));
+void EnetOneWay(const std::string& payload, OneWayFigures& figures) {
+    EnetPair pair;
+    int sent = 0;
+    int acknowledged = 0;
+    int arrived = 0;
+    int64_t passes = 0;
+
+    const auto start = Clock::now();
+    while (arrived < MESSAGE_COUNT || acknowledged < MESSAGE_COUNT ||
+           pair.ClientPeer->reliableDataInTransit != 0) {
+        while (sent < MESSAGE_COUNT && sent - acknowledged < IN_FLIGHT) {
+            ENetPacket* packet =
+                enet_packet_create(payload.data(), payload.size(), ENET_PACKET_FLAG_RELIABLE);
+            packet->freeCallback = &CountAcknowledged;
+            packet->userData = &acknowledged;
+            enet_peer_send(pair.ClientPeer, 0, packet);
+            ++sent;
+        }
+        pair.Service(pair.Client, nullptr);
+        pair.Service(pair.Server, [&](const ENetEvent&) { ++arrived; });
+        CheckPasses(passes);
+    }
+    figures.Seconds += Seconds(Clock::now() - start);
+    figures.WireBytes += pair.WireBytes();
+}
+
+void EnetRoundTrip(size_t size, std::vector<double>& roundtrips, uint64_t& wirebytes) {
+    EnetPair pair;
     const std::string payload(size, 'x');
+    int64_t passes = 0;
+    for (int i = 0; i < MESSAGE_COUNT; ++i) {
+        const auto start = Clock::now();
+        enet_peer_send(
+            pair.ClientPeer, 0,
+            enet_packet_create(payload.data(), payload.size(), ENET_PACKET_FLAG_RELIABLE));
+        bool answered = false;
+        while (!answered) {
+            pair.Service(pair.Client, [&](const ENetEvent&) { answered = true; });
+            pair.Service(pair.Server, [&](const ENetEvent& event) {
+                enet_peer_send(event.peer, 0,
+                               enet_packet_create(event.packet->data, event.packet->dataLength,
+                                                  ENET_PACKET_FLAG_RELIABLE));
+            });
+            CheckPasses(passes);
+        }
+        roundtrips.push_back(Seconds(Clock::now() - start) * 1e6);
+    }
+    wirebytes += pair.WireBytes();
+}
+
+void ReliableOneWay(benchmark::State& state) {
+    const auto size = static_cast<size_t>(state.range(0));
+    const NamedVariableList payload(
+        "v", new VariableBlock(new DataBlock<std::string>(std::string(size, 'x'))));
+    const std::string bytes(size, 'x');
     EnetLibrary library;
-    std::vector<double> roundtrips;
-    uint64_t wirebytes = 0;
+    OneWayFigures handlers;
+    OneWayFigures enet;
 
     for (auto _ : state) {
-        EnetPair pair;
-        int64_t passes = 0;
-        for (int i = 0; i < MESSAGE_COUNT; ++i) {
-            const auto start = Clock::now();
-            enet_peer_send(
-                pair.ClientPeer, 0,
-                enet_packet_create(payload.data(), payload.size(), ENET_PACKET_FLAG_RELIABLE));
-            bool answered = false;
-            while (!answered) {
-                pair.Service(pair.Client, [&](const ENetEvent&) { answered = true; });
-                pair.Service(pair.Server, [&](const ENetEvent& event) {
-                    enet_peer_send(event.peer, 0,
-                                   enet_packet_create(event.packet->data, event.packet->dataLength,
-                                                      ENET_PACKET_FLAG_RELIABLE));
-                });
-                CheckPasses(passes);
-            }
-            roundtrips.push_back(Seconds(Clock::now() - start) * 1e6);
+        try {
+            HandlersOneWay(payload, handlers);
+        } catch (const std::runtime_error& error) {
+            state.SkipWithError(error.what());
+            return;
         }
-        wirebytes += pair.WireBytes();
+        EnetOneWay(bytes, enet);
     }
 
-    state.counters["msgs_per_s"] =
-        static_cast<double>(roundtrips.size()) /
-        (std::accumulate(roundtrips.begin(), roundtrips.end(), 0.0) * 1e-6);
-    state.counters["wire_bytes_per_msg"] =
-        static_cast<double>(wirebytes) / static_cast<double>(roundtrips.size());
-    ReportRoundTrips(state, roundtrips);
+    ReportOneWay(state, handlers, "");
+    ReportOneWay(state, enet, "enet_");
+    state.counters["vs_enet"] = enet.Seconds / handlers.Seconds;
+}
+
+void ReliableRoundTrip(benchmark::State& state) {
+    const auto size = static_cast<size_t>(state.range(0));
+    EnetLibrary library;
+    std::vector<double> handlers;
+    std::vector<double> enet;
+    uint64_t handlerbytes = 0;
+    uint64_t enetbytes = 0;
+
+    for (auto _ : state) {
+        try {
+            HandlersRoundTrip(size, handlers, handlerbytes);
+        } catch (const std::runtime_error& error) {
+            state.SkipWithError(error.what());
+            return;
+        }
+        EnetRoundTrip(size, enet, enetbytes);
+    }
+
+    const auto trips = static_cast<double>(handlers.size());
+    state.counters["wire_bytes_per_msg"] = static_cast<double>(handlerbytes) / trips;
+    state.counters["enet_wire_bytes_per_msg"] = static_cast<double>(enetbytes) / trips;
+    ReportRoundTrips(state, handlers, "");
+    ReportRoundTrips(state, enet, "enet_");
+    state.counters["rtt_vs_enet"] =
+        state.counters["rtt_median_us"].value / state.counters["enet_rtt_median_us"].value;
 }
 
 } // namespace
 
-// One run of each message size; registered in pairs, so that each handler figure prints beside
-// ENet's
-#define RELIABLE_BENCHMARK(function, bytes)                                                        \
-    BENCHMARK(function)->Arg(bytes)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond)
+// One run of each message size, the handlers and ENet in each
+#define RELIABLE_BENCHMARK(function)                                                               \
+    BENCHMARK(function)->Arg(64)->Arg(1024)->Iterations(1)->UseRealTime()->Unit(                   \
+        benchmark::kMillisecond)
 
-RELIABLE_BENCHMARK(ReliableHandlersOneWay, 64);
-RELIABLE_BENCHMARK(ReliableEnetOneWay, 64);
-RELIABLE_BENCHMARK(ReliableHandlersOneWay, 1024);
-RELIABLE_BENCHMARK(ReliableEnetOneWay, 1024);
-RELIABLE_BENCHMARK(ReliableHandlersRoundTrip, 64);
-RELIABLE_BENCHMARK(ReliableEnetRoundTrip, 64);
-RELIABLE_BENCHMARK(ReliableHandlersRoundTrip, 1024);
-RELIABLE_BENCHMARK(ReliableEnetRoundTrip, 1024);
+RELIABLE_BENCHMARK(ReliableOneWay);
+RELIABLE_BENCHMARK(ReliableRoundTrip);

@@ -306,17 +306,18 @@ void GameWorld::QueueDestroyEntity(ObjectID id) {
 }
 
 void GameWorld::ClearEntities() {
+    // Players that receive this world drop every entity with it
+    if (NetworkSettings.IsAuthoritative) {
+        for (const ObjectID id : Entities)
+            _ReportEntityDestruction(id);
+    }
+
     Entities.clear();
     Parents.clear();
     Parents.shrink_to_fit();
 
     _ResetSystems();
     _ResetOrReleaseComponents();
-
-    for (const auto& player : ReceivingPlayers) {
-        if (!player->IsConnectionClosed())
-            Logger::Log().Write("TODO: send world clear message");
-    }
 }
 
 void GameWorld::SetEntitysParent(ObjectID child, ObjectID parent) {

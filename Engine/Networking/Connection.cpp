@@ -99,6 +99,7 @@ void Connection::Release() {
     auto responses = std::move(UnconfirmedResponses);
     WaitingRequests.clear();
     UnconfirmedResponses.clear();
+    ResponsePackets.clear();
     for (const auto& record : requests)
         record->SetWaitStatus(false);
     for (const auto& record : responses)
@@ -145,18 +146,17 @@ void Connection::HandlePacket(sf::Packet& packet) {
         },
         [this](uint32_t id) { HandleRemoteAck(id); },
         [this](uint32_t id) {
-            _EnterReceivedPacketId(id);
+            HandlingPacketId = id;
             LastReceiveTime = Now();
             if (ConnectionState == HANDSHAKE_STATE::Fresh)
                 ConnectionState = HANDSHAKE_STATE::Contacted;
             return Result::Continue;
         },
         [this](uint8_t kind, uint32_t number, sf::Packet& message) {
-            const bool duplicate = CheckDuplicateMessage(number);
             if (kind == MESSAGE_KIND_RESPONSE) {
-                _HandleResponsePacket(message, number, duplicate);
+                _HandleResponsePacket(message, number, _FilterMessage(number));
             } else if (kind == MESSAGE_KIND_REQUEST) {
-                _HandleRequestPacket(message, number, duplicate);
+                _HandleRequestPacket(message, number, _FilterMessage(number));
             } else {
                 Logger::Log().Error("Connection: received packet has unknown message type (" +
                                     PeerByteText(kind) + "(some may have been processed already)");
@@ -164,6 +164,19 @@ void Connection::HandlePacket(sf::Packet& packet) {
             }
             return Result::Continue;
         });
+    HandlingPacketId = 0;
+}
+
+void Connection::_AcknowledgeHandledPacket() {
+    if (HandlingPacketId == 0)
+        return;
+    _EnterReceivedPacketId(HandlingPacketId);
+    UnsentAcks.insert(HandlingPacketId);
+}
+
+void Connection::_WithdrawHandledPacketAck() {
+    ReceivedPacketIds.erase(HandlingPacketId);
+    UnsentAcks.erase(HandlingPacketId);
 }
 
 void Connection::_EnterReceivedPacketId(uint32_t packetid) {
@@ -176,8 +189,7 @@ void Connection::_EnterReceivedPacketId(uint32_t packetid) {
         ReceivedPacketIds.erase(ReceivedPacketIds.begin());
 }
 
-void Connection::_HandleRequestPacket(sf::Packet& packet, uint32_t messagenumber,
-                                      bool alreadyreceived) {
+void Connection::_HandleRequestPacket(sf::Packet& packet, uint32_t messagenumber, ARRIVAL arrival) {
     std::shared_ptr<NetworkRequest> request;
     try {
         request = NetworkRequest::LoadFromPacket(packet, messagenumber);
@@ -189,7 +201,12 @@ void Connection::_HandleRequestPacket(sf::Packet& packet, uint32_t messagenumber
         return;
     }
 
-    if (alreadyreceived)
+    // A very old message may never have been applied: without an acknowledgement its sender
+    // keeps its record open and fails it, instead of counting it as delivered
+    if (arrival == ARRIVAL::VeryOld)
+        return;
+    _AcknowledgeHandledPacket();
+    if (arrival == ARRIVAL::Duplicate)
         return;
 
     try {
@@ -221,7 +238,7 @@ void Connection::_HandleRequestPacket(sf::Packet& packet, uint32_t messagenumber
 }
 
 void Connection::_HandleResponsePacket(sf::Packet& packet, uint32_t messagenumber,
-                                       bool alreadyreceived) {
+                                       ARRIVAL arrival) {
     std::shared_ptr<NetworkResponse> response;
     try {
         response = NetworkResponse::LoadFromPacket(packet);
@@ -233,7 +250,12 @@ void Connection::_HandleResponsePacket(sf::Packet& packet, uint32_t messagenumbe
         return;
     }
 
-    if (alreadyreceived)
+    // A very old message may never have been applied: without an acknowledgement its sender
+    // keeps its record open and fails it, instead of counting it as delivered
+    if (arrival == ARRIVAL::VeryOld)
+        return;
+    _AcknowledgeHandledPacket();
+    if (arrival == ARRIVAL::Duplicate)
         return;
 
     try {
@@ -293,8 +315,12 @@ std::shared_ptr<SentRequest> Connection::_FindAnsweredRequest(uint32_t messagenu
     return nullptr;
 }
 
+bool Connection::_LogsIn() const {
+    return LogsIn || OwningHandler->GetNetworkType() == NETWORKED_TYPE::Client;
+}
+
 void Connection::_SendSecurityRequest() {
-    if (OwningHandler->GetNetworkType() != NETWORKED_TYPE::Client)
+    if (!_LogsIn())
         return;
     SendPacketToConnection(std::make_shared<RequestSecurity>(CONNECTION_ENCRYPTION::None, "", ""),
                            RECEIVE_GUARANTEE::Critical);
@@ -352,6 +378,7 @@ bool Connection::_HandleInternalRequest(const std::shared_ptr<NetworkRequest>& r
         Logger::Log().Warning("Connection: not yet properly open, ignoring packet (request type: " +
                               request->GetTypeStr() + ") from: " + GenerateFormatedAddressString());
         _ForgetMessageNumber(number);
+        _WithdrawHandledPacketAck();
         return true;
     }
 }
@@ -383,7 +410,7 @@ bool Connection::_HandleInternalResponse(const std::shared_ptr<NetworkResponse>&
             return true;
         }
         ConnectionState = HANDSHAKE_STATE::Secured;
-        if (OwningHandler->GetNetworkType() == NETWORKED_TYPE::Client) {
+        if (_LogsIn()) {
             SendPacketToConnection(std::make_shared<RequestAuthenticate>("player", 0, ""),
                                    RECEIVE_GUARANTEE::Critical);
         }
@@ -409,6 +436,7 @@ bool Connection::_HandleInternalResponse(const std::shared_ptr<NetworkResponse>&
             "Connection: not yet properly open, ignoring packet (response type: " +
             response->GetTypeStr() + ") from: " + GenerateFormatedAddressString());
         _ForgetMessageNumber(messagenumber);
+        _WithdrawHandledPacketAck();
         return true;
     }
 }

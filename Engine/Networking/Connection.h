@@ -13,7 +13,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace Korvanesh {
@@ -75,6 +78,10 @@ public:
     std::string GenerateFormatedAddressString() const;
     bool IsTargetHostLocalhost() const;
     void SetRestrictionMode(CONNECTION_RESTRICTION type) { Restriction = type; }
+    //! This side logs in to the peer during the handshake: it sends the security and login
+    //! requests. Every connection of a client program does; other roles set it on connections
+    //! to peers that expect it, such as a master server.
+    void SetLogsIn() { LogsIn = true; }
 
     //! Sends the close message unless the connection is closed already, then closes it
     void SendCloseConnectionPacket();
@@ -103,6 +110,9 @@ public:
     void SetPacketsReceivedIfNotSet(const NetworkAckField& acks);
     //! True when the message was handled already or is very old
     bool CheckDuplicateMessage(uint32_t messagenumber);
+    //! True when the message lies so far below the remembered numbers that it cannot be told
+    //! apart from one handled long ago
+    bool IsVeryOldMessage(uint32_t messagenumber) const;
 
     // Bookkeeping
 
@@ -113,7 +123,8 @@ public:
 
     // Timing
 
-    //! Time-outs, resends, keep-alive and pending acknowledgements; once per handler update
+    //! Time-outs, resends, keep-alive and the acknowledgement of every packet received since the
+    //! last update; once per handler update
     void UpdateListening();
 
     //! Sends count echo requests and reports, once all are finished, the ping in milliseconds
@@ -132,6 +143,8 @@ public:
     size_t GetUnconfirmedAckFieldCount() const { return UnconfirmedAckFields.size(); }
     size_t GetWaitingRequestCount() const { return WaitingRequests.size(); }
     size_t GetUnconfirmedResponseCount() const { return UnconfirmedResponses.size(); }
+    //! Received packet ids that no datagram sent since has acknowledged
+    size_t GetUnsentAckCount() const { return UnsentAcks.size(); }
     uint32_t GetLastPacketId() const { return LastPacketId; }
 
     //! Message numbers the duplicate filter remembers
@@ -140,17 +153,28 @@ public:
     static constexpr uint32_t VERY_OLD_MESSAGE_DISTANCE = 100;
     static constexpr int64_t TIMEOUT_MS = 180000;
     static constexpr int64_t KEEPALIVE_MS = 120000;
-    static constexpr int64_t ACK_DELAY_MS = 200;
     static constexpr int64_t LOST_AFTER_MS = 1000;
+    //! Times each acknowledgement-only datagram goes out, back to back; its ids then count as
+    //! acknowledged, as a peer that misses them all resends under a new packet id
+    static constexpr int ACK_ONLY_COPIES = 2;
 
 private:
-    void _HandleRequestPacket(sf::Packet& packet, uint32_t messagenumber, bool alreadyreceived);
-    void _HandleResponsePacket(sf::Packet& packet, uint32_t messagenumber, bool alreadyreceived);
+    //! What the duplicate filter made of a received message
+    enum class ARRIVAL : uint8_t { New, Duplicate, VeryOld };
+
+    ARRIVAL _FilterMessage(uint32_t messagenumber);
+    void _HandleRequestPacket(sf::Packet& packet, uint32_t messagenumber, ARRIVAL arrival);
+    void _HandleResponsePacket(sf::Packet& packet, uint32_t messagenumber, ARRIVAL arrival);
+    //! The packet being handled is acknowledged once a message it carries is kept: applied now
+    //! or earlier. A message dropped unapplied leaves it unacknowledged, so the peer resends.
+    void _AcknowledgeHandledPacket();
+    void _WithdrawHandledPacketAck();
     bool _HandleInternalRequest(const std::shared_ptr<NetworkRequest>& request);
     bool _HandleInternalResponse(const std::shared_ptr<NetworkResponse>& response,
                                  uint32_t messagenumber);
     void _OnRestrictFail(uint16_t type);
     void _SendSecurityRequest();
+    bool _LogsIn() const;
 
     std::shared_ptr<SentRequest> _FindAnsweredRequest(uint32_t messagenumber);
     //! Lets a message that was dropped before the handshake ended through when it comes again
@@ -158,8 +182,11 @@ private:
     template <class Record>
     void _CheckLostMessages(std::vector<std::shared_ptr<Record>>& records);
     template <class Record>
-    void _ResendMessage(Record& record);
+    void _ResendMessage(const std::shared_ptr<Record>& record);
     void _SendPacketToSocket(bool normalpacket);
+    //! Acknowledgement-only datagrams for every id no datagram has acknowledged yet
+    void _SendUnsentAcks();
+    void _TrackResponsePacket(const std::shared_ptr<SentResponse>& record);
     void _CheckPings();
     void _EnterReceivedPacketId(uint32_t packetid);
     int64_t Now() const;
@@ -171,6 +198,7 @@ private:
     uint32_t LastMessageNumber = 0;
     uint32_t HighestAckedPacketId = 0;
     CONNECTION_RESTRICTION Restriction = CONNECTION_RESTRICTION::Unrestricted;
+    bool LogsIn = false;
     bool AckFromNewest = false;
     int64_t LastSendTime = 0;
     //! Of the last packet carrying a message; keep-alives count from it, as acknowledgement-only
@@ -183,6 +211,15 @@ private:
     std::vector<std::shared_ptr<SentResponse>> UnconfirmedResponses;
     std::deque<std::shared_ptr<SentAcks>> UnconfirmedAckFields;
     std::deque<uint32_t> RecentMessageNumbers;
+    //! The same numbers, for look-ups
+    std::unordered_set<uint32_t> RecentMessageNumberSet;
+    //! Received ids not yet acknowledged by any datagram sent since they arrived
+    std::set<uint32_t> UnsentAcks;
+    //! The packet whose messages are being handled; 0 outside HandlePacket
+    uint32_t HandlingPacketId = 0;
+    //! Every packet id a waiting response went out in, its resends' included: the
+    //! acknowledgement of any of them means the response arrived
+    std::unordered_map<uint32_t, std::shared_ptr<SentResponse>> ResponsePackets;
 
     struct PendingPing {
         std::vector<std::shared_ptr<SentRequest>> Echoes;

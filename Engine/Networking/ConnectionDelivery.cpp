@@ -19,9 +19,6 @@ constexpr uint8_t ACKS_PER_FIELD = 32;
 constexpr uint32_t LOST_BEHIND_ACKED = 4;
 constexpr uint8_t SINGLE_RESEND_ATTEMPTS = 2;
 constexpr uint8_t CRITICAL_ATTEMPTS = 8;
-//! From this many pending acknowledgements a keep-alive carries them instead of
-//! acknowledgement-only packets
-constexpr size_t ACKS_FOR_KEEPALIVE = 4;
 
 template <class Record>
 void EraseRecord(std::vector<std::shared_ptr<Record>>& records, const Record* record) {
@@ -74,7 +71,7 @@ Connection::SendPacketToConnection(const std::shared_ptr<NetworkResponse>& respo
                                                 SendBuffer);
     _SendPacketToSocket(true);
     record->SendTime = LastSendTime;
-    UnconfirmedResponses.push_back(record);
+    _TrackResponsePacket(record);
     return record;
 }
 
@@ -104,8 +101,13 @@ Connection::SendPacketToConnectionWithTrackingWithoutGuarantee(const NetworkResp
         WireData::FormatResponseBytesTracked(response, number, packetid, acks.get(), SendBuffer);
     _SendPacketToSocket(true);
     record->SendTime = LastSendTime;
-    UnconfirmedResponses.push_back(record);
+    _TrackResponsePacket(record);
     return record;
+}
+
+void Connection::_TrackResponsePacket(const std::shared_ptr<SentResponse>& record) {
+    UnconfirmedResponses.push_back(record);
+    ResponsePackets.emplace(record->PacketId, record);
 }
 
 void Connection::SendKeepAlivePacket() {
@@ -164,6 +166,7 @@ std::shared_ptr<NetworkAckField> Connection::_GetAcksToSend(uint32_t packetid, b
     }
 
     if (remember) {
+        field->InvokeForEachAck([this](uint32_t id) { UnsentAcks.erase(id); });
         UnconfirmedAckFields.push_back(std::make_shared<SentAcks>(packetid, field));
         // Fields of packets the peer never acknowledges would pile up; the oldest go first
         while (UnconfirmedAckFields.size() > OwningHandler->GetSettings().MaxUnconfirmedAckFields)
@@ -176,13 +179,13 @@ void Connection::HandleRemoteAck(uint32_t packetid) {
     if (packetid > HighestAckedPacketId)
         HighestAckedPacketId = packetid;
 
-    for (size_t i = 0; i < UnconfirmedResponses.size();) {
-        if (UnconfirmedResponses[i]->PacketId == packetid) {
-            const auto record = UnconfirmedResponses[i];
-            UnconfirmedResponses.erase(UnconfirmedResponses.begin() + i);
+    const auto sent = ResponsePackets.find(packetid);
+    if (sent != ResponsePackets.end()) {
+        const auto record = std::move(sent->second);
+        ResponsePackets.erase(sent);
+        if (record->Status.load(std::memory_order_acquire) == SentNetworkThing::STATUS_WAITING) {
+            EraseRecord(UnconfirmedResponses, record.get());
             record->OnFinalized(true);
-        } else {
-            ++i;
         }
     }
 
@@ -221,29 +224,40 @@ std::vector<uint32_t> Connection::GetCurrentlySentAcks() const {
     return ids;
 }
 
+bool Connection::IsVeryOldMessage(uint32_t messagenumber) const {
+    return !RecentMessageNumbers.empty() &&
+           messagenumber + VERY_OLD_MESSAGE_DISTANCE < RecentMessageNumbers.front();
+}
+
 bool Connection::CheckDuplicateMessage(uint32_t messagenumber) {
-    if (!RecentMessageNumbers.empty() &&
-        messagenumber + VERY_OLD_MESSAGE_DISTANCE < RecentMessageNumbers.front()) {
+    return _FilterMessage(messagenumber) != ARRIVAL::New;
+}
+
+Connection::ARRIVAL Connection::_FilterMessage(uint32_t messagenumber) {
+    if (IsVeryOldMessage(messagenumber)) {
         Logger::Log().Warning("Connection: received very old message, ignoring it, message id: " +
                               std::to_string(messagenumber));
-        return true;
+        return ARRIVAL::VeryOld;
     }
 
-    if (std::find(RecentMessageNumbers.begin(), RecentMessageNumbers.end(), messagenumber) !=
-        RecentMessageNumbers.end())
-        return true;
+    if (!RecentMessageNumberSet.insert(messagenumber).second)
+        return ARRIVAL::Duplicate;
 
-    if (RecentMessageNumbers.size() >= REMEMBERED_MESSAGE_NUMBERS)
+    if (RecentMessageNumbers.size() >= REMEMBERED_MESSAGE_NUMBERS) {
+        RecentMessageNumberSet.erase(RecentMessageNumbers.front());
         RecentMessageNumbers.pop_front();
+    }
     RecentMessageNumbers.push_back(messagenumber);
-    return false;
+    return ARRIVAL::New;
 }
 
 void Connection::_ForgetMessageNumber(uint32_t messagenumber) {
     const auto found =
         std::find(RecentMessageNumbers.rbegin(), RecentMessageNumbers.rend(), messagenumber);
-    if (found != RecentMessageNumbers.rend())
-        RecentMessageNumbers.erase(std::next(found).base());
+    if (found == RecentMessageNumbers.rend())
+        return;
+    RecentMessageNumbers.erase(std::next(found).base());
+    RecentMessageNumberSet.erase(messagenumber);
 }
 
 // ------------------------------------ //
@@ -273,6 +287,11 @@ void Connection::UpdateListening() {
     _CheckLostMessages(WaitingRequests);
     _CheckLostMessages(UnconfirmedResponses);
     _CheckPings();
+    // Sendings of responses that finished otherwise will never be looked up
+    std::erase_if(ResponsePackets, [](const auto& entry) {
+        return entry.second->Status.load(std::memory_order_acquire) !=
+               SentNetworkThing::STATUS_WAITING;
+    });
 
     if (ConnectionState == HANDSHAKE_STATE::Closed)
         return;
@@ -280,33 +299,39 @@ void Connection::UpdateListening() {
     if (now > LastNormalSendTime + KEEPALIVE_MS) {
         SendPacketToConnection(std::make_shared<ResponseNone>(NETWORK_RESPONSE_TYPE::Keepalive),
                                RECEIVE_GUARANTEE::Critical);
-        return;
     }
 
-    std::vector<uint32_t> pending;
-    for (const auto& [id, state] : ReceivedPacketIds) {
-        if (state != RECEIVED_STATE::AwaitingConfirmation)
+    _SendUnsentAcks();
+}
+
+void Connection::_SendUnsentAcks() {
+    if (UnsentAcks.empty() || ConnectionState == HANDSHAKE_STATE::Closed)
+        return;
+
+    std::vector<uint32_t> ids;
+    ids.reserve(std::min(UnsentAcks.size(), WireData::MAX_ACK_ONLY_IDS));
+    for (auto iter = UnsentAcks.begin(); iter != UnsentAcks.end();) {
+        ids.push_back(*iter);
+        ++iter;
+        if (ids.size() < WireData::MAX_ACK_ONLY_IDS && iter != UnsentAcks.end())
             continue;
-        pending.push_back(id);
-        if (pending.size() > ACKS_FOR_KEEPALIVE)
-            break;
+
+        WireData::FormatAckOnlyPacket(ids, SendBuffer);
+        for (int copy = 0; copy < ACK_ONLY_COPIES; ++copy)
+            _SendPacketToSocket(false);
+        ids.clear();
     }
-
-    if (pending.empty() || now <= LastSendTime + ACK_DELAY_MS)
-        return;
-
-    if (pending.size() >= ACKS_FOR_KEEPALIVE) {
-        SendKeepAlivePacket();
-        return;
-    }
-
-    WireData::FormatAckOnlyPacket(pending, SendBuffer);
-    _SendPacketToSocket(false);
-    _SendPacketToSocket(false);
+    UnsentAcks.clear();
 }
 
 template <class Record>
 void Connection::_CheckLostMessages(std::vector<std::shared_ptr<Record>>& records) {
+    records.erase(std::remove_if(records.begin(), records.end(),
+                                 [](const auto& record) {
+                                     return record->Status.load(std::memory_order_acquire) !=
+                                            SentNetworkThing::STATUS_WAITING;
+                                 }),
+                  records.end());
     const auto snapshot = records;
     const int64_t now = Now();
 
@@ -328,7 +353,7 @@ void Connection::_CheckLostMessages(std::vector<std::shared_ptr<Record>>& record
                 _FailPacketAcks(record->PacketId);
                 record->OnFinalized(false);
             } else {
-                _ResendMessage(*record);
+                _ResendMessage(record);
             }
             break;
         case RECEIVE_GUARANTEE::Critical:
@@ -344,7 +369,7 @@ void Connection::_CheckLostMessages(std::vector<std::shared_ptr<Record>>& record
                 record->OnFinalized(false);
                 return;
             }
-            _ResendMessage(*record);
+            _ResendMessage(record);
             break;
         default:
             EraseRecord(records, record.get());
@@ -359,7 +384,8 @@ void Connection::_CheckLostMessages(std::vector<std::shared_ptr<Record>>& record
 }
 
 template <class Record>
-void Connection::_ResendMessage(Record& record) {
+void Connection::_ResendMessage(const std::shared_ptr<Record>& held) {
+    Record& record = *held;
     const uint32_t packetid = ++LastPacketId;
     const auto acks = _GetAcksToSend(packetid, true);
 
@@ -372,10 +398,13 @@ void Connection::_ResendMessage(Record& record) {
     }
     _SendPacketToSocket(true);
 
-    // The acknowledgement of the new packet is the one that can arrive now
+    // The loss rule counts from the new packet; an acknowledgement of any sending finishes a
+    // response
     record.PacketId = packetid;
     record.SendTime = LastSendTime;
     ++record.Attempts;
+    if constexpr (std::is_same_v<Record, SentResponse>)
+        ResponsePackets.emplace(packetid, held);
 }
 
 // ------------------------------------ //

@@ -3,9 +3,16 @@
 #include <SFML/Network/Packet.hpp>
 #include <SFML/Network/UdpSocket.hpp>
 
+#include <sys/socket.h>
+
 namespace Korvanesh {
 
 namespace {
+
+//! Room in each direction for a burst of a few hundred full datagrams, so that a peer that sends
+//! a window of messages at once does not lose most of it in the kernel before it is read. The
+//! system may grant less.
+constexpr int SOCKET_BUFFER_BYTES = 1 << 20;
 
 class UdpDatagramSocket final : public DatagramSocket {
     //! Gives access to the descriptor, which the library keeps protected
@@ -19,6 +26,9 @@ public:
         if (Udp.bind(port, address) != sf::Socket::Done)
             return false;
         Udp.setBlocking(false);
+        for (const int option : {SO_RCVBUF, SO_SNDBUF})
+            setsockopt(Udp.getHandle(), SOL_SOCKET, option, &SOCKET_BUFFER_BYTES,
+                       sizeof(SOCKET_BUFFER_BYTES));
         return true;
     }
 

@@ -54,14 +54,25 @@ bool NetworkCache::UpdateVariable(const NamedVariableList& value) {
 
 bool NetworkCache::RemoveVariable(const std::string& name) {
     Lock guard(Mutex);
+    if (!_EraseVariable(name))
+        return false;
+
+    if (IsHost) {
+        for (const auto& connection : OwningHandler->GetInterface()->GetClientConnections()) {
+            connection->SendPacketToConnection(std::make_shared<ResponseCacheRemoved>(0, name),
+                                               RECEIVE_GUARANTEE::Critical);
+        }
+    }
+    return true;
+}
+
+bool NetworkCache::_EraseVariable(const std::string& name) {
     const auto found =
         std::find_if(CachedVariables.begin(), CachedVariables.end(),
                      [&name](const auto& cached) { return cached->CompareName(name); });
     if (found == CachedVariables.end())
         return false;
-
     CachedVariables.erase(found);
-    Logger::Log().Info("NetworkCache: todo: send remove message to clients");
     return true;
 }
 
@@ -86,17 +97,14 @@ void NetworkCache::SetVariableWrapper(ScriptSafeVariableBlock* value) {
 
 bool NetworkCache::HandleUpdatePacket(ResponseCacheUpdated* data) {
     Lock guard(Mutex);
-    const auto found =
-        std::find_if(CachedVariables.begin(), CachedVariables.end(), [data](const auto& cached) {
-            return cached->CompareName(data->Variable.GetName());
-        });
-    if (found != CachedVariables.end())
-        CachedVariables.erase(found);
+    _EraseVariable(data->Variable.GetName());
     CachedVariables.push_back(std::make_shared<NamedVariableList>(data->Variable));
     return true;
 }
 
-bool NetworkCache::HandleUpdatePacket(ResponseCacheRemoved*) {
+bool NetworkCache::HandleUpdatePacket(ResponseCacheRemoved* data) {
+    Lock guard(Mutex);
+    _EraseVariable(data->Name);
     return true;
 }
 

@@ -36,7 +36,7 @@ public:
     //! not sent again. Main thread.
     //! \returns false, storing nothing, when this is not a server's cache
     bool UpdateVariable(const NamedVariableList& value);
-    //! Removes the value here only; clients keep theirs
+    //! Removes the value; a server tells every joined player to remove it too. Main thread.
     //! \returns false when there is no value of that name
     bool RemoveVariable(const std::string& name);
 
@@ -55,7 +55,7 @@ public:
 
     //! A client takes the server's value, replacing the one of the same name
     bool HandleUpdatePacket(ResponseCacheUpdated* data);
-    //! Removals do not travel; changes nothing
+    //! A client removes the value the server removed
     bool HandleUpdatePacket(ResponseCacheRemoved* data);
 
     //! A server sends every stored value to the new connection from the thread pool, each
@@ -63,6 +63,8 @@ public:
     void _OnNewConnection(const std::shared_ptr<Connection>& connection);
 
 private:
+    //! Erases the value of that name; the caller holds the lock. False when there is none.
+    bool _EraseVariable(const std::string& name);
     //! The full send's task body
     void _SendAllTo(const std::shared_ptr<Connection>& connection);
 

@@ -106,6 +106,11 @@ void NetworkClientInterface::HandleResponseOnlyPacket(
             Logger::Log().Warning("NetworkClientInterface: applying AI cache update failed");
         }
         return;
+    case NETWORK_RESPONSE_TYPE::CacheRemoved:
+        if (Owner)
+            Owner->GetCache()->HandleUpdatePacket(
+                static_cast<ResponseCacheRemoved*>(response.get()));
+        return;
     case NETWORK_RESPONSE_TYPE::StartWorldReceive: {
         const auto& start = static_cast<const ResponseStartWorldReceive&>(*response);
         _HandleWorldJoinResponse(start.WorldId, start.WorldType, start.ExtraOptions);
@@ -402,6 +407,12 @@ bool NetworkClientInterface::JoinServer(std::shared_ptr<Connection> connectionto
         Logger::Log().Error("NetworkClientInterface: JoinServer: trying to join a server while "
                             "connected to another");
         DisconnectFromServer("Trying to connect to another server", false);
+        // Opened for this join and not taken: left open it would linger unused until it times out
+        if (connectiontouse && connectiontouse->IsOpen()) {
+            if (Owner)
+                Owner->CloseConnection(*connectiontouse);
+            connectiontouse->SendCloseConnectionPacket();
+        }
         return false;
     }
     if (!connectiontouse) {

@@ -50,26 +50,20 @@ NetworkHandler::~NetworkHandler() {
 }
 
 bool NetworkHandler::Init(const MasterServerInformation& info) {
+    // Clients take a port the system picks; servers and master servers must be found on theirs
     uint16_t port = 0;
-
-    if (AppType == NETWORKED_TYPE::Master) {
+    const char* portkey = AppType == NETWORKED_TYPE::Master   ? "MasterServerPort"
+                          : AppType == NETWORKED_TYPE::Server ? "DefaultServerPort"
+                                                              : nullptr;
+    if (portkey) {
         int configured = 0;
-        if (ReadConfigurationValue<int>("MasterServerPort", configured)) {
-            port = static_cast<uint16_t>(configured);
-        } else {
-            Logger::Log().Error("NetworkHandler: Init: no port configured, config missing "
-                                "'MasterServerPort' of type int");
+        if (!ReadConfigurationValue<int>(portkey, configured)) {
+            Logger::Log().Error(std::string("NetworkHandler: Init: no port configured, config "
+                                            "missing '") +
+                                portkey + "' of type int");
+            return false;
         }
-    }
-
-    if (AppType == NETWORKED_TYPE::Server) {
-        int configured = 0;
-        if (ReadConfigurationValue<int>("DefaultServerPort", configured)) {
-            port = static_cast<uint16_t>(configured);
-        } else {
-            Logger::Log().Error("NetworkHandler: Init: no port configured, config missing "
-                                "'ServerPort' of type int");
-        }
+        port = static_cast<uint16_t>(configured);
     }
 
     if (!Init(port))
@@ -303,7 +297,7 @@ std::shared_ptr<Connection> NetworkHandler::OpenConnectionTo(const std::string& 
     {
         Lock guard(Mutex);
         for (const auto& connection : OpenConnections) {
-            if (connection->GetAddressText() == targetaddress)
+            if (connection->IsOpen() && connection->GetAddressText() == targetaddress)
                 return connection;
         }
         if (OpenConnections.size() >= Settings.MaxConnections)
@@ -319,7 +313,7 @@ std::shared_ptr<Connection> NetworkHandler::OpenConnectionTo(const std::string& 
     // Another thread may have opened the same address meanwhile; its connection is kept and
     // this one, which the peer sees as the same, is dropped without a close message
     for (const auto& existing : OpenConnections) {
-        if (existing->GetAddressText() == targetaddress)
+        if (existing->IsOpen() && existing->GetAddressText() == targetaddress)
             return existing;
     }
     OpenConnections.push_back(connection);

@@ -75,8 +75,9 @@ public:
     //! Binds to the port on the bind address; false, with an error, when that fails
     bool Init(uint16_t port);
 
-    //! Finds the connection opened with this text or opens one; empty for an empty text or when
-    //! the host cannot be resolved. Resolving a name may block: call it without the handler lock.
+    //! Finds the open connection opened with this text or opens one; empty for an empty text or
+    //! when the host cannot be resolved. Resolving a name may block: call it without the handler
+    //! lock.
     std::shared_ptr<Connection> OpenConnectionTo(const std::string& targetaddress);
     std::shared_ptr<Connection> OpenConnectionTo(Lock& guard, const sf::IpAddress& targetaddress,
                                                  uint16_t port);

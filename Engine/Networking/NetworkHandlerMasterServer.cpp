@@ -12,35 +12,45 @@
 #include "ObjectFiles/ObjectFileProcessor.h"
 #include "Utility/ComplainOnce.h"
 
-#include <SFML/Network/Http.hpp>
-
+#include <curl/curl.h>
 #include <pthread.h>
+
+#include <memory>
 
 namespace Korvanesh {
 namespace {
 
-constexpr float LIST_FETCH_TIMEOUT_SECONDS = 2.0f;
+//! The whole list request, from connecting to the last byte of the answer
+constexpr long LIST_FETCH_TIMEOUT_MS = 2000;
 
-//! Splits "host:port" of the list host; without a port (or with one that is not a number from 1
-//! to 65535) the whole text is the host and port 0 leaves the scheme's default
-void SplitListHost(const std::string& text, std::string& host, unsigned short& port) {
-    host = text;
-    port = 0;
+size_t AppendToText(char* data, size_t size, size_t count, void* text) {
+    static_cast<std::string*>(text)->append(data, size * count);
+    return size * count;
+}
 
-    const size_t scheme = text.find("://");
-    const size_t colon = text.rfind(':');
-    if (colon == std::string::npos || (scheme != std::string::npos && colon <= scheme))
-        return;
+//! GETs the page from the list host ("host", "host:port" or a URL without a path) over HTTP;
+//! false when no complete answer came within the time-out. status gets the HTTP status.
+bool FetchListPage(const std::string& host, const std::string& page, long& status,
+                   std::string& body) {
+    const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> request(curl_easy_init(),
+                                                                      &curl_easy_cleanup);
+    if (!request)
+        return false;
 
-    const std::string digits = text.substr(colon + 1);
-    if (digits.empty() || digits.size() > 5 ||
-        digits.find_first_not_of("0123456789") != std::string::npos)
-        return;
-    const unsigned long value = std::stoul(digits);
-    if (value == 0 || value > 65535)
-        return;
-    host = text.substr(0, colon);
-    port = static_cast<unsigned short>(value);
+    const std::string url =
+        (host.find("://") == std::string::npos ? "http://" + host : host) + page;
+    curl_easy_setopt(request.get(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(request.get(), CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(request.get(), CURLOPT_TIMEOUT_MS, LIST_FETCH_TIMEOUT_MS);
+    // Time-outs without signals, as other threads run
+    curl_easy_setopt(request.get(), CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(request.get(), CURLOPT_WRITEFUNCTION, &AppendToText);
+    curl_easy_setopt(request.get(), CURLOPT_WRITEDATA, &body);
+
+    if (curl_easy_perform(request.get()) != CURLE_OK)
+        return false;
+    curl_easy_getinfo(request.get(), CURLINFO_RESPONSE_CODE, &status);
+    return true;
 }
 
 void NameThisThread(const char* name) {
@@ -151,27 +161,21 @@ void NetworkHandler::_FetchMasterServerList() {
     NameThisThread("Kor_MasterFetch");
     Logger::Log().Info("NetworkHandler: Fetching new master server list...");
 
-    std::string host;
-    unsigned short port = 0;
-    SplitListHost(StoredMasterServerInfo.MasterListHost, host, port);
-
-    sf::Http http;
-    http.setHost(host, port);
-    const sf::Http::Request request(StoredMasterServerInfo.MasterListPage, sf::Http::Request::Get,
-                                    "");
-    const sf::Http::Response response =
-        http.sendRequest(request, sf::seconds(LIST_FETCH_TIMEOUT_SECONDS));
+    long status = 0;
+    std::string body;
+    const bool answered = FetchListPage(StoredMasterServerInfo.MasterListHost,
+                                        StoredMasterServerInfo.MasterListPage, status, body);
 
     if (CloseMasterServerConnection)
         return;
 
-    if (response.getStatus() != sf::Http::Response::Ok) {
+    if (!answered || status != 200) {
         Logger::Log().Error(
             "NetworkHandler: failed to update the master server list, using the old list");
         return;
     }
 
-    const std::vector<std::string> addresses = ReadMasterServerListText(response.getBody());
+    const std::vector<std::string> addresses = ReadMasterServerListText(body);
     if (addresses.empty()) {
         Logger::Log().Warning(
             "NetworkHandler: retrieved an empty list of master servers, not updated");
@@ -274,6 +278,8 @@ void NetworkHandler::_ContactMasterServer(const std::string& address, const sf::
         Logger::Log().Error("NetworkHandler: failed to open a connection to target");
         return;
     }
+    // A master server takes requests only from a peer that logged in, servers included
+    connection->SetLogsIn();
     _SendMasterServerIdentification(address, connection, query);
 }
 
@@ -345,6 +351,10 @@ void NetworkHandler::_OnMasterServerCheckCompleted(
     }
 
     Lock guard(Mutex);
+    // The earlier master server's connection is not used any more
+    if (MasterServerConnection && MasterServerConnection != connection &&
+        MasterServerConnection->IsOpen())
+        CloseConnection(*MasterServerConnection);
     MasterServerConnection = connection;
     if (!query->Fulfilled) {
         query->Fulfilled = true;

@@ -167,11 +167,7 @@ void NetworkServerInterface::TickIt() {
             continue;
         }
 
-        const auto connection =
-            std::find(PlayerConnections.begin(), PlayerConnections.end(), player->GetConnection());
-        if (connection != PlayerConnections.end())
-            PlayerConnections.erase(connection);
-
+        _ForgetPlayerConnection(*player);
         Logger::Log().Info("NetworkServerInterface: player \"" + player->GetNickname() +
                            "\" disconnected");
         _OnPlayerDisconnect(player);
@@ -190,10 +186,18 @@ void NetworkServerInterface::CloseDown() {
 
     while (!ServerPlayers.empty()) {
         ServerPlayers.front()->OnKicked("Server closing");
+        _ForgetPlayerConnection(*ServerPlayers.front());
         ServerPlayers.erase(ServerPlayers.begin());
     }
 
     PrivateCommandHandler.reset();
+}
+
+void NetworkServerInterface::_ForgetPlayerConnection(const ConnectedPlayer& player) {
+    const auto connection =
+        std::find(PlayerConnections.begin(), PlayerConnections.end(), player.GetConnection());
+    if (connection != PlayerConnections.end())
+        PlayerConnections.erase(connection);
 }
 
 void NetworkServerInterface::PlayerPreconnect(Connection&, std::shared_ptr<NetworkRequest>) {}
@@ -289,7 +293,7 @@ void NetworkServerInterface::_HandleServerJoinRequest(std::shared_ptr<NetworkReq
     const auto players = static_cast<int32_t>(ServerPlayers.size());
     if (players + 1 > MaxPlayers) {
         refuse("Server is at maximum capacity, " + std::to_string(players) + "/" +
-                   std::to_string(players),
+                   std::to_string(MaxPlayers),
                NETWORK_RESPONSE_INVALIDREASON::ServerFull);
         return;
     }

@@ -96,6 +96,8 @@ private:
                                 Connection& connection);
     void _HandleCommandRequest(const std::shared_ptr<NetworkRequest>& request,
                                Connection& connection);
+    //! Takes the player's connection out of the list that broadcasts reach
+    void _ForgetPlayerConnection(const ConnectedPlayer& player);
 
     std::vector<std::shared_ptr<ConnectedPlayer>> ServerPlayers;
     std::vector<std::shared_ptr<Connection>> PlayerConnections;

@@ -13,8 +13,6 @@ namespace Korvanesh {
 
 namespace {
 
-//! The largest id count that fits the count byte of an acknowledgement-only packet
-constexpr size_t MAX_ACK_ONLY_IDS = 254;
 //! Every sender puts one message in a packet
 constexpr size_t MESSAGES_PER_PACKET = 1;
 
@@ -134,16 +132,10 @@ NetworkAckField::NetworkAckField(uint32_t firstid, uint8_t maxcount,
         return;
 
     bool placed = false;
-    for (const auto& [id, state] : receivedpackets) {
+    for (auto iter = receivedpackets.lower_bound(FirstId); iter != receivedpackets.end(); ++iter) {
+        const auto& [id, state] = *iter;
         if (state == RECEIVED_STATE::NotReceived)
             continue;
-
-        if (!placed) {
-            if (id < FirstId)
-                continue;
-            if (id - FirstId >= maxcount)
-                break;
-        }
 
         const uint32_t bit = id - FirstId;
         if (bit >= maxcount)

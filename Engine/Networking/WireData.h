@@ -66,6 +66,9 @@ class WireData {
 public:
     enum class DECODE_CALLBACK_RESULT : uint8_t { Continue = 0, Abort = 1 };
 
+    //! The largest id count that fits the count byte of an acknowledgement-only packet
+    static constexpr size_t MAX_ACK_ONLY_IDS = 254;
+
     using AckFieldCallback = std::function<DECODE_CALLBACK_RESULT(NetworkAckField&)>;
     using RemoteAckCallback = std::function<void(uint32_t)>;
     using PacketIdCallback = std::function<DECODE_CALLBACK_RESULT(uint32_t)>;

@@ -237,6 +237,28 @@ TEST_CASE("A joining client gets the world with the server's id, then each entit
     PumpUntil(setup.Both(), [&] { return !received.DoesEntityExist(id); });
 }
 
+TEST_CASE("Clearing a server's world destroys each of its entities on the clients",
+          "[replication][networking]") {
+    Replication setup;
+    const ObjectID first = setup.AddEntity(Float3(1, 2, 3));
+    const ObjectID second = setup.AddEntity(Float3(4, 5, 6));
+    setup.World().Step();
+    setup.Join();
+    StandardWorld& received = setup.Client.Interface.World();
+
+    setup.Move(first, Float3(1, 1, 1));
+    setup.Move(second, Float3(2, 2, 2));
+    setup.World().Step();
+    PumpUntil(setup.Both(),
+              [&] { return received.DoesEntityExist(first) && received.DoesEntityExist(second); });
+
+    setup.World().ClearEntities();
+    CHECK_FALSE(setup.World().DoesEntityExist(first));
+    PumpUntil(setup.Both(), [&] {
+        return !received.DoesEntityExist(first) && !received.DoesEntityExist(second);
+    });
+}
+
 TEST_CASE("Updates are deltas against a state confirmed less than five ticks before",
           "[replication][networking]") {
     Replication setup;

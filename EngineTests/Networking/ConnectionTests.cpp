@@ -9,6 +9,7 @@
 
 #include <catch2/catch.hpp>
 
+#include <algorithm>
 #include <chrono>
 
 using namespace Korvanesh;
@@ -79,11 +80,12 @@ TEST_CASE("Acknowledgement fields alternate between the oldest and the newest id
           "[networking]") {
     PeerFixture fixture;
     for (uint32_t id = 5000; id < 5020; ++id)
-        fixture.Peer.SendResponse(ResponseNone(NETWORK_RESPONSE_TYPE::Keepalive), id, id,
-                                  fixture.Port());
+        fixture.Peer.SendResponse(ResponseConnect(0, CONNECT_CHECK_VALUE), id, id, fixture.Port());
     for (int pass = 0; pass < 50 && fixture.Connection->GetReceivedPacketIdCount() < 20; ++pass)
         DeliverTo(fixture.Node.Handler);
     REQUIRE(fixture.Connection->GetReceivedPacketIdCount() == 20);
+    // The acknowledgement-only packets of the update that received them
+    fixture.Peer.Drain();
 
     fixture.Connection->SendPacketToConnection(ResponseNone(NETWORK_RESPONSE_TYPE::None));
     fixture.Connection->SendPacketToConnection(ResponseNone(NETWORK_RESPONSE_TYPE::None));
@@ -169,6 +171,21 @@ TEST_CASE("Sent messages finish by their guarantee", "[networking]") {
             "Connection: critical message was type: ResponseStartHeartbeats number: ", mark));
     }
 
+    SECTION("a late acknowledgement of the first sending finishes a resent record") {
+        const auto response = connection.SendPacketToConnection(
+            std::make_shared<ResponseNone>(NETWORK_RESPONSE_TYPE::ServerHeartbeat),
+            RECEIVE_GUARANTEE::Critical);
+        const uint32_t first = response->PacketId;
+        loseonce();
+        REQUIRE(response->PacketId != first);
+        sf::Packet acks;
+        WireData::FormatAckOnlyPacket({first}, acks);
+        fixture.Peer.Send(acks, fixture.Port());
+        DeliverTo(fixture.Node.Handler);
+        CHECK(response->Status == SentNetworkThing::STATUS_SUCCEEDED);
+        CHECK(connection.GetUnconfirmedResponseCount() == 0);
+    }
+
     SECTION("a resend's acknowledgement finishes the record") {
         const auto response = connection.SendPacketToConnection(
             std::make_shared<ResponseNone>(NETWORK_RESPONSE_TYPE::ServerHeartbeat),
@@ -198,36 +215,81 @@ TEST_CASE("The duplicate filter drops repeats and very old messages", "[networki
     CHECK(connection.CheckDuplicateMessage(60));
 }
 
+TEST_CASE("A very old message is dropped unacknowledged", "[networking]") {
+    PeerFixture fixture;
+    auto& connection = *fixture.Connection;
+    // The handshake, so that responses reach the role
+    fixture.Peer.SendRequest(RequestConnect(), 1, 1001, fixture.Port());
+    fixture.Peer.SendRequest(RequestSecurity(CONNECTION_ENCRYPTION::None, "", ""), 2, 1002,
+                             fixture.Port());
+    fixture.Peer.SendRequest(RequestAuthenticate("player", 0, ""), 3, 1003, fixture.Port());
+    for (int pass = 0; pass < 50 && !connection.IsAuthenticated(); ++pass)
+        DeliverTo(fixture.Node.Handler);
+    REQUIRE(connection.IsAuthenticated());
+    for (uint32_t number = 200; number < 200 + Connection::REMEMBERED_MESSAGE_NUMBERS; ++number)
+        REQUIRE_FALSE(connection.CheckDuplicateMessage(number));
+    fixture.Peer.Drain();
+
+    const auto mark = TestLog().Mark();
+    fixture.Peer.SendResponse(ResponseDisconnectInput(0, 1, 2), 50, 2000, fixture.Port());
+    fixture.Peer.SendResponse(ResponseDisconnectInput(0, 3, 4), 5000, 2001, fixture.Port());
+    for (int pass = 0; pass < 50 && fixture.Node.Interface.Responses.empty(); ++pass)
+        DeliverTo(fixture.Node.Handler);
+    CHECK(TestLog().HasLineContaining(
+        "Connection: received very old message, ignoring it, message id: 50", mark));
+    REQUIRE(fixture.Node.Interface.Responses.size() == 1);
+    CHECK(
+        static_cast<const ResponseDisconnectInput&>(*fixture.Node.Interface.Responses[0]).InputId ==
+        3);
+
+    std::vector<uint32_t> acked;
+    for (const auto& datagram : fixture.Peer.Drain())
+        acked.insert(acked.end(), datagram.Acks.begin(), datagram.Acks.end());
+    CHECK(std::count(acked.begin(), acked.end(), 2001u) > 0);
+    CHECK(std::count(acked.begin(), acked.end(), 2000u) == 0);
+}
+
 TEST_CASE("An idle connection acknowledges, keeps alive and times out", "[networking]") {
     PeerFixture fixture;
     auto& clock = *fixture.Clock;
 
-    SECTION("one pending id: two acknowledgement-only datagrams once 200 ms passed") {
-        fixture.Peer.SendResponse(ResponseNone(NETWORK_RESPONSE_TYPE::Keepalive), 1, 4000,
-                                  fixture.Port());
-        DeliverTo(fixture.Node.Handler);
-        CHECK(UpdateAndCollect(fixture.Node.Handler, fixture.Peer).empty());
-        clock.Advance(Connection::ACK_DELAY_MS + 1);
-        const auto sent = UpdateAndCollect(fixture.Node.Handler, fixture.Peer, 2);
-        REQUIRE(sent.size() == 2);
-        for (const auto& datagram : sent) {
-            CHECK(datagram.AckOnly);
-            CHECK(datagram.Acks == std::vector<uint32_t>{4000});
+    SECTION("received ids are acknowledged in the next update, twice, and then no more") {
+        // More than one acknowledgement-only packet holds
+        constexpr uint32_t COUNT = 300;
+        for (uint32_t id = 4000; id < 4000 + COUNT; ++id)
+            fixture.Peer.SendResponse(ResponseConnect(0, CONNECT_CHECK_VALUE), id, id,
+                                      fixture.Port());
+        for (int pass = 0; pass < 50 && fixture.Connection->GetReceivedPacketIdCount() < COUNT;
+             ++pass)
+            DeliverTo(fixture.Node.Handler);
+        REQUIRE(fixture.Connection->GetReceivedPacketIdCount() == COUNT);
+        REQUIRE(fixture.Connection->GetUnsentAckCount() == 0);
+
+        const auto sent = fixture.Peer.Drain();
+        REQUIRE(sent.size() == 2 * Connection::ACK_ONLY_COPIES);
+        std::vector<uint32_t> acked;
+        for (size_t datagram = 0; datagram < sent.size(); datagram += 2) {
+            CHECK(sent[datagram].AckOnly);
+            CHECK(sent[datagram].Acks == sent[datagram + 1].Acks);
+            acked.insert(acked.end(), sent[datagram].Acks.begin(), sent[datagram].Acks.end());
         }
+        std::vector<uint32_t> expected;
+        for (uint32_t id = 4000; id < 4000 + COUNT; ++id)
+            expected.push_back(id);
+        CHECK(acked == expected);
+
+        clock.Advance(1000);
+        CHECK(UpdateAndCollect(fixture.Node.Handler, fixture.Peer).empty());
     }
 
-    SECTION("four pending ids: one keep-alive carries them") {
-        for (uint32_t id = 4000; id < 4004; ++id)
-            fixture.Peer.SendResponse(ResponseNone(NETWORK_RESPONSE_TYPE::Keepalive), id, id,
-                                      fixture.Port());
-        for (int pass = 0; pass < 50 && fixture.Connection->GetReceivedPacketIdCount() < 4; ++pass)
-            DeliverTo(fixture.Node.Handler);
-        clock.Advance(Connection::ACK_DELAY_MS + 1);
-        const auto sent = UpdateAndCollect(fixture.Node.Handler, fixture.Peer, 1);
+    SECTION("an answer's header acknowledges the request, with no acknowledgement-only packet") {
+        fixture.Peer.SendRequest(RequestConnect(), 1, 1001, fixture.Port());
+        DeliverTo(fixture.Node.Handler);
+        const auto sent = UpdateAndCollect(fixture.Node.Handler, fixture.Peer);
         REQUIRE(sent.size() == 1);
         CHECK_FALSE(sent[0].AckOnly);
-        CHECK(CountResponses(sent, NETWORK_RESPONSE_TYPE::Keepalive) == 1);
-        CHECK(sent[0].Acks.size() == 4);
+        CHECK(CountResponses(sent, NETWORK_RESPONSE_TYPE::Connect) == 1);
+        CHECK(sent[0].Acks == std::vector<uint32_t>{1001});
     }
 
     SECTION("after 120000 ms without sending, a critical keep-alive") {
@@ -316,15 +378,21 @@ TEST_CASE("Handshake edge cases against a raw peer", "[networking]") {
         fixture.Peer.SendRequest(RequestSecurity(CONNECTION_ENCRYPTION::None, "", ""), 2, 1002,
                                  port);
         fixture.Peer.SendRequest(RequestJoinServer(9), 3, 1003, port);
-        for (int pass = 0; pass < 50 && connection.GetReceivedPacketIdCount() < 3; ++pass)
-            DeliverTo(fixture.Node.Handler);
-        CHECK(connection.GetState() == HANDSHAKE_STATE::Secured);
-        CHECK(TestLog().HasLineContaining(
+        const std::string warning =
             "Connection: not yet properly open, ignoring packet (request type: RequestJoinServer) "
             "from: " +
-                fixture.Peer.Address(),
-            mark));
+            fixture.Peer.Address();
+        for (int pass = 0; pass < 50 && !TestLog().HasLineContaining(warning, mark); ++pass)
+            DeliverTo(fixture.Node.Handler);
+        CHECK(connection.GetState() == HANDSHAKE_STATE::Secured);
+        CHECK(TestLog().HasLineContaining(warning, mark));
         CHECK(fixture.Node.Interface.Requests.empty());
+        // Left unacknowledged, so that the peer sends it again once the connection is open
+        std::vector<uint32_t> acked;
+        for (const auto& datagram : fixture.Peer.Drain())
+            acked.insert(acked.end(), datagram.Acks.begin(), datagram.Acks.end());
+        CHECK(std::count(acked.begin(), acked.end(), 1001u) > 0);
+        CHECK(std::count(acked.begin(), acked.end(), 1003u) == 0);
     }
 
     SECTION("a wrong login closes the connection, the right one authenticates") {

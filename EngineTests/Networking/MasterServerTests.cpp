@@ -91,15 +91,24 @@ int LineIndex(const std::string& text, size_t mark) {
     return -1;
 }
 
-//! Game configuration for one test, made the current one
-struct ForcedLocalhost {
-    ForcedLocalhost() {
+//! Game configuration for one test, made the current one: ports the system picks, and
+//! optionally master-server hosts rewritten to 127.0.0.1
+struct TestConfiguration {
+    explicit TestConfiguration(bool forcelocalhost) {
         REQUIRE(Configuration.Init({}));
         Lock guard = Configuration.GuardLock();
-        Configuration.AccessVariables(guard)->AddVar("MasterServerForceLocalhost",
-                                                     new VariableBlock(new DataBlock<bool>(true)));
+        NamedVars* values = Configuration.AccessVariables(guard);
+        for (const char* port : {"DefaultServerPort", "MasterServerPort"})
+            values->AddVar(port, new VariableBlock(new DataBlock<int>(0)));
+        if (forcelocalhost)
+            values->AddVar("MasterServerForceLocalhost",
+                           new VariableBlock(new DataBlock<bool>(true)));
     }
     GameConfiguration Configuration;
+};
+
+struct ForcedLocalhost : TestConfiguration {
+    ForcedLocalhost() : TestConfiguration(true) {}
 };
 
 } // namespace
@@ -387,6 +396,7 @@ TEST_CASE("Init starts the query for clients and servers, not for a master serve
           "[networking][master]") {
     // One answer more than the two queries need, for a query that should not have started
     ListServerStub stub({{404, ""}, {404, ""}, {404, ""}});
+    const TestConfiguration configuration(false);
     auto clock = std::make_shared<NetworkTestClock>();
     for (const auto type :
          {NETWORKED_TYPE::Client, NETWORKED_TYPE::Server, NETWORKED_TYPE::Master}) {
@@ -401,4 +411,45 @@ TEST_CASE("Init starts the query for clients and servers, not for a master serve
         handler.Release();
     }
     CHECK(stub.GetRequests().size() == 2);
+}
+
+TEST_CASE("A server logs in to a master server, and a later answer replaces the earlier "
+          "connection after closing it",
+          "[networking][master]") {
+    const TestConfiguration configuration(false);
+    auto clock = std::make_shared<NetworkTestClock>();
+    MasterNode first{clock, nullptr};
+    MasterNode second{clock, nullptr};
+    TestNode server(NETWORKED_TYPE::Server, clock);
+    const std::vector<NetworkHandler*> all = {&server.Handler, &first.Handler, &second.Handler};
+    ListServerStub stub({{200, first.Address() + "\n" + second.Address() + "\n"}});
+
+    const auto mark = TestLog().Mark();
+    auto answer = server.Handler.QueryMasterServer(ListInfo(stub, ""))->get_future();
+    PumpUntil(all, [&] {
+        return CountLinesContaining("\" completed", mark) == 2 &&
+               server.Handler.GetConnectionCount() == 1;
+    });
+    REQUIRE(IsReady(answer));
+    const std::string connected = answer.get();
+    CHECK((connected == "ConnectedToMasterServer = " + first.Address() + ";" ||
+           connected == "ConnectedToMasterServer = " + second.Address() + ";"));
+    CHECK_FALSE(
+        TestLog().HasLineContaining("failed to receive a response from master server", mark));
+    REQUIRE(server.Handler.WaitForMasterServerQuery(QueryDeadline));
+}
+
+TEST_CASE("A list server that never answers holds the query no longer than the fetch's time-out",
+          "[networking][master]") {
+    MasterServerSetup setup;
+    ListServerStub stub({{200, "127.0.0.7:7\n", true}});
+
+    const auto mark = TestLog().Mark();
+    setup.Client.Handler.QueryMasterServer(ListInfo(stub, ""));
+    REQUIRE(stub.WaitForRequests(1));
+    // The stub holds its answer for ten seconds; the fetch gives up after two
+    CHECK(setup.Client.Handler.WaitForMasterServerQuery(std::chrono::seconds(6)));
+    CHECK(TestLog().HasLineContaining(
+        "NetworkHandler: failed to update the master server list, using the old list", mark));
+    CHECK(stub.GetAnswered() == 0);
 }

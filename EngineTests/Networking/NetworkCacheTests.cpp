@@ -45,13 +45,12 @@ TEST_CASE("A client's cache takes values and publishes none", "[networking]") {
 
     ResponseCacheRemoved removal(0, "speed");
     CHECK(cache.HandleUpdatePacket(&removal));
-    CHECK(cache.GetVariable("speed"));
-
-    const auto mark = TestLog().Mark();
-    CHECK(cache.RemoveVariable("speed"));
     CHECK_FALSE(cache.GetVariable("speed"));
-    CHECK_FALSE(cache.RemoveVariable("speed"));
-    CHECK(TestLog().HasLineContaining("NetworkCache: todo: send remove message to clients", mark));
+    CHECK(cache.HandleUpdatePacket(&removal));
+
+    CHECK(cache.RemoveVariable("size"));
+    CHECK_FALSE(cache.GetVariable("size"));
+    CHECK_FALSE(cache.RemoveVariable("size"));
 }
 
 TEST_CASE("A server publishes each change to every player once, and a late joiner gets the "
@@ -105,12 +104,22 @@ TEST_CASE("A server publishes each change to every player once, and a late joine
     CHECK(CachedInt(players.ClientCache(2), "gravity") == 11);
     CHECK(CachedInt(players.ClientCache(2), "speed") == 1);
 
-    // Removing stays on the server
+    // A removal reaches every player, once
     before = sent();
     CHECK(cache.RemoveVariable("speed"));
     CHECK_FALSE(cache.GetVariable("speed"));
+    CHECK(sent() == std::make_pair(before.first + 1, before.second + 1));
+    PumpUntil(players.All(), [&] {
+        for (size_t i = 0; i < 3; ++i) {
+            if (players.ClientCache(i).GetVariable("speed"))
+                return false;
+        }
+        return true;
+    });
+    CHECK(CachedInt(players.ClientCache(2), "gravity") == 11);
+    before = sent();
+    CHECK_FALSE(cache.RemoveVariable("speed"));
     CHECK(sent() == before);
-    CHECK(players.ClientCache(0).GetVariable("speed"));
 }
 
 TEST_CASE("A new connection gets the whole cache, from a server only", "[networking][threading]") {

@@ -66,9 +66,17 @@ TEST_CASE("A client joins a server, is accepted and leaves", "[networking]") {
         CHECK_FALSE(client.GetServerConnection());
         CHECK(client.GetOurID() == -1);
 
+        // The connection that was not taken is closed, and a new one can be opened at once
+        CHECK_FALSE(next->IsOpen());
+        const auto again = nodes.Client.Handler.OpenConnectionTo(other.Address());
+        REQUIRE(again);
+        CHECK(again != next);
+        CHECK(again->IsOpen());
+
         nodes.Client.Handler.UpdateAllConnections();
         CHECK(client.GetConnectionState() == CLIENT_CONNECTION_STATE::None);
         PumpUntil(nodes.Both(), [&] { return nodes.Server.Interface.GetPlayers().empty(); });
+        CHECK(nodes.Client.Handler.GetConnectionCount() == 1);
     }
 
     SECTION("closing down leaves with its own reason") {

@@ -17,30 +17,6 @@
 using namespace Korvanesh;
 using namespace Korvanesh::Test;
 
-namespace {
-
-struct LoopbackPair {
-    explicit LoopbackPair(std::unique_ptr<DatagramSocket> serversocket = nullptr)
-        : Server(NETWORKED_TYPE::Server, Clock, std::move(serversocket)),
-          Client(NETWORKED_TYPE::Client, Clock) {}
-
-    std::vector<NetworkHandler*> Both() { return {&Client.Handler, &Server.Handler}; }
-
-    //! Opens the client's connection and waits for both ends to finish the handshake
-    std::shared_ptr<Connection> Connect() {
-        auto connection = Client.Handler.OpenConnectionTo(Server.Address());
-        REQUIRE(connection);
-        PumpUntil(Both(), [&] { return connection->IsAuthenticated(); });
-        return connection;
-    }
-
-    std::shared_ptr<NetworkTestClock> Clock = std::make_shared<NetworkTestClock>();
-    TestNode Server;
-    TestNode Client;
-};
-
-} // namespace
-
 TEST_CASE("A client and a server finish the handshake and pass requests", "[networking]") {
     LoopbackPair pair;
     const auto connection = pair.Connect();
@@ -55,17 +31,35 @@ TEST_CASE("A client and a server finish the handshake and pass requests", "[netw
     CHECK(pair.Server.Interface.Ticks > 0);
 }
 
-TEST_CASE("A server without a configured port binds one the system picks", "[networking]") {
-    const auto mark = TestLog().Mark();
+TEST_CASE("A server or master server without its port setting fails Init naming the key",
+          "[networking]") {
+    GameConfiguration configuration;
+    REQUIRE(configuration.Init({}));
     auto clock = std::make_shared<NetworkTestClock>();
-    TestNode server(NETWORKED_TYPE::Server, clock);
 
-    CHECK(server.Handler.GetOurPort() != 0);
-    CHECK(TestLog().HasLineContaining(
-        "NetworkHandler: Init: no port configured, config missing 'ServerPort' of type int", mark));
-    CHECK(TestLog().HasLineContaining("NetworkHandler: running listening socket on port " +
-                                          std::to_string(server.Handler.GetOurPort()),
-                                      mark));
+    for (const auto& [type, key] : {std::make_pair(NETWORKED_TYPE::Server, "DefaultServerPort"),
+                                    std::make_pair(NETWORKED_TYPE::Master, "MasterServerPort")}) {
+        CAPTURE(key);
+        RecordingInterface role(type);
+        NetworkHandler handler(type, &role, nullptr, clock->AsClock());
+        handler.SetBindAddress(sf::IpAddress::LocalHost);
+        const auto mark = TestLog().Mark();
+        CHECK_FALSE(handler.Init(MasterServerInformation{}));
+        CHECK(TestLog().HasLineContaining(std::string("NetworkHandler: Init: no port configured, "
+                                                      "config missing '") +
+                                              key + "' of type int",
+                                          mark));
+        CHECK(handler.GetSocketHandle() == -1);
+        handler.Release();
+    }
+
+    // A client takes a port the system picks
+    RecordingInterface role(NETWORKED_TYPE::Client);
+    NetworkHandler client(NETWORKED_TYPE::Client, &role, nullptr, clock->AsClock());
+    client.SetBindAddress(sf::IpAddress::LocalHost);
+    CHECK(client.Init(MasterServerInformation{}));
+    CHECK(client.GetOurPort() != 0);
+    client.Release();
 }
 
 TEST_CASE("A critical request sent right after Init is answered after the handshake",

@@ -168,6 +168,8 @@ TEST_CASE("Closing down kicks every player", "[networking]") {
 
     server.Interface.CloseDown();
     CHECK(server.Interface.GetPlayers().empty());
+    // Nothing broadcast after the close-down reaches the kicked players
+    CHECK(server.Interface.GetClientConnections().empty());
     CHECK(server.Interface.GetServerStatus() == SERVER_STATUS::ShuttingDown);
     CHECK(server.Interface.GetCommandHandler() == nullptr);
     CHECK(server.Interface.DisconnectedIds.empty());

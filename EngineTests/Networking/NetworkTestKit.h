@@ -1,6 +1,7 @@
 #pragma once
 // Handlers on real loopback UDP with a manual clock, a scripted raw peer and a socket that
 // injects seeded faults into what a handler receives
+#include "Application/GameConfiguration.h"
 #include "Engine.h"
 #include "Networking/Connection.h"
 #include "Networking/DatagramSocket.h"
@@ -89,7 +90,13 @@ struct RoleNode {
         : Interface(std::forward<Args>(args)...),
           Handler(Interface.GetNetworkType(), &Interface, std::move(socket), clock->AsClock()) {
         Handler.SetBindAddress(sf::IpAddress::LocalHost);
-        REQUIRE(Handler.Init(MasterServerInformation{}));
+        // A server needs its configured port; without a configuration the test's handlers take
+        // one the system picks
+        if (GameConfiguration::Get()) {
+            REQUIRE(Handler.Init(MasterServerInformation{}));
+        } else {
+            REQUIRE(Handler.Init(uint16_t{0}));
+        }
     }
     ~RoleNode() { Handler.Release(); }
 
@@ -268,6 +275,7 @@ public:
     void Unbind() override { Inner->Unbind(); }
     uint16_t GetLocalPort() const override { return Inner->GetLocalPort(); }
     void Send(sf::Packet& packet, const sf::IpAddress& target, uint16_t port) override {
+        ++Sent;
         Inner->Send(packet, target, port);
     }
     int GetNativeHandle() const override { return Inner->GetNativeHandle(); }
@@ -287,6 +295,8 @@ public:
     }
 
     int Dropped = 0;
+    //! Datagrams this socket sent
+    int Sent = 0;
 
 private:
     struct Datagram {
@@ -332,6 +342,29 @@ private:
     std::unique_ptr<DatagramSocket> Inner;
     std::deque<Datagram> Ready;
     std::deque<Datagram> Held;
+};
+
+//! A client and a server handler on one manual clock, each with the given socket or the
+//! production one
+struct LoopbackPair {
+    explicit LoopbackPair(std::unique_ptr<DatagramSocket> serversocket = nullptr,
+                          std::unique_ptr<DatagramSocket> clientsocket = nullptr)
+        : Server(NETWORKED_TYPE::Server, Clock, std::move(serversocket)),
+          Client(NETWORKED_TYPE::Client, Clock, std::move(clientsocket)) {}
+
+    std::vector<NetworkHandler*> Both() { return {&Client.Handler, &Server.Handler}; }
+
+    //! Opens the client's connection and waits for both ends to finish the handshake
+    std::shared_ptr<Connection> Connect() {
+        auto connection = Client.Handler.OpenConnectionTo(Server.Address());
+        REQUIRE(connection);
+        PumpUntil(Both(), [&] { return connection->IsAuthenticated(); });
+        return connection;
+    }
+
+    std::shared_ptr<NetworkTestClock> Clock = std::make_shared<NetworkTestClock>();
+    TestNode Server;
+    TestNode Client;
 };
 
 } // namespace Korvanesh::Test

@@ -175,7 +175,6 @@ struct Players {
 
     //! Updates every handler until done() holds; each pass moves the clock by StepMs
     void Pump(const std::function<bool()>& done, int passes = 400) {
-        REQUIRE(StepMs < Connection::ACK_DELAY_MS);
         PumpUntil(
             All(),
             [&] {
@@ -213,12 +212,9 @@ struct Players {
 
     ServerNode Server;
     std::vector<std::unique_ptr<SyncClientNode>> Clients;
-    //! Milliseconds that each pass of Pump moves the clock, so that acknowledgements go out and
-    //! lost messages are resent. Kept below Connection::ACK_DELAY_MS: a client with nothing to
-    //! send then acknowledges only on some passes, and the passes between wait in poll. At or
-    //! above it the client sends acknowledgements on every pass, each wakes the next poll at
-    //! once, and the pass bound is used up in a fraction of a second, before the thread pool's
-    //! tasks, which keep real time, have run.
+    //! Milliseconds that each pass of Pump moves the clock, so that lost messages are resent.
+    //! Passes with nothing to read wait in poll, which gives the thread pool's tasks, which keep
+    //! real time, the time to run.
     int64_t StepMs = 100;
 };
 

@@ -1,0 +1,193 @@
+// Reliable delivery between two handlers on loopback through seeded faults: every critical
+// message applied exactly once with a truthful record, and idle connections that fall silent
+#include "Networking/Connection.h"
+
+#include "Networking/NetworkTestKit.h"
+#include "Support/TestLog.h"
+
+#include <catch2/catch.hpp>
+
+#include <map>
+#include <optional>
+
+using namespace Korvanesh;
+using namespace Korvanesh::Test;
+
+namespace {
+
+//! Messages the tests send, told apart by their input id
+std::shared_ptr<ResponseDisconnectInput> Numbered(int32_t index) {
+    return std::make_shared<ResponseDisconnectInput>(0, index, 0);
+}
+
+//! How often each numbered message reached the server's role
+std::map<int32_t, int> AppliedCounts(const RecordingInterface& role) {
+    std::map<int32_t, int> counts;
+    for (const auto& response : role.Responses) {
+        if (response->GetType() == NETWORK_RESPONSE_TYPE::DisconnectInput)
+            ++counts[static_cast<const ResponseDisconnectInput&>(*response).InputId];
+    }
+    return counts;
+}
+
+//! A client and a server whose sockets both inject the same kind of faults
+struct FaultyPair {
+    explicit FaultyPair(FaultSettings faults) {
+        auto serversocket = std::make_unique<FaultySocket>(faults);
+        faults.Seed += 1000;
+        auto clientsocket = std::make_unique<FaultySocket>(faults);
+        ServerSocket = serversocket.get();
+        ClientSocket = clientsocket.get();
+        Pair.emplace(std::move(serversocket), std::move(clientsocket));
+    }
+
+    //! One pass over both handlers with the clock moved; loopback datagrams are readable as
+    //! soon as they are sent, so no pass waits
+    void Pass(int64_t milliseconds) {
+        Pair->Clock->Advance(milliseconds);
+        Pair->Client.Handler.UpdateAllConnections();
+        Pair->Server.Handler.UpdateAllConnections();
+    }
+
+    //! The handshake, with time passing so that lost steps are resent
+    std::shared_ptr<Connection> Connect() {
+        auto connection = Pair->Client.Handler.OpenConnectionTo(Pair->Server.Address());
+        REQUIRE(connection);
+        for (int pass = 0; pass < 1000 && !connection->IsAuthenticated(); ++pass)
+            Pass(50);
+        REQUIRE(connection->IsAuthenticated());
+        return connection;
+    }
+
+    //! The server's end of the connection
+    std::shared_ptr<Connection> ServerEnd() {
+        return Pair->Server.Handler.OpenConnectionTo(
+            "127.0.0.1:" + std::to_string(Pair->Client.Handler.GetOurPort()));
+    }
+
+    FaultySocket* ServerSocket = nullptr;
+    FaultySocket* ClientSocket = nullptr;
+    std::optional<LoopbackPair> Pair;
+};
+
+} // namespace
+
+TEST_CASE("Ten thousand critical messages through drops, repeats and reordering", "[networking]") {
+    FaultSettings faults;
+    faults.Seed = 66;
+    faults.DropRate = 0.03;
+    faults.DuplicateRate = 0.03;
+    faults.ReorderRate = 0.05;
+    faults.DelayRate = 0.03;
+    FaultyPair faulty(faults);
+    const auto connection = faulty.Connect();
+
+    constexpr int32_t COUNT = 10000;
+    constexpr size_t IN_FLIGHT = 512;
+    std::vector<std::shared_ptr<SentResponse>> records;
+    size_t finished = 0;
+    for (int pass = 0; pass < 20000 && finished < COUNT; ++pass) {
+        while (records.size() < COUNT && records.size() - finished < IN_FLIGHT)
+            records.push_back(connection->SendPacketToConnection(
+                Numbered(static_cast<int32_t>(records.size())), RECEIVE_GUARANTEE::Critical));
+        faulty.Pass(10);
+        while (finished < records.size() &&
+               records[finished]->Status != SentNetworkThing::STATUS_WAITING)
+            ++finished;
+    }
+    REQUIRE(finished == COUNT);
+    // Resends and repeats still on the way must not come through a second time
+    for (int pass = 0; pass < 300; ++pass)
+        faulty.Pass(10);
+
+    const auto applied = AppliedCounts(faulty.Pair->Server.Interface);
+    int succeeded = 0;
+    int misreported = 0;
+    for (int32_t index = 0; index < COUNT; ++index) {
+        const auto found = applied.find(index);
+        const bool arrived = found != applied.end();
+        if (arrived && found->second != 1)
+            FAIL_CHECK("message " << index << " was applied " << found->second << " times");
+        const bool success = records[index]->Status == SentNetworkThing::STATUS_SUCCEEDED;
+        succeeded += success ? 1 : 0;
+        misreported += success != arrived ? 1 : 0;
+    }
+    CHECK(applied.size() == COUNT);
+    CHECK(succeeded == COUNT);
+    CHECK(misreported == 0);
+    CHECK(faulty.ServerSocket->Dropped > 0);
+    CHECK(faulty.ClientSocket->Dropped > 0);
+}
+
+TEST_CASE("A critical message whose every sending is lost fails after five", "[networking]") {
+    FaultSettings faults;
+    faults.DropIf = [](const DecodedDatagram& datagram) {
+        for (const auto& response : datagram.Responses) {
+            if (response->GetType() == NETWORK_RESPONSE_TYPE::DisconnectInput &&
+                static_cast<const ResponseDisconnectInput&>(*response).InputId == 13)
+                return true;
+        }
+        return false;
+    };
+    FaultyPair faulty(faults);
+    const auto connection = faulty.Connect();
+
+    const auto lost = connection->SendPacketToConnection(Numbered(13), RECEIVE_GUARANTEE::Critical);
+    const auto kept = connection->SendPacketToConnection(Numbered(14), RECEIVE_GUARANTEE::Critical);
+    const auto mark = TestLog().Mark();
+    for (int pass = 0; pass < 20 && lost->Status == SentNetworkThing::STATUS_WAITING; ++pass)
+        faulty.Pass(Connection::LOST_AFTER_MS + 1);
+
+    CHECK(lost->Status == SentNetworkThing::STATUS_FAILED);
+    CHECK(kept->Status == SentNetworkThing::STATUS_SUCCEEDED);
+    CHECK(faulty.ServerSocket->Dropped == 5);
+    const auto applied = AppliedCounts(faulty.Pair->Server.Interface);
+    CHECK(applied.count(13) == 0);
+    CHECK(applied.at(14) == 1);
+    CHECK(TestLog().HasLineContaining(
+        "Connection: Lost critical packet too many times, not closing to get this to work "
+        "somewhat: ",
+        mark));
+}
+
+TEST_CASE("An idle connection falls silent until its keep-alive", "[networking]") {
+    FaultyPair faulty(FaultSettings{});
+    const auto connection = faulty.Connect();
+
+    std::vector<std::shared_ptr<SentResponse>> records;
+    for (int32_t index = 0; index < 600; ++index)
+        records.push_back(
+            connection->SendPacketToConnection(Numbered(index), RECEIVE_GUARANTEE::Critical));
+    faulty.Pass(10);
+    faulty.Pass(10);
+    for (const auto& record : records)
+        REQUIRE(record->Status == SentNetworkThing::STATUS_SUCCEEDED);
+    const auto serverend = faulty.ServerEnd();
+    REQUIRE(serverend);
+    CHECK(serverend->GetUnsentAckCount() == 0);
+    CHECK(serverend->GetUnconfirmedResponseCount() == 0);
+
+    // Traffic has stopped: nothing more goes out, whichever way the clock moves
+    const int clientsent = faulty.ClientSocket->Sent;
+    const int serversent = faulty.ServerSocket->Sent;
+    for (int64_t elapsed = 0; elapsed + 1000 < Connection::KEEPALIVE_MS; elapsed += 1000)
+        faulty.Pass(1000);
+    CHECK(faulty.ClientSocket->Sent == clientsent);
+    CHECK(faulty.ServerSocket->Sent == serversent);
+
+    // Then each side sends its keep-alive and acknowledges the other's (unless its own
+    // keep-alive's header did), and falls silent again
+    faulty.Pass(2000);
+    faulty.Pass(10);
+    const int afterclient = faulty.ClientSocket->Sent;
+    const int afterserver = faulty.ServerSocket->Sent;
+    CHECK(afterclient - clientsent >= 1);
+    CHECK(afterclient - clientsent <= 1 + Connection::ACK_ONLY_COPIES);
+    CHECK(afterserver - serversent >= 1);
+    CHECK(afterserver - serversent <= 1 + Connection::ACK_ONLY_COPIES);
+    for (int pass = 0; pass < 100; ++pass)
+        faulty.Pass(1000);
+    CHECK(faulty.ClientSocket->Sent == afterclient);
+    CHECK(faulty.ServerSocket->Sent == afterserver);
+    CHECK(connection->IsOpen());
+}
