@@ -122,8 +122,11 @@ bool Connection::IsTargetHostLocalhost() const {
 }
 
 void Connection::SendCloseConnectionPacket() {
-    if (ConnectionState != HANDSHAKE_STATE::Closed && OwningHandler)
+    if (ConnectionState != HANDSHAKE_STATE::Closed && OwningHandler) {
         SendPacketToConnection(ResponseNone(NETWORK_RESPONSE_TYPE::CloseConnection, 0));
+        // Nothing is sent after the close, so what waits goes now
+        FlushMessages();
+    }
     ConnectionState = HANDSHAKE_STATE::Closed;
 }
 
@@ -147,36 +150,41 @@ void Connection::HandlePacket(sf::Packet& packet) {
         [this](uint32_t id) { HandleRemoteAck(id); },
         [this](uint32_t id) {
             HandlingPacketId = id;
+            HandledPacketKept = true;
             LastReceiveTime = Now();
             if (ConnectionState == HANDSHAKE_STATE::Fresh)
                 ConnectionState = HANDSHAKE_STATE::Contacted;
             return Result::Continue;
         },
         [this](uint8_t kind, uint32_t number, sf::Packet& message) {
+            const ARRIVAL arrival = _FilterMessage(number);
+            // A very old message may never have been applied: without an acknowledgement its
+            // sender keeps its record open and fails it, instead of counting it as delivered
+            if (arrival == ARRIVAL::VeryOld)
+                _DropHandledMessageUnapplied();
+            const bool apply = arrival == ARRIVAL::New;
+
+            bool read = false;
             if (kind == MESSAGE_KIND_RESPONSE) {
-                _HandleResponsePacket(message, number, _FilterMessage(number));
+                read = _HandleResponsePacket(message, number, apply);
             } else if (kind == MESSAGE_KIND_REQUEST) {
-                _HandleRequestPacket(message, number, _FilterMessage(number));
+                read = _HandleRequestPacket(message, number, apply);
             } else {
                 Logger::Log().Error("Connection: received packet has unknown message type (" +
                                     PeerByteText(kind) + "(some may have been processed already)");
-                return Result::Abort;
             }
-            return Result::Continue;
+            if (read)
+                return Result::Continue;
+            // Where a record could not be read, the next one cannot be found
+            _DropHandledMessageUnapplied();
+            return Result::Abort;
         });
+
+    if (HandlingPacketId != 0 && HandledPacketKept) {
+        _EnterReceivedPacketId(HandlingPacketId);
+        UnsentAcks.insert(HandlingPacketId);
+    }
     HandlingPacketId = 0;
-}
-
-void Connection::_AcknowledgeHandledPacket() {
-    if (HandlingPacketId == 0)
-        return;
-    _EnterReceivedPacketId(HandlingPacketId);
-    UnsentAcks.insert(HandlingPacketId);
-}
-
-void Connection::_WithdrawHandledPacketAck() {
-    ReceivedPacketIds.erase(HandlingPacketId);
-    UnsentAcks.erase(HandlingPacketId);
 }
 
 void Connection::_EnterReceivedPacketId(uint32_t packetid) {
@@ -189,7 +197,7 @@ void Connection::_EnterReceivedPacketId(uint32_t packetid) {
         ReceivedPacketIds.erase(ReceivedPacketIds.begin());
 }
 
-void Connection::_HandleRequestPacket(sf::Packet& packet, uint32_t messagenumber, ARRIVAL arrival) {
+bool Connection::_HandleRequestPacket(sf::Packet& packet, uint32_t messagenumber, bool apply) {
     std::shared_ptr<NetworkRequest> request;
     try {
         request = NetworkRequest::LoadFromPacket(packet, messagenumber);
@@ -198,17 +206,15 @@ void Connection::_HandleRequestPacket(sf::Packet& packet, uint32_t messagenumber
     } catch (const Exception& e) {
         Logger::Log().Error("Connection: received an invalid request packet, exception: ");
         e.PrintToLog();
-        return;
+        return false;
     }
 
-    // A very old message may never have been applied: without an acknowledgement its sender
-    // keeps its record open and fails it, instead of counting it as delivered
-    if (arrival == ARRIVAL::VeryOld)
-        return;
-    _AcknowledgeHandledPacket();
-    if (arrival == ARRIVAL::Duplicate)
-        return;
+    if (apply)
+        _ApplyRequest(request);
+    return true;
+}
 
+void Connection::_ApplyRequest(const std::shared_ptr<NetworkRequest>& request) {
     try {
         if (_HandleInternalRequest(request))
             return;
@@ -237,8 +243,7 @@ void Connection::_HandleRequestPacket(sf::Packet& packet, uint32_t messagenumber
     }
 }
 
-void Connection::_HandleResponsePacket(sf::Packet& packet, uint32_t messagenumber,
-                                       ARRIVAL arrival) {
+bool Connection::_HandleResponsePacket(sf::Packet& packet, uint32_t messagenumber, bool apply) {
     std::shared_ptr<NetworkResponse> response;
     try {
         response = NetworkResponse::LoadFromPacket(packet);
@@ -247,17 +252,16 @@ void Connection::_HandleResponsePacket(sf::Packet& packet, uint32_t messagenumbe
     } catch (const Exception& e) {
         Logger::Log().Error("Connection: received an invalid response packet, exception: ");
         e.PrintToLog();
-        return;
+        return false;
     }
 
-    // A very old message may never have been applied: without an acknowledgement its sender
-    // keeps its record open and fails it, instead of counting it as delivered
-    if (arrival == ARRIVAL::VeryOld)
-        return;
-    _AcknowledgeHandledPacket();
-    if (arrival == ARRIVAL::Duplicate)
-        return;
+    if (apply)
+        _ApplyResponse(response, messagenumber);
+    return true;
+}
 
+void Connection::_ApplyResponse(const std::shared_ptr<NetworkResponse>& response,
+                                uint32_t messagenumber) {
     try {
         std::shared_ptr<SentRequest> answered;
         if (response->GetInResponseTo() != 0) {
@@ -378,7 +382,7 @@ bool Connection::_HandleInternalRequest(const std::shared_ptr<NetworkRequest>& r
         Logger::Log().Warning("Connection: not yet properly open, ignoring packet (request type: " +
                               request->GetTypeStr() + ") from: " + GenerateFormatedAddressString());
         _ForgetMessageNumber(number);
-        _WithdrawHandledPacketAck();
+        _DropHandledMessageUnapplied();
         return true;
     }
 }
@@ -436,7 +440,7 @@ bool Connection::_HandleInternalResponse(const std::shared_ptr<NetworkResponse>&
             "Connection: not yet properly open, ignoring packet (response type: " +
             response->GetTypeStr() + ") from: " + GenerateFormatedAddressString());
         _ForgetMessageNumber(messagenumber);
-        _WithdrawHandledPacketAck();
+        _DropHandledMessageUnapplied();
         return true;
     }
 }

@@ -89,7 +89,9 @@ public:
     //! Handles one datagram received from the peer
     void HandlePacket(sf::Packet& packet);
 
-    // Sending; every form refuses (empty result or false) on a closed connection
+    // Sending; every form refuses (empty result or false) on a closed connection. Messages are
+    // queued and go out together in one datagram at the next FlushMessages, which the handler's
+    // update calls, or sooner when the queued ones fill a datagram.
 
     std::shared_ptr<SentRequest>
     SendPacketToConnection(const std::shared_ptr<NetworkRequest>& request,
@@ -103,6 +105,8 @@ public:
     std::shared_ptr<SentResponse>
     SendPacketToConnectionWithTrackingWithoutGuarantee(const NetworkResponse& response);
     void SendKeepAlivePacket();
+    //! Sends the queued messages in one datagram, whose header acknowledges what it can
+    void FlushMessages();
 
     // Receiving
 
@@ -157,18 +161,25 @@ public:
     //! Times each acknowledgement-only datagram goes out, back to back; its ids then count as
     //! acknowledged, as a peer that misses them all resends under a new packet id
     static constexpr int ACK_ONLY_COPIES = 2;
+    //! Messages are put together in one datagram up to this many bytes; a larger message goes
+    //! alone
+    static constexpr size_t COALESCED_BYTES = 1200;
+    static constexpr uint8_t MAX_MESSAGES_PER_PACKET = 255;
 
 private:
     //! What the duplicate filter made of a received message
     enum class ARRIVAL : uint8_t { New, Duplicate, VeryOld };
 
     ARRIVAL _FilterMessage(uint32_t messagenumber);
-    void _HandleRequestPacket(sf::Packet& packet, uint32_t messagenumber, ARRIVAL arrival);
-    void _HandleResponsePacket(sf::Packet& packet, uint32_t messagenumber, ARRIVAL arrival);
-    //! The packet being handled is acknowledged once a message it carries is kept: applied now
-    //! or earlier. A message dropped unapplied leaves it unacknowledged, so the peer resends.
-    void _AcknowledgeHandledPacket();
-    void _WithdrawHandledPacketAck();
+    //! Reads the message and applies it when asked to; false when it could not be read
+    bool _HandleRequestPacket(sf::Packet& packet, uint32_t messagenumber, bool apply);
+    bool _HandleResponsePacket(sf::Packet& packet, uint32_t messagenumber, bool apply);
+    void _ApplyRequest(const std::shared_ptr<NetworkRequest>& request);
+    void _ApplyResponse(const std::shared_ptr<NetworkResponse>& response, uint32_t messagenumber);
+    //! The packet being handled is acknowledged once handled when every message it carried was
+    //! kept: applied now or earlier. A message dropped unapplied leaves it unacknowledged, so
+    //! that the peer sends its messages again.
+    void _DropHandledMessageUnapplied() { HandledPacketKept = false; }
     bool _HandleInternalRequest(const std::shared_ptr<NetworkRequest>& request);
     bool _HandleInternalResponse(const std::shared_ptr<NetworkResponse>& response,
                                  uint32_t messagenumber);
@@ -184,6 +195,10 @@ private:
     template <class Record>
     void _ResendMessage(const std::shared_ptr<Record>& record);
     void _SendPacketToSocket(bool normalpacket);
+    //! The cleared buffer that the next message record is written into
+    sf::Packet& _StartRecord();
+    //! Queues the record written since _StartRecord; returns the packet id it will go out in
+    uint32_t _QueueRecord();
     //! Acknowledgement-only datagrams for every id no datagram has acknowledged yet
     void _SendUnsentAcks();
     void _TrackResponsePacket(const std::shared_ptr<SentResponse>& record);
@@ -217,9 +232,15 @@ private:
     std::set<uint32_t> UnsentAcks;
     //! The packet whose messages are being handled; 0 outside HandlePacket
     uint32_t HandlingPacketId = 0;
+    bool HandledPacketKept = true;
     //! Every packet id a waiting response went out in, its resends' included: the
     //! acknowledgement of any of them means the response arrived
-    std::unordered_map<uint32_t, std::shared_ptr<SentResponse>> ResponsePackets;
+    std::unordered_multimap<uint32_t, std::shared_ptr<SentResponse>> ResponsePackets;
+    //! Records of the datagram that the next flush sends, and its packet id
+    sf::Packet PendingRecords;
+    uint8_t PendingCount = 0;
+    uint32_t PendingPacketId = 0;
+    sf::Packet RecordBuffer;
 
     struct PendingPing {
         std::vector<std::shared_ptr<SentRequest>> Echoes;

@@ -38,14 +38,10 @@ Connection::SendPacketToConnection(const std::shared_ptr<NetworkRequest>& reques
     if (!request || ConnectionState == HANDSHAKE_STATE::Closed)
         return nullptr;
 
-    const uint32_t packetid = ++LastPacketId;
-    const auto acks = _GetAcksToSend(packetid, true);
     const uint32_t number = ++LastMessageNumber;
-
-    auto record =
-        WireData::FormatRequestBytes(request, guarantee, number, packetid, acks.get(), SendBuffer);
-    _SendPacketToSocket(true);
-    record->SendTime = LastSendTime;
+    WireData::AppendRequestRecord(*request, number, _StartRecord());
+    auto record = std::make_shared<SentRequest>(_QueueRecord(), number, guarantee, request);
+    record->SendTime = Now();
     WaitingRequests.push_back(record);
     return record;
 }
@@ -63,14 +59,9 @@ Connection::SendPacketToConnection(const std::shared_ptr<NetworkResponse>& respo
         return nullptr;
     }
 
-    const uint32_t packetid = ++LastPacketId;
-    const auto acks = _GetAcksToSend(packetid, true);
     const uint32_t number = ++LastMessageNumber;
-
-    auto record = WireData::FormatResponseBytes(response, guarantee, number, packetid, acks.get(),
-                                                SendBuffer);
-    _SendPacketToSocket(true);
-    record->SendTime = LastSendTime;
+    WireData::AppendResponseRecord(*response, number, _StartRecord());
+    auto record = std::make_shared<SentResponse>(_QueueRecord(), number, guarantee, response);
     _TrackResponsePacket(record);
     return record;
 }
@@ -79,12 +70,8 @@ bool Connection::SendPacketToConnection(const NetworkResponse& response) {
     if (ConnectionState == HANDSHAKE_STATE::Closed)
         return false;
 
-    const uint32_t packetid = ++LastPacketId;
-    const auto acks = _GetAcksToSend(packetid, true);
-    const uint32_t number = ++LastMessageNumber;
-
-    WireData::FormatResponseBytes(response, number, packetid, acks.get(), SendBuffer);
-    _SendPacketToSocket(true);
+    WireData::AppendResponseRecord(response, ++LastMessageNumber, _StartRecord());
+    _QueueRecord();
     return true;
 }
 
@@ -93,25 +80,50 @@ Connection::SendPacketToConnectionWithTrackingWithoutGuarantee(const NetworkResp
     if (ConnectionState == HANDSHAKE_STATE::Closed)
         return nullptr;
 
-    const uint32_t packetid = ++LastPacketId;
-    const auto acks = _GetAcksToSend(packetid, true);
     const uint32_t number = ++LastMessageNumber;
-
-    auto record =
-        WireData::FormatResponseBytesTracked(response, number, packetid, acks.get(), SendBuffer);
-    _SendPacketToSocket(true);
-    record->SendTime = LastSendTime;
+    WireData::AppendResponseRecord(response, number, _StartRecord());
+    auto record = std::make_shared<SentResponse>(_QueueRecord(), number, response);
     _TrackResponsePacket(record);
     return record;
 }
 
 void Connection::_TrackResponsePacket(const std::shared_ptr<SentResponse>& record) {
+    record->SendTime = Now();
     UnconfirmedResponses.push_back(record);
     ResponsePackets.emplace(record->PacketId, record);
 }
 
 void Connection::SendKeepAlivePacket() {
     SendPacketToConnection(ResponseNone(NETWORK_RESPONSE_TYPE::Keepalive, 0));
+}
+
+sf::Packet& Connection::_StartRecord() {
+    RecordBuffer.clear();
+    return RecordBuffer;
+}
+
+uint32_t Connection::_QueueRecord() {
+    const bool full = PendingCount >= MAX_MESSAGES_PER_PACKET ||
+                      PendingRecords.getDataSize() + RecordBuffer.getDataSize() > COALESCED_BYTES;
+    if (PendingCount > 0 && full)
+        FlushMessages();
+
+    if (PendingCount == 0)
+        PendingPacketId = ++LastPacketId;
+    PendingRecords.append(RecordBuffer.getData(), RecordBuffer.getDataSize());
+    ++PendingCount;
+    return PendingPacketId;
+}
+
+void Connection::FlushMessages() {
+    if (PendingCount == 0 || ConnectionState == HANDSHAKE_STATE::Closed)
+        return;
+
+    const auto acks = _GetAcksToSend(PendingPacketId, true);
+    WireData::FormatPacket(PendingPacketId, acks.get(), PendingCount, PendingRecords, SendBuffer);
+    PendingRecords.clear();
+    PendingCount = 0;
+    _SendPacketToSocket(true);
 }
 
 void Connection::_SendPacketToSocket(bool normalpacket) {
@@ -179,10 +191,14 @@ void Connection::HandleRemoteAck(uint32_t packetid) {
     if (packetid > HighestAckedPacketId)
         HighestAckedPacketId = packetid;
 
-    const auto sent = ResponsePackets.find(packetid);
-    if (sent != ResponsePackets.end()) {
-        const auto record = std::move(sent->second);
-        ResponsePackets.erase(sent);
+    // Taken out first: finishing a record calls back into code that may send
+    const auto [first, last] = ResponsePackets.equal_range(packetid);
+    std::vector<std::shared_ptr<SentResponse>> acknowledged;
+    for (auto iter = first; iter != last; ++iter)
+        acknowledged.push_back(std::move(iter->second));
+    ResponsePackets.erase(first, last);
+
+    for (const auto& record : acknowledged) {
         if (record->Status.load(std::memory_order_acquire) == SentNetworkThing::STATUS_WAITING) {
             EraseRecord(UnconfirmedResponses, record.get());
             record->OnFinalized(true);
@@ -301,6 +317,7 @@ void Connection::UpdateListening() {
                                RECEIVE_GUARANTEE::Critical);
     }
 
+    FlushMessages();
     _SendUnsentAcks();
 }
 
@@ -340,6 +357,10 @@ void Connection::_CheckLostMessages(std::vector<std::shared_ptr<Record>>& record
             EraseRecord(records, record.get());
             continue;
         }
+
+        // Still queued: it has not been sent, so it cannot be lost
+        if (PendingCount > 0 && record->PacketId == PendingPacketId)
+            continue;
 
         const bool lost = now - record->SendTime > LOST_AFTER_MS ||
                           HighestAckedPacketId > record->PacketId + LOST_BEHIND_ACKED;
@@ -386,25 +407,21 @@ void Connection::_CheckLostMessages(std::vector<std::shared_ptr<Record>>& record
 template <class Record>
 void Connection::_ResendMessage(const std::shared_ptr<Record>& held) {
     Record& record = *held;
-    const uint32_t packetid = ++LastPacketId;
-    const auto acks = _GetAcksToSend(packetid, true);
-
     if constexpr (std::is_same_v<Record, SentRequest>) {
-        WireData::FormatRequestBytes(*record.SentRequestData, record.MessageNumber, packetid,
-                                     acks.get(), SendBuffer);
+        WireData::AppendRequestRecord(*record.SentRequestData, record.MessageNumber,
+                                      _StartRecord());
     } else {
-        WireData::FormatResponseBytes(*record.SentResponseData, record.MessageNumber, packetid,
-                                      acks.get(), SendBuffer);
+        WireData::AppendResponseRecord(*record.SentResponseData, record.MessageNumber,
+                                       _StartRecord());
     }
-    _SendPacketToSocket(true);
 
     // The loss rule counts from the new packet; an acknowledgement of any sending finishes a
     // response
-    record.PacketId = packetid;
-    record.SendTime = LastSendTime;
+    record.PacketId = _QueueRecord();
+    record.SendTime = Now();
     ++record.Attempts;
     if constexpr (std::is_same_v<Record, SentResponse>)
-        ResponsePackets.emplace(packetid, held);
+        ResponsePackets.emplace(record.PacketId, held);
 }
 
 // ------------------------------------ //

@@ -170,8 +170,12 @@ void NetworkHandler::UpdateAllConnections() {
     for (const auto& connection : _ConnectionsSnapshot())
         connection->UpdateListening();
 
-    if (AppType != NETWORKED_TYPE::Master)
+    if (AppType != NETWORKED_TYPE::Master) {
         Interface->TickIt();
+        // What the role sent goes out now rather than at the next update
+        for (const auto& connection : _ConnectionsSnapshot())
+            connection->FlushMessages();
+    }
 }
 
 bool NetworkHandler::_CanAcceptNewSender() const {

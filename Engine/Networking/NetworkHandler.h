@@ -65,8 +65,8 @@ public:
     //! every connection, stops the master-server query and waits for its thread, then releases
     //! the socket; posts after this are dropped
     virtual void Release();
-    //! Runs posted work, receives every waiting datagram, updates every connection and then
-    //! ticks the role's interface
+    //! Runs posted work, receives every waiting datagram, updates every connection, ticks the
+    //! role's interface and then sends what the connections queued
     virtual void UpdateAllConnections();
     virtual void RemoveClosedConnections(Lock& guard);
     //! Marks the connection for closing at the next update; takes no other lock

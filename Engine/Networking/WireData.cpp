@@ -13,24 +13,21 @@ namespace Korvanesh {
 
 namespace {
 
-//! Every sender puts one message in a packet
+//! The whole-datagram formats carry one message
 constexpr size_t MESSAGES_PER_PACKET = 1;
 
 void WriteRequest(const NetworkRequest& request, uint32_t messagenumber, uint32_t packetid,
                   const NetworkAckField* acks, sf::Packet& packet) {
     packet.clear();
     WireData::PrepareHeaderForPacket(packetid, MESSAGES_PER_PACKET, acks, packet);
-    packet << MESSAGE_KIND_REQUEST << messagenumber << static_cast<uint16_t>(request.GetType());
-    request._SerializeCustom(packet);
+    WireData::AppendRequestRecord(request, messagenumber, packet);
 }
 
 void WriteResponse(const NetworkResponse& response, uint32_t messagenumber, uint32_t packetid,
                    const NetworkAckField* acks, sf::Packet& packet) {
     packet.clear();
     WireData::PrepareHeaderForPacket(packetid, MESSAGES_PER_PACKET, acks, packet);
-    packet << MESSAGE_KIND_RESPONSE << messagenumber << static_cast<uint16_t>(response.GetType())
-           << response.GetInResponseTo();
-    response._SerializeCustom(packet);
+    WireData::AppendResponseRecord(response, messagenumber, packet);
 }
 
 void DecodeAckOnly(sf::Packet& packet, const WireData::RemoteAckCallback& ackcallback) {
@@ -185,6 +182,27 @@ void WireData::PrepareHeaderForPacket(uint32_t packetid, size_t messagecount,
     packet << PACKET_TYPE_NORMAL << packetid;
     FillHeaderAckData(acks, packet);
     packet << static_cast<uint8_t>(messagecount);
+}
+
+void WireData::AppendRequestRecord(const NetworkRequest& request, uint32_t messagenumber,
+                                   sf::Packet& packet) {
+    packet << MESSAGE_KIND_REQUEST << messagenumber << static_cast<uint16_t>(request.GetType());
+    request._SerializeCustom(packet);
+}
+
+void WireData::AppendResponseRecord(const NetworkResponse& response, uint32_t messagenumber,
+                                    sf::Packet& packet) {
+    packet << MESSAGE_KIND_RESPONSE << messagenumber << static_cast<uint16_t>(response.GetType())
+           << response.GetInResponseTo();
+    response._SerializeCustom(packet);
+}
+
+void WireData::FormatPacket(uint32_t packetid, const NetworkAckField* acks, size_t messagecount,
+                            const sf::Packet& records, sf::Packet& packet) {
+    KORVANESH_ASSERT(messagecount > 0, "FormatPacket needs a message");
+    packet.clear();
+    PrepareHeaderForPacket(packetid, messagecount, acks, packet);
+    packet.append(records.getData(), records.getDataSize());
 }
 
 void WireData::FillHeaderAckData(const NetworkAckField* acks, sf::Packet& packet) {

@@ -86,6 +86,16 @@ public:
     //! The field, or a FirstId of 0 when acks is null
     static void FillHeaderAckData(const NetworkAckField* acks, sf::Packet& packet);
 
+    //! Appends one message record: kind, message number, the message's head and body
+    static void AppendRequestRecord(const NetworkRequest& request, uint32_t messagenumber,
+                                    sf::Packet& packet);
+    static void AppendResponseRecord(const NetworkResponse& response, uint32_t messagenumber,
+                                     sf::Packet& packet);
+
+    //! Formats a normal datagram from messagecount records appended with the two above
+    static void FormatPacket(uint32_t packetid, const NetworkAckField* acks, size_t messagecount,
+                             const sf::Packet& records, sf::Packet& packet);
+
     //! Formats one datagram carrying the request and returns the record that tracks it
     static std::shared_ptr<SentRequest>
     FormatRequestBytes(const std::shared_ptr<NetworkRequest>& request, RECEIVE_GUARANTEE guarantee,

@@ -132,8 +132,11 @@ TEST_CASE("A critical message whose every sending is lost fails after five", "[n
     FaultyPair faulty(faults);
     const auto connection = faulty.Connect();
 
+    // Each in a datagram of its own
     const auto lost = connection->SendPacketToConnection(Numbered(13), RECEIVE_GUARANTEE::Critical);
+    faulty.Pass(10);
     const auto kept = connection->SendPacketToConnection(Numbered(14), RECEIVE_GUARANTEE::Critical);
+    faulty.Pass(10);
     const auto mark = TestLog().Mark();
     for (int pass = 0; pass < 20 && lost->Status == SentNetworkThing::STATUS_WAITING; ++pass)
         faulty.Pass(Connection::LOST_AFTER_MS + 1);

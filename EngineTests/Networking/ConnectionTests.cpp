@@ -87,9 +87,13 @@ TEST_CASE("Acknowledgement fields alternate between the oldest and the newest id
     // The acknowledgement-only packets of the update that received them
     fixture.Peer.Drain();
 
-    fixture.Connection->SendPacketToConnection(ResponseNone(NETWORK_RESPONSE_TYPE::None));
-    fixture.Connection->SendPacketToConnection(ResponseNone(NETWORK_RESPONSE_TYPE::None));
-    const auto sent = UpdateAndCollect(fixture.Node.Handler, fixture.Peer, 2);
+    // Two datagrams, each with the field the update's flush chooses
+    std::vector<DecodedDatagram> sent;
+    for (int datagram = 0; datagram < 2; ++datagram) {
+        fixture.Connection->SendPacketToConnection(ResponseNone(NETWORK_RESPONSE_TYPE::None));
+        for (auto& received : UpdateAndCollect(fixture.Node.Handler, fixture.Peer, 1))
+            sent.push_back(std::move(received));
+    }
     REQUIRE(sent.size() == 2);
 
     std::vector<uint32_t> first;
@@ -132,11 +136,15 @@ TEST_CASE("Sent messages finish by their guarantee", "[networking]") {
     SECTION("a NoResend request fails after 1001 ms or behind a higher acknowledgement") {
         const auto late = connection.SendPacketToConnection(std::make_shared<RequestJoinServer>(1),
                                                             RECEIVE_GUARANTEE::NoResend);
+        // Queued messages cannot be lost before the update that sends them
+        loseonce();
+        CHECK(late->Status == SentNetworkThing::STATUS_WAITING);
         loseonce();
         CHECK(late->Status == SentNetworkThing::STATUS_FAILED);
 
         const auto overtaken = connection.SendPacketToConnection(
             std::make_shared<RequestJoinServer>(2), RECEIVE_GUARANTEE::NoResend);
+        UpdateAndCollect(fixture.Node.Handler, fixture.Peer);
         sf::Packet acks;
         WireData::FormatAckOnlyPacket({overtaken->PacketId + 5}, acks);
         fixture.Peer.Send(acks, fixture.Port());
@@ -176,6 +184,7 @@ TEST_CASE("Sent messages finish by their guarantee", "[networking]") {
             std::make_shared<ResponseNone>(NETWORK_RESPONSE_TYPE::ServerHeartbeat),
             RECEIVE_GUARANTEE::Critical);
         const uint32_t first = response->PacketId;
+        UpdateAndCollect(fixture.Node.Handler, fixture.Peer);
         loseonce();
         REQUIRE(response->PacketId != first);
         sf::Packet acks;
@@ -190,9 +199,9 @@ TEST_CASE("Sent messages finish by their guarantee", "[networking]") {
         const auto response = connection.SendPacketToConnection(
             std::make_shared<ResponseNone>(NETWORK_RESPONSE_TYPE::ServerHeartbeat),
             RECEIVE_GUARANTEE::Critical);
+        UpdateAndCollect(fixture.Node.Handler, fixture.Peer);
         const auto resent = loseonce();
-        // The first sending and the resend
-        REQUIRE(CountResponses(resent, NETWORK_RESPONSE_TYPE::ServerHeartbeat) == 2);
+        REQUIRE(CountResponses(resent, NETWORK_RESPONSE_TYPE::ServerHeartbeat) == 1);
         sf::Packet acks;
         WireData::FormatAckOnlyPacket({resent.back().PacketId}, acks);
         fixture.Peer.Send(acks, fixture.Port());
@@ -339,10 +348,16 @@ TEST_CASE("A ping with more losses than allowed fails with the lost count", "[ne
         [&](PING_FAIL_REASON, int lost) { failedwith = lost; });
 
     // Only the first echo is answered
-    const auto echoes = UpdateAndCollect(fixture.Node.Handler, fixture.Peer, 3);
+    std::vector<uint32_t> echoes;
+    for (const auto& datagram : UpdateAndCollect(fixture.Node.Handler, fixture.Peer)) {
+        for (const auto& request : datagram.Requests) {
+            if (request->GetType() == NETWORK_REQUEST_TYPE::Echo)
+                echoes.push_back(request->GetMessageNumber());
+        }
+    }
     REQUIRE(echoes.size() == 3);
-    fixture.Peer.SendResponse(ResponseNone(NETWORK_RESPONSE_TYPE::None, echoes[0].Numbers[0]), 1,
-                              3000, fixture.Port());
+    fixture.Peer.SendResponse(ResponseNone(NETWORK_RESPONSE_TYPE::None, echoes[0]), 1, 3000,
+                              fixture.Port());
     DeliverTo(fixture.Node.Handler);
 
     NetworkHandlerSettings settings;

@@ -142,17 +142,16 @@ TEST_CASE("Seeded faults on the wire deliver each critical message once", "[netw
         const auto passtime = [&] { pair.Clock->Advance(300); };
 
         constexpr int COUNT = 20;
-        bool sent = false;
+        int sent = 0;
         PumpUntil(
             pair.Both(),
             [&] {
-                if (!sent && connection->IsAuthenticated()) {
-                    for (int i = 0; i < COUNT; ++i) {
-                        connection->SendPacketToConnection(
-                            std::make_shared<RequestRequestCommandExecution>(std::to_string(i)),
-                            RECEIVE_GUARANTEE::Critical);
-                    }
-                    sent = true;
+                // One a pass, so that each goes in a datagram of its own
+                if (sent < COUNT && connection->IsAuthenticated()) {
+                    connection->SendPacketToConnection(
+                        std::make_shared<RequestRequestCommandExecution>(std::to_string(sent)),
+                        RECEIVE_GUARANTEE::Critical);
+                    ++sent;
                 }
                 if (pair.Server.Interface.Requests.size() < COUNT)
                     passtime();

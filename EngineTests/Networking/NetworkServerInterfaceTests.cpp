@@ -116,6 +116,8 @@ TEST_CASE("A vetoed join and a connection that has not logged in are refused", "
 
         server.Interface._HandleServerJoinRequest(std::make_shared<RequestJoinServer>(-1),
                                                   *connection);
+        // The refusal goes out with the handler's next update
+        server.Handler.UpdateAllConnections();
         std::vector<std::shared_ptr<NetworkResponse>> received;
         for (int pass = 0; pass < 50 && received.empty(); ++pass) {
             pollfd descriptor{peer.Handle(), POLLIN, 0};

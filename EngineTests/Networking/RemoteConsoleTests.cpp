@@ -35,8 +35,21 @@ private:
     std::shared_ptr<PreciseTimePoint> Now = std::make_shared<PreciseTimePoint>(1000h);
 };
 
+//! What the peer received, waiting up to a second for the first datagram
+std::vector<DecodedDatagram> Receive(RawPeer& peer) {
+    pollfd descriptor{peer.Handle(), POLLIN, 0};
+    poll(&descriptor, 1, 1000);
+    return peer.Drain();
+}
+
 //! A console with a handler whose connections lead to scripted peers on loopback
 struct ConsoleFixture {
+    //! What the peer received once the handler's update sent what its connections queued
+    std::vector<DecodedDatagram> Delivered(RawPeer& peer) {
+        Node.Handler.UpdateAllConnections();
+        return Receive(peer);
+    }
+
     //! A new connection to a peer of its own
     std::shared_ptr<Connection> Connect() {
         Peers.push_back(std::make_unique<RawPeer>());
@@ -56,13 +69,6 @@ struct ConsoleFixture {
     TestNode Node{NETWORKED_TYPE::Server, NetworkClock};
     std::vector<std::unique_ptr<RawPeer>> Peers;
 };
-
-//! What the peer received, waiting up to a second for the first datagram
-std::vector<DecodedDatagram> Receive(RawPeer& peer) {
-    pollfd descriptor{peer.Handle(), POLLIN, 0};
-    poll(&descriptor, 1, 1000);
-    return peer.Drain();
-}
 
 std::vector<std::shared_ptr<NetworkResponse>>
 ResponsesIn(const std::vector<DecodedDatagram>& datagrams) {
@@ -159,7 +165,7 @@ TEST_CASE("The opening request is answered with RemoteConsoleOpened",
           "[networking][remoteconsole]") {
     ConsoleFixture fixture;
     const auto connection = fixture.Connect();
-    Receive(*fixture.Peers.back());
+    fixture.Delivered(*fixture.Peers.back());
 
     fixture.Console.ExpectNewConnection(5, "Answered", false, 10s);
     const auto request = std::make_shared<RequestRemoteConsoleOpen>(5);
@@ -169,7 +175,7 @@ TEST_CASE("The opening request is answered with RemoteConsoleOpened",
     const auto received = std::make_shared<RequestRemoteConsoleOpen>(31, body);
     REQUIRE(fixture.Console.CanOpenNewConnection(connection, received));
 
-    const auto responses = ResponsesIn(Receive(*fixture.Peers.back()));
+    const auto responses = ResponsesIn(fixture.Delivered(*fixture.Peers.back()));
     REQUIRE(responses.size() == 1);
     CHECK(responses[0]->GetType() == NETWORK_RESPONSE_TYPE::RemoteConsoleOpened);
     CHECK(responses[0]->GetInResponseTo() == 31);
@@ -235,13 +241,13 @@ TEST_CASE("Sessions: the earlier of two with one name is found, and a killed one
     CHECK(fixture.Console.GetConnectionForRemoteConsoleSession("Other") == nullptr);
 
     RawPeer& peer = *fixture.Peers.front();
-    Receive(peer);
+    fixture.Delivered(peer);
     const auto mark = TestLog().Mark();
     fixture.Console.HandleRemoteConsoleRequestPacket(
         std::make_shared<RequestNone>(NETWORK_REQUEST_TYPE::CloseRemoteConsole, 12), first);
     CHECK(TestLog().HasLineContaining(
         "[INFO] RemoteConsole: closing connection due to close request", mark));
-    const auto responses = ResponsesIn(Receive(peer));
+    const auto responses = ResponsesIn(fixture.Delivered(peer));
     REQUIRE(responses.size() == 1);
     CHECK(responses[0]->GetType() == NETWORK_RESPONSE_TYPE::RemoteConsoleClosed);
     CHECK(responses[0]->GetInResponseTo() == 12);
@@ -258,10 +264,10 @@ TEST_CASE("Sessions: the earlier of two with one name is found, and a killed one
 
     SECTION("a close request on a connection without a session is still answered") {
         const auto third = fixture.Connect();
-        Receive(*fixture.Peers.back());
+        fixture.Delivered(*fixture.Peers.back());
         fixture.Console.HandleRemoteConsoleRequestPacket(
             std::make_shared<RequestNone>(NETWORK_REQUEST_TYPE::CloseRemoteConsole, 4), third);
-        const auto answer = ResponsesIn(Receive(*fixture.Peers.back()));
+        const auto answer = ResponsesIn(fixture.Delivered(*fixture.Peers.back()));
         REQUIRE(answer.size() == 1);
         CHECK(answer[0]->GetType() == NETWORK_RESPONSE_TYPE::RemoteConsoleClosed);
         CHECK(fixture.Console.GetActiveConnectionCount() == 1);
@@ -426,6 +432,8 @@ TEST_CASE("The command line offers a remote console to an address and can close 
 
         std::vector<std::shared_ptr<NetworkRequest>> requests;
         for (int pass = 0; pass < 10 && requests.size() < 2; ++pass) {
+            // Queued messages go out with the engine's network update
+            running.GetEngine().Tick();
             for (const auto& datagram : Receive(peer))
                 requests.insert(requests.end(), datagram.Requests.begin(), datagram.Requests.end());
         }
