@@ -15,7 +15,6 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -146,7 +145,8 @@ public:
     size_t GetReceivedPacketIdCount() const { return ReceivedPacketIds.size(); }
     size_t GetUnconfirmedAckFieldCount() const { return UnconfirmedAckFields.size(); }
     size_t GetWaitingRequestCount() const { return WaitingRequests.size(); }
-    size_t GetUnconfirmedResponseCount() const { return UnconfirmedResponses.size(); }
+    //! Responses still waiting for their acknowledgement
+    size_t GetUnconfirmedResponseCount() const;
     //! Received packet ids that no datagram sent since has acknowledged
     size_t GetUnsentAckCount() const { return UnsentAcks.size(); }
     uint32_t GetLastPacketId() const { return LastPacketId; }
@@ -163,7 +163,7 @@ public:
     static constexpr int ACK_ONLY_COPIES = 2;
     //! Messages are put together in one datagram up to this many bytes; a larger message goes
     //! alone
-    static constexpr size_t COALESCED_BYTES = 1200;
+    static constexpr size_t COALESCED_BYTES = 1400;
     static constexpr uint8_t MAX_MESSAGES_PER_PACKET = 255;
 
 private:
@@ -234,8 +234,9 @@ private:
     uint32_t HandlingPacketId = 0;
     bool HandledPacketKept = true;
     //! Every packet id a waiting response went out in, its resends' included: the
-    //! acknowledgement of any of them means the response arrived
-    std::unordered_multimap<uint32_t, std::shared_ptr<SentResponse>> ResponsePackets;
+    //! acknowledgement of any of them means the response arrived. Ascending by packet id, as
+    //! every sending goes in the newest packet.
+    std::deque<std::pair<uint32_t, std::shared_ptr<SentResponse>>> ResponsePackets;
     //! Records of the datagram that the next flush sends, and its packet id
     sf::Packet PendingRecords;
     uint8_t PendingCount = 0;

@@ -20,13 +20,6 @@ constexpr uint32_t LOST_BEHIND_ACKED = 4;
 constexpr uint8_t SINGLE_RESEND_ATTEMPTS = 2;
 constexpr uint8_t CRITICAL_ATTEMPTS = 8;
 
-template <class Record>
-void EraseRecord(std::vector<std::shared_ptr<Record>>& records, const Record* record) {
-    records.erase(std::remove_if(records.begin(), records.end(),
-                                 [record](const auto& held) { return held.get() == record; }),
-                  records.end());
-}
-
 } // namespace
 
 // ------------------------------------ //
@@ -90,7 +83,7 @@ Connection::SendPacketToConnectionWithTrackingWithoutGuarantee(const NetworkResp
 void Connection::_TrackResponsePacket(const std::shared_ptr<SentResponse>& record) {
     record->SendTime = Now();
     UnconfirmedResponses.push_back(record);
-    ResponsePackets.emplace(record->PacketId, record);
+    ResponsePackets.emplace_back(record->PacketId, record);
 }
 
 void Connection::SendKeepAlivePacket() {
@@ -191,18 +184,19 @@ void Connection::HandleRemoteAck(uint32_t packetid) {
     if (packetid > HighestAckedPacketId)
         HighestAckedPacketId = packetid;
 
-    // Taken out first: finishing a record calls back into code that may send
-    const auto [first, last] = ResponsePackets.equal_range(packetid);
+    // Gathered first: finishing a record calls back into code that may send
     std::vector<std::shared_ptr<SentResponse>> acknowledged;
-    for (auto iter = first; iter != last; ++iter)
-        acknowledged.push_back(std::move(iter->second));
-    ResponsePackets.erase(first, last);
+    for (auto iter =
+             std::lower_bound(ResponsePackets.begin(), ResponsePackets.end(), packetid,
+                              [](const auto&entry, uint32_t id) { return entry.first < id; });
+         iter != ResponsePackets.end() && iter->first == packetid; ++iter)
+        acknowledged.push_back(iter->second);
 
+    // They leave UnconfirmedResponses with the next loss check, which sweeps finished records
+    // in one pass
     for (const auto& record : acknowledged) {
-        if (record->Status.load(std::memory_order_acquire) == SentNetworkThing::STATUS_WAITING) {
-            EraseRecord(UnconfirmedResponses, record.get());
+        if (record->Status.load(std::memory_order_acquire) == SentNetworkThing::STATUS_WAITING)
             record->OnFinalized(true);
-        }
     }
 
     for (auto iter = UnconfirmedAckFields.begin(); iter != UnconfirmedAckFields.end(); ++iter) {
@@ -231,6 +225,14 @@ void Connection::_FailPacketAcks(uint32_t packetid) {
             return;
         }
     }
+}
+
+size_t Connection::GetUnconfirmedResponseCount() const {
+    return std::count_if(UnconfirmedResponses.begin(), UnconfirmedResponses.end(),
+                         [](const auto& record) {
+                             return record->Status.load(std::memory_order_acquire) ==
+                                    SentNetworkThing::STATUS_WAITING;
+                         });
 }
 
 std::vector<uint32_t> Connection::GetCurrentlySentAcks() const {
@@ -343,20 +345,19 @@ void Connection::_SendUnsentAcks() {
 
 template <class Record>
 void Connection::_CheckLostMessages(std::vector<std::shared_ptr<Record>>& records) {
-    records.erase(std::remove_if(records.begin(), records.end(),
-                                 [](const auto& record) {
-                                     return record->Status.load(std::memory_order_acquire) !=
-                                            SentNetworkThing::STATUS_WAITING;
-                                 }),
-                  records.end());
-    const auto snapshot = records;
+    const auto finished = [](const auto& record) {
+        return record->Status.load(std::memory_order_acquire) != SentNetworkThing::STATUS_WAITING;
+    };
+    std::erase_if(records, finished);
     const int64_t now = Now();
 
-    for (const auto& record : snapshot) {
-        if (record->Status.load(std::memory_order_acquire) != SentNetworkThing::STATUS_WAITING) {
-            EraseRecord(records, record.get());
+    // By index, as callbacks run during the walk may add records (checked next time) or
+    // release the connection, which empties the list; finished records leave at the end
+    const size_t count = records.size();
+    for (size_t i = 0; i < count && i < records.size(); ++i) {
+        const std::shared_ptr<Record> record = records[i];
+        if (finished(record))
             continue;
-        }
 
         // Still queued: it has not been sent, so it cannot be lost
         if (PendingCount > 0 && record->PacketId == PendingPacketId)
@@ -367,10 +368,10 @@ void Connection::_CheckLostMessages(std::vector<std::shared_ptr<Record>>& record
         if (!lost)
             continue;
 
+        bool walkends = false;
         switch (record->Guarantee) {
         case RECEIVE_GUARANTEE::SingleResend:
             if (++record->Attempts > SINGLE_RESEND_ATTEMPTS) {
-                EraseRecord(records, record.get());
                 _FailPacketAcks(record->PacketId);
                 record->OnFinalized(false);
             } else {
@@ -386,22 +387,23 @@ void Connection::_CheckLostMessages(std::vector<std::shared_ptr<Record>>& record
                     "Connection: critical message was type: " + record->GetTypeStr() +
                     " number: " + std::to_string(record->MessageNumber) +
                     " in packet: " + std::to_string(record->PacketId));
-                EraseRecord(records, record.get());
                 record->OnFinalized(false);
-                return;
+                walkends = true;
+            } else {
+                _ResendMessage(record);
             }
-            _ResendMessage(record);
             break;
         default:
-            EraseRecord(records, record.get());
             _FailPacketAcks(record->PacketId);
             record->OnFinalized(false);
             break;
         }
 
-        if (ConnectionState == HANDSHAKE_STATE::Closed)
-            return;
+        if (walkends || ConnectionState == HANDSHAKE_STATE::Closed)
+            break;
     }
+
+    std::erase_if(records, finished);
 }
 
 template <class Record>
@@ -421,7 +423,7 @@ void Connection::_ResendMessage(const std::shared_ptr<Record>& held) {
     record.SendTime = Now();
     ++record.Attempts;
     if constexpr (std::is_same_v<Record, SentResponse>)
-        ResponsePackets.emplace(record.PacketId, held);
+        ResponsePackets.emplace_back(record.PacketId, held);
 }
 
 // ------------------------------------ //
