@@ -52,10 +52,7 @@ NetworkHandler::~NetworkHandler() {
 bool NetworkHandler::Init(const MasterServerInformation& info) {
     // Clients take a port the system picks; servers and master servers must be found on theirs
     uint16_t port = 0;
-    const char* portkey = AppType == NETWORKED_TYPE::Master   ? "MasterServerPort"
-                          : AppType == NETWORKED_TYPE::Server ? "DefaultServerPort"
-                                                              : nullptr;
-    if (portkey) {
+    if (const char* portkey = GetPortSetting(AppType)) {
         int configured = 0;
         if (!ReadConfigurationValue<int>(portkey, configured)) {
             Logger::Log().Error(std::string("NetworkHandler: Init: no port configured, config "
@@ -77,6 +74,17 @@ bool NetworkHandler::Init(const MasterServerInformation& info) {
         !(info.MasterListHost.empty() && info.MasterListFile.empty()))
         QueryMasterServer(info);
     return true;
+}
+
+const char* NetworkHandler::GetPortSetting(NETWORKED_TYPE type) {
+    switch (type) {
+    case NETWORKED_TYPE::Server:
+        return "DefaultServerPort";
+    case NETWORKED_TYPE::Master:
+        return "MasterServerPort";
+    default:
+        return nullptr;
+    }
 }
 
 bool NetworkHandler::Init(uint16_t port) {

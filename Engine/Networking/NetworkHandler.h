@@ -75,6 +75,10 @@ public:
     //! Binds to the port on the bind address; false, with an error, when that fails
     bool Init(uint16_t port);
 
+    //! The game configuration's key of the port that Init binds for the role; null for a role
+    //! that takes a port the system picks
+    static const char* GetPortSetting(NETWORKED_TYPE type);
+
     //! Finds the open connection opened with this text or opens one; empty for an empty text or
     //! when the host cannot be resolved. Resolving a name may block: call it without the handler
     //! lock.

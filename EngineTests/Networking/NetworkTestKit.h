@@ -1,8 +1,8 @@
 #pragma once
 // Handlers on real loopback UDP with a manual clock, a scripted raw peer and a socket that
 // injects seeded faults into what a handler receives
-#include "Application/GameConfiguration.h"
 #include "Engine.h"
+#include "Networking/ConfigurationValue.h"
 #include "Networking/Connection.h"
 #include "Networking/DatagramSocket.h"
 #include "Networking/NetworkHandler.h"
@@ -90,9 +90,11 @@ struct RoleNode {
         : Interface(std::forward<Args>(args)...),
           Handler(Interface.GetNetworkType(), &Interface, std::move(socket), clock->AsClock()) {
         Handler.SetBindAddress(sf::IpAddress::LocalHost);
-        // A server needs its configured port; without a configuration the test's handlers take
-        // one the system picks
-        if (GameConfiguration::Get()) {
+        // A server binds its configured port; where the configuration names none, the test's
+        // server takes one the system picks
+        const char* portkey = NetworkHandler::GetPortSetting(Interface.GetNetworkType());
+        int configured = 0;
+        if (!portkey || ReadConfigurationValue<int>(portkey, configured)) {
             REQUIRE(Handler.Init(MasterServerInformation{}));
         } else {
             REQUIRE(Handler.Init(uint16_t{0}));
