@@ -82,6 +82,8 @@ bool Connection::Init(NetworkHandler* owner) {
     Logger::Log().Info("Connection: opening connection to " + GenerateFormatedAddressString());
 
     LastSendTime = LastNormalSendTime = LastReceiveTime = InitTime = Now();
+    // The filter fills up with a busy peer; its table is made once
+    RecentMessageNumberSet.reserve(REMEMBERED_MESSAGE_NUMBERS);
 
     KORVANESH_ASSERT(SendPacketToConnection(std::make_shared<RequestConnect>(CONNECT_CHECK_VALUE),
                                             RECEIVE_GUARANTEE::Critical),

@@ -185,11 +185,15 @@ void Connection::HandleRemoteAck(uint32_t packetid) {
         HighestAckedPacketId = packetid;
 
     // Gathered first: finishing a record calls back into code that may send
+    const auto byid = [](const auto& entry, uint32_t id) { return entry.first < id; };
+    const auto first =
+        std::lower_bound(ResponsePackets.begin(), ResponsePackets.end(), packetid, byid);
+    auto last = first;
+    while (last != ResponsePackets.end() && last->first == packetid)
+        ++last;
     std::vector<std::shared_ptr<SentResponse>> acknowledged;
-    for (auto iter =
-             std::lower_bound(ResponsePackets.begin(), ResponsePackets.end(), packetid,
-                              [](const auto&entry, uint32_t id) { return entry.first < id; });
-         iter != ResponsePackets.end() && iter->first == packetid; ++iter)
+    acknowledged.reserve(static_cast<size_t>(last - first));
+    for (auto iter = first; iter != last; ++iter)
         acknowledged.push_back(iter->second);
 
     // They leave UnconfirmedResponses with the next loss check, which sweeps finished records
