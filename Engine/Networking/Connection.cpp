@@ -38,7 +38,9 @@ std::string PeerByteText(uint8_t byte) {
 
 } // namespace
 
-Connection::Connection(const std::string& address) : AddressText(address) {
+Connection::Connection(const std::string& address)
+    : AddressText(address), PeerLog(
+                                nullptr, [this] { return _LogClock(); }, "Connection: " + address) {
     const size_t colon = address.find(':');
     HostText = address.substr(0, colon);
 
@@ -61,7 +63,10 @@ Connection::Connection(const std::string& address) : AddressText(address) {
 }
 
 Connection::Connection(const sf::IpAddress& address, uint16_t port)
-    : TargetPort(port), TargetHost(address), AddressKnown(true) {
+    : TargetPort(port), TargetHost(address), AddressKnown(true),
+      PeerLog(
+          nullptr, [this] { return _LogClock(); },
+          "Connection: " + address.toString() + ":" + std::to_string(port)) {
     AddressText = GenerateFormatedAddressString();
 }
 
@@ -91,6 +96,7 @@ bool Connection::Init(NetworkHandler* owner) {
 
 void Connection::Release() {
     Logger::Log().Info("Connection: disconnecting from " + GenerateFormatedAddressString());
+    PeerLog.ReportSuppressed();
 
     SendCloseConnectionPacket();
 
@@ -126,6 +132,10 @@ void Connection::SendCloseConnectionPacket() {
     ConnectionState = HANDSHAKE_STATE::Closed;
 }
 
+int64_t Connection::_LogClock() const {
+    return OwningHandler ? OwningHandler->GetTimeMs() : 0;
+}
+
 int64_t Connection::Now() const {
     KORVANESH_ASSERT(OwningHandler, "Connection no owner");
     return OwningHandler->GetTimeMs();
@@ -158,12 +168,13 @@ void Connection::HandlePacket(sf::Packet& packet) {
             } else if (kind == MESSAGE_KIND_REQUEST) {
                 _HandleRequestPacket(message, number, duplicate);
             } else {
-                Logger::Log().Error("Connection: received packet has unknown message type (" +
-                                    PeerByteText(kind) + "(some may have been processed already)");
+                PeerLog.Error("Connection: received packet has unknown message type (" +
+                              PeerByteText(kind) + "(some may have been processed already)");
                 return Result::Abort;
             }
             return Result::Continue;
-        });
+        },
+        &PeerLog);
 }
 
 void Connection::_EnterReceivedPacketId(uint32_t packetid) {
@@ -180,12 +191,12 @@ void Connection::_HandleRequestPacket(sf::Packet& packet, uint32_t messagenumber
                                       bool alreadyreceived) {
     std::shared_ptr<NetworkRequest> request;
     try {
-        request = NetworkRequest::LoadFromPacket(packet, messagenumber);
+        request = NetworkRequest::LoadFromPacket(packet, messagenumber, &PeerLog);
         if (!request)
             throw InvalidArgument("request is null");
     } catch (const Exception& e) {
-        Logger::Log().Error("Connection: received an invalid request packet, exception: ");
-        e.PrintToLog();
+        PeerLog.Error("Connection: received an invalid request packet, exception: ");
+        e.Print(&PeerLog);
         return;
     }
 
@@ -224,12 +235,12 @@ void Connection::_HandleResponsePacket(sf::Packet& packet, uint32_t messagenumbe
                                        bool alreadyreceived) {
     std::shared_ptr<NetworkResponse> response;
     try {
-        response = NetworkResponse::LoadFromPacket(packet);
+        response = NetworkResponse::LoadFromPacket(packet, &PeerLog);
         if (!response)
             throw InvalidArgument("response is null");
     } catch (const Exception& e) {
-        Logger::Log().Error("Connection: received an invalid response packet, exception: ");
-        e.PrintToLog();
+        PeerLog.Error("Connection: received an invalid response packet, exception: ");
+        e.Print(&PeerLog);
         return;
     }
 
@@ -246,10 +257,10 @@ void Connection::_HandleResponsePacket(sf::Packet& packet, uint32_t messagenumbe
                     answered->ConfirmTime = Now();
                 answered->OnFinalized(true);
             } else {
-                Logger::Log().Warning("Connection: received response (" + response->GetTypeStr() +
-                                      ") that is a response to message number: " +
-                                      std::to_string(response->GetInResponseTo()) +
-                                      ", but no request was found with that number");
+                PeerLog.Warning("Connection: received response (" + response->GetTypeStr() +
+                                ") that is a response to message number: " +
+                                std::to_string(response->GetInResponseTo()) +
+                                ", but no request was found with that number");
             }
         }
 
@@ -325,7 +336,7 @@ bool Connection::_HandleInternalRequest(const std::shared_ptr<NetworkRequest>& r
 
     case NETWORK_REQUEST_TYPE::Authenticate: {
         if (OwningHandler->GetNetworkType() == NETWORKED_TYPE::Client) {
-            Logger::Log().Error("Connection: Client received NETWORK_REQUEST_TYPE::Authenticate");
+            PeerLog.Error("Connection: Client received NETWORK_REQUEST_TYPE::Authenticate");
             return true;
         }
         if (ConnectionState != HANDSHAKE_STATE::Secured)
@@ -349,8 +360,8 @@ bool Connection::_HandleInternalRequest(const std::shared_ptr<NetworkRequest>& r
     default:
         if (ConnectionState == HANDSHAKE_STATE::Authenticated)
             return false;
-        Logger::Log().Warning("Connection: not yet properly open, ignoring packet (request type: " +
-                              request->GetTypeStr() + ") from: " + GenerateFormatedAddressString());
+        PeerLog.Warning("Connection: not yet properly open, ignoring packet (request type: " +
+                        request->GetTypeStr() + ") from: " + GenerateFormatedAddressString());
         _ForgetMessageNumber(number);
         return true;
     }
@@ -362,7 +373,7 @@ bool Connection::_HandleInternalResponse(const std::shared_ptr<NetworkResponse>&
     case NETWORK_RESPONSE_TYPE::Connect: {
         const auto& connect = static_cast<const ResponseConnect&>(*response);
         if (connect.CheckValue != CONNECT_CHECK_VALUE) {
-            Logger::Log().Error(
+            PeerLog.Error(
                 "Connection: received ResponseConnect with invalid check value, ignoring it");
             return true;
         }
@@ -405,18 +416,17 @@ bool Connection::_HandleInternalResponse(const std::shared_ptr<NetworkResponse>&
     default:
         if (ConnectionState == HANDSHAKE_STATE::Authenticated)
             return false;
-        Logger::Log().Warning(
-            "Connection: not yet properly open, ignoring packet (response type: " +
-            response->GetTypeStr() + ") from: " + GenerateFormatedAddressString());
+        PeerLog.Warning("Connection: not yet properly open, ignoring packet (response type: " +
+                        response->GetTypeStr() + ") from: " + GenerateFormatedAddressString());
         _ForgetMessageNumber(messagenumber);
         return true;
     }
 }
 
 void Connection::_OnRestrictFail(uint16_t type) {
-    Logger::Log().Error("Connection: received a non-valid packet in restrict mode(" +
-                        std::to_string(static_cast<int>(Restriction)) + ") type: " +
-                        std::to_string(type) + " from: " + GenerateFormatedAddressString());
+    PeerLog.Error("Connection: received a non-valid packet in restrict mode(" +
+                  std::to_string(static_cast<int>(Restriction)) +
+                  ") type: " + std::to_string(type) + " from: " + GenerateFormatedAddressString());
     SendCloseConnectionPacket();
 }
 

@@ -224,8 +224,8 @@ std::vector<uint32_t> Connection::GetCurrentlySentAcks() const {
 bool Connection::CheckDuplicateMessage(uint32_t messagenumber) {
     if (!RecentMessageNumbers.empty() &&
         messagenumber + VERY_OLD_MESSAGE_DISTANCE < RecentMessageNumbers.front()) {
-        Logger::Log().Warning("Connection: received very old message, ignoring it, message id: " +
-                              std::to_string(messagenumber));
+        PeerLog.Warning("Connection: received very old message, ignoring it, message id: " +
+                        std::to_string(messagenumber));
         return true;
     }
 
