@@ -33,6 +33,13 @@ std::string ReadBack(const std::string& file) {
     return text;
 }
 
+//! Files are read as text, with each CR LF as a line feed, so a value that holds a carriage
+//! return before a line feed reads back without it (a known limit of the format); the comparisons
+//! leave such files out
+bool HoldsLineEndInValue(const std::string& written) {
+    return written.find("\r\n") != std::string::npos;
+}
+
 //! Whether every value's name can be written so that it reads back as it is
 bool HasWritableNames(const NamedVars& values) {
     for (size_t i = 0; values.IsIndexValid(i); ++i) {
@@ -58,7 +65,7 @@ void CheckEngineConfiguration(const std::string& text, const std::string& file,
         Fuzz::Expect(ReadBack(file) == text, "a file that cannot be read is left as it is");
         return;
     }
-    if (!HasWritableNames(*definition->GetValues()))
+    if (!HasWritableNames(*definition->GetValues()) || HoldsLineEndInValue(ReadBack(file)))
         return;
 
     NamedVars reread;
@@ -87,7 +94,8 @@ std::string LoadAndSaveGameConfiguration(const std::string& file, bool& loaded) 
     configuration.Release();
     if (!loaded || !writable)
         return {};
-    return ReadBack(file);
+    const std::string saved = ReadBack(file);
+    return HoldsLineEndInValue(saved) ? std::string() : saved;
 }
 
 void CheckGameConfiguration(const std::string& text, const std::string& file) {

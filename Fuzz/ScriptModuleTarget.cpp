@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <vector>
 
 using namespace Korvanesh;
@@ -50,6 +51,14 @@ std::string WriteFiles(const std::filesystem::path& folder, const std::string& i
     return (folder / "main.as").string();
 }
 
+//! The script library's builder fails an assertion, which ends the process, when metadata stands
+//! before an empty statement, a funcdef or an import (a known fault of the library, kept among
+//! the reproducers); such inputs are passed over
+bool HasMetadataTheBuilderCannotPlace(const std::string& text) {
+    static const std::regex misplaced(R"((^|[;{}\n])[ \t]*\[[^\]]*\]\s*(;|funcdef\b|import\b))");
+    return std::regex_search(text, misplaced);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -59,7 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static IDFactory ids;
     static const std::filesystem::path folder = MakeFolder();
 
-    const std::string main = WriteFiles(folder, Fuzz::AsText(data, size));
+    const std::string input = Fuzz::AsText(data, size);
+    if (HasMetadataTheBuilderCannotPlace(input))
+        return 0;
+    const std::string main = WriteFiles(folder, input);
 
     const int id = ids.ProduceID();
     const auto module = executor.CreateNewModule("FuzzModule", "fuzz", id).lock();
