@@ -293,32 +293,40 @@ bool ScriptConsole::AddVariableStringDefinition(Lock& guard, std::string stateme
         statement += ";";
 
     asIScriptModule* module = _GetModule(guard);
-
-    // The script engine frees memory it never set up when it drops a declaration that
-    // declares more than one variable or a name that is taken, so such declarations are refused
-    // before they are compiled
-    if (module) {
-        asIScriptEngine* engine = module->GetEngine();
-        const std::vector<std::string> names = DeclaredNames(engine, statement);
-        if (names.size() > 1) {
-            ConsoleOutput.Error("Only one variable can be added at a time");
-            _Say("Failed to add a new variable, log might have some more info");
-            return false;
-        }
-        for (const std::string& name : names) {
-            if (module->GetGlobalVarIndexByName(name.c_str()) >= 0 ||
-                engine->GetGlobalPropertyIndexByName(name.c_str()) >= 0) {
-                ConsoleOutput.Error("Name conflict: '" + name + "' is a global variable already");
-                _Say("Failed to add a new variable, log might have some more info");
-                return false;
-            }
-        }
-    }
-
-    if (!module || module->CompileGlobalVar("ConsoleAddVar", statement.c_str(), 0) < 0) {
+    if (!module || !_CanCompileGlobalVariable(module, statement) ||
+        module->CompileGlobalVar("ConsoleAddVar", statement.c_str(), 0) < 0) {
         _Say("Failed to add a new variable, log might have some more info");
         return false;
     }
+    return true;
+}
+
+bool ScriptConsole::_CanCompileGlobalVariable(asIScriptModule* module,
+                                              const std::string& statement) {
+    // The script engine frees memory it never set up when it drops a global declaration that
+    // does not compile (a taken name, several variables, some malformed initialisers), so the
+    // declaration is checked first: one new name, compiling as a local declaration, whose
+    // errors the engine handles safely
+    asIScriptEngine* engine = module->GetEngine();
+    const std::vector<std::string> names = DeclaredNames(engine, statement);
+    if (names.size() > 1) {
+        ConsoleOutput.Error("Only one variable can be added at a time");
+        return false;
+    }
+    for (const std::string& name : names) {
+        if (module->GetGlobalVarIndexByName(name.c_str()) >= 0 ||
+            engine->GetGlobalPropertyIndexByName(name.c_str()) >= 0) {
+            ConsoleOutput.Error("Name conflict: '" + name + "' is a global variable already");
+            return false;
+        }
+    }
+
+    // The declaration stands on the second line, which the line offset reports as its first
+    asIScriptFunction* check = nullptr;
+    const std::string function = "void ConsoleAddVarCheck() {\n" + statement + "\n}";
+    if (module->CompileFunction("ConsoleAddVar", function.c_str(), -1, 0, &check) < 0)
+        return false;
+    check->Release();
     return true;
 }
 
