@@ -3,6 +3,7 @@
 #include "Logger.h"
 
 #include <cstdlib>
+#include <utility>
 
 void LErrorReporter::Write(const std::string&) {}
 
@@ -60,6 +61,72 @@ void CountingReporter::Error(const std::string& text) {
 void CountingReporter::Fatal(const std::string& text) {
     if (Target)
         Target->Fatal(text);
+    LErrorReporter::Fatal(text);
+}
+
+RateLimitedReporter::RateLimitedReporter(LErrorReporter* target, Clock clock, std::string subject,
+                                         size_t linesperwindow, int64_t windowms)
+    : Target(target), Now(std::move(clock)), Subject(std::move(subject)),
+      LinesPerWindow(linesperwindow), WindowMs(windowms) {}
+
+RateLimitedReporter::~RateLimitedReporter() {
+    ReportSuppressed();
+}
+
+LErrorReporter& RateLimitedReporter::_Target() const {
+    return Target ? *Target : Logger::Log();
+}
+
+bool RateLimitedReporter::_Admit() {
+    const int64_t now = Now();
+    if (!WindowOpen || now - WindowStart >= WindowMs) {
+        ReportSuppressed();
+        WindowOpen = true;
+        WindowStart = now;
+        Passed = 0;
+    }
+    if (Passed < LinesPerWindow) {
+        ++Passed;
+        return true;
+    }
+    ++Suppressed;
+    return false;
+}
+
+void RateLimitedReporter::ReportSuppressed() {
+    if (Suppressed == 0)
+        return;
+    _Target().Warning(Subject + ": suppressed " + std::to_string(Suppressed) + " more log lines");
+    Suppressed = 0;
+}
+
+void RateLimitedReporter::Write(const std::string& text) {
+    if (_Admit())
+        _Target().Write(text);
+}
+
+void RateLimitedReporter::WriteLine(const std::string& text) {
+    if (_Admit())
+        _Target().WriteLine(text);
+}
+
+void RateLimitedReporter::Info(const std::string& text) {
+    if (_Admit())
+        _Target().Info(text);
+}
+
+void RateLimitedReporter::Warning(const std::string& text) {
+    if (_Admit())
+        _Target().Warning(text);
+}
+
+void RateLimitedReporter::Error(const std::string& text) {
+    if (_Admit())
+        _Target().Error(text);
+}
+
+void RateLimitedReporter::Fatal(const std::string& text) {
+    _Target().Fatal(text);
     LErrorReporter::Fatal(text);
 }
 

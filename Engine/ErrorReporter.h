@@ -1,4 +1,7 @@
 #pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 //! The error sink that parsers, loaders and script utilities report through, so that the same
@@ -43,6 +46,54 @@ public:
 
 private:
     LErrorReporter* const Target;
+};
+
+//! Passes at most a number of lines per time window on to the target and counts the rest, for
+//! lines that someone outside the program can cause at will (a peer's malformed datagrams). When
+//! a window with suppressed lines has ended, and when the reporter ends, the target hears how
+//! many were left out. Fatal lines always pass.
+class RateLimitedReporter final : public LErrorReporter {
+public:
+    using Clock = std::function<int64_t()>;
+
+    //! The target, when given, must outlive the reporter; without one the lines go to the
+    //! process's log at the time they are written. The clock gives milliseconds; the subject
+    //! starts the line that counts the suppressed lines.
+    RateLimitedReporter(LErrorReporter* target, Clock clock, std::string subject,
+                        size_t linesperwindow = 10, int64_t windowms = 10'000);
+    ~RateLimitedReporter();
+
+    RateLimitedReporter(const RateLimitedReporter&) = delete;
+    RateLimitedReporter& operator=(const RateLimitedReporter&) = delete;
+
+    void Write(const std::string& text) override;
+    void WriteLine(const std::string& text) override;
+    void Info(const std::string& text) override;
+    void Warning(const std::string& text) override;
+    void Error(const std::string& text) override;
+    void Fatal(const std::string& text) override;
+
+    //! Tells the target how many lines were left out since it last heard, when any were
+    void ReportSuppressed();
+
+    //! Lines left out since the target last heard the count
+    size_t GetSuppressed() const { return Suppressed; }
+
+private:
+    //! Whether the line may pass; starts a new window when the current one has ended
+    bool _Admit();
+    LErrorReporter& _Target() const;
+
+    LErrorReporter* const Target;
+    const Clock Now;
+    const std::string Subject;
+    const size_t LinesPerWindow;
+    const int64_t WindowMs;
+
+    int64_t WindowStart = 0;
+    bool WindowOpen = false;
+    size_t Passed = 0;
+    size_t Suppressed = 0;
 };
 
 } // namespace Korvanesh

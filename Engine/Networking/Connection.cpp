@@ -38,7 +38,9 @@ std::string PeerByteText(uint8_t byte) {
 
 } // namespace
 
-Connection::Connection(const std::string& address) : AddressText(address) {
+Connection::Connection(const std::string& address)
+    : AddressText(address), PeerLog(
+                                nullptr, [this] { return _LogClock(); }, "Connection: " + address) {
     const size_t colon = address.find(':');
     HostText = address.substr(0, colon);
 
@@ -61,7 +63,10 @@ Connection::Connection(const std::string& address) : AddressText(address) {
 }
 
 Connection::Connection(const sf::IpAddress& address, uint16_t port)
-    : TargetPort(port), TargetHost(address), AddressKnown(true) {
+    : TargetPort(port), TargetHost(address), AddressKnown(true),
+      PeerLog(
+          nullptr, [this] { return _LogClock(); },
+          "Connection: " + address.toString() + ":" + std::to_string(port)) {
     AddressText = GenerateFormatedAddressString();
 }
 
@@ -93,6 +98,7 @@ bool Connection::Init(NetworkHandler* owner) {
 
 void Connection::Release() {
     Logger::Log().Info("Connection: disconnecting from " + GenerateFormatedAddressString());
+    PeerLog.ReportSuppressed();
 
     SendCloseConnectionPacket();
 
@@ -130,6 +136,10 @@ void Connection::SendCloseConnectionPacket() {
         FlushMessages();
     }
     ConnectionState = HANDSHAKE_STATE::Closed;
+}
+
+int64_t Connection::_LogClock() const {
+    return OwningHandler ? OwningHandler->GetTimeMs() : 0;
 }
 
 int64_t Connection::Now() const {
@@ -172,15 +182,16 @@ void Connection::HandlePacket(sf::Packet& packet) {
             } else if (kind == MESSAGE_KIND_REQUEST) {
                 read = _HandleRequestPacket(message, number, apply);
             } else {
-                Logger::Log().Error("Connection: received packet has unknown message type (" +
-                                    PeerByteText(kind) + "(some may have been processed already)");
+                PeerLog.Error("Connection: received packet has unknown message type (" +
+                              PeerByteText(kind) + "(some may have been processed already)");
             }
             if (read)
                 return Result::Continue;
             // Where a record could not be read, the next one cannot be found
             _DropHandledMessageUnapplied();
             return Result::Abort;
-        });
+        },
+        &PeerLog);
 
     if (HandlingPacketId != 0 && HandledPacketKept) {
         _EnterReceivedPacketId(HandlingPacketId);
@@ -202,12 +213,12 @@ void Connection::_EnterReceivedPacketId(uint32_t packetid) {
 bool Connection::_HandleRequestPacket(sf::Packet& packet, uint32_t messagenumber, bool apply) {
     std::shared_ptr<NetworkRequest> request;
     try {
-        request = NetworkRequest::LoadFromPacket(packet, messagenumber);
+        request = NetworkRequest::LoadFromPacket(packet, messagenumber, &PeerLog);
         if (!request)
             throw InvalidArgument("request is null");
     } catch (const Exception& e) {
-        Logger::Log().Error("Connection: received an invalid request packet, exception: ");
-        e.PrintToLog();
+        PeerLog.Error("Connection: received an invalid request packet, exception: ");
+        e.Print(&PeerLog);
         return false;
     }
 
@@ -248,12 +259,12 @@ void Connection::_ApplyRequest(const std::shared_ptr<NetworkRequest>& request) {
 bool Connection::_HandleResponsePacket(sf::Packet& packet, uint32_t messagenumber, bool apply) {
     std::shared_ptr<NetworkResponse> response;
     try {
-        response = NetworkResponse::LoadFromPacket(packet);
+        response = NetworkResponse::LoadFromPacket(packet, &PeerLog);
         if (!response)
             throw InvalidArgument("response is null");
     } catch (const Exception& e) {
-        Logger::Log().Error("Connection: received an invalid response packet, exception: ");
-        e.PrintToLog();
+        PeerLog.Error("Connection: received an invalid response packet, exception: ");
+        e.Print(&PeerLog);
         return false;
     }
 
@@ -274,10 +285,10 @@ void Connection::_ApplyResponse(const std::shared_ptr<NetworkResponse>& response
                     answered->ConfirmTime = Now();
                 answered->OnFinalized(true);
             } else {
-                Logger::Log().Warning("Connection: received response (" + response->GetTypeStr() +
-                                      ") that is a response to message number: " +
-                                      std::to_string(response->GetInResponseTo()) +
-                                      ", but no request was found with that number");
+                PeerLog.Warning("Connection: received response (" + response->GetTypeStr() +
+                                ") that is a response to message number: " +
+                                std::to_string(response->GetInResponseTo()) +
+                                ", but no request was found with that number");
             }
         }
 
@@ -357,7 +368,7 @@ bool Connection::_HandleInternalRequest(const std::shared_ptr<NetworkRequest>& r
 
     case NETWORK_REQUEST_TYPE::Authenticate: {
         if (OwningHandler->GetNetworkType() == NETWORKED_TYPE::Client) {
-            Logger::Log().Error("Connection: Client received NETWORK_REQUEST_TYPE::Authenticate");
+            PeerLog.Error("Connection: Client received NETWORK_REQUEST_TYPE::Authenticate");
             return true;
         }
         if (ConnectionState != HANDSHAKE_STATE::Secured)
@@ -381,8 +392,8 @@ bool Connection::_HandleInternalRequest(const std::shared_ptr<NetworkRequest>& r
     default:
         if (ConnectionState == HANDSHAKE_STATE::Authenticated)
             return false;
-        Logger::Log().Warning("Connection: not yet properly open, ignoring packet (request type: " +
-                              request->GetTypeStr() + ") from: " + GenerateFormatedAddressString());
+        PeerLog.Warning("Connection: not yet properly open, ignoring packet (request type: " +
+                        request->GetTypeStr() + ") from: " + GenerateFormatedAddressString());
         _ForgetMessageNumber(number);
         _DropHandledMessageUnapplied();
         return true;
@@ -395,7 +406,7 @@ bool Connection::_HandleInternalResponse(const std::shared_ptr<NetworkResponse>&
     case NETWORK_RESPONSE_TYPE::Connect: {
         const auto& connect = static_cast<const ResponseConnect&>(*response);
         if (connect.CheckValue != CONNECT_CHECK_VALUE) {
-            Logger::Log().Error(
+            PeerLog.Error(
                 "Connection: received ResponseConnect with invalid check value, ignoring it");
             return true;
         }
@@ -438,9 +449,8 @@ bool Connection::_HandleInternalResponse(const std::shared_ptr<NetworkResponse>&
     default:
         if (ConnectionState == HANDSHAKE_STATE::Authenticated)
             return false;
-        Logger::Log().Warning(
-            "Connection: not yet properly open, ignoring packet (response type: " +
-            response->GetTypeStr() + ") from: " + GenerateFormatedAddressString());
+        PeerLog.Warning("Connection: not yet properly open, ignoring packet (response type: " +
+                        response->GetTypeStr() + ") from: " + GenerateFormatedAddressString());
         _ForgetMessageNumber(messagenumber);
         _DropHandledMessageUnapplied();
         return true;
@@ -448,9 +458,9 @@ bool Connection::_HandleInternalResponse(const std::shared_ptr<NetworkResponse>&
 }
 
 void Connection::_OnRestrictFail(uint16_t type) {
-    Logger::Log().Error("Connection: received a non-valid packet in restrict mode(" +
-                        std::to_string(static_cast<int>(Restriction)) + ") type: " +
-                        std::to_string(type) + " from: " + GenerateFormatedAddressString());
+    PeerLog.Error("Connection: received a non-valid packet in restrict mode(" +
+                  std::to_string(static_cast<int>(Restriction)) +
+                  ") type: " + std::to_string(type) + " from: " + GenerateFormatedAddressString());
     SendCloseConnectionPacket();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // One remote program over UDP: the handshake, the dispatch of its messages and reliable delivery
+#include "ErrorReporter.h"
 #include "Networking/NetworkRequest.h"
 #include "Networking/NetworkResponse.h"
 #include "Networking/SentNetworkThing.h"
@@ -205,6 +206,8 @@ private:
     void _CheckPings();
     void _EnterReceivedPacketId(uint32_t packetid);
     int64_t Now() const;
+    //! The handler's clock, or 0 before Init, for the peer log's windows
+    int64_t _LogClock() const;
 
     HANDSHAKE_STATE ConnectionState = HANDSHAKE_STATE::Fresh;
     NetworkHandler* OwningHandler = nullptr;
@@ -257,6 +260,10 @@ private:
     sf::IpAddress TargetHost = sf::IpAddress::None;
     bool AddressKnown = false;
     sf::Packet SendBuffer;
+
+    //! What the peer's malformed or untimely messages cause to be logged, limited so that a
+    //! peer cannot flood the log
+    RateLimitedReporter PeerLog;
 };
 
 } // namespace Korvanesh

@@ -257,8 +257,8 @@ bool Connection::CheckDuplicateMessage(uint32_t messagenumber) {
 
 Connection::ARRIVAL Connection::_FilterMessage(uint32_t messagenumber) {
     if (IsVeryOldMessage(messagenumber)) {
-        Logger::Log().Warning("Connection: received very old message, ignoring it, message id: " +
-                              std::to_string(messagenumber));
+        PeerLog.Warning("Connection: received very old message, ignoring it, message id: " +
+                        std::to_string(messagenumber));
         return ARRIVAL::VeryOld;
     }
 

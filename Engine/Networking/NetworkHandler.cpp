@@ -202,7 +202,7 @@ bool NetworkHandler::_ReceivePackets(Lock& guard) {
     sf::IpAddress sender;
     uint16_t senderport = 0;
 
-    while (true) {
+    for (size_t received = 0; received < Settings.MaxDatagramsPerUpdate; ++received) {
         guard.unlock();
         DATAGRAM_STATUS status;
         {
@@ -258,6 +258,7 @@ bool NetworkHandler::_ReceivePackets(Lock& guard) {
         target->HandlePacket(packet);
         guard.lock();
     }
+    return true;
 }
 
 void NetworkHandler::RemoveClosedConnections(Lock& guard) {

@@ -47,6 +47,9 @@ struct NetworkHandlerSettings {
     size_t MaxReceivedPacketIds = 1024;
     //! Sent acknowledgement fields a connection keeps waiting for confirmation
     size_t MaxUnconfirmedAckFields = 256;
+    //! Datagrams one update reads at the most; the rest wait for the next update, so that a
+    //! flood cannot hold the updating thread
+    size_t MaxDatagramsPerUpdate = 1024;
 };
 
 class NetworkHandler : public ThreadSafe {

@@ -94,8 +94,8 @@ std::string NetworkRequest::GetTypeStr(NETWORK_REQUEST_TYPE type) {
     return "RequestCustom(+" + std::to_string(number - FIRST_CUSTOM_TYPE) + ")";
 }
 
-std::shared_ptr<NetworkRequest> NetworkRequest::LoadFromPacket(sf::Packet& packet,
-                                                               uint32_t messagenumber) {
+std::shared_ptr<NetworkRequest>
+NetworkRequest::LoadFromPacket(sf::Packet& packet, uint32_t messagenumber, LErrorReporter* log) {
     uint16_t rawtype = 0;
     packet >> rawtype;
     if (!packet)
@@ -103,7 +103,8 @@ std::shared_ptr<NetworkRequest> NetworkRequest::LoadFromPacket(sf::Packet& packe
 
     auto request = ReadBody(static_cast<NETWORK_REQUEST_TYPE>(rawtype), messagenumber, packet);
     if (!request) {
-        Logger::Log().Warning("NetworkRequest: unused type: " + std::to_string(rawtype));
+        (log ? *log : Logger::Log())
+            .Warning("NetworkRequest: unused type: " + std::to_string(rawtype));
         throw InvalidArgument("packet has request type that is missing from switch(requesttype)");
     }
 

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+class LErrorReporter;
+
 namespace sf {
 class Packet;
 } // namespace sf
@@ -53,9 +55,10 @@ public:
     //! is the number that the framing read before the request.
     //! \returns never null
     //! \exception InvalidArgument for a short or malformed request, a type no reader takes or
-    //! the message number 0xFFFFFFFF, which no response can answer
-    static std::shared_ptr<NetworkRequest> LoadFromPacket(sf::Packet& packet,
-                                                          uint32_t messagenumber);
+    //! the message number 0xFFFFFFFF, which no response can answer; an unknown type is also
+    //! logged, to the log given or else the process log
+    static std::shared_ptr<NetworkRequest>
+    LoadFromPacket(sf::Packet& packet, uint32_t messagenumber, LErrorReporter* log = nullptr);
 
 protected:
     NetworkRequest(NETWORK_REQUEST_TYPE type, uint32_t messagenumber = 0);

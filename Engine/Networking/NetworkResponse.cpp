@@ -134,7 +134,8 @@ std::string NetworkResponse::GetTypeStr(NETWORK_RESPONSE_TYPE type) {
     return "ResponseCustom(+" + std::to_string(number - FIRST_CUSTOM_TYPE) + ")";
 }
 
-std::shared_ptr<NetworkResponse> NetworkResponse::LoadFromPacket(sf::Packet& packet) {
+std::shared_ptr<NetworkResponse> NetworkResponse::LoadFromPacket(sf::Packet& packet,
+                                                                 LErrorReporter* log) {
     uint16_t rawtype = 0;
     uint32_t inresponseto = 0;
     packet >> rawtype >> inresponseto;
@@ -147,7 +148,8 @@ std::shared_ptr<NetworkResponse> NetworkResponse::LoadFromPacket(sf::Packet& pac
 
     auto response = ReadBody(static_cast<NETWORK_RESPONSE_TYPE>(rawtype), inresponseto, packet);
     if (!response) {
-        Logger::Log().Warning("NetworkResponse: unused type: " + std::to_string(rawtype));
+        (log ? *log : Logger::Log())
+            .Warning("NetworkResponse: unused type: " + std::to_string(rawtype));
         throw InvalidArgument("packet has response type that is missing from switch(responsetype)");
     }
     return response;

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+class LErrorReporter;
+
 namespace sf {
 class Packet;
 } // namespace sf
@@ -66,8 +68,10 @@ public:
     //! Reads one response, its head and body, leaving the packet after the body
     //! \returns never null
     //! \exception InvalidArgument for a short or malformed response, a type no reader takes, or
-    //! an InResponseTo of 0xFFFFFFFF
-    static std::shared_ptr<NetworkResponse> LoadFromPacket(sf::Packet& packet);
+    //! an InResponseTo of 0xFFFFFFFF; an unknown type is also logged, to the log given or else
+    //! the process log
+    static std::shared_ptr<NetworkResponse> LoadFromPacket(sf::Packet& packet,
+                                                           LErrorReporter* log = nullptr);
 
     //! Empties the reply's DisplayName when its four strings together are longer than limit
     //! bytes. The other three are kept, so the reply may still exceed the limit: with strings

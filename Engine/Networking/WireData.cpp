@@ -30,11 +30,12 @@ void WriteResponse(const NetworkResponse& response, uint32_t messagenumber, uint
     WireData::AppendResponseRecord(response, messagenumber, packet);
 }
 
-void DecodeAckOnly(sf::Packet& packet, const WireData::RemoteAckCallback& ackcallback) {
+void DecodeAckOnly(sf::Packet& packet, const WireData::RemoteAckCallback& ackcallback,
+                   LErrorReporter& log) {
     uint8_t count = 0;
     packet >> count;
     if (!packet) {
-        Logger::Log().Error("Received packet has invalid (ack number) format");
+        log.Error("Received packet has invalid (ack number) format");
         return;
     }
 
@@ -42,8 +43,7 @@ void DecodeAckOnly(sf::Packet& packet, const WireData::RemoteAckCallback& ackcal
         uint32_t id = 0;
         packet >> id;
         if (!packet) {
-            Logger::Log().Error(
-                "Received packet ended while acks were being unpacked, some were applied");
+            log.Error("Received packet ended while acks were being unpacked, some were applied");
             return;
         }
         if (ackcallback)
@@ -53,35 +53,35 @@ void DecodeAckOnly(sf::Packet& packet, const WireData::RemoteAckCallback& ackcal
 
 void DecodeNormal(sf::Packet& packet, const WireData::AckFieldCallback& fieldcallback,
                   const WireData::PacketIdCallback& packetidcallback,
-                  const WireData::MessageCallback& messagecallback) {
+                  const WireData::MessageCallback& messagecallback, LErrorReporter& log) {
     using DECODE_CALLBACK_RESULT = WireData::DECODE_CALLBACK_RESULT;
 
     uint32_t packetid = 0;
     packet >> packetid;
     if (!packet) {
-        Logger::Log().Error("Received packet has invalid (packet number) format");
+        log.Error("Received packet has invalid (packet number) format");
         return;
     }
 
     NetworkAckField acks(packet);
     if (!packet) {
-        Logger::Log().Error("Received packet has invalid format");
+        log.Error("Received packet has invalid format");
         return;
     }
 
     uint8_t messagecount = 0;
     packet >> messagecount;
     if (!packet) {
-        Logger::Log().Error("Received packet has invalid format, missing Message Count");
+        log.Error("Received packet has invalid format, missing Message Count");
         return;
     }
 
     if (fieldcallback && fieldcallback(acks) == DECODE_CALLBACK_RESULT::Abort) {
-        Logger::Log().Error("Packet decode callback signaled error");
+        log.Error("Packet decode callback signaled error");
         return;
     }
     if (packetidcallback && packetidcallback(packetid) == DECODE_CALLBACK_RESULT::Abort) {
-        Logger::Log().Error("Packet decode callback signaled error");
+        log.Error("Packet decode callback signaled error");
         return;
     }
 
@@ -90,12 +90,12 @@ void DecodeNormal(sf::Packet& packet, const WireData::AckFieldCallback& fieldcal
         uint32_t messagenumber = 0;
         packet >> kind >> messagenumber;
         if (!packet) {
-            Logger::Log().Error("Connection: received packet has an invalid message (some may "
-                                "have been processed already)");
+            log.Error("Connection: received packet has an invalid message (some may "
+                      "have been processed already)");
             return;
         }
         if (messagecallback(kind, messagenumber, packet) == DECODE_CALLBACK_RESULT::Abort) {
-            Logger::Log().Error("Packet decode callback signaled error");
+            log.Error("Packet decode callback signaled error");
             return;
         }
     }
@@ -267,25 +267,27 @@ void WireData::FormatAckOnlyPacket(const std::vector<uint32_t>& packetstoack, sf
 void WireData::DecodeIncomingData(sf::Packet& packet, const AckFieldCallback& fieldcallback,
                                   const RemoteAckCallback& ackcallback,
                                   const PacketIdCallback& packetidcallback,
-                                  const MessageCallback& messagecallback) {
+                                  const MessageCallback& messagecallback,
+                                  LErrorReporter* reporter) {
     KORVANESH_ASSERT(messagecallback, "DecodeIncomingData needs a message callback");
+    LErrorReporter& log = reporter ? *reporter : Logger::Log();
 
     uint16_t kind = 0;
     packet >> kind;
     if (!packet) {
-        Logger::Log().Error("Received packet has invalid (header) format");
+        log.Error("Received packet has invalid (header) format");
         return;
     }
 
     switch (kind) {
     case PACKET_TYPE_ACK_ONLY:
-        DecodeAckOnly(packet, ackcallback);
+        DecodeAckOnly(packet, ackcallback, log);
         return;
     case PACKET_TYPE_NORMAL:
-        DecodeNormal(packet, fieldcallback, packetidcallback, messagecallback);
+        DecodeNormal(packet, fieldcallback, packetidcallback, messagecallback, log);
         return;
     default:
-        Logger::Log().Error("Received packet has an unknown type: " + std::to_string(kind));
+        log.Error("Received packet has an unknown type: " + std::to_string(kind));
     }
 }
 

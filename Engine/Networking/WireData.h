@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+class LErrorReporter;
+
 namespace sf {
 class Packet;
 } // namespace sf
@@ -129,12 +131,14 @@ public:
     //! Reads one received datagram and calls back: fieldcallback with a normal packet's
     //! acknowledgement field, then packetidcallback with its id, then messagecallback for each
     //! record; ackcallback with each id of an acknowledgement-only packet. The first three may be
-    //! empty. A malformed datagram logs one error and the rest of it is dropped; what reached the
-    //! callbacks before stays applied. Abort from a callback stops the datagram.
+    //! empty. A malformed datagram logs one error (to the log given, else the process log) and
+    //! the rest of it is dropped; what reached the callbacks before stays applied. Abort from a
+    //! callback stops the datagram.
     static void DecodeIncomingData(sf::Packet& packet, const AckFieldCallback& fieldcallback,
                                    const RemoteAckCallback& ackcallback,
                                    const PacketIdCallback& packetidcallback,
-                                   const MessageCallback& messagecallback);
+                                   const MessageCallback& messagecallback,
+                                   LErrorReporter* log = nullptr);
 };
 
 } // namespace Korvanesh

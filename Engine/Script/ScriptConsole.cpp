@@ -12,6 +12,8 @@
 #include <angelscript/scripthelper.h>
 
 #include <map>
+#include <string>
+#include <vector>
 
 using namespace AngelScript;
 
@@ -34,6 +36,43 @@ const std::map<std::string, CONSOLECOMMANDTYPE> CustomCommands{
     {"DELVAR", CONSOLECOMMANDTYPE_DELVAR},     {"DELFUNC", CONSOLECOMMANDTYPE_DELFUNC},
     {"PRINTVAR", CONSOLECOMMANDTYPE_PRINTVAR}, {"PRINTFUNC", CONSOLECOMMANDTYPE_PRINTFUNC},
     {"LISTVAR", CONSOLECOMMANDTYPE_PRINTVAR},  {"LISTFUNC", CONSOLECOMMANDTYPE_PRINTFUNC}};
+
+//! The names a global variable declaration ("int a = 1, b;", "string s('x')") declares: each
+//! identifier that a '=', ',', ';' or '(' follows, outside brackets and initialisers
+std::vector<std::string> DeclaredNames(asIScriptEngine* engine, const std::string& statement) {
+    std::vector<std::string> names;
+    std::string previous;
+    asETokenClass previousclass = asTC_UNKNOWN;
+    int depth = 0;
+    bool ininitialiser = false;
+
+    for (size_t position = 0; position < statement.size();) {
+        asUINT length = 0;
+        const asETokenClass tokenclass =
+            engine->ParseToken(statement.c_str() + position, statement.size() - position, &length);
+        if (length == 0)
+            break;
+        const std::string token = statement.substr(position, length);
+        position += length;
+        if (tokenclass == asTC_WHITESPACE || tokenclass == asTC_COMMENT)
+            continue;
+
+        if (token == "(" || token == "[" || token == "{") {
+            if (depth == 0 && !ininitialiser && token == "(" && previousclass == asTC_IDENTIFIER)
+                names.push_back(previous);
+            ++depth;
+        } else if (token == ")" || token == "]" || token == "}") {
+            depth = depth > 0 ? depth - 1 : 0;
+        } else if (depth == 0 && (token == "=" || token == "," || token == ";")) {
+            if (!ininitialiser && previousclass == asTC_IDENTIFIER)
+                names.push_back(previous);
+            ininitialiser = token == "=";
+        }
+        previous = token;
+        previousclass = tokenclass;
+    }
+    return names;
+}
 
 const char* const HelpText =
     "// ------------------ Help ------------------ //\n"
@@ -254,10 +293,40 @@ bool ScriptConsole::AddVariableStringDefinition(Lock& guard, std::string stateme
         statement += ";";
 
     asIScriptModule* module = _GetModule(guard);
-    if (!module || module->CompileGlobalVar("ConsoleAddVar", statement.c_str(), 0) < 0) {
+    if (!module || !_CanCompileGlobalVariable(module, statement) ||
+        module->CompileGlobalVar("ConsoleAddVar", statement.c_str(), 0) < 0) {
         _Say("Failed to add a new variable, log might have some more info");
         return false;
     }
+    return true;
+}
+
+bool ScriptConsole::_CanCompileGlobalVariable(asIScriptModule* module,
+                                              const std::string& statement) {
+    // The script engine frees memory it never set up when it drops a global declaration that
+    // does not compile (a taken name, several variables, some malformed initialisers), so the
+    // declaration is checked first: one new name, compiling as a local declaration, whose
+    // errors the engine handles safely
+    asIScriptEngine* engine = module->GetEngine();
+    const std::vector<std::string> names = DeclaredNames(engine, statement);
+    if (names.size() > 1) {
+        ConsoleOutput.Error("Only one variable can be added at a time");
+        return false;
+    }
+    for (const std::string& name : names) {
+        if (module->GetGlobalVarIndexByName(name.c_str()) >= 0 ||
+            engine->GetGlobalPropertyIndexByName(name.c_str()) >= 0) {
+            ConsoleOutput.Error("Name conflict: '" + name + "' is a global variable already");
+            return false;
+        }
+    }
+
+    // The declaration stands on the second line, which the line offset reports as its first
+    asIScriptFunction* check = nullptr;
+    const std::string function = "void ConsoleAddVarCheck() {\n" + statement + "\n}";
+    if (module->CompileFunction("ConsoleAddVar", function.c_str(), -1, 0, &check) < 0)
+        return false;
+    check->Release();
     return true;
 }
 

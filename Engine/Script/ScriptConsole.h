@@ -87,6 +87,8 @@ private:
     void _Say(const std::string& text);
     //! The console module; null (logged) when it is gone
     asIScriptModule* _GetModule(Lock& guard);
+    //! Whether the declaration declares one new variable and compiles, logging why not
+    bool _CanCompileGlobalVariable(asIScriptModule* module, const std::string& statement);
 
     ConsoleLogger ConsoleOutput;
 

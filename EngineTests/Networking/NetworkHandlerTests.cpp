@@ -11,8 +11,10 @@
 
 #include <catch2/catch.hpp>
 
+#include <algorithm>
 #include <set>
 #include <thread>
+#include <utility>
 
 using namespace Korvanesh;
 using namespace Korvanesh::Test;
@@ -348,4 +350,95 @@ TEST_CASE("The game configuration gives the server's port and can keep the socke
     server.Handler.Release();
     CHECK(TestLog().HasLineContaining("NetworkHandler: _ReleaseSocket: blocked unbind", mark));
     CHECK(server.Handler.GetSocketHandle() != -1);
+}
+
+namespace {
+
+//! A loopback socket that counts the datagrams each update of its handler read
+class CountingSocket final : public DatagramSocket {
+public:
+    bool Bind(uint16_t port, const sf::IpAddress& address) override {
+        return Inner->Bind(port, address);
+    }
+    void Unbind() override { Inner->Unbind(); }
+    uint16_t GetLocalPort() const override { return Inner->GetLocalPort(); }
+    void Send(sf::Packet& packet, const sf::IpAddress& target, uint16_t port) override {
+        Inner->Send(packet, target, port);
+    }
+    int GetNativeHandle() const override { return Inner->GetNativeHandle(); }
+    DATAGRAM_STATUS Receive(sf::Packet& packet, sf::IpAddress& sender, uint16_t& port) override {
+        const DATAGRAM_STATUS status = Inner->Receive(packet, sender, port);
+        if (status == DATAGRAM_STATUS::Done)
+            ++Read;
+        return status;
+    }
+
+    //! Datagrams read since the last call
+    size_t TakeRead() { return std::exchange(Read, 0); }
+
+private:
+    std::unique_ptr<DatagramSocket> Inner = CreateUdpSocket();
+    size_t Read = 0;
+};
+
+size_t CountLinesContaining(const std::string& text, size_t mark) {
+    const auto lines = TestLog().LinesSince(mark);
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find(text) != std::string::npos;
+    });
+}
+
+} // namespace
+
+TEST_CASE("A flood of malformed datagrams is read in bounded passes with its log lines limited",
+          "[networking]") {
+    constexpr size_t perUpdate = 25;
+    constexpr size_t flood = 120;
+
+    auto clock = std::make_shared<NetworkTestClock>();
+    auto socket = std::make_unique<CountingSocket>();
+    CountingSocket& counted = *socket;
+    RecordingInterface serverRole(NETWORKED_TYPE::Server);
+    NetworkHandler server(NETWORKED_TYPE::Server, &serverRole, std::move(socket), clock->AsClock());
+    NetworkHandlerSettings settings;
+    settings.MaxDatagramsPerUpdate = perUpdate;
+    server.SetSettings(settings);
+    server.SetBindAddress(sf::IpAddress::LocalHost);
+    REQUIRE(server.Init(MasterServerInformation{}));
+    TestNode client(NETWORKED_TYPE::Client, clock);
+
+    const auto mark = TestLog().Mark();
+    RawPeer flooder;
+    for (size_t i = 0; i < flood; ++i)
+        flooder.SendBytes(std::string("\x00\x07garbage", 9), server.GetOurPort());
+    const auto connection =
+        client.Handler.OpenConnectionTo("127.0.0.1:" + std::to_string(server.GetOurPort()));
+    REQUIRE(connection);
+
+    // Every update reads at most its share, and the well-behaved client is served meanwhile
+    size_t total = 0;
+    size_t updates = 0;
+    PumpUntil({&server, &client.Handler}, [&] {
+        const size_t read = counted.TakeRead();
+        CHECK(read <= perUpdate);
+        total += read;
+        ++updates;
+        return total > flood && connection->IsAuthenticated();
+    });
+    CHECK(updates > flood / perUpdate);
+    CHECK(server.GetConnectionCount() == 2);
+
+    // The flooder's connection logged one window's share, and the count of the rest when it
+    // closed for not authenticating in time
+    const std::string complaint = "Received packet has an unknown type: 7";
+    CHECK(CountLinesContaining(complaint, mark) <= 10);
+    clock->Advance(settings.AuthenticationTimeoutMs + 1);
+    connection->SendPacketToConnection(std::make_shared<RequestJoinServer>(3),
+                                       RECEIVE_GUARANTEE::Critical);
+    PumpUntil({&server, &client.Handler},
+              [&] { return serverRole.Requests.size() == 1 && server.GetConnectionCount() == 1; });
+    CHECK(CountLinesContaining(complaint, mark) <= 10);
+    CHECK(TestLog().HasLineContaining(
+        "Connection: 127.0.0.1:" + std::to_string(flooder.Port()) + ": suppressed ", mark));
+    server.Release();
 }

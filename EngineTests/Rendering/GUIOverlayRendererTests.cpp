@@ -66,4 +66,12 @@ TEST_CASE("Shader includes are found by path, then by name in the data folder's 
             "KorvaneshBSFShaderIncludeHandler: could not locate file anywhere: Missing.bslinc",
             mark));
     }
+
+    SECTION("A name the file system cannot look up is not found") {
+        const auto name = GENERATE(std::string(5000, 'n') + ".bslinc",
+                                   "Local/" + std::string(300, 'n') + "/Direct.bslinc");
+        CHECK_FALSE(handler.findInclude(name).isLoaded());
+        CHECK(TestLog().HasLineContaining(
+            "KorvaneshBSFShaderIncludeHandler: could not locate file anywhere: ", mark));
+    }
 }

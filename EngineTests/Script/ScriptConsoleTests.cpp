@@ -139,6 +139,18 @@ TEST_CASE("Variables and functions added at the console stay for later lines",
         CHECK(console.Logged(Said("Variable not found")));
     }
 
+    SECTION("a taken name or two variables at once are refused, and nothing changes") {
+        CHECK(console.Run("ADDVAR string greeting = 'hi'") == 0);
+        const auto declaration =
+            GENERATE(as<std::string>{}, "string greeting = 'ho'", "string greeting('ho')",
+                     "int greeting", "string fresh = 'a', other", "string fresh, greeting;");
+        CHECK(console.Run("ADDVAR " + declaration) == 1);
+        CHECK(console.Logged(Said("Failed to add a new variable, log might have some more info")));
+        CHECK(console.Run("Note(greeting);") == 0);
+        CHECK(console.Run("Note(fresh);") == 1);
+        CHECK(ScriptFixture::Notes == std::vector<std::string>{"hi"});
+    }
+
     SECTION("functions, deleted by name or, when overloaded, by declaration") {
         CHECK(console.Run(">ADDFUNC void MyFunc(int i){ NoteNumber(i * 10); }") == 0);
         CHECK(console.Logged(Said("Function added")));

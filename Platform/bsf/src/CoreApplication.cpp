@@ -31,12 +31,14 @@ HShaderInclude EngineShaderIncludeHandler::findInclude(const std::string& name) 
     if (name.rfind("$ENGINE$", 0) == 0)
         return {};
 
-    if (std::filesystem::is_regular_file(name))
+    // A name the file system cannot look up (too long, say) is not found
+    std::error_code error;
+    if (std::filesystem::is_regular_file(name, error))
         return ReadInclude(name);
 
     for (const std::string& folder : SearchPaths) {
         const std::filesystem::path candidate = std::filesystem::path(folder) / name;
-        if (std::filesystem::is_regular_file(candidate))
+        if (std::filesystem::is_regular_file(candidate, error))
             return ReadInclude(candidate.string());
     }
     return {};

@@ -1,0 +1,136 @@
+// The engine and game configuration files. The input is the file. As the engine configuration it
+// goes through the application definition's start-up, which completes it with the defaults and
+// writes it back, and fills the window details from it; a file that cannot be read is left as it
+// is. As the game configuration it is loaded, completed with the engine's values and saved. What
+// was written reads back without an error and gives the same values.
+#include "Application/AppDefine.h"
+#include "Application/ConfigurationFile.h"
+#include "Application/GameConfiguration.h"
+#include "Common/DataStoring/NamedVars.h"
+#include "FileSystem.h"
+#include "Logger.h"
+
+#include "FuzzSupport.h"
+
+#include <filesystem>
+#include <memory>
+
+#include <unistd.h>
+
+using namespace Korvanesh;
+
+namespace {
+
+std::string TemporaryFile(const std::string& name) {
+    return (std::filesystem::temp_directory_path() /
+            ("korvanesh-fuzz-" + name + "-" + std::to_string(getpid()) + ".txt"))
+        .string();
+}
+
+std::string ReadBack(const std::string& file) {
+    std::string text;
+    Fuzz::Expect(FileSystem::ReadFileEntirely(file, text), "the written file can be read");
+    return text;
+}
+
+//! Files are read as text, with each CR LF as a line feed, so a value that holds a carriage
+//! return before a line feed reads back without it (a known limit of the format); the comparisons
+//! leave such files out
+bool HoldsLineEndInValue(const std::string& written) {
+    return written.find("\r\n") != std::string::npos;
+}
+
+//! Whether every value's name can be written so that it reads back as it is
+bool HasWritableNames(const NamedVars& values) {
+    for (size_t i = 0; values.IsIndexValid(i); ++i) {
+        if (!Fuzz::IsWritableName(values.GetValueDirectRaw(i)->GetName()))
+            return false;
+    }
+    return true;
+}
+
+void CheckEngineConfiguration(const std::string& text, const std::string& file,
+                              const std::string& unused) {
+    Fuzz::Expect(FileSystem::WriteToFile(text, file), "the file is written");
+
+    NamedVars probe;
+    const CONFIGURATION_FILE state = LoadConfigurationFile(probe, file);
+
+    std::unique_ptr<AppDef> definition(
+        AppDef::GenerateAppdefine(file, unused, unused, nullptr, nullptr));
+    Fuzz::Expect(definition != nullptr, "the definition is made from any engine file");
+    definition->StoreWindowDetails("Fuzz", false, nullptr, nullptr);
+
+    if (state == CONFIGURATION_FILE::BROKEN) {
+        Fuzz::Expect(ReadBack(file) == text, "a file that cannot be read is left as it is");
+        return;
+    }
+    if (!HasWritableNames(*definition->GetValues()) || HoldsLineEndInValue(ReadBack(file)))
+        return;
+
+    NamedVars reread;
+    Fuzz::Expect(LoadConfigurationFile(reread, file) == CONFIGURATION_FILE::LOADED,
+                 "the written engine file reads back");
+    Fuzz::Expect(!definition->FillDefaultEngineConf(reread),
+                 "the written engine file holds every default");
+    Fuzz::Expect(reread.Serialize() == definition->GetValues()->Serialize(),
+                 "the written engine file reads back with the same values");
+}
+
+//! Loads the game configuration file, lets it save and returns what it saved; empty when it
+//! could not be loaded
+std::string LoadAndSaveGameConfiguration(const std::string& file, bool& loaded) {
+    GameConfiguration configuration(file);
+    loaded = configuration.Init(nullptr);
+    if (loaded) {
+        Lock guard = configuration.GuardLock();
+        configuration.MarkModified(guard);
+    }
+    const bool writable = [&] {
+        Lock guard = configuration.GuardLock();
+        const NamedVars* values = configuration.AccessVariables(guard);
+        return values && HasWritableNames(*values);
+    }();
+    configuration.Release();
+    if (!loaded || !writable)
+        return {};
+    const std::string saved = ReadBack(file);
+    return HoldsLineEndInValue(saved) ? std::string() : saved;
+}
+
+void CheckGameConfiguration(const std::string& text, const std::string& file) {
+    Fuzz::Expect(FileSystem::WriteToFile(text, file), "the file is written");
+
+    bool loaded = false;
+    const std::string saved = LoadAndSaveGameConfiguration(file, loaded);
+    if (!loaded) {
+        Fuzz::Expect(ReadBack(file) == text, "a game file that cannot be read is left as it is");
+        return;
+    }
+    if (saved.empty())
+        return;
+
+    bool reloaded = false;
+    Fuzz::Expect(LoadAndSaveGameConfiguration(file, reloaded) == saved && reloaded,
+                 "the saved game file reads back and saves as the same text");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // What the readers refuse is logged; nobody reads it here
+    static Logger log("/dev/null");
+    static const std::string engineFile = TemporaryFile("engine-configuration");
+    static const std::string gameFile = TemporaryFile("game-configuration");
+    // The definition's game and key configurations come from files that do not exist
+    static const std::string unused = TemporaryFile("missing-configuration");
+
+    const std::string text = Fuzz::AsText(data, size);
+    CheckEngineConfiguration(text, engineFile, unused);
+    std::filesystem::remove(unused);
+    CheckGameConfiguration(text, gameFile);
+
+    std::filesystem::remove(engineFile);
+    std::filesystem::remove(gameFile);
+    return 0;
+}

@@ -1,0 +1,90 @@
+// Script files built into a module as the engine builds the game's scripts: the input is split at
+// its NUL bytes into files, the first "main.as" and the others "part1.as", "part2.as" and so on
+// in one folder, the working folder, where "#include" lines find them. The module is built from the
+// main file with its includes, and its listener metadata is read; nothing runs. A module that does
+// not build is refused with its errors logged, and asking again gives the same answer.
+#include "Handlers/IDFactory.h"
+#include "Logger.h"
+#include "Script/ScriptExecutor.h"
+#include "Script/ScriptModule.h"
+
+#include "FuzzSupport.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <vector>
+
+using namespace Korvanesh;
+
+namespace {
+
+//! A working folder of its own for the run's script files
+std::filesystem::path MakeFolder() {
+    char pattern[] = "/tmp/korvanesh-fuzz-scripts-XXXXXX";
+    Fuzz::Expect(mkdtemp(pattern) != nullptr, "the temporary folder is made");
+    std::filesystem::current_path(pattern);
+    return pattern;
+}
+
+//! Writes the input's files and returns the main file's path
+std::string WriteFiles(const std::filesystem::path& folder, const std::string& input) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        std::filesystem::remove(entry.path());
+
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (parts.size() < 8) {
+        const size_t end = input.find('\0', start);
+        parts.push_back(input.substr(start, end == std::string::npos ? end : end - start));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string name = i == 0 ? "main.as" : "part" + std::to_string(i) + ".as";
+        std::ofstream(folder / name, std::ios::binary) << parts[i];
+    }
+    return (folder / "main.as").string();
+}
+
+//! The script library's builder fails an assertion, which ends the process, when metadata stands
+//! before an empty statement, a funcdef or an import (a known fault of the library, kept among
+//! the reproducers); such inputs are passed over
+bool HasMetadataTheBuilderCannotPlace(const std::string& text) {
+    static const std::regex misplaced(R"((^|[;{}\n])[ \t]*\[[^\]]*\]\s*(;|funcdef\b|import\b))");
+    return std::regex_search(text, misplaced);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Build errors are logged; nobody reads them here
+    static Logger log("/dev/null");
+    static ScriptExecutor executor;
+    static IDFactory ids;
+    static const std::filesystem::path folder = MakeFolder();
+
+    const std::string input = Fuzz::AsText(data, size);
+    if (HasMetadataTheBuilderCannotPlace(input))
+        return 0;
+    const std::string main = WriteFiles(folder, input);
+
+    const int id = ids.ProduceID();
+    const auto module = executor.CreateNewModule("FuzzModule", "fuzz", id).lock();
+    Fuzz::Expect(module != nullptr, "the executor makes a module");
+    Fuzz::Expect(module->AddScriptSegmentFromFile(main), "the main file is added");
+
+    const bool built = module->GetModule() != nullptr;
+    std::vector<std::shared_ptr<ValidListenerData>> listeners;
+    module->GetListOfListeners(listeners);
+    if (!built)
+        Fuzz::Expect(listeners.empty(), "a module that does not build has no listeners");
+    Fuzz::Expect((module->GetModule() != nullptr) == built, "asking again gives the same answer");
+
+    executor.DeleteModule(module.get());
+    return 0;
+}
