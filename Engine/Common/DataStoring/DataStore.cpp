@@ -82,7 +82,7 @@ void DataStore::_SavePersisted() {
                 if (!text.empty())
                     text += "\n";
                 text += line;
-            } catch (const InvalidType& e) {
+            } catch (const Exception& e) {
                 log.Error("DataStore: failed to serialize value \"" + variables[i]->GetName() +
                           "\": ");
                 e.PrintToLog();

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <string_view>
 
 namespace Korvanesh {
 namespace {
@@ -363,7 +364,26 @@ void NamedVariableList::AddDataToPacket(sf::Packet& packet) const {
 // ------------------------------------ //
 // Text
 
+bool NamedVariableList::IsWritableName(const std::string& name) {
+    if (name.empty() || static_cast<unsigned char>(name.front()) <= 32 ||
+        static_cast<unsigned char>(name.back()) <= 32)
+        return false;
+
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char character = name[i];
+        if (static_cast<unsigned char>(character) < 32 || character == 127 ||
+            std::string_view("\"'\\=:;").find(character) != std::string_view::npos)
+            return false;
+        if (character == '/' && i + 1 < name.size() && (name[i + 1] == '/' || name[i + 1] == '*'))
+            return false;
+    }
+    return true;
+}
+
 std::string NamedVariableList::ToText(int style, bool bracketeverything) const {
+    if (!IsWritableName(Name))
+        throw InvalidArgument("the name \"" + Name + "\" can't be written as a statement");
+
     std::string text = Name + (style == 1 ? ": " : " = ");
 
     const bool enclosed = bracketeverything || Values.size() != 1;

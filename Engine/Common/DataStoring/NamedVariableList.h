@@ -122,7 +122,13 @@ public:
     //! characters and wide strings come back as strings, a float that needs more than six digits
     //! after the point as a double of the same value, and NaN and infinities as strings.
     //! \exception InvalidType "value cannot be cast to string" for a value with no text form
+    //! \exception InvalidArgument for a name that IsWritableName refuses
     std::string ToText(int style = 0, bool bracketeverything = false) const;
+
+    //! Whether a statement can hold the name so that it reads back the same: not empty, no blank
+    //! at either end, and no control character, quote, backslash, assignment mark, ';' or
+    //! comment marker, each of which the reader would take for syntax
+    static bool IsWritableName(const std::string& name);
 
     //! Reads a value text: a bracketed list replaces the values, a single value is appended
     //! \returns false, with the values deleted, when a single value came out empty

@@ -203,6 +203,46 @@ TEST_CASE("A value without a text form cannot be written", "[namedvalues]") {
                          Catch::Message("value cannot be cast to string"));
 }
 
+TEST_CASE("A name is written only when it reads back the same", "[namedvalues]") {
+    const auto [name, writable] = GENERATE(table<std::string, bool>({
+        {"plain", true},
+        {"with inner blanks", true},
+        {"a/b*c", true},
+        {"caf\xC3\xA9", true},
+        {"", false},
+        {" leading", false},
+        {"trailing\t", false},
+        {"double\"quote", false},
+        {"single'quote", false},
+        {"back\\slash", false},
+        {"line//comment", false},
+        {"block/*comment", false},
+        {"assign=ment", false},
+        {"col:on", false},
+        {"semi;colon", false},
+        {"line\nend", false},
+        {std::string("nul\0byte", 8), false},
+        {"del\x7f", false},
+    }));
+    CAPTURE(name);
+
+    NamedVariableList list(name);
+    list.PushValue(std::make_unique<VariableBlock>(new DataBlock<int>(3)));
+    list.PushValue(std::make_unique<VariableBlock>(new DataBlock<std::string>("after")));
+    CHECK(NamedVariableList::IsWritableName(name) == writable);
+    if (writable) {
+        CHECK(WriteAndRead(list) == list);
+    } else {
+        CHECK_THROWS_AS(list.ToText(), InvalidArgument);
+    }
+}
+
+TEST_CASE("A name that can't be written is named in the error", "[namedvalues]") {
+    const NamedVariableList list("say \"hi\"", new VariableBlock(new DataBlock<int>(1)));
+    CHECK_THROWS_MATCHES(list.ToText(), InvalidArgument,
+                         Catch::Message("the name \"say \"hi\"\" can't be written as a statement"));
+}
+
 TEST_CASE("Written lists read back as they were", "[namedvalues]") {
     const auto bracketeverything = GENERATE(false, true);
     const auto [name, values] = GENERATE(table<std::string, std::vector<VariableBlock>>({
