@@ -78,6 +78,7 @@ void DataStore::_SavePersisted() {
             if (!Persistencestates[i])
                 continue;
             try {
+                NamedVariableList::RequireWritableName(variables[i]->GetName());
                 std::string line = variables[i]->ToText(0, false);
                 if (!text.empty())
                     text += "\n";

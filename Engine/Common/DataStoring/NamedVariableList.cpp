@@ -380,10 +380,12 @@ bool NamedVariableList::IsWritableName(const std::string& name) {
     return true;
 }
 
-std::string NamedVariableList::ToText(int style, bool bracketeverything) const {
-    if (!IsWritableName(Name))
-        throw InvalidArgument("the name \"" + Name + "\" can't be written as a statement");
+void NamedVariableList::RequireWritableName(const std::string& name) {
+    if (!IsWritableName(name))
+        throw InvalidArgument("the name \"" + name + "\" can't be written as a statement");
+}
 
+std::string NamedVariableList::ToText(int style, bool bracketeverything) const {
     std::string text = Name + (style == 1 ? ": " : " = ");
 
     const bool enclosed = bracketeverything || Values.size() != 1;
