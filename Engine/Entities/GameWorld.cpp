@@ -120,6 +120,9 @@ GameWorld::GameWorld(int worldType, const std::shared_ptr<PhysicsMaterialManager
 GameWorld::~GameWorld() {
     KORVANESH_ASSERT(Entities.empty(),
                      "GameWorld: Entities not empty in destructor. Was Release called?");
+    // A graphical world destroyed without Release frees its layer here
+    if (HoldsCameraLayer)
+        TakenCameraLayers.reset(CameraLayer);
 }
 
 bool GameWorld::Init(const WorldNetworkSettings& network, Graphics* graphics) {
