@@ -1,5 +1,6 @@
 // The data-dump reader of named values (settings and key files). What is read is written with
-// Serialize; the written text must read back, and writing that again gives the same text.
+// Serialize, which refuses names it can't write; the written text must read back, and writing
+// that again gives the same text.
 #include "Common/DataStoring/NamedVars.h"
 #include "Exceptions.h"
 
@@ -11,28 +12,31 @@ using namespace Korvanesh;
 
 namespace {
 
-struct Written {
-    std::string Text;
-    //! Documents with a name that the writer cannot write are read and written, not compared
-    bool UnwritableName = false;
-};
-
-//! The values of the document as text, or nothing when the document holds no statement
-std::optional<Written> ReadAndWrite(const std::string& text) {
+//! The values of the document as text, or nothing when the document holds no statement or a
+//! name that can't be written
+std::optional<std::string> ReadAndWrite(const std::string& text) {
     Fuzz::QuietReporter reporter;
+    std::optional<NamedVars> vars;
     try {
-        const NamedVars vars(text, &reporter);
-        Written written;
-        for (size_t i = 0; vars.IsIndexValid(i); ++i) {
-            const NamedVariableList& list = *vars.GetValueDirectRaw(i);
-            if (!Fuzz::IsWritableName(list.GetName()))
-                written.UnwritableName = true;
-            for (size_t value = 0; value < list.GetVariableCount(); ++value)
-                list.GetValueDirect(value)->ConvertToValue<std::string>();
-        }
-        written.Text = vars.Serialize();
+        vars.emplace(text, &reporter);
+    } catch (const InvalidArgument&) {
+        return std::nullopt;
+    }
+
+    bool writable = true;
+    for (size_t i = 0; vars->IsIndexValid(i); ++i) {
+        const NamedVariableList& list = *vars->GetValueDirectRaw(i);
+        writable = writable && NamedVariableList::IsWritableName(list.GetName());
+        for (size_t value = 0; value < list.GetVariableCount(); ++value)
+            list.GetValueDirect(value)->ConvertToValue<std::string>();
+    }
+
+    try {
+        std::string written = vars->Serialize();
+        Fuzz::Expect(writable, "only writable names are written");
         return written;
     } catch (const InvalidArgument&) {
+        Fuzz::Expect(!writable, "a writable name is written");
         return std::nullopt;
     }
 }
@@ -41,12 +45,11 @@ std::optional<Written> ReadAndWrite(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto written = ReadAndWrite(Fuzz::AsText(data, size));
-    if (!written || written->Text.empty())
+    if (!written || written->empty())
         return 0;
 
-    const auto again = ReadAndWrite(written->Text);
+    const auto again = ReadAndWrite(*written);
     Fuzz::Expect(again.has_value(), "the written text reads back");
-    if (!written->UnwritableName)
-        Fuzz::Expect(again->Text == written->Text, "the written text reads back the same");
+    Fuzz::Expect(*again == *written, "the written text reads back the same");
     return 0;
 }

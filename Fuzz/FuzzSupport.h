@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <string_view>
 
 namespace Korvanesh::Fuzz {
 
@@ -33,19 +32,6 @@ inline void Expect(bool condition, const char* what) {
         std::fprintf(stderr, "broken promise: %s\n", what);
         std::abort();
     }
-}
-
-//! False for a name holding a quote, a backslash, a comment marker or a control character. The
-//! data-dump writers (lists, collections, key files) write names as they stand, so a statement
-//! with such a name can read back with another value or swallow the statements after it (a
-//! known fault); targets compare round trips only for documents whose names are all writable.
-inline bool IsWritableName(const std::string& name) {
-    for (const char character : name) {
-        if (static_cast<unsigned char>(character) < 32 || character == 127 ||
-            std::string_view("\"'\\/*").find(character) != std::string_view::npos)
-            return false;
-    }
-    return true;
 }
 
 //! Reads the input as bytes, numbers and texts; past its end every byte reads as 0

@@ -1,7 +1,7 @@
 // The key configuration file. The input is the file; it is loaded with one default binding
-// added, which saves it. Once saved, loading the file and saving it again gives the same text.
+// added, which saves it. Once saved, loading the file and saving it again gives the same text,
+// whatever controls and keys the input held.
 #include "Application/KeyConfiguration.h"
-#include "Common/DataStoring/NamedVars.h"
 #include "Exceptions.h"
 #include "FileSystem.h"
 #include "Logger.h"
@@ -32,20 +32,6 @@ std::string LoadAndSave(const std::string& file, bool addDefault) {
     return saved;
 }
 
-//! Whether the controls of the file all have names that the key file can hold
-bool HasWritableNames(const std::string& text) {
-    try {
-        const NamedVars controls(text, nullptr);
-        for (size_t i = 0; controls.IsIndexValid(i); ++i) {
-            if (!Fuzz::IsWritableName(controls.GetValueDirectRaw(i)->GetName()))
-                return false;
-        }
-    } catch (const InvalidArgument&) {
-        // No statement, so no control
-    }
-    return true;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -58,10 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text = Fuzz::AsText(data, size);
     Fuzz::Expect(FileSystem::WriteToFile(text, file), "the file is written");
     const std::string first = LoadAndSave(file, true);
-    if (!HasWritableNames(text)) {
-        std::filesystem::remove(file);
-        return 0;
-    }
     // What was saved reads back as it is, and saves as the same text
     Fuzz::Expect(LoadAndSave(file, false) == first, "the saved file reads back the same");
     std::filesystem::remove(file);

@@ -491,12 +491,12 @@ TEST_CASE("The game joins a server's cell stage over loopback, plays its cells a
                                 server.Server.Interface.GetPlayers()[0]->GetConnection());
     server.PumpUntil([&] { return game.playerData().activeCreature() == cell; });
 
-    // Back to the menu: the server is left quietly and the world destroyed on the way, which
-    // tells the pages twice that the menu is shown
+    // Back to the menu: the server is left quietly and the world destroyed on the way; the
+    // pages are told once that the menu is shown
     game.exitToMenu();
     CHECK_FALSE(fixture.Client.IsConnected());
     CHECK(game.getCellStage() == nullptr);
-    CHECK(fixture.Exited.Received.size() == 2);
+    CHECK(fixture.Exited.Received.size() == 1);
     CHECK(statusTexts(fixture.Statuses) ==
           std::vector<std::string>{"show=true|message=Disconnected from " +
                                        server.Server.Address() + ", reason: Disconnect by user",

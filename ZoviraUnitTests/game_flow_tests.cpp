@@ -381,7 +381,9 @@ TEST_CASE("Saving writes nothing and the background material needs graphics", "[
 
     const size_t mark = fixture.Log.Mark();
     fixture.Game.saveGame("game.save");
-    CHECK(fixture.Log.LinesSince(mark) == std::vector<std::string>{"[INFO] game being saved"});
+    CHECK(fixture.Log.LinesSince(mark) ==
+          std::vector<std::string>{"[WARNING] Saving games is not supported, nothing was written "
+                                   "to: game.save"});
     CHECK_FALSE(std::filesystem::exists("game.save"));
 
     // Without graphics no background is made, so it has no material to change

@@ -92,7 +92,7 @@ public:
     void killPlayerCellClicked();
     //! No save format exists: starts a new game
     void loadSaveGame(const std::string& saveFile);
-    //! No save format exists: writes nothing
+    //! No save format exists: writes nothing and logs a warning that says so
     void saveGame(const std::string& saveFile);
     //! \exception Korvanesh::InvalidState "no material yet" before the background is made
     void setBackgroundMaterial(const std::string& material);

@@ -257,9 +257,13 @@ void ZoviraGame::exitToMenu() {
     Implementation& state = startedState(impl, "exitToMenu");
     showOnMainWindow(nullptr);
 
-    // A network game is left, which destroys its world
     if (network && network->IsConnected()) {
+        // Leaving the network game destroys its world, and on the way comes back here once no
+        // longer connected, which does the rest
+        const bool hadWorld = state.cellStage != nullptr;
         disconnectFromServer(true, "Disconnect by user");
+        if (hadWorld)
+            return;
     } else if (state.cellStage) {
         state.cellStage->ClearEntities();
     }
@@ -282,8 +286,8 @@ void ZoviraGame::loadSaveGame(const std::string&) {
     startNewGame();
 }
 
-void ZoviraGame::saveGame(const std::string&) {
-    Logger::Log().Info("game being saved");
+void ZoviraGame::saveGame(const std::string& saveFile) {
+    Logger::Log().Warning("Saving games is not supported, nothing was written to: " + saveFile);
 }
 
 void ZoviraGame::setBackgroundMaterial(const std::string&) {

@@ -12,6 +12,10 @@ void LogError(const std::string& message) {
     Logger::Log().Error(message);
 }
 
+void LogWarning(const std::string& message) {
+    Logger::Log().Warning(message);
+}
+
 } // namespace
 
 KeyConfiguration::KeyConfiguration(const std::string& configfile)
@@ -29,6 +33,13 @@ bool KeyConfiguration::Init(const FillCallback& callback) {
         FileSystem::LoadDataDump(KeyStorageFile, lists, &Logger::Log());
 
         for (const auto& list : lists) {
+            if (!NamedVariableList::IsWritableName(list->GetName())) {
+                LogError("KeyConfiguration: Init: skipped a control whose name the key file "
+                         "can't hold in file " +
+                         KeyStorageFile + ": " + list->GetName());
+                continue;
+            }
+
             auto keys = std::make_shared<KeyList>();
             bool skipped = false;
             for (const VariableBlock* value : list->GetValues()) {
@@ -73,18 +84,35 @@ bool KeyConfiguration::Init(const FillCallback& callback) {
 bool KeyConfiguration::AddKeyIfMissing(Lock&, const std::string& name,
                                        const std::vector<std::string>& defaultkeys) {
     if (defaultkeys.empty()) {
-        Logger::Log().Warning("KeyConfiguration: AddKeyIfMissing: defaultkeys is empty, not adding "
-                              "one with name: " +
-                              name);
+        LogWarning("KeyConfiguration: AddKeyIfMissing: defaultkeys is empty, not adding one with "
+                   "name: " +
+                   name);
         return false;
     }
 
     if (KeyConfigurations.count(name))
         return false;
 
+    if (!NamedVariableList::IsWritableName(name)) {
+        LogWarning("KeyConfiguration: AddKeyIfMissing: the key file can't hold the name, not "
+                   "adding one with name: " +
+                   name);
+        return false;
+    }
+
     auto keys = std::make_shared<KeyList>();
-    for (const auto& text : defaultkeys)
-        keys->push_back(Key<int>::ParseFromText(text));
+    for (const auto& text : defaultkeys) {
+        const Key<int> key = Key<int>::ParseFromText(text);
+        // The file holds a key by its name, so one without a known name could not be read back
+        if (key.Code == 0) {
+            LogWarning("KeyConfiguration: AddKeyIfMissing: skipped the key of unknown name \"" +
+                       text + "\" of: " + name);
+            continue;
+        }
+        keys->push_back(key);
+    }
+    if (keys->empty())
+        return false;
 
     KeyConfigurations[name] = std::move(keys);
     MarkAsChanged();

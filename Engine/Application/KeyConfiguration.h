@@ -35,12 +35,15 @@ public:
 
     //! Loads the file, lets the callback (may be empty) add the defaults and writes the file
     //! when something was added. A key that cannot be read is logged with its line and left
-    //! out; the other keys are kept.
+    //! out; the other keys are kept. A control whose name the file can't hold is logged and
+    //! left out.
     //! \returns true
     bool Init(const FillCallback& callback);
 
     //! Binds the control to the default keys (text forms, see Key::ParseFromText) when it is
-    //! not bound yet
+    //! not bound yet. A key of unknown name, which the file could not hold, is left out with a
+    //! warning, and so is a control whose name the file can't hold or none of whose keys is
+    //! known.
     //! \returns true when the control was added
     //! \exception InvalidArgument for a default key text that cannot be read
     bool AddKeyIfMissing(Lock& guard, const std::string& name,

@@ -226,12 +226,10 @@ class Camera : public Component {
 public:
     static constexpr COMPONENT_TYPE TYPE = COMPONENT_TYPE::Camera;
 
-    //! A created camera's field of view fits in 8 bits
-    Camera(uint8_t fov, bool soundperceiver)
+    Camera(uint16_t fov, bool soundperceiver)
         : Component(TYPE), FOV(fov), SoundPerceiver(soundperceiver) {}
 
-    //! The horizontal field of view in degrees. A camera received from a peer may hold more
-    //! than 255; scripts see and change only the low byte.
+    //! The horizontal field of view in degrees
     uint16_t FOV;
     //! The camera entity carries the sound listener
     bool SoundPerceiver;

@@ -27,6 +27,7 @@
 #include <boost/intrusive_ptr.hpp>
 
 #include <algorithm>
+#include <bitset>
 #include <map>
 #include <string>
 
@@ -56,8 +57,8 @@ constexpr float PHYSICS_TICK_SECONDS = 0.05f;
 constexpr int PHYSICS_MAX_SUBSTEPS = 4;
 
 // Shared by every graphical world of the process, on the main thread
-//! The renderer layer the next graphical world takes
-int NextCameraLayer = 0;
+//! The renderer layers held by graphical worlds; a camera sees only the layer of its world
+std::bitset<32> TakenCameraLayers;
 //! Some world has the sun light
 bool SunlightExists = false;
 
@@ -119,6 +120,9 @@ GameWorld::GameWorld(int worldType, const std::shared_ptr<PhysicsMaterialManager
 GameWorld::~GameWorld() {
     KORVANESH_ASSERT(Entities.empty(),
                      "GameWorld: Entities not empty in destructor. Was Release called?");
+    // A graphical world destroyed without Release frees its layer here
+    if (HoldsCameraLayer)
+        TakenCameraLayers.reset(CameraLayer);
 }
 
 bool GameWorld::Init(const WorldNetworkSettings& network, Graphics* graphics) {
@@ -395,7 +399,15 @@ void GameWorld::_DoDestroy(ObjectID id) {
 // Camera and light
 
 void GameWorld::_CreateRenderingResources() {
-    CameraLayer = NextCameraLayer++;
+    int layer = 0;
+    while (layer < static_cast<int>(TakenCameraLayers.size()) && TakenCameraLayers[layer])
+        ++layer;
+    if (layer == static_cast<int>(TakenCameraLayers.size()))
+        throw InvalidState("GameWorld: no renderer layer is free, at most 32 graphical worlds "
+                           "can be alive at once");
+    TakenCameraLayers.set(layer);
+    CameraLayer = layer;
+    HoldsCameraLayer = true;
 
     Implementation->CameraSceneObject =
         bs::SceneObject::create("Camera_World_" + std::to_string(ID), 0);
@@ -417,6 +429,10 @@ void GameWorld::_CreateRenderingResources() {
 }
 
 void GameWorld::_DestroyRenderingResources() {
+    if (HoldsCameraLayer) {
+        TakenCameraLayers.reset(CameraLayer);
+        HoldsCameraLayer = false;
+    }
     if (!Implementation)
         return;
 

@@ -139,6 +139,9 @@ public:
     //! \exception InvalidArgument for NULL_OBJECT
     //! \exception InvalidState during the tick systems; use QueueDestroyEntity there
     void DestroyEntity(ObjectID id);
+    //! True during the physics step and the tick systems, when entities may only be queued for
+    //! destruction
+    bool IsTickInProgress() const { return TickInProgress; }
     //! Destroys the entity at the start of the next tick; allowed at any time
     //! \exception InvalidArgument for NULL_OBJECT
     void QueueDestroyEntity(ObjectID id);
@@ -392,6 +395,8 @@ protected:
 
     //! The world's scene number: the index of its renderer layer bit
     int CameraLayer = 0;
+    //! Whether CameraLayer is taken by this world, from its graphical Init to its Release
+    bool HoldsCameraLayer = false;
 
     //! Not owned; null while no window shows the world
     Window* LinkedToWindow = nullptr;
@@ -445,7 +450,8 @@ protected:
     std::vector<ObjectID> DelayedEntityDestruction;
 
 private:
-    //! Takes the next renderer layer and makes the camera and the sun light
+    //! Takes the lowest free renderer layer and makes the camera and the sun light
+    //! \exception InvalidState when all 32 layers are taken by graphical worlds alive
     void _CreateRenderingResources();
     void _DestroyRenderingResources();
 };

@@ -1,5 +1,6 @@
 #include "Entities/Systems.h"
 
+#include "Engine.h"
 #include "Entities/GameWorld.h"
 #include "Logger.h"
 #include "Networking/ConnectedPlayer.h"
@@ -48,8 +49,10 @@ void RenderNodePropertiesSystem::Run(const std::unordered_map<ObjectID, RenderNo
     }
 }
 
-void AnimationTimeAdder::Run(GameWorld&, const std::unordered_map<ObjectID, Animated*>& index, int,
-                             int) {
+void AnimationTimeAdder::Run(GameWorld&, const std::unordered_map<ObjectID, Animated*>& index,
+                             int tick, int timeInTick) {
+    Time = static_cast<float>(static_cast<double>(tick) * Engine::TICKSPEED / 1000.0 +
+                              timeInTick / 1000.0);
     for (const auto& [id, animated] : index) {
         if (animated->Animation.isDestroyed() || !animated->Marked)
             continue;
@@ -58,6 +61,8 @@ void AnimationTimeAdder::Run(GameWorld&, const std::unordered_map<ObjectID, Anim
         Logger::Log().Write("TODO: animation activation");
     }
 }
+
+void ReceivedSystem::Run(GameWorld&, const std::unordered_map<ObjectID, Received*>&) {}
 
 namespace {
 

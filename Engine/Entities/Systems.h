@@ -25,13 +25,27 @@ public:
     void Run(const std::unordered_map<ObjectID, RenderNode*>& index);
 };
 
-//! Frame system: starts the animations of marked Animated components. The entries' settings are
-//! not applied to the animation component yet.
+//! Frame system: starts the animations of marked Animated components and keeps the world time
+//! that animation has reached. The entries' settings are not applied to the animation component
+//! yet.
 class AnimationTimeAdder {
 public:
-    //! The tick and the milliseconds into it are not used
+    //! Advances the time to the frame's tick and the milliseconds into it
     void Run(GameWorld& world, const std::unordered_map<ObjectID, Animated*>& index, int tick,
              int timeInTick);
+
+    //! The world time in seconds of the frame it last ran in; 0 before the first
+    float GetTime() const { return Time; }
+
+private:
+    float Time = 0.f;
+};
+
+//! The system of the Received components, which mark entities received from a server; they need
+//! nothing done, so no world runs it
+class ReceivedSystem {
+public:
+    void Run(GameWorld& world, const std::unordered_map<ObjectID, Received*>& index);
 };
 
 //! Tick system: marks the Sendable of every entity whose T is marked, so that the change is sent

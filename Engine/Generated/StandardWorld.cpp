@@ -238,8 +238,7 @@ void StandardWorld::_CreateComponentsFromCreationMessage(ObjectID id, sf::Packet
             bool soundPerceiver = false;
             if (!(data >> fov >> soundPerceiver))
                 return endedTooSoon();
-            // The record may carry a field of view above what creation keeps
-            Create_Camera(id, fov, soundPerceiver).FOV = fov;
+            Create_Camera(id, fov, soundPerceiver);
             break;
         }
         case Animated::TYPE:

@@ -49,6 +49,7 @@ public:
         return RenderNodePropertiesSystemData;
     }
     AnimationTimeAdder& GetAnimationTimeAdder() { return AnimationTimeAdderData; }
+    ReceivedSystem& GetReceivedSystem() { return ReceivedSystemData; }
     SendableMarkFromSystem<Position>& GetSendableMarkFromSystemPosition() {
         return SendableMarkFromSystemPositionData;
     }
@@ -109,6 +110,7 @@ protected:
     RenderingPositionSystem RenderingPositionSystemData;
     RenderNodePropertiesSystem RenderNodePropertiesSystemData;
     AnimationTimeAdder AnimationTimeAdderData;
+    ReceivedSystem ReceivedSystemData;
     SendableMarkFromSystem<Position> SendableMarkFromSystemPositionData;
     SendableSystem SendableSystemData;
     PositionStateSystem PositionStateSystemData;

@@ -25,7 +25,7 @@
           "BoxGeometry@ Create_BoxGeometry(ObjectID id, const Float3 &in size, "                   \
           "const string &in material)")                                                            \
     ENTRY(World, Camera, 7, "Camera@", (const uint16_t& fov, const bool& soundperceiver),          \
-          (static_cast<uint8_t>(fov), soundperceiver), DestroyOnRemoval(),                         \
+          (fov, soundperceiver), DestroyOnRemoval(),                                               \
           "Camera@ Create_Camera(ObjectID id, const uint16 &in fov = 90, "                         \
           "const bool &in soundperceiver = true)")                                                 \
     ENTRY(World, Animated, 8, "Animated@", (), (GetComponent_RenderNode(id)), ReleaseOnRemoval(),  \

@@ -28,6 +28,10 @@ COMMANDSENDER_PERMISSIONMODE ConnectedPlayer::GetPermissionMode() {
     return COMMANDSENDER_PERMISSIONMODE::Normal;
 }
 
+ObjectID ConnectedPlayer::GetPositionInWorld(GameWorld*) const {
+    return NULL_OBJECT;
+}
+
 bool ConnectedPlayer::_OnSendPrivateMessage(const std::string&) {
     Logger::Log().Write("Probably should implement a ChatManager");
     return false;

@@ -1,5 +1,6 @@
 #pragma once
 // The server's record of one client that joined it
+#include "Entities/EntityCommon.h"
 #include "Networking/CommandHandler.h"
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 namespace Korvanesh {
 
 class Connection;
+class GameWorld;
 class NetworkServerInterface;
 
 //! A joined client: its connection, its id, the sender of its commands and the server's view
@@ -41,6 +43,10 @@ public:
     //! tracking is off
     void UpdateHeartbeats();
     void HeartbeatReceived();
+
+    //! The entity that represents the player in the world. Players are represented by no
+    //! entity yet, so it is NULL_OBJECT for every world.
+    ObjectID GetPositionInWorld(GameWorld* world) const;
 
     const std::shared_ptr<Connection>& GetConnection() const { return CorrespondingConnection; }
     int GetID() const { return PlayerID; }

@@ -2,6 +2,7 @@
 
 #include "Common/Time.h"
 #include "Define.h"
+#include "Exceptions.h"
 #include "Logger.h"
 #include "Networking/ConfigurationValue.h"
 #include "Networking/Connection.h"
@@ -364,6 +365,15 @@ bool NetworkHandler::IsConnectionValid(Connection& connection) const {
     return std::any_of(
         OpenConnections.begin(), OpenConnections.end(),
         [&connection](const auto& held) { return held.get() == &connection && held->IsOpen(); });
+}
+
+void NetworkHandler::_RegisterConnection(const std::shared_ptr<Connection>& connection) {
+    if (!connection)
+        throw InvalidArgument("NetworkHandler: _RegisterConnection: null connection");
+    Lock guard(Mutex);
+    if (std::find(OpenConnections.begin(), OpenConnections.end(), connection) ==
+        OpenConnections.end())
+        OpenConnections.push_back(connection);
 }
 
 size_t NetworkHandler::GetConnectionCount() const {

@@ -152,6 +152,9 @@ protected:
     void _RunQueuedFunctions();
     std::vector<std::shared_ptr<Connection>> _ConnectionsSnapshot() const;
     bool _CanAcceptNewSender() const;
+    //! Adds the connection to the open ones unless it is there already
+    //! \exception InvalidArgument for a null connection
+    void _RegisterConnection(const std::shared_ptr<Connection>& connection);
 
     struct MasterServerQuery;
 

@@ -239,7 +239,9 @@ void SoundDevice::SetSoundListenerPosition(const Float3& position, const Float4&
     if (!Listener)
         return;
     Listener->move(ToAudioVector(position));
-    Listener->setDirection(ToAudioVector(orientation.ToAxis()));
+    // The camera looks along the engine's forward direction, rotated by its orientation
+    Listener->setDirection(ToAudioVector(orientation.RotateVector(Float3::UnitVForward)));
+    Listener->setUpVector(ToAudioVector(orientation.RotateVector(Float3::UnitVUp)));
 }
 
 void SoundDevice::Release() {

@@ -4,6 +4,7 @@
 #include "Exceptions.h"
 #include "Logger.h"
 
+#include <cmath>
 #include <numeric>
 #include <utility>
 
@@ -18,14 +19,14 @@ int32_t SpanBetween(int64_t later, int64_t earlier) {
     return static_cast<int32_t>(static_cast<uint32_t>(later) - static_cast<uint32_t>(earlier));
 }
 
-// The mean of the first count entries, plus one; 0 without entries
+// The mean of the first count entries, rounded to the nearest whole number; 0 without entries
 int AverageOf(const std::vector<int>& history, size_t count) {
     if (count == 0)
         return 0;
     const int64_t sum =
         std::accumulate(history.begin(), history.begin() + static_cast<std::ptrdiff_t>(count),
                         static_cast<int64_t>(0));
-    return static_cast<int>(sum / static_cast<int64_t>(count)) + 1;
+    return static_cast<int>(std::llround(static_cast<double>(sum) / static_cast<double>(count)));
 }
 
 } // namespace
@@ -123,7 +124,6 @@ void RenderingStatistics::_HandleSecondRollover() {
 void RenderingStatistics::_CalculateAverages() {
     EraseOld = true;
 
-    // One is added to each integer mean, which otherwise only ever rounds down
     AverageFps = AverageOf(LastMinuteFPS, LastMinuteFPSPos);
     AverageRenderTime = AverageOf(LastMinuteRenderTimes, LastMinuteRenderTimesPos);
 

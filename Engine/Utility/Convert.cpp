@@ -93,6 +93,16 @@ std::string WriteNumber(T value) {
     return std::string(buffer, result.ptr);
 }
 
+//! Appends the code point as one UTF-16 unit, or as a surrogate pair above 0xFFFF
+void AppendUtf16(uint32_t codepoint, std::wstring& result) {
+    if (codepoint > 0xFFFF) {
+        result.push_back(static_cast<wchar_t>((codepoint >> 10) + 0xD7C0));
+        result.push_back(static_cast<wchar_t>((codepoint & 0x3FF) | 0xDC00));
+    } else {
+        result.push_back(static_cast<wchar_t>(codepoint));
+    }
+}
+
 } // namespace
 
 std::string Convert::CodePointToUtf8(int codepoint) {
@@ -107,13 +117,7 @@ std::wstring Convert::Utf8ToUtf16(const std::string& utf8) {
     auto position = utf8.begin();
     try {
         while (position != utf8.end()) {
-            const uint32_t codepoint = utf8::next(position, utf8.end());
-            if (codepoint > 0xFFFF) {
-                result.push_back(static_cast<wchar_t>((codepoint >> 10) + 0xD7C0));
-                result.push_back(static_cast<wchar_t>((codepoint & 0x3FF) | 0xDC00));
-            } else {
-                result.push_back(static_cast<wchar_t>(codepoint));
-            }
+            AppendUtf16(utf8::next(position, utf8.end()), result);
         }
     } catch (const utf8::invalid_code_point&) {
         // The decoder stays on the failing sequence, which is complete but does not report
@@ -134,6 +138,26 @@ std::string Convert::Utf16ToUtf8(const std::wstring& utf16) {
     // The decoder uses the low 16 bits of each element, and its pairing rules leave no code
     // point that could fail to encode
     utf8::utf16to8(utf16.begin(), utf16.end(), std::back_inserter(result));
+    return result;
+}
+
+std::wstring Convert::Utf8ToUtf16Replacing(const std::string& utf8) {
+    std::wstring result;
+    result.reserve(utf8.size());
+    auto position = utf8.begin();
+    while (position != utf8.end()) {
+        auto next = position;
+        try {
+            AppendUtf16(utf8::next(next, utf8.end()), result);
+            position = next;
+        } catch (const utf8::exception&) {
+            // One replacement for the bad byte and the continuation bytes that follow it
+            result.push_back(static_cast<wchar_t>(0xFFFD));
+            ++position;
+            while (position != utf8.end() && (static_cast<unsigned char>(*position) & 0xC0) == 0x80)
+                ++position;
+        }
+    }
     return result;
 }
 

@@ -21,6 +21,10 @@ public:
     //! \exception utf8::invalid_utf8 for an invalid lead or continuation byte or an overlong form
     static std::wstring Utf8ToUtf16(const std::string& utf8);
 
+    //! As Utf8ToUtf16, but each invalid or incomplete sequence becomes U+FFFD, the replacement
+    //! character, so that any narrow text can be shown
+    static std::wstring Utf8ToUtf16Replacing(const std::string& utf8);
+
     //! The UTF-8 form of UTF-16 text; a high surrogate followed by a low one is one code point
     //! \exception utf8::invalid_utf16 for a lone or unpaired surrogate
     static std::string Utf16ToUtf8(const std::wstring& utf16);

@@ -192,6 +192,65 @@ TEST_CASE("KeyConfiguration adds a control only when it is missing and has keys"
     CHECK(keys.ResolveControlNameToKey("Bad") == nullptr);
 }
 
+TEST_CASE("KeyConfiguration refuses defaults that its file could not read back", "[config][keys]") {
+    TempFolder folder("KeyConfiguration");
+    const std::string path = folder.File("keys.txt");
+
+    const size_t mark = TestLog().Mark();
+    {
+        KeyConfiguration keys(path);
+        keys.Init([](Lock& guard, KeyConfiguration* configuration) {
+            CHECK(configuration->AddKeyIfMissing(guard, "Partly", {"NoSuchKey+ALT", "W"}));
+            CHECK_FALSE(configuration->AddKeyIfMissing(guard, "Unknown", {"NoSuchKey"}));
+            CHECK_FALSE(configuration->AddKeyIfMissing(guard, "Say \"hi\"", {"H"}));
+            CHECK_FALSE(configuration->AddKeyIfMissing(guard, "a = b", {"B"}));
+        });
+        keys.Release();
+        CHECK(keys.ResolveControlNameToKeyVector("Partly") ==
+              KeyConfiguration::KeyList{Key<int>(SDLK_w, 0)});
+        CHECK(keys.ResolveControlNameToKey("Unknown") == nullptr);
+        CHECK(keys.ResolveControlNameToKey("Say \"hi\"") == nullptr);
+    }
+    std::vector<std::string> warnings;
+    for (const std::string& line : TestLog().LinesSince(mark)) {
+        if (line.rfind("[WARNING]", 0) == 0)
+            warnings.push_back(line);
+    }
+    CHECK(warnings ==
+          std::vector<std::string>{
+              "[WARNING] KeyConfiguration: AddKeyIfMissing: skipped the key of unknown name "
+              "\"NoSuchKey+ALT\" of: Partly",
+              "[WARNING] KeyConfiguration: AddKeyIfMissing: skipped the key of unknown name "
+              "\"NoSuchKey\" of: Unknown",
+              "[WARNING] KeyConfiguration: AddKeyIfMissing: the key file can't hold the name, not "
+              "adding one with name: Say \"hi\"",
+              "[WARNING] KeyConfiguration: AddKeyIfMissing: the key file can't hold the name, not "
+              "adding one with name: a = b",
+          });
+    CHECK(ReadWholeFile(path) == "Partly = [[\"W\"]];\n");
+}
+
+TEST_CASE("KeyConfiguration leaves out a control whose name its file can't hold",
+          "[config][keys]") {
+    TempFolder folder("KeyConfiguration");
+    const std::string path = folder.File("keys.txt");
+    WriteWholeFile(path, "Say\\ = [\"H\"];\nMoveForward = [\"Up\"];\n");
+
+    const size_t mark = TestLog().Mark();
+    {
+        KeyConfiguration keys(path);
+        REQUIRE(keys.Init(nullptr));
+        keys.MarkAsChanged();
+        keys.Release();
+        CHECK(keys.ResolveControlNameToKey("Say\\") == nullptr);
+    }
+    CHECK(TestLog().LinesSince(mark) ==
+          std::vector<std::string>{"[ERROR] KeyConfiguration: Init: skipped a control whose name "
+                                   "the key file can't hold in file " +
+                                   path + ": Say\\"});
+    CHECK(ReadWholeFile(path) == "MoveForward = [[\"Up\"]];\n");
+}
+
 TEST_CASE("KeyConfiguration finds controls by name and by pressed key", "[config][keys]") {
     KeyConfiguration keys;
     keys.Init([](Lock& guard, KeyConfiguration* configuration) {

@@ -157,10 +157,14 @@ TEST_CASE("A standard world's frame draws its entities", "[entities][components]
     CHECK(Float3(node.Node->getPosition()) == Float3(0.f));
     CHECK(TestLog().LinesSince(mark) == std::vector<std::string>{"TODO: animation activation"});
     CHECK_FALSE(animated.Marked);
+    const float firstFrame = world.GetAnimationTimeAdder().GetTime();
+    CHECK(firstFrame > 0.f);
 
     fixture.SetTimeSinceTick(25);
     world.Render(0, 0, 0);
     CHECK(Float3(node.Node->getPosition()) == Float3(5.f, 0.f, 0.f));
+    // The animation time follows the world's time
+    CHECK(world.GetAnimationTimeAdder().GetTime() == Approx(firstFrame + 0.025f));
 
     node.Hidden = true;
     node.Scale = Float3(2.f);
@@ -184,5 +188,6 @@ TEST_CASE("A standard world's frame draws its entities", "[entities][components]
         other.Render(0, 0, 0);
         CHECK(Float3(otherNode.Node->getPosition()) == Float3(0.f));
         CHECK(TestLog().LinesSince(mark).size() == 1);
+        CHECK(other.GetAnimationTimeAdder().GetTime() == 0.f);
     }
 }

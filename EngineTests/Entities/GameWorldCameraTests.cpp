@@ -17,6 +17,7 @@
 #include <catch2/catch.hpp>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -76,7 +77,7 @@ ObjectID CreateCameraEntity(TestStandardWorld& world, uint16_t fov, const Float3
 } // namespace
 
 // Needs a process in which no graphical world was made before; run by the test below
-TEST_CASE("Graphical worlds take renderer layers from 0 in a new process", "[.][fresh]") {
+TEST_CASE("Graphical worlds take the lowest free renderer layer in a new process", "[.][fresh]") {
     RendererFixture fixture;
     TestStandardWorld first;
     TestStandardWorld second;
@@ -98,12 +99,37 @@ TEST_CASE("Graphical worlds take renderer layers from 0 in a new process", "[.][
     }
     CHECK(headless.CameraLayer == 0);
     CHECK_FALSE(headless.GetCameraSceneObject());
+
+    // A released world's layer goes to the next graphical world
+    second.Release();
+    TestStandardWorld reusing;
+    reusing.Init(AUTHORITATIVE, fixture.GetRenderer());
+    CHECK(reusing.CameraLayer == 1);
+
+    // Up to 32 graphical worlds are alive at once, each on a layer of its own
+    std::vector<std::unique_ptr<TestStandardWorld>> more;
+    for (int layer = 3; layer < 32; ++layer) {
+        more.push_back(std::make_unique<TestStandardWorld>());
+        more.back()->Init(AUTHORITATIVE, fixture.GetRenderer());
+        CHECK(more.back()->CameraLayer == layer);
+    }
+    TestStandardWorld refused;
+    CHECK_THROWS_MATCHES(refused.Init(AUTHORITATIVE, fixture.GetRenderer()), InvalidState,
+                         Catch::Message("GameWorld: no renderer layer is free, at most 32 "
+                                        "graphical worlds can be alive at once"));
+    refused.Release();
+
+    more[10]->Release();
+    TestStandardWorld late;
+    late.Init(AUTHORITATIVE, fixture.GetRenderer());
+    CHECK(late.CameraLayer == 13);
+    CHECK(RendererCamera(late).getLayers() == SceneLayerMask(13));
 }
 
-TEST_CASE("Each graphical world takes the next renderer layer, a world without graphics none",
+TEST_CASE("Graphical worlds reuse the renderer layers of released ones, up to 32 at once",
           "[entities][world][camera]") {
-    const ChildResult result =
-        RunTestCaseInNewProcess("Graphical worlds take renderer layers from 0 in a new process");
+    const ChildResult result = RunTestCaseInNewProcess(
+        "Graphical worlds take the lowest free renderer layer in a new process");
     INFO(result.Output);
     CHECK_FALSE(result.Signalled);
     CHECK(result.ExitCode == 0);

@@ -98,8 +98,7 @@ TEST_CASE("The per-type operations of StandardWorld", "[entities][standardworld]
 
     SECTION("creation, access and counting") {
         Camera& camera = world.Create_Camera(id, 300, true);
-        // Creation keeps the field of view in 8 bits
-        CHECK(camera.FOV == 300 % 256);
+        CHECK(camera.FOV == 300);
         CHECK(camera.SoundPerceiver);
         CHECK(camera.Marked);
 
@@ -322,4 +321,18 @@ TEST_CASE("Destroying an entity's components records each and drops its states",
         CHECK(world.GetRenderingPositionSystem().GetIndex().empty());
         CHECK(world.GetSendableMarkFromSystemPosition().GetIndex().empty());
     }
+}
+
+TEST_CASE("Received entities need nothing from their system", "[entities][standardworld]") {
+    StandardWorldFixture fixture;
+    TestStandardWorld& world = fixture.World;
+    const ObjectID id = world.CreateEntity();
+    Received& received = world.Create_Received(id);
+    received.Marked = true;
+
+    const size_t mark = TestLog().Mark();
+    world.GetReceivedSystem().Run(world, world.GetComponentIndex_Received());
+    CHECK(world.GetComponentPtr_Received(id) == &received);
+    CHECK(received.Marked);
+    CHECK(TestLog().LinesSince(mark).empty());
 }

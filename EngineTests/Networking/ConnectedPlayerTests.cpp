@@ -69,6 +69,7 @@ TEST_CASE("A player's connection, kick and answers", "[networking]") {
     ConnectedPlayer player(connection, &server.Interface, 1001);
     CHECK(player.GetID() == 1001);
     CHECK(player.GetPermissionMode() == COMMANDSENDER_PERMISSIONMODE::Normal);
+    CHECK(player.GetPositionInWorld(nullptr) == NULL_OBJECT);
     CHECK(player.IsConnectionYours(connection.get()));
     CHECK_FALSE(player.IsConnectionYours(nullptr));
     CHECK_FALSE(player.IsConnectionClosed());

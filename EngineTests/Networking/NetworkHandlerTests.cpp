@@ -5,6 +5,7 @@
 #include "Application/AppDefine.h"
 #include "Application/GameConfiguration.h"
 #include "Common/DataStoring/NamedVars.h"
+#include "Exceptions.h"
 #include "Networking/NetworkTestKit.h"
 #include "Support/TestApplication.h"
 #include "Support/TestLog.h"
@@ -18,6 +19,19 @@
 
 using namespace Korvanesh;
 using namespace Korvanesh::Test;
+
+namespace {
+
+//! A handler that lets the test register connections itself
+class RegisteringHandler : public NetworkHandler {
+public:
+    explicit RegisteringHandler(NetworkInterface& interface)
+        : NetworkHandler(interface.GetNetworkType(), &interface) {}
+
+    using NetworkHandler::_RegisterConnection;
+};
+
+} // namespace
 
 TEST_CASE("A client and a server finish the handshake and pass requests", "[networking]") {
     LoopbackPair pair;
@@ -248,6 +262,22 @@ TEST_CASE("The handler keeps one connection per address and closes each once", "
             closes += response->GetType() == NETWORK_RESPONSE_TYPE::CloseConnection ? 1 : 0;
     }
     CHECK(closes == 1);
+}
+
+TEST_CASE("A registered connection is added once", "[networking]") {
+    RecordingInterface interface(NETWORKED_TYPE::Client);
+    RegisteringHandler handler(interface);
+    const auto first = std::make_shared<Connection>(sf::IpAddress::LocalHost, 1);
+    const auto second = std::make_shared<Connection>(sf::IpAddress::LocalHost, 2);
+
+    handler._RegisterConnection(first);
+    handler._RegisterConnection(second);
+    handler._RegisterConnection(first);
+    CHECK(handler.GetConnectionCount() == 2);
+    CHECK(handler.GetConnection(first.get()) == first);
+    CHECK(handler.GetConnection(second.get()) == second);
+    CHECK_THROWS_AS(handler._RegisterConnection(nullptr), InvalidArgument);
+    CHECK(handler.GetConnectionCount() == 2);
 }
 
 TEST_CASE("A closed connection is invalid until the next update removes it", "[networking]") {

@@ -10,6 +10,7 @@
 #include "Support/TempFolder.h"
 #include "Support/TestApplication.h"
 #include "Support/TestLog.h"
+#include "Support/ValueMatchers.h"
 #include "Support/WaveFile.h"
 
 #include <catch2/catch.hpp>
@@ -349,10 +350,20 @@ TEST_CASE("The listener follows the camera", "[sound]") {
     REQUIRE(device.Init(false, false));
     cAudio::IListener* listener = device.GetAudioManager()->getListener();
 
-    device.SetSoundListenerPosition(Float3(1, 2, 3),
-                                    Float4::CreateQuaternionFromAxisAngle(Float3(0, 1, 0), 1.f));
+    const auto [orientation, direction, up] = GENERATE(table<Float4, Float3, Float3>({
+        {Float4::IdentityQuaternion(), {0, 0, -1}, {0, 1, 0}},
+        // A quarter turn to the left about the up axis
+        {Float4::CreateQuaternionFromAxisAngle(Float3(0, 1, 0), 1.5707964f), {-1, 0, 0}, {0, 1, 0}},
+        // Looking straight up
+        {Float4::CreateQuaternionFromAxisAngle(Float3(1, 0, 0), 1.5707964f), {0, 1, 0}, {0, 0, 1}},
+    }));
+    CAPTURE(orientation.X, orientation.Y, orientation.Z, orientation.W);
+
+    device.SetSoundListenerPosition(Float3(1, 2, 3), orientation);
     CHECK(listener->getPosition().x == 1.f);
     CHECK(listener->getPosition().z == 3.f);
-    CHECK(listener->getDirection().y == Approx(1.f));
-    CHECK(listener->getUpVector().y == 1.f);
+    const cAudio::cVector3 facing = listener->getDirection();
+    CHECK_THAT(Float3(facing.x, facing.y, facing.z), IsNear(direction));
+    const cAudio::cVector3 upward = listener->getUpVector();
+    CHECK_THAT(Float3(upward.x, upward.y, upward.z), IsNear(up));
 }

@@ -7,6 +7,7 @@
 
 #include <catch2/catch.hpp>
 
+#include <cmath>
 #include <string>
 #include <tuple>
 
@@ -129,13 +130,14 @@ TEST_CASE("Frame rates, frame times and their averages", "[renderingstatistics]"
     Frame(stats, clock, longframe);
     stats.ReportStats(&store);
 
-    const int frametimeaverage = static_cast<int>((60 * 4000 + 62 * 5000 + longframe) / 123) + 1;
+    const int frametimeaverage =
+        static_cast<int>(std::llround((60 * 4000 + 62 * 5000 + longframe) / 123.0));
     std::string name;
     int actual;
     int expected;
     for (const auto& row : {
              std::make_tuple("FPS", store.GetFPS(), 62),
-             std::make_tuple("FPS average (122 / 2 + 1)", store.GetFPSAverage(), 62),
+             std::make_tuple("FPS average", store.GetFPSAverage(), 61),
              std::make_tuple("FPS maximum", store.GetFPSMax(), 62),
              std::make_tuple("FPS minimum", store.GetFPSMin(), 60),
              std::make_tuple("frame time", store.GetFrameTime(), static_cast<int>(longframe)),

@@ -89,6 +89,23 @@ TEST_CASE("Wide text is checked for UTF-16 and shown with replacement characters
     CHECK(Convert::Utf16ToUtf8Replacing(utf16) == shown);
 }
 
+TEST_CASE("Narrow text is shown as wide text with replacement characters", "[convert]") {
+    const auto [utf8, wide] = GENERATE(table<std::string, std::wstring>({
+        {"", L""},
+        {"a\xF0\x9F\x98\x80", std::wstring{'a', 0xD83D, 0xDE00}},
+        {"\xFF", std::wstring{0xFFFD}},
+        {"a\xC0\x80"
+         "b",
+         std::wstring{'a', 0xFFFD, 'b'}},
+        {"\x80x", std::wstring{0xFFFD, 'x'}},
+        // A surrogate's own encoding, and text ending inside a character
+        {"\xED\xA0\x80", std::wstring{0xFFFD}},
+        {"ok\xE2\x82", std::wstring{'o', 'k', 0xFFFD}},
+    }));
+    CAPTURE(utf8);
+    CHECK(Convert::Utf8ToUtf16Replacing(utf8) == wide);
+}
+
 TEST_CASE("Angles are multiplied in single precision", "[convert]") {
     const double halfTurn = Convert::DegreesToRadians(180.f);
     CHECK(halfTurn == static_cast<double>(static_cast<float>(std::numbers::pi)));

@@ -63,8 +63,8 @@ ParameterFiles::ParameterFiles() {
     Set("Compounds.json", COMPOUNDS);
     Set("BioProcesses.json", PROCESSES);
     Set("Biomes.json", BIOMES);
-    Set("Lineages.json", SPECIES);
-    Set("LineageNames.json", NAMES);
+    Set("Species.json", SPECIES);
+    Set("SpeciesNames.json", NAMES);
     Set("StartingCompounds.json", STARTING);
 }
 

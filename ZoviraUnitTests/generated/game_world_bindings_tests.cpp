@@ -92,11 +92,10 @@ TEST_CASE("The accessor rows of the game worlds", "[scripting][worlds]") {
 
     // An empty pool
     CHECK(fixture.Run(ids + "Note('' + (" + w + "GetComponent_" + x + "(without) is null)); " +
-                      "try { " + w + "RemoveComponent_" + x + "(without); } " +
-                      "catch { NoteException(); } " + "Note('' + " + w + "GetComponentIndex_" + x +
-                      "().length() + ' ' + " + w + "GetComponentCount_" + x + "()); " + w +
-                      "GetComponentByIndex_" + x + "(0);") ==
-          std::vector<std::string>{"true", NOT_FOUND, "0 0", OUT_OF_RANGE});
+                      "Note('' + " + w + "RemoveComponent_" + x + "(without)); " + "Note('' + " +
+                      w + "GetComponentIndex_" + x + "().length() + ' ' + " + w +
+                      "GetComponentCount_" + x + "()); " + w + "GetComponentByIndex_" + x +
+                      "(0);") == std::vector<std::string>{"true", "false", "0 0", OUT_OF_RANGE});
 
     // One entry, made by a script where scripts can make it
     std::string made = x + "@ made = ";
@@ -118,15 +117,19 @@ TEST_CASE("The accessor rows of the game worlds", "[scripting][worlds]") {
             "Caught Korvanesh::Exception: Entity with ID already has object in pool of this type");
     }
     expected.push_back("true 1");
+    // Removal takes the component away, once
+    expected.push_back("true false 0");
 
-    CHECK(fixture.Run(ids + made + "Note('' + (" + w + "RemoveComponent_" + x +
-                      "(with) is made) + ' ' + (" + w + "GetComponent_" + x + "(with) is made)); " +
+    CHECK(fixture.Run(ids + made + "Note('' + (" + w + "GetComponent_" + x +
+                      "(with) is made) + ' ' + (" + w + "GetComponentCount_" + x + "() == 1)); " +
                       "Note('' + (" + w + "GetComponentByIndex_" + x + "(0) is made) + ' ' + " + w +
                       "GetComponentIndex_" + x + "()[0]); " + "try { " + w +
                       "GetComponentByIndex_" + x + "(" + w + "GetComponentCount_" + x +
                       "()); } catch { NoteException(); } " + again + "Note('' + (" + w +
                       "GetComponent_" + x + "(with) is made) + ' ' + " + w + "GetComponentCount_" +
-                      x + "());") == expected);
+                      x + "()); " + "Note(" + w + "RemoveComponent_" + x + "(with) + ' ' + " + w +
+                      "RemoveComponent_" + x + "(with) + ' ' + " + w + "GetComponentCount_" + x +
+                      "());") == expected);
 }
 
 TEST_CASE("Scripts create only what the game worlds let them", "[scripting][worlds]") {

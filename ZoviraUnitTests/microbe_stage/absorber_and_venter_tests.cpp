@@ -37,7 +37,7 @@ struct CloudData : ParameterFiles {
         Set("Compounds.json", R"({"a": {"volume": 1}, "b": {"volume": 4}, "c": {"volume": 1}})");
         Set("BioProcesses.json", "{}");
         Set("Biomes.json", "{}");
-        Set("Lineages.json", "{}");
+        Set("Species.json", "{}");
         Set("StartingCompounds.json", "{}");
         SimulationParameters::init();
     }

@@ -339,6 +339,38 @@ TEST_CASE("Releasing the world destroys its clouds", "[microbe][clouds]") {
     CHECK(world.Clouds().getClouds().size() == 9);
 }
 
+TEST_CASE("A cloud whose entity is destroyed elsewhere is made anew in its place",
+          "[microbe][clouds]") {
+    CloudWorld world(5);
+    TestCellStageWorld& cells = world.Worlds.CellStage;
+    const auto [id, cloud] = *world.Clouds().getClouds().begin();
+    const CompoundId first = cloud->getCompoundId1();
+    const Float3 place = cloud->getPosition();
+
+    const bool queued = GENERATE(false, true);
+    CAPTURE(queued);
+    // What scripts can do: destroy the entity now between ticks, or queue it for the next tick
+    if (queued) {
+        cells.QueueDestroyEntity(id);
+    } else {
+        cells.DestroyEntity(id);
+    }
+    const size_t mark = TestLog().Mark();
+    cells.Step();
+
+    CHECK(TestLog().LinesSince(mark) ==
+          std::vector<std::string>{"[WARNING] CompoundCloudSystem: a cloud's entity was "
+                                   "destroyed, making a new cloud in its place"});
+    CHECK(world.Clouds().getClouds().size() == 18);
+    CHECK(cells.GetComponentCount_CompoundCloudComponent() == 18);
+    const auto clouds = world.Clouds().getClouds();
+    CHECK(std::count_if(clouds.begin(), clouds.end(), [&](const auto& entry) {
+              return entry.second->getCompoundId1() == first &&
+                     entry.second->getPosition() == place;
+          }) == 1);
+    CHECK_FALSE(clouds.count(id));
+}
+
 TEST_CASE("Clouds lost behind the system's back end the program", "[microbe][clouds]") {
     struct Case {
         const char* name;
@@ -346,13 +378,6 @@ TEST_CASE("Clouds lost behind the system's back end the program", "[microbe][clo
         const char* line;
     };
     const Case cases[] = {
-        {"an entity destroyed by a script",
-         [] {
-             CloudWorld world(1);
-             world.Worlds.CellStage.DestroyEntity(world.Clouds().getClouds().begin()->first);
-             world.Worlds.CellStage.Step();
-         },
-         "A CompoundCloud entity has mysteriously been destroyed"},
         {"a changed group count",
          [] {
              CloudWorld world(1);

@@ -1,6 +1,7 @@
 #include "microbe_stage/membrane_system.h"
 
 #include "Support/GameWorlds.h"
+#include "Support/TestLog.h"
 
 #include <catch2/catch.hpp>
 
@@ -8,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 using namespace zovira;
@@ -87,6 +89,31 @@ TEST_CASE("A membrane's outline starts as a square sized to its organelles", "[m
         CHECK(square.front() == Float2(-10.f, -10.f));
         CHECK(square[1] == Float2(-10.f, -8.f));
     }
+}
+
+TEST_CASE("An organelle far out builds the outline of the largest cell", "[membranes]") {
+    const MEMBRANE_TYPE type = GENERATE(MEMBRANE, WALL);
+    WatchedMembrane membrane(type);
+    membrane.sendOrganelles(1e6, 0.5);
+    membrane.sendOrganelles(-2.0, 3.0);
+
+    auto& log = Korvanesh::Test::TestLog();
+    const size_t mark = log.Mark();
+    membrane.initializeOutline();
+
+    CHECK(log.LinesSince(mark) ==
+          std::vector<std::string>{"[ERROR] MembraneComponent: an organelle lies beyond the "
+                                   "largest cell size, building the outline for size 100 "
+                                   "instead of 1000001"});
+    const int largest = MembraneComponent::MAX_CELL_DIMENSIONS;
+    CHECK(membrane.cellDimensions == largest);
+    if (type == MEMBRANE) {
+        CHECK(membrane.Start == Square(largest, 10));
+        CHECK(membrane.Steps == largest * 40);
+    }
+    CHECK(membrane.outlineReady);
+    for (const Float2& point : membrane.outline)
+        CHECK((std::isfinite(point.X) && std::isfinite(point.Y)));
 }
 
 TEST_CASE("Outline steps pull the outline in around the organelles", "[membranes]") {

@@ -45,7 +45,7 @@ struct ChemistryData : ParameterFiles {
         Set("Biomes.json", R"({"calm": {"compounds": {"env": {"dissolved": 1}}},
                                 "rich": {"compounds": {"env": {"dissolved": 4}}},
                                 "still": {"compounds": {"env": {"dissolved": 0}}}})");
-        Set("Lineages.json", "{}");
+        Set("Species.json", "{}");
         Set("StartingCompounds.json", "{}");
         SimulationParameters::init();
     }

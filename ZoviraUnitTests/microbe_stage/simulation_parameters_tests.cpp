@@ -167,7 +167,8 @@ TEST_CASE("Chunk compound amounts that are no number in the signed 64-bit range 
     CHECK_THROWS_AS(SimulationParameters::init(), Json::LogicError);
 }
 
-TEST_CASE("Biome and chunk lookups add the records they lack", "[parameters]") {
+TEST_CASE("Biome and chunk lookups answer defaults for what they lack and add nothing",
+          "[parameters]") {
     ParameterFiles files;
     SimulationParameters::init();
     Korvanesh::ScriptExecutor executor;
@@ -176,13 +177,14 @@ TEST_CASE("Biome and chunk lookups add the records they lack", "[parameters]") {
     const uint64_t oxygen = IdOfCompound("oxygen");
 
     CHECK(TakeScriptArray<uint64_t>(reef.getCompoundKeys()) == std::vector<uint64_t>{oxygen});
-    const BiomeCompoundData& added = reef.getCompound(atp);
-    CHECK(added.amount == 0);
-    CHECK(added.density == 1.0);
-    CHECK(added.dissolved == 0.0);
-    CHECK(&reef.getCompound(atp) == &added);
-    CHECK(TakeScriptArray<uint64_t>(reef.getCompoundKeys()) == std::vector<uint64_t>{atp, oxygen});
+    const BiomeCompoundData& missing = reef.getCompound(atp);
+    CHECK(missing.amount == 0);
+    CHECK(missing.density == 1.0);
+    CHECK(missing.dissolved == 0.0);
+    CHECK(TakeScriptArray<uint64_t>(reef.getCompoundKeys()) == std::vector<uint64_t>{oxygen});
+    CHECK(reef.compounds.size() == 1);
     CHECK(reef.getCompound(oxygen).dissolved == 0.25);
+    CHECK(&reef.getCompound(oxygen) == &reef.compounds.at(oxygen));
 
     CHECK(TakeScriptArray<uint64_t>(reef.getChunkKeys()) == std::vector<uint64_t>{0, 1});
     const ChunkData& fresh = reef.getChunk(7);
@@ -193,7 +195,8 @@ TEST_CASE("Biome and chunk lookups add the records they lack", "[parameters]") {
     CHECK(fresh.ventAmount == 3.0);
     CHECK(fresh.damages == 0.0);
     CHECK_FALSE(fresh.deleteOnTouch);
-    CHECK(TakeScriptArray<uint64_t>(reef.getChunkKeys()) == std::vector<uint64_t>{0, 1, 7});
+    CHECK(TakeScriptArray<uint64_t>(reef.getChunkKeys()) == std::vector<uint64_t>{0, 1});
+    CHECK(reef.chunks.size() == 2);
 
     const ChunkData& zeta = reef.getChunk(1);
     CHECK(TakeScriptArray<uint64_t>(zeta.getCompoundKeys()) ==
@@ -202,7 +205,8 @@ TEST_CASE("Biome and chunk lookups add the records they lack", "[parameters]") {
     CHECK(none.amount == 0.0);
     CHECK(none.name.empty());
     CHECK(TakeScriptArray<uint64_t>(zeta.getCompoundKeys()) ==
-          std::vector<uint64_t>{atp, IdOfCompound("glucose")});
+          std::vector<uint64_t>{IdOfCompound("glucose")});
+    CHECK(zeta.compounds.size() == 1);
 }
 
 TEST_CASE("Chunk meshes and textures by index", "[parameters]") {
@@ -228,7 +232,7 @@ TEST_CASE("Chunk meshes and textures by index", "[parameters]") {
 
 TEST_CASE("Species name lists", "[parameters]") {
     ParameterFiles files;
-    files.Set("LineageNames.json",
+    files.Set("SpeciesNames.json",
               R"({"suffixes_c": ["x", "y"], "suffixes_v": ["z"], "prefixes_v": [1, true]})");
     SimulationParameters::init();
     const SpeciesNameController& names = SimulationParameters::speciesNameController;
@@ -260,7 +264,7 @@ TEST_CASE("Species name lists", "[parameters]") {
 
 TEST_CASE("A species colour takes its alpha from the file", "[parameters]") {
     ParameterFiles files;
-    files.Set("Lineages.json", R"({
+    files.Set("Species.json", R"({
         "opaque": {"colour": {"r": 0.5, "g": 0.25, "b": 1, "a": 1}},
         "unset": {"colour": {"r": 0.5, "g": 0.25, "b": 1}}
     })");
@@ -273,19 +277,33 @@ TEST_CASE("A species colour takes its alpha from the file", "[parameters]") {
           Float4(0.5f, 0.25f, 1.0f, 0.0f));
 }
 
-TEST_CASE("A failed init keeps the pieces after the failing one", "[parameters]") {
+TEST_CASE("A failed init keeps every piece as it was", "[parameters]") {
     ParameterFiles files;
     SimulationParameters::init();
 
-    // The new compounds lack glucose, which the process file uses
-    files.Set("Compounds.json", R"({"atp": {}, "newcomer": {}, "oxygen": {}})");
-    files.Set("Lineages.json", R"({"other": {}})");
-    files.Set("LineageNames.json", R"({"prefixcofix": ["New"]})");
-    files.Set("StartingCompounds.json", R"({"atp": 1})");
-    CHECK_THROWS_MATCHES(SimulationParameters::init(), Korvanesh::InvalidArgument,
-                         Message("Type not found!"));
+    // Every file gets a new valid content, and then one of them fails
+    files.Set("Compounds.json", R"({"atp": {}, "glucose": {}, "newcomer": {}, "oxygen": {}})");
+    files.Set("BioProcesses.json", R"({"fresh": {"inputs": {"newcomer": 1}}})");
+    files.Set("Biomes.json", R"({"fresh": {"compounds": {"newcomer": {}}}})");
+    files.Set("Species.json", R"({"fresh": {"startingCompounds": {"newcomer": 1}}})");
+    files.Set("SpeciesNames.json", R"({"prefixcofix": ["New"]})");
+    files.Set("StartingCompounds.json", R"({"newcomer": 1})");
 
-    CHECK(SimulationParameters::compoundRegistry.getTypeId("newcomer") == 1);
+    const auto [file, content] = GENERATE(table<std::string, std::string>({
+        {"Compounds.json", R"({"atp": {"volume": "much"}})"},
+        {"BioProcesses.json", R"({"p": {"outputs": {"salt": 1}}})"},
+        {"Biomes.json", R"({"b": {"compounds": {"salt": {}}}})"},
+        {"Species.json", R"({"s": {"startingCompounds": {"salt": 1}}})"},
+        {"SpeciesNames.json", R"({"prefixcofix": ["New"], "prefixes_v": {"a": []}})"},
+        {"StartingCompounds.json", R"({"atp": 1, "salt": 1})"},
+    }));
+    CAPTURE(file, content);
+    files.Set(file, content);
+    CHECK_THROWS(SimulationParameters::init());
+
+    CHECK(SimulationParameters::compoundRegistry.getSize() == 3);
+    CHECK(SimulationParameters::compoundRegistry.getTypeId("oxygen") == 2);
+    CHECK(SimulationParameters::bioProcessRegistry.getSize() == 1);
     CHECK(SimulationParameters::bioProcessRegistry.getTypeData(0).inputs ==
           std::map<uint64_t, double>{{1, 1.0}, {2, 2.0}});
     CHECK(SimulationParameters::biomeRegistry.getTypeId("reef") == 0);
@@ -294,6 +312,16 @@ TEST_CASE("A failed init keeps the pieces after the failing one", "[parameters]"
           std::vector<std::string>{"Pc"});
     CHECK(SimulationParameters::startingCompounds ==
           std::unordered_map<uint64_t, uint32_t>{{0, 7}, {1, 3}});
+
+    SECTION("and the next good init replaces every piece") {
+        files.Set(file, file == "Compounds.json"
+                            ? R"({"atp": {}, "glucose": {}, "newcomer": {}, "oxygen": {}})"
+                            : "{}");
+        SimulationParameters::init();
+        CHECK(SimulationParameters::compoundRegistry.getTypeId("newcomer") == 2);
+        CHECK(SimulationParameters::startingCompounds.size() ==
+              (file == "StartingCompounds.json" ? 0 : 1));
+    }
 }
 
 TEST_CASE("A compound name that the compounds lack fails init", "[parameters]") {
@@ -302,7 +330,7 @@ TEST_CASE("A compound name that the compounds lack fails init", "[parameters]") 
         {"BioProcesses.json", R"({"p": {"outputs": {"salt": 1}}})"},
         {"Biomes.json", R"({"b": {"compounds": {"salt": {}}}})"},
         {"Biomes.json", R"({"b": {"chunks": {"c": {"compounds": {"salt": {"amount": 1}}}}}})"},
-        {"Lineages.json", R"({"s": {"startingCompounds": {"salt": 1}}})"},
+        {"Species.json", R"({"s": {"startingCompounds": {"salt": 1}}})"},
         {"StartingCompounds.json", R"({"atp": 1, "salt": 1})"},
         // Names compare exactly
         {"StartingCompounds.json", R"({"ATP": 1})"},
@@ -317,7 +345,7 @@ TEST_CASE("A compound name that the compounds lack fails init", "[parameters]") 
 TEST_CASE("A registry file that init cannot open names its path", "[parameters]") {
     ParameterFiles files;
     const std::string file = GENERATE(as<std::string>{}, "Compounds.json", "BioProcesses.json",
-                                      "Biomes.json", "Lineages.json");
+                                      "Biomes.json", "Species.json");
     CAPTURE(file);
 
     files.Drop(file);
@@ -329,7 +357,7 @@ TEST_CASE("A registry file that init cannot open names its path", "[parameters]"
 TEST_CASE("Syntax errors in the name and starting compound files name the file", "[parameters]") {
     ParameterFiles files;
     const std::string file =
-        GENERATE(as<std::string>{}, "LineageNames.json", "StartingCompounds.json");
+        GENERATE(as<std::string>{}, "SpeciesNames.json", "StartingCompounds.json");
     CAPTURE(file);
 
     files.Set(file, R"({"atp" 1})");
@@ -346,7 +374,7 @@ TEST_CASE("Syntax errors in the name and starting compound files name the file",
 TEST_CASE("A missing name or starting compound file ends the program", "[parameters]") {
     ParameterFiles files;
     const auto [file, unit] = GENERATE(table<std::string, std::string>({
-        {"LineageNames.json", "src/microbe_stage/lineage_name_controller.cpp("},
+        {"SpeciesNames.json", "src/microbe_stage/lineage_name_controller.cpp("},
         {"StartingCompounds.json", "src/microbe_stage/simulation_parameters.cpp("},
     }));
     CAPTURE(file);

@@ -160,7 +160,7 @@ TEST_CASE("Unknown registry ids and names raise script exceptions and change not
                 });
 }
 
-TEST_CASE("A biome or chunk record that is missing is added with the defaults",
+TEST_CASE("Scripts get the defaults for a missing biome or chunk record, and nothing is added",
           "[scripting][parameters]") {
     LoadedData scripts;
     CHECK(scripts.Run(JOIN + R"(
@@ -175,11 +175,11 @@ TEST_CASE("A biome or chunk record that is missing is added with the defaults",
             Note(zeta.getCompound(0).amount + ' [' + zeta.getCompound(0).name + ']');
             Note(Join(zeta.getCompoundKeys()));
             Note(reef.getChunk(7).name + ' [' + Join(reef.getChunkKeys()) + ']');
-        })") == std::vector<std::string>{"2", "0 1 0", "1,2", "0 []", "0,1", " [0,1,7]"});
+        })") == std::vector<std::string>{"2", "0 1 0", "2", "0 []", "1", " [0,1]"});
 
     const Biome& reef = SimulationParameters::biomeRegistry.getTypeData(0);
-    CHECK(reef.compounds.size() == 2);
-    CHECK(reef.chunks.size() == 3);
+    CHECK(reef.compounds.size() == 1);
+    CHECK(reef.chunks.size() == 2);
 }
 
 TEST_CASE("A chunk's meshes and textures by index, the count out of range",

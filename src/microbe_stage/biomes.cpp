@@ -3,6 +3,7 @@
 #include "microbe_stage/simulation_parameters.h"
 #include "scripting/script_arrays.h"
 
+#include <map>
 #include <vector>
 
 namespace zovira {
@@ -58,10 +59,18 @@ AngelScript::CScriptArray* makeKeyArray(const Map& map) {
     return makeScriptArray(keys.begin(), keys.end(), "array<uint64>");
 }
 
+//! The record under the id, or else one default record shared by every look-up that finds none
+template <class Record>
+const Record& findOrDefault(const std::map<uint64_t, Record>& records, uint64_t id) {
+    static const Record none;
+    const auto found = records.find(id);
+    return found != records.end() ? found->second : none;
+}
+
 } // namespace
 
 const ChunkCompoundData& ChunkData::getCompound(uint64_t type) const {
-    return compounds[type];
+    return findOrDefault(compounds, type);
 }
 
 AngelScript::CScriptArray* ChunkData::getCompoundKeys() const {
@@ -114,7 +123,7 @@ Biome::Biome(const Json::Value& data) {
 }
 
 const BiomeCompoundData& Biome::getCompound(uint64_t type) const {
-    return compounds[type];
+    return findOrDefault(compounds, type);
 }
 
 AngelScript::CScriptArray* Biome::getCompoundKeys() const {
@@ -122,7 +131,7 @@ AngelScript::CScriptArray* Biome::getCompoundKeys() const {
 }
 
 const ChunkData& Biome::getChunk(uint64_t type) const {
-    return chunks[type];
+    return findOrDefault(chunks, type);
 }
 
 AngelScript::CScriptArray* Biome::getChunkKeys() const {

@@ -33,8 +33,8 @@ public:
 //! A kind of floating chunk of a biome; data for the scripts
 class ChunkData {
 public:
-    //! The record under the compound id; a missing one is added with the defaults.
-    //! Returned references stay valid while the chunk lives.
+    //! The record under the compound id, or a record of the defaults when the chunk has none;
+    //! nothing is added. Returned references stay valid while the chunk lives.
     const ChunkCompoundData& getCompound(uint64_t type) const;
     //! A new script array of the compound ids, ascending
     AngelScript::CScriptArray* getCompoundKeys() const;
@@ -57,8 +57,8 @@ public:
     bool deleteOnTouch = false;
     //! (mesh name, texture name) pairs
     std::vector<std::pair<std::string, std::string>> meshes;
-    //! Compound id to the compound's record; lookups add missing ones
-    mutable std::map<uint64_t, ChunkCompoundData> compounds;
+    //! Compound id to the compound's record
+    std::map<uint64_t, ChunkCompoundData> compounds;
 };
 
 //! One entry of "Biomes.json"
@@ -75,21 +75,22 @@ public:
     //! chunk compound amount that is not a number within the signed 64-bit range
     explicit Biome(const Json::Value& data);
 
-    //! The record under the compound id; a missing one is added with the defaults.
-    //! Returned references stay valid while the biome lives.
+    //! The record under the compound id, or a record of the defaults when the biome has none;
+    //! nothing is added. Returned references stay valid while the biome lives.
     const BiomeCompoundData& getCompound(uint64_t type) const;
     //! A new script array of the compound ids, ascending
     AngelScript::CScriptArray* getCompoundKeys() const;
 
-    //! The chunk under the number; a missing one is added with the defaults
+    //! The chunk under the number, or a chunk of the defaults when the biome has none; nothing
+    //! is added
     const ChunkData& getChunk(uint64_t type) const;
     //! A new script array of the chunk numbers, ascending
     AngelScript::CScriptArray* getChunkKeys() const;
 
-    //! Compound id to the compound's record; lookups add missing ones
-    mutable std::map<uint64_t, BiomeCompoundData> compounds;
-    //! Chunk number to the chunk; lookups add missing ones
-    mutable std::map<uint64_t, ChunkData> chunks;
+    //! Compound id to the compound's record
+    std::map<uint64_t, BiomeCompoundData> compounds;
+    //! Chunk number to the chunk
+    std::map<uint64_t, ChunkData> chunks;
     std::string background = "error";
     Korvanesh::Float4 specularColors;
     Korvanesh::Float4 diffuseColors;

@@ -360,22 +360,35 @@ Float3 CompoundCloudSystem::playerPosition(CellStageWorld& world) const {
 }
 
 void CompoundCloudSystem::doSpawnCycle(CellStageWorld& world, const Float3& playerPos) {
+    const size_t groups = (cloudTypes.size() + 3) / 4;
     if (managedClouds.empty()) {
         gridCenter = Float3(0.f);
-        for (size_t start = 0; start < cloudTypes.size(); start += 4) {
-            for (const Float3& place : calculateGridPositions(gridCenter))
-                spawnCloud(world, place, start);
-        }
+        spawnedGroups = groups;
+        spawnMissingClouds(world);
+    } else if (managedClouds.size() < spawnedGroups * 9) {
+        // Something else destroyed a cloud's entity (a script can): a new cloud takes its place
+        Logger::Log().Warning("CompoundCloudSystem: a cloud's entity was destroyed, making a new "
+                              "cloud in its place");
+        spawnMissingClouds(world);
     }
 
-    const size_t expected = (cloudTypes.size() + 3) / 4 * 9;
-    KORVANESH_ASSERT(managedClouds.size() == expected,
+    KORVANESH_ASSERT(managedClouds.size() == groups * 9,
                      "A CompoundCloud entity has mysteriously been destroyed");
 
     const Float3 center = calculateGridCenterForPlayerPos(playerPos);
     if (!(center == gridCenter)) {
         gridCenter = center;
         applyNewCloudPositioning();
+    }
+}
+
+void CompoundCloudSystem::spawnMissingClouds(CellStageWorld& world) {
+    const std::array<Float3, 9> places = calculateGridPositions(gridCenter);
+    for (size_t group = 0; group < spawnedGroups; ++group) {
+        for (const Float3& place : places) {
+            if (!isServed(static_cast<CompoundId>(cloudTypes[group * 4].id), place))
+                spawnCloud(world, place, group * 4);
+        }
     }
 }
 
@@ -415,12 +428,7 @@ void CompoundCloudSystem::applyNewCloudPositioning() {
     for (size_t start = 0; start < cloudTypes.size(); start += 4) {
         const auto groupId = static_cast<CompoundId>(cloudTypes[start].id);
         for (const Float3& place : places) {
-            const bool served =
-                std::any_of(managedClouds.begin(), managedClouds.end(), [&](const auto& entry) {
-                    return entry.second->compoundIds[0] == groupId &&
-                           SamePosition(entry.second->position, place);
-                });
-            if (served)
+            if (isServed(groupId, place))
                 continue;
 
             const auto spare =
@@ -440,6 +448,13 @@ void CompoundCloudSystem::applyNewCloudPositioning() {
                                  [](const CompoundCloudComponent* cloud) { return !cloud; }),
                      "CompoundCloudSystem: Logic error in moving far clouds, a cloud that should "
                      "have been moved wasn't moved");
+}
+
+bool CompoundCloudSystem::isServed(CompoundId groupId, const Float3& place) const {
+    return std::any_of(managedClouds.begin(), managedClouds.end(), [&](const auto& entry) {
+        return entry.second->compoundIds[0] == groupId &&
+               SamePosition(entry.second->position, place);
+    });
 }
 
 CompoundCloudComponent* CompoundCloudSystem::findCloud(CompoundId compound,

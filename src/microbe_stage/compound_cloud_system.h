@@ -247,8 +247,13 @@ private:
     friend class CompoundCloudComponent;
 
     void doSpawnCycle(CellStageWorld& world, const Korvanesh::Float3& playerPos);
+    //! Spawns a cloud of each of the first spawnedGroups groups at each place of the grid that
+    //! has none
+    void spawnMissingClouds(CellStageWorld& world);
     void spawnCloud(CellStageWorld& world, const Korvanesh::Float3& position, size_t groupStart);
     void applyNewCloudPositioning();
+    //! Whether a cloud whose first compound is groupId stands at the place
+    bool isServed(CompoundId groupId, const Korvanesh::Float3& place) const;
     Korvanesh::Float3 playerPosition(CellStageWorld& world) const;
     //! The first cloud holding the compound at the position, with the cell
     CompoundCloudComponent* findCloud(CompoundId compound, const Korvanesh::Float3& worldPosition,
@@ -265,6 +270,8 @@ private:
     //! One per grid place, in the order of calculateGridPositions
     std::array<PlaceVelocities, 9> velocities;
     bool velocitiesAllocated = false;
+    //! The groups of four cloud types that the last spawn of every cloud made clouds for
+    size_t spawnedGroups = 0;
 };
 
 } // namespace zovira

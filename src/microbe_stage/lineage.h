@@ -7,7 +7,7 @@
 
 namespace zovira {
 
-//! One entry of "Lineages.json"
+//! One entry of "Species.json"
 class Species : public RegistryType {
 public:
     Species() = default;

@@ -29,7 +29,7 @@ SpeciesNameController::SpeciesNameController(const std::string& path) {
     if (!file.is_open())
         Korvanesh::AssertionFailed(failedToLoadText(path), __FILE__, __LINE__);
 
-    const Json::Value data = parseJson(file, "LineageNames.json");
+    const Json::Value data = parseJson(file, "SpeciesNames.json");
 
     prefixcofix = readTexts(data["prefixcofix"]);
     prefixes_v = readTexts(data["prefixes_v"]);

@@ -9,7 +9,7 @@ class CScriptArray;
 
 namespace zovira {
 
-//! The name parts of "LineageNames.json". The "_v" lists hold the forms for a vowel, the "_c"
+//! The name parts of "SpeciesNames.json". The "_v" lists hold the forms for a vowel, the "_c"
 //! lists those for a consonant.
 class SpeciesNameController {
 public:

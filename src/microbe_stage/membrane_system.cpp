@@ -3,6 +3,7 @@
 #include "Define.h"
 #include "Engine.h"
 #include "Exceptions.h"
+#include "Logger.h"
 #include "Rendering/Graphics.h"
 
 #include "bsf/Color.h"
@@ -161,6 +162,13 @@ void MembraneComponent::initializeOutline() {
             if (std::abs(coordinate) + 1 > static_cast<float>(cellDimensions))
                 cellDimensions = static_cast<int>(std::abs(coordinate) + 1);
         }
+    }
+    if (cellDimensions > MAX_CELL_DIMENSIONS) {
+        Korvanesh::Logger::Log().Error(
+            "MembraneComponent: an organelle lies beyond the largest cell size, building the "
+            "outline for size " +
+            std::to_string(MAX_CELL_DIMENSIONS) + " instead of " + std::to_string(cellDimensions));
+        cellDimensions = MAX_CELL_DIMENSIONS;
     }
 
     const int d = cellDimensions;

@@ -74,7 +74,8 @@ public:
     Korvanesh::Float3 GetExternalOrganelle(double x, double y) const;
 
     //! Lays out the starting square, sized to the organelles, and runs the type's outline
-    //! steps over it
+    //! steps over it, 40 for each unit of cellDimensions. A size beyond MAX_CELL_DIMENSIONS is
+    //! logged as an error and the outline is built for that largest size.
     void initializeOutline();
     //! Writes the fan's vertices from index start: the centre, then every outline point and
     //! the first again
@@ -96,6 +97,8 @@ public:
     bool outlineReady = false;
     std::vector<Korvanesh::Float2> organellePositions;
     Korvanesh::Float4 colour{0.f, 0.f, 0.f, 0.f};
+    //! The largest half side of the starting square, which bounds the work of an outline build
+    static constexpr int MAX_CELL_DIMENSIONS = 100;
     //! Half the side of the starting square; grows to fit the organelles
     int cellDimensions = 10;
     //! Points per side of the starting square

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <string>
+#include <utility>
 
 namespace zovira {
 namespace {
@@ -35,13 +36,28 @@ SpeciesNameController SimulationParameters::speciesNameController;
 std::unordered_map<uint64_t, uint32_t> SimulationParameters::startingCompounds;
 
 void SimulationParameters::init() {
-    // The compounds come first: every later file names compounds through their registry
-    compoundRegistry = TJsonRegistry<Compound>(DATA_FOLDER + "Compounds.json");
-    bioProcessRegistry = TJsonRegistry<BioProcess>(DATA_FOLDER + "BioProcesses.json");
-    biomeRegistry = TJsonRegistry<Biome>(DATA_FOLDER + "Biomes.json");
-    speciesRegistry = TJsonRegistry<Species>(DATA_FOLDER + "Lineages.json");
-    speciesNameController = SpeciesNameController(DATA_FOLDER + "LineageNames.json");
-    startingCompounds = readStartingCompounds(DATA_FOLDER + "StartingCompounds.json");
+    // The compounds come first: every later file names compounds, and its records look them up
+    // in compoundRegistry while they are read. The new compounds stand there until the other
+    // files are read; a failure puts the held ones back.
+    TJsonRegistry<Compound> compounds(DATA_FOLDER + "Compounds.json");
+    std::swap(compoundRegistry, compounds);
+    try {
+        TJsonRegistry<BioProcess> bioProcesses(DATA_FOLDER + "BioProcesses.json");
+        TJsonRegistry<Biome> biomes(DATA_FOLDER + "Biomes.json");
+        TJsonRegistry<Species> species(DATA_FOLDER + "Species.json");
+        SpeciesNameController names(DATA_FOLDER + "SpeciesNames.json");
+        std::unordered_map<uint64_t, uint32_t> starting =
+            readStartingCompounds(DATA_FOLDER + "StartingCompounds.json");
+
+        bioProcessRegistry = std::move(bioProcesses);
+        biomeRegistry = std::move(biomes);
+        speciesRegistry = std::move(species);
+        speciesNameController = std::move(names);
+        startingCompounds = std::move(starting);
+    } catch (...) {
+        compoundRegistry = std::move(compounds);
+        throw;
+    }
 }
 
 } // namespace zovira

@@ -17,12 +17,11 @@ namespace zovira {
 class SimulationParameters {
 public:
     //! Reads, in this order, "Compounds.json", "BioProcesses.json", "Biomes.json",
-    //! "Lineages.json", "LineageNames.json" and "StartingCompounds.json" from
-    //! "./Data/Scripts/SimulationParameters/MicrobeStage/". Each piece is read completely before
-    //! it replaces the held one, so a failing step leaves it and every later piece as they
-    //! were, while the earlier ones are already replaced.
+    //! "Species.json", "SpeciesNames.json" and "StartingCompounds.json" from
+    //! "./Data/Scripts/SimulationParameters/MicrobeStage/". Every file is read before any held
+    //! piece is replaced, so a failure leaves all of them as they were.
     //!
-    //! A missing "LineageNames.json" or "StartingCompounds.json" ends the program with a fatal
+    //! A missing "SpeciesNames.json" or "StartingCompounds.json" ends the program with a fatal
     //! line.
     //! \exception Korvanesh::Exception when one of the four registry files cannot be opened
     //! \exception Korvanesh::InvalidArgument "Type not found!" for a compound name that

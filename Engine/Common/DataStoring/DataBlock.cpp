@@ -421,7 +421,7 @@ std::wstring VariableBlock::ConvertToWstring() const {
     case DATABLOCK_TYPE_WSTRING:
         return ValueOf<std::wstring>(block);
     case DATABLOCK_TYPE_STRING:
-        return Convert::Utf8ToUtf16(ValueOf<std::string>(block));
+        return Convert::Utf8ToUtf16Replacing(ValueOf<std::string>(block));
     case DATABLOCK_TYPE_CHAR:
         return std::to_wstring(static_cast<int>(ValueOf<char>(block)));
     case DATABLOCK_TYPE_DOUBLE:

@@ -168,7 +168,7 @@ public:
     char ConvertToChar() const;
     //! A wide string gives its UTF-8 form with U+FFFD for each unpaired surrogate
     std::string ConvertToString() const;
-    //! \exception utf8::invalid_utf8 for a string that is not valid UTF-8 (Convert::Utf8ToUtf16)
+    //! A string that is not valid UTF-8 gives U+FFFD for each invalid or incomplete sequence
     std::wstring ConvertToWstring() const;
 
     //! The value converted to T when its check says yes, else the default of T. Provided for

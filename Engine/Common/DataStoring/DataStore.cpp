@@ -78,11 +78,12 @@ void DataStore::_SavePersisted() {
             if (!Persistencestates[i])
                 continue;
             try {
+                NamedVariableList::RequireWritableName(variables[i]->GetName());
                 std::string line = variables[i]->ToText(0, false);
                 if (!text.empty())
                     text += "\n";
                 text += line;
-            } catch (const InvalidType& e) {
+            } catch (const Exception& e) {
                 log.Error("DataStore: failed to serialize value \"" + variables[i]->GetName() +
                           "\": ");
                 e.PrintToLog();

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <string_view>
 
 namespace Korvanesh {
 namespace {
@@ -362,6 +363,27 @@ void NamedVariableList::AddDataToPacket(sf::Packet& packet) const {
 
 // ------------------------------------ //
 // Text
+
+bool NamedVariableList::IsWritableName(const std::string& name) {
+    if (name.empty() || static_cast<unsigned char>(name.front()) <= 32 ||
+        static_cast<unsigned char>(name.back()) <= 32)
+        return false;
+
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char character = name[i];
+        if (static_cast<unsigned char>(character) < 32 || character == 127 ||
+            std::string_view("\"'\\=:;").find(character) != std::string_view::npos)
+            return false;
+        if (character == '/' && i + 1 < name.size() && (name[i + 1] == '/' || name[i + 1] == '*'))
+            return false;
+    }
+    return true;
+}
+
+void NamedVariableList::RequireWritableName(const std::string& name) {
+    if (!IsWritableName(name))
+        throw InvalidArgument("the name \"" + name + "\" can't be written as a statement");
+}
 
 std::string NamedVariableList::ToText(int style, bool bracketeverything) const {
     std::string text = Name + (style == 1 ? ": " : " = ");

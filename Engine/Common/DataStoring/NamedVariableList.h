@@ -116,13 +116,22 @@ public:
     //! Writes at most the first 1000 values, logging an error when there are more
     void AddDataToPacket(sf::Packet& packet) const;
 
-    //! The list as a data-dump statement: the name, " = " (": " with style 1), the values and ';'.
-    //! Several values, or none, are written in brackets, and each value in brackets of its own
-    //! with bracketeverything. Reading the text back gives the same name and values, except that
-    //! characters and wide strings come back as strings, a float that needs more than six digits
-    //! after the point as a double of the same value, and NaN and infinities as strings.
+    //! The list as a data-dump statement: the name as it stands, " = " (": " with style 1), the
+    //! values and ';'. Several values, or none, are written in brackets, and each value in
+    //! brackets of its own with bracketeverything. For a name that IsWritableName takes, reading
+    //! the text back gives the same name and values, except that characters and wide strings
+    //! come back as strings, a float that needs more than six digits after the point as a double
+    //! of the same value, and NaN and infinities as strings.
     //! \exception InvalidType "value cannot be cast to string" for a value with no text form
     std::string ToText(int style = 0, bool bracketeverything = false) const;
+
+    //! Whether a statement can hold the name so that it reads back the same: not empty, no blank
+    //! at either end, and no control character, quote, backslash, assignment mark, ';' or
+    //! comment marker, each of which the reader would take for syntax
+    static bool IsWritableName(const std::string& name);
+    //! \exception InvalidArgument "the name "<name>" can't be written as a statement" for a
+    //! name that IsWritableName refuses
+    static void RequireWritableName(const std::string& name);
 
     //! Reads a value text: a bracketed list replaces the values, a single value is appended
     //! \returns false, with the values deleted, when a single value came out empty

@@ -394,8 +394,10 @@ bool NamedVars::LoadVarsFromFile(const std::string& file, LErrorReporter* report
 
 std::string NamedVars::Serialize(const std::string& lineprefix) const {
     std::string text;
-    for (const auto& variable : Variables)
+    for (const auto& variable : Variables) {
+        NamedVariableList::RequireWritableName(variable->GetName());
         text += lineprefix + variable->ToText(0, false) + "\n";
+    }
     return text;
 }
 

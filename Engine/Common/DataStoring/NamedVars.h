@@ -172,6 +172,8 @@ public:
     [[nodiscard]] bool LoadVarsFromFile(const std::string& file, LErrorReporter* reporter);
 
     //! One line per variable: the prefix, its data-dump statement and "\n". Takes no lock.
+    //! \exception InvalidArgument as NamedVariableList::RequireWritableName
+    //! \exception InvalidType as NamedVariableList::ToText
     std::string Serialize(const std::string& lineprefix = "") const;
 
     //! Writes the count and the lists; more than 1000 are truncated with a logged error

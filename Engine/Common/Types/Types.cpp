@@ -191,9 +191,9 @@ Float4 Float4::QuaternionMultiply(const Float4& other) const {
 }
 
 Float4 Float4::Inverse() const {
-    const float length = Length();
-    if (length > 0.0f)
-        return QuaternionReverse() * (1.0f / length);
+    const float lengthSquared = LengthSquared();
+    if (lengthSquared > 0.0f)
+        return QuaternionReverse() * (1.0f / lengthSquared);
     return Float4();
 }
 

@@ -385,8 +385,8 @@ struct Float4 {
     Float4 QuaternionMultiply(const Float4& other) const;
     //! The conjugate (-X, -Y, -Z, W)
     constexpr Float4 QuaternionReverse() const { return {-X, -Y, -Z, W}; }
-    //! The conjugate divided by the length (not the squared length): the exact inverse of a unit
-    //! quaternion and the normalised conjugate of any other; the zero value gives zero
+    //! The conjugate divided by the squared length, so that this times it is the identity; for
+    //! a unit quaternion the conjugate itself. The zero value gives zero.
     Float4 Inverse() const;
     //! Spherical interpolation along the shorter arc; nearly equal rotations are blended
     //! linearly and not renormalised

@@ -40,9 +40,12 @@ template <class T>
 int RegisterValueType(asIScriptEngine* engine, const char* name) {
     // The script engine keeps values in four-byte slots of its stack
     static_assert(alignof(T) <= 4, "script values can't need more than four-byte alignment");
-    return engine->RegisterObjectType(name, sizeof(T),
-                                      asOBJ_VALUE | asOBJ_POD | asOBJ_APP_CLASS_ALLFLOATS |
-                                          asGetTypeTraits<T>());
+    // Classes of floats up to 16 bytes travel in float registers. Larger ones go through memory,
+    // which the script engine handles for return values by itself; without the flag it refuses
+    // natives that would take them by value, whose arguments it would pass wrongly.
+    constexpr asQWORD floatRegisters = sizeof(T) <= 16 ? asOBJ_APP_CLASS_ALLFLOATS : 0;
+    return engine->RegisterObjectType(
+        name, sizeof(T), asOBJ_VALUE | asOBJ_POD | floatRegisters | asGetTypeTraits<T>());
 }
 
 template <class T>

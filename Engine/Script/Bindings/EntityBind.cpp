@@ -15,7 +15,6 @@
 
 #include <boost/intrusive_ptr.hpp>
 
-#include <bit>
 #include <cstddef>
 #include <new>
 #include <string>
@@ -93,12 +92,6 @@ void SimpleAnimationFromName(void* memory, const std::string& name) {
 void SimpleAnimationDestroy(SimpleAnimation* self) {
     self->~SimpleAnimation();
 }
-
-// Scripts see the low byte of Camera's 16-bit field of view as "uint8 FOV": a created camera
-// holds 0 to 255, all of which scripts read and write; a camera received from a peer may hold
-// more, which scripts read as its low byte and change only in that byte
-static_assert(std::endian::native == std::endian::little,
-              "the script field FOV is the low byte of Camera::FOV, which comes first");
 
 //! Registers the component class as an uncounted reference type that scripts can't create,
 //! with its changed flag
@@ -228,7 +221,7 @@ bool BindModel(asIScriptEngine* engine) {
 
 bool BindCamera(asIScriptEngine* engine) {
     KORVANESH_BIND_ALL(BindComponentType<Camera>(engine, "Camera"));
-    KORVANESH_BIND(engine->RegisterObjectProperty("Camera", "uint8 FOV", offsetof(Camera, FOV)));
+    KORVANESH_BIND(engine->RegisterObjectProperty("Camera", "uint16 FOV", offsetof(Camera, FOV)));
     KORVANESH_BIND(engine->RegisterObjectProperty("Camera", "bool SoundPerceiver",
                                                   offsetof(Camera, SoundPerceiver)));
     return BindComponentTypeID(engine, "Camera", &Camera::TYPE);

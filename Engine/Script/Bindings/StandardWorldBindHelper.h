@@ -18,6 +18,7 @@
 #include <angelscript.h>
 
 #include <string>
+#include <type_traits>
 
 namespace Korvanesh {
 
@@ -45,6 +46,23 @@ bool DestroyEntityProxy(W* self, ObjectID id) {
     const bool existed = self->DoesEntityExist(id);
     self->DestroyEntity(id);
     return existed;
+}
+
+//! Removes the entity's component now; false when it has none. Refused during the world's tick,
+//! whose systems may still hold the component, and for a Position that a Physics moves.
+template <class World, class Class, bool (World::*Remove)(ObjectID)>
+bool RemoveComponentProxy(World* self, ObjectID id) {
+    if (self->IsTickInProgress())
+        throw InvalidState("Cannot remove a component while ticking. Use QueueDestroyEntity "
+                           "instead");
+    if constexpr (std::is_same_v<Class, Position>) {
+        const Position* position = self->GetComponentPtr_Position(id);
+        for (const auto& [body, physics] : self->GetComponentIndex_Physics()) {
+            if (position && &physics->UpdatePosition == position)
+                throw InvalidState("Cannot remove the Position that the entity's Physics moves");
+        }
+    }
+    return (self->*Remove)(id);
 }
 
 //! A coordinate truncated toward zero to a whole pixel
@@ -174,12 +192,6 @@ bool BindStandardWorldMethods(AngelScript::asIScriptEngine* engine, const char* 
 //! with World's operations as natives, inside a binder function that has engine and worldName.
 //! Creation is the declaration of Create_<Class>. Expanded in a world's bindings file, so that a
 //! failed registration names that file.
-//!
-//! "RemoveComponent_<Class>" gives the entity's component and removes nothing: scripts written
-//! for this interface call it to reach a component they know is there, and remove components by
-//! destroying the entity. After
-//!   Position@ kept = world.RemoveComponent_Position(id);
-//! world.GetComponent_Position(id) is still kept. An entity without one raises NotFound.
 #define KORVANESH_BIND_COMPONENT_ACCESSORS(World, Class, Creation)                                 \
     KORVANESH_BIND_COMPONENT_LOOKUPS(World, Class)                                                 \
     KORVANESH_BIND(engine->RegisterObjectMethod(worldName, Creation,                               \
@@ -200,5 +212,7 @@ bool BindStandardWorldMethods(AngelScript::asIScriptEngine* engine, const char* 
         worldName, #Class "@ GetComponentByIndex_" #Class "(uint64 index)",                        \
         asMETHOD(World, GetComponentPtrByIndex_##Class), ::AngelScript::asCALL_THISCALL));         \
     KORVANESH_BIND(engine->RegisterObjectMethod(                                                   \
-        worldName, #Class "@ RemoveComponent_" #Class "(ObjectID id)",                             \
-        asMETHOD(World, GetComponent_##Class), ::AngelScript::asCALL_THISCALL));
+        worldName, "bool RemoveComponent_" #Class "(ObjectID id)",                                 \
+        asFUNCTION((::Korvanesh::WorldBindDetail::RemoveComponentProxy<                            \
+                    World, Class, &World::RemoveComponent_##Class>)),                              \
+        ::AngelScript::asCALL_CDECL_OBJFIRST));

@@ -402,3 +402,9 @@ TEST_CASE("Text values need a script engine to become script blocks", "[databloc
     CHECK(fromwide->IsValidType());
     CHECK(fromwide->ConvertToValue<std::string>() == "w");
 }
+
+TEST_CASE("A string that is not UTF-8 is shown as wide text with the replacement character",
+          "[datablock]") {
+    const VariableBlock value = String("a\xFF\xE2\x82");
+    CHECK(value.ConvertToWstring() == std::wstring{'a', 0xFFFD, 0xFFFD});
+}

@@ -381,3 +381,20 @@ TEST_CASE("A failed save is reported and keeps the previous file", "[datastore]"
     CHECK(TestLog().HasLineContaining("StartCount = 6;", mark));
     CHECK(ReadWholeFile(StoreFolder::PersistFile()) == "StartCount = 5;");
 }
+
+TEST_CASE("A persistent value whose name can't be written is reported and left out",
+          "[datastore]") {
+    StoreFolder folder;
+    WriteWholeFile(StoreFolder::PersistFile(), "kept = 1;");
+
+    const auto mark = TestLog().Mark();
+    {
+        DataStore store;
+        REQUIRE(store.AddVar(IntVar("say \"hi\"", 2)));
+        store.SetPersistance("say \"hi\"", true);
+    }
+
+    CHECK(TestLog().HasLineContaining(
+        "[ERROR] DataStore: failed to serialize value \"say \"hi\"\": ", mark));
+    CHECK(ReadWholeFile(StoreFolder::PersistFile()) == "kept = 1;");
+}

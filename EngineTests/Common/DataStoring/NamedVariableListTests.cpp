@@ -1,5 +1,6 @@
 #include "Common/DataStoring/NamedVariableList.h"
 
+#include "Common/DataStoring/NamedVars.h"
 #include "Common/SFMLPackets.h"
 #include "Exceptions.h"
 #include "Support/NamedValueText.h"
@@ -42,6 +43,10 @@ VariableBlock* NewInt(int value) {
 
 VariableBlock* NewString(const std::string& value) {
     return new VariableBlock(new DataBlock<std::string>(value));
+}
+
+std::shared_ptr<NamedVariableList> IntList(const std::string& name, int value) {
+    return std::make_shared<NamedVariableList>(name, NewInt(value));
 }
 
 NamedVariableList ListOf(const std::string& name, std::vector<VariableBlock*> values) {
@@ -201,6 +206,50 @@ TEST_CASE("A value without a text form cannot be written", "[namedvalues]") {
     list.PushValue(std::make_unique<VariableBlock>());
     CHECK_THROWS_MATCHES(list.ToText(), InvalidType,
                          Catch::Message("value cannot be cast to string"));
+}
+
+TEST_CASE("A name is written only when it reads back the same", "[namedvalues]") {
+    const auto [name, writable] = GENERATE(table<std::string, bool>({
+        {"plain", true},
+        {"with inner blanks", true},
+        {"a/b*c", true},
+        {"caf\xC3\xA9", true},
+        {"", false},
+        {" leading", false},
+        {"trailing\t", false},
+        {"double\"quote", false},
+        {"single'quote", false},
+        {"back\\slash", false},
+        {"line//comment", false},
+        {"block/*comment", false},
+        {"assign=ment", false},
+        {"col:on", false},
+        {"semi;colon", false},
+        {"line\nend", false},
+        {std::string("nul\0byte", 8), false},
+        {"del\x7f", false},
+    }));
+    CAPTURE(name);
+
+    auto list = std::make_shared<NamedVariableList>(name);
+    list->PushValue(std::make_unique<VariableBlock>(new DataBlock<int>(3)));
+    list->PushValue(std::make_unique<VariableBlock>(new DataBlock<std::string>("after")));
+    const NamedVars document(NamedVars::VariableVector{list, IntList("next", 4)});
+    CHECK(NamedVariableList::IsWritableName(name) == writable);
+    if (writable) {
+        ListVector read;
+        REQUIRE(
+            NamedVariableList::ProcessDataDump(document.Serialize(), read, &TestLog(), nullptr));
+        CHECK(DescribeAll(read) == std::vector<std::string>{Describe(*list), "next = [int 4]"});
+    } else {
+        CHECK_THROWS_AS(document.Serialize(), InvalidArgument);
+    }
+}
+
+TEST_CASE("A name that can't be written is named in the error", "[namedvalues]") {
+    CHECK_THROWS_MATCHES(NamedVariableList::RequireWritableName("say \"hi\""), InvalidArgument,
+                         Catch::Message("the name \"say \"hi\"\" can't be written as a statement"));
+    CHECK_NOTHROW(NamedVariableList::RequireWritableName("plain"));
 }
 
 TEST_CASE("Written lists read back as they were", "[namedvalues]") {

@@ -45,14 +45,18 @@ TEST_CASE("The quaternion product composes rotations", "[types][quaternion]") {
     CHECK(Float4(1, 2, 3, 4).QuaternionReverse() == Float4(-1, -2, -3, 4));
 }
 
-TEST_CASE("Quaternion inverse is the conjugate divided by the length", "[types][quaternion]") {
+TEST_CASE("Quaternion inverse is the conjugate divided by the squared length",
+          "[types][quaternion]") {
     const auto [value, expected] = GENERATE(table<Float4, Float4>({
         {{0, 0, 0, 0}, {0, 0, 0, 0}},
-        {{0, 0, 0, 2}, {0, 0, 0, 1}},
-        {{0, 3, 0, 4}, {0, -0.6f, 0, 0.8f}},
+        {{0, 0, 0, 2}, {0, 0, 0, 0.5f}},
+        {{0, 3, 0, 4}, {0, -0.12f, 0, 0.16f}},
+        {{0, 0.6f, 0, 0.8f}, {0, -0.6f, 0, 0.8f}},
         {{0, 0, 0, 1}, {0, 0, 0, 1}},
     }));
     CHECK_THAT(value.Inverse(), IsNear(expected));
+    if (value.LengthSquared() > 0)
+        CHECK_THAT(value.QuaternionMultiply(value.Inverse()), IsNear(Float4::IdentityQuaternion()));
 
     const Float4 rotation = AxisAngle(Float3(0.6f, 0, 0.8f), 1.2f);
     CHECK_THAT(rotation.QuaternionMultiply(rotation.Inverse()),

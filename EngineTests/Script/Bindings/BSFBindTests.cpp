@@ -77,6 +77,9 @@ void RegisterEchoes(asIScriptEngine* engine) {
         asCALL_CDECL));
 }
 
+//! A native that the script engine must refuse: it takes large values by value
+void TakeByValue(bs::Ray, bs::Matrix4, bs::Degree) {}
+
 const char* const VALUE_HELPERS = R"(
     bool near(float a, float b) { return abs(a - b) < 1e-5f; }
     bool near(const bs::Vector3 &in a, const bs::Vector3 &in b) {
@@ -192,6 +195,26 @@ TEST_CASE("Scripts use the renderer's value types in the namespace bs", "[script
     CHECK(result.Value);
 }
 
+TEST_CASE("A native that takes a value type larger than 16 bytes by value is refused",
+          "[script][bindings][bsf]") {
+    // The platform passes such classes in memory, which the script engine can't do for a
+    // native: it refuses the configuration before any module is built
+    ScriptFixture fixture;
+    RegisterOrThrow(fixture.Executor.GetASEngine()->RegisterGlobalFunction(
+        "void TakeByValue(bs::Ray ray, bs::Matrix4 matrix, bs::Degree degree)",
+        asFUNCTION(TakeByValue), asCALL_CDECL));
+
+    const size_t mark = TestLog().Mark();
+    auto module = fixture.Module("void f() { TakeByValue(bs::Ray(bs::Vector3(1, 2, 3), "
+                                 "bs::Vector3(0, 0, 1)), bs::Matrix4(bs::Vector3(4, 5, 6)), "
+                                 "bs::Degree(30)); }");
+    CHECK_FALSE(module->GetModule());
+    CHECK(TestLog().HasLineContaining("[SCRIPT] [ERROR]  (0, 0) : Don't support passing type "
+                                      "'Ray' by value to application in native calling "
+                                      "convention on this platform",
+                                      mark));
+}
+
 TEST_CASE("Script functions hand each value type back to native code", "[script][bindings][bsf]") {
     ScriptFixture fixture;
     auto module = fixture.Module(R"(
@@ -302,7 +325,9 @@ TEST_CASE("The value types carry their native traits and the handles the CDAK tr
     const asQWORD value = asOBJ_VALUE | asOBJ_POD | asOBJ_APP_CLASS_ALLFLOATS;
     CHECK(flagsOf("bs::Vector3") == (value | asGetTypeTraits<bs::Vector3>()));
     CHECK(flagsOf("bs::Radian") == (value | asGetTypeTraits<bs::Radian>()));
-    CHECK(flagsOf("bs::Matrix4") == (value | asGetTypeTraits<bs::Matrix4>()));
+    // Larger than two float registers: passed through memory
+    CHECK(flagsOf("bs::Matrix4") == (asOBJ_VALUE | asOBJ_POD | asGetTypeTraits<bs::Matrix4>()));
+    CHECK(flagsOf("bs::Ray") == (asOBJ_VALUE | asOBJ_POD | asGetTypeTraits<bs::Ray>()));
 
     for (const char* handle : {"bs::HTexture", "bs::HShader", "bs::HMaterial", "bs::HMesh",
                                "bs::HSceneObject", "bs::HRenderable"}) {

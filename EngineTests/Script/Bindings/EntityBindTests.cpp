@@ -94,20 +94,21 @@ TEST_CASE("Scripts change a component's fields in place", "[script][bindings][en
     CHECK(position.Marked);
 }
 
-TEST_CASE("Scripts see the low byte of a camera's field of view", "[script][bindings][entities]") {
+TEST_CASE("Scripts create, read and change a camera's whole field of view",
+          "[script][bindings][entities]") {
     WorldScripts fixture;
     const ObjectID created = fixture.World().CreateEntity();
     const ObjectID received = fixture.World().CreateEntity();
-    // Created through a script with 300, which creation keeps in 8 bits
     fixture.Run("w.Create_Camera(" + std::to_string(created) + ", 300, false);");
     fixture.World().Create_Camera(received, 90, true).FOV = 300;
 
-    CHECK(fixture.World().GetComponent_Camera(created).FOV == 44);
+    CHECK(fixture.World().GetComponent_Camera(created).FOV == 300);
     CHECK(fixture.Run("Note('' + w.GetComponent_Camera(" + std::to_string(received) +
                       ").FOV); "
                       "w.GetComponent_Camera(" +
-                      std::to_string(received) + ").FOV = 10;") == std::vector<std::string>{"44"});
-    CHECK(fixture.World().GetComponent_Camera(received).FOV == 256 + 10);
+                      std::to_string(received) + ").FOV = 270;") ==
+          std::vector<std::string>{"300"});
+    CHECK(fixture.World().GetComponent_Camera(received).FOV == 270);
 
     const ObjectID byDefault = fixture.World().CreateEntity();
     fixture.Run("w.Create_Camera(" + std::to_string(byDefault) + ");");

@@ -52,7 +52,12 @@ TEST_CASE("World methods raise the engine's exceptions in scripts",
          notFound},
         {"base lookup of Physics without one", "g.BaseWorldGetComponentPhysics(g.CreateEntity());",
          notFound},
-        {"removal without a Position", "w.RemoveComponent_Position(g.CreateEntity());", notFound},
+        {"removal of the Position that a Physics moves",
+         "ObjectID id = g.CreateEntity(); Float4 turn = Float4::IdentityQuaternion; "
+         "w.Create_Physics(g.CreateEntity(), w.Create_Position(id, Float3(0), turn)); "
+         "w.RemoveComponent_Position(id);",
+         "Caught Korvanesh::InvalidState exception: Cannot remove the Position that the "
+         "entity's Physics moves"},
         {"index at the count", "w.GetComponentByIndex_Camera(w.GetComponentCount_Camera());",
          "Caught Korvanesh::InvalidArgument exception: index out of range"},
         {"second Position",
@@ -76,6 +81,41 @@ TEST_CASE("World methods raise the engine's exceptions in scripts",
     CHECK(fixture.Run(body) == std::vector<std::string>{expected});
 }
 
+TEST_CASE("Scripts can't remove a component while the world ticks",
+          "[script][bindings][entities]") {
+    WorldMethods fixture;
+    TestStandardWorld& world = fixture.Standard.World;
+    const ObjectID id = world.CreateEntity();
+    world.Create_Position(id, Float3(1.f), Float4::IdentityQuaternion());
+
+    auto module = fixture.Scripts.Module(R"(
+        StandardWorld@ world;
+        class Remover : ScriptSystem {
+            void Init(GameWorld@ g) { @world = cast<StandardWorld>(g); }
+            void Release() {}
+            void CreateAndDestroyNodes() {}
+            void Clear() {}
+            void Run() {
+                try { world.RemoveComponent_Position()" +
+                                             std::to_string(id) + R"(); } catch { NoteException(); }
+            }
+        }
+    )",
+                                         "remover.as");
+    REQUIRE(module->GetModule());
+    AngelScript::asIScriptObject* remover = static_cast<AngelScript::asIScriptObject*>(
+        fixture.Scripts.Executor.GetASEngine()->CreateScriptObject(
+            module->GetModule()->GetTypeInfoByName("Remover")));
+    REQUIRE(world.RegisterScriptSystem("remover", remover));
+
+    ScriptFixture::Notes.clear();
+    world.Step();
+    CHECK(ScriptFixture::Notes ==
+          std::vector<std::string>{"Caught Korvanesh::InvalidState exception: Cannot remove a "
+                                   "component while ticking. Use QueueDestroyEntity instead"});
+    CHECK(world.GetComponentPtr_Position(id));
+}
+
 TEST_CASE("A plain GameWorld knows no component type", "[script][bindings][entities]") {
     WorldMethods fixture;
     PlainWorld plain;
@@ -92,18 +132,26 @@ TEST_CASE("The accessors of a standard world", "[script][bindings][entities]") {
     const ObjectID without = world.CreateEntity();
     Position& position = world.Create_Position(with, Float3(1.f), Float4::IdentityQuaternion());
 
-    SECTION("lookups and the removal that keeps the component") {
+    SECTION("lookups") {
         CHECK(fixture.Run("ObjectID with = " + std::to_string(with) + "; Note('' + " +
                           "(w.GetComponent_Position(" + std::to_string(without) + ") is null)); " +
-                          "Note('' + (w.RemoveComponent_Position(with) is " +
-                          "w.GetComponent_Position(with))); " +
                           "Note('' + (w.BaseWorldGetComponentPosition(with) is " +
                           "w.GetComponentByIndex_Position(0))); " +
                           "Note(w.GetComponentIndex_Position()[0] + ' ' + " +
                           "w.GetComponentCount_Position() + ' ' + " +
                           "w.GetComponentIndex_Camera().length());") ==
-              std::vector<std::string>{"true", "true", "true", std::to_string(with) + " 1 0"});
+              std::vector<std::string>{"true", "true", std::to_string(with) + " 1 0"});
         CHECK(world.GetComponentPtr_Position(with) == &position);
+    }
+
+    SECTION("removal, which says whether there was a component") {
+        CHECK(fixture.Run("Note(w.RemoveComponent_Position(" + std::to_string(with) + ") + ' ' + " +
+                          "w.RemoveComponent_Position(" + std::to_string(with) + ") + ' ' + " +
+                          "w.RemoveComponent_Position(" + std::to_string(without) + ") + ' ' + " +
+                          "w.GetComponentCount_Position());") ==
+              std::vector<std::string>{"true false false 0"});
+        CHECK(world.GetComponentPtr_Position(with) == nullptr);
+        CHECK(world.DoesEntityExist(with));
     }
 
     SECTION("creation with the list's declarations") {
