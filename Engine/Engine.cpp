@@ -810,6 +810,20 @@ void Engine::ReportClosedWindow(Window* window) {
 
     window->UnlinkAll();
 
+    // An editor goes with its window: it lets its world go and is forgotten, so that F10 opens
+    // a new one
+    std::vector<std::unique_ptr<Editor>> closedEditors;
+    for (auto editor = OpenedEditors.begin(); editor != OpenedEditors.end();) {
+        if ((*editor)->GetShownOnWindow() == window) {
+            closedEditors.push_back(std::move(*editor));
+            editor = OpenedEditors.erase(editor);
+        } else {
+            ++editor;
+        }
+    }
+    for (const std::unique_ptr<Editor>& editor : closedEditors)
+        editor->ReportWindowClosed();
+
     if (window == MainWindow.get()) {
         MainWindow.reset();
         return;
@@ -842,6 +856,13 @@ void Engine::FocusOrOpenEditor() {
     OpenedEditors.front()->BringToFront();
 }
 
+void Engine::_CloseEditors() {
+    // Out of the list first: closing an editor's window looks through the list
+    std::vector<std::unique_ptr<Editor>> closing;
+    closing.swap(OpenedEditors);
+    closing.clear();
+}
+
 void Engine::SaveScreenShot() {
     KORVANESH_ASSERT(!NoGui, "really shouldn't try to screenshot in text-only mode");
 
@@ -868,8 +889,7 @@ void Engine::PreRelease() {
         Logger::Log().Info("Successfully stopped command handling");
     }
 
-    // Each editor closes its window and destroys its world
-    OpenedEditors.clear();
+    _CloseEditors();
 
     if (Network) {
         Network->ReleaseInputHandler();
@@ -948,9 +968,8 @@ void Engine::ReleaseNetworkHandler() {
 }
 
 void Engine::_DestroyServices(bool forced) {
-    // Closed in the first close stage already, unless the engine goes without one; they close
-    // their windows and destroy their worlds
-    OpenedEditors.clear();
+    // Closed in the first close stage already, unless the engine goes without one
+    _CloseEditors();
 
     // Released by Release already, unless the engine goes without one
     _ReleaseWorlds();

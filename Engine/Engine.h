@@ -165,7 +165,8 @@ public:
     //! Closes and destroys one of the engine's windows
     //! \returns false, changing nothing, for null or a window that is not the engine's
     bool CloseWindow(Window* window);
-    //! Forgets a window whose close was reported: unlinks its world and destroys it
+    //! Forgets a window whose close was reported: unlinks its world, removes the editors on it
+    //! (each destroys its world) and destroys it
     void ReportClosedWindow(Window* window);
     //! Opens an editor on the window, or on a new window when it is null or not the engine's (the
     //! latter with a warning). Main thread only.
@@ -308,7 +309,7 @@ protected:
     std::vector<std::string> PassedCommands;
     //! Run by PostLoad, after which the program closes
     std::vector<std::unique_ptr<Importer>> QueuedImports;
-    //! Open editors, in opening order; destroyed in PreRelease
+    //! Open editors, in opening order; an editor goes with its window, the rest in PreRelease
     std::vector<std::unique_ptr<Editor>> OpenedEditors;
 
 private:
@@ -316,6 +317,8 @@ private:
     void ReleaseNetworkHandler();
     //! Unlinks every window's world, then releases the worlds and empties the list
     void _ReleaseWorlds();
+    //! Destroys every open editor; each closes its window and destroys its world
+    void _CloseEditors();
     //! Hands the window-system event to its window
     void _HandleSDLEvent(const SDL_Event& event);
     //! The main window, then the additional windows

@@ -82,14 +82,6 @@ public:
     std::vector<std::string> Calls;
 };
 
-void PushWindowEvent(const Window& window, Uint8 kind) {
-    SDL_Event event{};
-    event.type = SDL_WINDOWEVENT;
-    event.window.windowID = window.GetSDLID();
-    event.window.event = kind;
-    REQUIRE(SDL_PushEvent(&event) == 1);
-}
-
 //! The render thread's last finished frame, once every command queued so far ran
 bs::FrameRecord FinishedFrame() {
     bs::gCoreThread().submitAll(true);
@@ -343,8 +335,8 @@ TEST_CASE("An engine with graphics shows its world, routes window events and end
     auto controller = std::make_shared<NotingController>();
     window.SetCustomInputController(controller);
     SDL_SetWindowSize(window.GetSDLWindow(), 640, 480);
-    PushWindowEvent(window, SDL_WINDOWEVENT_RESIZED);
-    PushWindowEvent(window, SDL_WINDOWEVENT_FOCUS_LOST);
+    PushWindowEvent(window.GetSDLID(), SDL_WINDOWEVENT_RESIZED);
+    PushWindowEvent(window.GetSDLID(), SDL_WINDOWEVENT_FOCUS_LOST);
     PushKey(window.GetSDLID(), SDL_KEYDOWN, SDLK_a);
     PushKey(window.GetSDLID() + 100, SDL_KEYDOWN, SDLK_b);
     PushKey(window.GetSDLID(), SDL_KEYUP, SDLK_a);
@@ -357,12 +349,12 @@ TEST_CASE("An engine with graphics shows its world, routes window events and end
     CHECK(controller->Calls == std::vector<std::string>{std::to_string(SDLK_a) + " down",
                                                         std::to_string(SDLK_a) + " up"});
 
-    PushWindowEvent(window, SDL_WINDOWEVENT_FOCUS_GAINED);
+    PushWindowEvent(window.GetSDLID(), SDL_WINDOWEVENT_FOCUS_GAINED);
     engine.MessagePump();
     CHECK(window.IsWindowFocused());
 
     // Closing the only window ends the main loop and the engine
-    PushWindowEvent(window, SDL_WINDOWEVENT_CLOSE);
+    PushWindowEvent(window.GetSDLID(), SDL_WINDOWEVENT_CLOSE);
     mark = TestLog().Mark();
     CHECK(graphical.App.RunMessageLoop() == 0);
     const std::vector<std::string> lines = TestLog().LinesSince(mark);

@@ -1,7 +1,7 @@
 // Plays a file as a cutscene's video player does. The player must refuse it with the reason
-// logged, or play it to its end: every picture shown as the clock passes it and the sound pulled
-// in whole sample frames, as the sound library pulls it. A file that plays longer than the
-// ticks given is stopped.
+// logged, or play it to its end: every picture, no larger than the player's largest, shown as
+// the clock passes it and the sound pulled in whole sample frames, as the sound library pulls
+// it. A file that plays longer than the ticks given is stopped.
 #include "Engine.h"
 #include "Events/EventHandler.h"
 #include "GUI/VideoPlayer.h"
@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <vector>
@@ -67,6 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     Fuzz::Expect(player.GetTexture() && player.GetVideoWidth() > 0 && player.GetVideoHeight() > 0,
                  "a played video has a picture");
+    Fuzz::Expect(player.GetVideoWidth() <= GUI::VideoPlayer::MAX_PICTURE_SIDE &&
+                     player.GetVideoHeight() <= GUI::VideoPlayer::MAX_PICTURE_SIDE &&
+                     int64_t{player.GetVideoWidth()} * player.GetVideoHeight() <=
+                         GUI::VideoPlayer::MAX_PICTURE_PIXELS,
+                 "a played video's pictures are no larger than the player shows");
 
     const int frameBytes = player.GetAudioChannelCount() * 2;
     const int pull = frameBytes > 0 ? SOUND_PULL - SOUND_PULL % frameBytes : 0;

@@ -6,6 +6,8 @@
 #include "Logger.h"
 #include "Window.h"
 
+#include <utility>
+
 namespace Korvanesh {
 
 namespace {
@@ -57,10 +59,16 @@ void Editor::SetupForWindow(Window* window) {
 }
 
 void Editor::CloseEditor() {
+    // Off the window first: the engine forgets the editors on a window it closes
+    Window* const window = std::exchange(ShownOnWindow, nullptr);
     Engine* engine = Engine::Get();
-    if (!engine || !engine->CloseWindow(ShownOnWindow))
+    if (!engine || !engine->CloseWindow(window))
         Logger::Log().Warning("Editor: failed to close window");
 
+    ReportWindowClosed();
+}
+
+void Editor::ReportWindowClosed() {
     OwningEngine->DestroyWorld(World);
     World.reset();
     ShownOnWindow = nullptr;

@@ -30,6 +30,10 @@ public:
     //! cannot close is logged as a warning and the world is destroyed anyway
     void CloseEditor();
 
+    //! Its window was closed and is going: the editor destroys its world and is on no window,
+    //! without closing the window again
+    void ReportWindowClosed();
+
     //! Raises the editor's window; nothing when it is on none
     void BringToFront();
 

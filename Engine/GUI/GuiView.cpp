@@ -281,6 +281,7 @@ void View::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
     MessageRouter->AddHandler(QueryHandler.get(), true);
 }
 
+// The one call a released View still takes: the browser lets go of it, and it of the browser
 void View::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
     Browser = nullptr;
     if (MessageRouter)
@@ -289,18 +290,23 @@ void View::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
 
 bool View::OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                           CefRefPtr<CefRequest>, bool, bool) {
+    // A released page loads nothing more
+    if (Released)
+        return true;
     if (MessageRouter)
         MessageRouter->OnBeforeBrowse(browser, frame);
     return false;
 }
 
 void View::OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, TerminationStatus) {
+    if (Released)
+        return;
     if (MessageRouter)
         MessageRouter->OnRenderProcessTerminated(browser);
 }
 
 void View::OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, int) {
-    if (!frame->IsMain())
+    if (Released || !frame->IsMain())
         return;
 
     frame->ExecuteJavaScript("Korvanesh.SetupInputDetection()", "", 0);
@@ -314,18 +320,24 @@ void View::OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, int) {
 
 void View::OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, ErrorCode errorCode,
                        const CefString& errorText, const CefString& failedUrl) {
+    if (Released)
+        return;
     Logger::Log().Error("[CEF] Load error(" + std::to_string(errorCode) +
                         "): " + errorText.ToString() + ", url: " + failedUrl.ToString());
 }
 
 bool View::OnConsoleMessage(CefRefPtr<CefBrowser>, cef_log_severity_t, const CefString& message,
                             const CefString& source, int line) {
+    if (Released)
+        return false;
     Logger::Log().Write("[CEF] " + message.ToString() + ". \n\tIn: " + source.ToString() + " (" +
                         std::to_string(line) + ")");
     return false;
 }
 
 bool View::GetRootScreenRect(CefRefPtr<CefBrowser>, CefRect& rect) {
+    if (Released)
+        return false;
     int x = 0;
     int y = 0;
     int width = 0;
@@ -337,6 +349,9 @@ bool View::GetRootScreenRect(CefRefPtr<CefBrowser>, CefRect& rect) {
 }
 
 void View::GetViewRect(CefRefPtr<CefBrowser>, CefRect& rect) {
+    // The rectangle stays as the browser gave it
+    if (Released)
+        return;
     int width = 0;
     int height = 0;
     GetWindow()->GetSize(width, height);
@@ -344,6 +359,8 @@ void View::GetViewRect(CefRefPtr<CefBrowser>, CefRect& rect) {
 }
 
 bool View::GetScreenPoint(CefRefPtr<CefBrowser>, int viewX, int viewY, int& screenX, int& screenY) {
+    if (Released)
+        return false;
     int x = 0;
     int y = 0;
     GetWindow()->GetPosition(x, y);
@@ -354,7 +371,7 @@ bool View::GetScreenPoint(CefRefPtr<CefBrowser>, int viewX, int viewY, int& scre
 
 void View::OnCursorChange(CefRefPtr<CefBrowser>, CefCursorHandle cursor, cef_cursor_type_t,
                           const CefCursorInfo&) {
-    if (!cursor || GetWindow()->GetNativeHandle() == 0)
+    if (Released || !cursor || GetWindow()->GetNativeHandle() == 0)
         return;
 
     WindowIcon icon;
@@ -368,6 +385,9 @@ void View::OnCursorChange(CefRefPtr<CefBrowser>, CefCursorHandle cursor, cef_cur
 
 void View::OnPaint(CefRefPtr<CefBrowser>, PaintElementType type, const RectList& dirtyRects,
                    const void* buffer, int width, int height) {
+    if (Released)
+        return;
+
     const Engine* engine = Engine::Get();
     KORVANESH_ASSERT(engine, "Function not called on main thread (AssertIfNotMainThread)");
     engine->AssertIfNotMainThread();
@@ -378,6 +398,9 @@ void View::OnPaint(CefRefPtr<CefBrowser>, PaintElementType type, const RectList&
     }
 
     Lock guard(Mutex);
+    // A release that ran meanwhile
+    if (Released)
+        return;
 
     if (Texture && Texture.isLoaded() && Texture->isDestroyed()) {
         Logger::Log().Warning("View: OnPaint called after release");
@@ -456,7 +479,7 @@ void View::OnPaint(CefRefPtr<CefBrowser>, PaintElementType type, const RectList&
 bool View::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                     CefProcessId sourceprocess,
                                     CefRefPtr<CefProcessMessage> message) {
-    if (!message)
+    if (Released || !message)
         return false;
     if (MessageRouter &&
         MessageRouter->OnProcessMessageReceived(browser, frame, sourceprocess, message))
@@ -660,7 +683,7 @@ JSProxyable* View::GetProxy(int id) const {
 }
 
 void View::_SendToPage(const CefRefPtr<CefProcessMessage>& message) {
-    if (Browser)
+    if (Browser && !Released)
         Browser->GetMainFrame()->SendProcessMessage(PID_RENDERER, message);
 }
 

@@ -13,6 +13,7 @@
 
 #include <boost/intrusive_ptr.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -53,7 +54,9 @@ enum VIEW_SECURITYLEVEL : int32_t {
 //! from a local one, acts at VIEW_SECURITYLEVEL_NONE.
 //!
 //! The engine (the manager's layer list) and the browser (which holds its client) share the
-//! layer's one reference count: the View lives until both have let go.
+//! layer's one reference count: the View lives until both have let go. Once released, the View
+//! answers none of its browser's calls (its window and manager may be gone by then) except the
+//! browser's close, and a browser that arrives after the release is closed at once.
 //!
 //! Browser callbacks, input and engine events come on the main thread. The View's lock is held
 //! by Init, OnPaint and _DoReleaseResources, so a release never interleaves with a paint.
@@ -191,8 +194,8 @@ private:
     //! A paint was dropped while the renderer read the page image: the image is stale outside
     //! that paint's dirty area, so the next paint copies the whole buffer
     bool PageImageStale = false;
-    //! Set by the release; a browser that arrives later is closed at once
-    bool Released = false;
+    //! Set by the release: browser calls return at once, a browser that arrives is closed
+    std::atomic<bool> Released{false};
 };
 
 } // namespace GUI

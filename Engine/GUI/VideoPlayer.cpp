@@ -21,6 +21,8 @@ extern "C" {
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace Korvanesh::GUI {
 namespace {
@@ -154,6 +156,9 @@ void VideoPlayer::Stop() {
         std::lock_guard<std::mutex> guard(PacketMutex);
         FreePackets(WaitingVideoPackets);
         FreePackets(WaitingAudioPackets);
+        FileEnded = false;
+        VideoInputEnded = false;
+        AudioInputEnded = false;
     }
     {
         std::lock_guard<std::mutex> guard(AudioMutex);
@@ -205,7 +210,14 @@ bool VideoPlayer::_OpenStreams() {
         return false;
     }
 
-    if (avformat_find_stream_info(FormatContext, nullptr) < 0) {
+    // The decoders that look into the streams refuse huge pictures too
+    std::vector<AVDictionary*> streamOptions(FormatContext->nb_streams, nullptr);
+    for (AVDictionary*& streamOption : streamOptions)
+        av_dict_set_int(&streamOption, "max_pixels", MAX_PICTURE_PIXELS, 0);
+    const int found = avformat_find_stream_info(FormatContext, streamOptions.data());
+    for (AVDictionary*& streamOption : streamOptions)
+        av_dict_free(&streamOption);
+    if (found < 0) {
         Logger::Log().Error("VideoPlayer: FFMPEG: Failed to read video stream info");
         return false;
     }
@@ -222,6 +234,19 @@ bool VideoPlayer::_OpenStreams() {
 
     if (videoStream < 0)
         Logger::Log().Warning("VideoPlayer: FFMPEG: Video didn't have a video stream");
+
+    if (videoStream >= 0) {
+        const AVCodecParameters* video = FormatContext->streams[videoStream]->codecpar;
+        if (video->width > MAX_PICTURE_SIDE || video->height > MAX_PICTURE_SIDE ||
+            static_cast<int64_t>(video->width) * video->height > MAX_PICTURE_PIXELS) {
+            Logger::Log().Error("VideoPlayer: FFMPEG: the video's pictures of " +
+                                std::to_string(video->width) + "x" + std::to_string(video->height) +
+                                " are larger than the player shows (" +
+                                std::to_string(MAX_PICTURE_SIDE) + " on a side and " +
+                                std::to_string(MAX_PICTURE_PIXELS) + " pixels at most)");
+            return false;
+        }
+    }
 
     if (videoStream < 0 || !_OpenCodec(videoStream, true)) {
         Logger::Log().Error("VideoPlayer: FFMPEG: Failed to open video stream");
@@ -315,6 +340,8 @@ bool VideoPlayer::_OpenCodec(int stream, bool video) {
         avcodec_free_context(&context);
         return false;
     }
+    // A picture that grows midway is refused by the decoder
+    context->max_pixels = MAX_PICTURE_PIXELS;
 
     const int result = avcodec_open2(context, codec, nullptr);
     if (result < 0) {
@@ -421,8 +448,10 @@ int VideoPlayer::OnEvent(Event* event) {
     bool uploaded = false;
     while (true) {
         if (!NextFrameReady) {
+            // The decoder's next picture, reading packets until it has one; after the file's
+            // end it gives up the pictures it held back
             std::unique_lock<std::mutex> guard(PacketMutex);
-            while (!NextFrameReady) {
+            while (!(NextFrameReady = _DecodeVideoFrame())) {
                 if (_ReadOnePacket(true) == PacketReadResult::End) {
                     guard.unlock();
                     // The last picture stays on screen until the next frame
@@ -431,7 +460,6 @@ int VideoPlayer::OnEvent(Event* event) {
                     _OnStreamEndReached();
                     return UNREGISTER_THIS;
                 }
-                NextFrameReady = _DecodeVideoFrame();
             }
         }
 
@@ -450,7 +478,8 @@ int VideoPlayer::OnGenericEvent(GenericEvent*) {
 
 bool VideoPlayer::_DecodeVideoFrame() {
     const int result = avcodec_receive_frame(VideoCodec, DecodedFrame);
-    if (result == AVERROR(EAGAIN))
+    // No picture yet, or none any more
+    if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
         return false;
     if (result < 0) {
         Logger::Log().Error("VideoPlayer: DecodeVideoFrame: frame receive failed, error: " +
@@ -501,8 +530,19 @@ VideoPlayer::PacketReadResult VideoPlayer::_ReadOnePacket(bool video) {
         return PacketReadResult::Read;
     }
 
+    if (FileEnded)
+        return _SendEndOfInput(video);
+
     AVPacket* packet = av_packet_alloc();
-    if (!packet || av_read_frame(FormatContext, packet) < 0 || !StreamValid) {
+    if (!packet)
+        return PacketReadResult::End;
+    // The end of the file, or a read error, ends the input
+    if (av_read_frame(FormatContext, packet) < 0) {
+        av_packet_free(&packet);
+        FileEnded = true;
+        return _SendEndOfInput(video);
+    }
+    if (!StreamValid) {
         av_packet_free(&packet);
         return PacketReadResult::End;
     }
@@ -542,6 +582,19 @@ VideoPlayer::PacketReadResult VideoPlayer::_SendPacket(AVPacket* packet, bool vi
         return PacketReadResult::End;
     }
     return PacketReadResult::Read;
+}
+
+VideoPlayer::PacketReadResult VideoPlayer::_SendEndOfInput(bool video) {
+    bool& ended = video ? VideoInputEnded : AudioInputEnded;
+    if (ended)
+        return PacketReadResult::End;
+
+    const int result = avcodec_send_packet(video ? VideoCodec : AudioCodec, nullptr);
+    if (result == AVERROR(EAGAIN))
+        return PacketReadResult::DecoderFull;
+    ended = true;
+    // AVERROR_EOF: the decoder knew already
+    return result >= 0 || result == AVERROR_EOF ? PacketReadResult::Read : PacketReadResult::End;
 }
 
 void VideoPlayer::_UpdateTexture() {
@@ -612,6 +665,9 @@ int VideoPlayer::_ReadAudioData(uint8_t* output, int amount) {
                 break;
             continue;
         }
+        // The decoder gave up all it held after the end of the file
+        if (received == AVERROR_EOF)
+            break;
         if (received < 0) {
             Logger::Log().Error("Failed receiving audio packet, stopping audio playback");
             StreamValid = false;
@@ -683,6 +739,13 @@ void VideoPlayer::SeekVideo(float time) {
     {
         std::lock_guard<std::mutex> guard(PacketMutex);
         av_seek_frame(FormatContext, VideoIndex, timestamp, AVSEEK_FLAG_BACKWARD);
+
+        // Packets come again; a decoder told of the end takes input only once emptied
+        FileEnded = false;
+        if (std::exchange(VideoInputEnded, false))
+            avcodec_flush_buffers(VideoCodec);
+        if (AudioCodec && std::exchange(AudioInputEnded, false))
+            avcodec_flush_buffers(AudioCodec);
     }
 
     Logger::Log().Warning("VideoPlayer: SeekVideo: audio seeking not implemented!");

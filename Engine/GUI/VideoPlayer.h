@@ -43,9 +43,13 @@ namespace GUI {
 //!
 //! Pictures are timed by the clock, read on every frame-begin event (the player registers for
 //! it while playing); the sound plays at the pace at which the sound library pulls it. At the
-//! end of the file the player stops itself and calls OnPlaybackEnded with "oldvideo", the file
-//! that played. The decoders are not drained at the end of the file: a decoder that holds
-//! pictures back (for B-frames) keeps its last ones, which are then never shown.
+//! end of the file both decoders give up what they still hold (pictures held back for B-frames,
+//! the last sound), and once the last picture was shown the player stops itself and calls
+//! OnPlaybackEnded with "oldvideo", the file that played.
+//!
+//! Pictures larger than MAX_PICTURE_SIDE on a side or MAX_PICTURE_PIXELS in all are refused,
+//! as the file is opened and by the decoder during playback: each picture is held in several
+//! copies, so a file that only claims a huge picture would otherwise cost gigabytes.
 //!
 //! Threads: the main thread calls Play, Stop and the frame ticks; the sound library's thread
 //! pulls the audio. The packet lock serialises all demuxing and decoding, the audio lock guards
@@ -57,6 +61,10 @@ class VideoPlayer : public CallableObject,
                     public BaseVideoPlayer {
 public:
     using Clock = std::function<PreciseTimePoint()>;
+
+    //! The largest pictures played: 8192 on a side, and no more pixels than 8192 x 4320
+    static constexpr int MAX_PICTURE_SIDE = 8192;
+    static constexpr int64_t MAX_PICTURE_PIXELS = int64_t{8192} * 4320;
 
     //! An idle player whose pictures are timed by the clock
     explicit VideoPlayer(Clock clock = &Time::GetThreadSafeSteadyTimePoint);
@@ -139,6 +147,9 @@ private:
     PacketReadResult _ReadOnePacket(bool video);
     //! Sends the packet to the decoder, keeping it in the waiting list when the decoder is full
     PacketReadResult _SendPacket(AVPacket* packet, bool video);
+    //! After the file's last packet: tells the decoder that no more input comes, once, so that
+    //! it gives up what it holds. End once that was done.
+    PacketReadResult _SendEndOfInput(bool video);
 
     //! Copies the converted picture into a free buffer and uploads it, or drops it with a
     //! warning when every buffer is still being uploaded
@@ -203,6 +214,11 @@ private:
     //! Packets read ahead for the other decoder, oldest first
     std::list<AVPacket*> WaitingVideoPackets;
     std::list<AVPacket*> WaitingAudioPackets;
+    //! The demuxer gave its last packet
+    bool FileEnded = false;
+    //! The decoder was told that no more input comes
+    bool VideoInputEnded = false;
+    bool AudioInputEnded = false;
 };
 
 } // namespace GUI

@@ -51,7 +51,7 @@ std::vector<ObjectID> CameraEntities(StandardWorld& world) {
 
 } // namespace
 
-TEST_CASE("F10 opens one editor and then raises it; the first close stage closes it",
+TEST_CASE("F10 opens one editor and then raises it, and the first close stage closes it",
           "[editor][graphics]") {
     BrowserLibrarySession browser;
     GraphicalEngine graphical("EditorKey");
@@ -181,4 +181,45 @@ TEST_CASE("An editor closed by hand is on no window and its destruction does not
           std::vector<std::string>{"[WARNING] Editor: failed to close window"});
     CHECK(world.expired());
     other.BringToFront();
+}
+
+TEST_CASE("Closing the editor's window removes the editor, and F10 then opens a new one",
+          "[editor][graphics]") {
+    BrowserLibrarySession browser;
+    GraphicalEngine graphical("EditorWindowClosed");
+    Engine& engine = graphical.GetEngine();
+    WriteEditorPage();
+    Window* main = engine.GetWindowEntity();
+    REQUIRE(main);
+
+    PushKey(main->GetSDLID(), SDL_KEYDOWN, SDLK_F10);
+    engine.MessagePump();
+    const std::vector<Window*> first = AdditionalWindows(engine);
+    REQUIRE(first.size() == 1);
+    const std::weak_ptr<GameWorld> firstWorld = first[0]->GetLinkedWorld();
+    REQUIRE_FALSE(firstWorld.expired());
+
+    // The user closes the editor's window: the editor and its world go with it
+    PushWindowEvent(first[0]->GetSDLID(), SDL_WINDOWEVENT_CLOSE);
+    engine.MessagePump();
+    CHECK(engine.GetWindowOpenCount() == 1);
+    CHECK(AdditionalWindows(engine).empty());
+    CHECK(firstWorld.expired());
+
+    // The next F10 opens a new editor with a world and camera of its own
+    size_t mark = TestLog().Mark();
+    PushKey(main->GetSDLID(), SDL_KEYDOWN, SDLK_F10);
+    engine.MessagePump();
+    CHECK_FALSE(TestLog().HasLineContaining("Editor: failed", mark));
+    const std::vector<Window*> second = AdditionalWindows(engine);
+    REQUIRE(second.size() == 1);
+    const auto world = std::dynamic_pointer_cast<StandardWorld>(second[0]->GetLinkedWorld());
+    REQUIRE(world);
+    CHECK(CameraEntities(*world).size() == 1);
+
+    // The close stage closes the open editor's window, and only that one
+    mark = TestLog().Mark();
+    engine.PreRelease();
+    CHECK_FALSE(TestLog().HasLineContaining("Editor: failed to close window", mark));
+    CHECK(engine.GetWindowOpenCount() == 1);
 }

@@ -24,6 +24,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -503,6 +504,77 @@ TEST_CASE("A View lives until both the engine and its browser have let it go", "
         // The fixture's page is the only one left
         CHECK(CefStandIn::GetOpenBrowserCount() == 1);
     }
+}
+
+TEST_CASE("A View's browser reaches neither the window nor the GUI of a page that was closed",
+          "[gui][view]") {
+    ViewFixture fixture;
+    auto window = std::make_unique<Window>(&fixture.Gui.Renderer, &fixture.Gui.Definition);
+    REQUIRE(window->GetGui()->LoadGUIFile("Data/gui/page.html"));
+
+    SECTION("a resize and then the window's close, between two passes of the browser") {
+        CefDoMessageLoopWork();
+        REQUIRE(CefStandIn::GetOpenBrowserCount() == 2);
+        // The resize asks for a paint; the close destroys the window and its GUI manager
+        window->OnResize(640, 480);
+        window.reset();
+    }
+    SECTION("a window closed before its page's browser arrived") {
+        window.reset();
+    }
+
+    const size_t mark = TestLog().Mark();
+    CefDoMessageLoopWork();
+    CefDoMessageLoopWork();
+    CHECK(CefStandIn::GetOpenBrowserCount() == 1);
+    CHECK_FALSE(TestLog().HasLineContaining("GuiView:", mark));
+    CHECK_FALSE(TestLog().HasLineContaining("[CEF]", mark));
+}
+
+TEST_CASE("A released View answers none of its browser's calls", "[gui][view]") {
+    ViewFixture fixture;
+    fixture.Gui.AddFile("Data/Videos/intro.mkv", "video");
+    const CefRefPtr<CefBrowser> browser = fixture.Browser(fixture.Page);
+    const CefRefPtr<CefFrame> frame = browser->GetMainFrame();
+    REQUIRE(fixture.Send(
+        Message("PlayCutscene").String("Play").Int(1).String("Data/Videos/intro.mkv")));
+    const size_t sent = fixture.SentToPage().size();
+    fixture.Page->ReleaseResources();
+    const size_t mark = TestLog().Mark();
+
+    // Page messages: no cutscene, no registration; the cutscene that ends now is not answered
+    const CefRefPtr<CefProcessMessage> cancel = Message("PlayCutscene").String("Cancel");
+    CHECK_FALSE(fixture.Page->OnProcessMessageReceived(browser, frame, PID_RENDERER, cancel));
+    REQUIRE(fixture.Manager.Players.size() == 1);
+    REQUIRE_FALSE(fixture.Manager.Players[0]->Destroyed);
+    CHECK_FALSE(fixture.Page->OnProcessMessageReceived(browser, frame, PID_RENDERER,
+                                                       Message("LEvent").Int(EVENT_TYPE_TICK)));
+    fixture.Manager.LastPlayer->ReachEnd();
+    CHECK(fixture.SentToPage().size() == sent);
+
+    // Placement and paints
+    CefRect rect(1, 2, 3, 4);
+    fixture.Page->GetViewRect(browser, rect);
+    CHECK(rect == CefRect(1, 2, 3, 4));
+    CHECK_FALSE(fixture.Page->GetRootScreenRect(browser, rect));
+    int x = 0;
+    int y = 0;
+    CHECK_FALSE(fixture.Page->GetScreenPoint(browser, 10, 20, x, y));
+    fixture.Page->OnPaint(browser, PET_VIEW, {CefRect(0, 0, 2, 2)}, Picture(2, 2, 9).data(), 2, 2);
+    CHECK_FALSE(fixture.Page->GetTexture());
+    CHECK(fixture.Gui.NextFrameOverlays().empty());
+
+    // Loads, and navigation away
+    fixture.Page->OnLoadEnd(browser, frame, 200);
+    fixture.Page->OnLoadError(browser, frame, ERR_FAILED, "ERR_FAILED", LOCAL_PAGE);
+    CHECK(fixture.Calls().Scripts.size() == 1);
+    CHECK(fixture.Page->OnBeforeBrowse(browser, frame, CefRequest::Create(), false, false));
+    CHECK_FALSE(TestLog().HasLineContaining("GuiView", mark));
+    CHECK_FALSE(TestLog().HasLineContaining("[CEF]", mark));
+
+    // The browser's close still lets the View go
+    CefDoMessageLoopWork();
+    CHECK(CefStandIn::GetOpenBrowserCount() == 0);
 }
 
 TEST_CASE("Page messages act by the View's security level", "[gui][view][messages]") {

@@ -13,6 +13,7 @@
 #include "bsf/Texture.h"
 
 extern "C" {
+#include <libavformat/avformat.h>
 #include <libavutil/log.h>
 }
 
@@ -70,6 +71,26 @@ int PictureShown(const bs::PixelData& pixels) {
             return picture;
     }
     return -1;
+}
+
+//! The pictures that a decoder of the file's video holds back before it gives the first
+int PicturesHeldBack(const std::string& file) {
+    AVFormatContext* context = nullptr;
+    if (avformat_open_input(&context, file.c_str(), nullptr, nullptr) < 0)
+        return -1;
+    int delay = -1;
+    if (avformat_find_stream_info(context, nullptr) >= 0 && context->nb_streams > 0)
+        delay = context->streams[0]->codecpar->video_delay;
+    avformat_close_input(&context);
+    return delay;
+}
+
+//! A raw video file whose first line claims the picture size, with one picture of it or, for a
+//! large one, its first 64 KiB
+std::string RawVideoClaim(int width, int height) {
+    const size_t picture = std::min(static_cast<size_t>(width) * height * 3 / 2, size_t{65536});
+    return "YUV4MPEG2 W" + std::to_string(width) + " H" + std::to_string(height) +
+           " F10:1 Ip A1:1 C420jpeg\nFRAME\n" + std::string(picture, '\x80');
 }
 
 //! An engine with an event handler, a renderer's core thread whose uploads finish when the test
@@ -226,6 +247,35 @@ TEST_CASE("A video player refuses what it cannot play and stays idle", "[gui][vi
     }
 }
 
+TEST_CASE("A video whose pictures are larger than the player shows is refused", "[gui][video]") {
+    VideoFixture fixture;
+    RecordingLogger& log = TestLog();
+
+    struct Row {
+        int Width;
+        int Height;
+        bool Played;
+    };
+    // No side above 8192, no more pixels than 8192 x 4320
+    for (const Row& row : {Row{16000, 16000, false}, Row{8194, 2, false}, Row{8192, 4322, false},
+                           Row{8192, 2, true}, Row{2, 8192, true}}) {
+        CAPTURE(row.Width, row.Height);
+        const std::string file = fixture.Folder.File("claim.y4m");
+        WriteWholeFile(file, RawVideoClaim(row.Width, row.Height));
+
+        const size_t mark = log.Mark();
+        CHECK(fixture.Player.Play(file) == row.Played);
+        CHECK(log.HasLineContaining("[ERROR] VideoPlayer: FFMPEG: the video's pictures of " +
+                                        std::to_string(row.Width) + "x" +
+                                        std::to_string(row.Height) +
+                                        " are larger than the player shows (8192 on a side and "
+                                        "35389440 pixels at most)",
+                                    mark) == !row.Played);
+        CHECK(static_cast<bool>(fixture.Player.GetTexture()) == row.Played);
+        fixture.Player.Stop();
+    }
+}
+
 TEST_CASE("A video player reports its clip's picture and sound", "[gui][video]") {
     VideoFixture fixture;
 
@@ -287,6 +337,25 @@ TEST_CASE("Each frame-begin event shows the pictures that are due, then the vide
     fixture.Tick();
     CHECK(fixture.Player.EventCalls == calls);
     CHECK(fixture.EndedWith.size() == 1);
+}
+
+TEST_CASE("The pictures a decoder holds back for B-frames are shown at the end of the file",
+          "[gui][video]") {
+    VideoFixture fixture;
+    VideoClip clip;
+    clip.Pictures = 8;
+    clip.BFrames = 2;
+    const std::string file = fixture.Clip(clip);
+    REQUIRE(PicturesHeldBack(file) > 0);
+    REQUIRE(fixture.Player.Play(file));
+
+    Pictures shown;
+    for (int tick = 0; tick < 3 * clip.Pictures && fixture.EndedWith.empty(); ++tick) {
+        const Pictures uploaded = fixture.TickAfter(0.1);
+        shown.insert(shown.end(), uploaded.begin(), uploaded.end());
+    }
+    CHECK(shown == Pictures{0, 1, 2, 3, 4, 5, 6, 7});
+    CHECK(fixture.EndedWith == std::vector<std::string>{file});
 }
 
 TEST_CASE("After a stall every picture that became due is shown, in order", "[gui][video]") {

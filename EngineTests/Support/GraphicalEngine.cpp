@@ -47,4 +47,13 @@ void PushKey(uint32_t windowID, uint32_t type, int32_t key) {
         throw std::runtime_error("SDL did not take the key event");
 }
 
+void PushWindowEvent(uint32_t windowID, uint8_t kind) {
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.windowID = windowID;
+    event.window.event = kind;
+    if (SDL_PushEvent(&event) != 1)
+        throw std::runtime_error("SDL did not take the window event");
+}
+
 } // namespace Korvanesh::Test

@@ -36,4 +36,8 @@ public:
 //! \exception std::runtime_error when SDL does not take it
 void PushKey(uint32_t windowID, uint32_t type, int32_t key);
 
+//! Queues a window event of the kind (SDL_WINDOWEVENT_CLOSE and so on) for the SDL window id
+//! \exception std::runtime_error when SDL does not take it
+void PushWindowEvent(uint32_t windowID, uint8_t kind);
+
 } // namespace Korvanesh::Test

@@ -162,7 +162,7 @@ void WriteVideoClip(const std::string& path, const VideoClip& clip) {
     video.Context->time_base = AVRational{1, clip.PicturesPerSecond};
     video.Context->framerate = AVRational{clip.PicturesPerSecond, 1};
     video.Context->gop_size = 12;
-    video.Context->max_b_frames = 0;
+    video.Context->max_b_frames = clip.BFrames;
     video.Context->flags |= AV_CODEC_FLAG_QSCALE;
     video.Context->global_quality = FF_QP2LAMBDA * 3;
     video.Open();

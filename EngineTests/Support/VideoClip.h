@@ -6,13 +6,16 @@
 
 namespace Korvanesh::Test {
 
-//! What a clip holds: MPEG-4 pictures without B-frames (so the decoder holds none back), and
-//! 16-bit PCM sound of the ramp (RampSamples) in as many channels, none for a silent clip
+//! What a clip holds: MPEG-4 pictures, without B-frames unless asked (a decoder holds pictures
+//! back for B-frames), and 16-bit PCM sound of the ramp (RampSamples) in as many channels, none
+//! for a silent clip
 struct VideoClip {
     int Width = 32;
     int Height = 24;
     int Pictures = 5;
     int PicturesPerSecond = 10;
+    //! B-frames in a row at most
+    int BFrames = 0;
     //! 0 for no sound stream
     int AudioChannels = 0;
     int AudioRate = 8000;
