@@ -43,7 +43,7 @@ bool HoldsLineEndInValue(const std::string& written) {
 //! Whether every value's name can be written so that it reads back as it is
 bool HasWritableNames(const NamedVars& values) {
     for (size_t i = 0; values.IsIndexValid(i); ++i) {
-        if (!Fuzz::IsWritableName(values.GetValueDirectRaw(i)->GetName()))
+        if (!NamedVariableList::IsWritableName(values.GetValueDirectRaw(i)->GetName()))
             return false;
     }
     return true;
@@ -61,11 +61,12 @@ void CheckEngineConfiguration(const std::string& text, const std::string& file,
     Fuzz::Expect(definition != nullptr, "the definition is made from any engine file");
     definition->StoreWindowDetails("Fuzz", false, nullptr, nullptr);
 
-    if (state == CONFIGURATION_FILE::BROKEN) {
-        Fuzz::Expect(ReadBack(file) == text, "a file that cannot be read is left as it is");
+    if (state == CONFIGURATION_FILE::BROKEN || !HasWritableNames(*definition->GetValues())) {
+        Fuzz::Expect(ReadBack(file) == text,
+                     "a file that cannot be read or written back is left as it is");
         return;
     }
-    if (!HasWritableNames(*definition->GetValues()) || HoldsLineEndInValue(ReadBack(file)))
+    if (HoldsLineEndInValue(ReadBack(file)))
         return;
 
     NamedVars reread;
@@ -91,7 +92,10 @@ std::string LoadAndSaveGameConfiguration(const std::string& file, bool& loaded) 
         const NamedVars* values = configuration.AccessVariables(guard);
         return values && HasWritableNames(*values);
     }();
+    const std::string before = ReadBack(file);
     configuration.Release();
+    if (loaded && !writable)
+        Fuzz::Expect(ReadBack(file) == before, "a game file that cannot be written back is kept");
     if (!loaded || !writable)
         return {};
     const std::string saved = ReadBack(file);

@@ -5,6 +5,7 @@
 #include "Common/DataStoring/NamedVars.h"
 #include "Common/ProcessInstance.h"
 #include "Define.h"
+#include "Exceptions.h"
 #include "FileSystem.h"
 #include "Logger.h"
 
@@ -89,13 +90,26 @@ AppDef* AppDef::GenerateAppdefine(const std::string& engineconfigfile,
                        engineconfigfile);
         }
         break;
-    case CONFIGURATION_FILE::LOADED:
-        if (definition->FillDefaultEngineConf(values) &&
-            !FileSystem::WriteToFile(values.Serialize(""), engineconfigfile)) {
+    case CONFIGURATION_FILE::LOADED: {
+        if (!definition->FillDefaultEngineConf(values))
+            break;
+        std::string text;
+        try {
+            text = values.Serialize("");
+        } catch (const InvalidArgument& e) {
+            // A name the file could hold but that cannot be written back as it reads: the
+            // user's file is kept as it is
+            log->Error("AppDef: engine config file has a value that cannot be written back, "
+                       "leaving it unchanged: " +
+                       engineconfigfile + " (" + e.what() + ")");
+            break;
+        }
+        if (!FileSystem::WriteToFile(text, engineconfigfile)) {
             log->Error("AppDef: failed to write amended engine config to file: " +
                        engineconfigfile);
         }
         break;
+    }
     case CONFIGURATION_FILE::BROKEN:
         // The user's file is kept for them to mend
         definition->FillDefaultEngineConf(values);

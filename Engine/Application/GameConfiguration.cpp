@@ -80,7 +80,17 @@ void GameConfiguration::SaveCheck() {
     if (!Modified || !GameVars)
         return;
 
-    const std::string text = GameVars->Serialize();
+    std::string text;
+    try {
+        text = GameVars->Serialize();
+    } catch (const InvalidArgument& e) {
+        // Trying again would fail the same way; the file keeps what it held
+        Modified = false;
+        Logger::Log().Error("GameConfiguration: SaveCheck: a value cannot be written back, "
+                            "leaving the file unchanged: " +
+                            GameConfigFile + " (" + e.what() + ")");
+        return;
+    }
 
     Modified = false;
     guard.unlock();

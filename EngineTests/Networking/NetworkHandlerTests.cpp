@@ -434,7 +434,7 @@ TEST_CASE("A flood of malformed datagrams is read in bounded passes with its log
     settings.MaxDatagramsPerUpdate = perUpdate;
     server.SetSettings(settings);
     server.SetBindAddress(sf::IpAddress::LocalHost);
-    REQUIRE(server.Init(MasterServerInformation{}));
+    REQUIRE(server.Init(uint16_t{0}));
     TestNode client(NETWORKED_TYPE::Client, clock);
 
     const auto mark = TestLog().Mark();

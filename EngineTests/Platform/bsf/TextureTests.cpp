@@ -1,9 +1,13 @@
 #include "bsf/CoreThread.h"
+#include "bsf/Importer.h"
 #include "bsf/Texture.h"
 
 #include <catch2/catch.hpp>
 
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
+#include <string>
 
 TEST_CASE("Pixel data of either format has four bytes a pixel and keeps its channel order",
           "[bsf][texture]") {
@@ -89,4 +93,31 @@ TEST_CASE("A texture refuses writes it cannot take, leaving the data unlocked", 
     CHECK_FALSE(pixels->isLocked());
     CHECK(dynamic->getPixels().getColorAt(0, 0) == 0x01020304);
     CHECK(still->getPixels().getColorAt(0, 0) == 0);
+}
+
+TEST_CASE("Small JPEG images decode to their own pixels, whatever their row length",
+          "[bsf][texture]") {
+    const auto [file, width, height] = GENERATE(
+        table<const char*, uint32_t, uint32_t>({{"red-8x8.jpg", 8, 8}, {"red-3x5.jpg", 3, 5}}));
+    CAPTURE(file);
+    std::ifstream stream(std::string(KORVANESH_TEST_FIXTURES "/Assets/") + file, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(stream),
+                            std::istreambuf_iterator<char>()};
+    REQUIRE_FALSE(bytes.empty());
+
+    const auto pixels =
+        bs::decodeImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), false);
+    REQUIRE(pixels->getWidth() == width);
+    REQUIRE(pixels->getHeight() == height);
+    REQUIRE(pixels->getData().size() == size_t(width) * height * 4);
+    // Every pixel is the encoded red, within the loss of the format
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint8_t* pixel = pixels->getData().data() + (size_t(y) * width + x) * 4;
+            CHECK(pixel[0] > 220);
+            CHECK(pixel[1] < 40);
+            CHECK(pixel[2] < 40);
+            CHECK(pixel[3] == 255);
+        }
+    }
 }

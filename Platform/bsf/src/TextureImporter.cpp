@@ -6,9 +6,12 @@ extern "C" {
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/mem.h>
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -41,6 +44,9 @@ struct PacketDeleter {
 };
 struct ScalerDeleter {
     void operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
+};
+struct ImageDeleter {
+    void operator()(uint8_t* image) const { av_freep(&image); }
 };
 
 } // namespace
@@ -91,12 +97,23 @@ std::shared_ptr<PixelData> decodeImage(const uint8_t* data, size_t size, bool pn
     if (!scaler)
         throw std::runtime_error("unsupported pixel format of the image");
 
-    auto pixels = PixelData::create(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
-    uint8_t* destination[4] = {pixels->getData().data(), nullptr, nullptr, nullptr};
-    const int destinationStride[4] = {width * 4, 0, 0, 0};
-    if (sws_scale(scaler.get(), frame->data, frame->linesize, 0, height, destination,
-                  destinationStride) != height)
+    // The converter writes whole vector blocks, past the end of a short row: it converts into
+    // rows of an aligned size, which are then copied to the tightly packed pixels
+    uint8_t* converted[4] = {};
+    int convertedStride[4] = {};
+    if (av_image_alloc(converted, convertedStride, width, height, AV_PIX_FMT_RGBA, 64) < 0)
+        throw std::runtime_error("out of memory");
+    const std::unique_ptr<uint8_t, ImageDeleter> convertedOwner(converted[0]);
+    if (sws_scale(scaler.get(), frame->data, frame->linesize, 0, height, converted,
+                  convertedStride) != height)
         throw std::runtime_error("cannot convert the image's pixels");
+
+    auto pixels = PixelData::create(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+    const size_t rowBytes = static_cast<size_t>(width) * 4;
+    for (int row = 0; row < height; ++row) {
+        const uint8_t* source = converted[0] + static_cast<ptrdiff_t>(row) * convertedStride[0];
+        std::copy(source, source + rowBytes, pixels->getData().data() + row * rowBytes);
+    }
     return pixels;
 }
 
