@@ -33,7 +33,7 @@ void RenderingPositionSystem::Run(StateHolder<PositionState>& states, int tick, 
     }
 }
 
-void RenderNodePropertiesSystem::Run(const std::unordered_map<ObjectID, RenderNode*>& index) {
+void RenderNodePropertiesSystem::Run(const PoolIndex<RenderNode>& index) {
     for (const auto& [id, renderNode] : index) {
         if (!renderNode->Marked)
             continue;
@@ -48,8 +48,7 @@ void RenderNodePropertiesSystem::Run(const std::unordered_map<ObjectID, RenderNo
     }
 }
 
-void AnimationTimeAdder::Run(GameWorld&, const std::unordered_map<ObjectID, Animated*>& index, int,
-                             int) {
+void AnimationTimeAdder::Run(GameWorld&, const PoolIndex<Animated>& index, int, int) {
     for (const auto& [id, animated] : index) {
         if (animated->Animation.isDestroyed() || !animated->Marked)
             continue;
@@ -73,7 +72,7 @@ bool IsStillServed(Connection& connection, const GameWorld& world) {
 
 } // namespace
 
-void SendableSystem::Run(GameWorld& world, const std::unordered_map<ObjectID, Sendable*>& index) {
+void SendableSystem::Run(GameWorld& world, const PoolIndex<Sendable>& index) {
     for (const auto& [id, sendable] : index) {
         if (!sendable->Marked)
             continue;
@@ -154,8 +153,8 @@ void SendableSystem::SendEntityStateToConnection(ObjectID id, Sendable& sendable
     receiver->AddSentPacket(tick, state, std::move(sent));
 }
 
-void PositionStateSystem::Run(const std::unordered_map<ObjectID, Position*>& index,
-                              StateHolder<PositionState>& states, int tick, bool authoritative,
+void PositionStateSystem::Run(const PoolIndex<Position>& index, StateHolder<PositionState>& states,
+                              int tick, bool authoritative,
                               const std::vector<ObjectID>& ourLocalControl) {
     for (const auto& [id, position] : index) {
         if (!position->Marked)
@@ -175,7 +174,7 @@ void PositionStateSystem::Run(const std::unordered_map<ObjectID, Position*>& ind
     }
 }
 
-void ModelPropertiesSystem::Run(GameWorld&, const std::unordered_map<ObjectID, Model*>& index) {
+void ModelPropertiesSystem::Run(GameWorld&, const PoolIndex<Model>& index) {
     for (const auto& [id, model] : index) {
         if (!model->Marked)
             continue;
