@@ -84,7 +84,9 @@ private:
 //! and freed when their last id leaves.
 //!
 //! Worlds hand the index out by constant reference; walking it gives (id, element) pairs.
-//! Besides the element, each slot keeps a tag number for the pool that owns the index.
+//! Beside each id's slot the table keeps a tag number for the pool that owns the index; which
+//! slots are in use is kept in a bitmap and the free slots on a stack, so that taking an element
+//! out touches nothing of the element's own memory but what its destructor touches.
 template <class T>
 class PoolIndex {
 public:
@@ -94,28 +96,30 @@ public:
     static constexpr uint32_t NO_TAG = 0xFFFFFFFE;
 
 private:
-    static constexpr uint32_t FREE = 0xFFFFFFFF;
     static constexpr uint32_t NO_SLOT = 0xFFFFFFFF;
     static constexpr uint32_t FIRST_BLOCK_BITS = 4;
     static constexpr uint32_t PAGE_BITS = 10;
     static constexpr uint32_t PAGE_SIZE = 1u << PAGE_BITS;
     //! Pages of ids past this many pages of each sign are kept in a hash map
     static constexpr uint32_t NEAR_PAGES = 1u << 15;
+    //! Blocks for over two thousand million slots
+    static constexpr uint32_t MAX_BLOCKS = 27;
 
     struct Slot {
         T* Element() { return std::launder(reinterpret_cast<T*>(Storage)); }
 
-        //! The element's id, or the number of the next free slot while the slot is free
         ObjectID Id;
-        //! FREE while the slot holds no element
-        uint32_t Tag;
         alignas(T) std::byte Storage[sizeof(T)];
     };
 
-    struct Page {
-        Page() { Slots.fill(NO_SLOT); }
+    //! An id's entry in the table
+    struct Place {
+        uint32_t Slot = NO_SLOT;
+        uint32_t Tag = NO_TAG;
+    };
 
-        std::array<uint32_t, PAGE_SIZE> Slots;
+    struct Page {
+        std::array<Place, PAGE_SIZE> Places;
         uint32_t Used = 0;
     };
 
@@ -141,6 +145,7 @@ public:
 
         Iterator& operator++() {
             ++Current;
+            ++Number;
             _SkipFree();
             return *this;
         }
@@ -168,12 +173,13 @@ public:
         void _SkipFree() {
             for (;;) {
                 while (Current != End) {
-                    if (Current->Tag != FREE)
+                    if (Owner->_IsInUse(Number))
                         return;
                     ++Current;
+                    ++Number;
                 }
                 ++Block;
-                if (Block >= Owner->Blocks.size() || BlockStart(Block) >= Owner->Handed) {
+                if (Block >= MAX_BLOCKS || BlockStart(Block) >= Owner->Handed) {
                     Current = nullptr;
                     return;
                 }
@@ -184,6 +190,8 @@ public:
 
         const PoolIndex* Owner = nullptr;
         uint32_t Block = 0;
+        //! The number of the slot at Current
+        uint32_t Number = 0;
         Slot* Current = nullptr;
         Slot* End = nullptr;
     };
@@ -213,16 +221,14 @@ public:
 
     //! The id's element, null when it has none
     T* Find(ObjectID id) const {
-        const uint32_t slot = _SlotNumber(id);
-        return slot != NO_SLOT ? _SlotAt(slot).Element() : nullptr;
+        const Place* place = _PlaceOf(id);
+        return place ? _SlotAt(place->Slot).Element() : nullptr;
     }
 
-    //! The tag kept with an element of this index
-    static uint32_t& TagOf(T* element) {
-        return reinterpret_cast<Slot*>(reinterpret_cast<std::byte*>(element) -
-                                       offsetof(Slot, Storage))
-            ->Tag;
-    }
+    //! The tag kept with the id's element, which must exist. The tag is the owner's
+    //! bookkeeping, not part of what the index holds, so it can be changed through a constant
+    //! index.
+    uint32_t& Tag(ObjectID id) const { return _PlaceOf(id)->Tag; }
 
     //! Constructs a new element for the id, with the tag. On an exception nothing has changed.
     //! \exception Exception "Entity with ID already has object in pool of this type", "Out of
@@ -247,13 +253,13 @@ public:
         try {
             element = new (slot.Storage) T(std::forward<Args>(args)...);
         } catch (...) {
-            _FreeSlot(slotNumber, slot);
+            FreeSlots.push_back(slotNumber);
             _DropIfUnused(id);
             throw;
         }
         slot.Id = id;
-        slot.Tag = tag;
-        page->Slots[_InPage(id)] = slotNumber;
+        InUse[slotNumber / 64] |= _Bit(slotNumber);
+        page->Places[_InPage(id)] = Place{slotNumber, tag};
         ++page->Used;
         ++Count;
         return element;
@@ -263,18 +269,19 @@ public:
     //! \returns false when the id has no element
     template <class BeforeDestroy>
     bool Erase(ObjectID id, BeforeDestroy&& beforeDestroy) {
-        const uint32_t slotNumber = _SlotNumber(id);
-        if (slotNumber == NO_SLOT)
+        Page* page = _PageOf(id);
+        Place* place = page ? &page->Places[_InPage(id)] : nullptr;
+        if (!place || place->Slot == NO_SLOT)
             return false;
 
-        Slot& slot = _SlotAt(slotNumber);
-        T* element = slot.Element();
-        beforeDestroy(*element, slot.Tag);
+        const uint32_t slotNumber = place->Slot;
+        T* element = _SlotAt(slotNumber).Element();
+        beforeDestroy(*element, place->Tag);
         element->~T();
-        _FreeSlot(slotNumber, slot);
+        InUse[slotNumber / 64] &= ~_Bit(slotNumber);
+        FreeSlots.push_back(slotNumber);
 
-        Page* page = _PageOf(id);
-        page->Slots[_InPage(id)] = NO_SLOT;
+        *place = Place();
         if (--page->Used == 0)
             _DropPage(id);
         --Count;
@@ -287,7 +294,8 @@ public:
     void Clear(BeforeDestroy&& beforeDestroy) {
         _DestroyAll(beforeDestroy);
         Handed = 0;
-        FreeSlots = NO_SLOT;
+        FreeSlots.clear();
+        std::fill(InUse.begin(), InUse.end(), 0);
         Count = 0;
         for (auto& pages : NearPages)
             pages.clear();
@@ -309,14 +317,21 @@ private:
         }
     }
 
+    static uint64_t _Bit(uint32_t number) { return uint64_t{1} << (number % 64); }
+    bool _IsInUse(uint32_t number) const { return (InUse[number / 64] & _Bit(number)) != 0; }
+
     Slot& _SlotAt(uint32_t number) const {
         const uint32_t block = std::bit_width((number >> FIRST_BLOCK_BITS) + 1) - 1;
         return Blocks[block][number - BlockStart(block)];
     }
 
-    uint32_t _SlotNumber(ObjectID id) const {
-        const Page* page = _PageOf(id);
-        return page ? page->Slots[_InPage(id)] : NO_SLOT;
+    //! The id's entry, null when it has no element
+    Place* _PlaceOf(ObjectID id) const {
+        Page* page = _PageOf(id);
+        if (!page)
+            return nullptr;
+        Place& place = page->Places[_InPage(id)];
+        return place.Slot != NO_SLOT ? &place : nullptr;
     }
 
     //! The page of the id's table entry, null when the id's range has none
@@ -367,28 +382,32 @@ private:
 
     //! A free slot, the last one freed first, else the next one never used
     uint32_t _TakeSlot() {
-        if (FreeSlots != NO_SLOT) {
-            const uint32_t number = FreeSlots;
-            FreeSlots = static_cast<uint32_t>(_SlotAt(number).Id);
+        if (!FreeSlots.empty()) {
+            const uint32_t number = FreeSlots.back();
+            FreeSlots.pop_back();
             return number;
         }
-        const auto blocks = static_cast<uint32_t>(Blocks.size());
-        if (Handed == BlockStart(blocks))
-            Blocks.push_back(std::make_unique_for_overwrite<Slot[]>(BlockSize(blocks)));
+        const uint32_t block = std::bit_width((Handed >> FIRST_BLOCK_BITS) + 1) - 1;
+        if (block >= MAX_BLOCKS)
+            throw std::bad_alloc();
+        if (!Blocks[block]) {
+            // Room on the free stack for every slot, so that freeing one never allocates
+            const uint32_t slots = BlockStart(block + 1);
+            FreeSlots.reserve(slots);
+            InUse.resize((slots + 63) / 64);
+            Blocks[block] = std::make_unique_for_overwrite<Slot[]>(BlockSize(block));
+        }
         return Handed++;
     }
 
-    void _FreeSlot(uint32_t number, Slot& slot) {
-        slot.Tag = FREE;
-        slot.Id = static_cast<ObjectID>(FreeSlots);
-        FreeSlots = number;
-    }
-
-    std::vector<std::unique_ptr<Slot[]>> Blocks;
+    //! Made as the slots reach them
+    std::array<std::unique_ptr<Slot[]>, MAX_BLOCKS> Blocks;
     //! Slots handed out since the index was made or cleared; the ones after are unused
     uint32_t Handed = 0;
-    //! The first of the free slots below Handed, chained through their ids
-    uint32_t FreeSlots = NO_SLOT;
+    //! The free slots below Handed, the last one freed on top
+    std::vector<uint32_t> FreeSlots;
+    //! A bit per slot, set while the slot holds an element
+    std::vector<uint64_t> InUse;
     size_t Count = 0;
     //! Pages of ids from 0 and of ids with bit 31 set, by their number within their sign
     std::array<std::vector<std::unique_ptr<Page>>, 2> NearPages;
@@ -516,7 +535,7 @@ public:
     void ClearAdded() {
         for (const auto& [id, element] : Added) {
             if (element)
-                IndexType::TagOf(element) = IndexType::NO_TAG;
+                this->Index.Tag(id) = IndexType::NO_TAG;
         }
         Added.clear();
         AddedBlanks = 0;
@@ -548,7 +567,7 @@ private:
         for (const Entry& entry : Added) {
             if (!entry.second)
                 continue;
-            IndexType::TagOf(entry.second) = static_cast<uint32_t>(kept);
+            this->Index.Tag(entry.first) = static_cast<uint32_t>(kept);
             Added[kept++] = entry;
         }
         Added.resize(kept);
