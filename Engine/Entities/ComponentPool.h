@@ -102,7 +102,7 @@ private:
     static constexpr uint32_t PAGE_SIZE = 1u << PAGE_BITS;
     //! Pages of ids past this many pages of each sign are kept in a hash map
     static constexpr uint32_t NEAR_PAGES = 1u << 15;
-    //! Blocks for over two thousand million slots
+    //! Blocks for every slot number below TAGGED
     static constexpr uint32_t MAX_BLOCKS = 27;
 
     struct Slot {
@@ -112,14 +112,16 @@ private:
         alignas(T) std::byte Storage[sizeof(T)];
     };
 
-    //! An id's entry in the table
-    struct Place {
-        uint32_t Slot = NO_SLOT;
-        uint32_t Tag = NO_TAG;
-    };
+    //! Set in an id's entry when its tag is kept in the page's tags; the other bits are the slot
+    static constexpr uint32_t TAGGED = 0x80000000;
 
+    //! Ids' entries: NO_SLOT, or the slot number with TAGGED set when the id has a tag. Tags
+    //! are read only for tagged entries, so that an untagged id needs a single entry read.
     struct Page {
-        std::array<Place, PAGE_SIZE> Places;
+        Page() { Entries.fill(NO_SLOT); }
+
+        std::array<uint32_t, PAGE_SIZE> Entries;
+        std::array<uint32_t, PAGE_SIZE> Tags;
         uint32_t Used = 0;
     };
 
@@ -221,14 +223,24 @@ public:
 
     //! The id's element, null when it has none
     T* Find(ObjectID id) const {
-        const Place* place = _PlaceOf(id);
-        return place ? _SlotAt(place->Slot).Element() : nullptr;
+        const Page* page = _PageOf(id);
+        const uint32_t entry = page ? page->Entries[_InPage(id)] : NO_SLOT;
+        return entry != NO_SLOT ? _SlotAt(entry & ~TAGGED).Element() : nullptr;
     }
 
-    //! The tag kept with the id's element, which must exist. The tag is the owner's
+    //! Changes the tag kept with the id's element, which must exist. The tag is the owner's
     //! bookkeeping, not part of what the index holds, so it can be changed through a constant
     //! index.
-    uint32_t& Tag(ObjectID id) const { return _PlaceOf(id)->Tag; }
+    void SetTag(ObjectID id, uint32_t tag) const {
+        Page& page = *_PageOf(id);
+        uint32_t& entry = page.Entries[_InPage(id)];
+        if (tag == NO_TAG) {
+            entry &= ~TAGGED;
+        } else {
+            entry |= TAGGED;
+            page.Tags[_InPage(id)] = tag;
+        }
+    }
 
     //! Constructs a new element for the id, with the tag. On an exception nothing has changed.
     //! \exception Exception "Entity with ID already has object in pool of this type", "Out of
@@ -259,7 +271,8 @@ public:
         }
         slot.Id = id;
         InUse[slotNumber / 64] |= _Bit(slotNumber);
-        page->Places[_InPage(id)] = Place{slotNumber, tag};
+        page->Entries[_InPage(id)] = slotNumber;
+        SetTag(id, tag);
         ++page->Used;
         ++Count;
         return element;
@@ -270,18 +283,18 @@ public:
     template <class BeforeDestroy>
     bool Erase(ObjectID id, BeforeDestroy&& beforeDestroy) {
         Page* page = _PageOf(id);
-        Place* place = page ? &page->Places[_InPage(id)] : nullptr;
-        if (!place || place->Slot == NO_SLOT)
+        uint32_t* entry = page ? &page->Entries[_InPage(id)] : nullptr;
+        if (!entry || *entry == NO_SLOT)
             return false;
 
-        const uint32_t slotNumber = place->Slot;
+        const uint32_t slotNumber = *entry & ~TAGGED;
         T* element = _SlotAt(slotNumber).Element();
-        beforeDestroy(*element, place->Tag);
+        beforeDestroy(*element, (*entry & TAGGED) ? page->Tags[_InPage(id)] : NO_TAG);
         element->~T();
         InUse[slotNumber / 64] &= ~_Bit(slotNumber);
         FreeSlots.push_back(slotNumber);
 
-        *place = Place();
+        *entry = NO_SLOT;
         if (--page->Used == 0)
             _DropPage(id);
         --Count;
@@ -323,15 +336,6 @@ private:
     Slot& _SlotAt(uint32_t number) const {
         const uint32_t block = std::bit_width((number >> FIRST_BLOCK_BITS) + 1) - 1;
         return Blocks[block][number - BlockStart(block)];
-    }
-
-    //! The id's entry, null when it has no element
-    Place* _PlaceOf(ObjectID id) const {
-        Page* page = _PageOf(id);
-        if (!page)
-            return nullptr;
-        Place& place = page->Places[_InPage(id)];
-        return place.Slot != NO_SLOT ? &place : nullptr;
     }
 
     //! The page of the id's table entry, null when the id's range has none
@@ -535,7 +539,7 @@ public:
     void ClearAdded() {
         for (const auto& [id, element] : Added) {
             if (element)
-                this->Index.Tag(id) = IndexType::NO_TAG;
+                this->Index.SetTag(id, IndexType::NO_TAG);
         }
         Added.clear();
         AddedBlanks = 0;
@@ -567,7 +571,7 @@ private:
         for (const Entry& entry : Added) {
             if (!entry.second)
                 continue;
-            this->Index.Tag(entry.first) = static_cast<uint32_t>(kept);
+            this->Index.SetTag(entry.first, static_cast<uint32_t>(kept));
             Added[kept++] = entry;
         }
         Added.resize(kept);
