@@ -1,13 +1,14 @@
 #include "Engine.h"
 #include "Generated/StandardWorld.h"
-#include "Handlers/IDFactory.h"
+#include "Window.h"
 
-#include "bsf/Scene.h"
+#include "Support/GraphicsFixture.h"
+#include "Support/StandardWorldFixture.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <memory>
+#include <optional>
 
 using namespace Korvanesh;
 
@@ -17,17 +18,22 @@ constexpr int EntityCount = 10000;
 //! Frames drawn between two ticks, as at 60 frames a second
 constexpr int FramesPerTick = 3;
 
-//! A world of entities with a Position and a RenderNode, drawn through the renderer's scene,
-//! on an engine whose tick clock gives the milliseconds into the world's tick
+//! A world of entities with a Position and a RenderNode, on an engine whose tick clock gives the
+//! milliseconds into the world's tick. A graphical world draws through the renderer into a
+//! window on SDL's dummy video driver.
 class MovingWorld {
 public:
     explicit MovingWorld(bool graphical)
         : EngineInstance(nullptr, [this] { return Now; }), World(nullptr, 1) {
-        bs::SceneManager::startUp();
-        World.Init(WorldNetworkSettings{true, false, true},
-                   graphical ? reinterpret_cast<Graphics*>(&FakeRenderer) : nullptr);
-        if (graphical)
-            World.OnLinkToWindow(reinterpret_cast<Window*>(&FakeRenderer), nullptr);
+        if (graphical) {
+            Shown.emplace(Rendering.InitRenderer(), &Rendering.Definition);
+            World.Init(WorldNetworkSettings{true, false, true}, &Rendering.Renderer);
+            World.OnLinkToWindow(&*Shown, &Rendering.Renderer);
+        } else {
+            // The renderer starts the scene itself; without it the render nodes need one
+            Scene.emplace();
+            World.Init(WorldNetworkSettings{true, false, true}, nullptr);
+        }
 
         for (int i = 0; i < EntityCount; ++i) {
             const ObjectID id = World.CreateEntity();
@@ -38,10 +44,7 @@ public:
         Tick();
     }
 
-    ~MovingWorld() {
-        World.Release();
-        bs::SceneManager::shutDown();
-    }
+    ~MovingWorld() { World.Release(); }
 
     //! Moves and marks every Position, then runs the next tick
     void Tick() {
@@ -62,9 +65,10 @@ public:
 private:
     //! Milliseconds since the engine's last tick, which stays at 0: the world ticks by itself
     int64_t Now = 0;
-    IDFactory Ids;
     Engine EngineInstance;
-    char FakeRenderer = 0;
+    Test::GraphicsFixture Rendering;
+    std::optional<Window> Shown;
+    std::optional<Test::RunningScene> Scene;
     StandardWorld World;
     int TickNumber = 0;
 };

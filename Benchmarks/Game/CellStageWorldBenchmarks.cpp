@@ -2,7 +2,8 @@
 // around a moving player, five cloud compounds with a quarter of the cells' grid places above 1,
 // a spawn type filling the new ground and the camera following, with and without render nodes in
 // the renderer's scene (the membranes are drawn only by a real graphical engine, so the graphical
-// runs leave them out).
+// runs leave them out). A graphical world is shown in a window on SDL's dummy video driver. The
+// clouds are filled again before every tick, so that each tick does the same work.
 // The cells' components and the systems run are listed once each below; a further component or
 // system joins there with a line.
 #include "ZoviraGame.h"
@@ -12,16 +13,24 @@
 
 #include "Application/AppDefine.h"
 #include "Engine.h"
-#include "Handlers/IDFactory.h"
 #include "Utility/Random.h"
+#include "Window.h"
+
+#include "BenchmarkTiming.h"
+#include "Support/GraphicsFixture.h"
 
 #include "bsf/Scene.h"
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cmath>
+#include <filesystem>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 using namespace zovira;
@@ -37,22 +46,54 @@ constexpr float FieldSize = 400.0f;
 //! How far the player moves per tick
 constexpr float PlayerStep = 2.0f;
 
-//! The busy world's class, whose systems the step benchmarks run one by one
+//! The busy world's class, which can time each step of its tick
 class BusyCellStageWorld final : public CellStageWorld {
 public:
+    //! The steps of the tick, in the order it runs them
+    static constexpr const char* STEPS[] = {
+        "Engine", "PlayerControl", "AgentClouds", "Absorption", "Processes", "Venting", "TimedLife",
+        "Fluid",  "Spawn",         "Clouds",      "Membranes",  "HoverInfo", "Camera"};
+    static constexpr size_t STEP_COUNT = std::size(STEPS);
+
     BusyCellStageWorld() : CellStageWorld(nullptr, -1) {}
 
-    void RunPlayerControl() { _PlayerMicrobeControlSystem.Run(*this); }
-    void RunSpawn() { _SpawnSystem.Run(*this, _SpawnNodes); }
-    void RunCamera() { _MicrobeCameraSystem.Run(*this); }
-    void RunEngineSystems() { StandardWorld::_RunTickSystems(); }
-    void RunAbsorption() {
-        CompoundAbsorberSystemData.Run<CompoundCloudSystem>(AbsorberNodes,
-                                                            ComponentCompoundCloudComponent);
+    //! Processor seconds of each step over the ticks that ran with StepTimes set
+    std::array<double, STEP_COUNT>* StepTimes = nullptr;
+
+protected:
+    //! The game's tick systems; with StepTimes set, the same systems in the same order, each
+    //! timed
+    void _RunTickSystems() override {
+        if (!StepTimes) {
+            CellStageWorld::_RunTickSystems();
+            return;
+        }
+
+        size_t step = 0;
+        const auto run = [&](auto&& work) {
+            Korvanesh::Benchmarks::Timed((*StepTimes)[step++], [&] {
+                work();
+                return 0;
+            });
+        };
+
+        run([&] { StandardWorld::_RunTickSystems(); });
+        run([&] { _PlayerMicrobeControlSystem.Run(*this); });
+        run([&] { _AgentCloudSystem.Run(*this); });
+        run([&] {
+            CompoundAbsorberSystemData.Run<CompoundCloudSystem>(AbsorberNodes,
+                                                                ComponentCompoundCloudComponent);
+        });
+        run([&] { ProcessSystemData.Run(*this, ProcessNodes); });
+        run([&] { CompoundVenterSystemData.Run(*this, VenterNodes, _CompoundCloudSystem); });
+        run([&] { _TimedLifeSystem.Run(*this, ComponentTimedLifeComponent); });
+        run([&] { _FluidSystem.Run(*this); });
+        run([&] { _SpawnSystem.Run(*this, _SpawnNodes); });
+        run([&] { _CompoundCloudSystem.Run(*this); });
+        run([&] { MembraneSystemData.Run(MembraneNodes, CameraLayer); });
+        run([&] { _PlayerHoverInfoSystem.Run(*this, HoverCells, _CompoundCloudSystem); });
+        run([&] { _MicrobeCameraSystem.Run(*this); });
     }
-    void RunProcesses() { ProcessSystemData.Run(*this, ProcessNodes); }
-    void RunClouds() { _CompoundCloudSystem.Run(*this); }
-    void RunMembranes() { MembraneSystemData.Run(MembraneNodes, CameraLayer); }
 };
 
 //! A game on its engine, with the Implementation made and the world set as its cell stage
@@ -105,6 +146,16 @@ void FillClouds(CompoundCloudSystem& clouds) {
     }
 }
 
+//! Copies the game's simulation data into the working folder, where the game reads it
+struct SimulationDataCopy {
+    SimulationDataCopy() {
+        std::filesystem::create_directories("Data/Scripts");
+        std::filesystem::copy(KORVANESH_SOURCE_DATA "/Scripts/SimulationParameters",
+                              "Data/Scripts/SimulationParameters",
+                              std::filesystem::copy_options::recursive);
+    }
+};
+
 class BusyWorld {
 public:
     explicit BusyWorld(bool graphical) : EngineInstance(nullptr), Numbers(42) {
@@ -113,12 +164,16 @@ public:
         Game = std::make_unique<BusyGame>(&EngineInstance, Definition);
 
         SimulationParameters::init();
-        bs::SceneManager::startUp();
         World = std::make_shared<BusyCellStageWorld>();
-        World->Init(Korvanesh::WorldNetworkSettings{true, false, true},
-                    graphical ? reinterpret_cast<Korvanesh::Graphics*>(&FakeRenderer) : nullptr);
-        if (graphical)
-            World->OnLinkToWindow(reinterpret_cast<Korvanesh::Window*>(&FakeRenderer), nullptr);
+        if (graphical) {
+            Shown.emplace(Rendering.InitRenderer(), &Rendering.Definition);
+            World->Init(Korvanesh::WorldNetworkSettings{true, false, true}, &Rendering.Renderer);
+            World->OnLinkToWindow(&*Shown, &Rendering.Renderer);
+        } else {
+            // The renderer starts the scene itself; without it the render nodes need one
+            bs::SceneManager::startUp();
+            World->Init(Korvanesh::WorldNetworkSettings{true, false, true}, nullptr);
+        }
         Game->setCellStage(World);
         World->GetCompoundCloudSystem().registerCloudTypes(*World, CloudCompounds());
 
@@ -149,27 +204,25 @@ public:
             0.0001, 100);
 
         Tick();
-        FillClouds(World->GetCompoundCloudSystem());
     }
 
     ~BusyWorld() {
         World->Release();
         World.reset();
         Game.reset();
-        bs::SceneManager::shutDown();
+        if (!Shown)
+            bs::SceneManager::shutDown();
     }
 
-    //! Moves the player on a circle, then runs the next tick
-    void Tick() {
-        MovePlayer();
-        World->Tick(++TickNumber);
-    }
-
-    void MovePlayer() {
+    //! Fills the clouds and moves the player on a circle: what every tick starts from
+    void Prepare() {
+        FillClouds(World->GetCompoundCloudSystem());
         const float angle = static_cast<float>(TickNumber) * PlayerStep / 300.0f;
         World->GetComponent_Position(Player)._Position =
             Float3(300.0f * std::cos(angle), 0.0f, 300.0f * std::sin(angle));
     }
+
+    void Tick() { World->Tick(++TickNumber); }
 
     BusyCellStageWorld& GetWorld() { return *World; }
 
@@ -180,68 +233,50 @@ private:
         return Float3(x * FieldSize, 0.0f, z * FieldSize);
     }
 
-    Korvanesh::IDFactory Ids;
     Korvanesh::Engine EngineInstance;
+    Korvanesh::Test::GraphicsFixture Rendering;
+    //! In the fixture's working folder, for the game's set-up that follows
+    SimulationDataCopy Data;
+    std::optional<Korvanesh::Window> Shown;
     Korvanesh::Random Numbers;
     Korvanesh::AppDef Definition;
     std::unique_ptr<BusyGame> Game;
-    char FakeRenderer = 0;
     std::shared_ptr<BusyCellStageWorld> World;
     ObjectID Player = Korvanesh::NULL_OBJECT;
     int TickNumber = 0;
 };
 
+//! One tick, from the same filled clouds every time
 void CellStageWorldTick(benchmark::State& state) {
-    BusyWorld world(state.range(0) != 0);
-    for (auto _ : state)
-        world.Tick();
-}
-BENCHMARK(CellStageWorldTick)->ArgName("graphical")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-
-//! One step of the tick by itself, on the busy world that ticks between the runs
-template <void (BusyCellStageWorld::*Step)()>
-void CellStageWorldStep(benchmark::State& state) {
     BusyWorld world(state.range(0) != 0);
     for (auto _ : state) {
         state.PauseTiming();
-        world.Tick();
-        world.MovePlayer();
+        world.Prepare();
         state.ResumeTiming();
-        (world.GetWorld().*Step)();
+        world.Tick();
     }
 }
-BENCHMARK_TEMPLATE(CellStageWorldStep, &BusyCellStageWorld::RunEngineSystems)
-    ->ArgName("graphical")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(CellStageWorldStep, &BusyCellStageWorld::RunPlayerControl)
-    ->ArgName("graphical")
-    ->Arg(0)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(CellStageWorldStep, &BusyCellStageWorld::RunSpawn)
-    ->ArgName("graphical")
-    ->Arg(0)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(CellStageWorldStep, &BusyCellStageWorld::RunCamera)
-    ->ArgName("graphical")
-    ->Arg(0)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(CellStageWorldStep, &BusyCellStageWorld::RunAbsorption)
-    ->ArgName("graphical")
-    ->Arg(0)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(CellStageWorldStep, &BusyCellStageWorld::RunProcesses)
-    ->ArgName("graphical")
-    ->Arg(0)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(CellStageWorldStep, &BusyCellStageWorld::RunClouds)
-    ->ArgName("graphical")
-    ->Arg(0)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(CellStageWorldStep, &BusyCellStageWorld::RunMembranes)
-    ->ArgName("graphical")
-    ->Arg(0)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(CellStageWorldTick)->ArgName("graphical")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+//! Ticks as above, each step timed inside the tick; a counter per step gives its microseconds
+//! per tick
+void CellStageWorldSteps(benchmark::State& state) {
+    BusyWorld world(state.range(0) != 0);
+    std::array<double, BusyCellStageWorld::STEP_COUNT> times{};
+    world.GetWorld().StepTimes = &times;
+    for (auto _ : state) {
+        state.PauseTiming();
+        world.Prepare();
+        state.ResumeTiming();
+        world.Tick();
+    }
+    world.GetWorld().StepTimes = nullptr;
+
+    for (size_t step = 0; step < times.size(); ++step) {
+        state.counters[std::string(BusyCellStageWorld::STEPS[step]) + "_us"] =
+            times[step] * 1e6 / static_cast<double>(state.iterations());
+    }
+}
+BENCHMARK(CellStageWorldSteps)->ArgName("graphical")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -29,7 +29,6 @@
 #include <cstdint>
 #include <iterator>
 #include <tuple>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -224,7 +223,7 @@ void ClearAddedAndRemoved(ComponentPool<T>& pool) {
     /** The ids of the entities with such a component as a new script array */                     \
     CScriptArray* GetComponentIndexWrapper_##Class();                                              \
     uint64_t GetComponentCount_##Class();                                                          \
-    const std::unordered_map<ObjectID, Class*>& GetComponentIndex_##Class();                       \
+    const ::Korvanesh::PoolIndex<Class>& GetComponentIndex_##Class();                              \
     /** The component at the position of the index order; InvalidArgument past the end */          \
     Class* GetComponentPtrByIndex_##Class(uint64_t index);
 
@@ -251,7 +250,7 @@ void ClearAddedAndRemoved(ComponentPool<T>& pool) {
     uint64_t World::GetComponentCount_##Class() {                                                  \
         return Component##Class.GetIndex().size();                                                 \
     }                                                                                              \
-    const std::unordered_map<ObjectID, Class*>& World::GetComponentIndex_##Class() {               \
+    const ::Korvanesh::PoolIndex<Class>& World::GetComponentIndex_##Class() {                      \
         return Component##Class.GetIndex();                                                        \
     }                                                                                              \
     Class* World::GetComponentPtrByIndex_##Class(uint64_t index) {                                 \

@@ -34,7 +34,7 @@ void RenderingPositionSystem::Run(StateHolder<PositionState>& states, int tick, 
     }
 }
 
-void RenderNodePropertiesSystem::Run(const std::unordered_map<ObjectID, RenderNode*>& index) {
+void RenderNodePropertiesSystem::Run(const PoolIndex<RenderNode>& index) {
     for (const auto& [id, renderNode] : index) {
         if (!renderNode->Marked)
             continue;
@@ -49,8 +49,8 @@ void RenderNodePropertiesSystem::Run(const std::unordered_map<ObjectID, RenderNo
     }
 }
 
-void AnimationTimeAdder::Run(GameWorld&, const std::unordered_map<ObjectID, Animated*>& index,
-                             int tick, int timeInTick) {
+void AnimationTimeAdder::Run(GameWorld&, const PoolIndex<Animated>& index, int tick,
+                             int timeInTick) {
     Time = static_cast<float>(static_cast<double>(tick) * Engine::TICKSPEED / 1000.0 +
                               timeInTick / 1000.0);
     for (const auto& [id, animated] : index) {
@@ -62,7 +62,7 @@ void AnimationTimeAdder::Run(GameWorld&, const std::unordered_map<ObjectID, Anim
     }
 }
 
-void ReceivedSystem::Run(GameWorld&, const std::unordered_map<ObjectID, Received*>&) {}
+void ReceivedSystem::Run(GameWorld&, const PoolIndex<Received>&) {}
 
 namespace {
 
@@ -78,7 +78,7 @@ bool IsStillServed(Connection& connection, const GameWorld& world) {
 
 } // namespace
 
-void SendableSystem::Run(GameWorld& world, const std::unordered_map<ObjectID, Sendable*>& index) {
+void SendableSystem::Run(GameWorld& world, const PoolIndex<Sendable>& index) {
     for (const auto& [id, sendable] : index) {
         if (!sendable->Marked)
             continue;
@@ -159,8 +159,8 @@ void SendableSystem::SendEntityStateToConnection(ObjectID id, Sendable& sendable
     receiver->AddSentPacket(tick, state, std::move(sent));
 }
 
-void PositionStateSystem::Run(const std::unordered_map<ObjectID, Position*>& index,
-                              StateHolder<PositionState>& states, int tick, bool authoritative,
+void PositionStateSystem::Run(const PoolIndex<Position>& index, StateHolder<PositionState>& states,
+                              int tick, bool authoritative,
                               const std::vector<ObjectID>& ourLocalControl) {
     for (const auto& [id, position] : index) {
         if (!position->Marked)
@@ -180,7 +180,7 @@ void PositionStateSystem::Run(const std::unordered_map<ObjectID, Position*>& ind
     }
 }
 
-void ModelPropertiesSystem::Run(GameWorld&, const std::unordered_map<ObjectID, Model*>& index) {
+void ModelPropertiesSystem::Run(GameWorld&, const PoolIndex<Model>& index) {
     for (const auto& [id, model] : index) {
         if (!model->Marked)
             continue;

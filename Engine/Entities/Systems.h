@@ -5,7 +5,6 @@
 #include "Entities/StateHolder.h"
 
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 namespace Korvanesh {
@@ -22,7 +21,7 @@ public:
 //! Frame system: gives marked render nodes' scene objects their visibility and scale
 class RenderNodePropertiesSystem {
 public:
-    void Run(const std::unordered_map<ObjectID, RenderNode*>& index);
+    void Run(const PoolIndex<RenderNode>& index);
 };
 
 //! Frame system: starts the animations of marked Animated components and keeps the world time
@@ -31,8 +30,7 @@ public:
 class AnimationTimeAdder {
 public:
     //! Advances the time to the frame's tick and the milliseconds into it
-    void Run(GameWorld& world, const std::unordered_map<ObjectID, Animated*>& index, int tick,
-             int timeInTick);
+    void Run(GameWorld& world, const PoolIndex<Animated>& index, int tick, int timeInTick);
 
     //! The world time in seconds of the frame it last ran in; 0 before the first
     float GetTime() const { return Time; }
@@ -45,7 +43,7 @@ private:
 //! nothing done, so no world runs it
 class ReceivedSystem {
 public:
-    void Run(GameWorld& world, const std::unordered_map<ObjectID, Received*>& index);
+    void Run(GameWorld& world, const PoolIndex<Received>& index);
 };
 
 //! Tick system: marks the Sendable of every entity whose T is marked, so that the change is sent
@@ -67,7 +65,7 @@ public:
 class SendableSystem {
 public:
     //! Sends every marked Sendable of the index and clears its mark
-    void Run(GameWorld& world, const std::unordered_map<ObjectID, Sendable*>& index);
+    void Run(GameWorld& world, const PoolIndex<Sendable>& index);
 
     //! Sends the entity's present state where it has to go
     static void HandleNode(ObjectID id, Sendable& sendable, GameWorld& world);
@@ -83,15 +81,14 @@ private:
 //! state, on an authoritative world and for the entities this program controls on another
 class PositionStateSystem {
 public:
-    void Run(const std::unordered_map<ObjectID, Position*>& index,
-             StateHolder<PositionState>& states, int tick, bool authoritative,
-             const std::vector<ObjectID>& ourLocalControl);
+    void Run(const PoolIndex<Position>& index, StateHolder<PositionState>& states, int tick,
+             bool authoritative, const std::vector<ObjectID>& ourLocalControl);
 };
 
 //! Tick system: applies the mesh name and material of marked models to their renderables
 class ModelPropertiesSystem {
 public:
-    void Run(GameWorld& world, const std::unordered_map<ObjectID, Model*>& index);
+    void Run(GameWorld& world, const PoolIndex<Model>& index);
 };
 
 } // namespace Korvanesh

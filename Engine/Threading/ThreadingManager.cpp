@@ -54,6 +54,7 @@ ThreadingManager::~ThreadingManager() {
     {
         Lock guard(Mutex);
         workers.swap(UsableThreads);
+        WorkerBusy.clear();
     }
     for (auto& worker : workers)
         worker->NotifyKill();
@@ -71,6 +72,7 @@ bool ThreadingManager::Init() {
 
     for (int i = 0; i < WantedThreadCount; ++i)
         UsableThreads.push_back(std::make_shared<TaskThread>(*this));
+    WorkerBusy.assign(UsableThreads.size(), false);
     return true;
 }
 
@@ -122,7 +124,7 @@ void ThreadingManager::QueueTask(std::shared_ptr<QueuedTask> task) {
 
     Lock guard(Mutex);
     WaitingTasks.push_back(std::move(task));
-    _HandOutFrontTasks(guard, nullptr);
+    _HandOutFrontTasks(guard, NO_WORKER);
 }
 
 void ThreadingManager::QueueTask(QueuedTask* task) {
@@ -159,7 +161,10 @@ void ThreadingManager::NotifyTaskFinished(const std::shared_ptr<QueuedTask>& tas
         WaitingTasks.push_back(task);
 
     // The reporting worker takes its next task at once when it needs no judging
-    _HandOutFrontTasks(guard, reporter ? _FindWorker(reporter->ThreadObject) : nullptr);
+    const size_t worker = reporter ? _FindWorker(reporter->ThreadObject) : NO_WORKER;
+    if (worker != NO_WORKER)
+        WorkerBusy[worker] = false;
+    _HandOutFrontTasks(guard, worker);
     _NotifyIfWorkersEmpty(guard);
 }
 
@@ -278,7 +283,7 @@ void ThreadingManager::_ResumeHandOut(Lock& guard) {
     TaskQueueNotify.notify_all();
 }
 
-void ThreadingManager::_HandOutFrontTasks(Lock& guard, TaskThread* worker) {
+void ThreadingManager::_HandOutFrontTasks(Lock& guard, size_t worker) {
     CheckLockHeld(guard);
     if (!AllowStartTasksFromQueue)
         return;
@@ -287,8 +292,8 @@ void ThreadingManager::_HandOutFrontTasks(Lock& guard, TaskThread* worker) {
         return !WaitingTasks.empty() && NeedsNoJudging(*WaitingTasks.front());
     };
 
-    if (worker && frontNeedsNoJudging() && !worker->HasRunningTask()) {
-        _StartTask(guard, *worker, std::move(WaitingTasks.front()));
+    if (worker != NO_WORKER && frontNeedsNoJudging() && !WorkerBusy[worker]) {
+        _StartTask(guard, worker, std::move(WaitingTasks.front()));
         WaitingTasks.pop_front();
     }
 
@@ -296,12 +301,12 @@ void ThreadingManager::_HandOutFrontTasks(Lock& guard, TaskThread* worker) {
     if (WaitingTasks.empty() || RunningTasks.size() >= UsableThreads.size())
         return;
 
-    for (const auto& idle : UsableThreads) {
+    for (size_t idle = 0; idle < UsableThreads.size(); ++idle) {
         if (!frontNeedsNoJudging())
             break;
-        if (idle->HasRunningTask())
+        if (WorkerBusy[idle])
             continue;
-        _StartTask(guard, *idle, std::move(WaitingTasks.front()));
+        _StartTask(guard, idle, std::move(WaitingTasks.front()));
         WaitingTasks.pop_front();
     }
 
@@ -311,11 +316,11 @@ void ThreadingManager::_HandOutFrontTasks(Lock& guard, TaskThread* worker) {
         TaskQueueNotify.notify_all();
 }
 
-void ThreadingManager::_StartTask(Lock& guard, TaskThread& worker,
-                                  std::shared_ptr<QueuedTask> task) {
+void ThreadingManager::_StartTask(Lock& guard, size_t worker, std::shared_ptr<QueuedTask> task) {
     CheckLockHeld(guard);
     RunningTasks.push_back(task.get());
-    worker.SetTaskAndNotify(std::move(task));
+    WorkerBusy[worker] = true;
+    UsableThreads[worker]->SetTaskAndNotify(std::move(task));
 }
 
 void ThreadingManager::_NotifyIfWorkersEmpty(Lock& guard) {
@@ -334,8 +339,8 @@ void ThreadingManager::_HandOutTasks(Lock& guard) {
     // The scan position carries over from one worker to the next, so tasks go out in queue order
     auto scan = WaitingTasks.begin();
 
-    for (const auto& worker : UsableThreads) {
-        if (worker->HasRunningTask())
+    for (size_t worker = 0; worker < UsableThreads.size(); ++worker) {
+        if (WorkerBusy[worker])
             continue;
         if (WaitingTasks.empty())
             break;
@@ -344,7 +349,7 @@ void ThreadingManager::_HandOutTasks(Lock& guard) {
         if (!task)
             break;
 
-        _StartTask(guard, *worker, std::move(task));
+        _StartTask(guard, worker, std::move(task));
     }
 
     if (WaitingTasks.size() != queuedBefore)
@@ -395,11 +400,12 @@ bool ThreadingManager::_IsRunning(const QueuedTask* task) const {
     return Contains(RunningTasks, task);
 }
 
-TaskThread* ThreadingManager::_FindWorker(const TaskThread* worker) const {
+size_t ThreadingManager::_FindWorker(const TaskThread* worker) const {
     const auto found =
         std::find_if(UsableThreads.begin(), UsableThreads.end(),
                      [&](const auto& candidate) { return candidate.get() == worker; });
-    return found != UsableThreads.end() ? found->get() : nullptr;
+    return found != UsableThreads.end() ? static_cast<size_t>(found - UsableThreads.begin())
+                                        : NO_WORKER;
 }
 
 // ------------------------------------ //

@@ -102,11 +102,12 @@ private:
     //! Lets the queuer hand out tasks again and wakes it
     void _ResumeHandOut(Lock& guard);
     //! Gives the tasks at the front of the queue that need no judging to idle workers, in queue
-    //! order, without a pass of the queuer. The worker, when not null, is asked first; it has just
-    //! reported its run. Wakes the queuer when idle workers remain and tasks are left for it.
-    void _HandOutFrontTasks(Lock& guard, TaskThread* worker);
-    //! Gives the task to the worker and counts it as running
-    void _StartTask(Lock& guard, TaskThread& worker, std::shared_ptr<QueuedTask> task);
+    //! order, without a pass of the queuer. The worker (a place in UsableThreads), unless it is
+    //! NO_WORKER, is asked first; it has just reported its run. Wakes the queuer when idle
+    //! workers remain and tasks are left for it.
+    void _HandOutFrontTasks(Lock& guard, size_t worker);
+    //! Gives the task to the worker at that place of UsableThreads and counts it as running
+    void _StartTask(Lock& guard, size_t worker, std::shared_ptr<QueuedTask> task);
     //! Wakes the callers waiting for the workers or the queue to empty once there is nothing left
     //! to wait for
     void _NotifyIfWorkersEmpty(Lock& guard);
@@ -118,7 +119,10 @@ private:
     std::shared_ptr<QueuedTask> _TakeFirstTask(Lock& guard, TaskList::iterator& scan, Test test);
 
     bool _IsRunning(const QueuedTask* task) const;
-    TaskThread* _FindWorker(const TaskThread* worker) const;
+    //! The worker's place in UsableThreads, NO_WORKER when it is not one of them
+    size_t _FindWorker(const TaskThread* worker) const;
+
+    static constexpr size_t NO_WORKER = static_cast<size_t>(-1);
 
     const Clock TimeSource;
 
@@ -143,6 +147,9 @@ private:
     std::vector<const QueuedTask*> RemovedRunningTasks;
 
     std::vector<std::shared_ptr<TaskThread>> UsableThreads;
+    //! Per worker of UsableThreads: handed a task whose end of run it has not reported yet. Kept
+    //! here, so that handing out tasks needs no worker's lock to find the idle ones.
+    std::vector<bool> WorkerBusy;
     std::thread WorkQueueHandler;
 };
 

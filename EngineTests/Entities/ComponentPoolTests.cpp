@@ -8,6 +8,7 @@
 #include <catch2/catch.hpp>
 
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -298,6 +299,107 @@ TEST_CASE("NodeCache pairs the components of entities that have both", "[entitie
 
     positions.Clear();
     nodes.Clear();
+}
+
+TEST_CASE("Pools keep any id, however far apart the ids are", "[entities][pool]") {
+    CountedScope counts;
+    // Ids from both ends of the range, with bit 31 set as other worlds' own ids have, on and
+    // beside the borders of the index's pages
+    const std::vector<ObjectID> ids{NULL_OBJECT, 1,         1023,          1024,
+                                    2047,        40000000,  INT32_MAX,     -1,
+                                    -5,          INT32_MIN, INT32_MIN | 7, INT32_MIN | 1024,
+                                    -40000000};
+    ComponentPool<Counted> pool;
+    for (const ObjectID id : ids)
+        pool.ConstructNew(id, id);
+
+    for (const ObjectID id : ids) {
+        CAPTURE(id);
+        REQUIRE(pool.Find(id));
+        CHECK(pool.Find(id)->Value == id);
+        CHECK(pool.GetIndex().count(id) == 1);
+        CHECK(pool.GetIndex().at(id) == pool.Find(id));
+    }
+    CHECK(pool.Find(2) == nullptr);
+    CHECK(pool.Find(INT32_MIN | 8) == nullptr);
+    CHECK_THROWS_AS(pool.GetIndex().at(2), std::out_of_range);
+
+    std::vector<ObjectID> sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
+    CHECK(SortedIndexIds(pool) == sorted);
+
+    for (const ObjectID id : ids) {
+        CAPTURE(id);
+        CHECK(pool.Destroy(id, true));
+        CHECK(pool.Find(id) == nullptr);
+    }
+    CHECK(pool.GetIndex().empty());
+    CHECK(pool.GetAdded().empty());
+    CHECK(Counted::Alive == 0);
+}
+
+TEST_CASE("Pools stay whole through churn", "[entities][pool]") {
+    CountedScope counts;
+    ComponentPool<Counted> pool;
+    std::vector<ObjectID> live;
+    ObjectID next = 1;
+
+    // Rounds of creations and of destructions from the middle of the pool, the lists emptied
+    // between some of them as a world does, and read in the middle of others
+    for (int round = 0; round < 20; ++round) {
+        for (int i = 0; i < 300; ++i) {
+            pool.ConstructNew(next, next);
+            live.push_back(next++);
+        }
+        std::vector<ObjectID> kept;
+        for (size_t i = 0; i < live.size(); ++i) {
+            if ((i + static_cast<size_t>(round)) % 3 == 0)
+                REQUIRE(pool.Destroy(live[i], true));
+            else
+                kept.push_back(live[i]);
+        }
+        live = kept;
+        if (round % 4 == 1) {
+            pool.ClearAdded();
+            pool.ClearRemoved();
+        }
+    }
+
+    std::vector<ObjectID> sorted = live;
+    std::sort(sorted.begin(), sorted.end());
+    CHECK(SortedIndexIds(pool) == sorted);
+    CHECK(pool.GetIndex().size() == live.size());
+    CHECK(Counted::Alive == static_cast<int>(live.size()));
+    for (const ObjectID id : live)
+        REQUIRE(pool.Find(id)->Value == id);
+
+    // Since the last emptying: what was made and is still alive, in creation order
+    std::vector<ObjectID> added = IdsOf(pool.GetAdded());
+    CHECK(std::is_sorted(added.begin(), added.end()));
+    for (const auto& [id, element] : pool.GetAdded())
+        CHECK(pool.Find(id) == element);
+
+    SECTION("taking out of Added after it was read") {
+        REQUIRE(added.size() > 2);
+        pool.Destroy(added[1], true);
+        pool.Destroy(added.back(), false);
+        added.erase(added.end() - 1);
+        added.erase(added.begin() + 1);
+        CHECK(IdsOf(pool.GetAdded()) == added);
+    }
+
+    SECTION("emptying the lists, then making and destroying again") {
+        pool.ClearAdded();
+        pool.ClearRemoved();
+        pool.ConstructNew(next, next);
+        pool.Destroy(live.front(), true);
+        CHECK(IdsOf(pool.GetAdded()) == std::vector<ObjectID>{next});
+        CHECK(IdsOf(pool.GetRemoved()) == std::vector<ObjectID>{live.front()});
+    }
+
+    pool.Clear();
+    CHECK(Counted::Alive == 0);
+    CHECK(pool.GetIndex().begin() == pool.GetIndex().end());
 }
 
 TEST_CASE("ConvertIteratorToScriptArray gives a script array of an index's ids",

@@ -1,3 +1,4 @@
+#include "Entities/ComponentPool.h"
 #include "Entities/Components.h"
 
 #include "Support/StandardWorldFixture.h"
@@ -119,9 +120,10 @@ TEST_CASE("The model system applies marked models", "[entities][components]") {
     int scene = 0;
     RenderNode node(&scene);
     RenderNode bare{TestComponentCreation()};
-    Model shown(&scene, node, "", bs::HMaterial());
-    Model hidden(&scene, bare, "", bs::HMaterial());
-    const std::unordered_map<ObjectID, Model*> index{{1, &shown}, {2, &hidden}};
+    KeyedPool<Model> models;
+    Model& shown = *models.ConstructNew(1, &scene, node, "", bs::HMaterial());
+    Model& hidden = *models.ConstructNew(2, &scene, bare, "", bs::HMaterial());
+    const auto& index = models.GetIndex();
 
     const bs::HMaterial material(std::make_shared<bs::Material>(bs::HShader()));
     shown.Material = material;
