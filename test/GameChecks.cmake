@@ -1,0 +1,89 @@
+# Checks of the game program Zovira as a whole, run by CTest:
+#   cmake -DPROGRAM=<Zovira> -DDATA=<the repository's Data> -DFOLDER=<scratch folder>
+#         -DCHECK=<name> -P GameChecks.cmake
+# Each check starts the game in its own folder under FOLDER, whose "Data" leads to the
+# repository's, with SDL's off-screen video driver and no sound device, and hands it console
+# commands on its command line. The game writes its log there ("ZoviraLog.txt").
+cmake_minimum_required(VERSION 3.25)
+
+# The window's size in the engine configuration's defaults
+set(WINDOW_WIDTH 1280)
+set(WINDOW_HEIGHT 720)
+set(SHOT_PREFIX "Screenshot_")
+
+set(work ${FOLDER}/${CHECK})
+file(REMOVE_RECURSE ${work})
+file(MAKE_DIRECTORY ${work})
+file(CREATE_LINK ${DATA} ${work}/Data SYMBOLIC)
+
+# Starts a new game and, ten game ticks after its cell-stage world exists, saves a screenshot of
+# the main window and closes the game, through console commands on the command line. Sets code,
+# output and log. (The commands are written out here: a CMake list would split them at their
+# semicolons.)
+macro(run_new_game)
+    execute_process(
+        COMMAND ${CMAKE_COMMAND} -E env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
+                ${PROGRAM} --nocin
+                "ADDVAR int checkTicks = 0"
+                "ADDFUNC int checkTick(Event@ event) { if (GetZoviraGame().getCellStage() is null || ++checkTicks < 10) return 0; GetEngine().GetWindowEntity().SaveScreenShot('${SHOT_PREFIX}'); GetKorvaneshApplication().MarkAsClosing(); return -1; }"
+                "ADDVAR EventListener@ checkListener = EventListener(@checkTick, null)"
+                "checkListener.RegisterForEvent(EVENT_TYPE_TICK)"
+                "GetZoviraGame().startNewGame()"
+        WORKING_DIRECTORY ${work}
+        TIMEOUT 240
+        RESULT_VARIABLE code
+        OUTPUT_VARIABLE output
+        ERROR_VARIABLE output)
+    set(log "")
+    if(EXISTS ${work}/ZoviraLog.txt)
+        file(READ ${work}/ZoviraLog.txt log)
+    endif()
+endmacro()
+
+macro(fail message)
+    message(FATAL_ERROR "${message}\nExit code: ${code}\nOutput:\n${output}\nLog:\n${log}")
+endmacro()
+
+# The whole road of a game: start, main menu page, new game, screenshot, orderly close
+macro(check_new_game)
+    run_new_game()
+    if(NOT code EQUAL 0)
+        fail("The game did not exit cleanly")
+    endif()
+    foreach(line "New game started" "Zovira EnginePreShutdown ran" "Goodbye cruel world!")
+        if(NOT log MATCHES "${line}")
+            fail("The log lacks \"${line}\"")
+        endif()
+    endforeach()
+    # On its first start the game finds none of its configuration files, which it then writes
+    string(REGEX REPLACE "[^\n]*LoadDataDump: Failed to read file[^\n]*" "" errors "${log}")
+    if(errors MATCHES "\\[ERROR\\]")
+        fail("The game logged an error")
+    endif()
+endmacro()
+
+if(CHECK STREQUAL "NewGame")
+    check_new_game()
+
+elseif(CHECK STREQUAL "Screenshot")
+    check_new_game()
+    file(GLOB shots ${work}/${SHOT_PREFIX}*.png)
+    list(LENGTH shots count)
+    if(NOT count EQUAL 1)
+        fail("Expected one screenshot named ${SHOT_PREFIX}*.png, found: ${shots}")
+    endif()
+    # The PNG's signature, then its header chunk with the width and height (big-endian)
+    file(READ ${shots} header LIMIT 24 HEX)
+    string(SUBSTRING "${header}" 0 16 signature)
+    string(SUBSTRING "${header}" 32 8 width)
+    string(SUBSTRING "${header}" 40 8 height)
+    math(EXPR width "0x${width}")
+    math(EXPR height "0x${height}")
+    if(NOT signature STREQUAL "89504e470d0a1a0a" OR NOT width EQUAL WINDOW_WIDTH OR
+       NOT height EQUAL WINDOW_HEIGHT)
+        fail("The screenshot is not a ${WINDOW_WIDTH}x${WINDOW_HEIGHT} PNG: ${header}")
+    endif()
+
+else()
+    message(FATAL_ERROR "Unknown check: ${CHECK}")
+endif()
