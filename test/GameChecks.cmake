@@ -1,6 +1,7 @@
 # Checks of the game program Zovira as a whole, run by CTest:
-#   cmake -DPROGRAM=<Zovira> -DDATA=<the repository's Data> -DFOLDER=<scratch folder>
-#         -DCHECK=<name> -P GameChecks.cmake
+#   cmake -DPROGRAM=<Zovira> -DREGIONS=<ScreenshotRegions> -DDATA=<the repository's Data>
+#         -DFOLDER=<scratch folder> -DFIXTURES=<EngineTests/Fixtures> -DCHECK=<name>
+#         -P GameChecks.cmake
 # Each check starts the game in its own folder under FOLDER, whose "Data" leads to the
 # repository's, with SDL's off-screen video driver and no sound device, and hands it console
 # commands on its command line. The game writes its log there ("ZoviraLog.txt").
@@ -44,6 +45,23 @@ macro(fail message)
     message(FATAL_ERROR "${message}\nExit code: ${code}\nOutput:\n${output}\nLog:\n${log}")
 endmacro()
 
+# Reads a picture's size into picture_width and picture_height and the mean colour of each cell
+# of a grid of the given columns and rows into cell_<column>_<row> ("red green blue")
+macro(read_regions picture columns rows)
+    execute_process(COMMAND ${REGIONS} ${picture} ${columns} ${rows}
+                    RESULT_VARIABLE code OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    if(NOT code EQUAL 0 OR NOT output MATCHES "^size ([0-9]+) ([0-9]+)\n")
+        fail("Cannot read the picture ${picture}")
+    endif()
+    set(picture_width ${CMAKE_MATCH_1})
+    set(picture_height ${CMAKE_MATCH_2})
+    string(REGEX MATCHALL "cell [0-9]+ [0-9]+ [0-9]+ [0-9]+ [0-9]+" cells "${output}")
+    foreach(cell IN LISTS cells)
+        string(REGEX MATCH "cell ([0-9]+) ([0-9]+) (.*)" cell "${cell}")
+        set(cell_${CMAKE_MATCH_1}_${CMAKE_MATCH_2} "${CMAKE_MATCH_3}")
+    endforeach()
+endmacro()
+
 # The whole road of a game: start, main menu page, new game, screenshot, orderly close
 macro(check_new_game)
     run_new_game()
@@ -62,7 +80,20 @@ macro(check_new_game)
     endif()
 endmacro()
 
-if(CHECK STREQUAL "NewGame")
+if(CHECK STREQUAL "RegionsOfAPicture")
+    # A 2 by 2 picture of a red, a green, a blue and a half-transparent white pixel
+    read_regions(${FIXTURES}/Assets/a.png 2 2)
+    if(NOT picture_width EQUAL 2 OR NOT picture_height EQUAL 2 OR
+       NOT cell_0_0 STREQUAL "255 0 0" OR NOT cell_1_0 STREQUAL "0 255 0" OR
+       NOT cell_0_1 STREQUAL "0 0 255" OR NOT cell_1_1 STREQUAL "255 255 255")
+        fail("The picture's regions were read wrongly")
+    endif()
+    read_regions(${FIXTURES}/Assets/a.png 1 1)
+    if(NOT cell_0_0 STREQUAL "127 127 127")
+        fail("One cell is not the picture's mean")
+    endif()
+
+elseif(CHECK STREQUAL "NewGame")
     check_new_game()
 
 elseif(CHECK STREQUAL "Screenshot")
@@ -72,16 +103,11 @@ elseif(CHECK STREQUAL "Screenshot")
     if(NOT count EQUAL 1)
         fail("Expected one screenshot named ${SHOT_PREFIX}*.png, found: ${shots}")
     endif()
-    # The PNG's signature, then its header chunk with the width and height (big-endian)
-    file(READ ${shots} header LIMIT 24 HEX)
-    string(SUBSTRING "${header}" 0 16 signature)
-    string(SUBSTRING "${header}" 32 8 width)
-    string(SUBSTRING "${header}" 40 8 height)
-    math(EXPR width "0x${width}")
-    math(EXPR height "0x${height}")
-    if(NOT signature STREQUAL "89504e470d0a1a0a" OR NOT width EQUAL WINDOW_WIDTH OR
-       NOT height EQUAL WINDOW_HEIGHT)
-        fail("The screenshot is not a ${WINDOW_WIDTH}x${WINDOW_HEIGHT} PNG: ${header}")
+    # The mean colours of a 3 by 3 grid over the picture (cell_<column>_<row>) are read as well,
+    # for checks of what it shows
+    read_regions(${shots} 3 3)
+    if(NOT picture_width EQUAL WINDOW_WIDTH OR NOT picture_height EQUAL WINDOW_HEIGHT)
+        fail("The screenshot is not ${WINDOW_WIDTH}x${WINDOW_HEIGHT}")
     endif()
 
 else()
