@@ -3,18 +3,18 @@
 #include <assimp/Exporter.hpp>
 #include <assimp/scene.h>
 
-#include <array>
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
 namespace Korvanesh::Test {
 namespace {
 
-//! A triangle mesh of the first vertices of the unit quad (corners 0..3 at X = i & 1,
-//! Y = i >> 1) and the given triangles
-aiMesh* QuadCorners(unsigned int vertices, const std::vector<std::array<unsigned int, 3>>& faces) {
+//! A mesh of the first vertices of the unit quad (corners 0..3 at X = i & 1, Y = i >> 1) with
+//! one face of them all
+aiMesh* QuadCorners(unsigned int vertices, const std::vector<unsigned int>& face) {
     auto* mesh = new aiMesh();
-    mesh->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
+    mesh->mPrimitiveTypes = face.size() == 3 ? aiPrimitiveType_TRIANGLE : aiPrimitiveType_POLYGON;
     mesh->mNumVertices = vertices;
     mesh->mVertices = new aiVector3D[vertices];
     mesh->mNormals = new aiVector3D[vertices];
@@ -28,12 +28,11 @@ aiMesh* QuadCorners(unsigned int vertices, const std::vector<std::array<unsigned
         mesh->mTextureCoords[0][i] = aiVector3D(x, y, 0);
     }
 
-    mesh->mNumFaces = static_cast<unsigned int>(faces.size());
-    mesh->mFaces = new aiFace[faces.size()];
-    for (size_t f = 0; f < faces.size(); ++f) {
-        mesh->mFaces[f].mNumIndices = 3;
-        mesh->mFaces[f].mIndices = new unsigned int[3]{faces[f][0], faces[f][1], faces[f][2]};
-    }
+    mesh->mNumFaces = 1;
+    mesh->mFaces = new aiFace[1];
+    mesh->mFaces[0].mNumIndices = static_cast<unsigned int>(face.size());
+    mesh->mFaces[0].mIndices = new unsigned int[face.size()];
+    std::copy(face.begin(), face.end(), mesh->mFaces[0].mIndices);
     return mesh;
 }
 
@@ -45,9 +44,7 @@ void WriteQuadAndTriangleFbx(const std::string& path) {
     scene.mNumMaterials = 1;
     scene.mMaterials = new aiMaterial* [1] { new aiMaterial() };
     scene.mNumMeshes = 2;
-    scene.mMeshes = new aiMesh* [2] {
-        QuadCorners(4, {{0, 1, 2}, {2, 1, 3}}), QuadCorners(3, {{0, 1, 2}})
-    };
+    scene.mMeshes = new aiMesh* [2] { QuadCorners(4, {0, 1, 3, 2}), QuadCorners(3, {0, 1, 2}) };
 
     scene.mRootNode = new aiNode("Root");
     scene.mRootNode->mNumMeshes = 1;

@@ -39,7 +39,8 @@ struct Part {
 
 //! The primitive kind of an assimp mesh after sorting; false for a mesh with none or mixed kinds
 bool PrimitiveOf(const aiMesh& mesh, uint32_t& indicesPerFace, DrawOperationType& drawOp) {
-    switch (mesh.mPrimitiveTypes) {
+    // Triangulation marks the meshes it changed with a flag beside the kinds
+    switch (mesh.mPrimitiveTypes & ~static_cast<unsigned int>(aiPrimitiveType_NGONEncodingFlag)) {
     case aiPrimitiveType_TRIANGLE:
         indicesPerFace = 3;
         drawOp = DOT_TRIANGLE_LIST;
