@@ -10,6 +10,13 @@
 
 using Korvanesh::Fuzz::Expect;
 
+// Known fault of assimp 5.2, not of this reader: some damaged FBX files make its parser lose a
+// small allocation (Reproducers/ModelFile/assimp-leaks-on-a-torn-material-block.fbx). Leaks
+// inside assimp are therefore not findings; every other leak still is.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libassimp.so\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::shared_ptr<bs::Mesh> mesh;
     try {
