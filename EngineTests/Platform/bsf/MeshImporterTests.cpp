@@ -106,8 +106,12 @@ TEST_CASE("A model that assimp cannot read fails its import with assimp's messag
         {"Kaydara FBX Binary  ", "FBX"},
         {"; FBX 7.5.0 project file\nObjects:  {\n", "FBX"},
         {"", "the model file is empty"},
+        // assimp's reader crashes on this one; the import fails and the program goes on
+        {Korvanesh::Test::ReadWholeFile(KORVANESH_SOURCE_DIR
+                                        "/Fuzz/Reproducers/ModelFile/"
+                                        "assimp-crashes-on-cut-global-settings.fbx"),
+         "the model reader crashed on the file"},
     }));
-    CAPTURE(content);
     WriteWholeFile(folder.File("Broken.fbx"), content);
 
     std::string printed;

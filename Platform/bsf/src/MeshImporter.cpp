@@ -6,6 +6,12 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -85,6 +91,15 @@ std::vector<Part> LayOut(const aiScene& scene, uint32_t& vertices, uint32_t& ind
     return parts;
 }
 
+//! Every vertex of a model: position, normal, texture coordinates
+std::shared_ptr<VertexDataDesc> ModelVertex() {
+    auto vertex = VertexDataDesc::create();
+    vertex->addVertElem(VET_FLOAT3, VES_POSITION);
+    vertex->addVertElem(VET_FLOAT3, VES_NORMAL);
+    vertex->addVertElem(VET_FLOAT2, VES_TEXCOORD);
+    return vertex;
+}
+
 void CopyPart(const Part& part, MeshData& data) {
     const aiMesh& mesh = *part.mesh;
     const uint32_t stride = data.getVertexDesc()->getVertexStride();
@@ -119,12 +134,9 @@ void CopyPart(const Part& part, MeshData& data) {
     }
 }
 
-} // namespace
-
-std::shared_ptr<Mesh> decodeModel(const uint8_t* data, size_t size, const std::string& extension) {
-    if (size == 0)
-        throw std::runtime_error("the model file is empty");
-
+//! Reads the model in this process. Some damaged files crash assimp's reader, so this runs only
+//! in a child process (see decodeModel).
+std::shared_ptr<Mesh> ReadModel(const uint8_t* data, size_t size, const std::string& extension) {
     Assimp::Importer importer;
     // Each mesh of the model stays a sub-mesh of its own, even where two share a material
     importer.SetPropertyBool(AI_CONFIG_PP_PTV_KEEP_HIERARCHY, true);
@@ -136,10 +148,7 @@ std::shared_ptr<Mesh> decodeModel(const uint8_t* data, size_t size, const std::s
 
     MeshDesc desc;
     const std::vector<Part> parts = LayOut(*scene, desc.numVertices, desc.numIndices);
-    desc.vertexDesc = VertexDataDesc::create();
-    desc.vertexDesc->addVertElem(VET_FLOAT3, VES_POSITION);
-    desc.vertexDesc->addVertElem(VET_FLOAT3, VES_NORMAL);
-    desc.vertexDesc->addVertElem(VET_FLOAT2, VES_TEXCOORD);
+    desc.vertexDesc = ModelVertex();
     desc.indexType = IT_32BIT;
 
     MeshData meshData(desc.numVertices, desc.numIndices, desc.vertexDesc, desc.indexType);
@@ -149,6 +158,157 @@ std::shared_ptr<Mesh> decodeModel(const uint8_t* data, size_t size, const std::s
             SubMesh{part.firstIndex, part.mesh->mNumFaces * part.indicesPerFace, part.drawOp});
     }
     return std::make_shared<Mesh>(desc, meshData);
+}
+
+// What the reading child sends back: RESULT_MESH, the vertex and index counts, the sub-mesh
+// count, each sub-mesh's offset, count and draw operation, then the vertex and index bytes; or
+// RESULT_ERROR and the reason. Numbers are 32-bit in this machine's order.
+constexpr char RESULT_MESH = 'M';
+constexpr char RESULT_ERROR = 'E';
+
+void AppendNumber(std::string& out, uint32_t value) {
+    out.append(reinterpret_cast<const char*>(&value), sizeof(value));
+}
+
+std::string EncodeMesh(const Mesh& mesh) {
+    const MeshDesc& desc = mesh.getDesc();
+    std::string out(1, RESULT_MESH);
+    AppendNumber(out, desc.numVertices);
+    AppendNumber(out, desc.numIndices);
+    AppendNumber(out, static_cast<uint32_t>(desc.subMeshes.size()));
+    for (const SubMesh& subMesh : desc.subMeshes) {
+        AppendNumber(out, subMesh.indexOffset);
+        AppendNumber(out, subMesh.indexCount);
+        AppendNumber(out, subMesh.drawOp);
+    }
+    const auto& vertices = mesh.getData().getVertexBytes();
+    const auto& indices = mesh.getData().getIndexBytes();
+    out.append(vertices.begin(), vertices.end());
+    out.append(indices.begin(), indices.end());
+    return out;
+}
+
+//! The mesh that the child sent; the child is part of this program, so a malformed result means
+//! that it ended early
+std::shared_ptr<Mesh> DecodeMesh(const std::string& result) {
+    size_t at = 1;
+    const auto number = [&] {
+        uint32_t value;
+        if (result.size() - at < sizeof(value))
+            throw std::runtime_error("the model reader's result is cut short");
+        std::memcpy(&value, result.data() + at, sizeof(value));
+        at += sizeof(value);
+        return value;
+    };
+
+    MeshDesc desc;
+    desc.numVertices = number();
+    desc.numIndices = number();
+    desc.vertexDesc = ModelVertex();
+    desc.indexType = IT_32BIT;
+    const uint32_t subMeshes = number();
+    if (subMeshes > result.size())
+        throw std::runtime_error("the model reader's result is cut short");
+    for (uint32_t i = 0; i < subMeshes; ++i) {
+        SubMesh subMesh;
+        subMesh.indexOffset = number();
+        subMesh.indexCount = number();
+        subMesh.drawOp = static_cast<DrawOperationType>(number());
+        desc.subMeshes.push_back(subMesh);
+    }
+
+    MeshData data(desc.numVertices, desc.numIndices, desc.vertexDesc, desc.indexType);
+    auto& vertices = data._getVertexBytes();
+    auto& indices = data._getIndexBytes();
+    if (result.size() - at != vertices.size() + indices.size())
+        throw std::runtime_error("the model reader's result is cut short");
+    std::memcpy(vertices.data(), result.data() + at, vertices.size());
+    std::memcpy(indices.data(), result.data() + at + vertices.size(), indices.size());
+    return std::make_shared<Mesh>(desc, data);
+}
+
+void WriteAll(int fd, const std::string& data) {
+    size_t written = 0;
+    while (written < data.size()) {
+        const ssize_t count = write(fd, data.data() + written, data.size() - written);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return;
+        written += static_cast<size_t>(count);
+    }
+}
+
+std::string ReadAll(int fd) {
+    std::string data;
+    char buffer[65536];
+    while (true) {
+        const ssize_t count = read(fd, buffer, sizeof(buffer));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return data;
+        data.append(buffer, static_cast<size_t>(count));
+    }
+}
+
+//! The child's whole life: read the model, send the result, end without running anything of
+//! the parent's shutdown
+[[noreturn]] void RunReader(int fd, const uint8_t* data, size_t size,
+                            const std::string& extension) {
+    // A crash ends the child plainly, as the parent expects, not in a handler of the parent's
+    for (const int crash : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        signal(crash, SIG_DFL);
+
+    std::string result;
+    try {
+        result = EncodeMesh(*ReadModel(data, size, extension));
+    } catch (const std::exception& error) {
+        result = std::string(1, RESULT_ERROR) + error.what();
+    }
+    WriteAll(fd, result);
+    _exit(0);
+}
+
+} // namespace
+
+std::shared_ptr<Mesh> decodeModel(const uint8_t* data, size_t size, const std::string& extension) {
+    if (size == 0)
+        throw std::runtime_error("the model file is empty");
+
+    int channel[2];
+    if (pipe2(channel, O_CLOEXEC) != 0)
+        throw std::runtime_error(std::string("cannot start the model reader: ") +
+                                 std::strerror(errno));
+    const pid_t child = fork();
+    if (child < 0) {
+        const int error = errno;
+        close(channel[0]);
+        close(channel[1]);
+        throw std::runtime_error(std::string("cannot start the model reader: ") +
+                                 std::strerror(error));
+    }
+    if (child == 0) {
+        close(channel[0]);
+        RunReader(channel[1], data, size, extension);
+    }
+
+    close(channel[1]);
+    const std::string result = ReadAll(channel[0]);
+    close(channel[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+
+    // A crash ends the child by its signal, or through a crash handler (of a sanitizer) before
+    // it sent anything
+    if (WIFSIGNALED(status) || result.empty())
+        throw std::runtime_error(
+            std::string("the model reader crashed on the file") +
+            (WIFSIGNALED(status) ? std::string(" (") + strsignal(WTERMSIG(status)) + ")" : ""));
+    if (result[0] == RESULT_ERROR)
+        throw std::runtime_error(result.substr(1));
+    return DecodeMesh(result);
 }
 
 bool MeshImporter::isExtensionSupported(const std::string& extension) const {
