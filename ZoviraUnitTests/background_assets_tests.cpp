@@ -1,5 +1,6 @@
-// The ocean background's committed assets: they load through the engine's renderer as the game
-// loads them, and they are what an import of their committed sources gives today
+// The ocean background's assets, which the build imports beside their sources: they load through
+// the engine's renderer as the game loads them, and they are what an import of their sources
+// gives today (the build leaves none behind from an older importer)
 #include "Editor/Importer.h"
 #include "Engine.h"
 #include "FileSystem.h"
@@ -30,32 +31,32 @@ const std::vector<std::string> OCEAN_TEXTURES{"Zovira_ocean0.png", "Zovira_ocean
 const std::vector<std::string> LAYER_PARAMETERS{"gTexLayer0", "gTexLayer1", "gTexLayer2",
                                                 "gTexLayer3"};
 
-//! The path of a committed file of the game's data folder, relative to it
-std::string Committed(const std::string& relative) {
+//! The path of a file of the repository's data folder, relative to it
+std::string Source(const std::string& relative) {
     return KORVANESH_SOURCE_DATA "/" + relative;
 }
 
-//! Copies the committed imports into the working folder's data folder and indexes it again
+//! Copies the built imports into the working folder's data folder and indexes it again
 void CopyImports() {
     std::filesystem::create_directories("Data/Shaders");
     std::filesystem::create_directories("Data/Textures");
-    std::filesystem::copy_file(Committed("Shaders/" + SHADER + ".asset"),
+    std::filesystem::copy_file(Source("Shaders/" + SHADER + ".asset"),
                                "Data/Shaders/" + SHADER + ".asset");
     for (const std::string& texture : OCEAN_TEXTURES) {
-        std::filesystem::copy_file(Committed("Textures/" + texture + ".asset"),
+        std::filesystem::copy_file(Source("Textures/" + texture + ".asset"),
                                    "Data/Textures/" + texture + ".asset");
     }
     REQUIRE(FileSystem::Get());
     REQUIRE(FileSystem::Get()->ReSearchFiles());
 }
 
-//! Imports a committed source afresh, through the engine's importer, into the working folder
+//! Imports a source afresh, through the engine's importer, into the working folder
 template <class T>
 bs::TResourceHandle<T> FreshImport(const std::string& source) {
     std::filesystem::create_directories("Fresh");
     const std::string target =
         "Fresh/" + std::filesystem::path(source).filename().string() + ".asset";
-    Importer importer(Committed(source), target);
+    Importer importer(Source(source), target);
     REQUIRE(importer.Run());
     return bs::gResources().load<T>(target);
 }
@@ -95,7 +96,7 @@ TEST_CASE("The background's shader and ocean textures load through the renderer 
     CHECK(zovira::Test::ErrorsSince(mark).empty());
 }
 
-TEST_CASE("The background's committed imports are what importing their sources gives",
+TEST_CASE("The background's built imports are what importing their sources gives",
           "[game][graphics][assets]") {
     // An import gives the resource a new id each time, so the files differ in it; their names
     // and contents must not
@@ -104,28 +105,27 @@ TEST_CASE("The background's committed imports are what importing their sources g
     const size_t mark = TestLog().Mark();
 
     SECTION("the shader") {
-        const auto committed =
-            bs::gResources().load<bs::Shader>("Data/Shaders/" + SHADER + ".asset");
+        const auto built = bs::gResources().load<bs::Shader>("Data/Shaders/" + SHADER + ".asset");
         const auto fresh = FreshImport<bs::Shader>("Shaders/" + SHADER);
-        REQUIRE(committed);
+        REQUIRE(built);
         REQUIRE(fresh);
-        CHECK(fresh->getName() == committed->getName());
-        CHECK(fresh->getSource() == committed->getSource());
+        CHECK(fresh->getName() == built->getName());
+        CHECK(fresh->getSource() == built->getSource());
     }
 
     SECTION("the ocean textures") {
         for (const std::string& texture : OCEAN_TEXTURES) {
             CAPTURE(texture);
-            const auto committed =
+            const auto built =
                 bs::gResources().load<bs::Texture>("Data/Textures/" + texture + ".asset");
             const auto fresh = FreshImport<bs::Texture>("Textures/" + texture);
-            REQUIRE(committed);
+            REQUIRE(built);
             REQUIRE(fresh);
-            CHECK(fresh->getName() == committed->getName());
-            CHECK(fresh->getFormat() == committed->getFormat());
-            CHECK(fresh->getWidth() == committed->getWidth());
-            CHECK(fresh->getHeight() == committed->getHeight());
-            CHECK(fresh->getPixels().getData() == committed->getPixels().getData());
+            CHECK(fresh->getName() == built->getName());
+            CHECK(fresh->getFormat() == built->getFormat());
+            CHECK(fresh->getWidth() == built->getWidth());
+            CHECK(fresh->getHeight() == built->getHeight());
+            CHECK(fresh->getPixels().getData() == built->getPixels().getData());
         }
     }
     CHECK(zovira::Test::ErrorsSince(mark).empty());

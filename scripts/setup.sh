@@ -20,6 +20,8 @@ packages=(
     zlib1g-dev
     libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
     libutfcpp-dev
+    # Models for the renderer's importer
+    libassimp-dev
     clang-14 libclang-rt-14-dev
     # The GUI page's test in a browser (playwright-core itself comes from npm at test time)
     nodejs npm chromium

@@ -2,10 +2,12 @@
 
 #include "Exceptions.h"
 
+#include "Support/ModelFile.h"
 #include "Support/TempFolder.h"
 #include "Support/TestLog.h"
 
 #include <bsf/Importer.h>
+#include <bsf/Mesh.h>
 #include <bsf/Resources.h>
 #include <bsf/Texture.h>
 #include <catch2/catch.hpp>
@@ -19,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-//! The renderer's importer with its texture and shader readers, and its resource files
+//! The renderer's importer with its texture, shader and model readers, and its resource files
 class RendererImport {
 public:
     RendererImport() {
@@ -27,6 +29,7 @@ public:
         bs::Importer::startUp();
         bs::gImporter()._registerAssetImporter(std::make_unique<bs::TextureImporter>());
         bs::gImporter()._registerAssetImporter(std::make_unique<bs::ShaderImporter>());
+        bs::gImporter()._registerAssetImporter(std::make_unique<bs::MeshImporter>());
     }
     ~RendererImport() {
         bs::Importer::shutDown();
@@ -47,7 +50,7 @@ struct ImportFolders {
         fs::copy_file(KORVANESH_TEST_FIXTURES "/Assets/a.png", Source("tex/a.png"));
         fs::copy_file(KORVANESH_SOURCE_DATA "/Shaders/CoreShaders/ScreenSpaceGUI.bsl",
                       Source("shaders/s.bsl"));
-        WriteWholeFile(Source("m.fbx"), "Kaydara FBX Binary");
+        WriteQuadAndTriangleFbx(Source("m.fbx"));
         WriteWholeFile(Source("notes.txt"), "not an asset");
     }
 
@@ -83,17 +86,18 @@ std::vector<std::string> ImportedSince(size_t mark) {
 
 } // namespace
 
-TEST_CASE("A folder import writes textures and shaders under their type folders", "[importer]") {
+TEST_CASE("A folder import writes textures, shaders and models under their type folders",
+          "[importer]") {
     ImportFolders folders;
 
     size_t mark = TestLog().Mark();
     REQUIRE(folders.Import());
 
-    // The shader's path names its folder already; the model has no reader and is passed over
+    // The shader's path names its folder already
     CHECK(fs::is_regular_file(folders.Destination("Textures/tex/a.png.asset")));
     CHECK(fs::is_regular_file(folders.Destination("shaders/s.bsl.asset")));
     CHECK_FALSE(fs::exists(folders.Destination("Shaders")));
-    CHECK_FALSE(fs::exists(folders.Destination("Models/m.fbx.asset")));
+    CHECK(fs::is_regular_file(folders.Destination("Models/m.fbx.asset")));
     CHECK(ImportedSince(mark) == std::vector<std::string>{folders.Source("m.fbx"),
                                                           folders.Source("shaders/s.bsl"),
                                                           folders.Source("tex/a.png")});
@@ -111,18 +115,25 @@ TEST_CASE("A folder import writes textures and shaders under their type folders"
     CHECK(texture->getPixels().getData()[0] == 255);
     CHECK(texture->getPixels().getData()[15] == 128);
 
+    // So does the model, with its two meshes
+    const bs::HMesh model =
+        bs::gResources().load<bs::Mesh>(folders.Destination("Models/m.fbx.asset"));
+    REQUIRE(model);
+    CHECK(model->getDesc().numVertices == 7);
+    CHECK(model->getDesc().numIndices == 9);
+    CHECK(model->getDesc().subMeshes.size() == 2);
+
     SECTION("a second run imports only what changed") {
         mark = TestLog().Mark();
         CHECK(folders.Import());
-        CHECK(ImportedSince(mark) == std::vector<std::string>{folders.Source("m.fbx")});
+        CHECK(ImportedSince(mark).empty());
         CHECK(TestLog().HasLineContaining("[INFO] Finished import. Success: 1", mark));
 
         const fs::path png = folders.Source("tex/a.png");
         fs::last_write_time(png, fs::last_write_time(png) + std::chrono::seconds(10));
         mark = TestLog().Mark();
         CHECK(folders.Import());
-        CHECK(ImportedSince(mark) ==
-              std::vector<std::string>{folders.Source("m.fbx"), folders.Source("tex/a.png")});
+        CHECK(ImportedSince(mark) == std::vector<std::string>{folders.Source("tex/a.png")});
     }
 
     SECTION("upper-case extensions are not imported") {
@@ -132,9 +143,10 @@ TEST_CASE("A folder import writes textures and shaders under their type folders"
         CHECK_FALSE(fs::exists(folders.Destination("Textures/A.PNG.asset")));
     }
 
-    SECTION("a broken texture fails the run, a broken shader does not") {
+    SECTION("a broken texture fails the run, a broken shader or model does not") {
         WriteWholeFile(folders.Source("tex/bad.png"), "not an image");
         WriteWholeFile(folders.Source("shaders/bad.bsl"), "shader {");
+        WriteWholeFile(folders.Source("bad.fbx"), "Kaydara FBX Binary");
         fs::remove_all(folders.Destination(""));
 
         mark = TestLog().Mark();
@@ -143,9 +155,12 @@ TEST_CASE("A folder import writes textures and shaders under their type folders"
                                               folders.Source("tex/bad.png") + "' failed",
                                           mark));
         CHECK_FALSE(TestLog().HasLineContaining("bad.bsl' failed", mark));
+        CHECK_FALSE(TestLog().HasLineContaining("bad.fbx' failed", mark));
+        CHECK_FALSE(fs::exists(folders.Destination("Models/bad.fbx.asset")));
         CHECK(TestLog().HasLineContaining("[INFO] Finished import. Success: 0", mark));
         CHECK(fs::is_regular_file(folders.Destination("Textures/tex/a.png.asset")));
         CHECK(fs::is_regular_file(folders.Destination("shaders/s.bsl.asset")));
+        CHECK(fs::is_regular_file(folders.Destination("Models/m.fbx.asset")));
     }
 }
 

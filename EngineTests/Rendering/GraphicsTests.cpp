@@ -1,8 +1,10 @@
 #include "Rendering/Graphics.h"
 
+#include "Editor/Importer.h"
 #include "Exceptions.h"
 #include "Support/ChildProcess.h"
 #include "Support/GraphicsFixture.h"
+#include "Support/ModelFile.h"
 #include "Support/TestLog.h"
 #include "Window.h"
 
@@ -147,6 +149,19 @@ TEST_CASE("Graphics loads assets by base name from the data folder's index", "[g
         const size_t mark = TestLog().Mark();
         CHECK_FALSE(fixture.Renderer.LoadMeshByName("Models/Broken").isLoaded());
         CHECK(TestLog().HasLineContaining("Graphics: loading asset failed: Models/Broken", mark));
+    }
+
+    SECTION("A model imported from an FBX file loads as a mesh") {
+        WriteQuadAndTriangleFbx("Shapes.fbx");
+        Importer importer("Shapes.fbx", "Data");
+        REQUIRE(importer.Run());
+        fixture.IndexData();
+
+        const bs::HMesh mesh = fixture.Renderer.LoadMeshByName("Shapes.fbx");
+        REQUIRE(mesh.isLoaded());
+        CHECK(mesh->getDesc().numVertices == 7);
+        CHECK(mesh->getDesc().numIndices == 9);
+        CHECK(mesh->getDesc().subMeshes.size() == 2);
     }
 
     SECTION("An asset of another kind loads as an empty handle") {

@@ -6,6 +6,11 @@
 
 #include <catch2/catch.hpp>
 
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
 using Korvanesh::Test::TempFolder;
 using Korvanesh::Test::WriteWholeFile;
 
@@ -97,5 +102,45 @@ shader Full
             "#include \"Missing.bslinc\"\nshader A { };", "shader A { variations { X = { }; }; };");
         WriteWholeFile(folder.File("Bad.bsl"), text);
         CHECK_FALSE(bs::gImporter().import(folder.File("Bad.bsl")).isLoaded());
+    }
+}
+
+TEST_CASE("A shader's variation combinations are bounded", "[bsf][shader]") {
+    TempFolder folder("ShaderVariations");
+    ShaderImport importer(folder);
+
+    //! A shader with a variation per entry, each with that many values
+    const auto withVariations = [](const std::vector<int>& counts) {
+        std::string text = "shader S { variations {";
+        char name = 'A';
+        for (const int count : counts) {
+            text += std::string(" ") + name++ + " = {";
+            for (int value = 0; value < count; ++value)
+                text += (value ? ", " : " ") + std::to_string(value);
+            text += " };";
+        }
+        return text + " }; };";
+    };
+
+    SECTION("Up to the cap every combination is a technique") {
+        WriteWholeFile(folder.File("Full.bsl"), withVariations({4, 4, 4, 4}));
+        const bs::HShader shader = bs::gImporter().import <bs::Shader>(folder.File("Full.bsl"));
+        REQUIRE(shader.isLoaded());
+        CHECK(shader->getTechniques().size() == 256);
+    }
+
+    SECTION("Past it the import fails and says why") {
+        const auto counts =
+            GENERATE(std::vector<int>{4, 4, 4, 4, 2}, std::vector<int>{257},
+                     std::vector<int>{8, 8, 8, 8, 8, 8, 8, 8}, std::vector<int>(40, 2));
+        WriteWholeFile(folder.File("Many.bsl"), withVariations(counts));
+
+        std::ostringstream errors;
+        std::streambuf* const original = std::cerr.rdbuf(errors.rdbuf());
+        const bs::HResource shader = bs::gImporter().import(folder.File("Many.bsl"));
+        std::cerr.rdbuf(original);
+
+        CHECK_FALSE(shader.isLoaded());
+        CHECK_THAT(errors.str(), Catch::Contains("the variations make more than 256 combinations"));
     }
 }

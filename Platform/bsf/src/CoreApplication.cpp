@@ -99,6 +99,9 @@ void CoreApplication::onStartUp() {
     // The image importer plug-in's place: PNG and JPEG textures
     if (hasImporter("bsfFreeImgImporter"))
         gImporter()._registerAssetImporter(std::make_unique<TextureImporter>());
+    // The FBX importer plug-in's place: models, read through assimp
+    if (hasImporter("bsfFBXImporter"))
+        gImporter()._registerAssetImporter(std::make_unique<MeshImporter>());
     ShaderManager::startUp(getShaderIncludeHandler());
     BuiltinResources::startUp();
     SceneManager::startUp();

@@ -326,6 +326,16 @@ std::shared_ptr<Shader> ParseShader(const std::string& source, const IncludeReso
             pass.code = shared.code + pass.code;
     }
 
+    // Every combination becomes a technique whose passes are compiled one by one, so their
+    // number is checked before any is made
+    size_t combinations = 1;
+    for (const Variation& variation : variations) {
+        combinations *= variation.values.size();
+        if (combinations > MAX_VARIATION_COMBINATIONS)
+            throw std::runtime_error("the variations make more than " +
+                                     std::to_string(MAX_VARIATION_COMBINATIONS) + " combinations");
+    }
+
     // One technique per combination of variation values, the first variation changing slowest
     std::vector<Technique> techniques{Technique{{}, passes}};
     for (const Variation& variation : variations) {

@@ -42,7 +42,23 @@ public:
     std::shared_ptr<Resource> import(const std::string& path) override;
 };
 
+//! Reads FBX models (".fbx") through assimp as one mesh: positions, normals and texture
+//! coordinates of every vertex, 32-bit indices, and one sub-mesh per mesh of the model
+class MeshImporter : public SpecificImporter {
+public:
+    bool isExtensionSupported(const std::string& extension) const override;
+    std::shared_ptr<Resource> import(const std::string& path) override;
+};
+
+class Mesh;
 class PixelData;
+
+//! Reads a whole model file held in memory, of the kind that the extension (without its dot)
+//! names, into a mesh. The nodes' transforms are applied to the vertices; a vertex without a
+//! normal gets a smooth one and one without texture coordinates (0, 0).
+//! \exception std::runtime_error with assimp's message when the bytes are not such a model, or
+//! the model has no geometry, more than 4 Mi vertices or more than 16 Mi indices
+std::shared_ptr<Mesh> decodeModel(const uint8_t* data, size_t size, const std::string& extension);
 
 //! Decodes a whole PNG (png set) or JPEG (png not set) file held in memory into RGBA pixels
 //! \exception std::runtime_error with the reason when the bytes are not such an image, or one

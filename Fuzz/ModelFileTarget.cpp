@@ -1,0 +1,38 @@
+// Reads FBX model files as the renderer's model importer does. A model that reads must be a mesh
+// whose sub-meshes lie within its indices and whose indices name its own vertices.
+#include "FuzzSupport.h"
+
+#include "bsf/Importer.h"
+#include "bsf/Mesh.h"
+
+#include <cstdint>
+#include <stdexcept>
+
+using Korvanesh::Fuzz::Expect;
+
+// Known fault of assimp 5.2, not of this reader: some damaged FBX files make its parser lose a
+// small allocation (Reproducers/ModelFile/assimp-leaks-on-a-torn-material-block.fbx). Leaks
+// inside assimp are therefore not findings; every other leak still is.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libassimp.so\n";
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::shared_ptr<bs::Mesh> mesh;
+    try {
+        mesh = bs::decodeModel(data, size, "fbx");
+    } catch (const std::runtime_error&) {
+        // assimp's refusal, or a model without geometry or past the limits
+        return 0;
+    }
+
+    const bs::MeshDesc& desc = mesh->getDesc();
+    Expect(desc.numVertices > 0 && !desc.subMeshes.empty(), "a model that reads has geometry");
+    for (const bs::SubMesh& subMesh : desc.subMeshes) {
+        Expect(uint64_t(subMesh.indexOffset) + subMesh.indexCount <= desc.numIndices,
+               "a sub-mesh lies within the indices");
+    }
+    for (const uint32_t index : mesh->getData().getIndices())
+        Expect(index < desc.numVertices, "every index names a vertex");
+    return 0;
+}
