@@ -7,7 +7,10 @@
 
 #include <catch2/catch.hpp>
 
+#include <algorithm>
+#include <array>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
@@ -135,8 +138,9 @@ public:
         return false;
     }
 
-    const int Width;
-    const int Height;
+    //! The view's size that the browser is told
+    int Width;
+    int Height;
     CefRefPtr<CefBrowser> Browser;
     int Frames = 0;
     int FrameWidth = 0;
@@ -226,7 +230,7 @@ TEST_CASE("The browser engine shows a served page in its frames", "[gui][browser
     CHECK(client->Console.front().first == LOGSEVERITY_WARNING);
 
     SECTION("a resize draws frames of the new size") {
-        const_cast<int&>(client->Width) = 200;
+        client->Width = 200;
         client->Browser->GetHost()->WasResized();
         CHECK(PumpUntil([&] { return client->FrameWidth == 200; }));
     }
