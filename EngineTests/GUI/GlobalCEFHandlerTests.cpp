@@ -254,12 +254,7 @@ TEST_CASE("A browser that cannot start is reported in a new process", "[.][fresh
 TEST_CASE("A browser that cannot start is reported and the program goes on without pages",
           "[gui]") {
     // EGL reads its drivers once per process
-    const ChildResult child =
-        RunTestCaseInNewProcess("A browser that cannot start is reported in a new process");
-    INFO(child.Output);
-    CHECK_FALSE(child.Signalled);
-    CHECK(child.ExitCode == 0);
-    CHECK(child.Output.find("All tests passed") != std::string::npos);
+    CheckPassesInNewProcess("A browser that cannot start is reported in a new process");
 }
 
 TEST_CASE("Registered extensions reach the render side with their handlers and take messages in "

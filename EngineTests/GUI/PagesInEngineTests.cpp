@@ -4,6 +4,7 @@
 #include "GUI/CefApplication.h"
 #include "GUI/GuiView.h"
 #include "Support/BrowserLibrary.h"
+#include "Support/ChildProcess.h"
 #include "Support/GuiFixture.h"
 #include "Support/TestApplication.h"
 #include "Support/TestLog.h"
@@ -104,7 +105,7 @@ bool Near(int value, int expected) {
 
 } // namespace
 
-TEST_CASE("The game's page draws its main menu into its View's texture", "[gui][view][browser]") {
+TEST_CASE("The game's page draws its main menu into its View's texture", "[.][engine-pages]") {
     EnginePages pages({"Data/Scripts/gui/zovira_gui.html", "Data/Scripts/gui/zovira_gui.css",
                        "Data/Scripts/gui/zovira_gui.js"});
     const auto view = pages.Show("Data/Scripts/gui/zovira_gui.html");
@@ -132,7 +133,7 @@ TEST_CASE("The game's page draws its main menu into its View's texture", "[gui][
     }));
 }
 
-TEST_CASE("The editor's page draws its panel over a transparent page", "[gui][view][browser]") {
+TEST_CASE("The editor's page draws its panel over a transparent page", "[.][engine-pages]") {
     EnginePages pages({"Data/EditorResources/GUI/EditorGUI.html",
                        "Data/EditorResources/GUI/EditorGUI.css",
                        "Data/EditorResources/GUI/EditorGUI.js"});
@@ -143,4 +144,11 @@ TEST_CASE("The editor's page draws its panel over a transparent page", "[gui][vi
         return Near(bgra[3], 217) && bgra[0] < 40 && bgra[1] < 40 && bgra[2] < 40;
     }));
     CHECK(pages.Pixel(view, 400, 300)[3] == 0);
+}
+
+TEST_CASE("The game's and the editor's pages show in a process of their own",
+          "[gui][view][browser]") {
+    // The browser engine leaves threads of its own in the process, after which a fork of the
+    // process (which other tests make) is not safe
+    CheckPassesInNewProcess("[engine-pages]");
 }

@@ -210,7 +210,7 @@ bool ShowsColour(const CefRefPtr<PageClient>& client, int x, int y, std::array<i
 
 } // namespace
 
-TEST_CASE("The browser engine shows a served page in its frames", "[gui][browser]") {
+TEST_CASE("The browser engine shows a served page in its frames", "[.][browser-engine]") {
     EngineWithPages engine;
     REQUIRE(engine.Session.Started());
     const CefRefPtr<PageClient> client = engine.Open("square.html");
@@ -288,7 +288,7 @@ TEST_CASE("The browser engine shows a served page in its frames", "[gui][browser
     }
 }
 
-TEST_CASE("Pages of the browser engine reach only the program's own pages", "[gui][browser]") {
+TEST_CASE("Pages of the browser engine reach only the program's own pages", "[.][browser-engine]") {
     EngineWithPages engine({{"square.html", SQUARE_PAGE}, {"outside.html", R"(<html><body><script>
 const image = new Image();
 image.onerror = () => console.log("image failed");
@@ -332,7 +332,7 @@ fetch("file:///etc/hostname").catch(() => console.log("file failed"));
     }
 }
 
-TEST_CASE("Two browsers of the engine show their pages at once", "[gui][browser]") {
+TEST_CASE("Two browsers of the engine show their pages at once", "[.][browser-engine]") {
     EngineWithPages engine({{"red.html", "<body style='margin:0;background:#f00'></body>"},
                             {"green.html", "<body style='margin:0;background:#0f0'></body>"}});
     REQUIRE(engine.Session.Started());
@@ -378,7 +378,7 @@ std::vector<pid_t> ChildProcesses(const std::string& name) {
 
 } // namespace
 
-TEST_CASE("A page whose web process dies is reported and loads again", "[gui][browser]") {
+TEST_CASE("A page whose web process dies is reported and loads again", "[.][browser-engine]") {
     EngineWithPages engine;
     REQUIRE(engine.Session.Started());
     const CefRefPtr<PageClient> client = engine.Open("square.html");
@@ -397,7 +397,7 @@ TEST_CASE("A page whose web process dies is reported and loads again", "[gui][br
     CHECK(ShowsColour(client, 70, 55, {0, 0, 255, 255}));
 }
 
-TEST_CASE("Shutting the browser engine down ends its processes", "[gui][browser]") {
+TEST_CASE("Shutting the browser engine down ends its processes", "[.][browser-engine]") {
     {
         EngineWithPages engine;
         REQUIRE(engine.Session.Started());
@@ -425,10 +425,12 @@ TEST_CASE("A browser engine without an EGL driver does not start in a new proces
 
 TEST_CASE("A browser engine that cannot draw does not start", "[gui][browser]") {
     // EGL reads its drivers once per process
-    const auto result = Korvanesh::Test::RunTestCaseInNewProcess(
+    Korvanesh::Test::CheckPassesInNewProcess(
         "A browser engine without an EGL driver does not start in a new process");
-    INFO(result.Output);
-    CHECK_FALSE(result.Signalled);
-    CHECK(result.ExitCode == 0);
-    CHECK(result.Output.find("All tests passed") != std::string::npos);
+}
+
+TEST_CASE("The browser engine shows pages in a process of its own", "[gui][browser]") {
+    // The engine leaves threads of its own in the process, after which a fork of the process
+    // (which other tests make) is not safe
+    Korvanesh::Test::CheckPassesInNewProcess("[browser-engine]");
 }
