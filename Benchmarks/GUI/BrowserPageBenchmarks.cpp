@@ -72,12 +72,7 @@ public:
         }
         Gui.AddFile("Data/Benchmarks/animated.html", ANIMATED_PAGE);
 
-        std::vector<std::string> words = {"Benchmarks", "--nogui", "--nocin"};
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        Started = App.PassCommandLine(static_cast<int>(argv.size()), argv.data()) &&
-                  App.Initialize(&EngineDefinition);
+        Started = App.Start(&EngineDefinition);
 
         CefStandIn::Select(false);
         CefSettings settings;

@@ -1,5 +1,6 @@
 #pragma once
 // An engine started without GUI for the GUI benchmarks, on the benchmark's thread
+#include "Application/AppDefine.h"
 #include "Application/ClientApplication.h"
 #include "Engine.h"
 
@@ -8,6 +9,8 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace Korvanesh::Benchmarks {
 
@@ -46,6 +49,18 @@ class HeadlessApplication : public ClientApplication {
 public:
     explicit HeadlessApplication(std::unique_ptr<Engine>& slot)
         : ClientApplication((slot = std::make_unique<Engine>(this)).get()) {}
+
+    //! Gives the engine the command line of a program without GUI and console, and initializes
+    //! it with the definition
+    //! \returns whether both worked
+    bool Start(AppDef* definition) {
+        std::vector<std::string> words = {"Benchmarks", "--nogui", "--nocin"};
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        return PassCommandLine(static_cast<int>(argv.size()), argv.data()) &&
+               Initialize(definition);
+    }
 
 protected:
     NetworkInterface* _GetNetworkInterface() override { return nullptr; }

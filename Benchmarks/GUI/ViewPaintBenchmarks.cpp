@@ -27,12 +27,7 @@ class PaintSetup {
 public:
     PaintSetup() : App(EngineSlot) {
         std::filesystem::create_directories("Data/Scripts");
-        std::vector<std::string> words = {"Benchmarks", "--nogui", "--nocin"};
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        Started = App.PassCommandLine(static_cast<int>(argv.size()), argv.data()) &&
-                  App.Initialize(&EngineDefinition);
+        Started = App.Start(&EngineDefinition);
 
         Manager.Init(&Gui.Renderer, &Gui.MainWindow);
         Page = boost::intrusive_ptr<GUI::View>(
