@@ -3,7 +3,11 @@
 
 #include "Support/TestLog.h"
 
+#include "cef/StandIn.h"
+
 int main(int argc, char* argv[]) {
     Korvanesh::Test::TestLog();
+    // Tests that show real pages select the browser engine themselves
+    CefStandIn::Select(true);
     return Catch::Session().run(argc, argv);
 }

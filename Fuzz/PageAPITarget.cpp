@@ -174,6 +174,8 @@ CefWindowInfo Windowless() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     CefSettings settings;
     settings.log_file = "/dev/null";
+    // The page API's natives are called directly, as page script would, in the stand-in
+    CefStandIn::Select(true);
     if (!CefInitialize(CefMainArgs(), settings, new GUI::CefApplication(), nullptr))
         std::abort();
     CefDoMessageLoopWork();

@@ -23,6 +23,10 @@ packages=(
     # Models for the renderer's importer
     libassimp-dev
     clang-14 libclang-rt-14-dev
+    # The browser engine behind the GUI's pages; Mesa's DRI drivers (software rendering where
+    # there is no GPU) are only a Recommends of it, and without them pages never draw
+    libwpewebkit-1.1-dev libwpebackend-fdo-1.0-dev libwpe-1.0-dev libwayland-dev libegl-dev
+    libgl1-mesa-dri
     # The GUI page's test in a browser (playwright-core itself comes from npm at test time)
     nodejs npm chromium
 )

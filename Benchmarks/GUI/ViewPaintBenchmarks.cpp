@@ -1,81 +1,33 @@
 // A page's paint into its image and texture: a whole 1280×720 frame, and the same frame as ten
 // small dirty rectangles
 #include "Application/AppDefine.h"
-#include "Application/ClientApplication.h"
 #include "Common/DataStoring/NamedVars.h"
 #include "Engine.h"
 #include "GUI/GuiView.h"
+#include "GUI/HeadlessEngine.h"
 #include "Support/GuiFixture.h"
 
 #include "bsf/CoreThread.h"
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 using namespace Korvanesh;
+using Korvanesh::Benchmarks::HeadlessApplication;
+using Korvanesh::Benchmarks::TerminalInput;
 
 namespace {
-
-//! A pseudo-terminal on standard input for the object's life: an engine without GUI stays only
-//! while it has a terminal
-class TerminalInput {
-public:
-    TerminalInput() : Saved(dup(STDIN_FILENO)), Master(posix_openpt(O_RDWR | O_NOCTTY)) {
-        if (Master < 0 || grantpt(Master) != 0 || unlockpt(Master) != 0)
-            return;
-        const int terminal = open(ptsname(Master), O_RDWR | O_NOCTTY);
-        if (terminal >= 0) {
-            dup2(terminal, STDIN_FILENO);
-            close(terminal);
-        }
-    }
-    ~TerminalInput() {
-        if (Saved >= 0) {
-            dup2(Saved, STDIN_FILENO);
-            close(Saved);
-        }
-        if (Master >= 0)
-            close(Master);
-    }
-
-    TerminalInput(const TerminalInput&) = delete;
-    TerminalInput& operator=(const TerminalInput&) = delete;
-
-private:
-    const int Saved;
-    const int Master;
-};
-
-//! Starts an engine without GUI on this thread, which makes it the engine's main thread
-class HeadlessApplication : public ClientApplication {
-public:
-    explicit HeadlessApplication(std::unique_ptr<Engine>& slot)
-        : ClientApplication((slot = std::make_unique<Engine>(this)).get()) {}
-
-protected:
-    NetworkInterface* _GetNetworkInterface() override { return nullptr; }
-    void _ReleaseNetworkInterface() override {}
-};
 
 //! A window with a page View whose paints the benchmarks time
 class PaintSetup {
 public:
     PaintSetup() : App(EngineSlot) {
         std::filesystem::create_directories("Data/Scripts");
-        std::vector<std::string> words = {"Benchmarks", "--nogui", "--nocin"};
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        Started = App.PassCommandLine(static_cast<int>(argv.size()), argv.data()) &&
-                  App.Initialize(&EngineDefinition);
+        Started = App.Start(&EngineDefinition);
 
         Manager.Init(&Gui.Renderer, &Gui.MainWindow);
         Page = boost::intrusive_ptr<GUI::View>(

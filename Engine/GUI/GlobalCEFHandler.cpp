@@ -84,11 +84,18 @@ bool GlobalCEFHandler::CEFFirstCheckChildProcess(int argcount, char** args, int&
         ReportStartFailure(error, argcount, args);
     }
 
-    // A browser that does not start shows no pages; nothing else depends on it
-    CefInitialize(mainArgs, settings, keeper->CEFApp, nullptr);
+    // A browser that does not start shows no pages; nothing else depends on it, so the program
+    // goes on without
+    AccessToThese = keeper.get();
+    if (!CefInitialize(mainArgs, settings, keeper->CEFApp, nullptr)) {
+        CEFStartFailed = true;
+        Logger::Log().Error("GlobalCEFHandler: the browser did not start, pages cannot be shown "
+                            "(the reason is in " +
+                            logname + "LogCEF.txt)");
+        return false;
+    }
 
     CEFInitialized = true;
-    AccessToThese = keeper.get();
     return false;
 }
 
@@ -100,7 +107,7 @@ void GlobalCEFHandler::CEFLastThingInProgram() {
 void GlobalCEFHandler::DoCEFMessageLoopWork() {
     if (CEFInitialized) {
         CefDoMessageLoopWork();
-    } else if (!CEFDisabled) {
+    } else if (!CEFDisabled && !CEFStartFailed) {
         Logger::Log().Error("DoCEFMessageLoopWork called before CEF is initialized");
     }
 }

@@ -75,7 +75,8 @@ public:
     GlobalCEFHandler() = delete;
 
     //! Starts the browser, unless an argument contains "--nogui" (then it prints why not and
-    //! leaves the keeper and the return value alone). A missing "Data/locales" folder or a cache
+    //! leaves the keeper and the return value alone). A browser that does not start is logged
+    //! as an error; the program goes on without pages. A missing "Data/locales" folder or a cache
     //! folder that cannot be made ends the program with the start-failure report.
     //! \param moduleinstance the program's module, an opaque handle; the browser's main arguments
     //! are argc and argv
@@ -88,7 +89,7 @@ public:
     static void CEFLastThingInProgram();
 
     //! One slice of the browser's work. Before the start it logs an error, unless "--nogui" turned
-    //! the browser off.
+    //! the browser off or its start failed (which was reported then).
     static void DoCEFMessageLoopWork();
 
     //! The keeper made by the start, null before and without a browser
@@ -129,6 +130,8 @@ private:
     static inline bool CEFInitialized = false;
     //! "--nogui" was given: no browser, and nobody needs to hear that it did not start
     static inline bool CEFDisabled = false;
+    //! The browser library did not start; the program runs without pages
+    static inline bool CEFStartFailed = false;
     static inline CEFApplicationKeeper* AccessToThese = nullptr;
     static inline std::vector<std::shared_ptr<GUI::CustomExtension>> CustomExtensions;
 

@@ -8,12 +8,14 @@
 #include "Support/TestLog.h"
 #include "Support/WorkingFolder.h"
 
+#include "cef/Client.h"
 #include "cef/StandIn.h"
 
 #include <catch2/catch.hpp>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
 
@@ -214,6 +216,45 @@ TEST_CASE("A started browser logs beside the program, caches in Data and serves 
 
     INFO(child.Output);
     CHECK(child.ExitCode == 0);
+}
+
+TEST_CASE("A browser that cannot start is reported in a new process", "[.][fresh]") {
+    // The browser engine, on a machine without an EGL driver
+    setenv("__EGL_VENDOR_LIBRARY_FILENAMES", "/nonexistent/egl_vendor.json", 1);
+    CefStandIn::Select(false);
+    TempFolder folder("BrowserCannotStart");
+    std::filesystem::create_directories(folder.File("Data/locales"));
+    WorkingFolder inside(folder.Path().string());
+
+    std::string program = "EngineTests";
+    char* argv[] = {program.data()};
+    int returnValue = 5;
+    std::shared_ptr<CEFApplicationKeeper> keeper;
+    const size_t mark = TestLog().Mark();
+    CHECK_FALSE(
+        GlobalCEFHandler::CEFFirstCheckChildProcess(1, argv, returnValue, keeper, "Game", nullptr));
+    CHECK(CountLines(mark, "GlobalCEFHandler: the browser did not start, pages cannot be shown "
+                           "(the reason is in GameLogCEF.txt)") == 1);
+    CHECK_THAT(ReadWholeFile("GameLogCEF.txt"),
+               Catch::Contains("[ERROR] The browser cannot start: no EGL display can be opened"));
+
+    // The program's extensions are still taken, and nothing waits on the browser
+    GlobalCEFHandler::RegisterCustomExtension(
+        std::make_shared<GUI::CustomExtension>("Ext", "source", nullptr, nullptr));
+    const size_t workMark = TestLog().Mark();
+    GlobalCEFHandler::DoCEFMessageLoopWork();
+    CHECK(TestLog().LinesSince(workMark).empty());
+    CefWindowInfo windowless;
+    windowless.SetAsWindowless(0);
+    CHECK_FALSE(CefBrowserHost::CreateBrowser(windowless, new CefClient(), "http://x.invalid/",
+                                              CefBrowserSettings(), nullptr, nullptr));
+    GlobalCEFHandler::CEFLastThingInProgram();
+}
+
+TEST_CASE("A browser that cannot start is reported and the program goes on without pages",
+          "[gui]") {
+    // EGL reads its drivers once per process
+    CheckPassesInNewProcess("A browser that cannot start is reported in a new process");
 }
 
 TEST_CASE("Registered extensions reach the render side with their handlers and take messages in "

@@ -1,6 +1,10 @@
 #include "Support/BrowserLibrary.h"
 
+#include "cef/StandIn.h"
+
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace Korvanesh::Test {
 
@@ -18,6 +22,38 @@ BrowserLibrarySession::~BrowserLibrarySession() {
 
 std::string BrowserLibrarySession::LogText() const {
     return ReadWholeFile(Folder.File("BrowserLog.txt"));
+}
+
+BrowserEngineSession::BrowserEngineSession(CefRefPtr<CefApp> application)
+    : Folder("BrowserEngine") {
+    CefStandIn::Select(false);
+    CefSettings settings;
+    settings.log_file = Folder.File("BrowserLog.txt");
+    settings.cache_path = Folder.File("Cache");
+    IsStarted = CefInitialize(CefMainArgs(), settings, application, nullptr);
+}
+
+BrowserEngineSession::~BrowserEngineSession() {
+    if (IsStarted)
+        CefShutdown();
+    CefStandIn::Select(true);
+}
+
+std::string BrowserEngineSession::LogText() const {
+    return ReadWholeFile(Folder.File("BrowserLog.txt"));
+}
+
+bool PumpUntil(const std::function<bool()>& condition, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(seconds));
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        CefDoMessageLoopWork();
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 std::string Describe(const CefRefPtr<CefProcessMessage>& message) {

@@ -4,6 +4,7 @@
 #include "cef/App.h"
 #include "cef/ProcessMessage.h"
 
+#include <functional>
 #include <string>
 
 namespace Korvanesh::Test {
@@ -24,6 +25,31 @@ public:
 private:
     TempFolder Folder;
 };
+
+//! The browser library started on the browser engine for a test, with its log and cache in a
+//! folder of its own, and shut down again with the object; the tests' stand-in is selected again
+//! after it
+class BrowserEngineSession {
+public:
+    explicit BrowserEngineSession(CefRefPtr<CefApp> application = nullptr);
+    ~BrowserEngineSession();
+
+    BrowserEngineSession(const BrowserEngineSession&) = delete;
+    BrowserEngineSession& operator=(const BrowserEngineSession&) = delete;
+
+    //! Whether the engine started
+    bool Started() const { return IsStarted; }
+    //! Everything the library logged so far
+    std::string LogText() const;
+
+private:
+    TempFolder Folder;
+    bool IsStarted = false;
+};
+
+//! Does the library's work until the condition holds or the seconds have passed
+//! \returns whether the condition holds
+bool PumpUntil(const std::function<bool()>& condition, double seconds = 20);
 
 //! A process message's name and arguments as text: strings quoted, binaries and dictionaries
 //! as their sizes, the rest as numbers and true or false

@@ -22,4 +22,9 @@ ChildResult RunInChildProcess(const std::function<void()>& body);
 //! case's failed assertions.
 ChildResult RunTestCaseInNewProcess(const std::string& testName);
 
+//! Runs the test cases that the filter selects (a test name, or a tag of hidden test cases) in a
+//! new run of this test program, and checks that all of them passed, showing their output when
+//! they did not
+void CheckPassesInNewProcess(const std::string& filter);
+
 } // namespace Korvanesh::Test

@@ -2,6 +2,9 @@
 #include "cef/StandIn.h"
 
 #include "Library.h"
+#include "LibraryBrowser.h"
+#include "wpe/WebBrowser.h"
+#include "wpe/WebEngine.h"
 
 #include <atomic>
 #include <mutex>
@@ -9,15 +12,14 @@
 namespace cef_detail {
 namespace {
 
-//! A browser with its one frame, the main frame, and its host in one object
-class StandInBrowser : public CefBrowser, public CefFrame, public CefBrowserHost {
+//! A browser of the stand-in: it records what it is asked to do
+class StandInBrowser : public LibraryBrowser {
 public:
-    explicit StandInBrowser(CefRefPtr<CefClient> client) : Client(std::move(client)) {}
+    using LibraryBrowser::LibraryBrowser;
 
     //! Takes its place in the library and tells the client, then loads the URL
     void Open(const CefString& url) {
-        Identifier = Library::Get().AddBrowser(this);
-        if (Identifier == 0)
+        if (!_Register())
             return;
         if (CefRefPtr<CefLifeSpanHandler> handler = GetClient()->GetLifeSpanHandler())
             handler->OnAfterCreated(this);
@@ -26,22 +28,7 @@ public:
         Navigate(url);
     }
 
-    // CefBrowser
-    int GetIdentifier() override { return Identifier; }
-    CefRefPtr<CefBrowserHost> GetHost() override { return this; }
-    CefRefPtr<CefFrame> GetMainFrame() override { return this; }
-    bool IsSame(CefRefPtr<CefBrowser> that) override {
-        return that && that->GetIdentifier() == Identifier;
-    }
-
     // CefFrame
-    bool IsMain() override { return true; }
-    CefString GetURL() override {
-        std::lock_guard<std::mutex> guard(Mutex);
-        return URL;
-    }
-    CefRefPtr<CefBrowser> GetBrowser() override { return this; }
-
     void LoadURL(const CefString& url) override {
         CefRefPtr<StandInBrowser> self(this);
         Library::Get().Post([self, url] { self->Navigate(url); });
@@ -126,12 +113,6 @@ public:
         return Calls;
     }
 
-    //! Null once the browser has closed
-    CefRefPtr<CefClient> GetClient() {
-        std::lock_guard<std::mutex> guard(Mutex);
-        return Client;
-    }
-
     //! The main frame's context, null when there is none
     CefRefPtr<CefV8Context> GetContext() {
         std::lock_guard<std::mutex> guard(Mutex);
@@ -139,12 +120,10 @@ public:
     }
 
     void Detach() {
-        CefRefPtr<CefClient> client;
+        const CefRefPtr<CefClient> client = _TakeClient();
         CefRefPtr<CefV8Context> context;
         {
             std::lock_guard<std::mutex> guard(Mutex);
-            client = std::move(Client);
-            Client = nullptr;
             context = std::move(Context);
             Context = nullptr;
         }
@@ -198,10 +177,7 @@ public:
                 return;
         }
 
-        {
-            std::lock_guard<std::mutex> guard(Mutex);
-            URL = url;
-        }
+        _SetURL(url);
 
         // The page that was shown goes, the new one gets its context (an error page too)
         ReleaseContext();
@@ -252,10 +228,6 @@ public:
     }
 
 private:
-    std::mutex Mutex;
-    int Identifier = 0;
-    CefRefPtr<CefClient> Client;
-    CefString URL;
     CefRefPtr<CefV8Context> Context;
     bool Closing = false;
     CefStandIn::BrowserCalls Calls;
@@ -270,6 +242,8 @@ StandInBrowser* AsStandIn(const CefRefPtr<CefBrowser>& browser) {
 void DetachBrowser(const CefRefPtr<CefBrowser>& browser) {
     if (StandInBrowser* standIn = AsStandIn(browser))
         standIn->Detach();
+    else
+        DetachWebBrowser(browser);
 }
 
 } // namespace cef_detail
@@ -280,7 +254,11 @@ bool CefBrowserHost::CreateBrowser(const CefWindowInfo& windowInfo, CefRefPtr<Ce
     if (!client || !windowInfo.windowless_rendering_enabled)
         return false;
 
-    return cef_detail::Library::Get().Post([client, url] {
+    cef_detail::Library& library = cef_detail::Library::Get();
+    if (cef_detail::WebEngine::GetContext())
+        return library.Post([client, url] { cef_detail::OpenWebBrowser(client, url); });
+
+    return library.Post([client, url] {
         // The first browser brings up the render side, as its render process starts
         if (!CefStandIn::IsRenderProcessStarted())
             CefStandIn::StartRenderProcess();

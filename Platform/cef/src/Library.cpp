@@ -1,5 +1,9 @@
 #include "Library.h"
 
+#include "wpe/WebEngine.h"
+
+#include <glib.h>
+
 #include <cstdio>
 #include <fstream>
 #include <utility>
@@ -148,6 +152,16 @@ CefRefPtr<CefSchemeHandlerFactory> Library::FindFactory(const std::string& schem
     return anyHost;
 }
 
+void Library::SelectStandIn(bool standIn) {
+    std::lock_guard<std::mutex> guard(Mutex);
+    StandInSelected = standIn;
+}
+
+bool Library::IsStandInSelected() const {
+    std::lock_guard<std::mutex> guard(Mutex);
+    return StandInSelected;
+}
+
 bool Library::RegisterExtension(CefStandIn::RegisteredExtension extension) {
     std::lock_guard<std::mutex> guard(Mutex);
     if (!Started || extension.Name.empty())
@@ -225,6 +239,8 @@ void CefLog(cef_log_severity_t severity, const std::string& text) {
 }
 
 int CefExecuteProcess(const CefMainArgs&, CefRefPtr<CefApp>, void*) {
+    // The browser engine starts its web processes from its own program, so this process is
+    // always the main process
     return -1;
 }
 
@@ -233,6 +249,10 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings,
     Library& library = Library::Get();
     if (!library.Start(args, settings, application))
         return false;
+    if (!library.IsStandInSelected() && !cef_detail::WebEngine::Start(settings)) {
+        library.Stop();
+        return false;
+    }
 
     if (application)
         application->OnBeforeCommandLineProcessing(CefString(), library.GetCommandLine());
@@ -247,11 +267,17 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings,
 }
 
 void CefDoMessageLoopWork() {
-    Library::Get().RunPending();
+    Library& library = Library::Get();
+    library.RunPending();
+    // The browser engine's events (frames, loads, page messages) arrive in one pass of the
+    // main loop that does not wait
+    if (cef_detail::WebEngine::GetContext())
+        g_main_context_iteration(nullptr, FALSE);
 }
 
 void CefShutdown() {
     Library::Get().Stop();
+    cef_detail::WebEngine::Stop();
 }
 
 bool CefRegisterExtension(const CefString& extensionName, const CefString& javascriptCode,
@@ -262,6 +288,10 @@ bool CefRegisterExtension(const CefString& extensionName, const CefString& javas
 
 // ------------------------------------ //
 namespace CefStandIn {
+
+void Select(bool standIn) {
+    Library::Get().SelectStandIn(standIn);
+}
 
 bool StartRenderProcess() {
     Library& library = Library::Get();

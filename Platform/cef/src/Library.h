@@ -1,6 +1,7 @@
 #pragma once
-// The stand-in's state for the process: started or not, the application, the command line, the
-// work waiting for the next CefDoMessageLoopWork, the registrations and the log
+// The library's state for the process, whether it runs on the browser engine or as the
+// in-process stand-in: started or not, the application, the command line, the work waiting for
+// the next CefDoMessageLoopWork, the registrations, the open browsers and the log
 #include "cef/App.h"
 #include "cef/StandIn.h"
 #include "cef/V8.h"
@@ -42,6 +43,10 @@ public:
     CefRefPtr<CefSchemeHandlerFactory> FindFactory(const std::string& scheme,
                                                    const std::string& host) const;
 
+    //! Whether the next Start runs the in-process stand-in in place of the browser engine
+    void SelectStandIn(bool standIn);
+    bool IsStandInSelected() const;
+
     bool RegisterExtension(CefStandIn::RegisteredExtension extension);
     std::vector<CefStandIn::RegisteredExtension> GetExtensions() const;
 
@@ -65,6 +70,7 @@ private:
     mutable std::mutex Mutex;
     bool Started = false;
     bool RenderProcessStarted = false;
+    bool StandInSelected = false;
     CefRefPtr<CefApp> Application;
     CefRefPtr<CefCommandLine> CommandLine;
     std::deque<std::function<void()>> Pending;

@@ -1,6 +1,7 @@
 #include "cef/Scheme.h"
 
 #include "Library.h"
+#include "wpe/WebEngine.h"
 
 #include <vector>
 
@@ -14,8 +15,11 @@ CefRefPtr<CefResponse> CefResponse::Create() {
 
 bool CefRegisterSchemeHandlerFactory(const CefString& schemeName, const CefString& domainName,
                                      CefRefPtr<CefSchemeHandlerFactory> factory) {
-    return cef_detail::Library::Get().RegisterFactory(schemeName.ToString(), domainName.ToString(),
-                                                      std::move(factory));
+    if (!cef_detail::Library::Get().RegisterFactory(schemeName.ToString(), domainName.ToString(),
+                                                    std::move(factory)))
+        return false;
+    cef_detail::WebEngine::ServeScheme(schemeName.ToString());
+    return true;
 }
 
 namespace {

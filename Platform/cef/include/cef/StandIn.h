@@ -12,6 +12,11 @@
 
 namespace CefStandIn {
 
+//! Makes CefInitialize start this in-process stand-in (true) or the browser engine (false, the
+//! default) from its next call on. Tests of code that needs no real page use the stand-in; what
+//! follows here works only with it.
+void Select(bool standIn);
+
 //! Starts the render side in this process, on the calling thread, once per start of the library
 //! (the first browser does this): the browser process handler fills the extra information, the
 //! render process handler gets a copy in OnRenderThreadCreated, then OnWebKitInitialized.

@@ -1,0 +1,154 @@
+// The game's and the editor's pages in Views on the browser engine: real pages, drawn into the
+// Views' textures, with what they log in the program's log
+#include "Common/DataStoring/NamedVars.h"
+#include "GUI/CefApplication.h"
+#include "GUI/GuiView.h"
+#include "Support/BrowserLibrary.h"
+#include "Support/ChildProcess.h"
+#include "Support/GuiFixture.h"
+#include "Support/TestApplication.h"
+#include "Support/TestLog.h"
+
+#include "bsf/CoreThread.h"
+#include "cef/StandIn.h"
+
+#include <catch2/catch.hpp>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+using namespace Korvanesh;
+using namespace Korvanesh::Test;
+
+namespace {
+
+const std::string PAGE_HOST = "http://korvanesh.invalid/";
+
+//! A started engine, a window with its GUI manager and the browser library on the browser engine
+//! with the engine's application, serving the named files of the repository's data folder
+class EnginePages {
+public:
+    explicit EnginePages(const std::vector<std::string>& files) {
+        for (const std::string& file : files) {
+            Gui.AddFile(file,
+                        ReadWholeFile(std::string(KORVANESH_SOURCE_DATA) + "/" + file.substr(5)));
+        }
+        REQUIRE(Library.Started());
+        Manager.Init(&Gui.Renderer, &Gui.MainWindow);
+        // The application's context: the local page host is served from here on
+        CefDoMessageLoopWork();
+    }
+
+    ~EnginePages() {
+        for (const auto& view : Views)
+            view->ReleaseResources();
+        PumpUntil([] { return CefStandIn::GetOpenBrowserCount() == 0; });
+        Manager.Release();
+    }
+
+    //! A View of the page whose browser has painted the page for the first time
+    boost::intrusive_ptr<GUI::View> Show(const std::string& file) {
+        boost::intrusive_ptr<GUI::View> view(
+            new GUI::View(&Manager, &Gui.MainWindow, 5, GUI::VIEW_SECURITYLEVEL_FULL), false);
+        Views.push_back(view);
+        REQUIRE(view->Init(PAGE_HOST + file, NamedVars()));
+        REQUIRE(PumpUntil([&] { return static_cast<bool>(view->GetTexture()); }));
+        return view;
+    }
+
+    //! The pixel of the View's texture as the render side holds it: blue, green, red, alpha
+    std::array<int, 4> Pixel(const boost::intrusive_ptr<GUI::View>& view, int x, int y) {
+        bs::gCoreThread().submitAll(true);
+        const bs::PixelData pixels = view->GetTexture()->getPixels();
+        const size_t at = (static_cast<size_t>(y) * pixels.getWidth() + x) * 4;
+        const auto& data = pixels.getData();
+        return {data[at], data[at + 1], data[at + 2], data[at + 3]};
+    }
+
+    //! Waits until the pixel of the View's texture is as the check wants
+    bool WaitForPixel(const boost::intrusive_ptr<GUI::View>& view, int x, int y,
+                      const std::function<bool(std::array<int, 4>)>& check) {
+        return PumpUntil([&] { return check(Pixel(view, x, y)); });
+    }
+
+    //! Runs the script in the View's page and waits for the console line it logs, which starts
+    //! with the marker; the rest of the line
+    std::string AskPage(const boost::intrusive_ptr<GUI::View>& view, const std::string& marker,
+                        const std::string& script) {
+        const size_t mark = TestLog().Mark();
+        view->GetBrowserHost()->GetBrowser()->GetMainFrame()->ExecuteJavaScript(script, "", 0);
+        std::string answer;
+        PumpUntil([&] {
+            for (const std::string& line : TestLog().LinesSince(mark)) {
+                const size_t at = line.find("[CEF] " + marker);
+                if (at != std::string::npos) {
+                    answer = line.substr(at + 6 + marker.size());
+                    return true;
+                }
+            }
+            return false;
+        });
+        return answer.substr(0, answer.find('.'));
+    }
+
+    RunningEngine Running{"PagesInEngine"};
+    GuiFixture Gui;
+    BrowserEngineSession Library{new GUI::CefApplication()};
+    TestGuiManager Manager;
+    std::vector<boost::intrusive_ptr<GUI::View>> Views;
+};
+
+bool Near(int value, int expected) {
+    return value >= expected - 12 && value <= expected + 12;
+}
+
+} // namespace
+
+TEST_CASE("The game's page draws its main menu into its View's texture", "[.][engine-pages]") {
+    EnginePages pages({"Data/Scripts/gui/zovira_gui.html", "Data/Scripts/gui/zovira_gui.css",
+                       "Data/Scripts/gui/zovira_gui.js"});
+    const auto view = pages.Show("Data/Scripts/gui/zovira_gui.html");
+    REQUIRE(view->GetTexture()->getWidth() == 800);
+
+    // The menu's background, teal above the title
+    CHECK(pages.WaitForPixel(view, 400, 160, [](std::array<int, 4> bgra) {
+        return bgra[3] == 255 && bgra[0] > bgra[2] + 40 && bgra[1] > bgra[2] + 40;
+    }));
+
+    // The new game button where the page has it, in its own green, left of its label
+    const std::string rect =
+        pages.AskPage(view, "button ",
+                      "var r = document.getElementById('newGameButton').getBoundingClientRect();"
+                      "console.log('button ' + Math.round(r.left) + ' ' + Math.round(r.top) + ' ' +"
+                      " Math.round(r.width) + ' ' + Math.round(r.height))");
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    REQUIRE(std::sscanf(rect.c_str(), "%d %d %d %d", &left, &top, &width, &height) == 4);
+    CHECK(width > 100);
+    CHECK(pages.WaitForPixel(view, left + 6, top + height / 2, [](std::array<int, 4> bgra) {
+        return Near(bgra[2], 0x1d) && Near(bgra[1], 0x5c) && Near(bgra[0], 0x52) && bgra[3] == 255;
+    }));
+}
+
+TEST_CASE("The editor's page draws its panel over a transparent page", "[.][engine-pages]") {
+    EnginePages pages({"Data/EditorResources/GUI/EditorGUI.html",
+                       "Data/EditorResources/GUI/EditorGUI.css",
+                       "Data/EditorResources/GUI/EditorGUI.js"});
+    const auto view = pages.Show("Data/EditorResources/GUI/EditorGUI.html");
+
+    // The panel in the top left corner lets a little of the game through
+    CHECK(pages.WaitForPixel(view, 200, 90, [](std::array<int, 4> bgra) {
+        return Near(bgra[3], 217) && bgra[0] < 40 && bgra[1] < 40 && bgra[2] < 40;
+    }));
+    CHECK(pages.Pixel(view, 400, 300)[3] == 0);
+}
+
+TEST_CASE("The game's and the editor's pages show in a process of their own",
+          "[gui][view][browser]") {
+    // The browser engine leaves threads of its own in the process, after which a fork of the
+    // process (which other tests make) is not safe
+    CheckPassesInNewProcess("[engine-pages]");
+}

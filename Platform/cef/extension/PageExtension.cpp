@@ -1,0 +1,81 @@
+// Loaded by the browser engine into each page's web process: tells the program of the page's
+// console lines, and keeps the page's requests to the program's own schemes
+#include <wpe/webkit-web-extension.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+namespace {
+
+//! The engine's schemes for the program's schemes start with this
+constexpr std::string_view SERVED_PREFIX = "served-";
+
+//! The program's schemes, in lower case, as the program gave them when this process started
+std::set<std::string>& ServedSchemes() {
+    static std::set<std::string> schemes;
+    return schemes;
+}
+
+void SendConsoleLine(WebKitWebPage* page, unsigned level, const std::string& text,
+                     const std::string& source, unsigned line) {
+    GVariant* parameters =
+        g_variant_new("(ussu)", level, text.c_str(), source.c_str(), static_cast<guint32>(line));
+    webkit_web_page_send_message_to_view(page, webkit_user_message_new("console", parameters),
+                                         nullptr, nullptr, nullptr);
+}
+
+void OnConsoleMessage(WebKitWebPage* page, WebKitConsoleMessage* message, gpointer) {
+    const char* source = webkit_console_message_get_source_id(message);
+    SendConsoleLine(page, webkit_console_message_get_level(message),
+                    webkit_console_message_get_text(message), source ? source : "",
+                    webkit_console_message_get_line(message));
+}
+
+std::string SchemeOf(const std::string& url) {
+    std::string scheme = url.substr(0, std::min(url.find(':'), url.size()));
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                   [](unsigned char character) { return std::tolower(character); });
+    return scheme;
+}
+
+//! Requests go to the program's schemes (a URL of the program's scheme is taken there) or to
+//! data the page holds; any other is refused, so pages reach no network and no file
+gboolean OnSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse*,
+                       gpointer) {
+    const std::string url = webkit_uri_request_get_uri(request);
+    const std::string scheme = SchemeOf(url);
+    if (scheme.compare(0, SERVED_PREFIX.size(), SERVED_PREFIX) == 0 || scheme == "data" ||
+        scheme == "blob" || scheme == "about")
+        return FALSE;
+    if (ServedSchemes().count(scheme) != 0) {
+        webkit_uri_request_set_uri(request, (std::string(SERVED_PREFIX) + url).c_str());
+        return FALSE;
+    }
+    SendConsoleLine(page, WEBKIT_CONSOLE_MESSAGE_LEVEL_WARNING,
+                    "Request refused, pages reach only the program's own files: " + url, "", 0);
+    return TRUE;
+}
+
+void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    g_signal_connect(page, "console-message-sent", G_CALLBACK(OnConsoleMessage), nullptr);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    g_signal_connect(page, "send-request", G_CALLBACK(OnSendRequest), nullptr);
+}
+
+} // namespace
+
+extern "C" G_MODULE_EXPORT void
+webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
+                                               const GVariant* userData) {
+    auto* schemes = const_cast<GVariant*>(userData);
+    if (schemes && g_variant_is_of_type(schemes, G_VARIANT_TYPE_STRING_ARRAY)) {
+        gsize count = 0;
+        const gchar** names = g_variant_get_strv(schemes, &count);
+        for (gsize i = 0; i < count; ++i)
+            ServedSchemes().insert(names[i]);
+        g_free(names);
+    }
+    g_signal_connect(extension, "page-created", G_CALLBACK(OnPageCreated), nullptr);
+}

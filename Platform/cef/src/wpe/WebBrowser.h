@@ -1,0 +1,19 @@
+#pragma once
+// The browsers of the browser engine: a web view per browser, drawn through a page surface
+#include "cef/Browser.h"
+
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace cef_detail {
+
+//! Makes the browser and loads the URL; it tells its client with OnAfterCreated first
+void OpenWebBrowser(CefRefPtr<CefClient> client, const CefString& url);
+
+//! The browser that shows in the web view, null for none
+CefRefPtr<CefBrowser> FindWebBrowser(WebKitWebView* view);
+
+//! Makes a browser of the engine let its client go and closes its web view; false for a browser
+//! that is not one of the engine's
+bool DetachWebBrowser(const CefRefPtr<CefBrowser>& browser);
+
+} // namespace cef_detail

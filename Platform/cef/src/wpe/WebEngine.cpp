@@ -1,0 +1,180 @@
+#include "WebEngine.h"
+
+#include "../Library.h"
+#include "PageSurface.h"
+#include "WebBrowser.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <dlfcn.h>
+#include <wpe/webkit.h>
+
+#include <filesystem>
+#include <set>
+
+namespace cef_detail {
+namespace {
+
+//! What the engine's scheme for a program's scheme starts with
+constexpr std::string_view SERVED_PREFIX = "served-";
+
+struct EngineState {
+    WebKitWebsiteDataManager* DataManager = nullptr;
+    WebKitWebContext* Context = nullptr;
+    std::set<std::string> ServedSchemes;
+};
+
+EngineState& State() {
+    static EngineState state;
+    return state;
+}
+
+//! The page's web process draws with EGL; without a driver it starts but never paints, so the
+//! start checks that a display can be brought up here
+bool CheckEGL(std::string& failure) {
+    const EGLDisplay display =
+        eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (display == EGL_NO_DISPLAY) {
+        failure = "no EGL display can be opened (no EGL driver is installed)";
+        return false;
+    }
+    EGLint major = 0;
+    EGLint minor = 0;
+    if (!eglInitialize(display, &major, &minor)) {
+        failure = "the EGL display cannot be initialized (error " + std::to_string(eglGetError()) +
+                  "; is Mesa's libgl1-mesa-dri installed?)";
+        return false;
+    }
+    eglTerminate(display);
+    return true;
+}
+
+//! The folder of this library, where the page extension is built beside it
+std::string ExtensionFolder() {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&WebEngine::Start), &info) || !info.dli_fname)
+        return std::string();
+    return (std::filesystem::path(info.dli_fname).parent_path() / "web-extensions").string();
+}
+
+void ServeRequest(WebKitURISchemeRequest* request, gpointer) {
+    const std::string url = WebEngine::FromPageURL(webkit_uri_scheme_request_get_uri(request));
+    const CefRefPtr<CefBrowser> browser =
+        FindWebBrowser(webkit_uri_scheme_request_get_web_view(request));
+    const CefStandIn::LoadedResource loaded =
+        LoadResourceFor(url, browser, browser ? browser->GetMainFrame() : nullptr);
+    if (!loaded.Succeeded) {
+        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s",
+                                    loaded.Served ? "ERR_FILE_NOT_FOUND" : "ERR_NAME_NOT_RESOLVED");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+
+    GBytes* body = g_bytes_new(loaded.Body.data(), loaded.Body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(loaded.Body.size()));
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(loaded.Status),
+                                          loaded.StatusText.c_str());
+    if (!loaded.MimeType.empty())
+        webkit_uri_scheme_response_set_content_type(response, loaded.MimeType.c_str());
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(body);
+}
+
+} // namespace
+
+bool WebEngine::Start(const CefSettings& settings) {
+    EngineState& state = State();
+    if (state.Context)
+        return true;
+
+    std::string failure;
+    if (!CheckEGL(failure) || !PageSurface::LoadBackend(failure)) {
+        CefLog(LOGSEVERITY_ERROR, "The browser cannot start: " + failure);
+        return false;
+    }
+
+    // Without a cache folder the user's cache folder is used. Not an ephemeral session: pages
+    // of one tell nobody of their console lines.
+    const std::string cache = settings.cache_path.ToString();
+    state.DataManager = cache.empty()
+                            ? webkit_website_data_manager_new(nullptr)
+                            : webkit_website_data_manager_new(
+                                  "base-cache-directory", (cache + "/cache").c_str(),
+                                  "base-data-directory", (cache + "/data").c_str(), nullptr);
+    // Without a session bus the web processes find no accessibility bus either, and would say so
+    // on every start
+    if (!g_getenv("DBUS_SESSION_BUS_ADDRESS"))
+        g_setenv("NO_AT_BRIDGE", "1", FALSE);
+    state.Context = webkit_web_context_new_with_website_data_manager(state.DataManager);
+    webkit_web_context_set_cache_model(state.Context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_set_web_extensions_directory(state.Context, ExtensionFolder().c_str());
+    return true;
+}
+
+void WebEngine::Stop() {
+    EngineState& state = State();
+    if (state.Context) {
+        // The context's web and network processes end with it
+        g_object_unref(state.Context);
+        state.Context = nullptr;
+    }
+    if (state.DataManager) {
+        g_object_unref(state.DataManager);
+        state.DataManager = nullptr;
+    }
+    state.ServedSchemes.clear();
+
+    // The engine tells its processes to end in the work that letting go of the context queued
+    for (int pass = 0; pass < 1000 && g_main_context_pending(nullptr); ++pass)
+        g_main_context_iteration(nullptr, FALSE);
+}
+
+WebKitWebContext* WebEngine::GetContext() {
+    return State().Context;
+}
+
+void WebEngine::ServeScheme(const std::string& scheme) {
+    EngineState& state = State();
+    const std::string lower = ToLowerAscii(scheme);
+    if (!state.Context || !state.ServedSchemes.insert(lower).second)
+        return;
+
+    const std::string served = std::string(SERVED_PREFIX) + lower;
+    webkit_web_context_register_uri_scheme(state.Context, served.c_str(), &ServeRequest, nullptr,
+                                           nullptr);
+    // The program's pages are trusted as the program is: they load each other's files
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(state.Context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, served.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, served.c_str());
+
+    // Web processes started from now on take the program's URLs in pages there too
+    GVariantBuilder names;
+    g_variant_builder_init(&names, G_VARIANT_TYPE_STRING_ARRAY);
+    for (const std::string& name : state.ServedSchemes)
+        g_variant_builder_add(&names, "s", name.c_str());
+    webkit_web_context_set_web_extensions_initialization_user_data(state.Context,
+                                                                   g_variant_builder_end(&names));
+}
+
+std::string WebEngine::ToPageURL(const std::string& url) {
+    const size_t separator = url.find("://");
+    if (separator == std::string::npos)
+        return url;
+    const std::string scheme = ToLowerAscii(url.substr(0, separator));
+    if (State().ServedSchemes.count(scheme) == 0)
+        return url;
+    return std::string(SERVED_PREFIX) + scheme + url.substr(separator);
+}
+
+std::string WebEngine::FromPageURL(const std::string& url) {
+    if (url.compare(0, SERVED_PREFIX.size(), SERVED_PREFIX) != 0)
+        return url;
+    return url.substr(SERVED_PREFIX.size());
+}
+
+} // namespace cef_detail
