@@ -19,6 +19,11 @@ packages=(
     zlib1g-dev
     libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
     libutfcpp-dev
+    # The renderer: OpenGL ES 3 through libepoxy on EGL or SDL contexts, Mesa's drivers (llvmpipe
+    # where there is no GPU), glslang and SPIRV-Cross for shaders, libpng for screenshots
+    libepoxy-dev libegl-dev libgles-dev libgl1-mesa-dri
+    glslang-dev spirv-cross libspirv-cross-c-shared-dev
+    libpng-dev
     clang-14 libclang-rt-14-dev
     # The GUI page's test in a browser (playwright-core itself comes from npm at test time)
     nodejs npm chromium
