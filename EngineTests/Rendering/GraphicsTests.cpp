@@ -14,6 +14,7 @@
 
 #include <catch2/catch.hpp>
 
+#include <cstdlib>
 #include <optional>
 
 using namespace Korvanesh;
@@ -240,4 +241,29 @@ TEST_CASE("Graphics releases without a window and the renderer never starts", "[
     CHECK_FALSE(fixture.Renderer.IsInitialized());
     CHECK_FALSE(bs::CoreApplication::isStarted());
     CHECK_FALSE(fixture.Renderer.IsVerticalUVFlipped());
+}
+
+// Needs a process in which no GL context was made before; run by the test below
+TEST_CASE("Graphics does not start where no GL context can be made in a new process",
+          "[.][fresh]") {
+    // No EGL vendor library is found, and SDL's dummy video driver has no GL
+    setenv("__EGL_VENDOR_LIBRARY_FILENAMES", "/nonexistent/vendor.json", 1);
+    GraphicsFixture fixture;
+    const size_t mark = TestLog().Mark();
+    CHECK_FALSE(fixture.Renderer.Init(&fixture.Definition));
+    CHECK_FALSE(fixture.Renderer.IsInitialized());
+    CHECK(TestLog().HasLineContaining("[ERROR] Graphics: Init: no OpenGL ES 3 context can be made: "
+                                      "SDL's video driver has no GL and EGL has no surfaceless "
+                                      "platform",
+                                      mark));
+}
+
+TEST_CASE("Graphics fails its start with an error line where no GL context can be made",
+          "[graphics][gl]") {
+    const ChildResult result = RunTestCaseInNewProcess(
+        "Graphics does not start where no GL context can be made in a new process");
+    INFO(result.Output);
+    CHECK_FALSE(result.Signalled);
+    CHECK(result.ExitCode == 0);
+    CHECK(result.Output.find("All tests passed") != std::string::npos);
 }

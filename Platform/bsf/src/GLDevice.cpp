@@ -328,35 +328,36 @@ GpuProgram* GLDevice::program(const std::shared_ptr<const Shader>& shader, const
     if (GpuProgram* found = Programs.find(&pass))
         return found->name.get() ? found : nullptr;
 
-    GpuProgram made;
-    if (!pass.vertexProgram.empty() && !pass.fragmentProgram.empty()) {
-        const GLuint vertex = CompileStage(GL_VERTEX_SHADER, pass.vertexProgram);
-        GLuint fragment = 0;
-        try {
-            fragment = CompileStage(GL_FRAGMENT_SHADER, pass.fragmentProgram);
-        } catch (const std::runtime_error&) {
-            glDeleteShader(vertex);
-            throw;
-        }
-        const GLuint linked = glCreateProgram();
-        glAttachShader(linked, vertex);
-        glAttachShader(linked, fragment);
-        glLinkProgram(linked);
-        glDeleteShader(vertex);
-        glDeleteShader(fragment);
-        made.name = GLName<DeleteProgram>(linked);
-        GLint ok = GL_FALSE;
-        glGetProgramiv(linked, GL_LINK_STATUS, &ok);
-        if (!ok) {
-            char log[1024] = {};
-            glGetProgramInfoLog(linked, sizeof(log), nullptr, log);
-            throw std::runtime_error(std::string("the GL does not link a program: ") + log);
-        }
-    }
-    // The pass lives as long as its shader
+    // The pass lives as long as its shader. A pass that the GL refuses is remembered as one
+    // without a program, so that it is reported once.
     GpuProgram& added =
-        Programs.add(std::shared_ptr<const Pass>(shader, &pass), &pass, std::move(made));
-    return added.name.get() ? &added : nullptr;
+        Programs.add(std::shared_ptr<const Pass>(shader, &pass), &pass, GpuProgram{});
+    if (pass.vertexProgram.empty() || pass.fragmentProgram.empty())
+        return nullptr;
+
+    const GLuint vertex = CompileStage(GL_VERTEX_SHADER, pass.vertexProgram);
+    GLuint fragment = 0;
+    try {
+        fragment = CompileStage(GL_FRAGMENT_SHADER, pass.fragmentProgram);
+    } catch (const std::runtime_error&) {
+        glDeleteShader(vertex);
+        throw;
+    }
+    GLName<DeleteProgram> linked(glCreateProgram());
+    glAttachShader(linked.get(), vertex);
+    glAttachShader(linked.get(), fragment);
+    glLinkProgram(linked.get());
+    glDeleteShader(vertex);
+    glDeleteShader(fragment);
+    GLint ok = GL_FALSE;
+    glGetProgramiv(linked.get(), GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char log[1024] = {};
+        glGetProgramInfoLog(linked.get(), sizeof(log), nullptr, log);
+        throw std::runtime_error(std::string("the GL does not link a program: ") + log);
+    }
+    added.name = std::move(linked);
+    return &added;
 }
 
 bool GLDevice::setPass(const Material& material, uint32_t technique, uint32_t pass) {

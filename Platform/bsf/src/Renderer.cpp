@@ -61,6 +61,7 @@ void Renderer::renderAll() {
     frame.frameIndex = ++FramesQueued;
     if (Time::isStarted())
         frame.time = gTime().getTime();
+    frame.drawn = Drawing;
 
     for (const HCamera& camera : gSceneManager().getCameras()) {
         const auto& viewport = camera->getViewport();
@@ -132,7 +133,7 @@ void Renderer::_renderFrame(FrameRecord frame) {
         return a->getPriority() > b->getPriority();
     });
 
-    ct::GLDevice* device = _device(frame);
+    ct::GLDevice* device = frame.drawn ? _device(frame) : nullptr;
     for (size_t i = 0; i < frame.views.size(); ++i) {
         RecordedView& view = frame.views[i];
         const std::shared_ptr<RenderTarget>& target = view.camera.target;
@@ -225,15 +226,13 @@ void Renderer::_draw(const std::shared_ptr<ct::Mesh>& mesh, uint32_t instances) 
 }
 
 ct::GLDevice* Renderer::_device(const FrameRecord& frame) {
-    if (Device || DeviceFailed)
+    // The context is made with the first frame that has something to draw into
+    if (Device || DeviceFailed || frame.views.empty())
         return Device.get();
 
     SDL_Window* window = nullptr;
-    if (!frame.views.empty()) {
-        if (const auto* shown =
-                dynamic_cast<const RenderWindow*>(frame.views[0].camera.target.get()))
-            window = shown->getSDLWindow();
-    }
+    if (const auto* shown = dynamic_cast<const RenderWindow*>(frame.views[0].camera.target.get()))
+        window = shown->getSDLWindow();
     try {
         Device = std::make_unique<ct::GLDevice>(window);
     } catch (const std::runtime_error& error) {

@@ -154,6 +154,8 @@ struct FrameRecord {
     uint64_t frameIndex = 0;
     //! Seconds since the renderer's clock started, which shaders see as gTime
     float time = 0.0f;
+    //! Drawn, or only recorded
+    bool drawn = true;
     std::vector<RecordedView> views;
     std::vector<RecordedLight> lights;
 };
@@ -181,6 +183,10 @@ public:
     //! Simulation side: snapshots the scene's cameras that have a live target, what each of
     //! them sees and the lights, and queues the frame for the render thread
     void renderAll();
+
+    //! Whether frames are drawn (the default) or only recorded; takes effect from the next
+    //! frame queued
+    void setDrawing(bool drawing) { Drawing = drawing; }
 
     //! The last frame the render thread finished; frame index 0 before the first one
     FrameRecord getLastFrame() const;
@@ -216,6 +222,7 @@ private:
 
     std::string Name;
     uint64_t FramesQueued = 0;
+    bool Drawing = true;
 
     // Render thread state
     std::vector<RendererExtension*> Extensions;
