@@ -35,7 +35,8 @@ constexpr float CellRadius = 2.5f;
 
 template <class T>
 bs::TResourceHandle<T> Import(bs::SpecificImporter& importer, const std::string& relative) {
-    auto resource = std::static_pointer_cast<T>(importer.import(KORVANESH_SOURCE_DATA "/" + relative));
+    auto resource =
+        std::static_pointer_cast<T>(importer.import(KORVANESH_SOURCE_DATA "/" + relative));
     if (!resource)
         throw std::runtime_error("cannot import " + relative);
     return bs::TResourceHandle<T>(resource);
@@ -55,9 +56,11 @@ bs::HMesh MembraneFan() {
     auto data = bs::MeshData::create(desc.numVertices, desc.numIndices, layout);
     std::vector<float> values{0.f, 0.f, 0.f, 0.5f, 0.f};
     for (int i = 0; i < OutlinePoints; ++i) {
-        const float angle = 2.0f * std::numbers::pi_v<float> * static_cast<float>(i) / OutlinePoints;
-        values.insert(values.end(), {CellRadius * std::cos(angle), 0.f, CellRadius * std::sin(angle),
-                                     static_cast<float>(i) / OutlinePoints, 1.f});
+        const float angle =
+            2.0f * std::numbers::pi_v<float> * static_cast<float>(i) / OutlinePoints;
+        values.insert(values.end(),
+                      {CellRadius * std::cos(angle), 0.f, CellRadius * std::sin(angle),
+                       static_cast<float>(i) / OutlinePoints, 1.f});
     }
     data->setVertexData(values.data(), static_cast<uint32_t>(values.size() * sizeof(float)));
     uint32_t* indices = data->getIndices32();

@@ -60,7 +60,8 @@ public:
     bs::HShader LoadShaderByName(const std::string& name);
     bs::HTexture LoadTextureByName(const std::string& name);
 
-    //! Whether the render API's vertical texture axis points up; the headless renderer's does not
+    //! Whether the render API's vertical texture axis points up; the renderer's does not: a
+    //! texture's first row is sampled at V 0
     bool IsVerticalUVFlipped() const;
 
     //! The GUI layers' textures in drawing order (later ones on top), shown from the next frame

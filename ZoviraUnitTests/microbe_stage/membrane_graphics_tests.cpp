@@ -238,20 +238,29 @@ public:
           World(std::make_shared<DrawingWorld>(Graphics)) {
         Shown->LinkObjects(World);
         const ObjectID camera = World->CreateEntity();
-        World->Create_Position(camera, Korvanesh::Float3(0.f, 15.f, 0.f),
-                               Float4::CreateQuaternionFromAxisAngle(
-                                   Korvanesh::Float3(1.f, 0.f, 0.f), -std::numbers::pi_v<float> / 2));
+        World->Create_Position(
+            camera, Korvanesh::Float3(0.f, 15.f, 0.f),
+            Float4::CreateQuaternionFromAxisAngle(Korvanesh::Float3(1.f, 0.f, 0.f),
+                                                  -std::numbers::pi_v<float> / 2));
         World->Create_Camera(camera, 90, true);
         World->SetCamera(camera);
     }
     ~WindowWorld() { Shown->UnlinkAll(); }
 
-    //! A cell with a membrane of the type at the position on the plane
-    MembraneComponent& AddCell(float x, float z, MEMBRANE_TYPE type) {
+    //! A cell at the position on the plane with a membrane of the type and colour around seven
+    //! organelles, a unit apart
+    MembraneComponent& AddCell(float x, float z, MEMBRANE_TYPE type, const Float4& colour) {
         const ObjectID cell = World->CreateEntity();
         World->Create_Position(cell, Korvanesh::Float3(x, 0.f, z), Float4::IdentityQuaternion());
         World->Create_RenderNode(cell);
-        return World->Create_MembraneComponent(cell, type);
+        MembraneComponent& membrane = World->Create_MembraneComponent(cell, type);
+        membrane.sendOrganelles(0.0, 0.0);
+        for (int i = 0; i < 6; ++i) {
+            const double angle = std::numbers::pi * i / 3.0;
+            membrane.sendOrganelles(std::cos(angle), std::sin(angle));
+        }
+        membrane.setColour(colour);
+        return membrane;
     }
 
     //! Ticks, draws a frame and reads it back
@@ -292,10 +301,7 @@ double LitShare(const bs::PixelData& pixels, int x, int y, int radius) {
 
 //! The outline's largest distance from the cell's centre, in pixels
 int MembraneRadius(const MembraneComponent& membrane) {
-    float largest = 0.f;
-    for (const Korvanesh::Float2& point : membrane.outline)
-        largest = std::max(largest, std::hypot(point.X, point.Y));
-    return static_cast<int>(largest * 640.f / 15.f);
+    return static_cast<int>(membrane.calculateEncompassingCircleRadius() * 640.f / 15.f);
 }
 
 } // namespace
@@ -309,16 +315,19 @@ TEST_CASE("A cell-stage world draws its membranes and clouds where their entitie
         float x;
         float z;
         MEMBRANE_TYPE type;
+        Float4 colour;
     };
-    const Cell cells[] = {{0.f, 0.f, MEMBRANE}, {-9.f, -4.f, WALL}, {9.f, 3.f, DOUBLEMEMBRANE}};
+    const Cell cells[] = {{0.f, 0.f, MEMBRANE, Float4(0.2f, 0.9f, 0.3f, 1.f)},
+                          {-9.f, -4.f, WALL, Float4(0.9f, 0.4f, 0.2f, 1.f)},
+                          {9.f, 3.f, DOUBLEMEMBRANE, Float4(0.3f, 0.5f, 1.f, 1.f)}};
     std::vector<MembraneComponent*> membranes;
     for (const Cell& cell : cells)
-        membranes.push_back(&shown.AddCell(cell.x, cell.z, cell.type));
+        membranes.push_back(&shown.AddCell(cell.x, cell.z, cell.type, cell.colour));
 
     // A yellow cloud to the lower left, away from the cells
     CompoundCloudSystem& clouds = shown.World->GetCompoundCloudSystem();
-    clouds.registerCloudTypes(*shown.World,
-                              {Compound(1, "glucose", true, true, false, Float4(1.f, 1.f, 0.f, 1.f))});
+    clouds.registerCloudTypes(
+        *shown.World, {Compound(1, "glucose", true, true, false, Float4(1.f, 1.f, 0.f, 1.f))});
     REQUIRE(clouds.addCloud(1, 50000.f, Korvanesh::Float3(-8.f, 0.f, 6.f)));
 
     shown.Frame();
@@ -334,7 +343,8 @@ TEST_CASE("A cell-stage world draws its membranes and clouds where their entitie
         const int x = WindowWorld::ScreenX(cells[i].x);
         const int y = WindowWorld::ScreenY(cells[i].z);
         CHECK(LitShare(*pixels, x, y, radius) > 0.5);
-        drawn.emplace_back(x, y, radius + 4);
+        // Wiggly membranes sway out by up to a tenth
+        drawn.emplace_back(x, y, radius * 23 / 20 + 4);
     }
 
     const int cloudX = WindowWorld::ScreenX(-8.f);
@@ -343,7 +353,8 @@ TEST_CASE("A cell-stage world draws its membranes and clouds where their entitie
     CHECK(cloudCentre >> 24 > 60);
     CHECK(((cloudCentre >> 16) & 0xFF) > 60);
     CHECK(((cloudCentre >> 8) & 0xFF) < 40);
-    drawn.emplace_back(cloudX, cloudY, 4 * 640 / 15);
+    // The cloud has spread over the neighbouring grid places by the second tick
+    drawn.emplace_back(cloudX, cloudY, 6 * 640 / 15);
 
     // Nothing else is lit: the camera's clear colour is black
     int strayLit = 0;
@@ -371,8 +382,8 @@ TEST_CASE("A cell-stage world draws its membranes and clouds where their entitie
         std::ifstream file(shots[0], std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(file)),
                                 std::istreambuf_iterator<char>());
-        const auto read = bs::decodeImage(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                          bytes.size(), true);
+        const auto read =
+            bs::decodeImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), true);
         REQUIRE(read->getWidth() == 1280);
         REQUIRE(read->getHeight() == 720);
         CHECK(read->getData() == pixels->getData());

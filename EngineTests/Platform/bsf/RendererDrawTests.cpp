@@ -275,7 +275,7 @@ TEST_CASE("A camera clears its view and draws the renderables on its layers",
     }
 }
 
-TEST_CASE("Cameras of a target draw in priority order, each in its viewport",
+TEST_CASE("Cameras of a target draw in priority order each in its own viewport",
           "[bsf][renderer][gl]") {
     DrawFixture fixture;
     const bs::HCamera low = fixture.AddCamera(bs::Color(1, 0, 0, 1), 0);
@@ -367,7 +367,7 @@ TEST_CASE("The GUI overlays are drawn over the scene in order", "[bsf][renderer]
     bs::gCoreThread().submitAll(true);
 }
 
-TEST_CASE("Shader passes compile per variation, and a broken shader fails with the compiler's "
+TEST_CASE("Shader passes compile per variation and a broken shader fails with the compiler's "
           "message",
           "[bsf][renderer][gl][shader]") {
     TempFolder folder("shader-compile");

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,10 +25,13 @@ const char* const BUILTIN_PARAMETERS = "float4x4 gMatWorld;\n"
                                        "float4x4 gMatWorldViewProj;\n"
                                        "float gTime;\n";
 
-//! glslang keeps process-wide tables, made once and kept until the process ends
+//! glslang keeps process-wide tables, made once and freed when the process ends
 void StartCompiler() {
     static std::once_flag started;
-    std::call_once(started, [] { glslang::InitializeProcess(); });
+    std::call_once(started, [] {
+        glslang::InitializeProcess();
+        std::atexit([] { glslang::FinalizeProcess(); });
+    });
 }
 
 //! The first line of a compiler log that carries an error, or its first line
