@@ -4,6 +4,7 @@
 // density textures rewritten every frame and the ocean background, seen by the stage camera. The
 // same frame with drawing turned off, only recorded, runs beside it in every iteration.
 #include "Rendering/GeometryHelpers.h"
+#include "Support/RunningRenderer.h"
 
 #include "bsf/CoreApplication.h"
 #include "bsf/CoreThread.h"
@@ -72,17 +73,7 @@ bs::HMesh MembraneFan() {
 
 class BusyScene {
 public:
-    BusyScene() {
-        bs::CoreThread::startUp();
-        bs::Time::startUp();
-        bs::SceneManager::startUp();
-        bs::RendererManager::startUp("gl");
-        bs::RendererManager::instance().initialize();
-
-        bs::RENDER_WINDOW_DESC desc;
-        desc.videoMode = bs::VideoMode(1280, 720);
-        Target = bs::RenderWindow::create(desc);
-
+    BusyScene() : Renderer(1280, 720) {
         bs::ShaderImporter shaders;
         bs::TextureImporter textures;
         const auto membraneShader = Import<bs::Shader>(shaders, "Shaders/membrane.bsl");
@@ -97,7 +88,7 @@ public:
         cameraObject->setRotation(
             bs::Quaternion::fromAxisAngle(bs::Vector3::UNIT_X, bs::Degree(-90.f)));
         const bs::HCamera camera = cameraObject->addComponent<bs::CCamera>();
-        camera->getViewport()->setTarget(Target);
+        camera->getViewport()->setTarget(Renderer.Target);
         camera->setHorzFOV(bs::Degree(90.f));
         camera->setFarClipDistance(5000.f);
 
@@ -142,16 +133,7 @@ public:
         }
     }
 
-    ~BusyScene() {
-        Clouds.clear();
-        bs::gSceneManager().clearScene(true);
-        bs::gCoreThread().submitAll(true);
-        Target->destroy();
-        bs::RendererManager::shutDown();
-        bs::SceneManager::shutDown();
-        bs::Time::shutDown();
-        bs::CoreThread::shutDown();
-    }
+    ~BusyScene() { Clouds.clear(); }
 
     //! One frame, with the clouds' densities uploaded as the game does every tick; returns
     //! the seconds until the render thread finished it
@@ -162,10 +144,8 @@ public:
             density->getData()[4 * (50 * 100 + 50)] = 255;
             cloud.texture->writeData(density, 0, 0, true);
         }
-        const auto& renderer = bs::RendererManager::instance().getActive();
-        renderer->setDrawing(drawn);
-        renderer->renderAll();
-        bs::gCoreThread().submitAll(true);
+        bs::RendererManager::instance().getActive()->setDrawing(drawn);
+        Renderer.Frame();
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
 
@@ -184,7 +164,7 @@ private:
         renderable->setMaterial(material);
     }
 
-    std::shared_ptr<bs::RenderWindow> Target;
+    Korvanesh::Test::RunningRenderer Renderer;
     std::vector<Cloud> Clouds;
 };
 

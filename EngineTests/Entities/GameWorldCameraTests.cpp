@@ -102,12 +102,7 @@ TEST_CASE("Graphical worlds take renderer layers from 0 in a new process", "[.][
 
 TEST_CASE("Each graphical world takes the next renderer layer, a world without graphics none",
           "[entities][world][camera]") {
-    const ChildResult result =
-        RunTestCaseInNewProcess("Graphical worlds take renderer layers from 0 in a new process");
-    INFO(result.Output);
-    CHECK_FALSE(result.Signalled);
-    CHECK(result.ExitCode == 0);
-    CHECK(result.Output.find("All tests passed") != std::string::npos);
+    CheckTestCaseInNewProcess("Graphical worlds take renderer layers from 0 in a new process");
 }
 
 TEST_CASE("A graphical world's camera is named after the world and set up for it",

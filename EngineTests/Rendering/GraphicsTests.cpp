@@ -268,12 +268,8 @@ TEST_CASE("Graphics does not start where no GL context can be made in a new proc
 
 TEST_CASE("Graphics fails its start with an error line where no GL context can be made",
           "[graphics][gl]") {
-    const ChildResult result = RunTestCaseInNewProcess(
+    CheckTestCaseInNewProcess(
         "Graphics does not start where no GL context can be made in a new process");
-    INFO(result.Output);
-    CHECK_FALSE(result.Signalled);
-    CHECK(result.ExitCode == 0);
-    CHECK(result.Output.find("All tests passed") != std::string::npos);
 }
 
 namespace {
@@ -362,10 +358,5 @@ TEST_CASE("Windows with GL show and save their pictures in a new process", "[.][
 
 TEST_CASE("Windows of a video driver with GL draw through an SDL context and save PNG pictures",
           "[graphics][window][gl]") {
-    const ChildResult result =
-        RunTestCaseInNewProcess("Windows with GL show and save their pictures in a new process");
-    INFO(result.Output);
-    CHECK_FALSE(result.Signalled);
-    CHECK(result.ExitCode == 0);
-    CHECK(result.Output.find("All tests passed") != std::string::npos);
+    CheckTestCaseInNewProcess("Windows with GL show and save their pictures in a new process");
 }

@@ -1,5 +1,7 @@
 #include "Support/ChildProcess.h"
 
+#include <catch2/catch.hpp>
+
 #include <cstdio>
 #include <spawn.h>
 #include <stdexcept>
@@ -86,6 +88,14 @@ ChildResult RunTestCaseInNewProcess(const std::string& testName) {
     }
 
     return CollectChild(child, pipeEnds[0]);
+}
+
+void CheckTestCaseInNewProcess(const std::string& testName) {
+    const ChildResult result = RunTestCaseInNewProcess(testName);
+    INFO(result.Output);
+    CHECK_FALSE(result.Signalled);
+    CHECK(result.ExitCode == 0);
+    CHECK(result.Output.find("All tests passed") != std::string::npos);
 }
 
 } // namespace Korvanesh::Test

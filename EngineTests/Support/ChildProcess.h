@@ -22,4 +22,8 @@ ChildResult RunInChildProcess(const std::function<void()>& body);
 //! case's failed assertions.
 ChildResult RunTestCaseInNewProcess(const std::string& testName);
 
+//! Runs the named test case in a new process and checks that it ended normally with every
+//! assertion passed; its output is shown when not
+void CheckTestCaseInNewProcess(const std::string& testName);
+
 } // namespace Korvanesh::Test

@@ -3,6 +3,7 @@
 #include "Rendering/GUIOverlayRenderer.h"
 #include "Rendering/GeometryHelpers.h"
 
+#include "Support/RunningRenderer.h"
 #include "Support/TempFolder.h"
 
 #include "bsf/CoreApplication.h"
@@ -29,13 +30,9 @@ namespace {
 constexpr uint32_t WIDTH = 64;
 constexpr uint32_t HEIGHT = 48;
 
-//! Draws with a colour from the material, or its texture "gImage" times that colour
-const char* const SOLID_SHADER = R"(shader Solid
-{
-    code
-    {
-        float4 gColour;
-
+//! The vertex stage every test shader shares: the mesh's positions through the renderer's
+//! transform, and its texture coordinates
+const char* const PLANE_VERTEX = R"(
         struct VertexInput
         {
             float3 position : POSITION;
@@ -55,77 +52,33 @@ const char* const SOLID_SHADER = R"(shader Solid
             output.uv0 = input.uv0;
             return output;
         }
-
-        float4 fsmain(VertexOutput input) : SV_Target0
-        {
-            return gColour;
-        }
-    };
-};
 )";
 
-const char* const TEXTURED_SHADER = R"(shader Textured
-{
-    code
-    {
-        Texture2D gImage;
-        SamplerState gImageSampler;
+//! A shader of the pass settings whose code is the shared vertex stage and the given code
+std::string TestShader(const std::string& name, const std::string& settings,
+                       const std::string& code) {
+    return "shader " + name + "\n{\n" + settings + "\ncode\n{\n" + PLANE_VERTEX + code +
+           "\n};\n};\n";
+}
 
-        struct VertexInput
-        {
-            float3 position : POSITION;
-            float2 uv0 : TEXCOORD0;
-        };
+//! Draws with a colour from the material
+const std::string SOLID_SHADER = TestShader(
+    "Solid", "",
+    "float4 gColour; float4 fsmain(VertexOutput input) : SV_Target0 { return gColour; }");
 
-        struct VertexOutput
-        {
-            float4 position : SV_Position;
-            float2 uv0 : TEXCOORD0;
-        };
-
-        VertexOutput vsmain(VertexInput input)
-        {
-            VertexOutput output;
-            output.position = mul(gMatWorldViewProj, float4(input.position, 1.0f));
-            output.uv0 = input.uv0;
-            return output;
-        }
-
-        float4 fsmain(VertexOutput input) : SV_Target0
-        {
-            return gImage.Sample(gImageSampler, input.uv0);
-        }
-    };
-};
-)";
+//! Draws the texture "gImage"
+const std::string TEXTURED_SHADER =
+    TestShader("Textured", "",
+               "Texture2D gImage; SamplerState gImageSampler;\n"
+               "float4 fsmain(VertexOutput input) : SV_Target0 {\n"
+               "    return gImage.Sample(gImageSampler, input.uv0); }");
 
 //! The solid shader with blending by the source's alpha, drawn without depth
-const char* const BLENDED_SHADER = R"(shader Blended
-{
-    depth { write = false; };
-    blend { target { enabled = true; color = { srcA, srcIA, add }; }; };
-    code
-    {
-        float4 gColour;
-
-        struct VertexInput
-        {
-            float3 position : POSITION;
-            float2 uv0 : TEXCOORD0;
-        };
-
-        float4 vsmain(VertexInput input) : SV_Position
-        {
-            return mul(gMatWorldViewProj, float4(input.position, 1.0f));
-        }
-
-        float4 fsmain() : SV_Target0
-        {
-            return gColour;
-        }
-    };
-};
-)";
+const std::string BLENDED_SHADER = TestShader(
+    "Blended",
+    "depth { write = false; };\n"
+    "blend { target { enabled = true; color = { srcA, srcIA, add }; }; };",
+    "float4 gColour; float4 fsmain(VertexOutput input) : SV_Target0 { return gColour; }");
 
 struct Rgb {
     int r;
@@ -154,27 +107,7 @@ double ShareNear(const bs::PixelData& pixels, uint32_t x0, uint32_t y0, uint32_t
 //! a native window (an off-screen picture), with the test's shaders imported from files
 class DrawFixture {
 public:
-    DrawFixture() : Folder("renderer-draw") {
-        bs::CoreThread::startUp();
-        bs::Time::startUp();
-        bs::SceneManager::startUp();
-        bs::RendererManager::startUp("gl");
-        bs::RendererManager::instance().initialize();
-
-        bs::RENDER_WINDOW_DESC desc;
-        desc.videoMode = bs::VideoMode(WIDTH, HEIGHT);
-        Target = bs::RenderWindow::create(desc);
-    }
-
-    ~DrawFixture() {
-        bs::gSceneManager().clearScene(true);
-        bs::gCoreThread().submitAll(true);
-        Target->destroy();
-        bs::RendererManager::shutDown();
-        bs::SceneManager::shutDown();
-        bs::Time::shutDown();
-        bs::CoreThread::shutDown();
-    }
+    DrawFixture() : Folder("renderer-draw"), Renderer(WIDTH, HEIGHT), Target(Renderer.Target) {}
 
     bs::HShader Import(const std::string& name, const std::string& text) {
         WriteWholeFile(Folder.File(name + ".bsl"), text);
@@ -218,12 +151,12 @@ public:
 
     //! Draws a frame and reads it back
     std::shared_ptr<bs::PixelData> Frame() {
-        bs::RendererManager::instance().getActive()->renderAll();
-        bs::gCoreThread().submitAll(true);
+        Renderer.Frame();
         return bs::RendererManager::instance().getActive()->readPixels(*Target);
     }
 
     TempFolder Folder;
+    RunningRenderer Renderer;
     std::shared_ptr<bs::RenderWindow> Target;
 };
 
