@@ -192,6 +192,14 @@ TEST_CASE("A camera clears its view and draws the renderables on its layers",
         CHECK(ShareNear(*pixels, 0, 41, WIDTH, HEIGHT, BLUE) == 1.0);
     }
 
+    SECTION("A square whose centre lies outside the view still draws the part inside it") {
+        // Side 40 centred at x 25: x from 5 to 45, of the view's -10 to 10
+        fixture.AddSquare(fixture.Solid(bs::Color(1, 0, 0, 1)), bs::Vector3(25, 0, 0), 40);
+        const auto pixels = fixture.Frame();
+        CHECK(ShareNear(*pixels, 49, 0, WIDTH, HEIGHT, RED) == 1.0);
+        CHECK(ShareNear(*pixels, 0, 0, 47, HEIGHT, BLUE) == 1.0);
+    }
+
     SECTION("A renderable outside the camera's layers is not drawn") {
         fixture.AddSquare(fixture.Solid(bs::Color(1, 0, 0, 1)), bs::Vector3(0, 0, 0), 10, 2);
         const auto pixels = fixture.Frame();

@@ -499,7 +499,50 @@ GpuMesh& GLDevice::mesh(const std::shared_ptr<Mesh>& source) {
                               GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offset));
     }
     glBindVertexArray(0);
+
+    const int position = layout.getElementOffset(VES_POSITION);
+    if (position >= 0) {
+        for (uint32_t vertex = 0; vertex < data.getNumVertices(); ++vertex) {
+            const std::vector<float> point = data.getElement(VES_POSITION, vertex);
+            float squared = 0.0f;
+            for (size_t axis = 0; axis < std::min<size_t>(point.size(), 3); ++axis)
+                squared += point[axis] * point[axis];
+            made.radius = std::max(made.radius, std::sqrt(squared));
+        }
+    }
     return Meshes.add(source, source.get(), std::move(made));
+}
+
+bool GLDevice::isInView(const ViewTransforms& view, const std::shared_ptr<Mesh>& source,
+                        const Matrix4& world) {
+    float scale = 0.0f;
+    for (int column = 0; column < 3; ++column) {
+        scale = std::max(scale, std::sqrt(world.m[0][column] * world.m[0][column] +
+                                          world.m[1][column] * world.m[1][column] +
+                                          world.m[2][column] * world.m[2][column]));
+    }
+    const float radius = mesh(source).radius * scale;
+    const Vector3 centre = world.getTranslation();
+
+    // The planes of the view's frustum, from the rows of its projection (inside is positive)
+    const Matrix4& clip = view.viewProjection;
+    for (int row = 0; row < 3; ++row) {
+        for (const float side : {1.0f, -1.0f}) {
+            float plane[4];
+            for (int k = 0; k < 4; ++k)
+                plane[k] = clip.m[3][k] + side * clip.m[row][k];
+            const float length =
+                std::sqrt(plane[0] * plane[0] + plane[1] * plane[1] + plane[2] * plane[2]);
+            if (length == 0.0f)
+                continue;
+            const float distance =
+                (plane[0] * centre.x + plane[1] * centre.y + plane[2] * centre.z + plane[3]) /
+                length;
+            if (distance < -radius)
+                return false;
+        }
+    }
+    return true;
 }
 
 void GLDevice::drawMesh(const std::shared_ptr<Mesh>& source, bool allSubMeshes,

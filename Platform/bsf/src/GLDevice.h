@@ -96,6 +96,8 @@ struct GpuMesh {
     GLName<DeleteVertexArray> vertexArray;
     GLName<DeleteBuffer> vertices;
     GLName<DeleteBuffer> indices;
+    //! The largest distance of a vertex from the mesh's origin
+    float radius = 0.0f;
 };
 
 struct GpuProgram {
@@ -151,6 +153,9 @@ public:
     void setParams(const Shader& shader, const MaterialParams& params);
     //! Sets the transforms of the object drawn next
     void setTransforms(const ViewTransforms& view, const Matrix4& world);
+    //! Whether any of the mesh, placed by the world transform, can lie in the view
+    bool isInView(const ViewTransforms& view, const std::shared_ptr<Mesh>& mesh,
+                  const Matrix4& world);
     //! Draws the mesh's sub-meshes (all, or only the first) with the bound pass
     void drawMesh(const std::shared_ptr<Mesh>& mesh, bool allSubMeshes, uint32_t instances);
 

@@ -272,6 +272,8 @@ void Renderer::_drawRenderables(const RecordedView& view) {
         const ct::Material& material = *renderable->material;
         Matrix4 world;
         world.setTRS(renderable->position, renderable->rotation, renderable->scale);
+        if (!Device->isInView(*CurrentTransforms, renderable->mesh, world))
+            continue;
         const auto& passes = material.getShader()->getTechniques()[material.getTechnique()].passes;
         for (uint32_t pass = 0; pass < passes.size(); ++pass) {
             if (!Device->setPass(material, material.getTechnique(), pass))

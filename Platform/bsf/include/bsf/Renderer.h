@@ -215,7 +215,8 @@ private:
     void _renderFrame(FrameRecord frame);
     //! The device, made on first use; null when no GL context can be made
     ct::GLDevice* _device(const FrameRecord& frame);
-    //! Draws what a view sees: renderables without blending, then the blended ones back to front
+    //! Draws what a view sees, leaving out the renderables whose bounds lie outside it:
+    //! renderables without blending, then the blended ones back to front
     void _drawRenderables(const RecordedView& view);
     //! Runs a command on the render thread's own queue and waits for it
     void _runOnRenderThread(const std::function<void()>& command);
