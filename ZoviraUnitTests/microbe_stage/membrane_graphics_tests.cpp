@@ -94,7 +94,7 @@ public:
 };
 
 //! An authoritative cell-stage world drawing through the renderer, ticking without a window
-class DrawingWorld : public CellStageWorld {
+class DrawingWorld final : public CellStageWorld {
 public:
     explicit DrawingWorld(Korvanesh::Graphics& graphics) : CellStageWorld(nullptr, -1) {
         Init({true, false, true}, &graphics);
