@@ -43,9 +43,8 @@ std::shared_ptr<RenderWindow> RenderWindow::create(const RENDER_WINDOW_DESC& des
 }
 
 void RenderWindow::destroy() {
-    if (Destroyed)
+    if (Destroyed.exchange(true))
         return;
-    Destroyed = true;
     if (RendererManager::isStarted() && CoreThread::isStarted() && !gCoreThread().isCoreThread()) {
         RendererManager& renderers = RendererManager::instance();
         if (renderers.isActive())

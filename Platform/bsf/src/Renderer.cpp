@@ -133,10 +133,12 @@ void Renderer::_renderFrame(FrameRecord frame) {
         return a->getPriority() > b->getPriority();
     });
 
-    ct::GLDevice* device = frame.drawn ? _device(frame) : nullptr;
+    ct::GLDevice* frameDevice = frame.drawn ? _device(frame) : nullptr;
     for (size_t i = 0; i < frame.views.size(); ++i) {
         RecordedView& view = frame.views[i];
         const std::shared_ptr<RenderTarget>& target = view.camera.target;
+        // A window destroyed since the frame was queued may have lost its native window
+        ct::GLDevice* device = IsLiveTarget(target) ? frameDevice : nullptr;
         CurrentView = &view;
         try {
             if (device && (i == 0 || frame.views[i - 1].camera.target != target))
@@ -162,8 +164,8 @@ void Renderer::_renderFrame(FrameRecord frame) {
         BoundParams.reset();
         BoundMaterial = nullptr;
     }
-    if (device)
-        device->collect();
+    if (frameDevice)
+        frameDevice->collect();
 
     std::lock_guard<std::mutex> guard(RecordLock);
     LastFrame = std::move(frame);

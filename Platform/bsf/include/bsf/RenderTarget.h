@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -77,7 +78,8 @@ private:
     RENDER_WINDOW_DESC Desc;
     uint64_t ExternalHandle = 0;
     SDL_Window* Window = nullptr;
-    bool Destroyed = false;
+    //! Read by the render thread
+    std::atomic<bool> Destroyed{false};
 };
 
 } // namespace bs
