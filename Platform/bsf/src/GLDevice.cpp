@@ -13,8 +13,28 @@
 #include <stdexcept>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KORVANESH_LEAK_CHECKS
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KORVANESH_LEAK_CHECKS
+#endif
+#endif
+#ifdef KORVANESH_LEAK_CHECKS
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace bs::ct {
 namespace {
+
+// Mesa's shader compiler keeps a few bytes from its first use that its own generated code
+// allocates, so that the leak checker can name no library for them; what the GL allocates while
+// it compiles and links programs is left out of leak checks
+#ifdef KORVANESH_LEAK_CHECKS
+using ShaderCompilerAllocations = __lsan::ScopedDisabler;
+#else
+struct ShaderCompilerAllocations {};
+#endif
 
 //! Makes a context on EGL's surfaceless platform and makes it current
 //! \exception std::runtime_error with the reason
@@ -179,6 +199,7 @@ std::string ProbeSurfacelessContext() {
     eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(display, context);
     eglTerminate(display);
+    eglReleaseThread();
     return {};
 }
 
@@ -215,6 +236,8 @@ GLDevice::~GLDevice() {
         eglMakeCurrent(Display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(Display, Context);
         eglTerminate(Display);
+        // The thread's own EGL state goes with it
+        eglReleaseThread();
     }
 }
 
@@ -335,6 +358,7 @@ GpuProgram* GLDevice::program(const std::shared_ptr<const Shader>& shader, const
     if (pass.vertexProgram.empty() || pass.fragmentProgram.empty())
         return nullptr;
 
+    [[maybe_unused]] const ShaderCompilerAllocations leftOutOfLeakChecks;
     const GLuint vertex = CompileStage(GL_VERTEX_SHADER, pass.vertexProgram);
     GLuint fragment = 0;
     try {
