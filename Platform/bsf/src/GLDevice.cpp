@@ -27,13 +27,14 @@
 namespace bs::ct {
 namespace {
 
-// Mesa's shader compiler keeps a few bytes from its first use that its own generated code
-// allocates, so that the leak checker can name no library for them; what the GL allocates while
-// it compiles and links programs is left out of leak checks
+// Mesa's software driver keeps a few bytes of the code it generates for programs and for its own
+// drawing that only that generated code refers to, so that the leak checker can name no library
+// for them; what the GL allocates while the device compiles, draws and reads is left out of leak
+// checks
 #ifdef KORVANESH_LEAK_CHECKS
-using ShaderCompilerAllocations = __lsan::ScopedDisabler;
+using GLAllocations = __lsan::ScopedDisabler;
 #else
-struct ShaderCompilerAllocations {};
+struct GLAllocations {};
 #endif
 
 //! Makes a context on EGL's surfaceless platform and makes it current
@@ -247,6 +248,7 @@ void GLDevice::makeCurrent(SDL_Window* window) {
 }
 
 void GLDevice::beginTarget(const std::shared_ptr<RenderTarget>& target) {
+    [[maybe_unused]] const GLAllocations leftOutOfLeakChecks;
     const auto* window = dynamic_cast<const RenderWindow*>(target.get());
     if (window && window->getSDLWindow() && SDLContext)
         makeCurrent(window->getSDLWindow());
@@ -284,6 +286,7 @@ void GLDevice::beginTarget(const std::shared_ptr<RenderTarget>& target) {
 }
 
 void GLDevice::presentTarget(const std::shared_ptr<RenderTarget>& target) {
+    [[maybe_unused]] const GLAllocations leftOutOfLeakChecks;
     const auto* window = dynamic_cast<const RenderWindow*>(target.get());
     const GpuSurface* surface = Surfaces.find(target.get());
     if (!window || !window->getSDLWindow() || !SDLContext || !surface)
@@ -299,6 +302,7 @@ void GLDevice::presentTarget(const std::shared_ptr<RenderTarget>& target) {
 }
 
 ViewTransforms GLDevice::beginView(const Camera& camera, float time) {
+    [[maybe_unused]] const GLAllocations leftOutOfLeakChecks;
     const GLint targetHeight = static_cast<GLint>(camera.target->getHeight());
     const auto x = static_cast<GLint>(std::lround(camera.viewportX * camera.target->getWidth()));
     const auto y = static_cast<GLint>(std::lround(camera.viewportY * targetHeight));
@@ -358,7 +362,6 @@ GpuProgram* GLDevice::program(const std::shared_ptr<const Shader>& shader, const
     if (pass.vertexProgram.empty() || pass.fragmentProgram.empty())
         return nullptr;
 
-    [[maybe_unused]] const ShaderCompilerAllocations leftOutOfLeakChecks;
     const GLuint vertex = CompileStage(GL_VERTEX_SHADER, pass.vertexProgram);
     GLuint fragment = 0;
     try {
@@ -385,6 +388,7 @@ GpuProgram* GLDevice::program(const std::shared_ptr<const Shader>& shader, const
 }
 
 bool GLDevice::setPass(const Material& material, uint32_t technique, uint32_t pass) {
+    [[maybe_unused]] const GLAllocations leftOutOfLeakChecks;
     const std::shared_ptr<const Shader>& shader = material.getShader();
     const Pass& state = shader->getTechniques().at(technique).passes.at(pass);
     BoundProgram = program(shader, state);
@@ -571,6 +575,7 @@ bool GLDevice::isInView(const ViewTransforms& view, const std::shared_ptr<Mesh>&
 
 void GLDevice::drawMesh(const std::shared_ptr<Mesh>& source, bool allSubMeshes,
                         uint32_t instances) {
+    [[maybe_unused]] const GLAllocations leftOutOfLeakChecks;
     if (!BoundProgram || !source)
         return;
 
@@ -591,6 +596,7 @@ void GLDevice::drawMesh(const std::shared_ptr<Mesh>& source, bool allSubMeshes,
 }
 
 std::shared_ptr<PixelData> GLDevice::readTarget(const RenderTarget* target) {
+    [[maybe_unused]] const GLAllocations leftOutOfLeakChecks;
     const GpuSurface* surface = Surfaces.find(target);
     if (!surface)
         throw std::runtime_error("nothing was drawn into the target yet");
