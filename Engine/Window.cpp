@@ -12,13 +12,19 @@
 #include "Logger.h"
 #include "Rendering/Graphics.h"
 
+#include "bsf/Importer.h"
 #include "bsf/RenderTarget.h"
 #include "bsf/Scene.h"
+#include "bsf/Texture.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 
 namespace Korvanesh {
 namespace {
@@ -84,7 +90,7 @@ Window::Window(Graphics* graphics, AppDef* configuration) : Renderer(graphics) {
     ID = ids->ProduceID();
 
     const WindowDataDetails& details = configuration->GetWindowDetails();
-    const Uint32 flags = WindowFlags(details.FullScreen);
+    const Uint32 flags = WindowFlags(details.FullScreen) | graphics->GetWindowFlags();
 
     SDLWindow = SDL_CreateWindow(details.Title.c_str(),
                                  SDL_WINDOWPOS_UNDEFINED_DISPLAY(details.DisplayNumber),
@@ -422,8 +428,31 @@ void Window::OnFocusChange(bool focused) {
 }
 
 void Window::SaveScreenShot(const std::string& filename) {
-    Logger::Log().Warning("Window: SaveScreenShot: the renderer keeps no picture, not saving: " +
-                          filename);
+    // The time down to the millisecond keeps the names of shots apart and in order
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto milliseconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000;
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char stamp[64];
+    std::strftime(stamp, sizeof(stamp), "%Y-%m-%d_%H-%M-%S", &local);
+    char millis[8];
+    std::snprintf(millis, sizeof(millis), "_%03d", static_cast<int>(milliseconds));
+    const std::string path = filename + stamp + millis + ".png";
+
+    try {
+        const std::shared_ptr<bs::PixelData> pixels = Renderer->ReadWindowPixels(*BSFWindow);
+        const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+        if (!folder.empty())
+            std::filesystem::create_directories(folder);
+        bs::writePngFile(*pixels, path);
+    } catch (const std::exception& error) {
+        Logger::Log().Error("Window: SaveScreenShot: not saved: " + std::string(error.what()));
+        return;
+    }
+    Logger::Log().Info("Window: SaveScreenShot: saved the window's picture to " + path);
 }
 
 // ------------------------------------ //

@@ -123,7 +123,9 @@ public:
     bool Render(int mspassed, int tick, int timeintick);
     void OnResize(int width, int height);
     void OnFocusChange(bool focused);
-    //! The headless renderer keeps no pixels, so there is nothing to save; logs a warning
+    //! Writes the window's last finished picture to a PNG file named by the prefix followed by
+    //! the local time ("2026-12-15_09-30-00_123.png"), making its folder; logs where it went, or
+    //! an error line when there is no picture or the file cannot be written
     void SaveScreenShot(const std::string& filename);
 
     // Input; the engine's message pump hands every event of the window to one of these, then

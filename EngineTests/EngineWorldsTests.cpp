@@ -191,12 +191,7 @@ TEST_CASE("Additional windows are titled from 2 in a new process", "[.][fresh]")
 
 TEST_CASE("Additional windows are numbered in titles from 2 even after one closed",
           "[engine][windows][graphics]") {
-    const ChildResult result =
-        RunTestCaseInNewProcess("Additional windows are titled from 2 in a new process");
-    INFO(result.Output);
-    CHECK_FALSE(result.Signalled);
-    CHECK(result.ExitCode == 0);
-    CHECK(result.Output.find("All tests passed") != std::string::npos);
+    CheckPassesInNewProcess("Additional windows are titled from 2 in a new process");
 }
 
 TEST_CASE("The engine opens, finds, counts and closes its windows", "[engine][windows][graphics]") {

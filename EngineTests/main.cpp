@@ -5,6 +5,12 @@
 
 #include "cef/StandIn.h"
 
+// Read by the leak checker of sanitizer builds: SDL's GL set-up of its off-screen video driver
+// keeps an allocation to the end of the process
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libSDL2-2.0.so\n";
+}
+
 int main(int argc, char* argv[]) {
     Korvanesh::Test::TestLog();
     // Tests that show real pages select the browser engine themselves

@@ -22,11 +22,15 @@ packages=(
     libutfcpp-dev
     # Models for the renderer's importer
     libassimp-dev
+    # The renderer: OpenGL ES 3 through libepoxy on EGL or SDL contexts, Mesa's drivers (llvmpipe
+    # where there is no GPU), glslang and SPIRV-Cross for shaders, libpng for screenshots
+    libepoxy-dev libegl-dev libgles-dev libgl1-mesa-dri
+    glslang-dev spirv-cross libspirv-cross-c-shared-dev
+    libpng-dev
     clang-14 libclang-rt-14-dev
-    # The browser engine behind the GUI's pages; Mesa's DRI drivers (software rendering where
-    # there is no GPU) are only a Recommends of it, and without them pages never draw
-    libwpewebkit-1.1-dev libwpebackend-fdo-1.0-dev libwpe-1.0-dev libwayland-dev libegl-dev
-    libgl1-mesa-dri
+    # The browser engine behind the GUI's pages; it also needs Mesa's DRI drivers, named above,
+    # which are only a Recommends of it: without them pages never draw
+    libwpewebkit-1.1-dev libwpebackend-fdo-1.0-dev libwpe-1.0-dev libwayland-dev
     # The GUI page's test in a browser (playwright-core itself comes from npm at test time)
     nodejs npm chromium
 )

@@ -68,6 +68,12 @@ bool Graphics::Init(AppDef* def) {
 
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
 
+    if (!ChooseContext()) {
+        auto sdlGuard = LockSDLStartUp();
+        SDL_QuitSubSystem(SDL_PARTS);
+        return false;
+    }
+
     const int displays = SDL_GetNumVideoDisplays();
     Logger::Log().Info("SDL: display count: " + std::to_string(displays));
     for (int i = 0; i < displays; ++i) {
@@ -89,6 +95,30 @@ bool Graphics::Init(AppDef* def) {
     }
 
     Initialized = true;
+    return true;
+}
+
+bool Graphics::ChooseContext() {
+    // Windows get an OpenGL ES 3 context where SDL's video driver has GL; the renderer draws
+    // without a window (EGL's surfaceless platform) where it has none
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    GLWindows = SDL_GL_LoadLibrary(nullptr) == 0;
+    if (GLWindows) {
+        Logger::Log().Info("Graphics: windows get OpenGL ES 3 contexts from SDL's video driver");
+        return true;
+    }
+
+    const std::string problem = bs::ct::ProbeSurfacelessContext();
+    if (!problem.empty()) {
+        Logger::Log().Error("Graphics: Init: no OpenGL ES 3 context can be made: SDL's video "
+                            "driver has no GL and " +
+                            problem);
+        return false;
+    }
+    Logger::Log().Info("Graphics: SDL's video driver has no GL, drawing off-screen through EGL");
     return true;
 }
 
@@ -155,6 +185,7 @@ std::shared_ptr<bs::RenderWindow> Graphics::RegisterCreatedWindow(Window& window
                                       static_cast<float>(mode.refresh_rate), 0);
     primary.videoMode.isCustom = true;
     primary.platformSpecific["externalWindowHandle"] = std::to_string(window.GetNativeHandle());
+    primary.platformSpecific["sdlWindowID"] = std::to_string(window.GetSDLID());
 
     Pimpl->Application = &bs::CoreApplication::startUp<KorvaneshBSFApplication>(Pimpl->Description);
     KorvaneshBSFApplication& application = *Pimpl->Application;
@@ -191,6 +222,7 @@ std::shared_ptr<bs::RenderWindow> Graphics::_CreateAdditionalWindow(Window& wind
     desc.videoMode.width = static_cast<uint32_t>(width);
     desc.videoMode.height = static_cast<uint32_t>(height);
     desc.platformSpecific["externalWindowHandle"] = std::to_string(window.GetNativeHandle());
+    desc.platformSpecific["sdlWindowID"] = std::to_string(window.GetSDLID());
     return bs::RenderWindow::create(desc);
 }
 
@@ -260,6 +292,21 @@ bs::HTexture Graphics::LoadTextureByName(const std::string& name) {
         "Graphics: LoadTextureByName: could not find resource with name: ");
 }
 
+uint32_t Graphics::GetWindowFlags() const {
+    return GLWindows ? SDL_WINDOW_OPENGL : 0;
+}
+
+std::shared_ptr<bs::PixelData> Graphics::ReadWindowPixels(const bs::RenderWindow& window) {
+    if (!Pimpl || !Pimpl->Application)
+        throw InvalidState("Graphics: ReadWindowPixels: the renderer is not running");
+    try {
+        return bs::RendererManager::instance().getActive()->readPixels(window);
+    } catch (const std::runtime_error& error) {
+        throw InvalidState(std::string("Graphics: the window's picture cannot be read: ") +
+                           error.what());
+    }
+}
+
 bool Graphics::IsVerticalUVFlipped() const {
     return false;
 }
@@ -286,12 +333,15 @@ void Graphics::Release() {
             ShutdownRenderer();
 
         auto sdlGuard = LockSDLStartUp();
+        if (GLWindows)
+            SDL_GL_UnloadLibrary();
         SDL_QuitSubSystem(SDL_PARTS);
         if (SDL_WasInit(0) == 0)
             SDL_Quit();
     }
 
     Initialized = false;
+    GLWindows = false;
     FirstWindowCreated = false;
     Pimpl.reset();
 }

@@ -2,6 +2,7 @@
 // The engine's renderer object
 #include "bsf/Forward.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,10 +31,20 @@ public:
     Graphics(const Graphics&) = delete;
     Graphics& operator=(const Graphics&) = delete;
 
-    //! Starts SDL's video and game-controller parts, logs the displays and prepares the
-    //! renderer's start-up from the "RenderAPI" configuration value
-    //! \returns false with an error line when SDL cannot start or the render API is unknown
+    //! Starts SDL's video and game-controller parts, logs the displays, chooses where the
+    //! OpenGL ES 3 context comes from (SDL's video driver when it has GL, else EGL's surfaceless
+    //! platform) and prepares the renderer's start-up from the "RenderAPI" configuration value
+    //! \returns false with an error line when SDL cannot start, no GL context can be made or
+    //!          the render API is unknown
     bool Init(AppDef* def);
+
+    //! The SDL window flags that windows are created with: SDL_WINDOW_OPENGL when SDL's video
+    //! driver has GL
+    uint32_t GetWindowFlags() const;
+
+    //! The window's last finished picture, rows top to bottom, in RGBA
+    //! \exception InvalidState when the renderer does not run or has no picture of the window
+    std::shared_ptr<bs::PixelData> ReadWindowPixels(const bs::RenderWindow& window);
 
     //! The first window starts the renderer and becomes its primary window; a later one gets a
     //! render window of its own. Empty, with the reason logged, when none can be made.
@@ -49,7 +60,8 @@ public:
     bs::HShader LoadShaderByName(const std::string& name);
     bs::HTexture LoadTextureByName(const std::string& name);
 
-    //! Whether the render API's vertical texture axis points up; the headless renderer's does not
+    //! Whether the render API's vertical texture axis points up; the renderer's does not: a
+    //! texture's first row is sampled at V 0
     bool IsVerticalUVFlipped() const;
 
     //! The GUI layers' textures in drawing order (later ones on top), shown from the next frame
@@ -63,6 +75,9 @@ public:
     bool IsInitialized() const { return Initialized; }
 
 protected:
+    //! Sets SDL's GL attributes and checks that a GL context can be made; false with an error
+    //! line when none can
+    bool ChooseContext();
     bool FillStartUpDescription(AppDef* def);
     void ShutdownRenderer();
 
@@ -75,6 +90,8 @@ private:
 
     bool Initialized = false;
     bool FirstWindowCreated = false;
+    //! SDL's video driver has GL: windows are SDL GL windows
+    bool GLWindows = false;
     std::unique_ptr<Implementation> Pimpl;
 };
 

@@ -128,12 +128,8 @@ TEST_CASE("Graphical worlds take the lowest free renderer layer in a new process
 
 TEST_CASE("Graphical worlds reuse the renderer layers of released ones, up to 32 at once",
           "[entities][world][camera]") {
-    const ChildResult result = RunTestCaseInNewProcess(
+    CheckPassesInNewProcess(
         "Graphical worlds take the lowest free renderer layer in a new process");
-    INFO(result.Output);
-    CHECK_FALSE(result.Signalled);
-    CHECK(result.ExitCode == 0);
-    CHECK(result.Output.find("All tests passed") != std::string::npos);
 }
 
 TEST_CASE("A graphical world's camera is named after the world and set up for it",

@@ -9,13 +9,22 @@
 #include "Window.h"
 
 #include "bsf/CoreApplication.h"
+#include "bsf/CoreThread.h"
+#include "bsf/Importer.h"
 #include "bsf/Mesh.h"
+#include "bsf/RenderTarget.h"
 #include "bsf/Renderer.h"
 #include "bsf/Resources.h"
+#include "bsf/Scene.h"
 #include "bsf/Texture.h"
 
+#include <SDL.h>
 #include <catch2/catch.hpp>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 
 using namespace Korvanesh;
@@ -255,4 +264,114 @@ TEST_CASE("Graphics releases without a window and the renderer never starts", "[
     CHECK_FALSE(fixture.Renderer.IsInitialized());
     CHECK_FALSE(bs::CoreApplication::isStarted());
     CHECK_FALSE(fixture.Renderer.IsVerticalUVFlipped());
+}
+
+// Needs a process in which no GL context was made before; run by the test below
+TEST_CASE("Graphics does not start where no GL context can be made in a new process",
+          "[.][fresh]") {
+    // No EGL vendor library is found, and SDL's dummy video driver has no GL
+    setenv("__EGL_VENDOR_LIBRARY_FILENAMES", "/nonexistent/vendor.json", 1);
+    GraphicsFixture fixture;
+    const size_t mark = TestLog().Mark();
+    CHECK_FALSE(fixture.Renderer.Init(&fixture.Definition));
+    CHECK_FALSE(fixture.Renderer.IsInitialized());
+    CHECK(TestLog().HasLineContaining("[ERROR] Graphics: Init: no OpenGL ES 3 context can be made: "
+                                      "SDL's video driver has no GL and EGL has no surfaceless "
+                                      "platform",
+                                      mark));
+}
+
+TEST_CASE("Graphics fails its start with an error line where no GL context can be made",
+          "[graphics][gl]") {
+    CheckPassesInNewProcess(
+        "Graphics does not start where no GL context can be made in a new process");
+}
+
+namespace {
+
+//! A camera drawing only its clear colour into the window, over the window's own camera
+bs::HSceneObject ClearingCamera(Window& window, const bs::Color& colour) {
+    const bs::HSceneObject object = bs::SceneObject::create("clearing camera");
+    const bs::HCamera camera = object->addComponent<bs::CCamera>();
+    camera->getViewport()->setTarget(window.GetBSFWindow());
+    camera->getViewport()->setClearColorValue(colour);
+    camera->setPriority(1);
+    camera->setLayers(0);
+    return object;
+}
+
+bool AllPixelsAre(const bs::PixelData& pixels, uint32_t rgba) {
+    for (uint32_t y = 0; y < pixels.getHeight(); ++y) {
+        for (uint32_t x = 0; x < pixels.getWidth(); ++x) {
+            if ((pixels.getColorAt(x, y) | 0xFF) != rgba)
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+// Needs a process in which SDL's video driver was not chosen before; run by the test below
+TEST_CASE("Windows with GL show and save their pictures in a new process", "[.][fresh]") {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    GraphicsFixture fixture;
+    REQUIRE(fixture.Renderer.Init(&fixture.Definition));
+    CHECK(fixture.Renderer.GetWindowFlags() == SDL_WINDOW_OPENGL);
+
+    auto first = std::make_unique<Window>(&fixture.Renderer, &fixture.Definition);
+    fixture.Definition.GetWindowDetails().Width = 320;
+    fixture.Definition.GetWindowDetails().Height = 200;
+    auto second = std::make_unique<Window>(&fixture.Renderer, &fixture.Definition);
+    REQUIRE(first->GetBSFWindow()->getSDLWindow());
+    REQUIRE(second->GetBSFWindow()->getSDLWindow());
+
+    // Nothing drawn yet: no picture to save
+    const size_t mark = TestLog().Mark();
+    first->SaveScreenShot("Shots/first_");
+    CHECK(TestLog().HasLineContaining(
+        "[ERROR] Window: SaveScreenShot: not saved: Graphics: the window's picture cannot be "
+        "read: ",
+        mark));
+
+    const bs::HSceneObject red = ClearingCamera(*first, bs::Color(1, 0, 0, 1));
+    const bs::HSceneObject blue = ClearingCamera(*second, bs::Color(0, 0, 1, 1));
+    fixture.Renderer.Frame();
+    bs::gCoreThread().submitAll(true);
+
+    const auto firstPixels = fixture.Renderer.ReadWindowPixels(*first->GetBSFWindow());
+    CHECK(firstPixels->getWidth() == 800);
+    CHECK(firstPixels->getHeight() == 600);
+    CHECK(AllPixelsAre(*firstPixels, 0xFF0000FF));
+    const auto secondPixels = fixture.Renderer.ReadWindowPixels(*second->GetBSFWindow());
+    CHECK(secondPixels->getWidth() == 320);
+    CHECK(AllPixelsAre(*secondPixels, 0x0000FFFF));
+
+    first->SaveScreenShot("Shots/first_");
+    REQUIRE(std::filesystem::is_directory("Shots"));
+    const auto shot = std::filesystem::directory_iterator("Shots")->path();
+    CHECK(shot.filename().string().rfind("first_", 0) == 0);
+    CHECK(shot.extension() == ".png");
+    std::ifstream file(shot, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
+    const auto read =
+        bs::decodeImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), true);
+    CHECK(read->getData() == firstPixels->getData());
+
+    // The context was made with the first window; the second one draws on without it
+    red->destroy();
+    first.reset();
+    fixture.Renderer.Frame();
+    bs::gCoreThread().submitAll(true);
+    CHECK(AllPixelsAre(*fixture.Renderer.ReadWindowPixels(*second->GetBSFWindow()), 0x0000FFFF));
+
+    blue->destroy();
+    second.reset();
+    fixture.Renderer.Release();
+}
+
+TEST_CASE("Windows of a video driver with GL draw through an SDL context and save PNG pictures",
+          "[graphics][window][gl]") {
+    CheckPassesInNewProcess("Windows with GL show and save their pictures in a new process");
 }

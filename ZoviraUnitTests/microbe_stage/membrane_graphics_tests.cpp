@@ -2,10 +2,17 @@
 // shader and textures imported from the repository's Data folder
 #include "microbe_stage/membrane_system.h"
 
+#include "microbe_stage/compound_cloud_system.h"
+#include "microbe_stage/compounds.h"
+
 #include "Editor/Importer.h"
+#include "Engine.h"
 #include "FileSystem.h"
 #include "Rendering/Graphics.h"
+#include "Window.h"
 
+#include "bsf/CoreThread.h"
+#include "bsf/Importer.h"
 #include "bsf/Texture.h"
 
 #include "Support/ChildProcess.h"
@@ -16,8 +23,16 @@
 
 #include <catch2/catch.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <numbers>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace zovira;
@@ -79,7 +94,7 @@ public:
 };
 
 //! An authoritative cell-stage world drawing through the renderer, ticking without a window
-class DrawingWorld : public CellStageWorld {
+class DrawingWorld final : public CellStageWorld {
 public:
     explicit DrawingWorld(Korvanesh::Graphics& graphics) : CellStageWorld(nullptr, -1) {
         Init({true, false, true}, &graphics);
@@ -208,5 +223,169 @@ TEST_CASE("Membranes end the program when their resources or release are missing
         });
         CHECK(result.Signalled);
         CHECK_THAT(result.Output, Contains("MembraneComponent not released"));
+    }
+}
+
+namespace {
+
+//! A cell-stage world seen by the stage camera through the engine's window, 1280 by 720 pixels:
+//! 15 units above the origin looking straight down with a field of view of 90 degrees, so that
+//! a unit is 640 / 15 pixels, world +X points right and +Z down the screen
+class WindowWorld {
+public:
+    explicit WindowWorld(GraphicalEngine& engine)
+        : Graphics(engine.GetGraphics()), Shown(engine.App.GetEngine()->GetWindowEntity()),
+          World(std::make_shared<DrawingWorld>(Graphics)) {
+        Shown->LinkObjects(World);
+        const ObjectID camera = World->CreateEntity();
+        World->Create_Position(
+            camera, Korvanesh::Float3(0.f, 15.f, 0.f),
+            Float4::CreateQuaternionFromAxisAngle(Korvanesh::Float3(1.f, 0.f, 0.f),
+                                                  -std::numbers::pi_v<float> / 2));
+        World->Create_Camera(camera, 90, true);
+        World->SetCamera(camera);
+    }
+    ~WindowWorld() { Shown->UnlinkAll(); }
+
+    //! A cell at the position on the plane with a membrane of the type and colour around seven
+    //! organelles, a unit apart
+    MembraneComponent& AddCell(float x, float z, MEMBRANE_TYPE type, const Float4& colour) {
+        const ObjectID cell = World->CreateEntity();
+        World->Create_Position(cell, Korvanesh::Float3(x, 0.f, z), Float4::IdentityQuaternion());
+        World->Create_RenderNode(cell);
+        MembraneComponent& membrane = World->Create_MembraneComponent(cell, type);
+        membrane.sendOrganelles(0.0, 0.0);
+        for (int i = 0; i < 6; ++i) {
+            const double angle = std::numbers::pi * i / 3.0;
+            membrane.sendOrganelles(std::cos(angle), std::sin(angle));
+        }
+        membrane.setColour(colour);
+        return membrane;
+    }
+
+    //! Ticks, draws a frame and reads it back
+    std::shared_ptr<bs::PixelData> Frame() {
+        World->Step();
+        Shown->Render(0, World->GetTickNumber(), 0);
+        Graphics.Frame();
+        bs::gCoreThread().submitAll(true);
+        return Graphics.ReadWindowPixels(*Shown->GetBSFWindow());
+    }
+
+    static int ScreenX(float x) { return static_cast<int>(640.f + x * 640.f / 15.f); }
+    static int ScreenY(float z) { return static_cast<int>(360.f + z * 640.f / 15.f); }
+
+    Korvanesh::Graphics& Graphics;
+    Korvanesh::Window* Shown;
+    std::shared_ptr<DrawingWorld> World;
+};
+
+bool IsLit(uint32_t rgba) {
+    return (rgba >> 24) + ((rgba >> 16) & 0xFF) + ((rgba >> 8) & 0xFF) > 48;
+}
+
+//! The share of lit pixels within the radius (pixels) of the point
+double LitShare(const bs::PixelData& pixels, int x, int y, int radius) {
+    int lit = 0;
+    int all = 0;
+    for (int row = y - radius; row <= y + radius; ++row) {
+        for (int column = x - radius; column <= x + radius; ++column) {
+            if ((row - y) * (row - y) + (column - x) * (column - x) > radius * radius)
+                continue;
+            ++all;
+            lit += IsLit(pixels.getColorAt(column, row)) ? 1 : 0;
+        }
+    }
+    return static_cast<double>(lit) / all;
+}
+
+//! The outline's largest distance from the cell's centre, in pixels
+int MembraneRadius(const MembraneComponent& membrane) {
+    return static_cast<int>(membrane.calculateEncompassingCircleRadius() * 640.f / 15.f);
+}
+
+} // namespace
+
+TEST_CASE("A cell-stage world draws its membranes and clouds where their entities are",
+          "[membranes][clouds][graphics][gl]") {
+    GraphicalEngine engine;
+    WindowWorld shown(engine);
+
+    struct Cell {
+        float x;
+        float z;
+        MEMBRANE_TYPE type;
+        Float4 colour;
+    };
+    const Cell cells[] = {{0.f, 0.f, MEMBRANE, Float4(0.2f, 0.9f, 0.3f, 1.f)},
+                          {-9.f, -4.f, WALL, Float4(0.9f, 0.4f, 0.2f, 1.f)},
+                          {9.f, 3.f, DOUBLEMEMBRANE, Float4(0.3f, 0.5f, 1.f, 1.f)}};
+    std::vector<MembraneComponent*> membranes;
+    for (const Cell& cell : cells)
+        membranes.push_back(&shown.AddCell(cell.x, cell.z, cell.type, cell.colour));
+
+    // A yellow cloud to the lower left, away from the cells
+    CompoundCloudSystem& clouds = shown.World->GetCompoundCloudSystem();
+    clouds.registerCloudTypes(
+        *shown.World, {Compound(1, "glucose", true, true, false, Float4(1.f, 1.f, 0.f, 1.f))});
+    REQUIRE(clouds.addCloud(1, 50000.f, Korvanesh::Float3(-8.f, 0.f, 6.f)));
+
+    shown.Frame();
+    const std::shared_ptr<bs::PixelData> pixels = shown.Frame();
+    REQUIRE(pixels->getWidth() == 1280);
+    REQUIRE(pixels->getHeight() == 720);
+
+    std::vector<std::tuple<int, int, int>> drawn;
+    for (size_t i = 0; i < membranes.size(); ++i) {
+        CAPTURE(i);
+        const int radius = MembraneRadius(*membranes[i]);
+        REQUIRE(radius > 20);
+        const int x = WindowWorld::ScreenX(cells[i].x);
+        const int y = WindowWorld::ScreenY(cells[i].z);
+        CHECK(LitShare(*pixels, x, y, radius) > 0.5);
+        // Wiggly membranes sway out by up to a tenth
+        drawn.emplace_back(x, y, radius * 23 / 20 + 4);
+    }
+
+    const int cloudX = WindowWorld::ScreenX(-8.f);
+    const int cloudY = WindowWorld::ScreenY(6.f);
+    const uint32_t cloudCentre = pixels->getColorAt(cloudX, cloudY);
+    CHECK(cloudCentre >> 24 > 60);
+    CHECK(((cloudCentre >> 16) & 0xFF) > 60);
+    CHECK(((cloudCentre >> 8) & 0xFF) < 40);
+    // The cloud has spread over the neighbouring grid places by the second tick
+    drawn.emplace_back(cloudX, cloudY, 6 * 640 / 15);
+
+    // Nothing else is lit: the camera's clear colour is black
+    int strayLit = 0;
+    for (int y = 0; y < 720; y += 4) {
+        for (int x = 0; x < 1280; x += 4) {
+            const bool near = std::any_of(drawn.begin(), drawn.end(), [&](const auto& item) {
+                const auto [cx, cy, radius] = item;
+                return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= radius * radius;
+            });
+            if (!near && IsLit(pixels->getColorAt(x, y)))
+                ++strayLit;
+        }
+    }
+    CHECK(strayLit == 0);
+
+    SECTION("a screenshot holds the same pixels") {
+        shown.Shown->SaveScreenShot("Data/Screenshots/Captured_frame_");
+        std::vector<std::filesystem::path> shots;
+        for (const auto& entry : std::filesystem::directory_iterator("Data/Screenshots"))
+            shots.push_back(entry.path());
+        REQUIRE(shots.size() == 1);
+        CHECK(shots[0].filename().string().rfind("Captured_frame_", 0) == 0);
+        CHECK(shots[0].extension() == ".png");
+
+        std::ifstream file(shots[0], std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)),
+                                std::istreambuf_iterator<char>());
+        const auto read =
+            bs::decodeImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), true);
+        REQUIRE(read->getWidth() == 1280);
+        REQUIRE(read->getHeight() == 720);
+        CHECK(read->getData() == pixels->getData());
     }
 }

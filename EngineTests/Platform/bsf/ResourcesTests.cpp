@@ -86,7 +86,10 @@ TEST_CASE("Resources round-trip through .asset files and stay shared by id", "[b
 
         bs::Importer::startUp();
         bs::gImporter()._registerAssetImporter(std::make_unique<bs::ShaderImporter>());
-        WriteWholeFile(folder.File("Flat.bsl"), "shader Flat { code { float4 colour; }; };");
+        WriteWholeFile(folder.File("Flat.bsl"),
+                       "shader Flat { code { float4 colour;\n"
+                       "float4 vsmain(float3 p : POSITION) : SV_Position { return float4(p, 1); }\n"
+                       "float4 fsmain() : SV_Target0 { return colour; } }; };");
         const bs::HShader shader = bs::gImporter().import <bs::Shader>(folder.File("Flat.bsl"));
         bs::Importer::shutDown();
         REQUIRE(bs::gResources().save(shader, folder.File("Flat.asset")));
@@ -94,6 +97,11 @@ TEST_CASE("Resources round-trip through .asset files and stay shared by id", "[b
         REQUIRE(reloaded.isLoaded());
         CHECK(reloaded->getName() == "Flat");
         CHECK(reloaded->findParameter("colour") != nullptr);
+        // The compiled programs are kept, not compiled again
+        const bs::Pass& pass = reloaded->getTechniques().at(0).passes.at(0);
+        CHECK_FALSE(pass.vertexProgram.empty());
+        CHECK(pass.vertexProgram == shader->getTechniques()[0].passes[0].vertexProgram);
+        CHECK(pass.fragmentProgram == shader->getTechniques()[0].passes[0].fragmentProgram);
         // A handle of the wrong type is empty
         CHECK_FALSE(bs::gResources().load<bs::Mesh>(folder.File("Flat.asset")).isLoaded());
     }

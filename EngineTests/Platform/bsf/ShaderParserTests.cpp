@@ -37,7 +37,7 @@ public:
 TEST_CASE("Shaders are read from the .bsl form", "[bsf][shader]") {
     TempFolder folder("ShaderParser");
     ShaderImport importer(folder);
-    WriteWholeFile(folder.File("Common.bslinc"), "Texture2D shared;\n");
+    WriteWholeFile(folder.File("Common.bslinc"), "Texture2D common;\n");
 
     SECTION("Passes, blending, depth, variations and parameters") {
         WriteWholeFile(folder.File("Full.bsl"), R"(
@@ -51,10 +51,18 @@ shader Full
         depth { read = false; write = false; };
         code {
 #include "Common.bslinc"
-            float4 main(float2 uv : TEXCOORD0) : SV_Target { float4 local = tint; return local; }
+            float4 vsmain(float3 position : POSITION) : SV_Position { return float4(position, 1); }
+            float4 fsmain(float2 uv : TEXCOORD0) : SV_Target { float4 local = tint; return local; }
         };
     };
-    pass { code { Texture2D second; }; };
+    pass
+    {
+        code {
+            Texture2D second;
+            float4 vsmain(float3 position : POSITION) : SV_Position { return float4(position, 1); }
+            float4 fsmain() : SV_Target { return tint * MODE; }
+        };
+    };
 };
 )");
         const bs::HShader shader = bs::gImporter().import <bs::Shader>(folder.File("Full.bsl"));
@@ -80,8 +88,8 @@ shader Full
         for (const bs::ShaderParameter& parameter : shader->getParameters())
             names.push_back(parameter.name + ":" + parameter.type);
         CHECK(names ==
-              std::vector<std::string>{"tint:float4", "shared:Texture2D", "second:Texture2D"});
-        CHECK(shader->findParameter("shared")->kind == bs::ShaderParameterKind::Texture);
+              std::vector<std::string>{"tint:float4", "common:Texture2D", "second:Texture2D"});
+        CHECK(shader->findParameter("common")->kind == bs::ShaderParameterKind::Texture);
         CHECK(shader->findParameter("local") == nullptr);
     }
 

@@ -81,7 +81,7 @@ CoreApplication::CoreApplication(START_UP_DESC desc) : Desc(std::move(desc)) {}
 CoreApplication::~CoreApplication() = default;
 
 void CoreApplication::onStartUp() {
-    // The headless renderer stands in for every render API, physics, audio and input plugin:
+    // The renderer (OpenGL ES) stands in for every render API, physics, audio and input plugin:
     // the names are recorded as loaded
     LoadedPlugins = {Desc.renderAPI, Desc.renderer, Desc.physics, Desc.audio, Desc.input};
     LoadedPlugins.insert(LoadedPlugins.end(), Desc.importers.begin(), Desc.importers.end());

@@ -1,5 +1,6 @@
 #include "bsf/Importer.h"
 
+#include "ShaderCompiler.h"
 #include "ShaderParser.h"
 #include "bsf/CoreApplication.h"
 
@@ -48,7 +49,7 @@ bool ShaderImporter::isExtensionSupported(const std::string& extension) const {
 }
 
 std::shared_ptr<Resource> ShaderImporter::import(const std::string& path) {
-    return ParseShader(ReadFile(path), [](const std::string& name) {
+    std::shared_ptr<Shader> shader = ParseShader(ReadFile(path), [](const std::string& name) {
         HShaderInclude include;
         if (ShaderManager::isStarted())
             include = ShaderManager::instance().findInclude(name);
@@ -56,6 +57,8 @@ std::shared_ptr<Resource> ShaderImporter::import(const std::string& path) {
             throw std::runtime_error("cannot find include '" + name + "'");
         return include->getString();
     });
+    CompileShader(*shader);
+    return shader;
 }
 
 void Importer::_registerAssetImporter(std::unique_ptr<SpecificImporter> importer) {

@@ -1,5 +1,7 @@
 #include "bsf/Renderer.h"
 
+#include "GLDevice.h"
+#include "bsf/CoreApplication.h"
 #include "bsf/Mesh.h"
 #include "bsf/RenderTarget.h"
 #include "bsf/Renderable.h"
@@ -7,6 +9,8 @@
 #include "bsf/Shader.h"
 
 #include <algorithm>
+#include <future>
+#include <iostream>
 #include <stdexcept>
 
 namespace bs {
@@ -46,11 +50,18 @@ void RendererExtension::_deleter(RendererExtension* extension) {
     });
 }
 
+Renderer::Renderer(std::string name) : Name(std::move(name)) {}
+
+Renderer::~Renderer() = default;
+
 void Renderer::renderAll() {
     const std::vector<HRenderable> renderables = gSceneManager().findComponents<CRenderable>();
 
     FrameRecord frame;
     frame.frameIndex = ++FramesQueued;
+    if (Time::isStarted())
+        frame.time = gTime().getTime();
+    frame.drawn = Drawing;
 
     for (const HCamera& camera : gSceneManager().getCameras()) {
         const auto& viewport = camera->getViewport();
@@ -64,6 +75,11 @@ void Renderer::renderAll() {
             object.getWorldPosition(), object.getWorldRotation(),   camera->getPriority(),
             camera->getLayers(),       camera->getHorzFOV(),        camera->getFarClipDistance(),
             camera->getMSAACount(),    *camera->getRenderSettings()};
+        view.camera.nearClipDistance = camera->getNearClipDistance();
+        view.camera.viewportX = viewport->getX();
+        view.camera.viewportY = viewport->getY();
+        view.camera.viewportWidth = viewport->getWidth();
+        view.camera.viewportHeight = viewport->getHeight();
 
         for (const HRenderable& renderable : renderables) {
             const SceneObject& shown = renderable->getSceneObject();
@@ -71,9 +87,11 @@ void Renderer::renderAll() {
                 !renderable->getMesh().isLoaded())
                 continue;
 
+            const HMaterial& material = renderable->getMaterial();
             view.renderables.push_back(RecordedRenderable{
                 shown.getName(), renderable->getMesh()->getCore(), shown.getWorldPosition(),
-                shown.getWorldRotation(), shown.getScale()});
+                shown.getWorldRotation(), shown.getScale(),
+                material.isLoaded() ? material->getCore() : nullptr});
         }
         frame.views.push_back(std::move(view));
     }
@@ -115,15 +133,39 @@ void Renderer::_renderFrame(FrameRecord frame) {
         return a->getPriority() > b->getPriority();
     });
 
-    for (RecordedView& view : frame.views) {
+    ct::GLDevice* frameDevice = frame.drawn ? _device(frame) : nullptr;
+    for (size_t i = 0; i < frame.views.size(); ++i) {
+        RecordedView& view = frame.views[i];
+        const std::shared_ptr<RenderTarget>& target = view.camera.target;
+        // A window destroyed since the frame was queued may have lost its native window
+        ct::GLDevice* device = IsLiveTarget(target) ? frameDevice : nullptr;
         CurrentView = &view;
-        for (RendererExtension* extension : ordered) {
-            if (extension->check(CurrentView->camera))
-                extension->render(CurrentView->camera);
+        try {
+            if (device && (i == 0 || frame.views[i - 1].camera.target != target))
+                device->beginTarget(target);
+            if (device) {
+                CurrentTransforms = std::make_unique<ct::ViewTransforms>(
+                    device->beginView(view.camera, frame.time));
+                _drawRenderables(view);
+            }
+            for (RendererExtension* extension : ordered) {
+                if (extension->check(CurrentView->camera))
+                    extension->render(CurrentView->camera);
+            }
+            if (device &&
+                (i + 1 == frame.views.size() || frame.views[i + 1].camera.target != target))
+                device->presentTarget(target);
+        } catch (const std::runtime_error& error) {
+            std::cerr << "Renderer: drawing view '" << view.camera.name
+                      << "' failed: " << error.what() << "\n";
         }
         CurrentView = nullptr;
+        CurrentTransforms.reset();
         BoundParams.reset();
+        BoundMaterial = nullptr;
     }
+    if (frameDevice)
+        frameDevice->collect();
 
     std::lock_guard<std::mutex> guard(RecordLock);
     LastFrame = std::move(frame);
@@ -155,6 +197,7 @@ void Renderer::_setPass(const ct::Material& material, uint32_t pass, uint32_t te
 
     BoundTechnique = technique;
     BoundPass = pass;
+    BoundMaterial = &material;
     BoundParams.reset();
 }
 
@@ -174,6 +217,113 @@ void Renderer::_draw(const std::shared_ptr<ct::Mesh>& mesh, uint32_t instances) 
         draw.textures = BoundParams->getValues().getTextures();
     draw.instances = instances;
     CurrentView->draws.push_back(std::move(draw));
+
+    if (!Device || !CurrentTransforms || !BoundMaterial ||
+        !Device->setPass(*BoundMaterial, BoundTechnique, BoundPass))
+        return;
+    if (BoundParams)
+        Device->setParams(*BoundMaterial->getShader(), BoundParams->getValues());
+    Device->setTransforms(*CurrentTransforms, Matrix4::IDENTITY);
+    Device->drawMesh(mesh, false, instances);
+}
+
+ct::GLDevice* Renderer::_device(const FrameRecord& frame) {
+    // The context is made with the first frame that has something to draw into
+    if (Device || DeviceFailed || frame.views.empty())
+        return Device.get();
+
+    SDL_Window* window = nullptr;
+    if (const auto* shown = dynamic_cast<const RenderWindow*>(frame.views[0].camera.target.get()))
+        window = shown->getSDLWindow();
+    try {
+        Device = std::make_unique<ct::GLDevice>(window);
+    } catch (const std::runtime_error& error) {
+        DeviceFailed = true;
+        std::cerr << "Renderer: no OpenGL ES 3 context, frames are only recorded: " << error.what()
+                  << "\n";
+    }
+    return Device.get();
+}
+
+void Renderer::_drawRenderables(const RecordedView& view) {
+    std::vector<const RecordedRenderable*> opaque;
+    std::vector<std::pair<float, const RecordedRenderable*>> blended;
+    for (const RecordedRenderable& renderable : view.renderables) {
+        if (!renderable.material)
+            continue;
+        const ct::Material& material = *renderable.material;
+        const auto& techniques = material.getShader()->getTechniques();
+        if (material.getTechnique() >= techniques.size() ||
+            techniques[material.getTechnique()].passes.empty())
+            continue;
+        if (techniques[material.getTechnique()].passes[0].blend.enabled) {
+            const float dx = renderable.position.x - view.camera.position.x;
+            const float dy = renderable.position.y - view.camera.position.y;
+            const float dz = renderable.position.z - view.camera.position.z;
+            blended.emplace_back(dx * dx + dy * dy + dz * dz, &renderable);
+        } else {
+            opaque.push_back(&renderable);
+        }
+    }
+    std::stable_sort(blended.begin(), blended.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& [distance, renderable] : blended)
+        opaque.push_back(renderable);
+
+    for (const RecordedRenderable* renderable : opaque) {
+        const ct::Material& material = *renderable->material;
+        Matrix4 world;
+        world.setTRS(renderable->position, renderable->rotation, renderable->scale);
+        if (!Device->isInView(*CurrentTransforms, renderable->mesh, world))
+            continue;
+        const auto& passes = material.getShader()->getTechniques()[material.getTechnique()].passes;
+        for (uint32_t pass = 0; pass < passes.size(); ++pass) {
+            if (!Device->setPass(material, material.getTechnique(), pass))
+                continue;
+            Device->setParams(*material.getShader(), material.getParams());
+            Device->setTransforms(*CurrentTransforms, world);
+            Device->drawMesh(renderable->mesh, true, 1);
+        }
+    }
+}
+
+void Renderer::_runOnRenderThread(const std::function<void()>& command) {
+    if (gCoreThread().isCoreThread())
+        throw std::logic_error("Renderer: waiting for the render thread on itself");
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    gCoreThread().queueCommand(
+        [&] {
+            try {
+                command();
+                done.set_value();
+            } catch (...) {
+                done.set_exception(std::current_exception());
+            }
+        },
+        CTQF_InternalQueue);
+    finished.get();
+}
+
+std::shared_ptr<PixelData> Renderer::readPixels(const RenderTarget& target) {
+    std::shared_ptr<PixelData> pixels;
+    _runOnRenderThread([&] {
+        if (!Device)
+            throw std::runtime_error("the renderer has drawn nothing");
+        pixels = Device->readTarget(&target);
+    });
+    return pixels;
+}
+
+void Renderer::_releaseTarget(const RenderTarget* target) {
+    _runOnRenderThread([&] {
+        if (Device)
+            Device->releaseTarget(target);
+    });
+}
+
+void Renderer::_releaseDevice() {
+    _runOnRenderThread([this] { Device.reset(); });
 }
 
 void RendererManager::initialize() {
@@ -187,6 +337,9 @@ const std::shared_ptr<Renderer>& RendererManager::getActive() const {
 }
 
 void RendererManager::onShutDown() {
+    // The GL context belongs to the render thread
+    if (Active && CoreThread::isStarted())
+        Active->_releaseDevice();
     Active.reset();
 }
 

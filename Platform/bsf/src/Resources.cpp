@@ -194,11 +194,34 @@ std::shared_ptr<Resource> ReadTexture(Reader& in) {
     return std::make_shared<Texture>(pixels);
 }
 
+void WriteShader(Writer& out, const Shader& shader) {
+    out.text(shader.getSource());
+    for (const Technique& technique : shader.getTechniques()) {
+        for (const Pass& pass : technique.passes) {
+            out.text(pass.vertexProgram);
+            out.text(pass.fragmentProgram);
+        }
+    }
+}
+
 std::shared_ptr<Resource> ReadShader(Reader& in) {
     // The saved text has its includes resolved already
-    return ParseShader(in.text(), [](const std::string& name) -> std::string {
-        throw std::runtime_error("saved shader includes '" + name + "'");
-    });
+    std::shared_ptr<Shader> shader =
+        ParseShader(in.text(), [](const std::string& name) -> std::string {
+            throw std::runtime_error("saved shader includes '" + name + "'");
+        });
+    // Files written before shaders were compiled hold only the text; their passes draw nothing
+    if (in.atEnd())
+        return shader;
+
+    const std::vector<Technique>& techniques = shader->getTechniques();
+    for (size_t t = 0; t < techniques.size(); ++t) {
+        for (size_t p = 0; p < techniques[t].passes.size(); ++p) {
+            std::string vertex = in.text();
+            shader->_setPrograms(t, p, std::move(vertex), in.text());
+        }
+    }
+    return shader;
 }
 
 void WriteTypeData(Writer& out, const Resource& resource) {
@@ -211,7 +234,7 @@ void WriteTypeData(Writer& out, const Resource& resource) {
         WriteTexture(out, static_cast<const Texture&>(resource));
         break;
     case ResourceType::Shader:
-        out.text(static_cast<const Shader&>(resource).getSource());
+        WriteShader(out, static_cast<const Shader&>(resource));
         break;
     case ResourceType::PlainText:
         if (const auto* text = dynamic_cast<const PlainText*>(&resource)) {

@@ -21,6 +21,13 @@ const ShaderParameter* Shader::findParameter(const std::string& name) const {
     return nullptr;
 }
 
+void Shader::_setPrograms(size_t technique, size_t pass, std::string vertexProgram,
+                          std::string fragmentProgram) {
+    Pass& target = Techniques.at(technique).passes.at(pass);
+    target.vertexProgram = std::move(vertexProgram);
+    target.fragmentProgram = std::move(fragmentProgram);
+}
+
 bool ShaderVariation::getBool(const std::string& name) const {
     const auto found = Values.find(name);
     return found != Values.end() && found->second != 0;

@@ -75,6 +75,8 @@ public:
     void _advanceFixedUpdate(uint64_t stepMicroseconds);
 
     uint64_t getFrameIdx() const { return FrameIndex; }
+    //! Seconds since the clock started
+    float getTime() const { return static_cast<float>(elapsedMicroseconds()) / 1e6f; }
 
 private:
     uint64_t elapsedMicroseconds() const;

@@ -11,6 +11,7 @@ class TResourceHandle;
 class Material;
 class Mesh;
 class Ray;
+class PixelData;
 class RenderWindow;
 class SceneObject;
 class Shader;

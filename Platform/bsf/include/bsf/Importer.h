@@ -28,7 +28,9 @@ public:
     std::shared_ptr<Resource> import(const std::string& path) override;
 };
 
-//! Reads shaders in the ".bsl" form (see ShaderParser.h)
+//! Reads shaders in the ".bsl" form (see ShaderParser.h) and compiles their passes (see
+//! ShaderCompiler.h); a pass that does not compile fails the import with the compiler's first
+//! message
 class ShaderImporter : public SpecificImporter {
 public:
     bool isExtensionSupported(const std::string& extension) const override;
@@ -64,6 +66,10 @@ std::shared_ptr<Mesh> decodeModel(const uint8_t* data, size_t size, const std::s
 //! \exception std::runtime_error with the reason when the bytes are not such an image, or one
 //! of more than 8192 * 8192 pixels or a side above 16384
 std::shared_ptr<PixelData> decodeImage(const uint8_t* data, size_t size, bool png);
+
+//! Writes the pixels to a PNG file (8-bit RGBA), replacing the file
+//! \exception std::runtime_error with the reason when it cannot be written
+void writePngFile(const PixelData& pixels, const std::string& path);
 
 //! A text read by the plain-text importer
 class PlainText : public Resource {

@@ -1,8 +1,11 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+
+struct SDL_Window;
 
 namespace bs {
 
@@ -44,12 +47,14 @@ struct RENDER_WINDOW_DESC {
     bool depthBuffer = true;
     std::string title = "Application";
     //! Platform options; "externalWindowHandle" (a decimal number) makes the window draw into
-    //! that existing native window instead of opening one
+    //! that existing native window instead of opening one, "sdlWindowID" (a decimal number)
+    //! names the SDL window it is: an SDL GL window then shows the renderer's picture
     std::map<std::string, std::string> platformSpecific;
 };
 
 //! A render target that is a window. This renderer opens no native window: it draws into the
-//! one named by "externalWindowHandle" (0 when none was given).
+//! one named by "externalWindowHandle" (0 when none was given), and shows its picture there when
+//! "sdlWindowID" names an SDL GL window.
 class RenderWindow : public RenderTarget {
 public:
     explicit RenderWindow(const RENDER_WINDOW_DESC& desc);
@@ -59,17 +64,22 @@ public:
 
     const RENDER_WINDOW_DESC& getDesc() const { return Desc; }
     uint64_t getExternalHandle() const { return ExternalHandle; }
+    //! The SDL window named by "sdlWindowID"; null when none was named or it does not exist
+    SDL_Window* getSDLWindow() const { return Window; }
 
     void resize(uint32_t width, uint32_t height);
 
-    //! Stops drawing into the window; a destroyed window is skipped by the renderer
-    void destroy() { Destroyed = true; }
+    //! Stops drawing into the window; a destroyed window is skipped by the renderer. Waits
+    //! until the render thread no longer draws into it, so that the native window may go.
+    void destroy();
     bool isDestroyed() const { return Destroyed; }
 
 private:
     RENDER_WINDOW_DESC Desc;
     uint64_t ExternalHandle = 0;
-    bool Destroyed = false;
+    SDL_Window* Window = nullptr;
+    //! Read by the render thread
+    std::atomic<bool> Destroyed{false};
 };
 
 } // namespace bs

@@ -8,8 +8,11 @@
 #include "bsf/Scene.h"
 #include "bsf/Vector3.h"
 
+#include "bsf/Texture.h"
+
 #include <any>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -40,7 +43,16 @@ struct Camera {
     float farClipDistance = 0.0f;
     uint32_t msaaCount = 1;
     RenderSettings settings;
+    float nearClipDistance = 0.05f;
+    //! The viewport's area in 0..1 of the target, from its top left corner
+    float viewportX = 0.0f;
+    float viewportY = 0.0f;
+    float viewportWidth = 1.0f;
+    float viewportHeight = 1.0f;
 };
+
+class GLDevice;
+struct ViewTransforms;
 
 } // namespace ct
 
@@ -110,6 +122,8 @@ struct RecordedRenderable {
     Vector3 position;
     Quaternion rotation;
     Vector3 scale;
+    //! What it is drawn with; null draws nothing
+    std::shared_ptr<ct::Material> material;
 };
 
 //! A light of a frame, where its scene object stood in the world
@@ -138,14 +152,31 @@ struct RecordedView {
 //! the cameras) and by camera priority within a target, and the active lights of the scene
 struct FrameRecord {
     uint64_t frameIndex = 0;
+    //! Seconds since the renderer's clock started, which shaders see as gTime
+    float time = 0.0f;
+    //! Drawn, or only recorded
+    bool drawn = true;
     std::vector<RecordedView> views;
     std::vector<RecordedLight> lights;
 };
 
-//! The headless renderer: it draws nothing but keeps a record of what each frame would draw
+//! The renderer: it draws each frame with OpenGL ES 3 on the render thread and keeps a record of
+//! what the frame drew. Every render target draws into a picture of its own, which a window
+//! that is an SDL GL window then shows. Per target the cameras draw in priority order: each
+//! clears its viewport to its colour, draws the renderables it sees (those with a blending pass
+//! after the others, farthest first), then the extensions draw.
+//!
+//! The GL context is made on the render thread with the first frame: an SDL GL ES 3 context for
+//! the first camera's window when that is an SDL GL window, or else one on EGL's surfaceless
+//! platform. When neither can be made the frames are only recorded (the reason goes to standard
+//! error once).
 class Renderer {
 public:
-    explicit Renderer(std::string name) : Name(std::move(name)) {}
+    explicit Renderer(std::string name);
+    ~Renderer();
+
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
 
     const std::string& getName() const { return Name; }
 
@@ -153,10 +184,25 @@ public:
     //! them sees and the lights, and queues the frame for the render thread
     void renderAll();
 
+    //! Whether frames are drawn (the default) or only recorded; takes effect from the next
+    //! frame queued
+    void setDrawing(bool drawing) { Drawing = drawing; }
+
     //! The last frame the render thread finished; frame index 0 before the first one
     FrameRecord getLastFrame() const;
     //! Frames finished by the render thread
     uint64_t getFramesRendered() const;
+
+    //! The target's last finished picture, rows top to bottom, in RGBA. Waits for the render
+    //! thread; not callable on it.
+    //! \exception std::runtime_error when nothing was drawn into the target, or nothing can be
+    //!            drawn here
+    std::shared_ptr<PixelData> readPixels(const RenderTarget& target);
+
+    //! Forgets the target's picture, waiting for the render thread to stop drawing into it
+    void _releaseTarget(const RenderTarget* target);
+    //! Frees the GL context and everything made in it, waiting for the render thread
+    void _releaseDevice();
 
     // Render thread only
     void _addExtension(RendererExtension* extension);
@@ -167,16 +213,29 @@ public:
 
 private:
     void _renderFrame(FrameRecord frame);
+    //! The device, made on first use; null when no GL context can be made
+    ct::GLDevice* _device(const FrameRecord& frame);
+    //! Draws what a view sees, leaving out the renderables whose bounds lie outside it:
+    //! renderables without blending, then the blended ones back to front
+    void _drawRenderables(const RecordedView& view);
+    //! Runs a command on the render thread's own queue and waits for it
+    void _runOnRenderThread(const std::function<void()>& command);
 
     std::string Name;
     uint64_t FramesQueued = 0;
+    bool Drawing = true;
 
     // Render thread state
     std::vector<RendererExtension*> Extensions;
     RecordedView* CurrentView = nullptr;
     uint32_t BoundTechnique = 0;
     uint32_t BoundPass = 0;
+    const ct::Material* BoundMaterial = nullptr;
     std::shared_ptr<ct::GpuParamsSet> BoundParams;
+    std::unique_ptr<ct::GLDevice> Device;
+    bool DeviceFailed = false;
+    //! The transforms of the view being drawn
+    std::unique_ptr<ct::ViewTransforms> CurrentTransforms;
 
     mutable std::mutex RecordLock;
     FrameRecord LastFrame;
@@ -192,6 +251,7 @@ public:
 
     //! \exception std::logic_error before initialize
     const std::shared_ptr<Renderer>& getActive() const;
+    bool isActive() const { return Active != nullptr; }
 
 protected:
     void onShutDown() override;
@@ -215,6 +275,9 @@ public:
 };
 
 RendererUtility& gRendererUtility();
+
+//! Why no OpenGL ES 3 context can be made on EGL's surfaceless platform; empty when one can
+std::string ProbeSurfacelessContext();
 
 } // namespace ct
 

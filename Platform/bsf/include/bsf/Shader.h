@@ -32,6 +32,10 @@ struct Pass {
     bool depthWrite = true;
     //! The text of the pass's code blocks
     std::string code;
+    //! The code compiled to OpenGL ES 3.00 programs (see ShaderImporter); empty when it was
+    //! not compiled, and then the pass draws nothing
+    std::string vertexProgram;
+    std::string fragmentProgram;
 };
 
 //! One variant of a shader: the variation values it was made for and its passes
@@ -80,6 +84,11 @@ public:
     const std::vector<ShaderParameter>& getParameters() const { return Parameters; }
     //! Null when there is no parameter of that name
     const ShaderParameter* findParameter(const std::string& name) const;
+
+    //! Gives a pass its compiled programs
+    //! \exception std::out_of_range for a pass the shader does not have
+    void _setPrograms(size_t technique, size_t pass, std::string vertexProgram,
+                      std::string fragmentProgram);
 
 private:
     std::string Source;

@@ -1,0 +1,637 @@
+#include "GLDevice.h"
+
+#include "ShaderCompiler.h"
+#include "bsf/Mesh.h"
+#include "bsf/RenderTarget.h"
+#include "bsf/Shader.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KORVANESH_LEAK_CHECKS
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KORVANESH_LEAK_CHECKS
+#endif
+#endif
+#ifdef KORVANESH_LEAK_CHECKS
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace bs::ct {
+namespace {
+
+// Mesa's software driver keeps a few bytes of the code it generates for programs and for its own
+// drawing that only that generated code refers to, so that the leak checker can name no library
+// for them; what the GL allocates while the device compiles, draws and reads is left out of leak
+// checks
+#ifdef KORVANESH_LEAK_CHECKS
+using GLAllocations = __lsan::ScopedDisabler;
+#else
+struct GLAllocations {};
+#endif
+
+//! Makes a context on EGL's surfaceless platform and makes it current
+//! \exception std::runtime_error with the reason
+void CreateSurfacelessContext(EGLDisplay& display, EGLContext& context) {
+    if (!epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless"))
+        throw std::runtime_error("EGL has no surfaceless platform");
+    display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr))
+        throw std::runtime_error("EGL's surfaceless display does not start");
+    if (!eglBindAPI(EGL_OPENGL_ES_API)) {
+        eglTerminate(display);
+        throw std::runtime_error("EGL offers no OpenGL ES");
+    }
+
+    const EGLint configAttributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_NONE};
+    EGLConfig config = nullptr;
+    EGLint configs = 0;
+    if (!eglChooseConfig(display, configAttributes, &config, 1, &configs) || configs == 0)
+        config = EGL_NO_CONFIG_KHR;
+
+    const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE};
+    context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
+    if (context == EGL_NO_CONTEXT ||
+        !eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
+        if (context != EGL_NO_CONTEXT)
+            eglDestroyContext(display, context);
+        eglTerminate(display);
+        throw std::runtime_error("EGL makes no OpenGL ES 3 context without a surface");
+    }
+}
+
+GLenum BlendFactor(const std::string& name) {
+    static const std::map<std::string, GLenum> factors = {
+        {"one", GL_ONE},          {"zero", GL_ZERO},
+        {"srcA", GL_SRC_ALPHA},   {"srcIA", GL_ONE_MINUS_SRC_ALPHA},
+        {"dstA", GL_DST_ALPHA},   {"dstIA", GL_ONE_MINUS_DST_ALPHA},
+        {"srcRGB", GL_SRC_COLOR}, {"srcIRGB", GL_ONE_MINUS_SRC_COLOR},
+        {"dstRGB", GL_DST_COLOR}, {"dstIRGB", GL_ONE_MINUS_DST_COLOR},
+    };
+    const auto found = factors.find(name);
+    return found == factors.end() ? GL_ONE : found->second;
+}
+
+GLenum BlendOperation(const std::string& name) {
+    static const std::map<std::string, GLenum> operations = {
+        {"add", GL_FUNC_ADD}, {"sub", GL_FUNC_SUBTRACT}, {"rsub", GL_FUNC_REVERSE_SUBTRACT},
+        {"min", GL_MIN},      {"max", GL_MAX},
+    };
+    const auto found = operations.find(name);
+    return found == operations.end() ? GL_FUNC_ADD : found->second;
+}
+
+//! "source, destination, operation" as a pass writes it
+void ApplyBlend(const BlendState& blend) {
+    if (!blend.enabled) {
+        glDisable(GL_BLEND);
+        return;
+    }
+    std::vector<std::string> parts;
+    std::istringstream text(blend.color);
+    for (std::string part; std::getline(text, part, ',');) {
+        part.erase(0, part.find_first_not_of(' '));
+        part.erase(part.find_last_not_of(' ') + 1);
+        parts.push_back(part);
+    }
+    parts.resize(3);
+    glEnable(GL_BLEND);
+    glBlendFunc(parts[0].empty() ? GL_ONE : BlendFactor(parts[0]),
+                parts[1].empty() ? GL_ZERO : BlendFactor(parts[1]));
+    glBlendEquation(BlendOperation(parts[2]));
+}
+
+GLuint CompileStage(GLenum stage, const std::string& text) {
+    const GLuint shader = glCreateShader(stage);
+    const char* source = text.c_str();
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint compiled = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+    if (!compiled) {
+        char log[1024] = {};
+        glGetShaderInfoLog(shader, sizeof(log), nullptr, log);
+        glDeleteShader(shader);
+        throw std::runtime_error(std::string("the GL does not take a program: ") + log);
+    }
+    return shader;
+}
+
+//! A 4x4 matrix for column vectors as GL reads it: column after column
+void UniformMatrix(GLint location, const Matrix4& matrix) {
+    if (location < 0)
+        return;
+    // The compiled programs multiply a row vector by the matrix, so GL is handed the rows
+    glUniformMatrix4fv(location, 1, GL_FALSE, &matrix.m[0][0]);
+}
+
+Matrix4 Multiply(const Matrix4& a, const Matrix4& b) {
+    Matrix4 result;
+    for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 4; ++column) {
+            float sum = 0.0f;
+            for (int k = 0; k < 4; ++k)
+                sum += a.m[row][k] * b.m[k][column];
+            result.m[row][column] = sum;
+        }
+    }
+    return result;
+}
+
+GLenum Primitive(DrawOperationType operation) {
+    switch (operation) {
+    case DOT_POINT_LIST:
+        return GL_POINTS;
+    case DOT_LINE_LIST:
+        return GL_LINES;
+    case DOT_TRIANGLE_FAN:
+        return GL_TRIANGLE_FAN;
+    case DOT_TRIANGLE_LIST:
+        break;
+    }
+    return GL_TRIANGLES;
+}
+
+} // namespace
+
+void DeleteTexture(GLuint name) {
+    glDeleteTextures(1, &name);
+}
+void DeleteBuffer(GLuint name) {
+    glDeleteBuffers(1, &name);
+}
+void DeleteVertexArray(GLuint name) {
+    glDeleteVertexArrays(1, &name);
+}
+void DeleteProgram(GLuint name) {
+    glDeleteProgram(name);
+}
+void DeleteFramebuffer(GLuint name) {
+    glDeleteFramebuffers(1, &name);
+}
+void DeleteRenderbuffer(GLuint name) {
+    glDeleteRenderbuffers(1, &name);
+}
+
+GLint GpuProgram::location(const std::string& uniform) {
+    const auto found = locations.find(uniform);
+    if (found != locations.end())
+        return found->second;
+    const GLint at = glGetUniformLocation(name.get(), uniform.c_str());
+    locations.emplace(uniform, at);
+    return at;
+}
+
+std::string ProbeSurfacelessContext() {
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLContext context = EGL_NO_CONTEXT;
+    try {
+        CreateSurfacelessContext(display, context);
+    } catch (const std::runtime_error& error) {
+        return error.what();
+    }
+    eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglDestroyContext(display, context);
+    eglTerminate(display);
+    eglReleaseThread();
+    return {};
+}
+
+GLDevice::GLDevice(SDL_Window* window) {
+    if (window && (SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL)) {
+        SDLContext = SDL_GL_CreateContext(window);
+        if (SDLContext)
+            ContextWindow = window;
+    }
+    if (!SDLContext)
+        CreateSurfacelessContext(Display, Context);
+
+    GLuint white = 0;
+    glGenTextures(1, &white);
+    White = GLName<DeleteTexture>(white);
+    const uint8_t pixel[4] = {255, 255, 255, 255};
+    glBindTexture(GL_TEXTURE_2D, white);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+}
+
+GLDevice::~GLDevice() {
+    if (ContextWindow)
+        makeCurrent(ContextWindow);
+    Textures.clear();
+    Meshes.clear();
+    Programs.clear();
+    Surfaces.clear();
+    White = {};
+
+    if (SDLContext) {
+        SDL_GL_MakeCurrent(nullptr, nullptr);
+        SDL_GL_DeleteContext(SDLContext);
+    } else {
+        eglMakeCurrent(Display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglDestroyContext(Display, Context);
+        eglTerminate(Display);
+        // The thread's own EGL state goes with it
+        eglReleaseThread();
+    }
+}
+
+void GLDevice::makeCurrent(SDL_Window* window) {
+    if (SDLContext)
+        SDL_GL_MakeCurrent(window ? window : ContextWindow, SDLContext);
+}
+
+void GLDevice::beginTarget(const std::shared_ptr<RenderTarget>& target) {
+    [[maybe_unused]] const GLAllocations leftOutOfLeakChecks;
+    const auto* window = dynamic_cast<const RenderWindow*>(target.get());
+    if (window && window->getSDLWindow() && SDLContext)
+        makeCurrent(window->getSDLWindow());
+
+    GpuSurface* surface = Surfaces.find(target.get());
+    if (!surface || surface->width != target->getWidth() ||
+        surface->height != target->getHeight()) {
+        GpuSurface made;
+        made.width = std::max<uint32_t>(target->getWidth(), 1);
+        made.height = std::max<uint32_t>(target->getHeight(), 1);
+        GLuint names[2] = {};
+        glGenRenderbuffers(2, names);
+        made.colour = GLName<DeleteRenderbuffer>(names[0]);
+        made.depth = GLName<DeleteRenderbuffer>(names[1]);
+        glBindRenderbuffer(GL_RENDERBUFFER, names[0]);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, made.width, made.height);
+        glBindRenderbuffer(GL_RENDERBUFFER, names[1]);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, made.width, made.height);
+
+        GLuint framebuffer = 0;
+        glGenFramebuffers(1, &framebuffer);
+        made.framebuffer = GLName<DeleteFramebuffer>(framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, names[0]);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, names[1]);
+        surface = &Surfaces.add(target, target.get(), std::move(made));
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, surface->framebuffer.get());
+    // A new frame starts from black, whatever no camera covers
+    glDisable(GL_SCISSOR_TEST);
+    glViewport(0, 0, static_cast<GLsizei>(surface->width), static_cast<GLsizei>(surface->height));
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glDepthMask(GL_TRUE);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+void GLDevice::presentTarget(const std::shared_ptr<RenderTarget>& target) {
+    [[maybe_unused]] const GLAllocations leftOutOfLeakChecks;
+    const auto* window = dynamic_cast<const RenderWindow*>(target.get());
+    const GpuSurface* surface = Surfaces.find(target.get());
+    if (!window || !window->getSDLWindow() || !SDLContext || !surface)
+        return;
+
+    const auto width = static_cast<GLint>(surface->width);
+    const auto height = static_cast<GLint>(surface->height);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, surface->framebuffer.get());
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    SDL_GL_SwapWindow(window->getSDLWindow());
+}
+
+ViewTransforms GLDevice::beginView(const Camera& camera, float time) {
+    [[maybe_unused]] const GLAllocations leftOutOfLeakChecks;
+    const GLint targetHeight = static_cast<GLint>(camera.target->getHeight());
+    const auto x = static_cast<GLint>(std::lround(camera.viewportX * camera.target->getWidth()));
+    const auto y = static_cast<GLint>(std::lround(camera.viewportY * targetHeight));
+    const auto width =
+        std::max<GLint>(1, std::lround(camera.viewportWidth * camera.target->getWidth()));
+    const auto height = std::max<GLint>(1, std::lround(camera.viewportHeight * targetHeight));
+    // GL counts rows from the bottom
+    const GLint bottom = targetHeight - y - height;
+    glViewport(x, bottom, width, height);
+    glScissor(x, bottom, width, height);
+    glEnable(GL_SCISSOR_TEST);
+    glClearColor(camera.clearColor.r, camera.clearColor.g, camera.clearColor.b,
+                 camera.clearColor.a);
+    glDepthMask(GL_TRUE);
+    glClearDepthf(1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    ViewTransforms transforms;
+    transforms.position = camera.position;
+    transforms.time = time;
+
+    // The inverse of the camera's rotation and translation
+    Matrix4 cameraWorld;
+    cameraWorld.setTRS(camera.position, camera.rotation, Vector3(1.0f, 1.0f, 1.0f));
+    Matrix4& view = transforms.view;
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column)
+            view.m[row][column] = cameraWorld.m[column][row];
+        view.m[row][3] = -(cameraWorld.m[0][row] * camera.position.x +
+                           cameraWorld.m[1][row] * camera.position.y +
+                           cameraWorld.m[2][row] * camera.position.z);
+        view.m[3][row] = 0.0f;
+    }
+    view.m[3][3] = 1.0f;
+
+    const float nearClip = camera.nearClipDistance > 0.0f ? camera.nearClipDistance : 0.05f;
+    const float farClip =
+        camera.farClipDistance > nearClip ? camera.farClipDistance : nearClip * 10000.0f;
+    const float halfWidth = std::tan(camera.horzFOV.valueRadians() * 0.5f);
+    const float halfHeight = halfWidth * static_cast<float>(height) / static_cast<float>(width);
+    transforms.projection =
+        Matrix4(1.0f / halfWidth, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f / halfHeight, 0.0f, 0.0f, 0.0f, 0.0f,
+                -(farClip + nearClip) / (farClip - nearClip),
+                -2.0f * farClip * nearClip / (farClip - nearClip), 0.0f, 0.0f, -1.0f, 0.0f);
+    transforms.viewProjection = Multiply(transforms.projection, view);
+    return transforms;
+}
+
+GpuProgram* GLDevice::program(const std::shared_ptr<const Shader>& shader, const Pass& pass) {
+    if (GpuProgram* found = Programs.find(&pass))
+        return found->name.get() ? found : nullptr;
+
+    // The pass lives as long as its shader. A pass that the GL refuses is remembered as one
+    // without a program, so that it is reported once.
+    GpuProgram& added =
+        Programs.add(std::shared_ptr<const Pass>(shader, &pass), &pass, GpuProgram{});
+    if (pass.vertexProgram.empty() || pass.fragmentProgram.empty())
+        return nullptr;
+
+    const GLuint vertex = CompileStage(GL_VERTEX_SHADER, pass.vertexProgram);
+    GLuint fragment = 0;
+    try {
+        fragment = CompileStage(GL_FRAGMENT_SHADER, pass.fragmentProgram);
+    } catch (const std::runtime_error&) {
+        glDeleteShader(vertex);
+        throw;
+    }
+    GLName<DeleteProgram> linked(glCreateProgram());
+    glAttachShader(linked.get(), vertex);
+    glAttachShader(linked.get(), fragment);
+    glLinkProgram(linked.get());
+    glDeleteShader(vertex);
+    glDeleteShader(fragment);
+    GLint ok = GL_FALSE;
+    glGetProgramiv(linked.get(), GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char log[1024] = {};
+        glGetProgramInfoLog(linked.get(), sizeof(log), nullptr, log);
+        throw std::runtime_error(std::string("the GL does not link a program: ") + log);
+    }
+    added.name = std::move(linked);
+    return &added;
+}
+
+bool GLDevice::setPass(const Material& material, uint32_t technique, uint32_t pass) {
+    [[maybe_unused]] const GLAllocations leftOutOfLeakChecks;
+    const std::shared_ptr<const Shader>& shader = material.getShader();
+    const Pass& state = shader->getTechniques().at(technique).passes.at(pass);
+    BoundProgram = program(shader, state);
+    if (!BoundProgram)
+        return false;
+
+    glUseProgram(BoundProgram->name.get());
+    ApplyBlend(state.blend);
+    if (state.depthRead) {
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+    } else {
+        glDisable(GL_DEPTH_TEST);
+    }
+    glDepthMask(state.depthWrite ? GL_TRUE : GL_FALSE);
+    glDisable(GL_CULL_FACE);
+    return true;
+}
+
+void GLDevice::setParams(const Shader& shader, const MaterialParams& params) {
+    if (!BoundProgram)
+        return;
+
+    GLint unit = 0;
+    for (const ShaderParameter& parameter : shader.getParameters()) {
+        if (parameter.kind == ShaderParameterKind::Texture) {
+            const GLint location = BoundProgram->location(parameter.name);
+            if (location < 0)
+                continue;
+            glActiveTexture(GL_TEXTURE0 + unit);
+            const std::shared_ptr<Texture> bound = params.getTexture(parameter.name);
+            glBindTexture(GL_TEXTURE_2D, bound ? texture(bound).name.get() : White.get());
+            glUniform1i(location, unit++);
+            continue;
+        }
+        if (parameter.kind != ShaderParameterKind::Data)
+            continue;
+
+        const GLint location = BoundProgram->location("globals." + parameter.name);
+        if (location < 0)
+            continue;
+        const Vector4 value = params.getVec4(parameter.name);
+        if (parameter.type == "float") {
+            glUniform1f(location, params.getFloat(parameter.name));
+        } else if (parameter.type == "float2") {
+            glUniform2f(location, value.x, value.y);
+        } else if (parameter.type == "float3") {
+            glUniform3f(location, value.x, value.y, value.z);
+        } else if (parameter.type == "float4") {
+            glUniform4f(location, value.x, value.y, value.z, value.w);
+        }
+    }
+    glActiveTexture(GL_TEXTURE0);
+}
+
+void GLDevice::setTransforms(const ViewTransforms& view, const Matrix4& world) {
+    if (!BoundProgram)
+        return;
+    UniformMatrix(BoundProgram->location("globals.gMatWorld"), world);
+    UniformMatrix(BoundProgram->location("globals.gMatView"), view.view);
+    UniformMatrix(BoundProgram->location("globals.gMatProj"), view.projection);
+    UniformMatrix(BoundProgram->location("globals.gMatViewProj"), view.viewProjection);
+    UniformMatrix(BoundProgram->location("globals.gMatWorldViewProj"),
+                  Multiply(view.viewProjection, world));
+    const GLint time = BoundProgram->location("globals.gTime");
+    if (time >= 0)
+        glUniform1f(time, view.time);
+}
+
+GpuTexture& GLDevice::texture(const std::shared_ptr<Texture>& source) {
+    GpuTexture* found = Textures.find(source.get());
+    if (!found) {
+        GLuint name = 0;
+        glGenTextures(1, &name);
+        GpuTexture made;
+        made.name = GLName<DeleteTexture>(name);
+        glBindTexture(GL_TEXTURE_2D, name);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+        found = &Textures.add(source, source.get(), std::move(made));
+        // Never uploaded: the first use uploads
+        found->writesUploaded = ~uint64_t{0};
+    }
+
+    const uint64_t writes = source->getWritesDone();
+    if (found->writesUploaded != writes) {
+        const PixelData pixels = source->getPixels();
+        glBindTexture(GL_TEXTURE_2D, found->name.get());
+        // Blue-first pixels are sampled with red and blue swapped back
+        const bool bgra = pixels.getFormat() == PF_BGRA8;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, bgra ? GL_BLUE : GL_RED);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, bgra ? GL_RED : GL_BLUE);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(pixels.getWidth()),
+                     static_cast<GLsizei>(pixels.getHeight()), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     pixels.getData().data());
+        found->writesUploaded = writes;
+    }
+    return *found;
+}
+
+GpuMesh& GLDevice::mesh(const std::shared_ptr<Mesh>& source) {
+    if (GpuMesh* found = Meshes.find(source.get()))
+        return *found;
+
+    const MeshData& data = source->getData();
+    GpuMesh made;
+    GLuint names[2] = {};
+    GLuint vertexArray = 0;
+    glGenVertexArrays(1, &vertexArray);
+    glGenBuffers(2, names);
+    made.vertexArray = GLName<DeleteVertexArray>(vertexArray);
+    made.vertices = GLName<DeleteBuffer>(names[0]);
+    made.indices = GLName<DeleteBuffer>(names[1]);
+
+    glBindVertexArray(vertexArray);
+    glBindBuffer(GL_ARRAY_BUFFER, names[0]);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.getVertexBytes().size()),
+                 data.getVertexBytes().data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, names[1]);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.getIndexBytes().size()),
+                 data.getIndexBytes().data(), GL_STATIC_DRAW);
+
+    const VertexDataDesc& layout = *data.getVertexDesc();
+    const auto stride = static_cast<GLsizei>(layout.getVertexStride());
+    for (const VertexElement& element : layout.getElements()) {
+        const int location = VertexInputLocation(element.semantic, element.semanticIdx);
+        if (location < 0)
+            continue;
+        const auto offset =
+            static_cast<uintptr_t>(layout.getElementOffset(element.semantic, element.semanticIdx));
+        glEnableVertexAttribArray(static_cast<GLuint>(location));
+        glVertexAttribPointer(static_cast<GLuint>(location), static_cast<GLint>(element.type) + 1,
+                              GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offset));
+    }
+    glBindVertexArray(0);
+
+    const int position = layout.getElementOffset(VES_POSITION);
+    if (position >= 0) {
+        for (uint32_t vertex = 0; vertex < data.getNumVertices(); ++vertex) {
+            const std::vector<float> point = data.getElement(VES_POSITION, vertex);
+            float squared = 0.0f;
+            for (size_t axis = 0; axis < std::min<size_t>(point.size(), 3); ++axis)
+                squared += point[axis] * point[axis];
+            made.radius = std::max(made.radius, std::sqrt(squared));
+        }
+    }
+    return Meshes.add(source, source.get(), std::move(made));
+}
+
+bool GLDevice::isInView(const ViewTransforms& view, const std::shared_ptr<Mesh>& source,
+                        const Matrix4& world) {
+    float scale = 0.0f;
+    for (int column = 0; column < 3; ++column) {
+        scale = std::max(scale, std::sqrt(world.m[0][column] * world.m[0][column] +
+                                          world.m[1][column] * world.m[1][column] +
+                                          world.m[2][column] * world.m[2][column]));
+    }
+    const float radius = mesh(source).radius * scale;
+    const Vector3 centre = world.getTranslation();
+
+    // The planes of the view's frustum, from the rows of its projection (inside is positive)
+    const Matrix4& clip = view.viewProjection;
+    for (int row = 0; row < 3; ++row) {
+        for (const float side : {1.0f, -1.0f}) {
+            float plane[4];
+            for (int k = 0; k < 4; ++k)
+                plane[k] = clip.m[3][k] + side * clip.m[row][k];
+            const float length =
+                std::sqrt(plane[0] * plane[0] + plane[1] * plane[1] + plane[2] * plane[2]);
+            if (length == 0.0f)
+                continue;
+            const float distance =
+                (plane[0] * centre.x + plane[1] * centre.y + plane[2] * centre.z + plane[3]) /
+                length;
+            if (distance < -radius)
+                return false;
+        }
+    }
+    return true;
+}
+
+void GLDevice::drawMesh(const std::shared_ptr<Mesh>& source, bool allSubMeshes,
+                        uint32_t instances) {
+    [[maybe_unused]] const GLAllocations leftOutOfLeakChecks;
+    if (!BoundProgram || !source)
+        return;
+
+    const GpuMesh& uploaded = mesh(source);
+    const MeshDesc& desc = source->getDesc();
+    const bool wide = desc.indexType == IT_32BIT;
+    glBindVertexArray(uploaded.vertexArray.get());
+    for (const SubMesh& subMesh : desc.subMeshes) {
+        const auto offset = static_cast<uintptr_t>(subMesh.indexOffset) * (wide ? 4 : 2);
+        glDrawElementsInstanced(Primitive(subMesh.drawOp), static_cast<GLsizei>(subMesh.indexCount),
+                                wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                                reinterpret_cast<const void*>(offset),
+                                static_cast<GLsizei>(instances));
+        if (!allSubMeshes)
+            break;
+    }
+    glBindVertexArray(0);
+}
+
+std::shared_ptr<PixelData> GLDevice::readTarget(const RenderTarget* target) {
+    [[maybe_unused]] const GLAllocations leftOutOfLeakChecks;
+    const GpuSurface* surface = Surfaces.find(target);
+    if (!surface)
+        throw std::runtime_error("nothing was drawn into the target yet");
+
+    auto pixels = PixelData::create(surface->width, surface->height, PF_RGBA8);
+    std::vector<uint8_t> rows(pixels->getSize());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, surface->framebuffer.get());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, static_cast<GLsizei>(surface->width), static_cast<GLsizei>(surface->height),
+                 GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    // GL's first row is the bottom one
+    const size_t pitch = pixels->getRowPitch();
+    for (uint32_t row = 0; row < surface->height; ++row) {
+        std::copy_n(rows.begin() + static_cast<ptrdiff_t>(row * pitch), pitch,
+                    pixels->getData().begin() +
+                        static_cast<ptrdiff_t>((surface->height - 1 - row) * pitch));
+    }
+    return pixels;
+}
+
+void GLDevice::releaseTarget(const RenderTarget* target) {
+    Surfaces.remove(target);
+    const auto* window = dynamic_cast<const RenderWindow*>(target);
+    if (SDLContext && window && window->getSDLWindow() == ContextWindow) {
+        // The context outlives the window it was made with: it goes on without a surface
+        SDL_GL_MakeCurrent(nullptr, SDLContext);
+        ContextWindow = nullptr;
+    }
+}
+
+void GLDevice::collect() {
+    Textures.sweep();
+    Meshes.sweep();
+    Programs.sweep();
+    Surfaces.sweep();
+}
+
+} // namespace bs::ct
