@@ -159,25 +159,35 @@ GLenum Primitive(DrawOperationType operation) {
     return GL_TRIANGLES;
 }
 
+//! False while a device goes away without its context current (its last window is gone): the
+//! context's end frees its objects, and GL must not be called without a current context
+bool ContextCurrent = true;
+
 } // namespace
 
 void DeleteTexture(GLuint name) {
-    glDeleteTextures(1, &name);
+    if (ContextCurrent)
+        glDeleteTextures(1, &name);
 }
 void DeleteBuffer(GLuint name) {
-    glDeleteBuffers(1, &name);
+    if (ContextCurrent)
+        glDeleteBuffers(1, &name);
 }
 void DeleteVertexArray(GLuint name) {
-    glDeleteVertexArrays(1, &name);
+    if (ContextCurrent)
+        glDeleteVertexArrays(1, &name);
 }
 void DeleteProgram(GLuint name) {
-    glDeleteProgram(name);
+    if (ContextCurrent)
+        glDeleteProgram(name);
 }
 void DeleteFramebuffer(GLuint name) {
-    glDeleteFramebuffers(1, &name);
+    if (ContextCurrent)
+        glDeleteFramebuffers(1, &name);
 }
 void DeleteRenderbuffer(GLuint name) {
-    glDeleteRenderbuffers(1, &name);
+    if (ContextCurrent)
+        glDeleteRenderbuffers(1, &name);
 }
 
 GLint GpuProgram::location(const std::string& uniform) {
@@ -222,13 +232,15 @@ GLDevice::GLDevice(SDL_Window* window) {
 }
 
 GLDevice::~GLDevice() {
-    if (ContextWindow)
-        makeCurrent(ContextWindow);
+    // Without the window it was made with, the context may have no surface to be current on
+    if (SDLContext)
+        ContextCurrent = ContextWindow && SDL_GL_MakeCurrent(ContextWindow, SDLContext) == 0;
     Textures.clear();
     Meshes.clear();
     Programs.clear();
     Surfaces.clear();
     White = {};
+    ContextCurrent = true;
 
     if (SDLContext) {
         SDL_GL_MakeCurrent(nullptr, nullptr);
