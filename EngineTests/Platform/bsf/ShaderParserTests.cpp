@@ -117,7 +117,7 @@ TEST_CASE("A shader's variation combinations are bounded", "[bsf][shader]") {
     TempFolder folder("ShaderVariations");
     ShaderImport importer(folder);
 
-    //! A shader with a variation per entry, each with that many values
+    //! A shader with a variation per entry, each with that many values, and one pass
     const auto withVariations = [](const std::vector<int>& counts) {
         std::string text = "shader S { variations {";
         char name = 'A';
@@ -127,7 +127,12 @@ TEST_CASE("A shader's variation combinations are bounded", "[bsf][shader]") {
                 text += (value ? ", " : " ") + std::to_string(value);
             text += " };";
         }
-        return text + " }; };";
+        return text + R"( };
+            pass { code {
+                float4 vsmain(float3 position : POSITION) : SV_Position { return float4(position, 1); }
+                float4 fsmain() : SV_Target { return float4(1, 1, 1, 1); }
+            }; };
+        };)";
     };
 
     SECTION("Up to the cap every combination is a technique") {
