@@ -51,7 +51,7 @@ std::vector<ObjectID> CameraEntities(StandardWorld& world) {
 
 } // namespace
 
-TEST_CASE("F10 opens one editor and then raises it; the first close stage closes it",
+TEST_CASE("F10 opens one editor and then raises it, and the first close stage closes it",
           "[editor][graphics]") {
     BrowserLibrarySession browser;
     GraphicalEngine graphical("EditorKey");
