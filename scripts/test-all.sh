@@ -24,6 +24,10 @@ step() {
     current_step=
 }
 print_step_times() {
+    # Only the script itself reports, not a subshell of it
+    if [ "$BASHPID" != "$$" ]; then
+        return
+    fi
     echo "==> Step times (whole run $((SECONDS / 60))m $((SECONDS % 60))s):"
     printf '    %s\n' "${step_times[@]}"
     if [ -n "$current_step" ]; then
@@ -40,11 +44,16 @@ check_format() {
 }
 
 # CTest keeps its test names in lists, which a ";" splits: a test case named with one would run
-# as two tests that match no case
+# as two tests that match no case. (The test framework's listing exits with the number of cases.)
 check_test_names() {
     local program names
     for program in "$@"; do
-        names="$(cd "$(dirname "$program")" && "./$(basename "$program")" --list-test-names-only)"
+        names="$(cd "$(dirname "$program")" && "./$(basename "$program")" --list-test-names-only)" ||
+            true
+        if [ -z "$names" ]; then
+            echo "$program lists no test cases" >&2
+            return 1
+        fi
         if grep -F ';' <<< "$names"; then
             echo "test names above, in $program, hold a ';', which CTest splits" >&2
             return 1
