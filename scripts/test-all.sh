@@ -44,7 +44,8 @@ check_format() {
 }
 
 # CTest keeps its test names in lists, which a ";" splits: a test case named with one would run
-# as two tests that match no case. (The test framework's listing exits with the number of cases.)
+# as two tests that match no case. The test framework reads a name that starts with a quote as a
+# quoted one, which matches no case either. (Its listing exits with the number of cases.)
 check_test_names() {
     local program names
     for program in "$@"; do
@@ -54,8 +55,9 @@ check_test_names() {
             echo "$program lists no test cases" >&2
             return 1
         fi
-        if grep -F ';' <<< "$names"; then
-            echo "test names above, in $program, hold a ';', which CTest splits" >&2
+        if grep -E '^"|;' <<< "$names"; then
+            echo "test names above, in $program, hold a ';' or start with a quote:" \
+                "ctest cannot run them" >&2
             return 1
         fi
     done
