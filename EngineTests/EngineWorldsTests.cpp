@@ -60,7 +60,7 @@ public:
 };
 
 //! Makes frame-noting worlds and notes what it was asked for
-class NotingFactory : public GameWorldFactory {
+class NotingFactory final : public GameWorldFactory {
 public:
     std::shared_ptr<GameWorld>
     CreateNewWorld(int worldType, const std::shared_ptr<PhysicsMaterialManager>& materials,

@@ -223,7 +223,7 @@ TEST_CASE("Listing by expression matches whole names without letter case", "[fil
     }
 }
 
-TEST_CASE("Searching from several threads at once", "[filesystem]") {
+TEST_CASE("Searching from several threads at once", "[filesystem][threading]") {
     DataFolder data;
     FileSystem index;
     REQUIRE(index.Init(&TestLog()));

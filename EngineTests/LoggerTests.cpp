@@ -135,7 +135,7 @@ TEST_CASE("The newest logger is the current one until it is destroyed", "[logger
     }
 }
 
-TEST_CASE("Logger keeps lines whole when threads log at once", "[logger]") {
+TEST_CASE("Logger keeps lines whole when threads log at once", "[logger][threading]") {
     TempFolder folder("LoggerThreads");
     const std::string path = folder.File("log.txt");
     constexpr int linesPerThread = 200;

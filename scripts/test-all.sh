@@ -1,40 +1,107 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and runs every test case; then runs the thread pool and file watching tests under
-# ThreadSanitizer, and every fuzz target for a short time with clang. Test cases run through
-# ctest with a time-out each, as many at once as the machine has cores, and their output is
-# shown only when they fail.
+# Installs what is missing, checks the formatting, builds once with clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs every test case and every fuzz target's saved inputs there;
+# then builds the engine and its threaded tests with ThreadSanitizer and runs them, and runs every
+# fuzz target for a short time from the sanitizer build. Test cases run through ctest with a
+# time-out each, as many at once as the machine has cores, and their output is shown only when
+# they fail. Each step prints the time it took, and the run ends with a table of them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
 jobs="$(nproc)"
 
-bash scripts/build.sh build/sanitize -DCMAKE_BUILD_TYPE=Debug -DKORVANESH_SANITIZE=ON
+step_times=()
+current_step=
+# step NAME COMMAND...: runs one step and notes its time
+step() {
+    current_step="$1"
+    shift
+    local start="$SECONDS"
+    echo "==> $current_step"
+    "$@"
+    local took=$((SECONDS - start))
+    step_times+=("$(printf '%-24s %3dm %02ds' "$current_step" $((took / 60)) $((took % 60)))")
+    echo "==> $current_step: ${took}s"
+    current_step=
+}
+print_step_times() {
+    # Only the script itself reports, not a subshell of it
+    if [ "$BASHPID" != "$$" ]; then
+        return
+    fi
+    echo "==> Step times (whole run $((SECONDS / 60))m $((SECONDS % 60))s):"
+    printf '    %s\n' "${step_times[@]}"
+    if [ -n "$current_step" ]; then
+        echo "==> Failed in step: $current_step"
+    fi
+}
+trap print_step_times EXIT
+
+# The tracked C++ sources as clang-format 14 writes them with the project's settings (the fuzz
+# inputs are data, whatever their names)
+check_format() {
+    git ls-files -z -- '*.cpp' '*.h' ':!:Fuzz/Corpus/*' ':!:Fuzz/Reproducers/*' |
+        xargs -0 -n 50 -P "$jobs" clang-format-14 --dry-run -Werror
+}
+
+# CTest keeps its test names in lists, which a ";" splits: a test case named with one would run
+# as two tests that match no case. The test framework reads a name that starts with a quote as a
+# quoted one, which matches no case either. (Its listing exits with the number of cases.)
+check_test_names() {
+    local program names
+    for program in "$@"; do
+        names="$(cd "$(dirname "$program")" && "./$(basename "$program")" --list-test-names-only)" ||
+            true
+        if [ -z "$names" ]; then
+            echo "$program lists no test cases" >&2
+            return 1
+        fi
+        if grep -E '^"|;' <<< "$names"; then
+            echo "test names above, in $program, hold a ';' or start with a quote:" \
+                "ctest cannot run them" >&2
+            return 1
+        fi
+    done
+}
+
+# The engine's own test cases run in one process here: under the sanitizers each start of the
+# program costs about a second, which over some five hundred cases would outweigh the tests.
+# Their log is shown only when a case fails. Every other test runs through ctest.
+run_engine_tests() {
+    if ! (cd build/sanitize/EngineTests && timeout 1800 ./EngineTests > EngineTests.log 2>&1); then
+        cat build/sanitize/EngineTests/EngineTests.log
+        return 1
+    fi
+    tail -n 2 build/sanitize/EngineTests/EngineTests.log
+}
+
+# The campaigns are independent: as many run at once as the machine has cores. Each runs for 20
+# seconds from its seeds and reproducers, and any finding fails the run.
+run_fuzz_campaigns() {
+    local source
+    for source in Fuzz/*Target.cpp; do
+        basename "$source" Target.cpp
+    done | KORVANESH_FUZZ_BUILT=1 xargs -P "$jobs" -I{} bash scripts/fuzz.sh {} 20
+}
+
+step "set-up" bash scripts/setup.sh
+step "format check" check_format
+
+step "sanitizer configure" cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_COMPILER=clang++-14 -DKORVANESH_SANITIZE=ON
+step "sanitizer build" cmake --build build/sanitize
 # No display here: windows open on SDL's dummy video driver
 export SDL_VIDEODRIVER=dummy
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-# The engine's own test cases run in one process here: under the sanitizers each start of the
-# program costs about a second, which over some five hundred cases would outweigh the tests.
-# Their log is shown only when a case fails. Every other test runs through ctest.
-ctest --test-dir build/sanitize --output-on-failure -j"$jobs" --label-exclude EngineTests
-if ! (cd build/sanitize/EngineTests && timeout 1800 ./EngineTests > EngineTests.log 2>&1); then
-    cat build/sanitize/EngineTests/EngineTests.log
-    exit 1
-fi
-tail -n 2 build/sanitize/EngineTests/EngineTests.log
+step "test names" check_test_names build/sanitize/EngineTests/EngineTests \
+    build/sanitize/ZoviraUnitTests/ZoviraUnitTests build/sanitize/test/ZoviraTest
+step "tests and fuzz replays" \
+    ctest --test-dir build/sanitize --output-on-failure -j"$jobs" --label-exclude EngineTests
+step "engine tests" run_engine_tests
 
-# Under ThreadSanitizer only the engine tests that exercise threads are built and run
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVANESH_TSAN=ON
-cmake --build build/tsan --target EngineTests
-TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build/tsan/EngineTests --output-on-failure -j"$jobs"
+step "tsan configure" cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVANESH_TSAN=ON
+step "tsan build" cmake --build build/tsan
+step "tsan tests" env TSAN_OPTIONS="halt_on_error=1" \
+    ctest --test-dir build/tsan --output-on-failure -j"$jobs"
 
-# Fuzzing: the engine and the fuzz targets alone, built with clang (unoptimised, which builds
-# fastest); each target runs for 20 seconds from its seeds and reproducers, and any finding fails
-# the run
-bash scripts/build.sh build/fuzz -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_CXX_COMPILER=clang++-14 -DKORVANESH_FUZZ=ON
-# The campaigns are independent: as many run at once as the machine has cores
-for source in Fuzz/*Target.cpp; do
-    basename "$source" Target.cpp
-done | KORVANESH_FUZZ_BUILT=1 xargs -P "$jobs" -I{} bash scripts/fuzz.sh {} 20
+step "fuzz campaigns" run_fuzz_campaigns

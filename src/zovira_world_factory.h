@@ -7,7 +7,7 @@ namespace zovira {
 //! Makes the game's worlds: a CellStageWorld for type 1 and a MicrobeEditorWorld for type 2,
 //! each with exactly the forced world id when one is given; nothing for other types. The game
 //! application owns the one factory of the process.
-class ZoviraWorldFactory : public Korvanesh::GameWorldFactory {
+class ZoviraWorldFactory final : public Korvanesh::GameWorldFactory {
 public:
     std::shared_ptr<Korvanesh::GameWorld>
     CreateNewWorld(int worldType,

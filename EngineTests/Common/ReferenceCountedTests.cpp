@@ -46,7 +46,7 @@ TEST_CASE("The last release deletes a reference counted object", "[refcount]") {
     CHECK(deletions == 3);
 }
 
-TEST_CASE("Concurrent references delete the object exactly once", "[refcount]") {
+TEST_CASE("Concurrent references delete the object exactly once", "[refcount][threading]") {
     std::atomic<int> deletions = 0;
     auto* object = new Counted(deletions);
 

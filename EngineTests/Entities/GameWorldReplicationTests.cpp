@@ -472,7 +472,7 @@ TEST_CASE("Local control over loopback: the controller's updates move the server
                                       mark));
 }
 
-TEST_CASE("A player added twice is sent the world once; a closed player leaves at the next tick "
+TEST_CASE("A player added twice is sent the world once, a closed player leaves at the next tick "
           "and its records at the next send",
           "[replication][networking]") {
     Replication setup;

@@ -116,7 +116,7 @@ TEST_CASE("The message pump leaves the browser out in no-GUI mode", "[gui]") {
     CHECK(CountLines(mark, "DoCEFMessageLoopWork called before CEF is initialized") == 2);
 }
 
-TEST_CASE("\"--nogui\" anywhere in an argument keeps the browser off; \"-nogui\" does not",
+TEST_CASE("An argument with --nogui anywhere in it keeps the browser off, and -nogui does not",
           "[gui]") {
     TempFolder folder("BrowserStart");
     std::filesystem::create_directories(folder.File("Data/locales"));

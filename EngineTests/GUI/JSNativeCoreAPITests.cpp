@@ -353,7 +353,7 @@ TEST_CASE("A sound the engine made reaches the page as a live object", "[gui][pa
     CHECK(page.Sent() == std::vector<std::string>{"AudioSource \"destroy\" 4"});
 }
 
-TEST_CASE("Cutscene answers call the page's callbacks once; unmatched answers are logged",
+TEST_CASE("Cutscene answers call the page's callbacks once and unmatched answers are logged",
           "[gui][pageapi]") {
     PageFixture page;
     CHECK(page.Call("PlayCutscene", {String("a.mkv"), page.Function("ended")}).empty());

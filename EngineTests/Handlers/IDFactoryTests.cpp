@@ -25,7 +25,7 @@ TEST_CASE("IDFactory clears its instance when destroyed", "[ids]") {
     CHECK(IDFactory::Get() == nullptr);
 }
 
-TEST_CASE("IDFactory gives unique ids without gaps from many threads", "[ids]") {
+TEST_CASE("IDFactory gives unique ids without gaps from many threads", "[ids][threading]") {
     IDFactory factory;
     constexpr int threadCount = 8;
     constexpr int perThread = 5000;

@@ -112,11 +112,10 @@ TEST_CASE("A head is read through the first factory of its type and form", "[net
         const bool request = GENERATE(true, false);
         sf::Packet packet = Head(-12, request, 0x01020304);
         CHECK(registry.ReadGameSpecificPacketFromPacket(!request, packet) == nullptr);
-        CHECK(TestLog().HasLineContaining(
-            std::string("[WARNING] GameSpecificPacketHandler: couldn't find a handler for a "
-                        "packet of type -12 and request state: ") +
-                (request ? "1" : "0"),
-            mark));
+        std::string warning = "[WARNING] GameSpecificPacketHandler: couldn't find a handler for a "
+                              "packet of type -12 and request state: ";
+        warning += request ? '1' : '0';
+        CHECK(TestLog().HasLineContaining(warning, mark));
 
         int32_t body = 0;
         CHECK(packet >> body);

@@ -340,7 +340,7 @@ TEST_CASE("Lines that are no host:port address reach neither a connection nor th
 }
 
 TEST_CASE("Release during the fetch waits for it and uses nothing it fetched",
-          "[networking][master]") {
+          "[networking][master][threading]") {
     TempFolder folder("MasterList");
     const std::string file = folder.File("MasterServers.txt");
     MasterServerSetup setup;

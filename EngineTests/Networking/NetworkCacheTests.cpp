@@ -150,6 +150,12 @@ TEST_CASE("A new connection gets the whole cache, from a server only", "[network
     CHECK(players.Client(1).CacheNames().size() == 3);
 }
 
+// GCC 12 at -O2 takes the virtual deletion that Release inlines here for a delete of the address
+// of the block's counted base (a false -Wfree-nonheap-object)
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wfree-nonheap-object"
+#endif
 TEST_CASE("The cache's script wrappers", "[networking]") {
     auto clock = std::make_shared<NetworkTestClock>();
     ServerNode server(clock, nullptr, 2);
@@ -173,3 +179,6 @@ TEST_CASE("The cache's script wrappers", "[networking]") {
     set->Release();
     CHECK(CachedInt(cache, "score") == 7);
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif

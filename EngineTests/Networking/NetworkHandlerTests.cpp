@@ -301,7 +301,7 @@ TEST_CASE("A master-role handler ticks no interface", "[networking]") {
     CHECK(master.Interface.Ticks == 0);
 }
 
-TEST_CASE("Work posted from another thread runs in the next update", "[networking]") {
+TEST_CASE("Work posted from another thread runs in the next update", "[networking][threading]") {
     auto clock = std::make_shared<NetworkTestClock>();
     auto node = std::make_unique<TestNode>(NETWORKED_TYPE::Server, clock);
     int ran = 0;

@@ -51,7 +51,9 @@ TEST_CASE("Every request reads back as written", "[networking][messages]") {
 
         const auto read = NetworkRequest::LoadFromPacket(packet, 4242);
         REQUIRE(read);
-        CHECK(typeid(*read) == typeid(*sent));
+        const NetworkRequest& readRequest = *read;
+        const NetworkRequest& sentRequest = *sent;
+        CHECK(typeid(readRequest) == typeid(sentRequest));
         CHECK(read->GetType() == sent->GetType());
         CHECK(read->GetMessageNumber() == 4242);
         CHECK(sent->GetMessageNumber() == 0);
@@ -69,7 +71,9 @@ TEST_CASE("Every response reads back as written", "[networking][messages]") {
 
         const auto read = NetworkResponse::LoadFromPacket(packet);
         REQUIRE(read);
-        CHECK(typeid(*read) == typeid(*sent));
+        const NetworkResponse& readResponse = *read;
+        const NetworkResponse& sentResponse = *sent;
+        CHECK(typeid(readResponse) == typeid(sentResponse));
         CHECK(read->GetType() == sent->GetType());
         CHECK(read->GetInResponseTo() == sent->GetInResponseTo());
         CHECK(packet);

@@ -111,7 +111,7 @@ TEST_CASE("ResetStartTime moves the send time", "[networking][sent]") {
     CHECK(record->SendTime >= before);
 }
 
-TEST_CASE("GetStatus returns once the record is finished", "[networking][sent]") {
+TEST_CASE("GetStatus returns once the record is finished", "[networking][sent][threading]") {
     SECTION("already finished") {
         const auto succeeded = MakeRecord();
         succeeded->OnFinalized(true);

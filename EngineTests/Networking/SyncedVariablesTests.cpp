@@ -201,7 +201,7 @@ TEST_CASE("The host's end of a full synchronisation", "[networking]") {
     }
 }
 
-TEST_CASE("Resources are matched by name; bad resource data is dropped", "[networking]") {
+TEST_CASE("Resources are matched by name and bad resource data is dropped", "[networking]") {
     Players players(1);
     players.Join(0);
     TestResource served("res", 7, "seven");

@@ -286,7 +286,8 @@ TEST_CASE("Procedural sound data and its stream", "[sound]") {
     CHECK_THROWS_AS(ProceduralSoundData::Create({}, SoundProperties{}), InvalidArgument);
 }
 
-TEST_CASE("A procedural sound is read on the audio thread under its data's lock", "[sound]") {
+TEST_CASE("A procedural sound is read on the audio thread under its data's lock",
+          "[sound][threading]") {
     UseDummyAudio();
     RunningEngine running("SoundProcedural");
     SoundDevice device;

@@ -154,12 +154,50 @@ void RegisterOrThrow(int result) {
         throw std::runtime_error("test registration failed: " + std::to_string(result));
 }
 
+namespace {
+
+//! Whether __LINE__ in a macro call spread over several lines names the line that closes the call
+//! (clang) instead of the line where it starts (gcc)
+#ifdef __clang__
+constexpr bool LINE_OF_CALL_IS_ITS_END = true;
+#else
+constexpr bool LINE_OF_CALL_IS_ITS_END = false;
+#endif
+
+//! The number of the line, from the first one given, where the parentheses opened from the start
+//! of that line are all closed again (string and character literals skipped)
+int LineClosingCall(std::istream& source, std::string line, int number) {
+    int depth = 0;
+    do {
+        char quote = 0;
+        for (size_t i = 0; i < line.size(); ++i) {
+            const char character = line[i];
+            if (quote) {
+                if (character == '\\')
+                    ++i;
+                else if (character == quote)
+                    quote = 0;
+            } else if (character == '"' || character == '\'') {
+                quote = character;
+            } else if (character == '(') {
+                ++depth;
+            } else if (character == ')' && --depth == 0) {
+                return number;
+            }
+        }
+        ++number;
+    } while (std::getline(source, line));
+    return 0;
+}
+
+} // namespace
+
 int LineOf(const std::string& file, const std::string& text) {
     std::ifstream source(std::string(KORVANESH_SOURCE_DIR) + "/" + file);
     std::string line;
     for (int number = 1; std::getline(source, line); ++number) {
         if (line.find(text) != std::string::npos)
-            return number;
+            return LINE_OF_CALL_IS_ITS_END ? LineClosingCall(source, line, number) : number;
     }
     return 0;
 }

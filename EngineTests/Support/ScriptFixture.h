@@ -83,7 +83,9 @@ std::vector<std::string> RunOnWorld(ScriptFixture& fixture, GameWorld& world,
 //! \exception std::runtime_error for a negative registration result
 void RegisterOrThrow(int result);
 
-//! The line of the source file (from the repository root) that holds the text, 0 when none does
+//! The line that __LINE__ names inside the macro call (a KORVANESH_BIND) that starts on the line of
+//! the source file (from the repository root) holding the text, 0 when no line holds it. gcc
+//! names a call spread over several lines by its first line, clang by the line that closes it.
 int LineOf(const std::string& file, const std::string& text);
 
 //! Registers the reference type with T's AddRef and Release as its counting behaviours

@@ -27,7 +27,7 @@ TEST_CASE("A key is reported once, by either operation", "[complain]") {
           std::vector<std::string>{"[WARNING] first warning", "[ERROR] empty key"});
 }
 
-TEST_CASE("Racing threads report a key once", "[complain]") {
+TEST_CASE("Racing threads report a key once", "[complain][threading]") {
     const auto mark = TestLog().Mark();
     std::atomic<int> written{0};
     std::vector<std::thread> threads;

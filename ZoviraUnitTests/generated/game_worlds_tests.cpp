@@ -58,12 +58,12 @@ TestMicrobeEditorWorld& TestWorldOf(GameWorldsFixture& fixture, MicrobeEditorWor
 }
 
 //! The per-type operations of one component type of one game world, and the world of the
-//! fixture that has it
+//! fixture that has it (the tables below use the types and names of some of them only)
 #define ZOVIRA_TEST_OPERATIONS(World, Class, Number, ScriptName, ...)                              \
     struct World##_##Class {                                                                       \
         using Type = Class;                                                                        \
-        static constexpr auto TYPE = static_cast<COMPONENT_TYPE>(Number);                          \
-        static constexpr const char* SCRIPT_TYPE = ScriptName;                                     \
+        [[maybe_unused]] static constexpr auto TYPE = static_cast<COMPONENT_TYPE>(Number);         \
+        [[maybe_unused]] static constexpr const char* SCRIPT_TYPE = ScriptName;                    \
         static auto& WorldOf(GameWorldsFixture& fixture) {                                         \
             return TestWorldOf(fixture, static_cast<World*>(nullptr));                             \
         }                                                                                          \

@@ -193,10 +193,13 @@ TEST_CASE("A factory's entity that is already spawned is logged and spawning goe
         game.World->Step();
     REQUIRE(calls >= 2);
 
+    const std::string failure = "[ERROR] SpawnSystem failed to add SpawnedComponent, exception:";
+    const std::string exception =
+        "[EXCEPTION] Entity with ID already has object in pool of this type";
     std::vector<std::string> expected;
     for (int i = 0; i < calls; ++i) {
-        expected.push_back("[ERROR] SpawnSystem failed to add SpawnedComponent, exception:");
-        expected.push_back("[EXCEPTION] Entity with ID already has object in pool of this type");
+        expected.push_back(failure);
+        expected.push_back(exception);
     }
     CHECK(TestLog().LinesSince(mark) == expected);
     CHECK(game.World->GetComponent_SpawnedComponent(existing).spawnRadiusSqr == 1e9);

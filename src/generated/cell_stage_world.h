@@ -44,6 +44,8 @@ public:
     CellStageWorld(int worldType,
                    const std::shared_ptr<Korvanesh::PhysicsMaterialManager>& physicsMaterials,
                    int worldId);
+    //! Virtual for the classes that extend this one, which are owned the same way
+    virtual ~CellStageWorld() = default;
 
     KORVANESH_WORLD_DECLARE_COMPONENT_OPERATIONS(ZOVIRA_CELL_STAGE_WORLD_COMPONENTS, CellStageWorld)
 

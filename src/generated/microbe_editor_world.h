@@ -33,6 +33,8 @@ public:
     MicrobeEditorWorld(int worldType,
                        const std::shared_ptr<Korvanesh::PhysicsMaterialManager>& physicsMaterials,
                        int worldId);
+    //! Virtual for the classes that extend this one, which are owned the same way
+    virtual ~MicrobeEditorWorld() = default;
 
     KORVANESH_WORLD_DECLARE_COMPONENT_OPERATIONS(ZOVIRA_MICROBE_EDITOR_WORLD_COMPONENTS,
                                                  MicrobeEditorWorld)

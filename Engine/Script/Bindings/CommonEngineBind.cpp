@@ -543,7 +543,7 @@ bool BindFileSystem(asIScriptEngine* engine) {
 
     KORVANESH_BIND(engine->RegisterObjectType("FileSystem", 0, asOBJ_REF | asOBJ_NOHANDLE));
 
-    const auto fullFileSystem = static_cast<uint32_t>(ScriptAccess::FullFileSystem);
+    constexpr auto fullFileSystem = static_cast<uint32_t>(ScriptAccess::FullFileSystem);
     KORVANESH_BIND_ALL(BindWithAccessMask(engine, fullFileSystem, [engine] {
         KORVANESH_BIND(engine->RegisterObjectMethod(
             "FileSystem",
@@ -553,7 +553,7 @@ bool BindFileSystem(asIScriptEngine* engine) {
         return true;
     }));
 
-    return BindInNamespace(engine, "FileSystem", [engine, fullFileSystem] {
+    return BindInNamespace(engine, "FileSystem", [engine] {
         return BindWithAccessMask(engine, fullFileSystem, [engine] {
             KORVANESH_BIND(
                 engine->RegisterGlobalFunction("bool FileExists(const string &in filepath)",

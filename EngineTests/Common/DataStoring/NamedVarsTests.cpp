@@ -418,7 +418,7 @@ TEST_CASE("Script blocks go in and out of a collection", "[namedvars]") {
     CHECK(vars->GetSingleValueByName("s") == nullptr);
 }
 
-TEST_CASE("Threads share a collection", "[namedvars]") {
+TEST_CASE("Threads share a collection", "[namedvars][threading]") {
     const VarsPtr vars(new NamedVars(), false);
     std::atomic<int> converted{0};
     std::vector<std::thread> threads;

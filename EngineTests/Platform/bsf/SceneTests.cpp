@@ -57,8 +57,9 @@ TEST_CASE("Scene objects are active only with every parent active", "[bsf][scene
 }
 
 TEST_CASE("Destruction waits for the next scene update unless immediate", "[bsf][scene]") {
-    SceneRunning scene;
+    // Outlives the scene, whose shut-down destroys what a section left
     int destroyed = 0;
+    SceneRunning scene;
     const bs::HSceneObject parent = bs::SceneObject::create("parent");
     const bs::HSceneObject child = bs::SceneObject::create("child");
     child->setParent(parent);

@@ -189,7 +189,11 @@ TEST_CASE("Scripts use the renderer's value types in the namespace bs", "[script
     }));
     CAPTURE(name);
 
-    auto module = fixture.Module(std::string(VALUE_HELPERS) + "bool f() { " + body + " }");
+    std::string source = VALUE_HELPERS;
+    source += "bool f() { ";
+    source += body;
+    source += " }";
+    auto module = fixture.Module(source);
     const auto result = RunFunction<bool>(fixture, module, "f");
     REQUIRE(result.Status == SCRIPT_CALL_STATUS::Success);
     CHECK(result.Value);

@@ -70,7 +70,11 @@ const char* const VALUE_HELPERS = R"(
 )";
 
 bool RunsTrue(ScriptFixture& fixture, const std::string& body) {
-    auto module = fixture.Module(std::string(VALUE_HELPERS) + "bool f() { " + body + " }");
+    std::string source = VALUE_HELPERS;
+    source += "bool f() { ";
+    source += body;
+    source += " }";
+    auto module = fixture.Module(source);
     const auto result = RunFunction<bool>(fixture, module, "f");
     return result.Status == SCRIPT_CALL_STATUS::Success && result.Value;
 }
