@@ -7,6 +7,8 @@
 #include "Networking/NetworkHandler.h"
 #include "Networking/NetworkInterface.h"
 
+#include "FuzzSupport.h"
+
 #include <SFML/Network/Packet.hpp>
 
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <memory>
 
 using namespace Korvanesh;
+using Korvanesh::Fuzz::Expect;
 
 namespace {
 
@@ -38,13 +41,6 @@ public:
 
     std::vector<std::shared_ptr<Connection>> Connections;
 };
-
-void Expect(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "broken promise: %s\n", what);
-        std::abort();
-    }
-}
 
 int64_t Now = 1'700'000'000'000;
 
@@ -78,16 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Expect(connection.Init(&setup.Handler), "the connection starts");
 
     const auto& limits = setup.Handler.GetSettings();
-    size_t offset = 0;
-    while (offset + 2 <= size) {
-        const size_t length = data[offset];
-        Now += 100 * static_cast<int64_t>(data[offset + 1]);
-        offset += 2;
-        const size_t taken = std::min(length, size - offset);
-
+    Fuzz::ForEachTimedDatagram(data, size, 0, [&](int steps, const uint8_t* bytes, size_t length) {
+        Now += 100 * static_cast<int64_t>(steps);
         sf::Packet packet;
-        packet.append(data + offset, taken);
-        offset += taken;
+        packet.append(bytes, length);
 
         connection.HandlePacket(packet);
         connection.UpdateListening();
@@ -98,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Expect(!connection.IsOpen() || connection.GetUnsentAckCount() == 0,
                "an open connection acknowledges every kept packet in the update after it");
         setup.DrainSink();
-    }
+    });
 
     connection.Release();
     setup.DrainSink();

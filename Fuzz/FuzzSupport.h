@@ -66,6 +66,21 @@ private:
     size_t Position = 0;
 };
 
+//! Calls visit(steps, bytes, length) for each datagram of the input from the offset on: each
+//! stands behind a one-byte length and a one-byte count of 100 ms steps to pass before it (a
+//! length past the input's end takes what is left)
+template <class Visit>
+void ForEachTimedDatagram(const uint8_t* data, size_t size, size_t offset, Visit visit) {
+    while (offset + 2 <= size) {
+        const size_t length = data[offset];
+        const int steps = data[offset + 1];
+        offset += 2;
+        const size_t taken = length < size - offset ? length : size - offset;
+        visit(steps, data + offset, taken);
+        offset += taken;
+    }
+}
+
 inline std::string AsText(const uint8_t* data, size_t size) {
     return std::string(reinterpret_cast<const char*>(data), size);
 }

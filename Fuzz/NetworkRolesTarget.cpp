@@ -104,26 +104,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     const auto& limits = handler.GetSettings();
-    size_t offset = 1;
-    while (offset + 2 <= size) {
-        const size_t length = data[offset];
-        Now += 100 * static_cast<int64_t>(data[offset + 1]);
-        offset += 2;
-        const size_t taken = std::min(length, size - offset);
-
+    Fuzz::ForEachTimedDatagram(data, size, 1, [&](int steps, const uint8_t* bytes, size_t length) {
+        Now += 100 * static_cast<int64_t>(steps);
+        if (length == 0)
+            return;
         sf::Packet packet;
-        packet.append(data + offset, taken);
-        offset += taken;
-
-        if (taken == 0)
-            continue;
+        packet.append(bytes, length);
         peer->Send(packet, sf::IpAddress::LocalHost, handler.GetOurPort());
         AwaitDatagram(handler);
         handler.UpdateAllConnections();
         Fuzz::Expect(handler.GetConnectionCount() <= limits.MaxConnections,
                      "connections stay within the limit");
         Drain(*peer);
-    }
+    });
 
     handler.Release();
     Drain(*peer);

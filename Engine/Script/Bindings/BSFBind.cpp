@@ -43,7 +43,8 @@ int RegisterValueType(asIScriptEngine* engine, const char* name) {
     // Classes of floats up to 16 bytes travel in float registers. Larger ones go through memory,
     // which the script engine handles for return values by itself; without the flag it refuses
     // natives that would take them by value, whose arguments it would pass wrongly.
-    constexpr asQWORD floatRegisters = sizeof(T) <= 16 ? asOBJ_APP_CLASS_ALLFLOATS : 0;
+    constexpr asQWORD floatRegisters =
+        sizeof(T) <= 16 ? static_cast<asQWORD>(asOBJ_APP_CLASS_ALLFLOATS) : 0;
     return engine->RegisterObjectType(
         name, sizeof(T), asOBJ_VALUE | asOBJ_POD | floatRegisters | asGetTypeTraits<T>());
 }
