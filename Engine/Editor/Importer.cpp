@@ -90,7 +90,7 @@ bool Importer::Run() {
                 success = false;
         }
 
-        log.Info(std::string("Finished import. Success: ") + (success ? "1" : "0"));
+        log.Info(std::string("Finished import. Success: ") + (success ? '1' : '0'));
         return success;
 
     } catch (const fs::filesystem_error& error) {

@@ -421,8 +421,10 @@ void ScriptSystemNodeHelper(GameWorld* world, void* cachedComponents, int cached
     asITypeInfo* nodesType = engine->GetTypeInfoById(cachedComponentsTypeId);
     const char* nodesTypeName = nodesType ? nodesType->GetName() : "";
     if (std::strcmp(nodesTypeName, "array") != 0) {
-        raise(std::string("expected cachedcomponents to be an array type: ") + "array" +
-              " but it is type: " + nodesTypeName);
+        std::string message =
+            "expected cachedcomponents to be an array type: array but it is type: ";
+        message += nodesTypeName;
+        raise(message);
         return;
     }
     if (!(cachedComponentsTypeId & asTYPEID_OBJHANDLE)) {

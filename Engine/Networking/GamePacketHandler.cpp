@@ -100,10 +100,12 @@ GameSpecificPacketHandler::ReadGameSpecificPacketFromPacket(bool responsepacket,
 
     const bool expected = !responsepacket;
     if (isrequest != expected) {
-        Logger::Log().Warning(
-            std::string("GameSpecificPacketHandler: packet has inconsistent request identifier, "
-                        "expected ") +
-            FlagText(expected) + " but packet was " + FlagText(isrequest));
+        std::string message =
+            "GameSpecificPacketHandler: packet has inconsistent request identifier, expected ";
+        message += FlagText(expected);
+        message += " but packet was ";
+        message += FlagText(isrequest);
+        Logger::Log().Warning(message);
         return nullptr;
     }
 

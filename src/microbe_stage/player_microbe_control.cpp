@@ -73,8 +73,9 @@ void runPlayerScript(const std::shared_ptr<Korvanesh::ScriptModule>& module, con
         executor && executor->RunScript<void>(module, setup, std::forward<Args>(args)...).Status ==
                         Korvanesh::SCRIPT_CALL_STATUS::Success;
     if (!succeeded) {
-        Logger::Log().Warning(std::string("PlayerMicrobeControlSystem: failed to Run script ") +
-                              function);
+        std::string message = "PlayerMicrobeControlSystem: failed to Run script ";
+        message += function;
+        Logger::Log().Warning(message);
     }
 }
 
