@@ -24,6 +24,7 @@ file(CREATE_LINK ${DATA} ${work}/Data SYMBOLIC)
 macro(run_new_game)
     execute_process(
         COMMAND ${CMAKE_COMMAND} -E env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
+                LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/LeakSuppressions.txt
                 ${PROGRAM} --nocin
                 "ADDVAR int checkTicks = 0"
                 "ADDFUNC int checkTick(Event@ event) { if (GetZoviraGame().getCellStage() is null || ++checkTicks < 10) return 0; GetEngine().GetWindowEntity().SaveScreenShot('${SHOT_PREFIX}'); GetKorvaneshApplication().MarkAsClosing(); return -1; }"
