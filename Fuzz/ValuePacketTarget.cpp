@@ -92,6 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             try {
                 vars.Serialize();
             } catch (const InvalidType&) {
+                // A value of no text form
+            } catch (const InvalidArgument&) {
+                // A name that could not be written back as it reads
             }
             for (size_t i = 0; vars.IsIndexValid(i); ++i)
                 UseList(*vars.GetValueDirectRaw(i));
