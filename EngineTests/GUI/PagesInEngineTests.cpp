@@ -31,8 +31,10 @@ class EnginePages {
 public:
     explicit EnginePages(const std::vector<std::string>& files) {
         for (const std::string& file : files) {
-            Gui.AddFile(file,
-                        ReadWholeFile(std::string(KORVANESH_SOURCE_DATA) + "/" + file.substr(5)));
+            // Appended rather than added, which GCC 12 takes for an out-of-bounds copy
+            Gui.AddFile(file, ReadWholeFile(std::string(KORVANESH_SOURCE_DATA)
+                                                .append("/")
+                                                .append(file, 5, std::string::npos)));
         }
         REQUIRE(Library.Started());
         Manager.Init(&Gui.Renderer, &Gui.MainWindow);

@@ -283,8 +283,8 @@ TEST_CASE("The GUI overlays are drawn over the scene in order", "[bsf][renderer]
     fixture.AddCamera(bs::Color(0, 0, 1, 1));
     fixture.AddSquare(fixture.Solid(bs::Color(1, 0, 0, 1)), bs::Vector3(0, 0, 0), 40);
 
-    const std::string overlayShader = ReadWholeFile(std::string(KORVANESH_SOURCE_DIR) +
-                                                    "/Data/Shaders/CoreShaders/ScreenSpaceGUI.bsl");
+    const std::string overlayShader = ReadWholeFile(
+        std::string(KORVANESH_SOURCE_DIR).append("/Data/Shaders/CoreShaders/ScreenSpaceGUI.bsl"));
     const bs::HMaterial material = bs::Material::create(fixture.Import("overlay", overlayShader));
     const bs::HMesh quad = Korvanesh::GeometryHelpers::CreateScreenSpaceQuad(-1, -1, 2, 2, true);
     auto overlay = bs::RendererExtension::create<Korvanesh::GUIOverlayRenderer>(
