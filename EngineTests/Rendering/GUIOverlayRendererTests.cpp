@@ -69,7 +69,7 @@ TEST_CASE("Shader includes are found by path, then by name in the data folder's 
 
     SECTION("A name the file system cannot look up is not found") {
         // Appended rather than added, which GCC 12 takes for an out-of-bounds copy
-        const auto name = GENERATE(std::string(5000, 'n').append(".bslinc"),
+        const auto name = GENERATE(as<std::string>{}, std::string(5000, 'n').append(".bslinc"),
                                    std::string("Local/").append(300, 'n').append("/Direct.bslinc"));
         CHECK_FALSE(handler.findInclude(name).isLoaded());
         CHECK(TestLog().HasLineContaining(
