@@ -67,14 +67,16 @@ private:
 };
 
 //! Calls visit(steps, bytes, length) for each datagram of the input from the offset on: each
-//! stands behind a one-byte length and a one-byte count of 100 ms steps to pass before it (a
-//! length past the input's end takes what is left)
-template <class Visit>
+//! stands behind its length, LengthBytes bytes with the highest first, and a one-byte count of
+//! 100 ms steps to pass before it (a length past the input's end takes what is left)
+template <size_t LengthBytes = 1, class Visit>
 void ForEachTimedDatagram(const uint8_t* data, size_t size, size_t offset, Visit visit) {
-    while (offset + 2 <= size) {
-        const size_t length = data[offset];
-        const int steps = data[offset + 1];
-        offset += 2;
+    while (offset + LengthBytes + 1 <= size) {
+        size_t length = 0;
+        for (size_t index = 0; index < LengthBytes; ++index)
+            length = length << 8 | data[offset + index];
+        const int steps = data[offset + LengthBytes];
+        offset += LengthBytes + 1;
         const size_t taken = length < size - offset ? length : size - offset;
         visit(steps, data + offset, taken);
         offset += taken;
