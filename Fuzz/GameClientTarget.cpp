@@ -5,7 +5,8 @@
 // network client and world-received path. The seeds are what a real server sent to the game
 // (made by the program GameClientSeeds). After every datagram the handler keeps within its
 // limits, the game plays at most in the one world its client joined, and that world keeps each
-// of its entities once.
+// of its entities once. Run with -entropic=0: the game touches so much code in every input that
+// the entropic schedule's bookkeeping takes most of the time otherwise.
 #include "generated/cell_stage_world.h"
 
 #include "GameClient.h"

@@ -14,6 +14,8 @@
 #include "Networking/ResponseMessages.h"
 #include "Networking/SentNetworkThing.h"
 
+#include <utf8.h>
+
 #include <algorithm>
 #include <charconv>
 #include <optional>
@@ -21,8 +23,12 @@
 namespace Korvanesh {
 namespace {
 
-//! The first whole number in the text, when there is one that fits an int
+//! The first whole number in the text, when there is one that fits an int; none in a text that is
+//! not UTF-8, which the server sent
 std::optional<int32_t> ReadFirstNumber(const std::string& text) {
+    if (!utf8::is_valid(text.begin(), text.end()))
+        return std::nullopt;
+
     StringIterator itr(std::make_unique<UTF8DataIterator>(text));
     const auto number = itr.ReadNumber(DECIMAL_MARK_NONE);
     if (!number || number->empty())

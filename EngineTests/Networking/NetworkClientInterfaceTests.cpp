@@ -122,8 +122,12 @@ TEST_CASE("Refused and malformed join answers disconnect the client", "[networki
     const auto mark = TestLog().Mark();
 
     SECTION("an allow answer without a usable id") {
+        // The last two are not UTF-8
         const std::string message =
-            GENERATE(as<std::string>{}, "Allowed", "Allowed, ID: -5", "ID: 99999999999");
+            GENERATE(as<std::string>{}, "Allowed", "Allowed, ID: -5", "ID: 99999999999",
+                     "ID: \xff"
+                     "7",
+                     "ID: 7\xc3");
         CAPTURE(message);
         link->SendPacketToConnection(ResponseServerAllow(
             request->GetMessageNumber(), SERVER_ACCEPTED_TYPE::JoinedServer, message));
