@@ -2,6 +2,11 @@
 // logged, or play it to its end: every picture, no larger than the player's largest, shown as
 // the clock passes it and the sound pulled in whole sample frames, as the sound library pulls
 // it. A file that plays longer than the ticks given is stopped.
+//
+// Each tick moves the clock just past the time of the picture decoded next, so that it shows that
+// picture (and those that share its time) and decodes one more: the ticks bound the pictures
+// decoded. A file of large pictures plays fewer ticks, so that no input converts many more pixels
+// than MAX_TICKS pictures of 320 x 240.
 #include "Engine.h"
 #include "Events/EventHandler.h"
 #include "GUI/VideoPlayer.h"
@@ -15,6 +20,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -26,6 +32,9 @@ using namespace Korvanesh;
 namespace {
 
 constexpr int MAX_TICKS = 64;
+constexpr int64_t PIXEL_BUDGET = int64_t{MAX_TICKS} * 320 * 240;
+//! Seconds; a picture due later is shown at this time
+constexpr double MAX_PICTURE_TIME = 1e6;
 //! Bytes of sound pulled before each tick, at most: whole sample frames, as the sound library
 //! asks, of a size that splits the decoded frames
 constexpr int SOUND_PULL = 4098;
@@ -74,17 +83,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                          GUI::VideoPlayer::MAX_PICTURE_PIXELS,
                  "a played video's pictures are no larger than the player shows");
 
+    const int64_t pixels = int64_t{player.GetVideoWidth()} * player.GetVideoHeight();
+    const int ticks = static_cast<int>(std::clamp<int64_t>(PIXEL_BUDGET / pixels, 1, MAX_TICKS));
+
     const int frameBytes = player.GetAudioChannelCount() * 2;
     const int pull = frameBytes > 0 ? SOUND_PULL - SOUND_PULL % frameBytes : 0;
     std::vector<uint8_t> sound(SOUND_PULL);
-    for (int tick = 0; tick < MAX_TICKS && player.GetTexture(); ++tick) {
+    const PreciseTimePoint start = player.Now;
+    for (int tick = 0; tick < ticks && player.GetTexture(); ++tick) {
         if (const auto& audio = player._GetAudioData()) {
             const int read = audio->ReadAudioData(sound.data(), pull);
             Fuzz::Expect(read >= 0 && read <= pull && read % frameBytes == 0,
                          "sound comes in whole frames within the buffer");
         }
 
-        player.Now += std::chrono::milliseconds(250);
+        // Within a range that the clock holds; a NaN counts as 0
+        const double next =
+            std::clamp(static_cast<double>(player.GetCurrentTime()), 0.0, MAX_PICTURE_TIME);
+        const auto due = start + std::chrono::duration_cast<PreciseTimePoint::duration>(
+                                     std::chrono::duration<double>(next * (1 + 1e-6) + 0.001));
+        player.Now = std::max(player.Now, due);
         engine.Events.CallEvent(new Event(EVENT_TYPE_FRAME_BEGIN, new IntegerEventData(0)));
         core.submitAll(true);
     }
