@@ -4,6 +4,7 @@
 // runs as the target runs it, so that the target's game answers every datagram of a seed as
 // here. Run by hand after a change to what a server sends:
 //   GameClientSeeds Fuzz/Corpus/GameClient
+// "world-sent-twice", the input of a fault mended, belongs among the reproducers.
 #include "generated/cell_stage_world.h"
 #include "microbe_stage/membrane_type.h"
 #include "microbe_stage/player_data.h"
@@ -11,7 +12,10 @@
 #include "GameClient.h"
 
 #include "Networking/ConnectedPlayer.h"
+#include "Networking/Connection.h"
 #include "Networking/NetworkServerInterface.h"
+#include "Networking/ResponseMessages.h"
+#include "Networking/SentNetworkThing.h"
 #include "Physics/PhysicsMaterialManager.h"
 
 #include <cstdio>
@@ -184,6 +188,21 @@ void CellStage(const std::string& folder) {
     recording.Write(folder + "/cell-stage");
 }
 
+//! The server starts sending its world again once the game plays in it
+void WorldSentTwice(const std::string& folder) {
+    Recording recording(zovira::CellStageWorld::WORLD_TYPE);
+    zovira::ZoviraGame& game = recording.Game.Process.GetGame();
+    recording.ExchangeUntil([&] { return game.getCellStage() != nullptr; });
+
+    const GameWorld& world = *recording.Role.World;
+    const auto sent = recording.Role.GetPlayers().front()->GetConnection()->SendPacketToConnection(
+        std::make_shared<ResponseStartWorldReceive>(0, world.GetID(), world.GetType(), ""),
+        RECEIVE_GUARANTEE::Critical);
+    // Until the game confirmed that it got the world again
+    recording.ExchangeUntil([&] { return sent->Status != SentNetworkThing::STATUS_WAITING; });
+    recording.Write(folder + "/world-sent-twice");
+}
+
 //! The server's world is of a type the game does not play in, so the game leaves
 void OtherWorld(const std::string& folder, int type, const std::string& name) {
     Recording recording(type);
@@ -203,6 +222,7 @@ int main(int argc, char* argv[]) {
     std::filesystem::create_directories(folder);
 
     CellStage(folder);
+    WorldSentTwice(folder);
     OtherWorld(folder, 2, "editor-world");
     OtherWorld(folder, 1024, "engine-world");
     return 0;

@@ -201,6 +201,14 @@ void NetworkClientInterface::_HandleEntityMessage(NetworkResponse& message,
 
 void NetworkClientInterface::_HandleWorldJoinResponse(int32_t worldid, int32_t worldtype,
                                                       const std::string& extraoptions) {
+    // One world per join: the client plays in the first, which the entity messages keep reaching
+    if (JoinedWorld) {
+        Logger::Log().Warning("NetworkClientInterface: the server sent world " +
+                              std::to_string(worldid) + " while world " +
+                              std::to_string(JoinedWorld->GetID()) + " is joined, ignoring it");
+        return;
+    }
+
     const auto materials = GetPhysicsMaterialsForReceivedWorld(worldtype, extraoptions);
     Window* window = GetWindowForWorldJoin(extraoptions);
 
@@ -427,6 +435,8 @@ bool NetworkClientInterface::JoinServer(std::shared_ptr<Connection> connectionto
     }
 
     ServerConnection = std::move(connectiontouse);
+    // The world of a server joined before is not this server's
+    JoinedWorld.reset();
     KeepAliveQueued = false;
     UsingHeartbeats = false;
     ConnectState = CLIENT_CONNECTION_STATE::Connecting;

@@ -77,7 +77,7 @@ public:
     virtual void _OnWorldJoined(std::shared_ptr<GameWorld> world);
     //! Has the engine make the world the server told us to join, with the server's world id, and
     //! keeps it as the joined world; leaves the server when no such world can be made (or there
-    //! is no engine)
+    //! is no engine). While a world is joined another is ignored, with a warning.
     virtual void _HandleWorldJoinResponse(int32_t worldid, int32_t worldtype,
                                           const std::string& extraoptions);
     //! The joined world when it has the id; null (logged) otherwise
@@ -87,9 +87,9 @@ public:
     //! The server sent a new entity of the world
     virtual void _OnEntityReceived(GameWorld* world, ObjectID id);
 
-    //! Starts joining the server over the connection (from NetworkHandler::OpenConnectionTo).
-    //! While connected to a server it leaves that server and answers false instead; the
-    //! connection is not taken.
+    //! Starts joining the server over the connection (from NetworkHandler::OpenConnectionTo),
+    //! forgetting the world of a server joined before. While connected to a server it leaves
+    //! that server and answers false instead; the connection is not taken.
     bool JoinServer(std::shared_ptr<Connection> connectiontouse);
     //! Leaves the server and closes its connection; the reason stays here. The flag reaches
     //! _OnDisconnectFromServer negated.

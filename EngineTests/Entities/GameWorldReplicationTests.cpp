@@ -546,62 +546,95 @@ TEST_CASE("Join-game refusals: not a player, no world, already in the world",
     checkRefused(NETWORK_RESPONSE_INVALIDREASON::NoWorldToJoin, "No valid world to join found");
 }
 
-TEST_CASE("A client drops world and entity messages from a peer that is not its server, and "
-          "leaves a server whose world type nothing makes",
+TEST_CASE("A client drops world and entity messages from a peer that is not its server",
           "[replication][networking]") {
     Replication setup;
     setup.Join();
     WorldClient& client = setup.Client.Interface;
     const int worldId = client.World().GetID();
 
-    SECTION("a second authenticated peer") {
-        // A client takes no connections, so it opens one to the stranger, which then speaks
-        RoleNode<StrangerInterface> stranger(setup.Clock, nullptr, NETWORKED_TYPE::Server);
-        const auto toStranger = setup.Client.Handler.OpenConnectionTo(stranger.Address());
-        REQUIRE(toStranger);
-        const std::vector<NetworkHandler*> both{&stranger.Handler, &setup.Client.Handler};
-        PumpUntil(both, [&] { return toStranger->IsAuthenticated(); });
-        toStranger->SendPacketToConnection(
-            std::make_shared<RequestNone>(NETWORK_REQUEST_TYPE::Serverstatus),
-            RECEIVE_GUARANTEE::Critical);
-        PumpUntil(both, [&] { return stranger.Interface.Link != nullptr; });
-        Connection* link = stranger.Interface.Link;
+    // A client takes no connections, so it opens one to the stranger, which then speaks
+    RoleNode<StrangerInterface> stranger(setup.Clock, nullptr, NETWORKED_TYPE::Server);
+    const auto toStranger = setup.Client.Handler.OpenConnectionTo(stranger.Address());
+    REQUIRE(toStranger);
+    const std::vector<NetworkHandler*> both{&stranger.Handler, &setup.Client.Handler};
+    PumpUntil(both, [&] { return toStranger->IsAuthenticated(); });
+    toStranger->SendPacketToConnection(
+        std::make_shared<RequestNone>(NETWORK_REQUEST_TYPE::Serverstatus),
+        RECEIVE_GUARANTEE::Critical);
+    PumpUntil(both, [&] { return stranger.Interface.Link != nullptr; });
+    Connection* link = stranger.Interface.Link;
 
-        const auto mark = TestLog().Mark();
-        sf::Packet records;
-        records << static_cast<uint16_t>(Position::TYPE) << Float3(1, 1, 1) << Turned;
-        const std::vector<std::shared_ptr<NetworkResponse>> messages = {
-            std::make_shared<ResponseStartWorldReceive>(0, 77, StandardWorld::WORLD_TYPE, ""),
-            std::make_shared<ResponseEntityCreation>(0, worldId, 99, 1, std::move(records)),
-            std::make_shared<ResponseEntityDestruction>(0, worldId, 99),
-            std::make_shared<ResponseEntityLocalControlStatus>(0, worldId, 99, true)};
-        for (const auto& message : messages)
-            link->SendPacketToConnection(message, RECEIVE_GUARANTEE::Critical);
+    const auto mark = TestLog().Mark();
+    sf::Packet records;
+    records << static_cast<uint16_t>(Position::TYPE) << Float3(1, 1, 1) << Turned;
+    const std::vector<std::shared_ptr<NetworkResponse>> messages = {
+        std::make_shared<ResponseStartWorldReceive>(0, 77, StandardWorld::WORLD_TYPE, ""),
+        std::make_shared<ResponseEntityCreation>(0, worldId, 99, 1, std::move(records)),
+        std::make_shared<ResponseEntityDestruction>(0, worldId, 99),
+        std::make_shared<ResponseEntityLocalControlStatus>(0, worldId, 99, true)};
+    for (const auto& message : messages)
+        link->SendPacketToConnection(message, RECEIVE_GUARANTEE::Critical);
 
-        PumpUntil(both, [&] {
-            size_t dropped = 0;
-            for (const auto& line : TestLog().LinesSince(mark))
-                dropped += line.find("which is not our server") != std::string::npos ? 1 : 0;
-            return dropped == messages.size();
-        });
-        CHECK(client.WorldsJoined == 1);
-        CHECK(client.World().GetID() == worldId);
-        CHECK(client.World().GetEntityCount() == 0);
-        CHECK(client.World().GetOurLocalControl().empty());
-    }
+    PumpUntil(both, [&] {
+        size_t dropped = 0;
+        for (const auto& line : TestLog().LinesSince(mark))
+            dropped += line.find("which is not our server") != std::string::npos ? 1 : 0;
+        return dropped == messages.size();
+    });
+    CHECK(client.WorldsJoined == 1);
+    CHECK(client.World().GetID() == worldId);
+    CHECK(client.World().GetEntityCount() == 0);
+    CHECK(client.World().GetOurLocalControl().empty());
+}
 
-    SECTION("world types that nothing makes") {
-        // No game factory is registered for a type below 1024; the engine makes only 1024
-        const int type = GENERATE(1, 2000);
-        const auto mark = TestLog().Mark();
-        client._HandleWorldJoinResponse(worldId + 1, type, "");
-        CHECK(TestLog().HasLineContaining(
-            "NetworkClientInterface: _HandleWorldJoinResponse: failed to create world", mark));
-        REQUIRE(client.Disconnects.size() == 1);
-        CHECK(client.Disconnects[0].first == "Cannot create requested world type");
-        CHECK(client.GetConnectionState() == CLIENT_CONNECTION_STATE::Disconnected);
-        CHECK(client.World().GetID() == worldId);
-    }
+TEST_CASE("A client leaves a server whose world type nothing makes", "[replication][networking]") {
+    Replication setup;
+    WorldClient& client = setup.Client.Interface;
+    client.JoinWorldOnConnect = false;
+    setup.Join();
+
+    // No game factory is registered for a type below 1024; the engine makes only 1024
+    const int type = GENERATE(1, 2000);
+    const auto mark = TestLog().Mark();
+    client._HandleWorldJoinResponse(setup.World().GetID(), type, "");
+    CHECK(TestLog().HasLineContaining(
+        "NetworkClientInterface: _HandleWorldJoinResponse: failed to create world", mark));
+    REQUIRE(client.Disconnects.size() == 1);
+    CHECK(client.Disconnects[0].first == "Cannot create requested world type");
+    CHECK(client.GetConnectionState() == CLIENT_CONNECTION_STATE::Disconnected);
+    CHECK_FALSE(client.GetJoinedWorld());
+}
+
+TEST_CASE("A server that sends a world again leaves the client in the world it joined; a new "
+          "join forgets it",
+          "[replication][networking]") {
+    Replication setup;
+    setup.Join();
+    WorldClient& client = setup.Client.Interface;
+    const std::shared_ptr<GameWorld> joined = client.GetJoinedWorld();
+    const int worldId = joined->GetID();
+
+    const auto mark = TestLog().Mark();
+    setup.PlayerOf(setup.Client)
+        ->GetConnection()
+        ->SendPacketToConnection(std::make_shared<ResponseStartWorldReceive>(
+                                     0, worldId + GENERATE(0, 1), StandardWorld::WORLD_TYPE, ""),
+                                 RECEIVE_GUARANTEE::Critical);
+    PumpUntil(setup.Both(),
+              [&] { return TestLog().HasLineContaining("is joined, ignoring it", mark); });
+    CHECK(client.WorldsJoined == 1);
+    CHECK(client.GetJoinedWorld() == joined);
+    // The world's entities still reach the joined world
+    const ObjectID id = setup.AddEntity(Float3(1, 2, 3));
+    setup.World().Step();
+    PumpUntil(setup.Both(), [&] { return joined->DoesEntityExist(id); });
+
+    // A new join forgets the world of the server left
+    client.DisconnectFromServer("Leaving", false);
+    RawPeer other;
+    REQUIRE(client.JoinServer(setup.Client.Handler.OpenConnectionTo(other.Address())));
+    CHECK_FALSE(client.GetJoinedWorld());
 }
 
 namespace {
