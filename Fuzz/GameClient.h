@@ -39,6 +39,7 @@ namespace Korvanesh::Fuzz {
 //! The clock's time when a session starts
 constexpr int64_t SESSION_START = 1'700'000'000'000;
 
+//! What the process holds once: the engine, the game with its data and module, and what they use
 class GameClientProcess {
 public:
     //! Made on first use; ends the process when the game cannot load
@@ -56,8 +57,6 @@ public:
         using ZoviraGame::_GetNetworkInterface;
         using ZoviraGame::_ReleaseNetworkInterface;
         using ZoviraGame::createImpl;
-
-        bool Closing() const { return QuitRequested; }
     };
 
     Engine& GetEngine() { return Services; }

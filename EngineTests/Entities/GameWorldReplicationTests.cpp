@@ -606,8 +606,8 @@ TEST_CASE("A client leaves a server whose world type nothing makes", "[replicati
     CHECK_FALSE(client.GetJoinedWorld());
 }
 
-TEST_CASE("A server that sends a world again leaves the client in the world it joined; a new "
-          "join forgets it",
+TEST_CASE("A server that sends a world again leaves the client in the world it joined, which a "
+          "new join forgets",
           "[replication][networking]") {
     Replication setup;
     setup.Join();
