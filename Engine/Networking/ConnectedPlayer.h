@@ -1,6 +1,6 @@
 #pragma once
 // The server's record of one client that joined it
-#include "Entities/EntityCommon.h"
+#include "Common/ObjectID.h"
 #include "Networking/CommandHandler.h"
 
 #include <cstdint>
