@@ -213,8 +213,13 @@ void ResponseDisconnectInput::_SerializeCustom(sf::Packet& packet) const {
 ResponseStartWorldReceive::ResponseStartWorldReceive(uint32_t inresponseto, int32_t worldid,
                                                      int32_t worldtype,
                                                      const std::string& extraoptions)
-    : NetworkResponse(NETWORK_RESPONSE_TYPE::StartWorldReceive, inresponseto), WorldId(worldid),
-      WorldType(worldtype), ExtraOptions(extraoptions) {}
+    : NetworkResponse(NETWORK_RESPONSE_TYPE::StartWorldReceive, inresponseto),
+      StartWorldReceiveData{worldid, worldtype, extraoptions} {}
+
+ResponseStartWorldReceive::ResponseStartWorldReceive(uint32_t inresponseto,
+                                                     StartWorldReceiveData data)
+    : NetworkResponse(NETWORK_RESPONSE_TYPE::StartWorldReceive, inresponseto),
+      StartWorldReceiveData(std::move(data)) {}
 
 ResponseStartWorldReceive::ResponseStartWorldReceive(uint32_t inresponseto, sf::Packet& packet)
     : NetworkResponse(NETWORK_RESPONSE_TYPE::StartWorldReceive, inresponseto) {
@@ -228,9 +233,12 @@ void ResponseStartWorldReceive::_SerializeCustom(sf::Packet& packet) const {
 ResponseEntityCreation::ResponseEntityCreation(uint32_t inresponseto, int32_t worldid,
                                                int32_t entityid, uint32_t componentcount,
                                                sf::Packet&& initialcomponentdata)
-    : NetworkResponse(NETWORK_RESPONSE_TYPE::EntityCreation, inresponseto), WorldId(worldid),
-      EntityId(entityid), ComponentCount(componentcount),
-      InitialComponentData(std::move(initialcomponentdata)) {}
+    : NetworkResponse(NETWORK_RESPONSE_TYPE::EntityCreation, inresponseto),
+      EntityCreationData{worldid, entityid, componentcount, std::move(initialcomponentdata)} {}
+
+ResponseEntityCreation::ResponseEntityCreation(uint32_t inresponseto, EntityCreationData data)
+    : NetworkResponse(NETWORK_RESPONSE_TYPE::EntityCreation, inresponseto),
+      EntityCreationData(std::move(data)) {}
 
 ResponseEntityCreation::ResponseEntityCreation(uint32_t inresponseto, sf::Packet& packet)
     : NetworkResponse(NETWORK_RESPONSE_TYPE::EntityCreation, inresponseto) {
@@ -244,9 +252,12 @@ void ResponseEntityCreation::_SerializeCustom(sf::Packet& packet) const {
 ResponseEntityUpdate::ResponseEntityUpdate(uint32_t inresponseto, int32_t worldid,
                                            int32_t ticknumber, int32_t referencetick,
                                            int32_t entityid, sf::Packet&& updatedata)
-    : NetworkResponse(NETWORK_RESPONSE_TYPE::EntityUpdate, inresponseto), WorldId(worldid),
-      TickNumber(ticknumber), ReferenceTick(referencetick), EntityId(entityid),
-      UpdateData(std::move(updatedata)) {}
+    : NetworkResponse(NETWORK_RESPONSE_TYPE::EntityUpdate, inresponseto),
+      EntityUpdateData{worldid, ticknumber, referencetick, entityid, std::move(updatedata)} {}
+
+ResponseEntityUpdate::ResponseEntityUpdate(uint32_t inresponseto, EntityUpdateData data)
+    : NetworkResponse(NETWORK_RESPONSE_TYPE::EntityUpdate, inresponseto),
+      EntityUpdateData(std::move(data)) {}
 
 ResponseEntityUpdate::ResponseEntityUpdate(uint32_t inresponseto, sf::Packet& packet)
     : NetworkResponse(NETWORK_RESPONSE_TYPE::EntityUpdate, inresponseto) {
@@ -259,8 +270,13 @@ void ResponseEntityUpdate::_SerializeCustom(sf::Packet& packet) const {
 
 ResponseEntityDestruction::ResponseEntityDestruction(uint32_t inresponseto, int32_t worldid,
                                                      int32_t entityid)
-    : NetworkResponse(NETWORK_RESPONSE_TYPE::EntityDestruction, inresponseto), WorldId(worldid),
-      EntityId(entityid) {}
+    : NetworkResponse(NETWORK_RESPONSE_TYPE::EntityDestruction, inresponseto),
+      EntityDestructionData{worldid, entityid} {}
+
+ResponseEntityDestruction::ResponseEntityDestruction(uint32_t inresponseto,
+                                                     EntityDestructionData data)
+    : NetworkResponse(NETWORK_RESPONSE_TYPE::EntityDestruction, inresponseto),
+      EntityDestructionData(std::move(data)) {}
 
 ResponseEntityDestruction::ResponseEntityDestruction(uint32_t inresponseto, sf::Packet& packet)
     : NetworkResponse(NETWORK_RESPONSE_TYPE::EntityDestruction, inresponseto) {
@@ -275,7 +291,12 @@ ResponseEntityLocalControlStatus::ResponseEntityLocalControlStatus(uint32_t inre
                                                                    int32_t worldid,
                                                                    int32_t entityid, bool enabled)
     : NetworkResponse(NETWORK_RESPONSE_TYPE::EntityLocalControlStatus, inresponseto),
-      WorldId(worldid), EntityId(entityid), Enabled(enabled) {}
+      EntityLocalControlStatusData{worldid, entityid, enabled} {}
+
+ResponseEntityLocalControlStatus::ResponseEntityLocalControlStatus(
+    uint32_t inresponseto, EntityLocalControlStatusData data)
+    : NetworkResponse(NETWORK_RESPONSE_TYPE::EntityLocalControlStatus, inresponseto),
+      EntityLocalControlStatusData(std::move(data)) {}
 
 ResponseEntityLocalControlStatus::ResponseEntityLocalControlStatus(uint32_t inresponseto,
                                                                    sf::Packet& packet)
@@ -313,8 +334,13 @@ void ResponseCacheRemoved::_SerializeCustom(sf::Packet& packet) const {
 
 ResponseWorldFrozen::ResponseWorldFrozen(uint32_t inresponseto, int32_t worldid, bool frozen,
                                          int32_t ticknumber)
-    : NetworkResponse(NETWORK_RESPONSE_TYPE::WorldFrozen, inresponseto), WorldId(worldid),
-      Frozen(frozen), TickNumber(ticknumber) {}
+    : NetworkResponse(NETWORK_RESPONSE_TYPE::WorldFrozen, inresponseto), WorldFrozenData{
+                                                                             worldid, frozen,
+                                                                             ticknumber} {}
+
+ResponseWorldFrozen::ResponseWorldFrozen(uint32_t inresponseto, WorldFrozenData data)
+    : NetworkResponse(NETWORK_RESPONSE_TYPE::WorldFrozen, inresponseto),
+      WorldFrozenData(std::move(data)) {}
 
 ResponseWorldFrozen::ResponseWorldFrozen(uint32_t inresponseto, sf::Packet& packet)
     : NetworkResponse(NETWORK_RESPONSE_TYPE::WorldFrozen, inresponseto) {

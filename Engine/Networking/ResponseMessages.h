@@ -2,6 +2,7 @@
 // The response messages that carry a body. Each lists its body fields once, in Body(), in wire
 // order; the value constructor takes InResponseTo and then the fields in the same order.
 #include "Common/DataStoring/NamedVariableList.h"
+#include "Entities/WorldConnection.h"
 #include "Networking/NetworkProtocol.h"
 #include "Networking/NetworkResponse.h"
 
@@ -287,17 +288,14 @@ private:
     }
 };
 
-class ResponseStartWorldReceive final : public NetworkResponse {
+class ResponseStartWorldReceive final : public NetworkResponse, public StartWorldReceiveData {
 public:
     ResponseStartWorldReceive(uint32_t inresponseto, int32_t worldid, int32_t worldtype,
                               const std::string& extraoptions);
+    ResponseStartWorldReceive(uint32_t inresponseto, StartWorldReceiveData data);
     ResponseStartWorldReceive(uint32_t inresponseto, sf::Packet& packet);
 
     void _SerializeCustom(sf::Packet& packet) const override;
-
-    int32_t WorldId = 0;
-    int32_t WorldType = 0;
-    std::string ExtraOptions;
 
 private:
     template <class Self, class Visitor>
@@ -306,18 +304,14 @@ private:
     }
 };
 
-class ResponseEntityCreation final : public NetworkResponse {
+class ResponseEntityCreation final : public NetworkResponse, public EntityCreationData {
 public:
     ResponseEntityCreation(uint32_t inresponseto, int32_t worldid, int32_t entityid,
                            uint32_t componentcount, sf::Packet&& initialcomponentdata);
+    ResponseEntityCreation(uint32_t inresponseto, EntityCreationData data);
     ResponseEntityCreation(uint32_t inresponseto, sf::Packet& packet);
 
     void _SerializeCustom(sf::Packet& packet) const override;
-
-    int32_t WorldId = 0;
-    int32_t EntityId = 0;
-    uint32_t ComponentCount = 0;
-    sf::Packet InitialComponentData;
 
 private:
     template <class Self, class Visitor>
@@ -327,19 +321,14 @@ private:
 };
 
 //! ReferenceTick is -1 when the update refers to no earlier tick
-class ResponseEntityUpdate final : public NetworkResponse {
+class ResponseEntityUpdate final : public NetworkResponse, public EntityUpdateData {
 public:
     ResponseEntityUpdate(uint32_t inresponseto, int32_t worldid, int32_t ticknumber,
                          int32_t referencetick, int32_t entityid, sf::Packet&& updatedata);
+    ResponseEntityUpdate(uint32_t inresponseto, EntityUpdateData data);
     ResponseEntityUpdate(uint32_t inresponseto, sf::Packet& packet);
 
     void _SerializeCustom(sf::Packet& packet) const override;
-
-    int32_t WorldId = 0;
-    int32_t TickNumber = 0;
-    int32_t ReferenceTick = 0;
-    int32_t EntityId = 0;
-    sf::Packet UpdateData;
 
 private:
     template <class Self, class Visitor>
@@ -348,15 +337,13 @@ private:
     }
 };
 
-class ResponseEntityDestruction final : public NetworkResponse {
+class ResponseEntityDestruction final : public NetworkResponse, public EntityDestructionData {
 public:
     ResponseEntityDestruction(uint32_t inresponseto, int32_t worldid, int32_t entityid);
+    ResponseEntityDestruction(uint32_t inresponseto, EntityDestructionData data);
     ResponseEntityDestruction(uint32_t inresponseto, sf::Packet& packet);
 
     void _SerializeCustom(sf::Packet& packet) const override;
-
-    int32_t WorldId = 0;
-    int32_t EntityId = 0;
 
 private:
     template <class Self, class Visitor>
@@ -365,17 +352,15 @@ private:
     }
 };
 
-class ResponseEntityLocalControlStatus final : public NetworkResponse {
+class ResponseEntityLocalControlStatus final : public NetworkResponse,
+                                               public EntityLocalControlStatusData {
 public:
     ResponseEntityLocalControlStatus(uint32_t inresponseto, int32_t worldid, int32_t entityid,
                                      bool enabled);
+    ResponseEntityLocalControlStatus(uint32_t inresponseto, EntityLocalControlStatusData data);
     ResponseEntityLocalControlStatus(uint32_t inresponseto, sf::Packet& packet);
 
     void _SerializeCustom(sf::Packet& packet) const override;
-
-    int32_t WorldId = 0;
-    int32_t EntityId = 0;
-    bool Enabled = false;
 
 private:
     template <class Self, class Visitor>
@@ -417,16 +402,13 @@ private:
     }
 };
 
-class ResponseWorldFrozen final : public NetworkResponse {
+class ResponseWorldFrozen final : public NetworkResponse, public WorldFrozenData {
 public:
     ResponseWorldFrozen(uint32_t inresponseto, int32_t worldid, bool frozen, int32_t ticknumber);
+    ResponseWorldFrozen(uint32_t inresponseto, WorldFrozenData data);
     ResponseWorldFrozen(uint32_t inresponseto, sf::Packet& packet);
 
     void _SerializeCustom(sf::Packet& packet) const override;
-
-    int32_t WorldId = 0;
-    bool Frozen = false;
-    int32_t TickNumber = 0;
 
 private:
     template <class Self, class Visitor>
