@@ -3,40 +3,37 @@
 #include "Networking/Connection.h"
 #include "Networking/ResponseMessages.h"
 
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 namespace Korvanesh {
 namespace {
 
-template <class Data>
-struct MessageOf;
-template <>
-struct MessageOf<StartWorldReceiveData> {
-    using Type = ResponseStartWorldReceive;
+//! The first of the messages whose fields are the record; none is an error
+template <class Record, class... Messages>
+struct CarrierOf;
+
+template <class Record, class Message, class... Others>
+struct CarrierOf<Record, Message, Others...> {
+    using type =
+        typename std::conditional_t<std::is_base_of_v<Record, Message>, std::type_identity<Message>,
+                                    CarrierOf<Record, Others...>>::type;
 };
-template <>
-struct MessageOf<EntityCreationData> {
-    using Type = ResponseEntityCreation;
-};
-template <>
-struct MessageOf<EntityDestructionData> {
-    using Type = ResponseEntityDestruction;
-};
-template <>
-struct MessageOf<EntityLocalControlStatusData> {
-    using Type = ResponseEntityLocalControlStatus;
-};
-template <>
-struct MessageOf<WorldFrozenData> {
-    using Type = ResponseWorldFrozen;
-};
+
+//! The response message that carries a world message's record
+template <class Record>
+using WorldResponseOf =
+    typename CarrierOf<Record, ResponseStartWorldReceive, ResponseEntityCreation,
+                       ResponseEntityDestruction, ResponseEntityLocalControlStatus,
+                       ResponseWorldFrozen>::type;
 
 } // namespace
 
 void Connection::SendWorldMessage(WorldMessage message) {
     std::shared_ptr<NetworkResponse> response = std::visit(
         [](auto&& data) -> std::shared_ptr<NetworkResponse> {
-            using Message = typename MessageOf<std::decay_t<decltype(data)>>::Type;
+            using Message = WorldResponseOf<std::decay_t<decltype(data)>>;
             return std::make_shared<Message>(0, std::move(data));
         },
         std::move(message));
