@@ -4,7 +4,7 @@
 #include "Application/AppDefine.h"
 #include "Application/Application.h"
 #include "Application/ConsoleInput.h"
-#include "Common/DataStoring/DataStore.h"
+#include "Application/DataStore.h"
 #include "Common/ProcessInstance.h"
 #include "Editor/Editor.h"
 #include "Editor/Importer.h"

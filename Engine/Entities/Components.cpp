@@ -1,9 +1,9 @@
 #include "Entities/Components.h"
 
+#include "Common/DeliveryRecord.h"
 #include "Define.h"
 #include "Engine.h"
 #include "Logger.h"
-#include "Networking/SentNetworkThing.h"
 #include "Physics/PhysicalWorld.h"
 #include "Rendering/Graphics.h"
 
@@ -171,10 +171,10 @@ void Sendable::ActiveConnection::CheckReceivedPackets() {
     for (size_t i = SentPackets.size(); i-- > 0;) {
         const SentPacket& packet = SentPackets[i];
         const int32_t status = packet.Sent->Status.load(std::memory_order_acquire);
-        if (status == SentNetworkThing::STATUS_WAITING)
+        if (status == DeliveryRecord::STATUS_WAITING)
             continue;
 
-        if (status == SentNetworkThing::STATUS_SUCCEEDED && packet.Tick > LastConfirmedTickNumber) {
+        if (status == DeliveryRecord::STATUS_SUCCEEDED && packet.Tick > LastConfirmedTickNumber) {
             LastConfirmedTickNumber = packet.Tick;
             LastConfirmedData = packet.State;
         }
@@ -190,7 +190,7 @@ void Sendable::ActiveConnection::CheckReceivedPackets() {
 
 void Sendable::ActiveConnection::AddSentPacket(int32_t tick,
                                                const std::shared_ptr<EntityState>& state,
-                                               std::shared_ptr<SentNetworkThing> sent) {
+                                               std::shared_ptr<DeliveryRecord> sent) {
     // A closed connection sends nothing, so there is nothing to hear back about
     if (!sent)
         return;

@@ -24,10 +24,10 @@ class CRenderable;
 
 namespace Korvanesh {
 
-class Connection;
+class DeliveryRecord;
 class GameWorld;
 class PhysicalWorld;
-class SentNetworkThing;
+class WorldConnection;
 
 namespace Test {
 //! Selects the constructors that test code uses to make components without a renderer
@@ -99,7 +99,7 @@ public:
     public:
         //! One sent update: its record, the state it carried and the tick it was sent in
         struct SentPacket {
-            std::shared_ptr<SentNetworkThing> Sent;
+            std::shared_ptr<DeliveryRecord> Sent;
             std::shared_ptr<EntityState> State;
             int32_t Tick;
         };
@@ -109,16 +109,16 @@ public:
         //! SentPackets' storage is given back when it grows past this
         static constexpr size_t MAX_SENT_PACKETS_CAPACITY = 10;
 
-        explicit ActiveConnection(std::shared_ptr<Connection> connection)
+        explicit ActiveConnection(std::shared_ptr<WorldConnection> connection)
             : CorrespondingConnection(std::move(connection)) {}
 
         //! Drops the finished records; the newest succeeded one that is newer than the
         //! confirmed state becomes the confirmed state
         void CheckReceivedPackets();
         void AddSentPacket(int32_t tick, const std::shared_ptr<EntityState>& state,
-                           std::shared_ptr<SentNetworkThing> sent);
+                           std::shared_ptr<DeliveryRecord> sent);
 
-        std::shared_ptr<Connection> CorrespondingConnection;
+        std::shared_ptr<WorldConnection> CorrespondingConnection;
         //! The newest state the peer is known to have; empty for none
         std::shared_ptr<EntityState> LastConfirmedData;
         //! The tick of LastConfirmedData; -1 for none

@@ -1,16 +1,11 @@
 #pragma once
 // The entity id, the component type numbers and the type pair that worlds hand out with
 // component pointers
+#include "Common/ObjectID.h"
+
 #include <cstdint>
 
 namespace Korvanesh {
-
-//! An entity of a world. Ids come from the process's IDFactory; a world that is not
-//! authoritative sets bit 31 of the ids it makes for itself, so those are negative.
-using ObjectID = int32_t;
-
-//! Never names an entity
-constexpr ObjectID NULL_OBJECT = 0;
 
 //! The 16-bit number of a component type. The engine's types are listed here; a game numbers
 //! its own types from 10001 and converts the numbers to this type.

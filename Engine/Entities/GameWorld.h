@@ -1,6 +1,7 @@
 #pragma once
 // The base of every entity world
 #include "Entities/EntityCommon.h"
+#include "Entities/WorldConnection.h"
 #include "Exceptions.h"
 
 #include "bsf/Forward.h"
@@ -28,21 +29,13 @@ class CScriptArray;
 namespace Korvanesh {
 
 class Camera;
-class ConnectedPlayer;
-class Connection;
 class EntityState;
 class Graphics;
-class NetworkResponse;
 class PhysicalWorld;
 class PhysicsMaterialManager;
 class Position;
 class ScriptComponentHolder;
-class ResponseEntityCreation;
-class ResponseEntityDestruction;
-class ResponseEntityLocalControlStatus;
-class ResponseEntityUpdate;
 class Window;
-enum class RECEIVE_GUARANTEE : uint8_t;
 
 //! How a world takes part in networking
 struct WorldNetworkSettings {
@@ -158,19 +151,20 @@ public:
     // ------------------------------------ //
     // Replication to players. An authoritative world sends its entities with a Sendable to its
     // receiving players (SendableSystem); a client world builds them from the messages, and
-    // sends the states of the entities under its local control to its server.
+    // sends the states of the entities under its local control to its server. The networking
+    // layer calls these with its players, connections and messages, which the world sees only
+    // through the views and records of WorldConnection.h.
 
     //! The player starts receiving this world: it is told to make the world now, and gets each
     //! entity the next time the entity is sent. A player already receiving is left alone.
-    void SetPlayerReceiveWorld(std::shared_ptr<ConnectedPlayer> player);
+    void SetPlayerReceiveWorld(std::shared_ptr<WorldReceiver> player);
     //! Every receiving player gets every replicated entity
-    bool ShouldPlayerReceiveEntity(Position& position, Connection& connection);
+    bool ShouldPlayerReceiveEntity(Position& position, WorldConnection& connection);
     //! Whether the connection is that of a receiving player
-    bool IsConnectionInWorld(Connection& connection) const;
-    //! Sends the response to each receiving player whose connection is open
-    void SendToAllPlayers(const std::shared_ptr<NetworkResponse>& response,
-                          RECEIVE_GUARANTEE guarantee) const;
-    const std::vector<std::shared_ptr<ConnectedPlayer>>& GetReceivingPlayers() const {
+    bool IsConnectionInWorld(WorldConnection& connection) const;
+    //! Sends the message to each receiving player whose connection is open
+    void SendToAllPlayers(const WorldMessage& message) const;
+    const std::vector<std::shared_ptr<WorldReceiver>>& GetReceivingPlayers() const {
         return ReceivingPlayers;
     }
 
@@ -178,27 +172,27 @@ public:
     //! \returns the entity's id, NULL_OBJECT when nothing was built (an authoritative world,
     //! more than 1000 records, an id that is 0 or already in the world, or records that failed
     //! to decode, after which the entity is destroyed again)
-    ObjectID HandleEntityPacket(ResponseEntityCreation& message);
+    ObjectID HandleEntityPacket(EntityCreationData& message);
     //! Client side: stores the received states. Server side: applies a local-control update
     //! when it came from the connection that controls the entity.
-    void HandleEntityPacket(ResponseEntityUpdate& message, Connection& connection);
+    void HandleEntityPacket(EntityUpdateData& message, WorldConnection& connection);
     //! Client side: destroys the entity
-    void HandleEntityPacket(ResponseEntityDestruction& message);
+    void HandleEntityPacket(EntityDestructionData& message);
     //! Client side: this program starts or stops controlling the entity
-    void HandleEntityPacket(ResponseEntityLocalControlStatus& message);
+    void HandleEntityPacket(EntityLocalControlStatusData& message);
 
     //! Server side: allows or stops updates of the entity from the connection, and tells the
     //! connection
     void SetLocalControl(ObjectID id, bool enabled,
-                         const std::shared_ptr<Connection>& allowedConnection);
+                         const std::shared_ptr<WorldConnection>& allowedConnection);
     //! The entities this program controls on a client world
     const std::vector<ObjectID>& GetOurLocalControl() const { return OurActiveLocalControl; }
     bool IsUnderOurLocalControl(ObjectID id) const;
     //! Client side: the server that receives the states of our locally controlled entities
-    const std::shared_ptr<Connection>& GetServerForLocalControl() const {
+    const std::shared_ptr<WorldConnection>& GetServerForLocalControl() const {
         return ServerForLocalControl;
     }
-    void SetServerForLocalControl(const std::shared_ptr<Connection>& connection);
+    void SetServerForLocalControl(const std::shared_ptr<WorldConnection>& connection);
 
     //! The entity's component of type T, which names its type number as T::TYPE. A derived
     //! world that overrides the virtual GetComponent brings this back with
@@ -411,12 +405,12 @@ protected:
     bool ClearAtNextTick = false;
 
     //! The players this world is sent to
-    std::vector<std::shared_ptr<ConnectedPlayer>> ReceivingPlayers;
+    std::vector<std::shared_ptr<WorldReceiver>> ReceivingPlayers;
     //! Authoritative world: which connection controls which entity. Not owned: a connection
     //! that is gone controls nothing, and no later connection takes its place.
-    std::map<ObjectID, std::weak_ptr<Connection>> ActiveLocalControl;
+    std::map<ObjectID, std::weak_ptr<WorldConnection>> ActiveLocalControl;
     //! Client world: the server that receives our local-control updates
-    std::shared_ptr<Connection> ServerForLocalControl;
+    std::shared_ptr<WorldConnection> ServerForLocalControl;
     //! Client world: the entities this program controls
     std::vector<ObjectID> OurActiveLocalControl;
 
@@ -454,6 +448,8 @@ private:
     //! \exception InvalidState when all 32 layers are taken by graphical worlds alive
     void _CreateRenderingResources();
     void _DestroyRenderingResources();
+    //! Gives the renderer layer back when the world holds one
+    void _FreeCameraLayer();
 };
 
 } // namespace Korvanesh

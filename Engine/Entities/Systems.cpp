@@ -2,10 +2,8 @@
 
 #include "Engine.h"
 #include "Entities/GameWorld.h"
+#include "Entities/WorldConnection.h"
 #include "Logger.h"
-#include "Networking/ConnectedPlayer.h"
-#include "Networking/Connection.h"
-#include "Networking/ResponseMessages.h"
 
 #include <SFML/Network/Packet.hpp>
 
@@ -68,7 +66,7 @@ namespace {
 
 //! Whether entities still go to the connection: an open connection of a receiving player on an
 //! authoritative world, the open server connection on a client world
-bool IsStillServed(Connection& connection, const GameWorld& world) {
+bool IsStillServed(WorldConnection& connection, const GameWorld& world) {
     if (!connection.IsOpen())
         return false;
     if (world.GetNetworkSettings().IsAuthoritative)
@@ -94,7 +92,7 @@ void SendableSystem::HandleNode(ObjectID id, Sendable& sendable, GameWorld& worl
 
     const bool authoritative = world.GetNetworkSettings().IsAuthoritative;
     const auto& players = world.GetReceivingPlayers();
-    const std::shared_ptr<Connection>& server = world.GetServerForLocalControl();
+    const std::shared_ptr<WorldConnection>& server = world.GetServerForLocalControl();
 
     // Records of connections that closed or no longer receive this world start over
     auto& receivers = sendable.UpdateReceivers;
@@ -110,8 +108,8 @@ void SendableSystem::HandleNode(ObjectID id, Sendable& sendable, GameWorld& worl
     if (authoritative) {
         for (const auto& player : players) {
             if (!player->IsConnectionClosed())
-                SendEntityStateToConnection(id, sendable, world, player->GetConnection(), state,
-                                            true);
+                SendEntityStateToConnection(id, sendable, world, player->GetWorldConnection(),
+                                            state, true);
         }
     } else if (server && server->IsOpen()) {
         SendEntityStateToConnection(id, sendable, world, server, state, false);
@@ -119,7 +117,7 @@ void SendableSystem::HandleNode(ObjectID id, Sendable& sendable, GameWorld& worl
 }
 
 void SendableSystem::SendEntityStateToConnection(ObjectID id, Sendable& sendable, GameWorld& world,
-                                                 const std::shared_ptr<Connection>& connection,
+                                                 const std::shared_ptr<WorldConnection>& connection,
                                                  const std::shared_ptr<EntityState>& state,
                                                  bool authoritative) {
     const int32_t tick = world.GetTickNumber();
@@ -133,9 +131,8 @@ void SendableSystem::SendEntityStateToConnection(ObjectID id, Sendable& sendable
         if (authoritative) {
             sf::Packet records;
             const uint32_t count = world.CaptureEntityStaticState(id, records);
-            connection->SendPacketToConnection(std::make_shared<ResponseEntityCreation>(
-                                                   0, world.GetID(), id, count, std::move(records)),
-                                               RECEIVE_GUARANTEE::Critical);
+            connection->SendWorldMessage(
+                EntityCreationData{world.GetID(), id, count, std::move(records)});
         }
         receivers.emplace_back(connection);
         receiver = receivers.end() - 1;
@@ -154,8 +151,8 @@ void SendableSystem::SendEntityStateToConnection(ObjectID id, Sendable& sendable
         receiver->LastConfirmedTickNumber = -1;
     }
 
-    auto sent = connection->SendPacketToConnectionWithTrackingWithoutGuarantee(
-        ResponseEntityUpdate(0, world.GetID(), tick, referenceTick, id, std::move(data)));
+    auto sent = connection->SendEntityUpdate(
+        EntityUpdateData{world.GetID(), tick, referenceTick, id, std::move(data)});
     receiver->AddSentPacket(tick, state, std::move(sent));
 }
 

@@ -10,6 +10,7 @@
 namespace Korvanesh {
 
 class GameWorld;
+class WorldConnection;
 
 //! Frame system: moves the scene object of every entity with a Position and a RenderNode to
 //! where its states say it is now, or to its Position when it has none to draw from
@@ -72,7 +73,7 @@ public:
 
 private:
     static void SendEntityStateToConnection(ObjectID id, Sendable& sendable, GameWorld& world,
-                                            const std::shared_ptr<Connection>& connection,
+                                            const std::shared_ptr<WorldConnection>& connection,
                                             const std::shared_ptr<EntityState>& state,
                                             bool authoritative);
 };

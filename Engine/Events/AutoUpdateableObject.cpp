@@ -1,6 +1,6 @@
 #include "Events/AutoUpdateableObject.h"
 
-#include "Common/DataStoring/DataStore.h"
+#include "Application/DataStore.h"
 #include "Exceptions.h"
 
 namespace Korvanesh {

@@ -41,6 +41,10 @@ bool ConnectedPlayer::IsConnectionClosed() const {
     return !CorrespondingConnection || !CorrespondingConnection->IsOpen();
 }
 
+std::shared_ptr<WorldConnection> ConnectedPlayer::GetWorldConnection() const {
+    return CorrespondingConnection;
+}
+
 bool ConnectedPlayer::IsConnectionYours(Connection* connection) const {
     return CorrespondingConnection.get() == connection;
 }

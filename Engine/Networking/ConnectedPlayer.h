@@ -1,6 +1,7 @@
 #pragma once
 // The server's record of one client that joined it
-#include "Entities/EntityCommon.h"
+#include "Common/ObjectID.h"
+#include "Entities/WorldConnection.h"
 #include "Networking/CommandHandler.h"
 
 #include <cstdint>
@@ -16,7 +17,7 @@ class NetworkServerInterface;
 //! A joined client: its connection, its id, the sender of its commands and the server's view
 //! of its heartbeats. Used by the main thread; the command queue's workers only call the
 //! CommandSender operations. Always held as std::shared_ptr<ConnectedPlayer>.
-class ConnectedPlayer final : public CommandSender {
+class ConnectedPlayer final : public CommandSender, public WorldReceiver {
 public:
     //! The interval of the server-side heartbeat timer
     static constexpr int64_t HEARTBEAT_INTERVAL_MS = 180;
@@ -32,7 +33,9 @@ public:
     COMMANDSENDER_PERMISSIONMODE GetPermissionMode() override;
 
     //! True without a connection or once the connection closed
-    bool IsConnectionClosed() const;
+    bool IsConnectionClosed() const override;
+    //! The player's connection, through which the worlds it receives are sent
+    std::shared_ptr<WorldConnection> GetWorldConnection() const override;
     bool IsConnectionYours(Connection* connection) const;
     //! Closes the player's connection, telling the client; the reason goes nowhere yet
     void OnKicked(const std::string& reason);

@@ -1,5 +1,6 @@
 #pragma once
 // One remote program over UDP: the handshake, the dispatch of its messages and reliable delivery
+#include "Entities/WorldConnection.h"
 #include "ErrorReporter.h"
 #include "Networking/NetworkRequest.h"
 #include "Networking/NetworkResponse.h"
@@ -57,7 +58,7 @@ struct SentAcks {
 
 //! A connection is used only by the thread that runs its handler's update; it has no lock.
 //! Other threads post their work with NetworkHandler::QueueForNetworkThread.
-class Connection {
+class Connection final : public WorldConnection {
 public:
     using PingSuccess = std::function<void(int ping, int lost)>;
     using PingFailure = std::function<void(PING_FAIL_REASON reason, int lost)>;
@@ -65,7 +66,7 @@ public:
     //! host or host:port; without a port the game configuration's "DefaultServerPort", else 80
     explicit Connection(const std::string& address);
     Connection(const sf::IpAddress& address, uint16_t port);
-    ~Connection();
+    ~Connection() override;
 
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -104,6 +105,10 @@ public:
     //! Tracked with NoResend and without keeping a copy of the response
     std::shared_ptr<SentResponse>
     SendPacketToConnectionWithTrackingWithoutGuarantee(const NetworkResponse& response);
+    //! A world's message, as its response message with the Critical guarantee
+    void SendWorldMessage(WorldMessage message) override;
+    //! A world's entity update, as SendPacketToConnectionWithTrackingWithoutGuarantee sends it
+    std::shared_ptr<DeliveryRecord> SendEntityUpdate(EntityUpdateData update) override;
     void SendKeepAlivePacket();
     //! Sends the queued messages in one datagram, whose header acknowledges what it can
     void FlushMessages();
@@ -137,7 +142,7 @@ public:
                               PingFailure onfailure);
 
     HANDSHAKE_STATE GetState() const { return ConnectionState; }
-    bool IsOpen() const { return ConnectionState != HANDSHAKE_STATE::Closed; }
+    bool IsOpen() const override { return ConnectionState != HANDSHAKE_STATE::Closed; }
     bool IsAuthenticated() const { return ConnectionState == HANDSHAKE_STATE::Authenticated; }
     CONNECTION_RESTRICTION GetRestriction() const { return Restriction; }
     const std::string& GetAddressText() const { return AddressText; }

@@ -1,8 +1,8 @@
 #pragma once
 // Reading and writing of message bodies. Each message class lists its body fields once, in a
-// static Body(self, visitor) template that calls the visitor with every field in wire order; its
-// packet constructor passes a BodyReader and its _SerializeCustom a BodyWriter, so that the two
-// directions cannot disagree. Only the message sources include this header.
+// static Body(self, visitor) template that calls the visitor with every field in wire order;
+// BodyMessage reads a received body with a BodyReader and writes one with a BodyWriter, so that
+// the two directions cannot disagree.
 #include "Common/SFMLPackets.h"
 #include "Exceptions.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // The client role: joining a server, the server connection, commands and heartbeats
-#include "Entities/EntityCommon.h"
+#include "Common/ObjectID.h"
 #include "Networking/NetworkInterface.h"
 
 #include <cstdint>

@@ -1,6 +1,8 @@
 #pragma once
-// The request messages that carry a body. Each lists its body fields once, in Body(), in wire
-// order; the value constructor takes them in the same order and leaves the message number 0.
+// The request messages that carry a body. Each keeps its fields in a plain struct, lists them
+// once in Body() in wire order, and gets its packet constructor and writing from BodyMessage; the
+// value constructor takes the fields in the same order and leaves the message number 0.
+#include "Networking/BodyMessage.h"
 #include "Networking/NetworkProtocol.h"
 #include "Networking/NetworkRequest.h"
 
@@ -11,224 +13,267 @@
 
 namespace Korvanesh {
 
-//! Opens the handshake; shows that the sender speaks this protocol
-class RequestConnect final : public NetworkRequest {
-public:
-    explicit RequestConnect(int32_t checkvalue = CONNECT_CHECK_VALUE);
-    RequestConnect(uint32_t messagenumber, sf::Packet& packet);
-
-    void _SerializeCustom(sf::Packet& packet) const override;
-
+struct RequestConnectFields {
     int32_t CheckValue = 0;
+};
 
-private:
+//! Opens the handshake; shows that the sender speaks this protocol
+class RequestConnect final
+    : public BodyMessage<RequestConnect, NetworkRequest, RequestConnectFields> {
+public:
+    static constexpr NETWORK_REQUEST_TYPE TYPE = NETWORK_REQUEST_TYPE::Connect;
+    static constexpr const char* NAME = "RequestConnect";
+
+    explicit RequestConnect(int32_t checkvalue = CONNECT_CHECK_VALUE);
+    using BodyMessage::BodyMessage;
+
     template <class Self, class Visitor>
     static void Body(Self& self, Visitor&& visit) {
         visit(self.CheckValue);
     }
 };
 
-class RequestSecurity final : public NetworkRequest {
-public:
-    RequestSecurity(CONNECTION_ENCRYPTION encryption, const std::string& securitydata1,
-                    const std::string& securitydata2);
-    RequestSecurity(uint32_t messagenumber, sf::Packet& packet);
-
-    void _SerializeCustom(sf::Packet& packet) const override;
-
+struct RequestSecurityFields {
     CONNECTION_ENCRYPTION Encryption = CONNECTION_ENCRYPTION::Undecided;
     std::string SecurityData1;
     std::string SecurityData2;
+};
 
-private:
+class RequestSecurity final
+    : public BodyMessage<RequestSecurity, NetworkRequest, RequestSecurityFields> {
+public:
+    static constexpr NETWORK_REQUEST_TYPE TYPE = NETWORK_REQUEST_TYPE::Security;
+    static constexpr const char* NAME = "RequestSecurity";
+
+    RequestSecurity(CONNECTION_ENCRYPTION encryption, const std::string& securitydata1,
+                    const std::string& securitydata2);
+    using BodyMessage::BodyMessage;
+
     template <class Self, class Visitor>
     static void Body(Self& self, Visitor&& visit) {
         visit(self.Encryption, self.SecurityData1, self.SecurityData2);
     }
 };
 
-class RequestAuthenticate final : public NetworkRequest {
-public:
-    explicit RequestAuthenticate(const std::string& username = "", uint64_t token = 0,
-                                 const std::string& authdata = "");
-    RequestAuthenticate(uint32_t messagenumber, sf::Packet& packet);
-
-    void _SerializeCustom(sf::Packet& packet) const override;
-
+struct RequestAuthenticateFields {
     std::string UserName;
     uint64_t Token = 0;
     std::string AuthData;
+};
 
-private:
+class RequestAuthenticate final
+    : public BodyMessage<RequestAuthenticate, NetworkRequest, RequestAuthenticateFields> {
+public:
+    static constexpr NETWORK_REQUEST_TYPE TYPE = NETWORK_REQUEST_TYPE::Authenticate;
+    static constexpr const char* NAME = "RequestAuthenticate";
+
+    explicit RequestAuthenticate(const std::string& username = "", uint64_t token = 0,
+                                 const std::string& authdata = "");
+    using BodyMessage::BodyMessage;
+
     template <class Self, class Visitor>
     static void Body(Self& self, Visitor&& visit) {
         visit(self.UserName, self.Token, self.AuthData);
     }
 };
 
+struct RequestIdentificationFields {
+    std::string SizeBudget;
+};
+
 //! Asks for the peer's identification. Only the byte length of SizeBudget counts: it is the
 //! limit that the answer is capped with (NetworkResponse::LimitResponseSize).
-class RequestIdentification final : public NetworkRequest {
+class RequestIdentification final
+    : public BodyMessage<RequestIdentification, NetworkRequest, RequestIdentificationFields> {
 public:
+    static constexpr NETWORK_REQUEST_TYPE TYPE = NETWORK_REQUEST_TYPE::Identification;
+    static constexpr const char* NAME = "RequestIdentification";
+
     //! The default budget is 65 'v' characters (not 64): a reply whose four strings total at
     //! most 65 bytes goes out whole, one of 66 bytes loses its display name
     explicit RequestIdentification(const std::string& sizebudget = std::string(65, 'v'));
-    RequestIdentification(uint32_t messagenumber, sf::Packet& packet);
+    using BodyMessage::BodyMessage;
 
-    void _SerializeCustom(sf::Packet& packet) const override;
-
-    std::string SizeBudget;
-
-private:
     template <class Self, class Visitor>
     static void Body(Self& self, Visitor&& visit) {
         visit(self.SizeBudget);
     }
 };
 
-class RequestRemoteConsoleOpen final : public NetworkRequest {
+struct RequestRemoteConsoleOpenFields {
+    int32_t SessionToken = 0;
+};
+
+class RequestRemoteConsoleOpen final
+    : public BodyMessage<RequestRemoteConsoleOpen, NetworkRequest, RequestRemoteConsoleOpenFields> {
 public:
+    static constexpr NETWORK_REQUEST_TYPE TYPE = NETWORK_REQUEST_TYPE::RemoteConsoleOpen;
+    static constexpr const char* NAME = "RequestRemoteConsoleOpen";
+
     explicit RequestRemoteConsoleOpen(int32_t sessiontoken);
-    RequestRemoteConsoleOpen(uint32_t messagenumber, sf::Packet& packet);
+    using BodyMessage::BodyMessage;
 
-    void _SerializeCustom(sf::Packet& packet) const override;
-
-    int32_t SessionToken = 0;
-
-private:
     template <class Self, class Visitor>
     static void Body(Self& self, Visitor&& visit) {
         visit(self.SessionToken);
     }
 };
 
-class RequestRemoteConsoleAccess final : public NetworkRequest {
+struct RequestRemoteConsoleAccessFields {
+    int32_t SessionToken = 0;
+};
+
+class RequestRemoteConsoleAccess final
+    : public BodyMessage<RequestRemoteConsoleAccess, NetworkRequest,
+                         RequestRemoteConsoleAccessFields> {
 public:
+    static constexpr NETWORK_REQUEST_TYPE TYPE = NETWORK_REQUEST_TYPE::RemoteConsoleAccess;
+    static constexpr const char* NAME = "RequestRemoteConsoleAccess";
+
     explicit RequestRemoteConsoleAccess(int32_t sessiontoken);
-    RequestRemoteConsoleAccess(uint32_t messagenumber, sf::Packet& packet);
+    using BodyMessage::BodyMessage;
 
-    void _SerializeCustom(sf::Packet& packet) const override;
-
-    int32_t SessionToken = 0;
-
-private:
     template <class Self, class Visitor>
     static void Body(Self& self, Visitor&& visit) {
         visit(self.SessionToken);
     }
 };
 
-class RequestDoRemoteConsoleOpen final : public NetworkRequest {
+struct RequestDoRemoteConsoleOpenFields {
+    int32_t SessionToken = 0;
+};
+
+class RequestDoRemoteConsoleOpen final
+    : public BodyMessage<RequestDoRemoteConsoleOpen, NetworkRequest,
+                         RequestDoRemoteConsoleOpenFields> {
 public:
+    static constexpr NETWORK_REQUEST_TYPE TYPE = NETWORK_REQUEST_TYPE::DoRemoteConsoleOpen;
+    static constexpr const char* NAME = "RequestDoRemoteConsoleOpen";
+
     explicit RequestDoRemoteConsoleOpen(int32_t sessiontoken);
-    RequestDoRemoteConsoleOpen(uint32_t messagenumber, sf::Packet& packet);
+    using BodyMessage::BodyMessage;
 
-    void _SerializeCustom(sf::Packet& packet) const override;
-
-    int32_t SessionToken = 0;
-
-private:
     template <class Self, class Visitor>
     static void Body(Self& self, Visitor&& visit) {
         visit(self.SessionToken);
     }
 };
 
-class RequestJoinServer final : public NetworkRequest {
-public:
-    explicit RequestJoinServer(int32_t joinid);
-    RequestJoinServer(uint32_t messagenumber, sf::Packet& packet);
-
-    void _SerializeCustom(sf::Packet& packet) const override;
-
+struct RequestJoinServerFields {
     int32_t JoinId = 0;
+};
 
-private:
+class RequestJoinServer final
+    : public BodyMessage<RequestJoinServer, NetworkRequest, RequestJoinServerFields> {
+public:
+    static constexpr NETWORK_REQUEST_TYPE TYPE = NETWORK_REQUEST_TYPE::JoinServer;
+    static constexpr const char* NAME = "RequestJoinServer";
+
+    explicit RequestJoinServer(int32_t joinid);
+    using BodyMessage::BodyMessage;
+
     template <class Self, class Visitor>
     static void Body(Self& self, Visitor&& visit) {
         visit(self.JoinId);
     }
 };
 
-class RequestJoinGame final : public NetworkRequest {
+struct RequestJoinGameFields {
+    std::string Options;
+};
+
+class RequestJoinGame final
+    : public BodyMessage<RequestJoinGame, NetworkRequest, RequestJoinGameFields> {
 public:
+    static constexpr NETWORK_REQUEST_TYPE TYPE = NETWORK_REQUEST_TYPE::JoinGame;
+    static constexpr const char* NAME = "RequestJoinGame";
+
     //! Options names the world to join
     explicit RequestJoinGame(const std::string& options = "");
-    RequestJoinGame(uint32_t messagenumber, sf::Packet& packet);
+    using BodyMessage::BodyMessage;
 
-    void _SerializeCustom(sf::Packet& packet) const override;
-
-    std::string Options;
-
-private:
     template <class Self, class Visitor>
     static void Body(Self& self, Visitor&& visit) {
         visit(self.Options);
     }
 };
 
-class RequestGetSingleSyncValue final : public NetworkRequest {
-public:
-    explicit RequestGetSingleSyncValue(const std::string& name);
-    RequestGetSingleSyncValue(uint32_t messagenumber, sf::Packet& packet);
-
-    void _SerializeCustom(sf::Packet& packet) const override;
-
+struct RequestGetSingleSyncValueFields {
     std::string Name;
+};
 
-private:
+class RequestGetSingleSyncValue final
+    : public BodyMessage<RequestGetSingleSyncValue, NetworkRequest,
+                         RequestGetSingleSyncValueFields> {
+public:
+    static constexpr NETWORK_REQUEST_TYPE TYPE = NETWORK_REQUEST_TYPE::GetSingleSyncValue;
+    static constexpr const char* NAME = "RequestGetSingleSyncValue";
+
+    explicit RequestGetSingleSyncValue(const std::string& name);
+    using BodyMessage::BodyMessage;
+
     template <class Self, class Visitor>
     static void Body(Self& self, Visitor&& visit) {
         visit(self.Name);
     }
 };
 
-class RequestRequestCommandExecution final : public NetworkRequest {
-public:
-    explicit RequestRequestCommandExecution(const std::string& command);
-    RequestRequestCommandExecution(uint32_t messagenumber, sf::Packet& packet);
-
-    void _SerializeCustom(sf::Packet& packet) const override;
-
+struct RequestRequestCommandExecutionFields {
     std::string Command;
+};
 
-private:
+class RequestRequestCommandExecution final
+    : public BodyMessage<RequestRequestCommandExecution, NetworkRequest,
+                         RequestRequestCommandExecutionFields> {
+public:
+    static constexpr NETWORK_REQUEST_TYPE TYPE = NETWORK_REQUEST_TYPE::RequestCommandExecution;
+    static constexpr const char* NAME = "RequestRequestCommandExecution";
+
+    explicit RequestRequestCommandExecution(const std::string& command);
+    using BodyMessage::BodyMessage;
+
     template <class Self, class Visitor>
     static void Body(Self& self, Visitor&& visit) {
         visit(self.Command);
     }
 };
 
-class RequestConnectInput final : public NetworkRequest {
-public:
-    explicit RequestConnectInput(sf::Packet&& inputdata);
-    RequestConnectInput(uint32_t messagenumber, sf::Packet& packet);
-
-    void _SerializeCustom(sf::Packet& packet) const override;
-
+struct RequestConnectInputFields {
     sf::Packet InputData;
+};
 
-private:
+class RequestConnectInput final
+    : public BodyMessage<RequestConnectInput, NetworkRequest, RequestConnectInputFields> {
+public:
+    static constexpr NETWORK_REQUEST_TYPE TYPE = NETWORK_REQUEST_TYPE::ConnectInput;
+    static constexpr const char* NAME = "RequestConnectInput";
+
+    explicit RequestConnectInput(sf::Packet&& inputdata);
+    using BodyMessage::BodyMessage;
+
     template <class Self, class Visitor>
     static void Body(Self& self, Visitor&& visit) {
         visit(self.InputData);
     }
 };
 
-class RequestWorldClockSync final : public NetworkRequest {
-public:
-    RequestWorldClockSync(int32_t clockvalue1, int32_t clockvalue2, int32_t clockvalue3,
-                          bool clockflag);
-    RequestWorldClockSync(uint32_t messagenumber, sf::Packet& packet);
-
-    void _SerializeCustom(sf::Packet& packet) const override;
-
+struct RequestWorldClockSyncFields {
     int32_t ClockValue1 = 0;
     int32_t ClockValue2 = 0;
     int32_t ClockValue3 = 0;
     bool ClockFlag = false;
+};
 
-private:
+class RequestWorldClockSync final
+    : public BodyMessage<RequestWorldClockSync, NetworkRequest, RequestWorldClockSyncFields> {
+public:
+    static constexpr NETWORK_REQUEST_TYPE TYPE = NETWORK_REQUEST_TYPE::WorldClockSync;
+    static constexpr const char* NAME = "RequestWorldClockSync";
+
+    RequestWorldClockSync(int32_t clockvalue1, int32_t clockvalue2, int32_t clockvalue3,
+                          bool clockflag);
+    using BodyMessage::BodyMessage;
+
     template <class Self, class Visitor>
     static void Body(Self& self, Visitor&& visit) {
         visit(self.ClockValue1, self.ClockValue2, self.ClockValue3, self.ClockFlag);

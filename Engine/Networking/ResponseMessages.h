@@ -1,7 +1,11 @@
 #pragma once
-// The response messages that carry a body. Each lists its body fields once, in Body(), in wire
-// order; the value constructor takes InResponseTo and then the fields in the same order.
+// The response messages that carry a body. Each keeps its fields in a plain struct (the world's
+// messages in the world's own records), lists them once in Body() in wire order, and gets its
+// packet constructor and writing from BodyMessage; the value constructor takes InResponseTo and
+// then the fields in the same order.
 #include "Common/DataStoring/NamedVariableList.h"
+#include "Entities/WorldConnection.h"
+#include "Networking/BodyMessage.h"
 #include "Networking/NetworkProtocol.h"
 #include "Networking/NetworkResponse.h"
 
@@ -32,145 +36,157 @@ enum class SERVER_JOIN_RESTRICT : uint8_t { None = 0, Localhost = 1, LocalNetwor
 //! A server's state; travels as one byte
 enum class SERVER_STATUS : uint8_t { Starting = 0, Running = 1, ShuttingDown = 2 };
 
-//! Answers the connect request with the protocol's check value
-class ResponseConnect final : public NetworkResponse {
-public:
-    ResponseConnect(uint32_t inresponseto, int32_t checkvalue);
-    ResponseConnect(uint32_t inresponseto, sf::Packet& packet);
-
-    void _SerializeCustom(sf::Packet& packet) const override;
-
+struct ResponseConnectFields {
     int32_t CheckValue = 0;
+};
 
-private:
+//! Answers the connect request with the protocol's check value
+class ResponseConnect final
+    : public BodyMessage<ResponseConnect, NetworkResponse, ResponseConnectFields> {
+public:
+    static constexpr NETWORK_RESPONSE_TYPE TYPE = NETWORK_RESPONSE_TYPE::Connect;
+    static constexpr const char* NAME = "ResponseConnect";
+
+    ResponseConnect(uint32_t inresponseto, int32_t checkvalue);
+    using BodyMessage::BodyMessage;
+
     template <class Self, class Visitor>
     static void Body(Self& self, Visitor&& visit) {
         visit(self.CheckValue);
     }
 };
 
-class ResponseSecurity final : public NetworkResponse {
-public:
-    ResponseSecurity(uint32_t inresponseto, CONNECTION_ENCRYPTION encryption,
-                     const std::string& securitydata1, const std::string& securitydata2);
-    ResponseSecurity(uint32_t inresponseto, sf::Packet& packet);
-
-    void _SerializeCustom(sf::Packet& packet) const override;
-
+struct ResponseSecurityFields {
     CONNECTION_ENCRYPTION Encryption{};
     std::string SecurityData1;
     std::string SecurityData2;
+};
 
-private:
+class ResponseSecurity final
+    : public BodyMessage<ResponseSecurity, NetworkResponse, ResponseSecurityFields> {
+public:
+    static constexpr NETWORK_RESPONSE_TYPE TYPE = NETWORK_RESPONSE_TYPE::Security;
+    static constexpr const char* NAME = "ResponseSecurity";
+
+    ResponseSecurity(uint32_t inresponseto, CONNECTION_ENCRYPTION encryption,
+                     const std::string& securitydata1, const std::string& securitydata2);
+    using BodyMessage::BodyMessage;
+
     template <class Self, class Visitor>
     static void Body(Self& self, Visitor&& visit) {
         visit(self.Encryption, self.SecurityData1, self.SecurityData2);
     }
 };
 
-class ResponseAuthenticate final : public NetworkResponse {
-public:
-    ResponseAuthenticate(uint32_t inresponseto, int32_t userid, uint64_t token);
-    ResponseAuthenticate(uint32_t inresponseto, sf::Packet& packet);
-
-    void _SerializeCustom(sf::Packet& packet) const override;
-
+struct ResponseAuthenticateFields {
     int32_t UserId = 0;
     uint64_t Token = 0;
+};
 
-private:
+class ResponseAuthenticate final
+    : public BodyMessage<ResponseAuthenticate, NetworkResponse, ResponseAuthenticateFields> {
+public:
+    static constexpr NETWORK_RESPONSE_TYPE TYPE = NETWORK_RESPONSE_TYPE::Authenticate;
+    static constexpr const char* NAME = "ResponseAuthenticate";
+
+    ResponseAuthenticate(uint32_t inresponseto, int32_t userid, uint64_t token);
+    using BodyMessage::BodyMessage;
+
     template <class Self, class Visitor>
     static void Body(Self& self, Visitor&& visit) {
         visit(self.UserId, self.Token);
     }
 };
 
-//! The program's identification strings; NetworkResponse::LimitResponseSize may empty DisplayName
-class ResponseIdentification final : public NetworkResponse {
-public:
-    ResponseIdentification(uint32_t inresponseto, const std::string& displayname,
-                           const std::string& gamename, const std::string& gameversion,
-                           const std::string& engineversion);
-    ResponseIdentification(uint32_t inresponseto, sf::Packet& packet);
-
-    void _SerializeCustom(sf::Packet& packet) const override;
-
+struct ResponseIdentificationFields {
     std::string DisplayName;
     std::string GameName;
     std::string GameVersion;
     std::string EngineVersion;
+};
 
-private:
+//! The program's identification strings; NetworkResponse::LimitResponseSize may empty DisplayName
+class ResponseIdentification final
+    : public BodyMessage<ResponseIdentification, NetworkResponse, ResponseIdentificationFields> {
+public:
+    static constexpr NETWORK_RESPONSE_TYPE TYPE = NETWORK_RESPONSE_TYPE::Identification;
+    static constexpr const char* NAME = "ResponseIdentification";
+
+    ResponseIdentification(uint32_t inresponseto, const std::string& displayname,
+                           const std::string& gamename, const std::string& gameversion,
+                           const std::string& engineversion);
+    using BodyMessage::BodyMessage;
+
     template <class Self, class Visitor>
     static void Body(Self& self, Visitor&& visit) {
         visit(self.DisplayName, self.GameName, self.GameVersion, self.EngineVersion);
     }
 };
 
-class ResponseInvalidRequest final : public NetworkResponse {
-public:
-    ResponseInvalidRequest(uint32_t inresponseto, NETWORK_RESPONSE_INVALIDREASON reason,
-                           const std::string& message);
-    ResponseInvalidRequest(uint32_t inresponseto, sf::Packet& packet);
-
-    void _SerializeCustom(sf::Packet& packet) const override;
-
+struct ResponseInvalidRequestFields {
     NETWORK_RESPONSE_INVALIDREASON Reason{};
     std::string Message;
+};
 
-private:
+class ResponseInvalidRequest final
+    : public BodyMessage<ResponseInvalidRequest, NetworkResponse, ResponseInvalidRequestFields> {
+public:
+    static constexpr NETWORK_RESPONSE_TYPE TYPE = NETWORK_RESPONSE_TYPE::InvalidRequest;
+    static constexpr const char* NAME = "ResponseInvalidRequest";
+
+    ResponseInvalidRequest(uint32_t inresponseto, NETWORK_RESPONSE_INVALIDREASON reason,
+                           const std::string& message);
+    using BodyMessage::BodyMessage;
+
     template <class Self, class Visitor>
     static void Body(Self& self, Visitor&& visit) {
         visit(self.Reason, self.Message);
     }
 };
 
-class ResponseServerDisallow final : public NetworkResponse {
-public:
-    ResponseServerDisallow(uint32_t inresponseto, const std::string& message,
-                           NETWORK_RESPONSE_INVALIDREASON reason);
-    ResponseServerDisallow(uint32_t inresponseto, sf::Packet& packet);
-
-    void _SerializeCustom(sf::Packet& packet) const override;
-
+struct ResponseServerDisallowFields {
     std::string Message;
     NETWORK_RESPONSE_INVALIDREASON Reason{};
+};
 
-private:
+class ResponseServerDisallow final
+    : public BodyMessage<ResponseServerDisallow, NetworkResponse, ResponseServerDisallowFields> {
+public:
+    static constexpr NETWORK_RESPONSE_TYPE TYPE = NETWORK_RESPONSE_TYPE::ServerDisallow;
+    static constexpr const char* NAME = "ResponseServerDisallow";
+
+    ResponseServerDisallow(uint32_t inresponseto, const std::string& message,
+                           NETWORK_RESPONSE_INVALIDREASON reason);
+    using BodyMessage::BodyMessage;
+
     template <class Self, class Visitor>
     static void Body(Self& self, Visitor&& visit) {
         visit(self.Message, self.Reason);
     }
 };
 
-class ResponseServerAllow final : public NetworkResponse {
-public:
-    ResponseServerAllow(uint32_t inresponseto, SERVER_ACCEPTED_TYPE acceptedtype,
-                        const std::string& message);
-    ResponseServerAllow(uint32_t inresponseto, sf::Packet& packet);
-
-    void _SerializeCustom(sf::Packet& packet) const override;
-
+struct ResponseServerAllowFields {
     SERVER_ACCEPTED_TYPE AcceptedType{};
     std::string Message;
+};
 
-private:
+class ResponseServerAllow final
+    : public BodyMessage<ResponseServerAllow, NetworkResponse, ResponseServerAllowFields> {
+public:
+    static constexpr NETWORK_RESPONSE_TYPE TYPE = NETWORK_RESPONSE_TYPE::ServerAllow;
+    static constexpr const char* NAME = "ResponseServerAllow";
+
+    ResponseServerAllow(uint32_t inresponseto, SERVER_ACCEPTED_TYPE acceptedtype,
+                        const std::string& message);
+    using BodyMessage::BodyMessage;
+
     template <class Self, class Visitor>
     static void Body(Self& self, Visitor&& visit) {
         visit(self.AcceptedType, self.Message);
     }
 };
 
-class ResponseServerStatus final : public NetworkResponse {
-public:
-    ResponseServerStatus(uint32_t inresponseto, const std::string& servername, bool joinable,
-                         SERVER_JOIN_RESTRICT joinrestriction, SERVER_STATUS serverstatus,
-                         int32_t players, int32_t maxplayers, int32_t bots,
-                         int32_t additionalflags);
-    ResponseServerStatus(uint32_t inresponseto, sf::Packet& packet);
-
-    void _SerializeCustom(sf::Packet& packet) const override;
-
+struct ResponseServerStatusFields {
     std::string ServerName;
     bool Joinable = false;
     SERVER_JOIN_RESTRICT JoinRestriction{};
@@ -179,8 +195,20 @@ public:
     int32_t MaxPlayers = 0;
     int32_t Bots = 0;
     int32_t AdditionalFlags = 0;
+};
 
-private:
+class ResponseServerStatus final
+    : public BodyMessage<ResponseServerStatus, NetworkResponse, ResponseServerStatusFields> {
+public:
+    static constexpr NETWORK_RESPONSE_TYPE TYPE = NETWORK_RESPONSE_TYPE::ServerStatus;
+    static constexpr const char* NAME = "ResponseServerStatus";
+
+    ResponseServerStatus(uint32_t inresponseto, const std::string& servername, bool joinable,
+                         SERVER_JOIN_RESTRICT joinrestriction, SERVER_STATUS serverstatus,
+                         int32_t players, int32_t maxplayers, int32_t bots,
+                         int32_t additionalflags);
+    using BodyMessage::BodyMessage;
+
     template <class Self, class Visitor>
     static void Body(Self& self, Visitor&& visit) {
         visit(self.ServerName, self.Joinable, self.JoinRestriction, self.ServerStatus, self.Players,
@@ -188,138 +216,151 @@ private:
     }
 };
 
-//! One synchronised value; the value constructor copies the list
-class ResponseSyncValData final : public NetworkResponse {
-public:
-    ResponseSyncValData(uint32_t inresponseto, const NamedVariableList& variable);
-    ResponseSyncValData(uint32_t inresponseto, sf::Packet& packet);
-
-    void _SerializeCustom(sf::Packet& packet) const override;
-
+struct ResponseSyncValDataFields {
     NamedVariableList Variable;
+};
 
-private:
+//! One synchronised value; the value constructor copies the list
+class ResponseSyncValData final
+    : public BodyMessage<ResponseSyncValData, NetworkResponse, ResponseSyncValDataFields> {
+public:
+    static constexpr NETWORK_RESPONSE_TYPE TYPE = NETWORK_RESPONSE_TYPE::SyncValData;
+    static constexpr const char* NAME = "ResponseSyncValData";
+
+    ResponseSyncValData(uint32_t inresponseto, const NamedVariableList& variable);
+    using BodyMessage::BodyMessage;
+
     template <class Self, class Visitor>
     static void Body(Self& self, Visitor&& visit) {
         visit(self.Variable);
     }
 };
 
-class ResponseSyncDataEnd final : public NetworkResponse {
-public:
-    ResponseSyncDataEnd(uint32_t inresponseto, bool succeeded);
-    ResponseSyncDataEnd(uint32_t inresponseto, sf::Packet& packet);
-
-    void _SerializeCustom(sf::Packet& packet) const override;
-
+struct ResponseSyncDataEndFields {
     bool Succeeded = false;
+};
 
-private:
+class ResponseSyncDataEnd final
+    : public BodyMessage<ResponseSyncDataEnd, NetworkResponse, ResponseSyncDataEndFields> {
+public:
+    static constexpr NETWORK_RESPONSE_TYPE TYPE = NETWORK_RESPONSE_TYPE::SyncDataEnd;
+    static constexpr const char* NAME = "ResponseSyncDataEnd";
+
+    ResponseSyncDataEnd(uint32_t inresponseto, bool succeeded);
+    using BodyMessage::BodyMessage;
+
     template <class Self, class Visitor>
     static void Body(Self& self, Visitor&& visit) {
         visit(self.Succeeded);
     }
 };
 
-class ResponseSyncResourceData final : public NetworkResponse {
-public:
-    ResponseSyncResourceData(uint32_t inresponseto, const std::string& resourcedata);
-    ResponseSyncResourceData(uint32_t inresponseto, sf::Packet& packet);
-
-    void _SerializeCustom(sf::Packet& packet) const override;
-
+struct ResponseSyncResourceDataFields {
     std::string ResourceData;
+};
 
-private:
+class ResponseSyncResourceData final : public BodyMessage<ResponseSyncResourceData, NetworkResponse,
+                                                          ResponseSyncResourceDataFields> {
+public:
+    static constexpr NETWORK_RESPONSE_TYPE TYPE = NETWORK_RESPONSE_TYPE::SyncResourceData;
+    static constexpr const char* NAME = "ResponseSyncResourceData";
+
+    ResponseSyncResourceData(uint32_t inresponseto, const std::string& resourcedata);
+    using BodyMessage::BodyMessage;
+
     template <class Self, class Visitor>
     static void Body(Self& self, Visitor&& visit) {
         visit(self.ResourceData);
     }
 };
 
-class ResponseCreateNetworkedInput final : public NetworkResponse {
-public:
-    ResponseCreateNetworkedInput(uint32_t inresponseto, sf::Packet&& inputdata);
-    ResponseCreateNetworkedInput(uint32_t inresponseto, sf::Packet& packet);
-
-    void _SerializeCustom(sf::Packet& packet) const override;
-
+struct ResponseCreateNetworkedInputFields {
     sf::Packet InputData;
+};
 
-private:
+class ResponseCreateNetworkedInput final
+    : public BodyMessage<ResponseCreateNetworkedInput, NetworkResponse,
+                         ResponseCreateNetworkedInputFields> {
+public:
+    static constexpr NETWORK_RESPONSE_TYPE TYPE = NETWORK_RESPONSE_TYPE::CreateNetworkedInput;
+    static constexpr const char* NAME = "ResponseCreateNetworkedInput";
+
+    ResponseCreateNetworkedInput(uint32_t inresponseto, sf::Packet&& inputdata);
+    using BodyMessage::BodyMessage;
+
     template <class Self, class Visitor>
     static void Body(Self& self, Visitor&& visit) {
         visit(self.InputData);
     }
 };
 
-class ResponseUpdateNetworkedInput final : public NetworkResponse {
-public:
-    ResponseUpdateNetworkedInput(uint32_t inresponseto, int32_t inputid, sf::Packet&& updatedata);
-    ResponseUpdateNetworkedInput(uint32_t inresponseto, sf::Packet& packet);
-
-    void _SerializeCustom(sf::Packet& packet) const override;
-
+struct ResponseUpdateNetworkedInputFields {
     int32_t InputId = 0;
     sf::Packet UpdateData;
+};
 
-private:
+class ResponseUpdateNetworkedInput final
+    : public BodyMessage<ResponseUpdateNetworkedInput, NetworkResponse,
+                         ResponseUpdateNetworkedInputFields> {
+public:
+    static constexpr NETWORK_RESPONSE_TYPE TYPE = NETWORK_RESPONSE_TYPE::UpdateNetworkedInput;
+    static constexpr const char* NAME = "ResponseUpdateNetworkedInput";
+
+    ResponseUpdateNetworkedInput(uint32_t inresponseto, int32_t inputid, sf::Packet&& updatedata);
+    using BodyMessage::BodyMessage;
+
     template <class Self, class Visitor>
     static void Body(Self& self, Visitor&& visit) {
         visit(self.InputId, self.UpdateData);
     }
 };
 
-class ResponseDisconnectInput final : public NetworkResponse {
-public:
-    ResponseDisconnectInput(uint32_t inresponseto, int32_t inputid, int32_t ownerid);
-    ResponseDisconnectInput(uint32_t inresponseto, sf::Packet& packet);
-
-    void _SerializeCustom(sf::Packet& packet) const override;
-
+struct ResponseDisconnectInputFields {
     int32_t InputId = 0;
     int32_t OwnerId = 0;
+};
 
-private:
+class ResponseDisconnectInput final
+    : public BodyMessage<ResponseDisconnectInput, NetworkResponse, ResponseDisconnectInputFields> {
+public:
+    static constexpr NETWORK_RESPONSE_TYPE TYPE = NETWORK_RESPONSE_TYPE::DisconnectInput;
+    static constexpr const char* NAME = "ResponseDisconnectInput";
+
+    ResponseDisconnectInput(uint32_t inresponseto, int32_t inputid, int32_t ownerid);
+    using BodyMessage::BodyMessage;
+
     template <class Self, class Visitor>
     static void Body(Self& self, Visitor&& visit) {
         visit(self.InputId, self.OwnerId);
     }
 };
 
-class ResponseStartWorldReceive final : public NetworkResponse {
+class ResponseStartWorldReceive final
+    : public BodyMessage<ResponseStartWorldReceive, NetworkResponse, StartWorldReceiveData> {
 public:
+    static constexpr NETWORK_RESPONSE_TYPE TYPE = NETWORK_RESPONSE_TYPE::StartWorldReceive;
+    static constexpr const char* NAME = "ResponseStartWorldReceive";
+
     ResponseStartWorldReceive(uint32_t inresponseto, int32_t worldid, int32_t worldtype,
                               const std::string& extraoptions);
-    ResponseStartWorldReceive(uint32_t inresponseto, sf::Packet& packet);
+    using BodyMessage::BodyMessage;
 
-    void _SerializeCustom(sf::Packet& packet) const override;
-
-    int32_t WorldId = 0;
-    int32_t WorldType = 0;
-    std::string ExtraOptions;
-
-private:
     template <class Self, class Visitor>
     static void Body(Self& self, Visitor&& visit) {
         visit(self.WorldId, self.WorldType, self.ExtraOptions);
     }
 };
 
-class ResponseEntityCreation final : public NetworkResponse {
+class ResponseEntityCreation final
+    : public BodyMessage<ResponseEntityCreation, NetworkResponse, EntityCreationData> {
 public:
+    static constexpr NETWORK_RESPONSE_TYPE TYPE = NETWORK_RESPONSE_TYPE::EntityCreation;
+    static constexpr const char* NAME = "ResponseEntityCreation";
+
     ResponseEntityCreation(uint32_t inresponseto, int32_t worldid, int32_t entityid,
                            uint32_t componentcount, sf::Packet&& initialcomponentdata);
-    ResponseEntityCreation(uint32_t inresponseto, sf::Packet& packet);
+    using BodyMessage::BodyMessage;
 
-    void _SerializeCustom(sf::Packet& packet) const override;
-
-    int32_t WorldId = 0;
-    int32_t EntityId = 0;
-    uint32_t ComponentCount = 0;
-    sf::Packet InitialComponentData;
-
-private:
     template <class Self, class Visitor>
     static void Body(Self& self, Visitor&& visit) {
         visit(self.WorldId, self.EntityId, self.ComponentCount, self.InitialComponentData);
@@ -327,111 +368,106 @@ private:
 };
 
 //! ReferenceTick is -1 when the update refers to no earlier tick
-class ResponseEntityUpdate final : public NetworkResponse {
+class ResponseEntityUpdate final
+    : public BodyMessage<ResponseEntityUpdate, NetworkResponse, EntityUpdateData> {
 public:
+    static constexpr NETWORK_RESPONSE_TYPE TYPE = NETWORK_RESPONSE_TYPE::EntityUpdate;
+    static constexpr const char* NAME = "ResponseEntityUpdate";
+
     ResponseEntityUpdate(uint32_t inresponseto, int32_t worldid, int32_t ticknumber,
                          int32_t referencetick, int32_t entityid, sf::Packet&& updatedata);
-    ResponseEntityUpdate(uint32_t inresponseto, sf::Packet& packet);
+    using BodyMessage::BodyMessage;
 
-    void _SerializeCustom(sf::Packet& packet) const override;
-
-    int32_t WorldId = 0;
-    int32_t TickNumber = 0;
-    int32_t ReferenceTick = 0;
-    int32_t EntityId = 0;
-    sf::Packet UpdateData;
-
-private:
     template <class Self, class Visitor>
     static void Body(Self& self, Visitor&& visit) {
         visit(self.WorldId, self.TickNumber, self.ReferenceTick, self.EntityId, self.UpdateData);
     }
 };
 
-class ResponseEntityDestruction final : public NetworkResponse {
+class ResponseEntityDestruction final
+    : public BodyMessage<ResponseEntityDestruction, NetworkResponse, EntityDestructionData> {
 public:
+    static constexpr NETWORK_RESPONSE_TYPE TYPE = NETWORK_RESPONSE_TYPE::EntityDestruction;
+    static constexpr const char* NAME = "ResponseEntityDestruction";
+
     ResponseEntityDestruction(uint32_t inresponseto, int32_t worldid, int32_t entityid);
-    ResponseEntityDestruction(uint32_t inresponseto, sf::Packet& packet);
+    using BodyMessage::BodyMessage;
 
-    void _SerializeCustom(sf::Packet& packet) const override;
-
-    int32_t WorldId = 0;
-    int32_t EntityId = 0;
-
-private:
     template <class Self, class Visitor>
     static void Body(Self& self, Visitor&& visit) {
         visit(self.WorldId, self.EntityId);
     }
 };
 
-class ResponseEntityLocalControlStatus final : public NetworkResponse {
+class ResponseEntityLocalControlStatus final
+    : public BodyMessage<ResponseEntityLocalControlStatus, NetworkResponse,
+                         EntityLocalControlStatusData> {
 public:
+    static constexpr NETWORK_RESPONSE_TYPE TYPE = NETWORK_RESPONSE_TYPE::EntityLocalControlStatus;
+    static constexpr const char* NAME = "ResponseEntityLocalControlStatus";
+
     ResponseEntityLocalControlStatus(uint32_t inresponseto, int32_t worldid, int32_t entityid,
                                      bool enabled);
-    ResponseEntityLocalControlStatus(uint32_t inresponseto, sf::Packet& packet);
+    using BodyMessage::BodyMessage;
 
-    void _SerializeCustom(sf::Packet& packet) const override;
-
-    int32_t WorldId = 0;
-    int32_t EntityId = 0;
-    bool Enabled = false;
-
-private:
     template <class Self, class Visitor>
     static void Body(Self& self, Visitor&& visit) {
         visit(self.WorldId, self.EntityId, self.Enabled);
     }
 };
 
-//! One cached value; the value constructor copies the list
-class ResponseCacheUpdated final : public NetworkResponse {
-public:
-    ResponseCacheUpdated(uint32_t inresponseto, const NamedVariableList& variable);
-    ResponseCacheUpdated(uint32_t inresponseto, sf::Packet& packet);
-
-    void _SerializeCustom(sf::Packet& packet) const override;
-
+struct ResponseCacheUpdatedFields {
     NamedVariableList Variable;
+};
 
-private:
+//! One cached value; the value constructor copies the list
+class ResponseCacheUpdated final
+    : public BodyMessage<ResponseCacheUpdated, NetworkResponse, ResponseCacheUpdatedFields> {
+public:
+    static constexpr NETWORK_RESPONSE_TYPE TYPE = NETWORK_RESPONSE_TYPE::CacheUpdated;
+    static constexpr const char* NAME = "ResponseCacheUpdated";
+
+    ResponseCacheUpdated(uint32_t inresponseto, const NamedVariableList& variable);
+    using BodyMessage::BodyMessage;
+
     template <class Self, class Visitor>
     static void Body(Self& self, Visitor&& visit) {
         visit(self.Variable);
     }
 };
 
-class ResponseCacheRemoved final : public NetworkResponse {
-public:
-    ResponseCacheRemoved(uint32_t inresponseto, const std::string& name);
-    ResponseCacheRemoved(uint32_t inresponseto, sf::Packet& packet);
-
-    void _SerializeCustom(sf::Packet& packet) const override;
-
+struct ResponseCacheRemovedFields {
     std::string Name;
+};
 
-private:
+class ResponseCacheRemoved final
+    : public BodyMessage<ResponseCacheRemoved, NetworkResponse, ResponseCacheRemovedFields> {
+public:
+    static constexpr NETWORK_RESPONSE_TYPE TYPE = NETWORK_RESPONSE_TYPE::CacheRemoved;
+    static constexpr const char* NAME = "ResponseCacheRemoved";
+
+    ResponseCacheRemoved(uint32_t inresponseto, const std::string& name);
+    using BodyMessage::BodyMessage;
+
     template <class Self, class Visitor>
     static void Body(Self& self, Visitor&& visit) {
         visit(self.Name);
     }
 };
 
-class ResponseWorldFrozen final : public NetworkResponse {
+class ResponseWorldFrozen final
+    : public BodyMessage<ResponseWorldFrozen, NetworkResponse, WorldFrozenData> {
 public:
+    static constexpr NETWORK_RESPONSE_TYPE TYPE = NETWORK_RESPONSE_TYPE::WorldFrozen;
+    static constexpr const char* NAME = "ResponseWorldFrozen";
+
     ResponseWorldFrozen(uint32_t inresponseto, int32_t worldid, bool frozen, int32_t ticknumber);
-    ResponseWorldFrozen(uint32_t inresponseto, sf::Packet& packet);
+    using BodyMessage::BodyMessage;
 
-    void _SerializeCustom(sf::Packet& packet) const override;
-
-    int32_t WorldId = 0;
-    bool Frozen = false;
-    int32_t TickNumber = 0;
-
-private:
     template <class Self, class Visitor>
     static void Body(Self& self, Visitor&& visit) {
         visit(self.WorldId, self.Frozen, self.TickNumber);
     }
 };
+
 } // namespace Korvanesh

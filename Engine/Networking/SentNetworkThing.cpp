@@ -14,18 +14,7 @@ SentNetworkThing::SentNetworkThing(uint32_t packetid, uint32_t messagenumber,
     : PacketId(packetid), MessageNumber(messagenumber), Guarantee(guarantee),
       SendTime(Time::GetTimeMs64()) {}
 
-bool SentNetworkThing::GetStatus() const {
-    Status.wait(STATUS_WAITING, std::memory_order_acquire);
-    return Status.load(std::memory_order_acquire) == STATUS_SUCCEEDED;
-}
-
-void SentNetworkThing::SetWaitStatus(bool succeeded) {
-    int32_t waiting = STATUS_WAITING;
-    if (!Status.compare_exchange_strong(waiting, succeeded ? STATUS_SUCCEEDED : STATUS_FAILED,
-                                        std::memory_order_release, std::memory_order_relaxed))
-        return;
-    Status.notify_all();
-
+void SentNetworkThing::_OnFinished(bool succeeded) {
     if (Callback)
         (*Callback)(succeeded, *this);
 }

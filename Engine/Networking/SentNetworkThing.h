@@ -1,8 +1,8 @@
 #pragma once
 // Records of tracked sent messages, through which the sender learns whether a message arrived
+#include "Common/DeliveryRecord.h"
 #include "Networking/NetworkResponse.h"
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,31 +27,15 @@ class SentNetworkThing;
 //! Called once when a record finishes: whether it succeeded, and the record
 using SentCallback = std::function<void(bool, SentNetworkThing&)>;
 
-//! The common part of the records. A record waits (Status 0) until the connection finishes it,
-//! once, as succeeded (1) or failed (2). Records are created and finished on the main thread;
-//! any thread may look at Status, and whoever sees it finished also sees Answer and ConfirmTime.
-//! Records are always held as their concrete class through std::shared_ptr.
-class SentNetworkThing {
+//! The common part of the records of sent messages. The connection finishes a record; records
+//! are created and finished on the main thread, and whoever sees a record finished also sees
+//! Answer and ConfirmTime. The callback, when one is set, is called when the record finishes.
+class SentNetworkThing : public DeliveryRecord {
 public:
-    static constexpr int32_t STATUS_WAITING = 0;
-    static constexpr int32_t STATUS_SUCCEEDED = 1;
-    static constexpr int32_t STATUS_FAILED = 2;
-
     //! ConfirmTime of a record whose time of success is stored but has not come yet
     static constexpr int64_t CONFIRM_TIME_PENDING = 1;
 
     SentNetworkThing(uint32_t packetid, uint32_t messagenumber, RECEIVE_GUARANTEE guarantee);
-
-    SentNetworkThing(const SentNetworkThing&) = delete;
-    SentNetworkThing& operator=(const SentNetworkThing&) = delete;
-
-    //! Blocks until the record is finished; true when it succeeded. Only the main thread
-    //! finishes records, so it may not call this on a waiting record.
-    bool GetStatus() const;
-
-    //! Finishes the record: Status becomes 1 when succeeded, else 2, and then the callback, when
-    //! one is set, is called. A record that is already finished is left as it is.
-    void SetWaitStatus(bool succeeded);
 
     //! Stores the time of success of a timed record, then finishes the record as SetWaitStatus
     void OnFinalized(bool succeeded);
@@ -81,13 +65,12 @@ public:
     int64_t ConfirmTime = 0;
     //! Millisecond time of the last (re)send
     int64_t SendTime;
-    //! STATUS_WAITING, STATUS_SUCCEEDED or STATUS_FAILED; stored with release, after the rest of
-    //! the outcome
-    std::atomic<int32_t> Status = STATUS_WAITING;
 
 protected:
     //! Records are never destroyed through this base
     ~SentNetworkThing() = default;
+
+    void _OnFinished(bool succeeded) override;
 };
 
 //! A tracked request; it succeeds when its response arrives

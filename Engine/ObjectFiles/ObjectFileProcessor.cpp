@@ -1,6 +1,6 @@
 #include "ObjectFiles/ObjectFileProcessor.h"
 
-#include "Common/DataStoring/DataStore.h"
+#include "Application/DataStore.h"
 #include "Define.h"
 #include "Exceptions.h"
 #include "FileSystem.h"

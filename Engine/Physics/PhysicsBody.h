@@ -1,8 +1,8 @@
 #pragma once
 // A rigid body of a physical world
+#include "Common/ObjectID.h"
 #include "Common/ReferenceCounted.h"
 #include "Common/Types/Types.h"
-#include "Entities/EntityCommon.h"
 #include "Physics/PhysicsShape.h"
 
 #include <boost/intrusive_ptr.hpp>

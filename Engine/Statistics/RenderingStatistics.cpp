@@ -1,6 +1,6 @@
 #include "Statistics/RenderingStatistics.h"
 
-#include "Common/DataStoring/DataStore.h"
+#include "Application/DataStore.h"
 #include "Exceptions.h"
 #include "Logger.h"
 

@@ -1,6 +1,6 @@
 #include "Events/EventableScriptObject.h"
 
-#include "Common/DataStoring/DataStore.h"
+#include "Application/DataStore.h"
 #include "Common/DataStoring/NamedVars.h"
 #include "Events/EventHandler.h"
 #include "Script/ScriptCalls.h"

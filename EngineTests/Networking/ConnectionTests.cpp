@@ -4,6 +4,7 @@
 
 #include "Networking/NetworkServerInterface.h"
 #include "Networking/NetworkTestKit.h"
+#include "Networking/ResponseMessages.h"
 #include "Support/Mutator.h"
 #include "Support/TestLog.h"
 
@@ -101,6 +102,55 @@ TEST_CASE("Acknowledgement fields alternate between the oldest and the newest id
         first.push_back(id);
     CHECK(sent[0].Acks == first);
     CHECK(sent[1].Acks == std::vector<uint32_t>(first.begin() + 4, first.end()));
+}
+
+TEST_CASE("A world's records go out in their messages and are resent while its updates are not",
+          "[networking][replication]") {
+    PeerFixture fixture;
+    WorldConnection& connection = *fixture.Connection;
+    const auto loseonce = [&] {
+        fixture.Clock->Advance(Connection::LOST_AFTER_MS + 1);
+        return UpdateAndCollect(fixture.Node.Handler, fixture.Peer);
+    };
+
+    sf::Packet records;
+    records << int32_t{5};
+    connection.SendWorldMessage(StartWorldReceiveData{3, 7, "options"});
+    connection.SendWorldMessage(EntityCreationData{3, 12, 1, records});
+    connection.SendWorldMessage(EntityLocalControlStatusData{3, 12, true});
+    connection.SendWorldMessage(WorldFrozenData{3, true, 40});
+    connection.SendWorldMessage(EntityDestructionData{3, 12});
+    const std::shared_ptr<DeliveryRecord> update =
+        connection.SendEntityUpdate(EntityUpdateData{3, 40, -1, 12, records});
+    REQUIRE(update);
+
+    std::vector<DecodedDatagram> first = UpdateAndCollect(fixture.Node.Handler, fixture.Peer);
+    std::vector<std::shared_ptr<NetworkResponse>> sent;
+    for (const auto& datagram : first)
+        sent.insert(sent.end(), datagram.Responses.begin(), datagram.Responses.end());
+    REQUIRE(sent.size() == 6);
+
+    const auto& start = dynamic_cast<const ResponseStartWorldReceive&>(*sent[0]);
+    CHECK((start.WorldId == 3 && start.WorldType == 7 && start.ExtraOptions == "options"));
+    const auto& creation = dynamic_cast<const ResponseEntityCreation&>(*sent[1]);
+    CHECK((creation.WorldId == 3 && creation.EntityId == 12 && creation.ComponentCount == 1));
+    CHECK(creation.InitialComponentData.getDataSize() == records.getDataSize());
+    const auto& control = dynamic_cast<const ResponseEntityLocalControlStatus&>(*sent[2]);
+    CHECK((control.WorldId == 3 && control.EntityId == 12 && control.Enabled));
+    const auto& frozen = dynamic_cast<const ResponseWorldFrozen&>(*sent[3]);
+    CHECK((frozen.WorldId == 3 && frozen.Frozen && frozen.TickNumber == 40));
+    const auto& destruction = dynamic_cast<const ResponseEntityDestruction&>(*sent[4]);
+    CHECK((destruction.WorldId == 3 && destruction.EntityId == 12));
+    const auto& state = dynamic_cast<const ResponseEntityUpdate&>(*sent[5]);
+    CHECK((state.WorldId == 3 && state.TickNumber == 40 && state.ReferenceTick == -1 &&
+           state.EntityId == 12));
+
+    // Lost: the records are sent again, the update is not and its record fails
+    const std::vector<DecodedDatagram> again = loseonce();
+    CHECK(CountResponses(again, NETWORK_RESPONSE_TYPE::WorldFrozen) == 1);
+    CHECK(CountResponses(again, NETWORK_RESPONSE_TYPE::EntityCreation) == 1);
+    CHECK(CountResponses(again, NETWORK_RESPONSE_TYPE::EntityUpdate) == 0);
+    CHECK(update->Status == DeliveryRecord::STATUS_FAILED);
 }
 
 TEST_CASE("Sent messages finish by their guarantee", "[networking]") {

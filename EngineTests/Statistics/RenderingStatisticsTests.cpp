@@ -1,6 +1,6 @@
 #include "Statistics/RenderingStatistics.h"
 
-#include "Common/DataStoring/DataStore.h"
+#include "Application/DataStore.h"
 
 #include "Support/PersistFolder.h"
 #include "Support/TestLog.h"

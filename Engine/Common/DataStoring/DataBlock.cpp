@@ -4,13 +4,12 @@
 #include "Define.h"
 #include "Exceptions.h"
 #include "Iterators/StringIterator.h"
-#include "Script/ScriptCalls.h"
 #include "Utility/Convert.h"
 
 #include <SFML/Network/Packet.hpp>
-#include <angelscript.h>
 #include <utf8.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <ostream>
@@ -117,31 +116,15 @@ DataBlockAll* BlockFromText(const std::string& text, const PredefinedValueMap* p
     return new DataBlock<std::string>(text);
 }
 
-//! The script engine's type id of a value kind. The primitive ids are fixed by the script
-//! engine; the string type is registered at run time, so its id needs the script executor.
+//! Installed by the script side, which alone knows the script engine's type ids
+std::atomic<ScriptSafeVariableBlock::ScriptTypeIdLookup> TypeIdLookup{nullptr};
+
 int ScriptTypeIDOf(int16_t type) {
-    switch (type) {
-    case DATABLOCK_TYPE_INT:
-        return AngelScript::asTYPEID_INT32;
-    case DATABLOCK_TYPE_FLOAT:
-        return AngelScript::asTYPEID_FLOAT;
-    case DATABLOCK_TYPE_BOOL:
-        return AngelScript::asTYPEID_BOOL;
-    case DATABLOCK_TYPE_CHAR:
-        return AngelScript::asTYPEID_INT8;
-    case DATABLOCK_TYPE_DOUBLE:
-        return AngelScript::asTYPEID_DOUBLE;
-    case DATABLOCK_TYPE_STRING: {
-        ScriptExecutor* executor = ScriptExecutor::Get();
-        if (!executor) {
-            throw InvalidState("ScriptSafeVariableBlock: the script type id of string needs a "
-                               "script executor, and none exists");
-        }
-        return ScriptTypeIdCache<std::string>::Get(executor);
-    }
-    default:
-        throw InvalidArgument("cannot convert non-named, generic type block to script safe block");
-    }
+    const ScriptSafeVariableBlock::ScriptTypeIdLookup lookup =
+        TypeIdLookup.load(std::memory_order_acquire);
+    if (!lookup)
+        throw InvalidState("ScriptSafeVariableBlock: no script side gives the script type ids");
+    return lookup(type);
 }
 
 [[noreturn]] void UnallowedType() {
@@ -511,6 +494,10 @@ ScriptSafeVariableBlock::ScriptSafeVariableBlock(VariableBlock* copyfrom, const 
     }
 
     ASTypeID = ScriptTypeIDOf(BlockData->Type);
+}
+
+void ScriptSafeVariableBlock::SetScriptTypeIdLookup(ScriptTypeIdLookup lookup) {
+    TypeIdLookup.store(lookup, std::memory_order_release);
 }
 
 ScriptSafeVariableBlock::ScriptSafeVariableBlock(DataBlockAll* block, const std::string& name)

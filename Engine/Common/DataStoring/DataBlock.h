@@ -235,6 +235,13 @@ public:
     //! True when the type id is set
     bool IsValidType() const { return ASTypeID > 0; }
 
+    //! The script engine's type id of a value kind (a DATABLOCK_TYPE_ value), throwing as the
+    //! copying constructor documents for a kind without one
+    using ScriptTypeIdLookup = int (*)(int16_t type);
+    //! The script side installs its lookup when the library loads; the copying constructor
+    //! throws InvalidState while none is installed
+    static void SetScriptTypeIdLookup(ScriptTypeIdLookup lookup);
+
 private:
     int ASTypeID = -1;
 };

@@ -1,4 +1,4 @@
-#include "Common/DataStoring/DataStore.h"
+#include "Application/DataStore.h"
 
 #include "Events/AutoUpdateableObject.h"
 #include "Exceptions.h"

@@ -1,4 +1,4 @@
-#include "Common/DataStoring/DataStore.h"
+#include "Application/DataStore.h"
 
 #include "Common/ProcessInstance.h"
 #include "Common/StringOperations.h"
