@@ -2,6 +2,7 @@
 // The base of every entity world
 #include "Entities/EntityCommon.h"
 #include "Exceptions.h"
+#include "Script/AngelScriptFwd.h"
 
 #include "bsf/Forward.h"
 
@@ -18,12 +19,6 @@
 namespace sf {
 class Packet;
 } // namespace sf
-
-namespace AngelScript {
-class asIScriptFunction;
-class asIScriptObject;
-class CScriptArray;
-} // namespace AngelScript
 
 namespace Korvanesh {
 

@@ -9,17 +9,13 @@
 // interface. Every registration is checked; the first that fails is logged as "AngelScript:
 // Binding failed: file <source> on line <line>" and its function returns false at once, leaving
 // what was registered before in place.
+#include "Script/AngelScriptFwd.h"
 #include "microbe_stage/spawn_system.h"
 
 #include "Common/Types/Types.h"
 #include "Entities/EntityCommon.h"
 
 #include <string>
-
-namespace AngelScript {
-class asIScriptEngine;
-class asIScriptFunction;
-} // namespace AngelScript
 
 namespace zovira {
 

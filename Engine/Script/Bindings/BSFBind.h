@@ -1,10 +1,7 @@
 #pragma once
 // The renderer's value types, built-in shader numbers and resource and scene-object handles,
 // registered in the script namespace "bs"
-
-namespace AngelScript {
-class asIScriptEngine;
-} // namespace AngelScript
+#include "Script/AngelScriptFwd.h"
 
 namespace Korvanesh {
 

@@ -4,12 +4,10 @@
 // Registrations that need another access mask or a namespace run inside BindWithAccessMask or
 // BindInNamespace, which put back the mask or namespace they found once the registrations are
 // done. After a failure nothing is undone.
+#include "Script/AngelScriptFwd.h"
+
 #include <cstdint>
 #include <string>
-
-namespace AngelScript {
-class asIScriptEngine;
-} // namespace AngelScript
 
 namespace Korvanesh {
 

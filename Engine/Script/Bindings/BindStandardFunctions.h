@@ -1,8 +1,5 @@
 #pragma once
-
-namespace AngelScript {
-class asIScriptEngine;
-} // namespace AngelScript
+#include "Script/AngelScriptFwd.h"
 
 namespace Korvanesh {
 

@@ -1,13 +1,9 @@
 #pragma once
 // The common engine binder and the binders it runs for named values, events, sound, the engine
 // and its services, the application, game modules and delegates
-#include <string>
+#include "Script/AngelScriptFwd.h"
 
-namespace AngelScript {
-class asIScriptEngine;
-class asIScriptFunction;
-class asIScriptGeneric;
-} // namespace AngelScript
+#include <string>
 
 namespace Korvanesh {
 

@@ -5,10 +5,7 @@
 // components are uncounted reference types that scripts can't create: a handle is the plain
 // address of an object its world owns.
 #include "Entities/EntityCommon.h"
-
-namespace AngelScript {
-class asIScriptEngine;
-} // namespace AngelScript
+#include "Script/AngelScriptFwd.h"
 
 namespace Korvanesh {
 

@@ -1,9 +1,6 @@
 #pragma once
 // The GUI manager's name for scripts
-
-namespace AngelScript {
-class asIScriptEngine;
-} // namespace AngelScript
+#include "Script/AngelScriptFwd.h"
 
 namespace Korvanesh {
 

@@ -1,9 +1,6 @@
 #pragma once
 // The physics objects for scripts: shapes, bodies and the physical world of a game world
-
-namespace AngelScript {
-class asIScriptEngine;
-} // namespace AngelScript
+#include "Script/AngelScriptFwd.h"
 
 namespace Korvanesh {
 

@@ -2,10 +2,7 @@
 // The engine's small value types for scripts: Float2, Float3, Float4, Int2 and Int3 with their
 // arithmetic and constants, their conversions to and from the renderer's vector, colour and
 // quaternion types, and the entity id type ObjectID with NULL_OBJECT
-
-namespace AngelScript {
-class asIScriptEngine;
-} // namespace AngelScript
+#include "Script/AngelScriptFwd.h"
 
 namespace Korvanesh {
 
