@@ -2,8 +2,8 @@
 
 #include "Exceptions.h"
 #include "Logger.h"
-#include "Script/Bindings/BindHelpers.h"
 #include "Script/ScriptCalls.h"
+#include "ScriptBindings/BindHelpers.h"
 
 #include <angelscript.h>
 

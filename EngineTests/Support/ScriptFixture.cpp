@@ -3,7 +3,7 @@
 #include "Common/Types/Types.h"
 #include "Entities/GameWorld.h"
 #include "Exceptions.h"
-#include "Script/Bindings/GenericNatives.h"
+#include "ScriptBindings/GenericNatives.h"
 
 #include <cstddef>
 #include <fstream>

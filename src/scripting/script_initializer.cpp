@@ -20,10 +20,10 @@
 
 #include "Exceptions.h"
 #include "Logger.h"
-#include "Script/Bindings/BindHelpers.h"
-#include "Script/Bindings/GenericNatives.h"
-#include "Script/Bindings/StandardWorldBindHelper.h"
 #include "Script/ScriptCalls.h"
+#include "ScriptBindings/BindHelpers.h"
+#include "ScriptBindings/GenericNatives.h"
+#include "ScriptBindings/StandardWorldBindHelper.h"
 
 #include <angelscript.h>
 

@@ -1,4 +1,4 @@
-#include "Script/Bindings/EntityBind.h"
+#include "ScriptBindings/EntityBind.h"
 
 #include "Entities/Components.h"
 #include "Entities/GameWorld.h"
@@ -7,9 +7,9 @@
 #include "Exceptions.h"
 #include "Generated/StandardWorld.h"
 #include "Physics/PhysicsShape.h"
-#include "Script/Bindings/BindHelpers.h"
-#include "Script/Bindings/GenericNatives.h"
-#include "Script/Bindings/StandardWorldBindHelper.h"
+#include "ScriptBindings/BindHelpers.h"
+#include "ScriptBindings/GenericNatives.h"
+#include "ScriptBindings/StandardWorldBindHelper.h"
 
 #include <angelscript.h>
 

@@ -1,6 +1,6 @@
-#include "Script/Bindings/GuiScriptBind.h"
+#include "ScriptBindings/GuiScriptBind.h"
 
-#include "Script/Bindings/BindHelpers.h"
+#include "ScriptBindings/BindHelpers.h"
 
 #include <angelscript.h>
 

@@ -1,7 +1,7 @@
-#include "Script/Bindings/BindStandardFunctions.h"
+#include "ScriptBindings/BindStandardFunctions.h"
 
-#include "Script/Bindings/GenericNatives.h"
 #include "Script/ScriptCalls.h"
+#include "ScriptBindings/GenericNatives.h"
 #include "Utility/Convert.h"
 
 #include <angelscript.h>

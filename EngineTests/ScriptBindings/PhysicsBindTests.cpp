@@ -1,11 +1,11 @@
-#include "Script/Bindings/PhysicsBind.h"
+#include "ScriptBindings/PhysicsBind.h"
 
 #include "Physics/PhysicalWorld.h"
 #include "Physics/PhysicsBody.h"
 #include "Physics/PhysicsShape.h"
-#include "Script/Bindings/BindHelpers.h"
-#include "Script/Bindings/TypesBind.h"
 #include "Script/ScriptCalls.h"
+#include "ScriptBindings/BindHelpers.h"
+#include "ScriptBindings/TypesBind.h"
 
 #include "Support/PhysicsFixture.h"
 #include "Support/ScriptFixture.h"
@@ -346,7 +346,7 @@ TEST_CASE("A failed registration ends BindNewton with one line naming its file a
     CHECK_FALSE(BindNewton(bare));
     const auto lines = TestLog().LinesSince(mark);
 
-    const std::string file = "Engine/Script/Bindings/PhysicsBind.cpp";
+    const std::string file = "Engine/ScriptBindings/PhysicsBind.cpp";
     const int line = LineOf(file, "RegisterObjectMethod(\"PhysicsShape\",");
     REQUIRE(line > 0);
     CHECK(lines == std::vector<std::string>{"[ERROR] AngelScript: Binding failed: file " + file +

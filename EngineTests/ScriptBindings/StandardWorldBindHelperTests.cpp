@@ -1,4 +1,4 @@
-#include "Script/Bindings/StandardWorldBindHelper.h"
+#include "ScriptBindings/StandardWorldBindHelper.h"
 
 #include "Generated/StandardWorld.h"
 

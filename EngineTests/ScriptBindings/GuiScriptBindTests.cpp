@@ -1,4 +1,4 @@
-#include "Script/Bindings/GuiScriptBind.h"
+#include "ScriptBindings/GuiScriptBind.h"
 
 #include "Support/ScriptFixture.h"
 #include "Support/TestLog.h"
@@ -41,7 +41,7 @@ TEST_CASE("A failed registration ends BindGUI with one line naming its file and 
     const size_t mark = TestLog().Mark();
     CHECK_FALSE(BindGUI(bare));
 
-    const std::string file = "Engine/Script/Bindings/GuiScriptBind.cpp";
+    const std::string file = "Engine/ScriptBindings/GuiScriptBind.cpp";
     const int line = LineOf(file, "RegisterObjectType(\"GuiManager\"");
     REQUIRE(line > 0);
     CHECK(TestLog().LinesSince(mark) ==

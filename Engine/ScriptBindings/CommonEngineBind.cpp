@@ -1,4 +1,4 @@
-#include "Script/Bindings/CommonEngineBind.h"
+#include "ScriptBindings/CommonEngineBind.h"
 
 #include "Addons/GameModule.h"
 #include "Application/Application.h"
@@ -13,11 +13,11 @@
 #include "FileSystem.h"
 #include "Logger.h"
 #include "Networking/NetworkedType.h"
-#include "Script/Bindings/GenericNatives.h"
 #include "Script/ScriptAccess.h"
 #include "Script/ScriptCalls.h"
 #include "Script/ScriptEventListener.h"
 #include "Script/ScriptExecutor.h"
+#include "ScriptBindings/GenericNatives.h"
 #include "Sound/SoundDevice.h"
 #include "Threading/QueuedTask.h"
 #include "Threading/ThreadingManager.h"

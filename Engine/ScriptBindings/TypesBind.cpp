@@ -1,8 +1,8 @@
-#include "Script/Bindings/TypesBind.h"
+#include "ScriptBindings/TypesBind.h"
 
 #include "Common/Types/Types.h"
 #include "Entities/EntityCommon.h"
-#include "Script/Bindings/BindHelpers.h"
+#include "ScriptBindings/BindHelpers.h"
 
 #include "bsf/Color.h"
 #include "bsf/Quaternion.h"

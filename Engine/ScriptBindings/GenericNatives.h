@@ -21,7 +21,7 @@
 // Only the script engine's own code (the string add-on's behaviours) ever works on a script's
 // misaligned string in place.
 #include "Exceptions.h"
-#include "Script/Bindings/BindHelpers.h"
+#include "ScriptBindings/BindHelpers.h"
 
 #include <angelscript.h>
 

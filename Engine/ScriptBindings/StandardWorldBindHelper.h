@@ -10,8 +10,8 @@
 #include "Entities/GameWorld.h"
 #include "Exceptions.h"
 #include "Generated/StandardWorldBindings.h"
-#include "Script/Bindings/BindHelpers.h"
-#include "Script/Bindings/GenericNatives.h"
+#include "ScriptBindings/BindHelpers.h"
+#include "ScriptBindings/GenericNatives.h"
 
 #include "bsf/Ray.h"
 

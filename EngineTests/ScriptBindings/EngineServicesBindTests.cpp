@@ -1,4 +1,4 @@
-#include "Script/Bindings/CommonEngineBind.h"
+#include "ScriptBindings/CommonEngineBind.h"
 
 #include "Addons/GameModule.h"
 #include "Application/AppDefine.h"

@@ -1,4 +1,4 @@
-#include "Script/Bindings/CommonEngineBind.h"
+#include "ScriptBindings/CommonEngineBind.h"
 
 #include "Handlers/IDFactory.h"
 #include "Script/ScriptCalls.h"

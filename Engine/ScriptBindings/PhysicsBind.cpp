@@ -1,9 +1,9 @@
-#include "Script/Bindings/PhysicsBind.h"
+#include "ScriptBindings/PhysicsBind.h"
 
 #include "Physics/PhysicalWorld.h"
 #include "Physics/PhysicsBody.h"
 #include "Physics/PhysicsShape.h"
-#include "Script/Bindings/BindHelpers.h"
+#include "ScriptBindings/BindHelpers.h"
 
 #include <angelscript.h>
 

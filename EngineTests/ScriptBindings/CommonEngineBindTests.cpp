@@ -1,10 +1,10 @@
-#include "Script/Bindings/CommonEngineBind.h"
+#include "ScriptBindings/CommonEngineBind.h"
 
 #include "Application/ServerApplication.h"
 #include "Engine.h"
-#include "Script/Bindings/BindHelpers.h"
-#include "Script/Bindings/GenericNatives.h"
 #include "Script/ScriptCalls.h"
+#include "ScriptBindings/BindHelpers.h"
+#include "ScriptBindings/GenericNatives.h"
 
 #include "Support/CommandLine.h"
 #include "Support/ScriptFixture.h"
@@ -83,7 +83,7 @@ TEST_CASE("A failed registration ends BindEngineCommon with one line naming its 
     CHECK_FALSE(BindEngineCommon(bare));
     const auto lines = TestLog().LinesSince(mark);
 
-    const std::string file = "Engine/Script/Bindings/CommonEngineBind.cpp";
+    const std::string file = "Engine/ScriptBindings/CommonEngineBind.cpp";
     const int line = LineOf(file, "RegisterObjectType(\"Delegate\"");
     REQUIRE(line > 0);
     CHECK(lines == std::vector<std::string>{"[ERROR] AngelScript: Binding failed: file " + file +

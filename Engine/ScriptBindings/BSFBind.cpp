@@ -1,10 +1,10 @@
-#include "Script/Bindings/BSFBind.h"
+#include "ScriptBindings/BSFBind.h"
 
 #include "Engine.h"
 #include "Exceptions.h"
 #include "Rendering/Graphics.h"
-#include "Script/Bindings/BindHelpers.h"
-#include "Script/Bindings/GenericNatives.h"
+#include "ScriptBindings/BindHelpers.h"
+#include "ScriptBindings/GenericNatives.h"
 
 #include "bsf/Angle.h"
 #include "bsf/BuiltinResources.h"

@@ -1,4 +1,4 @@
-#include "Script/Bindings/BindStandardFunctions.h"
+#include "ScriptBindings/BindStandardFunctions.h"
 
 #include "Script/ScriptCalls.h"
 

@@ -1,4 +1,4 @@
-#include "Script/Bindings/BSFBind.h"
+#include "ScriptBindings/BSFBind.h"
 
 #include "Engine.h"
 #include "Script/ScriptCalls.h"
@@ -353,7 +353,7 @@ TEST_CASE("A failed registration ends BindBSF with one line naming its file and 
     CHECK_FALSE(BindBSF(bare));
     const auto lines = TestLog().LinesSince(mark);
 
-    const std::string file = "Engine/Script/Bindings/BSFBind.cpp";
+    const std::string file = "Engine/ScriptBindings/BSFBind.cpp";
     const int line = LineOf(file, "RegisterValueType<bs::Plane>(engine, \"Plane\")");
     REQUIRE(line > 0);
     CHECK(lines == std::vector<std::string>{"[ERROR] AngelScript: Binding failed: file " + file +

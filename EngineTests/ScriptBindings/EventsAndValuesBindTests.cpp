@@ -1,4 +1,4 @@
-#include "Script/Bindings/CommonEngineBind.h"
+#include "ScriptBindings/CommonEngineBind.h"
 
 #include "Common/DataStoring/NamedVars.h"
 #include "Events/Delegate.h"

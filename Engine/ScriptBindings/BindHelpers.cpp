@@ -1,4 +1,4 @@
-#include "Script/Bindings/BindHelpers.h"
+#include "ScriptBindings/BindHelpers.h"
 
 #include "Logger.h"
 

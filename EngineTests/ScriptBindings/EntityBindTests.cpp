@@ -1,11 +1,11 @@
-#include "Script/Bindings/EntityBind.h"
+#include "ScriptBindings/EntityBind.h"
 
 #include "Entities/Components.h"
 #include "Generated/StandardWorld.h"
-#include "Script/Bindings/BSFBind.h"
-#include "Script/Bindings/PhysicsBind.h"
-#include "Script/Bindings/StandardWorldBindHelper.h"
-#include "Script/Bindings/TypesBind.h"
+#include "ScriptBindings/BSFBind.h"
+#include "ScriptBindings/PhysicsBind.h"
+#include "ScriptBindings/StandardWorldBindHelper.h"
+#include "ScriptBindings/TypesBind.h"
 
 #include "Support/PhysicsFixture.h"
 #include "Support/ScriptFixture.h"
@@ -238,7 +238,7 @@ TEST_CASE("Running BindEntity again fails at its first registration",
     const size_t mark = TestLog().Mark();
     CHECK_FALSE(BindEntity(engine));
     CHECK(TestLog().LinesSince(mark) ==
-          std::vector<std::string>{BindingFailedAt("Engine/Script/Bindings/EntityBind.cpp",
+          std::vector<std::string>{BindingFailedAt("Engine/ScriptBindings/EntityBind.cpp",
                                                    "RegisterObjectType(\"GameWorld\"")});
     engine->ShutDownAndRelease();
 }

@@ -1,9 +1,9 @@
-#include "Script/Bindings/TypesBind.h"
+#include "ScriptBindings/TypesBind.h"
 
 #include "Common/Types/Types.h"
-#include "Script/Bindings/BSFBind.h"
-#include "Script/Bindings/BindHelpers.h"
 #include "Script/ScriptCalls.h"
+#include "ScriptBindings/BSFBind.h"
+#include "ScriptBindings/BindHelpers.h"
 
 #include "Support/ScriptFixture.h"
 #include "Support/TestLog.h"
@@ -278,7 +278,7 @@ TEST_CASE("A failed registration ends BindTypes with one line naming its file an
     CHECK_FALSE(BindTypes(bare));
     const auto lines = TestLog().LinesSince(mark);
 
-    const std::string file = "Engine/Script/Bindings/TypesBind.cpp";
+    const std::string file = "Engine/ScriptBindings/TypesBind.cpp";
     const int line = LineOf(file, "RegisterConversion<bs::Quaternion, Float4>");
     REQUIRE(line > 0);
     CHECK(lines == std::vector<std::string>{"[ERROR] AngelScript: Binding failed: file " + file +
