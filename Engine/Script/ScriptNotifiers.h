@@ -1,8 +1,8 @@
 #pragma once
 // Notifiers and notifiables that scripts make; each runs a script callback when it is notified
 #include "Common/ReferenceCounted.h"
+#include "Events/Notifiers.h"
 #include "Script/AngelScriptFwd.h"
-#include "Script/Notifiers.h"
 
 namespace Korvanesh {
 

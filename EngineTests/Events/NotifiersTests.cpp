@@ -1,4 +1,4 @@
-#include "Script/Notifiers.h"
+#include "Events/Notifiers.h"
 
 #include <catch2/catch.hpp>
 
