@@ -35,24 +35,15 @@ namespace {
 // ------------------------------------ //
 // Value types
 
-//! Registers a value type that scripts copy as plain bytes
+//! The flags of a value type that scripts copy as plain bytes
 template <class T>
-int RegisterValueType(asIScriptEngine* engine, const char* name) {
-    // The script engine keeps values in four-byte slots of its stack
-    static_assert(alignof(T) <= 4, "script values can't need more than four-byte alignment");
+asQWORD PlainValueFlags() {
     // Classes of floats up to 16 bytes travel in float registers. Larger ones go through memory,
     // which the script engine handles for return values by itself; without the flag it refuses
     // natives that would take them by value, whose arguments it would pass wrongly.
     constexpr asQWORD floatRegisters =
         sizeof(T) <= 16 ? static_cast<asQWORD>(asOBJ_APP_CLASS_ALLFLOATS) : 0;
-    return engine->RegisterObjectType(
-        name, sizeof(T), asOBJ_VALUE | asOBJ_POD | floatRegisters | asGetTypeTraits<T>());
-}
-
-template <class T>
-void* ConstantAddress(const T& value) {
-    // Registered as const, so scripts can't write through it
-    return const_cast<T*>(&value);
+    return asOBJ_VALUE | asOBJ_POD | floatRegisters | asGetTypeTraits<T>();
 }
 
 void Vector3Construct(void* memory, float x, float y, float z) {
@@ -138,21 +129,6 @@ template <class Handle>
 struct IsGameObjectHandle : std::false_type {};
 template <class T>
 struct IsGameObjectHandle<bs::GameObjectHandle<T>> : std::true_type {};
-
-template <class Handle>
-void HandleConstruct(void* memory) {
-    new (memory) Handle();
-}
-
-template <class Handle>
-void HandleCopy(void* memory, const Handle& other) {
-    new (memory) Handle(other);
-}
-
-template <class Handle>
-void HandleDestruct(Handle* self) {
-    self->~Handle();
-}
 
 template <class Handle>
 void HandleReset(Handle* self) {
@@ -279,33 +255,21 @@ void SceneObjectSetRotation(bs::HSceneObject* self, const bs::Quaternion& rotati
 }
 
 //! Registers a renderer handle as a script value type with its lifetime behaviours, "reset" and,
-//! for scene-object handles, "valid"
+//! for scene-object handles, "valid"; the binder goes on with the handle's own members
 template <class Handle>
-bool BindHandleType(const char* name, asIScriptEngine* engine) {
-    static_assert(alignof(Handle) <= 4, "script values can't need more than four-byte alignment");
+ClassBinder<Handle> BindHandleType(asIScriptEngine* engine, const char* name) {
     const std::string type(name);
-
-    KORVANESH_BIND(
-        engine->RegisterObjectType(name, sizeof(Handle), asOBJ_VALUE | asGetTypeTraits<Handle>()));
-    KORVANESH_BIND(engine->RegisterObjectBehaviour(name, asBEHAVE_CONSTRUCT, "void f()",
-                                                   asFUNCTION(HandleConstruct<Handle>),
-                                                   asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectBehaviour(
-        name, asBEHAVE_CONSTRUCT, ("void f(" + type + " &in other)").c_str(),
-        asFUNCTION(HandleCopy<Handle>), asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectBehaviour(name, asBEHAVE_DESTRUCT, "void f()",
-                                                   asFUNCTION(HandleDestruct<Handle>),
-                                                   asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectMethod(
-        name, (type + "& opAssign(" + type + " &in other)").c_str(),
-        asMETHODPR(Handle, operator=, (const Handle&), Handle&), asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod(
-        name, "void reset()", asFUNCTION(HandleReset<Handle>), asCALL_CDECL_OBJFIRST));
+    ClassBinder<Handle> handle(engine, name, ValueType, asOBJ_VALUE | asGetTypeTraits<Handle>());
+    handle.template Constructor<>("void f()");
+    handle.template Constructor<const Handle&>(("void f(" + type + " &in other)").c_str());
+    handle.Destructor();
+    handle.Method((type + "& opAssign(" + type + " &in other)").c_str(),
+                  asMETHODPR(Handle, operator=, (const Handle&), Handle&), asCALL_THISCALL);
+    handle.Method("void reset()", asFUNCTION(HandleReset<Handle>), asCALL_CDECL_OBJFIRST);
     if constexpr (IsGameObjectHandle<Handle>::value) {
-        KORVANESH_BIND(engine->RegisterObjectMethod(
-            name, "bool valid() const", asFUNCTION(HandleValid<Handle>), asCALL_CDECL_OBJFIRST));
+        handle.Method("bool valid() const", asFUNCTION(HandleValid<Handle>), asCALL_CDECL_OBJFIRST);
     }
-    return true;
+    return handle;
 }
 
 } // namespace
@@ -316,13 +280,13 @@ bool BindSceneTypedef(asIScriptEngine* engine) {
 }
 
 bool BindVector3(asIScriptEngine* engine) {
-    KORVANESH_BIND(RegisterValueType<bs::Vector3>(engine, "Vector3"));
-    KORVANESH_BIND(engine->RegisterObjectBehaviour(
-        "Vector3", asBEHAVE_CONSTRUCT, "void f(float x, float y, float z)",
-        asFUNCTION(Vector3Construct), asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectProperty("Vector3", "float x", asOFFSET(bs::Vector3, x)));
-    KORVANESH_BIND(engine->RegisterObjectProperty("Vector3", "float y", asOFFSET(bs::Vector3, y)));
-    KORVANESH_BIND(engine->RegisterObjectProperty("Vector3", "float z", asOFFSET(bs::Vector3, z)));
+    ClassBinder<bs::Vector3> vector(engine, "Vector3", ValueType, PlainValueFlags<bs::Vector3>());
+    vector.Constructor("void f(float x, float y, float z)", asFUNCTION(Vector3Construct));
+    vector.Property("float x", asOFFSET(bs::Vector3, x));
+    vector.Property("float y", asOFFSET(bs::Vector3, y));
+    vector.Property("float z", asOFFSET(bs::Vector3, z));
+    if (!vector.Done())
+        return false;
 
     return BindInNamespace(engine, "Vector3", [engine] {
         KORVANESH_BIND(engine->RegisterGlobalProperty("const bs::Vector3 UNIT_X",
@@ -336,34 +300,28 @@ bool BindVector3(asIScriptEngine* engine) {
 }
 
 bool BindVector4(asIScriptEngine* engine) {
-    KORVANESH_BIND(RegisterValueType<bs::Vector4>(engine, "Vector4"));
-    KORVANESH_BIND(engine->RegisterObjectBehaviour(
-        "Vector4", asBEHAVE_CONSTRUCT, "void f(float x, float y, float z, float w)",
-        asFUNCTION(Vector4Construct), asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectProperty("Vector4", "float x", asOFFSET(bs::Vector4, x)));
-    KORVANESH_BIND(engine->RegisterObjectProperty("Vector4", "float y", asOFFSET(bs::Vector4, y)));
-    KORVANESH_BIND(engine->RegisterObjectProperty("Vector4", "float z", asOFFSET(bs::Vector4, z)));
-    KORVANESH_BIND(engine->RegisterObjectProperty("Vector4", "float w", asOFFSET(bs::Vector4, w)));
-    return true;
+    ClassBinder<bs::Vector4> vector(engine, "Vector4", ValueType, PlainValueFlags<bs::Vector4>());
+    vector.Constructor("void f(float x, float y, float z, float w)", asFUNCTION(Vector4Construct));
+    vector.Property("float x", asOFFSET(bs::Vector4, x));
+    vector.Property("float y", asOFFSET(bs::Vector4, y));
+    vector.Property("float z", asOFFSET(bs::Vector4, z));
+    vector.Property("float w", asOFFSET(bs::Vector4, w));
+    return vector.Done();
 }
 
 bool BindColor(asIScriptEngine* engine) {
-    KORVANESH_BIND(RegisterValueType<bs::Color>(engine, "Color"));
-    KORVANESH_BIND(engine->RegisterObjectBehaviour("Color", asBEHAVE_CONSTRUCT,
-                                                   "void f(float r, float g, float b, "
-                                                   "float a = 1.0)",
-                                                   asFUNCTION(ColorConstruct),
-                                                   asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectBehaviour(
-        "Color", asBEHAVE_CONSTRUCT, "void f(const Vector4 &in values)",
-        asFUNCTION(ColorFromVector4), asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectProperty("Color", "float r", asOFFSET(bs::Color, r)));
-    KORVANESH_BIND(engine->RegisterObjectProperty("Color", "float g", asOFFSET(bs::Color, g)));
-    KORVANESH_BIND(engine->RegisterObjectProperty("Color", "float b", asOFFSET(bs::Color, b)));
-    KORVANESH_BIND(engine->RegisterObjectProperty("Color", "float a", asOFFSET(bs::Color, a)));
-    KORVANESH_BIND(engine->RegisterObjectMethod(
-        "Color", "void getHSB(float &out hue, float &out saturation, float &out brightness) const",
-        asMETHOD(bs::Color, getHSB), asCALL_THISCALL));
+    ClassBinder<bs::Color> color(engine, "Color", ValueType, PlainValueFlags<bs::Color>());
+    color.Constructor("void f(float r, float g, float b, float a = 1.0)",
+                      asFUNCTION(ColorConstruct));
+    color.Constructor("void f(const Vector4 &in values)", asFUNCTION(ColorFromVector4));
+    color.Property("float r", asOFFSET(bs::Color, r));
+    color.Property("float g", asOFFSET(bs::Color, g));
+    color.Property("float b", asOFFSET(bs::Color, b));
+    color.Property("float a", asOFFSET(bs::Color, a));
+    color.Method<&bs::Color::getHSB>(
+        "void getHSB(float &out hue, float &out saturation, float &out brightness) const");
+    if (!color.Done())
+        return false;
 
     return BindInNamespace(engine, "Color", [engine] {
         KORVANESH_BIND(engine->RegisterGlobalFunction(
@@ -375,117 +333,88 @@ bool BindColor(asIScriptEngine* engine) {
 
 bool BindAnglesAndQuaternion(asIScriptEngine* engine) {
     // The three name each other, so all exist before any of their members
-    KORVANESH_BIND(RegisterValueType<bs::Radian>(engine, "Radian"));
-    KORVANESH_BIND(RegisterValueType<bs::Degree>(engine, "Degree"));
-    KORVANESH_BIND(RegisterValueType<bs::Quaternion>(engine, "Quaternion"));
+    ClassBinder<bs::Radian> radian(engine, "Radian", ValueType, PlainValueFlags<bs::Radian>());
+    if (!radian.Done())
+        return false;
+    ClassBinder<bs::Degree> degree(engine, "Degree", ValueType, PlainValueFlags<bs::Degree>());
+    if (!degree.Done())
+        return false;
+    ClassBinder<bs::Quaternion> quaternion(engine, "Quaternion", ValueType,
+                                           PlainValueFlags<bs::Quaternion>());
 
-    KORVANESH_BIND(engine->RegisterObjectBehaviour(
-        "Quaternion", asBEHAVE_CONSTRUCT, "void f(float w, float x, float y, float z)",
-        asFUNCTION(QuaternionConstruct), asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectMethod("Quaternion", "Vector3 xAxis() const",
-                                                asMETHOD(bs::Quaternion, xAxis), asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod("Quaternion", "Vector3 yAxis() const",
-                                                asMETHOD(bs::Quaternion, yAxis), asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod("Quaternion", "Vector3 zAxis() const",
-                                                asMETHOD(bs::Quaternion, zAxis), asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod("Quaternion", "Quaternion inverse() const",
-                                                asMETHOD(bs::Quaternion, inverse),
-                                                asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod("Quaternion",
-                                                "Vector3 opMul(const Vector3 &in vec) const",
-                                                asMETHOD(bs::Quaternion, rotate), asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod("Quaternion",
-                                                "Vector3 rotate(const Vector3 &in vec) const",
-                                                asMETHOD(bs::Quaternion, rotate), asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod(
-        "Quaternion", "Quaternion opMul(const Quaternion &in vec) const",
+    quaternion.Constructor("void f(float w, float x, float y, float z)",
+                           asFUNCTION(QuaternionConstruct));
+    quaternion.Method<&bs::Quaternion::xAxis>("Vector3 xAxis() const");
+    quaternion.Method<&bs::Quaternion::yAxis>("Vector3 yAxis() const");
+    quaternion.Method<&bs::Quaternion::zAxis>("Vector3 zAxis() const");
+    quaternion.Method<&bs::Quaternion::inverse>("Quaternion inverse() const");
+    quaternion.Method<&bs::Quaternion::rotate>("Vector3 opMul(const Vector3 &in vec) const");
+    quaternion.Method<&bs::Quaternion::rotate>("Vector3 rotate(const Vector3 &in vec) const");
+    quaternion.Method(
+        "Quaternion opMul(const Quaternion &in vec) const",
         asMETHODPR(bs::Quaternion, operator*, (const bs::Quaternion&) const, bs::Quaternion),
-        asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod(
-        "Quaternion", "Quaternion& opAssign(const Quaternion &in quat)",
+        asCALL_THISCALL);
+    quaternion.Method(
+        "Quaternion& opAssign(const Quaternion &in quat)",
         asMETHODPR(bs::Quaternion, operator=, (const bs::Quaternion&), bs::Quaternion&),
-        asCALL_THISCALL));
-    KORVANESH_BIND(
-        engine->RegisterObjectProperty("Quaternion", "float x", asOFFSET(bs::Quaternion, x)));
-    KORVANESH_BIND(
-        engine->RegisterObjectProperty("Quaternion", "float y", asOFFSET(bs::Quaternion, y)));
-    KORVANESH_BIND(
-        engine->RegisterObjectProperty("Quaternion", "float z", asOFFSET(bs::Quaternion, z)));
-    KORVANESH_BIND(
-        engine->RegisterObjectProperty("Quaternion", "float w", asOFFSET(bs::Quaternion, w)));
+        asCALL_THISCALL);
+    quaternion.Property("float x", asOFFSET(bs::Quaternion, x));
+    quaternion.Property("float y", asOFFSET(bs::Quaternion, y));
+    quaternion.Property("float z", asOFFSET(bs::Quaternion, z));
+    quaternion.Property("float w", asOFFSET(bs::Quaternion, w));
+    if (!quaternion.Done())
+        return false;
     KORVANESH_BIND_ALL(BindInNamespace(engine, "Quaternion", [engine] {
         KORVANESH_BIND(engine->RegisterGlobalProperty("const bs::Quaternion IDENTITY",
                                                       ConstantAddress(bs::Quaternion::IDENTITY)));
         return true;
     }));
 
-    KORVANESH_BIND(
-        engine->RegisterObjectBehaviour("Radian", asBEHAVE_CONSTRUCT, "void f(float radians)",
-                                        asFUNCTION(RadianConstruct), asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectBehaviour(
-        "Radian", asBEHAVE_CONSTRUCT, "void f(const Degree &in degree)",
-        asFUNCTION(RadianFromDegree), asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(
-        engine->RegisterObjectBehaviour("Degree", asBEHAVE_CONSTRUCT, "void f(float degrees)",
-                                        asFUNCTION(DegreeConstruct), asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectBehaviour(
-        "Degree", asBEHAVE_CONSTRUCT, "void f(const Radian &in radian)",
-        asFUNCTION(DegreeFromRadian), asCALL_CDECL_OBJFIRST));
+    radian.Constructor("void f(float radians)", asFUNCTION(RadianConstruct));
+    radian.Constructor("void f(const Degree &in degree)", asFUNCTION(RadianFromDegree));
+    if (!radian.Done())
+        return false;
+    degree.Constructor("void f(float degrees)", asFUNCTION(DegreeConstruct));
+    degree.Constructor("void f(const Radian &in radian)", asFUNCTION(DegreeFromRadian));
+    if (!degree.Done())
+        return false;
 
-    KORVANESH_BIND(engine->RegisterObjectMethod("Radian", "Degree opImplConv() const",
-                                                asFUNCTION(RadianToDegree), asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectMethod("Radian", "float valueDegrees() const",
-                                                asMETHOD(bs::Radian, valueDegrees),
-                                                asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod("Radian", "float valueRadians() const",
-                                                asMETHOD(bs::Radian, valueRadians),
-                                                asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod("Radian", "float valueAngleUnits() const",
-                                                asMETHOD(bs::Radian, valueRadians),
-                                                asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod("Degree", "Radian opImplConv() const",
-                                                asFUNCTION(DegreeToRadian), asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectMethod("Degree", "float valueDegrees() const",
-                                                asMETHOD(bs::Degree, valueDegrees),
-                                                asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod("Degree", "float valueRadians() const",
-                                                asMETHOD(bs::Degree, valueRadians),
-                                                asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod("Degree", "float valueAngleUnits() const",
-                                                asMETHOD(bs::Degree, valueDegrees),
-                                                asCALL_THISCALL));
+    radian.Method("Degree opImplConv() const", asFUNCTION(RadianToDegree), asCALL_CDECL_OBJFIRST);
+    radian.Method<&bs::Radian::valueDegrees>("float valueDegrees() const");
+    radian.Method<&bs::Radian::valueRadians>("float valueRadians() const");
+    radian.Method<&bs::Radian::valueRadians>("float valueAngleUnits() const");
+    if (!radian.Done())
+        return false;
+    degree.Method("Radian opImplConv() const", asFUNCTION(DegreeToRadian), asCALL_CDECL_OBJFIRST);
+    degree.Method<&bs::Degree::valueDegrees>("float valueDegrees() const");
+    degree.Method<&bs::Degree::valueRadians>("float valueRadians() const");
+    degree.Method<&bs::Degree::valueDegrees>("float valueAngleUnits() const");
+    if (!degree.Done())
+        return false;
 
-    KORVANESH_BIND(engine->RegisterObjectBehaviour(
-        "Quaternion", asBEHAVE_CONSTRUCT,
-        "void f(const Radian &in radian, const Vector3 &in vector)",
-        asFUNCTION(QuaternionFromAngleAxis), asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectBehaviour(
-        "Quaternion", asBEHAVE_CONSTRUCT,
-        "void f(const Vector3 &in vector, const Radian &in radian)",
-        asFUNCTION(QuaternionFromAxisAngle), asCALL_CDECL_OBJFIRST));
-    return true;
+    quaternion.Constructor("void f(const Radian &in radian, const Vector3 &in vector)",
+                           asFUNCTION(QuaternionFromAngleAxis));
+    quaternion.Constructor("void f(const Vector3 &in vector, const Radian &in radian)",
+                           asFUNCTION(QuaternionFromAxisAngle));
+    return quaternion.Done();
 }
 
 bool BindMatrix4(asIScriptEngine* engine) {
-    KORVANESH_BIND(RegisterValueType<bs::Matrix4>(engine, "Matrix4"));
-    KORVANESH_BIND(engine->RegisterObjectBehaviour(
-        "Matrix4", asBEHAVE_CONSTRUCT,
+    ClassBinder<bs::Matrix4> matrix(engine, "Matrix4", ValueType, PlainValueFlags<bs::Matrix4>());
+    matrix.Constructor(
         "void f(const Vector3 &in trans, const Vector3 &in scale = bs::Vector3(1, 1, 1), "
         "const Quaternion &in orientation = bs::Quaternion::IDENTITY)",
-        asFUNCTION(Matrix4Construct), asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectMethod(
-        "Matrix4",
+        asFUNCTION(Matrix4Construct));
+    matrix.Method(
         "void setTRS(const Vector3 &in trans, const Vector3 &in scale = bs::Vector3(1, 1, 1), "
         "const Quaternion &in orientation = bs::Quaternion::IDENTITY)",
-        asFUNCTION(Matrix4SetTRS), asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectMethod("Matrix4", "Vector3 getTranslation() const",
-                                                asMETHOD(bs::Matrix4, getTranslation),
-                                                asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod(
-        "Matrix4",
+        asFUNCTION(Matrix4SetTRS), asCALL_CDECL_OBJFIRST);
+    matrix.Method<&bs::Matrix4::getTranslation>("Vector3 getTranslation() const");
+    matrix.Method<&bs::Matrix4::decomposition>(
         "void decomposition(Vector3 &out position, Quaternion &out rotation, Vector3 &out scale) "
-        "const",
-        asMETHOD(bs::Matrix4, decomposition), asCALL_THISCALL));
+        "const");
+    if (!matrix.Done())
+        return false;
 
     return BindInNamespace(engine, "Matrix4", [engine] {
         KORVANESH_BIND(engine->RegisterGlobalProperty("const bs::Matrix4 IDENTITY",
@@ -495,99 +424,76 @@ bool BindMatrix4(asIScriptEngine* engine) {
 }
 
 bool BindPlane(asIScriptEngine* engine) {
-    KORVANESH_BIND(RegisterValueType<bs::Plane>(engine, "Plane"));
-    KORVANESH_BIND(engine->RegisterObjectBehaviour(
-        "Plane", asBEHAVE_CONSTRUCT, "void f(const Vector3 &in normal, float f)",
-        asFUNCTION(PlaneConstruct), asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(
-        engine->RegisterObjectProperty("Plane", "Vector3 normal", asOFFSET(bs::Plane, normal)));
-    KORVANESH_BIND(engine->RegisterObjectProperty("Plane", "float dy", asOFFSET(bs::Plane, d)));
-    return true;
+    ClassBinder<bs::Plane> plane(engine, "Plane", ValueType, PlainValueFlags<bs::Plane>());
+    plane.Constructor("void f(const Vector3 &in normal, float f)", asFUNCTION(PlaneConstruct));
+    plane.Property("Vector3 normal", asOFFSET(bs::Plane, normal));
+    plane.Property("float dy", asOFFSET(bs::Plane, d));
+    return plane.Done();
 }
 
 bool BindRay(asIScriptEngine* engine) {
-    KORVANESH_BIND(RegisterValueType<bs::Ray>(engine, "Ray"));
-    KORVANESH_BIND(engine->RegisterObjectBehaviour(
-        "Ray", asBEHAVE_CONSTRUCT, "void f(const Vector3 &in origin, const Vector3 &in direction)",
-        asFUNCTION(RayConstruct), asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectMethod(
-        "Ray", "bool intersects(const Plane &in plane, float &out distance) const",
-        asFUNCTION(RayIntersects), asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectMethod("Ray", "Vector3 getPoint(float t) const",
-                                                asMETHOD(bs::Ray, getPoint), asCALL_THISCALL));
-    return true;
+    ClassBinder<bs::Ray> ray(engine, "Ray", ValueType, PlainValueFlags<bs::Ray>());
+    ray.Constructor("void f(const Vector3 &in origin, const Vector3 &in direction)",
+                    asFUNCTION(RayConstruct));
+    ray.Method("bool intersects(const Plane &in plane, float &out distance) const",
+               asFUNCTION(RayIntersects), asCALL_CDECL_OBJFIRST);
+    ray.Method<&bs::Ray::getPoint>("Vector3 getPoint(float t) const");
+    return ray.Done();
 }
 
 bool BindTexture(asIScriptEngine* engine) {
-    KORVANESH_BIND_ALL(BindHandleType<bs::HTexture>("HTexture", engine));
-    KORVANESH_BIND(engine->RegisterObjectBehaviour("HTexture", asBEHAVE_CONSTRUCT,
-                                                   "void f(const string &in name)",
-                                                   KORVANESH_GENERIC_OBJFIRST(TextureFromName)));
-    return true;
+    ClassBinder<bs::HTexture> texture = BindHandleType<bs::HTexture>(engine, "HTexture");
+    texture.Constructor("void f(const string &in name)",
+                        KORVANESH_GENERIC_OBJFIRST(TextureFromName));
+    return texture.Done();
 }
 
 bool BindShaderAndMaterial(asIScriptEngine* engine) {
-    KORVANESH_BIND(engine->RegisterEnum("BuiltinShader"));
-    KORVANESH_BIND(engine->RegisterEnumValue("BuiltinShader", "Standard",
-                                             static_cast<int>(bs::BuiltinShader::Standard)));
-    KORVANESH_BIND(engine->RegisterEnumValue("BuiltinShader", "Transparent",
-                                             static_cast<int>(bs::BuiltinShader::Transparent)));
-    KORVANESH_BIND(engine->RegisterEnumValue("BuiltinShader", "ParticlesUnlit",
-                                             static_cast<int>(bs::BuiltinShader::ParticlesUnlit)));
-    KORVANESH_BIND(engine->RegisterEnumValue("BuiltinShader", "ParticlesLit",
-                                             static_cast<int>(bs::BuiltinShader::ParticlesLit)));
-    KORVANESH_BIND(
-        engine->RegisterEnumValue("BuiltinShader", "ParticlesLitOpaque",
-                                  static_cast<int>(bs::BuiltinShader::ParticlesLitOpaque)));
-    KORVANESH_BIND(engine->RegisterEnumValue("BuiltinShader", "Decal",
-                                             static_cast<int>(bs::BuiltinShader::Decal)));
+    KORVANESH_BIND_ALL(
+        BindEnum(engine, "BuiltinShader",
+                 {{"Standard", static_cast<int>(bs::BuiltinShader::Standard)},
+                  {"Transparent", static_cast<int>(bs::BuiltinShader::Transparent)},
+                  {"ParticlesUnlit", static_cast<int>(bs::BuiltinShader::ParticlesUnlit)},
+                  {"ParticlesLit", static_cast<int>(bs::BuiltinShader::ParticlesLit)},
+                  {"ParticlesLitOpaque", static_cast<int>(bs::BuiltinShader::ParticlesLitOpaque)},
+                  {"Decal", static_cast<int>(bs::BuiltinShader::Decal)}}));
 
-    KORVANESH_BIND_ALL(BindHandleType<bs::HShader>("HShader", engine));
-    KORVANESH_BIND(engine->RegisterObjectBehaviour("HShader", asBEHAVE_CONSTRUCT,
-                                                   "void f(const string &in name)",
-                                                   KORVANESH_GENERIC_OBJFIRST(ShaderFromName)));
-    KORVANESH_BIND(
-        engine->RegisterObjectBehaviour("HShader", asBEHAVE_CONSTRUCT, "void f(BuiltinShader type)",
-                                        asFUNCTION(ShaderFromBuiltin), asCALL_CDECL_OBJFIRST));
+    ClassBinder<bs::HShader> shader = BindHandleType<bs::HShader>(engine, "HShader");
+    shader.Constructor("void f(const string &in name)", KORVANESH_GENERIC_OBJFIRST(ShaderFromName));
+    shader.Constructor("void f(BuiltinShader type)", asFUNCTION(ShaderFromBuiltin));
+    if (!shader.Done())
+        return false;
 
-    KORVANESH_BIND_ALL(BindHandleType<bs::HMaterial>("HMaterial", engine));
-    KORVANESH_BIND(engine->RegisterObjectBehaviour(
-        "HMaterial", asBEHAVE_CONSTRUCT, "void f(const HShader &in shader)",
-        asFUNCTION(MaterialFromShader), asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectMethod(
-        "HMaterial", "void setTexture(const string &in name, const HTexture &in texture)",
-        KORVANESH_GENERIC_OBJFIRST(MaterialSetTexture)));
-    KORVANESH_BIND(engine->RegisterObjectMethod(
-        "HMaterial", "void setVec4(const string &in name, const Vector4 &in value)",
-        KORVANESH_GENERIC_OBJFIRST(MaterialSetVec4)));
-    return true;
+    ClassBinder<bs::HMaterial> material = BindHandleType<bs::HMaterial>(engine, "HMaterial");
+    material.Constructor("void f(const HShader &in shader)", asFUNCTION(MaterialFromShader));
+    material.Method("void setTexture(const string &in name, const HTexture &in texture)",
+                    KORVANESH_GENERIC_OBJFIRST(MaterialSetTexture));
+    material.Method("void setVec4(const string &in name, const Vector4 &in value)",
+                    KORVANESH_GENERIC_OBJFIRST(MaterialSetVec4));
+    return material.Done();
 }
 
 bool BindMesh(asIScriptEngine* engine) {
-    return BindHandleType<bs::HMesh>("HMesh", engine);
+    return BindHandleType<bs::HMesh>(engine, "HMesh").Done();
 }
 
 bool BindSceneObject(asIScriptEngine* engine) {
-    KORVANESH_BIND_ALL(BindHandleType<bs::HSceneObject>("HSceneObject", engine));
-    KORVANESH_BIND(engine->RegisterObjectMethod(
-        "HSceneObject", "void setParent(const HSceneObject &in parent, bool keepWorldTransform)",
-        asFUNCTION(SceneObjectSetParent), asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectMethod("HSceneObject", "void removeFromParent()",
-                                                asFUNCTION(SceneObjectRemoveFromParent),
-                                                asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(
-        engine->RegisterObjectMethod("HSceneObject", "void setPosition(const Vector3 &in pos)",
-                                     asFUNCTION(SceneObjectSetPosition), asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectMethod("HSceneObject", "Vector3 getPosition() const",
-                                                asFUNCTION(SceneObjectGetPosition),
-                                                asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectMethod(
-        "HSceneObject", "void setOrientation(const Quaternion &in quaterion)",
-        asFUNCTION(SceneObjectSetRotation), asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectMethod(
-        "HSceneObject", "void setRotation(const Quaternion &in quaterion)",
-        asFUNCTION(SceneObjectSetRotation), asCALL_CDECL_OBJFIRST));
-    return BindHandleType<bs::HRenderable>("HRenderable", engine);
+    ClassBinder<bs::HSceneObject> object = BindHandleType<bs::HSceneObject>(engine, "HSceneObject");
+    object.Method("void setParent(const HSceneObject &in parent, bool keepWorldTransform)",
+                  asFUNCTION(SceneObjectSetParent), asCALL_CDECL_OBJFIRST);
+    object.Method("void removeFromParent()", asFUNCTION(SceneObjectRemoveFromParent),
+                  asCALL_CDECL_OBJFIRST);
+    object.Method("void setPosition(const Vector3 &in pos)", asFUNCTION(SceneObjectSetPosition),
+                  asCALL_CDECL_OBJFIRST);
+    object.Method("Vector3 getPosition() const", asFUNCTION(SceneObjectGetPosition),
+                  asCALL_CDECL_OBJFIRST);
+    object.Method("void setOrientation(const Quaternion &in quaterion)",
+                  asFUNCTION(SceneObjectSetRotation), asCALL_CDECL_OBJFIRST);
+    object.Method("void setRotation(const Quaternion &in quaterion)",
+                  asFUNCTION(SceneObjectSetRotation), asCALL_CDECL_OBJFIRST);
+    if (!object.Done())
+        return false;
+    return BindHandleType<bs::HRenderable>(engine, "HRenderable").Done();
 }
 
 bool BindBSF(asIScriptEngine* engine) {

@@ -15,6 +15,21 @@ void ReportBindingFailure(const char* file, int line) {
                         std::to_string(line));
 }
 
+bool BindEnum(asIScriptEngine* engine, const char* type, std::initializer_list<EnumValue> values,
+              const char* file, int line) {
+    if (engine->RegisterEnum(type) < 0) {
+        ReportBindingFailure(file, line);
+        return false;
+    }
+    for (const EnumValue& value : values) {
+        if (engine->RegisterEnumValue(type, value.Name, value.Value) < 0) {
+            ReportBindingFailure(file, line);
+            return false;
+        }
+    }
+    return true;
+}
+
 namespace BindDetail {
 
 uint32_t SetAccessMask(asIScriptEngine* engine, uint32_t mask) {

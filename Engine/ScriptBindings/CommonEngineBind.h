@@ -1,6 +1,7 @@
 #pragma once
-// The common engine binder and the binders it runs for named values, events, sound, the engine
-// and its services, the application, game modules and delegates
+// The common engine binder and the binders it runs for named values (NamedValuesBind.cpp), events
+// and delegates (EventsBind.cpp), sound (SoundBind.cpp), and the engine, its services, the
+// application and game modules (EngineServicesBind.cpp)
 #include "Script/AngelScriptFwd.h"
 
 #include <string>

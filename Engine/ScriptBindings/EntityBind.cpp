@@ -36,18 +36,6 @@ void UsesFromName(void* memory, const std::string& name) {
     new (memory) ScriptSystemUses(name);
 }
 
-void UsesFromType(void* memory, uint16_t type) {
-    new (memory) ScriptSystemUses(type);
-}
-
-void UsesDefault(void* memory) {
-    new (memory) ScriptSystemUses();
-}
-
-void UsesDestroy(ScriptSystemUses* self) {
-    self->~ScriptSystemUses();
-}
-
 // ------------------------------------ //
 // Components
 
@@ -89,38 +77,27 @@ void SimpleAnimationFromName(void* memory, const std::string& name) {
     new (memory) SimpleAnimation(name);
 }
 
-void SimpleAnimationDestroy(SimpleAnimation* self) {
-    self->~SimpleAnimation();
-}
-
 //! Registers the component class as an uncounted reference type that scripts can't create,
-//! with its changed flag
+//! with its changed flag; the binder goes on with the component's own members
 template <class T>
-bool BindComponentType(asIScriptEngine* engine, const char* name) {
-    KORVANESH_BIND(engine->RegisterObjectType(name, 0, asOBJ_REF | asOBJ_NOCOUNT));
-    KORVANESH_BIND(engine->RegisterObjectProperty(name, "bool Marked", offsetof(T, Marked)));
-    return true;
+ClassBinder<T> BindComponentType(asIScriptEngine* engine, const char* name) {
+    ClassBinder<T> component(engine, name, asOBJ_REF | asOBJ_NOCOUNT);
+    component.Property("bool Marked", offsetof(T, Marked));
+    return component;
 }
 
 bool BindScriptSystemUses(asIScriptEngine* engine) {
-    const char* type = "ScriptSystemUses";
-    KORVANESH_BIND(engine->RegisterObjectType(type, sizeof(ScriptSystemUses),
-                                              asOBJ_VALUE | asGetTypeTraits<ScriptSystemUses>()));
-    KORVANESH_BIND(engine->RegisterObjectBehaviour(type, asBEHAVE_CONSTRUCT,
-                                                   "void f(const string &in name)",
-                                                   KORVANESH_GENERIC_OBJFIRST(UsesFromName)));
-    KORVANESH_BIND(engine->RegisterObjectBehaviour(type, asBEHAVE_CONSTRUCT, "void f(uint16 type)",
-                                                   asFUNCTION(UsesFromType),
-                                                   asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectBehaviour(type, asBEHAVE_CONSTRUCT, "void f()",
-                                                   asFUNCTION(UsesDefault), asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectBehaviour(type, asBEHAVE_DESTRUCT, "void f()",
-                                                   asFUNCTION(UsesDestroy), asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectMethod(
-        type, "ScriptSystemUses& opAssign(const ScriptSystemUses &in other)",
+    ClassBinder<ScriptSystemUses> uses(engine, "ScriptSystemUses", ValueType,
+                                       asOBJ_VALUE | asGetTypeTraits<ScriptSystemUses>());
+    uses.Constructor("void f(const string &in name)", KORVANESH_GENERIC_OBJFIRST(UsesFromName));
+    uses.Constructor<uint16_t>("void f(uint16 type)");
+    uses.Constructor<>("void f()");
+    uses.Destructor();
+    uses.Method(
+        "ScriptSystemUses& opAssign(const ScriptSystemUses &in other)",
         asMETHODPR(ScriptSystemUses, operator=, (const ScriptSystemUses&), ScriptSystemUses&),
-        asCALL_THISCALL));
-    return true;
+        asCALL_THISCALL);
+    return uses.Done();
 }
 
 bool BindScriptInterfaces(asIScriptEngine* engine) {
@@ -137,120 +114,82 @@ bool BindScriptInterfaces(asIScriptEngine* engine) {
 }
 
 bool BindScriptComponentHolder(asIScriptEngine* engine) {
-    const char* type = "ScriptComponentHolder";
-    KORVANESH_BIND(engine->RegisterObjectType(type, 0, asOBJ_REF));
-    KORVANESH_BIND(engine->RegisterObjectBehaviour(
-        type, asBEHAVE_ADDREF, "void f()",
-        asMETHODPR(ScriptComponentHolder, AddRef, () const, void), asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectBehaviour(
-        type, asBEHAVE_RELEASE, "void f()",
-        asMETHODPR(ScriptComponentHolder, Release, () const, void), asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod(type, "bool ReleaseComponent(ObjectID entity)",
-                                                asMETHOD(ScriptComponentHolder, ReleaseComponent),
-                                                asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod(type, "bool Destroy(ObjectID entity)",
-                                                asMETHOD(ScriptComponentHolder, ReleaseComponent),
-                                                asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod(
-        type, "void ReleaseAllComponents()", asMETHOD(ScriptComponentHolder, ReleaseAllComponents),
-        asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod(type, "ScriptComponent@ Create(ObjectID entity)",
-                                                asMETHOD(ScriptComponentHolder, Create),
-                                                asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod(type, "ScriptComponent@ Find(ObjectID entity)",
-                                                asMETHOD(ScriptComponentHolder, Find),
-                                                asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod(type, "array<ObjectID>@ GetIndex()",
-                                                asMETHOD(ScriptComponentHolder, GetIndex),
-                                                asCALL_THISCALL));
-    return true;
+    ClassBinder<ScriptComponentHolder> holder(engine, "ScriptComponentHolder", asOBJ_REF);
+    holder.ReferenceCounting();
+    holder.Method<&ScriptComponentHolder::ReleaseComponent>(
+        "bool ReleaseComponent(ObjectID entity)");
+    holder.Method<&ScriptComponentHolder::ReleaseComponent>("bool Destroy(ObjectID entity)");
+    holder.Method<&ScriptComponentHolder::ReleaseAllComponents>("void ReleaseAllComponents()");
+    holder.Method<&ScriptComponentHolder::Create>("ScriptComponent@ Create(ObjectID entity)");
+    holder.Method<&ScriptComponentHolder::Find>("ScriptComponent@ Find(ObjectID entity)");
+    holder.Method<&ScriptComponentHolder::GetIndex>("array<ObjectID>@ GetIndex()");
+    return holder.Done();
 }
 
 bool BindPosition(asIScriptEngine* engine) {
-    KORVANESH_BIND_ALL(BindComponentType<Position>(engine, "Position"));
-    KORVANESH_BIND(engine->RegisterObjectProperty("Position", "Float3 _Position",
-                                                  offsetof(Position, _Position)));
-    KORVANESH_BIND(engine->RegisterObjectProperty("Position", "Float4 _Orientation",
-                                                  offsetof(Position, _Orientation)));
-    return BindComponentTypeID(engine, "Position", &Position::TYPE);
+    ClassBinder<Position> position = BindComponentType<Position>(engine, "Position");
+    position.Property("Float3 _Position", offsetof(Position, _Position));
+    position.Property("Float4 _Orientation", offsetof(Position, _Orientation));
+    return position.Done() && BindComponentTypeID(engine, "Position", &Position::TYPE);
 }
 
 bool BindPhysics(asIScriptEngine* engine) {
-    KORVANESH_BIND_ALL(BindComponentType<Physics>(engine, "Physics"));
-    KORVANESH_BIND(engine->RegisterObjectMethod("Physics", "PhysicsBody@ get_Body() const property",
-                                                asFUNCTION(PhysicsGetBodyProxy),
-                                                asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectMethod(
-        "Physics",
-        "PhysicsBody@ CreatePhysicsBody(PhysicalWorld@ world, PhysicsShape@ shape, float mass, "
-        "int physicsmaterialid = -1)",
-        asFUNCTION(PhysicsCreatePhysicsBodyProxy), asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectMethod(
-        "Physics", "bool ChangeShape(PhysicalWorld@ world, PhysicsShape@ shape)",
-        asFUNCTION(PhysicsChangeShapeProxy), asCALL_CDECL_OBJFIRST));
+    ClassBinder<Physics> physics = BindComponentType<Physics>(engine, "Physics");
+    physics.Method("PhysicsBody@ get_Body() const property", asFUNCTION(PhysicsGetBodyProxy),
+                   asCALL_CDECL_OBJFIRST);
+    physics.Method("PhysicsBody@ CreatePhysicsBody(PhysicalWorld@ world, PhysicsShape@ shape, "
+                   "float mass, int physicsmaterialid = -1)",
+                   asFUNCTION(PhysicsCreatePhysicsBodyProxy), asCALL_CDECL_OBJFIRST);
+    physics.Method("bool ChangeShape(PhysicalWorld@ world, PhysicsShape@ shape)",
+                   asFUNCTION(PhysicsChangeShapeProxy), asCALL_CDECL_OBJFIRST);
     // Through the generic adapter, which refuses a null handle with InvalidArgument
-    KORVANESH_BIND(engine->RegisterObjectMethod("Physics", "void JumpTo(Position@ positiontosync)",
-                                                KORVANESH_GENERIC(&Physics::JumpTo)));
-    KORVANESH_BIND(engine->RegisterObjectMethod("Physics", "void Release(PhysicalWorld@ world)",
-                                                asMETHOD(Physics, Release), asCALL_THISCALL));
-    return BindComponentTypeID(engine, "Physics", &Physics::TYPE);
+    physics.Method("void JumpTo(Position@ positiontosync)", KORVANESH_GENERIC(&Physics::JumpTo));
+    physics.Method<&Physics::Release>("void Release(PhysicalWorld@ world)");
+    return physics.Done() && BindComponentTypeID(engine, "Physics", &Physics::TYPE);
 }
 
 bool BindRenderNode(asIScriptEngine* engine) {
-    KORVANESH_BIND_ALL(BindComponentType<RenderNode>(engine, "RenderNode"));
-    KORVANESH_BIND(
-        engine->RegisterObjectProperty("RenderNode", "Float3 Scale", offsetof(RenderNode, Scale)));
-    KORVANESH_BIND(engine->RegisterObjectProperty("RenderNode", "bs::HSceneObject Node",
-                                                  offsetof(RenderNode, Node)));
-    KORVANESH_BIND(
-        engine->RegisterObjectProperty("RenderNode", "bool Hidden", offsetof(RenderNode, Hidden)));
-    return BindComponentTypeID(engine, "RenderNode", &RenderNode::TYPE);
+    ClassBinder<RenderNode> node = BindComponentType<RenderNode>(engine, "RenderNode");
+    node.Property("Float3 Scale", offsetof(RenderNode, Scale));
+    node.Property("bs::HSceneObject Node", offsetof(RenderNode, Node));
+    node.Property("bool Hidden", offsetof(RenderNode, Hidden));
+    return node.Done() && BindComponentTypeID(engine, "RenderNode", &RenderNode::TYPE);
 }
 
 bool BindModel(asIScriptEngine* engine) {
-    KORVANESH_BIND_ALL(BindComponentType<Model>(engine, "Model"));
+    ClassBinder<Model> model = BindComponentType<Model>(engine, "Model");
+    if (!model.Done())
+        return false;
     KORVANESH_BIND_ALL(BindComponentTypeID(engine, "Model", &Model::TYPE));
-    KORVANESH_BIND(engine->RegisterObjectProperty("Model", "bs::HRenderable GraphicalObject",
-                                                  offsetof(Model, GraphicalObject)));
-    KORVANESH_BIND(engine->RegisterObjectProperty("Model", "bs::HMaterial Material",
-                                                  offsetof(Model, Material)));
-    KORVANESH_BIND(
-        engine->RegisterObjectProperty("Model", "string MeshName", offsetof(Model, MeshName)));
-    return true;
+    model.Property("bs::HRenderable GraphicalObject", offsetof(Model, GraphicalObject));
+    model.Property("bs::HMaterial Material", offsetof(Model, Material));
+    model.Property("string MeshName", offsetof(Model, MeshName));
+    return model.Done();
 }
 
 bool BindCamera(asIScriptEngine* engine) {
-    KORVANESH_BIND_ALL(BindComponentType<Camera>(engine, "Camera"));
-    KORVANESH_BIND(engine->RegisterObjectProperty("Camera", "uint16 FOV", offsetof(Camera, FOV)));
-    KORVANESH_BIND(engine->RegisterObjectProperty("Camera", "bool SoundPerceiver",
-                                                  offsetof(Camera, SoundPerceiver)));
-    return BindComponentTypeID(engine, "Camera", &Camera::TYPE);
+    ClassBinder<Camera> camera = BindComponentType<Camera>(engine, "Camera");
+    camera.Property("uint16 FOV", offsetof(Camera, FOV));
+    camera.Property("bool SoundPerceiver", offsetof(Camera, SoundPerceiver));
+    return camera.Done() && BindComponentTypeID(engine, "Camera", &Camera::TYPE);
 }
 
 //! A component type with only its changed flag and type number
 template <class T>
 bool BindPlainComponent(asIScriptEngine* engine, const char* name) {
-    KORVANESH_BIND_ALL(BindComponentType<T>(engine, name));
-    return BindComponentTypeID(engine, name, &T::TYPE);
+    return BindComponentType<T>(engine, name).Done() && BindComponentTypeID(engine, name, &T::TYPE);
 }
 
 bool BindSimpleAnimation(asIScriptEngine* engine) {
-    const char* type = "SimpleAnimation";
-    KORVANESH_BIND(engine->RegisterObjectType(type, sizeof(SimpleAnimation),
-                                              asOBJ_VALUE | asGetTypeTraits<SimpleAnimation>()));
-    KORVANESH_BIND(
-        engine->RegisterObjectBehaviour(type, asBEHAVE_CONSTRUCT, "void f(const string &in name)",
-                                        KORVANESH_GENERIC_OBJFIRST(SimpleAnimationFromName)));
-    KORVANESH_BIND(engine->RegisterObjectBehaviour(type, asBEHAVE_DESTRUCT, "void f()",
-                                                   asFUNCTION(SimpleAnimationDestroy),
-                                                   asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(
-        engine->RegisterObjectProperty(type, "bool Loop", offsetof(SimpleAnimation, Loop)));
-    KORVANESH_BIND(engine->RegisterObjectProperty(type, "float SpeedFactor",
-                                                  offsetof(SimpleAnimation, SpeedFactor)));
-    KORVANESH_BIND(
-        engine->RegisterObjectProperty(type, "bool Paused", offsetof(SimpleAnimation, Paused)));
-    return true;
+    ClassBinder<SimpleAnimation> animation(engine, "SimpleAnimation", ValueType,
+                                           asOBJ_VALUE | asGetTypeTraits<SimpleAnimation>());
+    animation.Constructor("void f(const string &in name)",
+                          KORVANESH_GENERIC_OBJFIRST(SimpleAnimationFromName));
+    animation.Destructor();
+    animation.Property("bool Loop", offsetof(SimpleAnimation, Loop));
+    animation.Property("float SpeedFactor", offsetof(SimpleAnimation, SpeedFactor));
+    animation.Property("bool Paused", offsetof(SimpleAnimation, Paused));
+    return animation.Done();
 }
 
 bool BindAnimatedMethods(asIScriptEngine* engine) {

@@ -41,105 +41,60 @@ bool PhysicsShapeRemoveChildShapeProxy(PhysicsShape* self, PhysicsShape* child) 
     return self->RemoveChildShape(taken.get());
 }
 
-//! Registers a counted reference type with ReferenceCounted's AddRef and Release
-template <class T>
-bool BindCountedType(asIScriptEngine* engine, const char* name) {
-    KORVANESH_BIND(engine->RegisterObjectType(name, 0, asOBJ_REF));
-    KORVANESH_BIND(engine->RegisterObjectBehaviour(
-        name, asBEHAVE_ADDREF, "void f()", asMETHODPR(T, AddRef, () const, void), asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectBehaviour(name, asBEHAVE_RELEASE, "void f()",
-                                                   asMETHODPR(T, Release, () const, void),
-                                                   asCALL_THISCALL));
-    return true;
-}
-
 bool BindPhysicsShape(asIScriptEngine* engine) {
-    KORVANESH_BIND_ALL(BindCountedType<PhysicsShape>(engine, "PhysicsShape"));
-    KORVANESH_BIND(engine->RegisterObjectMethod("PhysicsShape",
-                                                "bool AddChildShape(PhysicsShape@ child, "
-                                                "const Float3 &in offset = Float3(0, 0, 0), "
-                                                "const Float4 &in orientation = "
-                                                "Float4::IdentityQuaternion)",
-                                                asMETHOD(PhysicsShape, AddChildShapeWrapper),
-                                                asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod(
-        "PhysicsShape", "bool RemoveChildShape(PhysicsShape@ child)",
-        asFUNCTION(PhysicsShapeRemoveChildShapeProxy), asCALL_CDECL_OBJFIRST));
-    return true;
+    ClassBinder<PhysicsShape> shape(engine, "PhysicsShape", asOBJ_REF);
+    shape.ReferenceCounting();
+    shape.Method<&PhysicsShape::AddChildShapeWrapper>(
+        "bool AddChildShape(PhysicsShape@ child, const Float3 &in offset = Float3(0, 0, 0), "
+        "const Float4 &in orientation = Float4::IdentityQuaternion)");
+    shape.Method("bool RemoveChildShape(PhysicsShape@ child)",
+                 asFUNCTION(PhysicsShapeRemoveChildShapeProxy), asCALL_CDECL_OBJFIRST);
+    return shape.Done();
 }
 
 bool BindPhysicsBody(asIScriptEngine* engine) {
-    KORVANESH_BIND_ALL(BindCountedType<PhysicsBody>(engine, "PhysicsBody"));
-    KORVANESH_BIND(engine->RegisterObjectMethod("PhysicsBody", "Float3 GetVelocity() const",
-                                                asMETHOD(PhysicsBody, GetVelocity),
-                                                asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod(
-        "PhysicsBody", "void SetVelocity(const Float3 &in velocity) const",
-        asMETHOD(PhysicsBody, SetVelocity), asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod("PhysicsBody", "Float3 GetAngularVelocity() const",
-                                                asMETHOD(PhysicsBody, GetAngularVelocity),
-                                                asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod(
-        "PhysicsBody", "void SetAngularVelocity(const Float3 &in omega) const",
-        asMETHOD(PhysicsBody, SetAngularVelocity), asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod("PhysicsBody", "void ClearVelocity() const",
-                                                asMETHOD(PhysicsBody, ClearVelocity),
-                                                asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod("PhysicsBody", "Float3 GetTorque() const",
-                                                asMETHOD(PhysicsBody, GetTorque), asCALL_THISCALL));
-    KORVANESH_BIND(
-        engine->RegisterObjectMethod("PhysicsBody", "void ApplyTorque(const Float3 &in torque)",
-                                     asMETHOD(PhysicsBody, ApplyTorque), asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod("PhysicsBody", "void SetMass(float mass)",
-                                                asMETHOD(PhysicsBody, SetMass), asCALL_THISCALL));
+    ClassBinder<PhysicsBody> body(engine, "PhysicsBody", asOBJ_REF);
+    body.ReferenceCounting();
+    body.Method<&PhysicsBody::GetVelocity>("Float3 GetVelocity() const");
+    body.Method<&PhysicsBody::SetVelocity>("void SetVelocity(const Float3 &in velocity) const");
+    body.Method<&PhysicsBody::GetAngularVelocity>("Float3 GetAngularVelocity() const");
+    body.Method<&PhysicsBody::SetAngularVelocity>(
+        "void SetAngularVelocity(const Float3 &in omega) const");
+    body.Method<&PhysicsBody::ClearVelocity>("void ClearVelocity() const");
+    body.Method<&PhysicsBody::GetTorque>("Float3 GetTorque() const");
+    body.Method<&PhysicsBody::ApplyTorque>("void ApplyTorque(const Float3 &in torque)");
+    body.Method<&PhysicsBody::SetMass>("void SetMass(float mass)");
     // The script engine takes get_ methods as property accessors only with "property"
-    KORVANESH_BIND(engine->RegisterObjectMethod("PhysicsBody", "float get_Mass() const property",
-                                                asMETHOD(PhysicsBody, GetMass), asCALL_THISCALL));
-    KORVANESH_BIND(
-        engine->RegisterObjectMethod("PhysicsBody", "PhysicsShape@ get_Shape() const property",
-                                     asFUNCTION(PhysicsBodyGetShapeProxy), asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectMethod("PhysicsBody", "PhysicsShape@ GetShape() const",
-                                                asFUNCTION(PhysicsBodyGetShapeProxy),
-                                                asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectMethod(
-        "PhysicsBody", "bool SetPosition(const Float3 &in pos, const Float4 &in orientation)",
-        asMETHOD(PhysicsBody, SetPosition), asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod("PhysicsBody", "Float3 GetPosition() const",
-                                                asMETHOD(PhysicsBody, GetPosition),
-                                                asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod(
-        "PhysicsBody", "bool SetOnlyOrientation(const Float4 &in orientation)",
-        asMETHOD(PhysicsBody, SetOnlyOrientation), asCALL_THISCALL));
+    body.Method<&PhysicsBody::GetMass>("float get_Mass() const property");
+    body.Method("PhysicsShape@ get_Shape() const property", asFUNCTION(PhysicsBodyGetShapeProxy),
+                asCALL_CDECL_OBJFIRST);
+    body.Method("PhysicsShape@ GetShape() const", asFUNCTION(PhysicsBodyGetShapeProxy),
+                asCALL_CDECL_OBJFIRST);
+    body.Method<&PhysicsBody::SetPosition>(
+        "bool SetPosition(const Float3 &in pos, const Float4 &in orientation)");
+    body.Method<&PhysicsBody::GetPosition>("Float3 GetPosition() const");
+    body.Method<&PhysicsBody::SetOnlyOrientation>(
+        "bool SetOnlyOrientation(const Float4 &in orientation)");
     // The default point is the body's centre
-    KORVANESH_BIND(engine->RegisterObjectMethod(
-        "PhysicsBody",
-        "void GiveImpulse(const Float3 &in deltaspeed, const Float3 &in point = Float3(0))",
-        asMETHOD(PhysicsBody, GiveImpulse), asCALL_THISCALL));
-    KORVANESH_BIND(
-        engine->RegisterObjectMethod("PhysicsBody", "void SetDamping(float linear, float angular)",
-                                     asMETHOD(PhysicsBody, SetDamping), asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod("PhysicsBody", "void SetFriction(float friction)",
-                                                asMETHOD(PhysicsBody, SetFriction),
-                                                asCALL_THISCALL));
+    body.Method<&PhysicsBody::GiveImpulse>(
+        "void GiveImpulse(const Float3 &in deltaspeed, const Float3 &in point = Float3(0))");
+    body.Method<&PhysicsBody::SetDamping>("void SetDamping(float linear, float angular)");
+    body.Method<&PhysicsBody::SetFriction>("void SetFriction(float friction)");
     // The defaults keep the body in the X-Z plane, turning about Y only
-    KORVANESH_BIND(engine->RegisterObjectMethod(
-        "PhysicsBody",
+    body.Method<&PhysicsBody::ConstraintMovementAxises>(
         "void ConstraintMovementAxises(const Float3 &in movement = Float3(1, 0, 1), "
-        "const Float3 &in rotation = Float3(0, 1, 0))",
-        asMETHOD(PhysicsBody, ConstraintMovementAxises), asCALL_THISCALL));
-    return true;
+        "const Float3 &in rotation = Float3(0, 1, 0))");
+    return body.Done();
 }
 
 bool BindPhysicalWorld(asIScriptEngine* engine) {
     // A handle doesn't keep the world alive: its game world owns it
-    KORVANESH_BIND(engine->RegisterObjectType("PhysicalWorld", 0, asOBJ_REF | asOBJ_NOCOUNT));
-    KORVANESH_BIND(engine->RegisterObjectMethod("PhysicalWorld", "PhysicsShape@ CreateCompound()",
-                                                asFUNCTION(PhysicalWorldCreateCompoundProxy),
-                                                asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectMethod(
-        "PhysicalWorld", "PhysicsShape@ CreateSphere(float radius)",
-        asFUNCTION(PhysicalWorldCreateSphereProxy), asCALL_CDECL_OBJFIRST));
-    return true;
+    ClassBinder<PhysicalWorld> world(engine, "PhysicalWorld", asOBJ_REF | asOBJ_NOCOUNT);
+    world.Method("PhysicsShape@ CreateCompound()", asFUNCTION(PhysicalWorldCreateCompoundProxy),
+                 asCALL_CDECL_OBJFIRST);
+    world.Method("PhysicsShape@ CreateSphere(float radius)",
+                 asFUNCTION(PhysicalWorldCreateSphereProxy), asCALL_CDECL_OBJFIRST);
+    return world.Done();
 }
 
 } // namespace

@@ -96,84 +96,76 @@ template <class W>
 bool BindGameWorldBaseMethods(AngelScript::asIScriptEngine* engine, const char* worldName) {
     using namespace AngelScript;
     using namespace WorldBindDetail;
+    ClassBinder<W> world(engine, worldName, RegisteredType);
 
-    KORVANESH_BIND(engine->RegisterObjectMethod(worldName, "ObjectID CreateEntity()",
-                                                asMETHOD(W, CreateEntity), asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod(worldName, "void QueueDestroyEntity(ObjectID id)",
-                                                asMETHOD(W, QueueDestroyEntity), asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod(worldName, "bool DestroyEntity(ObjectID id)",
-                                                asFUNCTION(DestroyEntityProxy<W>),
-                                                asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectMethod(
-        worldName, "void SetEntitysParent(ObjectID child, ObjectID parent)",
-        asMETHOD(W, SetEntitysParent), asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod(worldName, "PhysicalWorld@ GetPhysicalWorld()",
-                                                asMETHOD(W, GetPhysicalWorld), asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod(worldName,
-                                                "int GetPhysicalMaterial(const string &in name)",
-                                                KORVANESH_GENERIC(&W::GetPhysicalMaterial)));
-    KORVANESH_BIND(
-        engine->RegisterObjectMethod(worldName, "bs::Ray CastRayFromCamera(float x, float y) const",
-                                     asFUNCTION(CastRayFromCameraProxy<W>), asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectMethod(
-        worldName, "array<ObjectID>@ GetRemovedIDsForComponents(array<uint16>@ componenttypes)",
-        asMETHOD(W, GetRemovedIDsForComponents), asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod(
-        worldName, "array<ObjectID>@ GetRemovedIDsForScriptComponents(array<string>@ typenames)",
-        asMETHOD(W, GetRemovedIDsForScriptComponents), asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod(
-        worldName,
+    world.Method("ObjectID CreateEntity()", asMETHOD(W, CreateEntity), asCALL_THISCALL);
+    world.Method("void QueueDestroyEntity(ObjectID id)", asMETHOD(W, QueueDestroyEntity),
+                 asCALL_THISCALL);
+    world.Method("bool DestroyEntity(ObjectID id)", asFUNCTION(DestroyEntityProxy<W>),
+                 asCALL_CDECL_OBJFIRST);
+    world.Method("void SetEntitysParent(ObjectID child, ObjectID parent)",
+                 asMETHOD(W, SetEntitysParent), asCALL_THISCALL);
+    world.Method("PhysicalWorld@ GetPhysicalWorld()", asMETHOD(W, GetPhysicalWorld),
+                 asCALL_THISCALL);
+    world.Method("int GetPhysicalMaterial(const string &in name)",
+                 KORVANESH_GENERIC(&W::GetPhysicalMaterial));
+    world.Method("bs::Ray CastRayFromCamera(float x, float y) const",
+                 asFUNCTION(CastRayFromCameraProxy<W>), asCALL_CDECL_OBJFIRST);
+    world.Method("array<ObjectID>@ GetRemovedIDsForComponents(array<uint16>@ componenttypes)",
+                 asMETHOD(W, GetRemovedIDsForComponents), asCALL_THISCALL);
+    world.Method("array<ObjectID>@ GetRemovedIDsForScriptComponents(array<string>@ typenames)",
+                 asMETHOD(W, GetRemovedIDsForScriptComponents), asCALL_THISCALL);
+    world.Method(
         "bool RegisterScriptComponentType(const string &in name, ComponentFactoryFunc@ factory)",
-        KORVANESH_GENERIC(&W::RegisterScriptComponentType)));
-    KORVANESH_BIND(engine->RegisterObjectMethod(
-        worldName, "bool RegisterScriptSystem(const string &in name, ScriptSystem@ systemobject)",
-        KORVANESH_GENERIC(&W::RegisterScriptSystem)));
-    KORVANESH_BIND(engine->RegisterObjectMethod(
-        worldName, "bool UnregisterScriptSystem(const string &in name)",
-        KORVANESH_GENERIC(&W::UnregisterScriptSystem)));
-    KORVANESH_BIND(engine->RegisterObjectMethod(
-        worldName, "ScriptComponentHolder@ GetScriptComponentHolder(const string &in name)",
-        KORVANESH_GENERIC(&W::GetScriptComponentHolder)));
-    KORVANESH_BIND(engine->RegisterObjectMethod(
-        worldName, "ScriptSystem@ GetScriptSystem(const string &in name)",
-        KORVANESH_GENERIC(&W::GetScriptSystem)));
-    KORVANESH_BIND(engine->RegisterObjectMethod(worldName, "bs::Scene GetScene()",
-                                                asMETHOD(W, GetScene), asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod(worldName, "void SetSunlight()",
-                                                asMETHOD(W, SetSunlight), asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod(worldName, "void RemoveSunlight()",
-                                                asMETHOD(W, RemoveSunlight), asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectMethod(
-        worldName, "Physics@ BaseWorldGetComponentPhysics(ObjectID id)",
-        asFUNCTION((BaseWorldGetComponentProxy<W, Physics>)), asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectMethod(
-        worldName, "Position@ BaseWorldGetComponentPosition(ObjectID id)",
-        asFUNCTION((BaseWorldGetComponentProxy<W, Position>)), asCALL_CDECL_OBJFIRST));
-    return true;
+        KORVANESH_GENERIC(&W::RegisterScriptComponentType));
+    world.Method("bool RegisterScriptSystem(const string &in name, ScriptSystem@ systemobject)",
+                 KORVANESH_GENERIC(&W::RegisterScriptSystem));
+    world.Method("bool UnregisterScriptSystem(const string &in name)",
+                 KORVANESH_GENERIC(&W::UnregisterScriptSystem));
+    world.Method("ScriptComponentHolder@ GetScriptComponentHolder(const string &in name)",
+                 KORVANESH_GENERIC(&W::GetScriptComponentHolder));
+    world.Method("ScriptSystem@ GetScriptSystem(const string &in name)",
+                 KORVANESH_GENERIC(&W::GetScriptSystem));
+    world.Method("bs::Scene GetScene()", asMETHOD(W, GetScene), asCALL_THISCALL);
+    world.Method("void SetSunlight()", asMETHOD(W, SetSunlight), asCALL_THISCALL);
+    world.Method("void RemoveSunlight()", asMETHOD(W, RemoveSunlight), asCALL_THISCALL);
+    world.Method("Physics@ BaseWorldGetComponentPhysics(ObjectID id)",
+                 asFUNCTION((BaseWorldGetComponentProxy<W, Physics>)), asCALL_CDECL_OBJFIRST);
+    world.Method("Position@ BaseWorldGetComponentPosition(ObjectID id)",
+                 asFUNCTION((BaseWorldGetComponentProxy<W, Position>)), asCALL_CDECL_OBJFIRST);
+    return world.Done();
 }
 
-//! Registers the four casts between GameWorld and the script type named worldName: on
-//! GameWorld a checked downcast to W and its const form, on W the same object as GameWorld and
-//! its const form
-//! \returns false at the first failed registration, which is logged
-template <class W>
-bool BindWorldCasts(AngelScript::asIScriptEngine* engine, const char* worldName) {
+//! Registers the four casts between the script type baseName (C++ Base) and the script type
+//! named worldName (C++ W, derived from Base): on the base a checked downcast to W and its const
+//! form, on W the same object as the base and its const form
+//! \returns false at the first failed registration, which is logged with the caller's file and
+//! line
+template <class Base, class W>
+bool BindWorldCasts(AngelScript::asIScriptEngine* engine, const char* baseName,
+                    const char* worldName, const char* file = __builtin_FILE(),
+                    int line = __builtin_LINE()) {
     using namespace AngelScript;
     const std::string name(worldName);
-
-    KORVANESH_BIND(engine->RegisterObjectMethod("GameWorld", (name + "@ opCast()").c_str(),
-                                                asFUNCTION((dynamicDowncast<GameWorld, W>)),
-                                                asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectMethod(worldName, "GameWorld@ opImplCast()",
-                                                asFUNCTION((plainUpcast<W, GameWorld>)),
-                                                asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectMethod(
-        "GameWorld", ("const " + name + "@ opCast() const").c_str(),
-        asFUNCTION((dynamicDowncast<const GameWorld, const W>)), asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectMethod(worldName, "const GameWorld@ opImplCast() const",
-                                                asFUNCTION((plainUpcast<const W, const GameWorld>)),
-                                                asCALL_CDECL_OBJFIRST));
-    return true;
+    const std::string base(baseName);
+    const auto failed = [file, line](int result) {
+        if (result >= 0)
+            return false;
+        ReportBindingFailure(file, line);
+        return true;
+    };
+    return !(failed(engine->RegisterObjectMethod(baseName, (name + "@ opCast()").c_str(),
+                                                 asFUNCTION((dynamicDowncast<Base, W>)),
+                                                 asCALL_CDECL_OBJFIRST)) ||
+             failed(engine->RegisterObjectMethod(worldName, (base + "@ opImplCast()").c_str(),
+                                                 asFUNCTION((plainUpcast<W, Base>)),
+                                                 asCALL_CDECL_OBJFIRST)) ||
+             failed(engine->RegisterObjectMethod(
+                 baseName, ("const " + name + "@ opCast() const").c_str(),
+                 asFUNCTION((dynamicDowncast<const Base, const W>)), asCALL_CDECL_OBJFIRST)) ||
+             failed(engine->RegisterObjectMethod(
+                 worldName, ("const " + base + "@ opImplCast() const").c_str(),
+                 asFUNCTION((plainUpcast<const W, const Base>)), asCALL_CDECL_OBJFIRST)));
 }
 
 //! For a W derived from StandardWorld: the base methods, the accessors of the nine standard
@@ -183,7 +175,7 @@ template <class W>
 bool BindStandardWorldMethods(AngelScript::asIScriptEngine* engine, const char* worldName) {
     KORVANESH_BIND_ALL(BindGameWorldBaseMethods<W>(engine, worldName));
     KORVANESH_BIND_ALL(BindStandardWorldComponentAccessors(engine, worldName));
-    return BindWorldCasts<W>(engine, worldName);
+    return BindWorldCasts<GameWorld, W>(engine, "GameWorld", worldName);
 }
 
 } // namespace Korvanesh

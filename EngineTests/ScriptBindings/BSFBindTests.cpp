@@ -354,7 +354,7 @@ TEST_CASE("A failed registration ends BindBSF with one line naming its file and 
     const auto lines = TestLog().LinesSince(mark);
 
     const std::string file = "Engine/ScriptBindings/BSFBind.cpp";
-    const int line = LineOf(file, "RegisterValueType<bs::Plane>(engine, \"Plane\")");
+    const int line = LineOf(file, "plane(engine, \"Plane\"");
     REQUIRE(line > 0);
     CHECK(lines == std::vector<std::string>{"[ERROR] AngelScript: Binding failed: file " + file +
                                             " on line " + std::to_string(line)});

@@ -83,8 +83,8 @@ TEST_CASE("A failed registration ends BindEngineCommon with one line naming its 
     CHECK_FALSE(BindEngineCommon(bare));
     const auto lines = TestLog().LinesSince(mark);
 
-    const std::string file = "Engine/ScriptBindings/CommonEngineBind.cpp";
-    const int line = LineOf(file, "RegisterObjectType(\"Delegate\"");
+    const std::string file = "Engine/ScriptBindings/EventsBind.cpp";
+    const int line = LineOf(file, "delegate(engine, \"Delegate\"");
     REQUIRE(line > 0);
     CHECK(lines == std::vector<std::string>{"[ERROR] AngelScript: Binding failed: file " + file +
                                             " on line " + std::to_string(line)});

@@ -347,7 +347,7 @@ TEST_CASE("A failed registration ends BindNewton with one line naming its file a
     const auto lines = TestLog().LinesSince(mark);
 
     const std::string file = "Engine/ScriptBindings/PhysicsBind.cpp";
-    const int line = LineOf(file, "RegisterObjectMethod(\"PhysicsShape\",");
+    const int line = LineOf(file, "shape.Method<&PhysicsShape::AddChildShapeWrapper>(");
     REQUIRE(line > 0);
     CHECK(lines == std::vector<std::string>{"[ERROR] AngelScript: Binding failed: file " + file +
                                             " on line " + std::to_string(line)});
