@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <string>
+#include <utility>
 
 using namespace AngelScript;
 
@@ -60,93 +62,81 @@ Float4 QuaternionToFloat4(const bs::Quaternion* self) {
     return Float4(*self);
 }
 
+template <class Scalar, size_t>
+using Member = Scalar;
+
+//! Registers an engine vector type of Count members of Scalar (its script name scalar) with what
+//! all of them have: made from nothing, from one value for every member, from each member and
+//! from another; destroyed; assigned; added, subtracted and multiplied by a value; and the fields
+//! X, Y, Z and W it has. The binder goes on with the type's own members.
+template <class T, class Scalar, size_t Count>
+ClassBinder<T> BindVectorType(asIScriptEngine* engine, const char* name, asQWORD contents,
+                              const char* scalar) {
+    static_assert(Count >= 2 && Count <= 4, "vectors have two to four members");
+    const std::string type(name);
+    const std::string value(scalar);
+    const char* const members[] = {"x", "y", "z", "w"};
+    std::string memberwise;
+    for (size_t i = 0; i < Count; ++i)
+        memberwise += (i ? ", " : "") + value + " " + members[i];
+
+    ClassBinder<T> vector(engine, name, ValueType, EngineValueFlags<T>(contents));
+    vector.template Constructor<>("void f()");
+    vector.template Constructor<Scalar>(("void f(" + value + " value)").c_str());
+    [&]<size_t... Index>(std::index_sequence<Index...>) {
+        vector.template Constructor<Member<Scalar, Index>...>(
+            ("void f(" + memberwise + ")").c_str());
+    }
+    (std::make_index_sequence<Count>());
+    vector.template Constructor<const T&>(("void f(const " + type + " &in other)").c_str());
+    vector.Destructor();
+    vector.Method((type + "& opAssign(const " + type + " &in other)").c_str(),
+                  asMETHODPR(T, operator=, (const T&), T&), asCALL_THISCALL);
+    vector.Method((type + " opAdd(const " + type + " &in other) const").c_str(),
+                  asMETHODPR(T, operator+, (const T&) const, T), asCALL_THISCALL);
+    vector.Method((type + " opSub(const " + type + " &in other) const").c_str(),
+                  asMETHODPR(T, operator-, (const T&) const, T), asCALL_THISCALL);
+    vector.Method((type + " opMul(" + value + " multiply) const").c_str(),
+                  asMETHODPR(T, operator*, (Scalar) const, T), asCALL_THISCALL);
+    vector.Property((value + " X").c_str(), asOFFSET(T, X));
+    vector.Property((value + " Y").c_str(), asOFFSET(T, Y));
+    if constexpr (Count >= 3)
+        vector.Property((value + " Z").c_str(), asOFFSET(T, Z));
+    if constexpr (Count >= 4)
+        vector.Property((value + " W").c_str(), asOFFSET(T, W));
+    return vector;
+}
+
 // ------------------------------------ //
 // Steps
 
 bool BindInt2(asIScriptEngine* engine) {
-    ClassBinder<Int2> type(engine, "Int2", ValueType,
-                           EngineValueFlags<Int2>(asOBJ_APP_CLASS_ALLINTS));
-    type.Constructor<>("void f()");
-    type.Constructor<int32_t>("void f(int value)");
-    type.Constructor<int32_t, int32_t>("void f(int x, int y)");
-    type.Constructor<const Int2&>("void f(const Int2 &in other)");
-    type.Destructor();
+    ClassBinder<Int2> type =
+        BindVectorType<Int2, int32_t, 2>(engine, "Int2", asOBJ_APP_CLASS_ALLINTS, "int");
     type.Behaviour(asBEHAVE_LIST_CONSTRUCT, "void f(const int &in) {int, int}",
                    asFUNCTION(Int2ListConstruct), asCALL_CDECL_OBJFIRST);
-    type.Method("Int2& opAssign(const Int2 &in other)",
-                asMETHODPR(Int2, operator=, (const Int2&), Int2&), asCALL_THISCALL);
-    type.Method("Int2 opAdd(const Int2 &in other) const",
-                asMETHODPR(Int2, operator+, (const Int2&) const, Int2), asCALL_THISCALL);
-    type.Method("Int2 opSub(const Int2 &in other) const",
-                asMETHODPR(Int2, operator-, (const Int2&) const, Int2), asCALL_THISCALL);
-    type.Method("Int2 opMul(int multiply) const",
-                asMETHODPR(Int2, operator*, (int32_t) const, Int2), asCALL_THISCALL);
-    type.Property("int X", asOFFSET(Int2, X));
-    type.Property("int Y", asOFFSET(Int2, Y));
     return type.Done();
 }
 
 bool BindInt3(asIScriptEngine* engine) {
-    ClassBinder<Int3> type(engine, "Int3", ValueType,
-                           EngineValueFlags<Int3>(asOBJ_APP_CLASS_ALLINTS));
-    type.Constructor<>("void f()");
-    type.Constructor<int32_t>("void f(int value)");
-    type.Constructor<int32_t, int32_t, int32_t>("void f(int x, int y, int z)");
-    type.Constructor<const Int3&>("void f(const Int3 &in other)");
-    type.Destructor();
-    type.Method("Int3& opAssign(const Int3 &in other)",
-                asMETHODPR(Int3, operator=, (const Int3&), Int3&), asCALL_THISCALL);
-    type.Method("Int3 opAdd(const Int3 &in other) const",
-                asMETHODPR(Int3, operator+, (const Int3&) const, Int3), asCALL_THISCALL);
-    type.Method("Int3 opSub(const Int3 &in other) const",
-                asMETHODPR(Int3, operator-, (const Int3&) const, Int3), asCALL_THISCALL);
-    type.Method("Int3 opMul(int multiply) const",
-                asMETHODPR(Int3, operator*, (int32_t) const, Int3), asCALL_THISCALL);
-    type.Property("int X", asOFFSET(Int3, X));
-    type.Property("int Y", asOFFSET(Int3, Y));
-    type.Property("int Z", asOFFSET(Int3, Z));
-    return type.Done();
+    return BindVectorType<Int3, int32_t, 3>(engine, "Int3", asOBJ_APP_CLASS_ALLINTS, "int").Done();
 }
 
 bool BindFloat2(asIScriptEngine* engine) {
-    ClassBinder<Float2> type(engine, "Float2", ValueType,
-                             EngineValueFlags<Float2>(asOBJ_APP_CLASS_ALLFLOATS));
-    type.Constructor<>("void f()");
-    type.Constructor<float>("void f(float value)");
-    type.Constructor<float, float>("void f(float x, float y)");
-    type.Constructor<const Float2&>("void f(const Float2 &in other)");
-    type.Destructor();
-    type.Method("Float2& opAssign(const Float2 &in other)",
-                asMETHODPR(Float2, operator=, (const Float2&), Float2&), asCALL_THISCALL);
-    type.Method("Float2 opAdd(const Float2 &in other) const",
-                asMETHODPR(Float2, operator+, (const Float2&) const, Float2), asCALL_THISCALL);
-    type.Method("Float2 opSub(const Float2 &in other) const",
-                asMETHODPR(Float2, operator-, (const Float2&) const, Float2), asCALL_THISCALL);
-    type.Method("Float2 opMul(float multiply) const",
-                asMETHODPR(Float2, operator*, (float) const, Float2), asCALL_THISCALL);
+    ClassBinder<Float2> type =
+        BindVectorType<Float2, float, 2>(engine, "Float2", asOBJ_APP_CLASS_ALLFLOATS, "float");
     type.Method<&Float2::Normalize>("Float2 Normalize() const");
     // Not const for scripts, so it can't be called on a const Float2
     type.Method<&Float2::HAddAbs>("float HAddAbs()");
     type.Method<&Float2::HasInvalidValues>("bool HasInvalidValues() const");
-    type.Property("float X", asOFFSET(Float2, X));
-    type.Property("float Y", asOFFSET(Float2, Y));
     return type.Done();
 }
 
 bool BindFloat3(asIScriptEngine* engine) {
-    ClassBinder<Float3> type(engine, "Float3", ValueType,
-                             EngineValueFlags<Float3>(asOBJ_APP_CLASS_ALLFLOATS));
-    type.Constructor<>("void f()");
-    type.Constructor<float>("void f(float value)");
-    type.Constructor<float, float, float>("void f(float x, float y, float z)");
-    type.Constructor<const Float3&>("void f(const Float3 &in other)");
+    ClassBinder<Float3> type =
+        BindVectorType<Float3, float, 3>(engine, "Float3", asOBJ_APP_CLASS_ALLFLOATS, "float");
     // Each integer rounds to the nearest float
     type.Constructor<const Int3&>("void f(const Int3 &in values)");
-    type.Destructor();
-    type.Method("Float3& opAssign(const Float3 &in other)",
-                asMETHODPR(Float3, operator=, (const Float3&), Float3&), asCALL_THISCALL);
-    type.Method("Float3 opAdd(const Float3 &in other) const",
-                asMETHODPR(Float3, operator+, (const Float3&) const, Float3), asCALL_THISCALL);
     type.Method("Float3 opNeg() const", asMETHODPR(Float3, operator-, () const, Float3),
                 asCALL_THISCALL);
     type.Method("bool opEquals(const Float3 &in other) const",
@@ -155,10 +145,6 @@ bool BindFloat3(asIScriptEngine* engine) {
                 asMETHODPR(Float3, operator+=, (const Float3&), Float3&), asCALL_THISCALL);
     type.Method("Float3& opSubAssign(const Float3 &in other)",
                 asMETHODPR(Float3, operator-=, (const Float3&), Float3&), asCALL_THISCALL);
-    type.Method("Float3 opSub(const Float3 &in other) const",
-                asMETHODPR(Float3, operator-, (const Float3&) const, Float3), asCALL_THISCALL);
-    type.Method("Float3 opMul(float multiply) const",
-                asMETHODPR(Float3, operator*, (float) const, Float3), asCALL_THISCALL);
     type.Method("Float3 opMul(const Float3 &in other) const",
                 asMETHODPR(Float3, operator*, (const Float3&) const, Float3), asCALL_THISCALL);
     type.Method("Float3& opDivAssign(float value)",
@@ -170,9 +156,6 @@ bool BindFloat3(asIScriptEngine* engine) {
     type.Method<&Float3::Dot>("float Dot(const Float3 &in val) const");
     type.Method<&Float3::Cross>("Float3 Cross(const Float3 &in val) const");
     type.Method<&Float3::HasInvalidValues>("bool HasInvalidValues() const");
-    type.Property("float X", asOFFSET(Float3, X));
-    type.Property("float Y", asOFFSET(Float3, Y));
-    type.Property("float Z", asOFFSET(Float3, Z));
     if (!type.Done())
         return false;
 
@@ -184,23 +167,10 @@ bool BindFloat3(asIScriptEngine* engine) {
 }
 
 bool BindFloat4(asIScriptEngine* engine) {
-    ClassBinder<Float4> type(engine, "Float4", ValueType,
-                             EngineValueFlags<Float4>(asOBJ_APP_CLASS_ALLFLOATS));
-    type.Constructor<>("void f()");
-    type.Constructor<float>("void f(float value)");
-    type.Constructor<float, float, float, float>("void f(float x, float y, float z, float w)");
-    type.Constructor<const Float4&>("void f(const Float4 &in other)");
-    type.Destructor();
-    type.Method("Float4& opAssign(const Float4 &in other)",
-                asMETHODPR(Float4, operator=, (const Float4&), Float4&), asCALL_THISCALL);
+    ClassBinder<Float4> type =
+        BindVectorType<Float4, float, 4>(engine, "Float4", asOBJ_APP_CLASS_ALLFLOATS, "float");
     type.Method("bool opEquals(const Float4 &in other) const",
                 asMETHODPR(Float4, operator==, (const Float4&) const, bool), asCALL_THISCALL);
-    type.Method("Float4 opAdd(const Float4 &in other) const",
-                asMETHODPR(Float4, operator+, (const Float4&) const, Float4), asCALL_THISCALL);
-    type.Method("Float4 opSub(const Float4 &in other) const",
-                asMETHODPR(Float4, operator-, (const Float4&) const, Float4), asCALL_THISCALL);
-    type.Method("Float4 opMul(float multiply) const",
-                asMETHODPR(Float4, operator*, (float) const, Float4), asCALL_THISCALL);
     // Member by member, not the quaternion product
     type.Method("Float4 opMul(const Float4 &in other) const",
                 asMETHODPR(Float4, operator*, (const Float4&) const, Float4), asCALL_THISCALL);
@@ -211,10 +181,6 @@ bool BindFloat4(asIScriptEngine* engine) {
     type.Method<&Float4::RotateVector>("Float3 RotateVector(const Float3 &in vector) const");
     type.Method<&Float4::Slerp>("Float4 Slerp(const Float4 &in other, float fraction) const");
     type.Method<&Float4::HasInvalidValues>("bool HasInvalidValues() const");
-    type.Property("float X", asOFFSET(Float4, X));
-    type.Property("float Y", asOFFSET(Float4, Y));
-    type.Property("float Z", asOFFSET(Float4, Z));
-    type.Property("float W", asOFFSET(Float4, W));
     if (!type.Done())
         return false;
 

@@ -26,7 +26,6 @@ using Korvanesh::ClassBinder;
 using Korvanesh::RegisteredType;
 
 namespace zovira {
-
 namespace {
 
 //! Declares the component class as an uncounted reference type that scripts can't create,

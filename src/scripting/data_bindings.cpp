@@ -14,16 +14,11 @@
 #include <string>
 #include <type_traits>
 
-// The data types are not standard-layout (they derive from RegistryType), so their fields' offsets
-// come from offsetof, which both compilers work out without touching an object
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-
 using namespace AngelScript;
 using Korvanesh::ClassBinder;
 using Korvanesh::RegisteredType;
 
 namespace zovira {
-
 namespace {
 
 //! The static simulation data object, for the accessors of the namespace SimulationParameters
@@ -50,6 +45,10 @@ static_assert(std::is_base_of_v<RegistryType, BioProcess> && !std::is_polymorphi
 static_assert(std::is_base_of_v<RegistryType, Biome> && !std::is_polymorphic_v<Biome>);
 
 } // namespace
+
+// The data types are not standard-layout (they derive from RegistryType), so their fields' offsets
+// come from offsetof, which both compilers work out without touching an object
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
 
 bool bindRegistryEntryType(asIScriptEngine* engine, const char* name) {
     ClassBinder<RegistryType> entry(engine, name, asOBJ_REF | asOBJ_NOCOUNT);

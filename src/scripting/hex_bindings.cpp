@@ -14,7 +14,6 @@
 using namespace AngelScript;
 
 namespace zovira {
-
 namespace {
 
 //! encodeAxial for scripts: coordinates that have no code raise an exception in the calling
