@@ -37,6 +37,13 @@ KorvaneshApplication* GetApplicationOrRaise() {
     return ReferenceOrRaise(KorvaneshApplication::Get());
 }
 
+//! The native of an engine method that gives a service; without the service the script gets the
+//! null-pointer exception
+template <auto Accessor>
+asSFuncPtr ServiceGetter() {
+    return asFUNCTION((GetOrRaise<Accessor, const Engine>));
+}
+
 // ------------------------------------ //
 // Script callbacks run later
 
@@ -182,25 +189,18 @@ bool BindEngine(asIScriptEngine* engine) {
 
     KORVANESH_BIND_ALL(BindRandom(engine));
 
-    type.Method("Random& GetRandom()", asFUNCTION((GetOrRaise<&Engine::GetRandom, const Engine>)),
+    type.Method("Random& GetRandom()", ServiceGetter<&Engine::GetRandom>(), asCALL_CDECL_OBJFIRST);
+    type.Method("EventHandler& GetEventHandler()", ServiceGetter<&Engine::GetEventHandler>(),
                 asCALL_CDECL_OBJFIRST);
-    type.Method("EventHandler& GetEventHandler()",
-                asFUNCTION((GetOrRaise<&Engine::GetEventHandler, const Engine>)),
+    type.Method("SoundDevice& GetSoundDevice()", ServiceGetter<&Engine::GetSoundDevice>(),
                 asCALL_CDECL_OBJFIRST);
-    type.Method("SoundDevice& GetSoundDevice()",
-                asFUNCTION((GetOrRaise<&Engine::GetSoundDevice, const Engine>)),
-                asCALL_CDECL_OBJFIRST);
-    type.Method("FileSystem& GetFileSystem()",
-                asFUNCTION((GetOrRaise<&Engine::GetFileSystem, const Engine>)),
+    type.Method("FileSystem& GetFileSystem()", ServiceGetter<&Engine::GetFileSystem>(),
                 asCALL_CDECL_OBJFIRST);
     type.Method("ThreadingManager& GetThreadingManager()",
-                asFUNCTION((GetOrRaise<&Engine::GetThreadingManager, const Engine>)),
+                ServiceGetter<&Engine::GetThreadingManager>(), asCALL_CDECL_OBJFIRST);
+    type.Method("Window& GetWindowEntity()", ServiceGetter<&Engine::GetWindowEntity>(),
                 asCALL_CDECL_OBJFIRST);
-    type.Method("Window& GetWindowEntity()",
-                asFUNCTION((GetOrRaise<&Engine::GetWindowEntity, const Engine>)),
-                asCALL_CDECL_OBJFIRST);
-    type.Method("Graphics& GetGraphics()",
-                asFUNCTION((GetOrRaise<&Engine::GetGraphics, const Engine>)),
+    type.Method("Graphics& GetGraphics()", ServiceGetter<&Engine::GetGraphics>(),
                 asCALL_CDECL_OBJFIRST);
     type.Method<&Engine::GetTimeSinceLastTick>("int64 GetTimeSinceLastTick()");
     type.Method<&Engine::GetCurrentTick>("int GetCurrentTick()");
