@@ -2,14 +2,11 @@
 // The program object of every engine program and its main loop
 #include "Common/ThreadSafe.h"
 #include "Networking/NetworkedType.h"
+#include "Script/AngelScriptFwd.h"
 
 #include <atomic>
 #include <memory>
 #include <string>
-
-namespace AngelScript {
-class asIScriptEngine;
-} // namespace AngelScript
 
 namespace Korvanesh {
 

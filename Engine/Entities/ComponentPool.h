@@ -3,6 +3,7 @@
 // Pools take no lock: they belong to the thread that ticks and renders their world.
 #include "Entities/EntityCommon.h"
 #include "Exceptions.h"
+#include "Script/AngelScriptFwd.h"
 
 #include <boost/pool/pool.hpp>
 
@@ -19,11 +20,6 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
-
-namespace AngelScript {
-class asIScriptEngine;
-class CScriptArray;
-} // namespace AngelScript
 
 namespace Korvanesh {
 

@@ -3,6 +3,7 @@
 #include "Entities/EntityCommon.h"
 #include "Entities/WorldConnection.h"
 #include "Exceptions.h"
+#include "Script/AngelScriptFwd.h"
 
 #include "bsf/Forward.h"
 
@@ -19,12 +20,6 @@
 namespace sf {
 class Packet;
 } // namespace sf
-
-namespace AngelScript {
-class asIScriptFunction;
-class asIScriptObject;
-class CScriptArray;
-} // namespace AngelScript
 
 namespace Korvanesh {
 

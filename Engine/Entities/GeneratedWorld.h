@@ -22,6 +22,7 @@
 //   pass over.
 #include "Entities/ComponentPool.h"
 #include "Entities/EntityCommon.h"
+#include "Script/AngelScriptFwd.h"
 #include "Script/ScriptExecutor.h"
 #include "Script/ScriptTypeName.h"
 
@@ -31,10 +32,6 @@
 #include <tuple>
 #include <utility>
 #include <vector>
-
-namespace AngelScript {
-class CScriptArray;
-} // namespace AngelScript
 
 namespace sf {
 class Packet;

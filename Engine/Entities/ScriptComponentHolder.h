@@ -2,17 +2,12 @@
 // The components of one script-defined component type in a world
 #include "Common/ReferenceCounted.h"
 #include "Entities/EntityCommon.h"
+#include "Script/AngelScriptFwd.h"
 
 #include <map>
 #include <string>
 #include <tuple>
 #include <vector>
-
-namespace AngelScript {
-class asIScriptFunction;
-class asIScriptObject;
-class CScriptArray;
-} // namespace AngelScript
 
 namespace Korvanesh {
 

@@ -2,16 +2,11 @@
 // Systems written in script: the wrapper through which a world calls them, the component types
 // a system uses, and the helper that keeps a system's nodes in step with the world
 #include "Entities/EntityCommon.h"
+#include "Script/AngelScriptFwd.h"
 #include "Script/ScriptValueText.h"
 
 #include <cstdint>
 #include <string>
-
-namespace AngelScript {
-class asIScriptFunction;
-class asIScriptObject;
-class CScriptArray;
-} // namespace AngelScript
 
 namespace Korvanesh {
 

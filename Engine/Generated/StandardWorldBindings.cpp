@@ -1,7 +1,7 @@
 #include "Generated/StandardWorldBindings.h"
 
 #include "Generated/StandardWorld.h"
-#include "Script/Bindings/StandardWorldBindHelper.h"
+#include "ScriptBindings/StandardWorldBindHelper.h"
 
 #include <angelscript.h>
 

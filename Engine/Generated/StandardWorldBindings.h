@@ -1,9 +1,6 @@
 #pragma once
 // The script accessors of StandardWorld's component types, generated from its component list
-
-namespace AngelScript {
-class asIScriptEngine;
-} // namespace AngelScript
+#include "Script/AngelScriptFwd.h"
 
 namespace Korvanesh {
 

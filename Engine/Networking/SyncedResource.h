@@ -1,7 +1,7 @@
 #pragma once
 // The base of objects that a server keeps equal on its clients: each writes itself into a
 // packet behind its name and reads itself back
-#include "Script/Notifiers.h"
+#include "Events/Notifiers.h"
 
 #include <string>
 #include <vector>

@@ -1,9 +1,9 @@
 #pragma once
 // Named values and resources that a server keeps equal on its joined clients, and the full
 // synchronisation that a client asks for when it joins
+#include "Events/Notifiers.h"
 #include "Networking/NetworkedType.h"
 #include "Networking/OwnedTasks.h"
-#include "Script/Notifiers.h"
 
 #include <chrono>
 #include <cstdint>

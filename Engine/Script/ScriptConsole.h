@@ -2,13 +2,10 @@
 // The console that turns typed lines into script work
 #include "Common/ThreadSafe.h"
 #include "ErrorReporter.h"
+#include "Script/AngelScriptFwd.h"
 
 #include <memory>
 #include <string>
-
-namespace AngelScript {
-class asIScriptModule;
-} // namespace AngelScript
 
 namespace Korvanesh {
 

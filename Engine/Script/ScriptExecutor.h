@@ -2,6 +2,7 @@
 // The script host. The call templates (RunScript and its kin) are defined in
 // "Script/ScriptCalls.h", which only the callers of script functions need to include.
 
+#include "Script/AngelScriptFwd.h"
 #include "Script/ScriptRunningSetup.h"
 
 #include <atomic>
@@ -12,13 +13,6 @@
 #include <vector>
 
 class LErrorReporter;
-
-namespace AngelScript {
-class asIScriptContext;
-class asIScriptEngine;
-class asIScriptFunction;
-class asITypeInfo;
-} // namespace AngelScript
 
 namespace Korvanesh {
 

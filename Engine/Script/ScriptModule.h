@@ -1,5 +1,6 @@
 #pragma once
 #include "Common/ThreadSafe.h"
+#include "Script/AngelScriptFwd.h"
 
 #include <atomic>
 #include <cstdint>
@@ -9,13 +10,6 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-namespace AngelScript {
-class asIScriptEngine;
-class asIScriptFunction;
-class asIScriptModule;
-class CScriptBuilder;
-} // namespace AngelScript
 
 namespace Korvanesh {
 

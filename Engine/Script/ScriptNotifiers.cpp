@@ -2,8 +2,8 @@
 
 #include "Exceptions.h"
 #include "Logger.h"
-#include "Script/Bindings/BindHelpers.h"
 #include "Script/ScriptCalls.h"
+#include "ScriptBindings/BindHelpers.h"
 
 #include <angelscript.h>
 
@@ -139,39 +139,36 @@ void ScriptNotifiable::OnNotified(Lock& ownlock, BaseNotifierAll* parent, Lock& 
 bool BindNotifiers(asIScriptEngine* engine) {
     KORVANESH_BIND(engine->RegisterFuncdef("void NotifierCallback()"));
 
-    KORVANESH_BIND(engine->RegisterObjectType("BaseNotifiableAll", 0, asOBJ_REF | asOBJ_NOHANDLE));
-    KORVANESH_BIND(engine->RegisterObjectType("BaseNotifierAll", 0, asOBJ_REF | asOBJ_NOHANDLE));
+    ClassBinder<BaseNotifiableAll> notifiableBase(engine, "BaseNotifiableAll",
+                                                  asOBJ_REF | asOBJ_NOHANDLE);
+    if (!notifiableBase.Done())
+        return false;
+    ClassBinder<BaseNotifierAll> notifierBase(engine, "BaseNotifierAll",
+                                              asOBJ_REF | asOBJ_NOHANDLE);
+    if (!notifierBase.Done())
+        return false;
 
-    KORVANESH_BIND(engine->RegisterObjectType("ScriptNotifier", 0, asOBJ_REF));
-    KORVANESH_BIND(engine->RegisterObjectBehaviour(
-        "ScriptNotifier", asBEHAVE_ADDREF, "void f()",
-        asMETHODPR(ScriptNotifier, AddRef, () const, void), asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectBehaviour(
-        "ScriptNotifier", asBEHAVE_RELEASE, "void f()",
-        asMETHODPR(ScriptNotifier, Release, () const, void), asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectBehaviour(
-        "ScriptNotifier", asBEHAVE_FACTORY, "ScriptNotifier@ f(NotifierCallback @cb)",
-        asFUNCTION(ScriptNotifierFactory), asCALL_CDECL));
+    ClassBinder<ScriptNotifier> notifier(engine, "ScriptNotifier", asOBJ_REF);
+    notifier.ReferenceCounting();
+    notifier.Factory("ScriptNotifier@ f(NotifierCallback @cb)", asFUNCTION(ScriptNotifierFactory),
+                     asCALL_CDECL);
+    if (!notifier.Done())
+        return false;
 
-    KORVANESH_BIND(engine->RegisterObjectType("ScriptNotifiable", 0, asOBJ_REF));
-    KORVANESH_BIND(engine->RegisterObjectBehaviour(
-        "ScriptNotifiable", asBEHAVE_ADDREF, "void f()",
-        asMETHODPR(ScriptNotifiable, AddRef, () const, void), asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectBehaviour(
-        "ScriptNotifiable", asBEHAVE_RELEASE, "void f()",
-        asMETHODPR(ScriptNotifiable, Release, () const, void), asCALL_THISCALL));
-    KORVANESH_BIND(engine->RegisterObjectBehaviour(
-        "ScriptNotifiable", asBEHAVE_FACTORY, "ScriptNotifiable@ f(NotifierCallback @cb)",
-        asFUNCTION(ScriptNotifiableFactory), asCALL_CDECL));
+    ClassBinder<ScriptNotifiable> notifiable(engine, "ScriptNotifiable", asOBJ_REF);
+    notifiable.ReferenceCounting();
+    notifiable.Factory("ScriptNotifiable@ f(NotifierCallback @cb)",
+                       asFUNCTION(ScriptNotifiableFactory), asCALL_CDECL);
+    if (!notifiable.Done())
+        return false;
 
-    KORVANESH_BIND(engine->RegisterObjectMethod(
-        "BaseNotifiableAll", "void ConnectToNotifier(ScriptNotifier@ notifier)",
-        asFUNCTION(NotifiableConnectToNotifierProxy), asCALL_CDECL_OBJFIRST));
-    KORVANESH_BIND(engine->RegisterObjectMethod(
-        "BaseNotifierAll", "void ConnectToNotifiable(ScriptNotifiable@ notifiable)",
-        asFUNCTION(NotifierConnectToNotifiableProxy), asCALL_CDECL_OBJFIRST));
-
-    return true;
+    notifiableBase.Method("void ConnectToNotifier(ScriptNotifier@ notifier)",
+                          asFUNCTION(NotifiableConnectToNotifierProxy), asCALL_CDECL_OBJFIRST);
+    if (!notifiableBase.Done())
+        return false;
+    notifierBase.Method("void ConnectToNotifiable(ScriptNotifiable@ notifiable)",
+                        asFUNCTION(NotifierConnectToNotifiableProxy), asCALL_CDECL_OBJFIRST);
+    return notifierBase.Done();
 }
 
 } // namespace Korvanesh

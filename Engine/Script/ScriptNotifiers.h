@@ -1,12 +1,8 @@
 #pragma once
 // Notifiers and notifiables that scripts make; each runs a script callback when it is notified
 #include "Common/ReferenceCounted.h"
-#include "Script/Notifiers.h"
-
-namespace AngelScript {
-class asIScriptEngine;
-class asIScriptFunction;
-} // namespace AngelScript
+#include "Events/Notifiers.h"
+#include "Script/AngelScriptFwd.h"
 
 namespace Korvanesh {
 

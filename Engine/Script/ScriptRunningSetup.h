@@ -1,10 +1,8 @@
 #pragma once
+#include "Script/AngelScriptFwd.h"
+
 #include <cstdint>
 #include <string>
-
-namespace AngelScript {
-class asIScriptFunction;
-} // namespace AngelScript
 
 namespace Korvanesh {
 

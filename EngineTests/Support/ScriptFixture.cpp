@@ -3,10 +3,11 @@
 #include "Common/Types/Types.h"
 #include "Entities/GameWorld.h"
 #include "Exceptions.h"
-#include "Script/Bindings/GenericNatives.h"
+#include "ScriptBindings/GenericNatives.h"
 
 #include <cstddef>
 #include <fstream>
+#include <regex>
 #include <stdexcept>
 #include <string>
 
@@ -190,14 +191,24 @@ int LineClosingCall(std::istream& source, std::string line, int number) {
     return 0;
 }
 
+//! Whether the line starts a statement on a ClassBinder ("shape.Method<...>(" and the like),
+//! whose calls report the line where the statement starts on every compiler
+bool StartsBinderCall(const std::string& line) {
+    static const std::regex binderCall(R"(^\s*[a-z]\w*\.[A-Z]\w*[<(])");
+    return std::regex_search(line, binderCall);
+}
+
 } // namespace
 
 int LineOf(const std::string& file, const std::string& text) {
     std::ifstream source(std::string(KORVANESH_SOURCE_DIR) + "/" + file);
     std::string line;
     for (int number = 1; std::getline(source, line); ++number) {
-        if (line.find(text) != std::string::npos)
-            return LINE_OF_CALL_IS_ITS_END ? LineClosingCall(source, line, number) : number;
+        if (line.find(text) == std::string::npos)
+            continue;
+        const bool macroCall = !StartsBinderCall(line);
+        return LINE_OF_CALL_IS_ITS_END && macroCall ? LineClosingCall(source, line, number)
+                                                    : number;
     }
     return 0;
 }

@@ -86,6 +86,7 @@ void RegisterOrThrow(int result);
 //! The line that __LINE__ names inside the macro call (a KORVANESH_BIND) that starts on the line of
 //! the source file (from the repository root) holding the text, 0 when no line holds it. gcc
 //! names a call spread over several lines by its first line, clang by the line that closes it.
+//! A statement on a ClassBinder ("shape.Method<...>(") is named by its first line on both.
 int LineOf(const std::string& file, const std::string& text);
 
 //! Registers the reference type with T's AddRef and Release as its counting behaviours

@@ -1,5 +1,6 @@
 #pragma once
 // The game's script interface on a script executor, with game worlds for scripts to work on
+#include "Script/AngelScriptFwd.h"
 #include "scripting/script_initializer.h"
 
 #include "Support/GameWorlds.h"
@@ -12,10 +13,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-namespace AngelScript {
-class asIScriptEngine;
-} // namespace AngelScript
 
 namespace zovira::Test {
 

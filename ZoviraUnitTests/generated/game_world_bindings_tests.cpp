@@ -8,8 +8,8 @@
 #include "Support/GameScripts.h"
 #include "Support/TestLog.h"
 
-#include "Script/Bindings/StandardWorldBindHelper.h"
 #include "Script/ScriptExecutor.h"
+#include "ScriptBindings/StandardWorldBindHelper.h"
 
 #include <angelscript.h>
 

@@ -29,7 +29,8 @@ using Korvanesh::Test::TestLog;
 
 namespace {
 
-const std::string SOURCE = "src/scripting/script_initializer.cpp";
+const std::string LOCKED_MAP_SOURCE = "src/scripting/player_data_bindings.cpp";
+const std::string COMPONENT_SOURCE = "src/scripting/cell_component_bindings.cpp";
 
 } // namespace
 
@@ -69,7 +70,7 @@ TEST_CASE("The game's script interface registers on an executor without an engin
         const std::vector<std::string> errors = ErrorsSince(second);
         REQUIRE(errors.size() == 1);
         CHECK_THAT(errors[0], Catch::StartsWith("[ERROR] AngelScript: Binding failed: file " +
-                                                SOURCE + " on line "));
+                                                LOCKED_MAP_SOURCE + " on line "));
         CHECK(CountRegistered(engine) == once);
         CHECK(std::string(engine->GetDefaultNamespace()).empty());
     }
@@ -125,9 +126,8 @@ TEST_CASE("A failing step ends the game's script interface after one error line"
 
     const size_t mark = TestLog().Mark();
     CHECK_FALSE(registerZoviraScriptTypes(engine));
-    CHECK(ErrorsSince(mark) ==
-          std::vector<std::string>{BindingFailedAt(
-              SOURCE, "KORVANESH_BIND(engine->RegisterObjectType(name, 0, asOBJ_REF")});
+    CHECK(ErrorsSince(mark) == std::vector<std::string>{BindingFailedAt(
+                                   COMPONENT_SOURCE, "component(engine, name, asOBJ_REF")});
 
     // The steps before stay, nothing after the failing one is there
     CHECK(engine->GetTypeInfoByName("TimedLifeComponent"));

@@ -271,7 +271,10 @@ TEST_CASE("Without a window the target point is the origin", "[scripting][contro
 
 namespace {
 
-const std::string SOURCE = "src/scripting/script_initializer.cpp";
+const char* const PLAYER_DATA_SOURCE = "src/scripting/player_data_bindings.cpp";
+const char* const HEX_SOURCE = "src/scripting/hex_bindings.cpp";
+const char* const DATA_SOURCE = "src/scripting/data_bindings.cpp";
+const char* const SYSTEM_SOURCE = "src/scripting/system_bindings.cpp";
 
 } // namespace
 
@@ -279,12 +282,14 @@ TEST_CASE("A failed registration of a step names its line and ends the step",
           "[scripting][bindings]") {
     struct Step {
         bool (*Function)(AngelScript::asIScriptEngine*);
+        const char* Source;
         const char* FirstFailing;
     };
-    const Step step = GENERATE(Step{bindLockedMap, "RegisterObjectType(\"LockedMap\""},
-                               Step{bindPlayerData, "RegisterObjectType(\"PlayerData\""},
-                               Step{bindHexFunctions, "\"double getHexSize()\""},
-                               Step{bindSimulationParameters, "RegisterObjectType(parameters"});
+    const Step step =
+        GENERATE(Step{bindLockedMap, PLAYER_DATA_SOURCE, "lockedMap(engine, \"LockedMap\""},
+                 Step{bindPlayerData, PLAYER_DATA_SOURCE, "playerData(engine, \"PlayerData\""},
+                 Step{bindHexFunctions, HEX_SOURCE, "\"double getHexSize()\""},
+                 Step{bindSimulationParameters, DATA_SOURCE, "RegisterObjectType(parameters"});
     CAPTURE(step.FirstFailing);
 
     // Called again on an engine that has the whole interface
@@ -292,7 +297,7 @@ TEST_CASE("A failed registration of a step names its line and ends the step",
     const size_t mark = TestLog().Mark();
     CHECK_FALSE(step.Function(scripts.Executor.GetASEngine()));
     CHECK(ErrorsSince(mark) ==
-          std::vector<std::string>{BindingFailedAt(SOURCE, step.FirstFailing)});
+          std::vector<std::string>{BindingFailedAt(step.Source, step.FirstFailing)});
 }
 
 TEST_CASE("The game systems' registration fails at the first type already there",
@@ -310,7 +315,7 @@ TEST_CASE("The game systems' registration fails at the first type already there"
     const AngelScript::asUINT signatures = engine->GetFuncdefCount();
     const size_t mark = TestLog().Mark();
     CHECK_FALSE(bindGameSystems(engine));
-    CHECK(ErrorsSince(mark) ==
-          std::vector<std::string>{BindingFailedAt(SOURCE, "RegisterObjectType(\"SpawnSystem\"")});
+    CHECK(ErrorsSince(mark) == std::vector<std::string>{BindingFailedAt(
+                                   SYSTEM_SOURCE, "spawn(engine, \"SpawnSystem\"")});
     CHECK(engine->GetFuncdefCount() == signatures + 1);
 }

@@ -1,9 +1,6 @@
 #pragma once
 // The script methods of the cell-stage world
-
-namespace AngelScript {
-class asIScriptEngine;
-} // namespace AngelScript
+#include "Script/AngelScriptFwd.h"
 
 namespace zovira {
 

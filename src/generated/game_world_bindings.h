@@ -3,8 +3,8 @@
 // (the entry form is in "generated/game_world_pattern.h"): for each type the engine's five
 // lookups, and its creator unless scripts can't create the type. Included only by the game
 // worlds' bindings files.
-#include "Script/Bindings/GenericNatives.h"
-#include "Script/Bindings/StandardWorldBindHelper.h"
+#include "ScriptBindings/GenericNatives.h"
+#include "ScriptBindings/StandardWorldBindHelper.h"
 
 #include <angelscript.h>
 

@@ -1,9 +1,6 @@
 #pragma once
 // The script methods of the microbe editor's world
-
-namespace AngelScript {
-class asIScriptEngine;
-} // namespace AngelScript
+#include "Script/AngelScriptFwd.h"
 
 namespace zovira {
 

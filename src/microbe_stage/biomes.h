@@ -1,15 +1,12 @@
 #pragma once
 // A biome: the environment of a stretch of the ocean, with its compounds and floating chunks
+#include "Script/AngelScriptFwd.h"
 #include "microbe_stage/json_registry.h"
 
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
-
-namespace AngelScript {
-class CScriptArray;
-} // namespace AngelScript
 
 namespace zovira {
 

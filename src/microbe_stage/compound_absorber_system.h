@@ -1,5 +1,6 @@
 #pragma once
 // Cells taking compounds from the compound clouds under their membrane
+#include "Script/AngelScriptFwd.h"
 #include "generated/node_cache.h"
 #include "microbe_stage/compounds.h"
 #include "microbe_stage/membrane_system.h"
@@ -13,10 +14,6 @@
 #include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
-
-namespace AngelScript {
-class CScriptArray;
-} // namespace AngelScript
 
 namespace zovira {
 

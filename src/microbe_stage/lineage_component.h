@@ -1,5 +1,6 @@
 #pragma once
 // The component that records one species
+#include "Script/AngelScriptFwd.h"
 #include "microbe_stage/membrane_type.h"
 
 #include "Common/Types/Types.h"
@@ -7,11 +8,6 @@
 
 #include <cstdint>
 #include <string>
-
-namespace AngelScript {
-class CScriptArray;
-class CScriptDictionary;
-} // namespace AngelScript
 
 namespace zovira {
 

@@ -1,11 +1,9 @@
 #pragma once
 // The parts from which new species names are put together
+#include "Script/AngelScriptFwd.h"
+
 #include <string>
 #include <vector>
-
-namespace AngelScript {
-class CScriptArray;
-} // namespace AngelScript
 
 namespace zovira {
 

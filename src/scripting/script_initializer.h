@@ -9,17 +9,17 @@
 // interface. Every registration is checked; the first that fails is logged as "AngelScript:
 // Binding failed: file <source> on line <line>" and its function returns false at once, leaving
 // what was registered before in place.
+//
+// script_initializer.cpp holds the frame, the game application and the world casts; each other
+// step has its own source: cell_component_bindings.cpp, player_data_bindings.cpp,
+// hex_bindings.cpp, system_bindings.cpp and data_bindings.cpp.
+#include "Script/AngelScriptFwd.h"
 #include "microbe_stage/spawn_system.h"
 
 #include "Common/Types/Types.h"
 #include "Entities/EntityCommon.h"
 
 #include <string>
-
-namespace AngelScript {
-class asIScriptEngine;
-class asIScriptFunction;
-} // namespace AngelScript
 
 namespace zovira {
 
