@@ -64,11 +64,12 @@ def main():
         if str(Path.cwd() / source) in compiled:
             sources.add(source)
     sources = sorted(sources)
+    written = f"{len(ranges)} file{'' if len(ranges) == 1 else 's'} written since {base[:12]}"
     if not sources:
-        print(f"tidy: nothing to check in the {len(ranges)} files written since {base[:12]}")
+        print(f"tidy: nothing to check for the {written}")
         return
 
-    print(f"tidy: {len(sources)} sources for the {len(ranges)} files written since {base[:12]}")
+    print(f"tidy: {len(sources)} sources for the {written}")
     line_filter = json.dumps([{"name": name, "lines": lines} for name, lines in ranges.items()])
 
     def tidy(source):
