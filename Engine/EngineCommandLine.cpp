@@ -53,8 +53,8 @@ public:
     }
 
 private:
-    explicit OptionErrorText(const po::error_with_option_name& error)
-        : po::error_with_option_name(error) {}
+    explicit OptionErrorText(const po::error_with_option_name& original)
+        : po::error_with_option_name(original) {}
 
     //! The long form of an ambiguous option names the options it matches
     void AddAlternatives(const std::vector<std::string>& alternatives) {

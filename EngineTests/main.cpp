@@ -2,6 +2,7 @@
 #include <catch2/catch.hpp>
 
 #include "Support/TestLog.h"
+#include "Support/TestSession.h"
 
 #include "cef/StandIn.h"
 
@@ -15,5 +16,5 @@ int main(int argc, char* argv[]) {
     Korvanesh::Test::TestLog();
     // Tests that show real pages select the browser engine themselves
     CefStandIn::Select(true);
-    return Catch::Session().run(argc, argv);
+    return Korvanesh::Test::RunTestSession(argc, argv);
 }

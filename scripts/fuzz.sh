@@ -23,8 +23,7 @@ fi
 
 folder=build/sanitize
 if [ ! -f "$folder/build.ninja" ]; then
-    cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-        -DCMAKE_CXX_COMPILER=clang++-14 -DKORVANESH_SANITIZE=ON
+    cmake --preset sanitize
 fi
 if ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang' "$folder/CMakeCache.txt"; then
     echo "fuzz: $folder is not built with clang, so its fuzz targets only replay inputs;" \

@@ -28,6 +28,8 @@ packages=(
     glslang-dev spirv-cross libspirv-cross-c-shared-dev
     libpng-dev
     clang-14 libclang-rt-14-dev
+    # The checks that CI runs over the code a change writes (scripts/tidy-changed.py)
+    clang-tidy-14 python3
     # The browser engine behind the GUI's pages; it also needs Mesa's DRI drivers, named above,
     # which are only a Recommends of it: without them pages never draw
     libwpewebkit-1.1-dev libwpebackend-fdo-1.0-dev libwpe-1.0-dev libwayland-dev

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting, builds once with clang, AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test case and every fuzz target's saved inputs there;
-# then builds the engine and its threaded tests with ThreadSanitizer and runs them, and runs every
-# fuzz target for a short time from the sanitizer build. Test cases run through ctest with a
-# time-out each, as many at once as the machine has cores, and their output is shown only when
-# they fail. Each step prints the time it took, and the run ends with a table of them.
+# UndefinedBehaviorSanitizer (the CMake preset "sanitize"), runs clang-tidy over what the change
+# touched, and runs every test case and every fuzz target's saved inputs there; then builds the
+# engine and its threaded tests with ThreadSanitizer and runs them, and runs every fuzz target for
+# a short time from the sanitizer build. Compiler warnings fail the builds. Test cases run through
+# ctest with a time-out each, as many at once as the machine has cores, and their output is shown
+# only when they fail. Each step prints the time it took, and the run ends with a table of them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
@@ -65,9 +66,11 @@ check_test_names() {
 
 # The engine's own test cases run in one process here: under the sanitizers each start of the
 # program costs about a second, which over some five hundred cases would outweigh the tests.
-# Their log is shown only when a case fails. Every other test runs through ctest.
+# Their output is shown only when a case fails, and the test log shows only the lines of the cases
+# that failed. Every other test runs through ctest.
 run_engine_tests() {
-    if ! (cd build/sanitize/EngineTests && timeout 1800 ./EngineTests > EngineTests.log 2>&1); then
+    if ! (cd build/sanitize/EngineTests &&
+        timeout 1800 ./EngineTests --quiet-log > EngineTests.log 2>&1); then
         cat build/sanitize/EngineTests/EngineTests.log
         return 1
     fi
@@ -86,22 +89,20 @@ run_fuzz_campaigns() {
 step "set-up" bash scripts/setup.sh
 step "format check" check_format
 
-step "sanitizer configure" cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_CXX_COMPILER=clang++-14 -DKORVANESH_SANITIZE=ON
-step "sanitizer build" cmake --build build/sanitize
+step "sanitizer configure" cmake --preset sanitize -DKORVANESH_WARNINGS_AS_ERRORS=ON
+step "sanitizer build" cmake --build --preset sanitize
+step "clang-tidy" python3 scripts/tidy-changed.py build/sanitize
 # No display here: windows open on SDL's dummy video driver
 export SDL_VIDEODRIVER=dummy
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 step "test names" check_test_names build/sanitize/EngineTests/EngineTests \
     build/sanitize/ZoviraUnitTests/ZoviraUnitTests build/sanitize/test/ZoviraTest
-step "tests and fuzz replays" \
-    ctest --test-dir build/sanitize --output-on-failure -j"$jobs" --label-exclude EngineTests
+step "tests and fuzz replays" ctest --preset sanitize -j"$jobs" --label-exclude EngineTests
 step "engine tests" run_engine_tests
 
-step "tsan configure" cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVANESH_TSAN=ON
-step "tsan build" cmake --build build/tsan
-step "tsan tests" env TSAN_OPTIONS="halt_on_error=1" \
-    ctest --test-dir build/tsan --output-on-failure -j"$jobs"
+step "tsan configure" cmake --preset tsan -DKORVANESH_WARNINGS_AS_ERRORS=ON
+step "tsan build" cmake --build --preset tsan
+step "tsan tests" ctest --preset tsan -j"$jobs"
 
 step "fuzz campaigns" run_fuzz_campaigns

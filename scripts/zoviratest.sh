@@ -6,6 +6,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build/release --target ZoviraTest
+cmake --preset release
+cmake --build --preset release --target ZoviraTest
 exec build/release/test/ZoviraTest "$@"

@@ -1,5 +1,7 @@
 #include "Support/ChildProcess.h"
 
+#include "Support/TestLog.h"
+
 #include <catch2/catch.hpp>
 
 #include <cstdio>
@@ -52,6 +54,8 @@ ChildResult RunInChildProcess(const std::function<void()>& body) {
         dup2(pipeEnds[1], STDOUT_FILENO);
         dup2(pipeEnds[1], STDERR_FILENO);
         close(pipeEnds[1]);
+        // What the child logs is its output, which the test reads
+        SetQuietTestLog(false);
         body();
         std::fflush(stdout);
         std::fflush(stderr);

@@ -201,7 +201,8 @@ bool StartsBinderCall(const std::string& line) {
 } // namespace
 
 int LineOf(const std::string& file, const std::string& text) {
-    std::ifstream source(std::string(KORVANESH_SOURCE_DIR) + "/" + file);
+    // Appended rather than added, which GCC 12 takes for an out-of-bounds copy
+    std::ifstream source(std::string(KORVANESH_SOURCE_DIR).append("/").append(file));
     std::string line;
     for (int number = 1; std::getline(source, line); ++number) {
         if (line.find(text) == std::string::npos)

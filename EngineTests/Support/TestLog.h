@@ -25,7 +25,8 @@ public:
     bool HasLineContaining(const std::string& text, size_t mark = 0) const;
 
 private:
-    void Record(const std::string& line);
+    //! Records the line and writes it to the file, and to standard output unless the log is quiet
+    void Log(const std::string& line);
 
     mutable std::mutex LinesMutex;
     std::vector<std::string> Lines;
@@ -33,5 +34,10 @@ private:
 
 //! The test program's logger, made the current logger again when a test replaced it
 RecordingLogger& TestLog();
+
+//! A quiet test log writes its lines to its file only, instead of also copying them to standard
+//! output as the engine's logger does; the lines of a test case that fails are shown after its
+//! report. The test programs' option "--quiet-log" sets it.
+void SetQuietTestLog(bool quiet);
 
 } // namespace Korvanesh::Test

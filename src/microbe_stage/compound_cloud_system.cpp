@@ -125,10 +125,10 @@ Float2 PlaceVelocities::at(size_t x, size_t y) {
 // ------------------------------------ //
 // CompoundCloudComponent
 
-CompoundCloudComponent::CompoundCloudComponent(CompoundCloudSystem& owner, const Compound* first,
+CompoundCloudComponent::CompoundCloudComponent(CompoundCloudSystem& system, const Compound* first,
                                                const Compound* second, const Compound* third,
                                                const Compound* fourth)
-    : Component(TYPE), owner(&owner) {
+    : Component(TYPE), owner(&system) {
     if (!first)
         throw std::runtime_error("CompoundCloudComponent needs at least one Compound type");
 

@@ -92,7 +92,7 @@ public:
     //! Each compound fills its slot; a null one leaves the slot unused
     //! \exception std::runtime_error "CompoundCloudComponent needs at least one Compound type"
     //!            for a null first
-    CompoundCloudComponent(CompoundCloudSystem& owner, const Compound* first,
+    CompoundCloudComponent(CompoundCloudSystem& system, const Compound* first,
                            const Compound* second, const Compound* third, const Compound* fourth);
     //! Ends the program when the cloud still has its scene object (Release was not called);
     //! otherwise tells the owner that it is gone

@@ -7,10 +7,10 @@ Compound::Compound(const Json::Value& data)
       isUseful(data["isUseful"].asBool()), isEnvironmental(data["isEnvironmental"].asBool()),
       colour(readOpaqueColour(data["colour"])) {}
 
-Compound::Compound(uint64_t id, const std::string& name, bool isCloud, bool isUseful,
-                   bool isEnvironmental, const Korvanesh::Float4& colour)
-    : isCloud(isCloud), isUseful(isUseful), isEnvironmental(isEnvironmental), colour(colour) {
-    this->id = id;
+Compound::Compound(uint64_t compoundId, const std::string& name, bool cloud, bool useful,
+                   bool environmental, const Korvanesh::Float4& compoundColour)
+    : isCloud(cloud), isUseful(useful), isEnvironmental(environmental), colour(compoundColour) {
+    id = compoundId;
     internalName = name;
     displayName = name;
 }

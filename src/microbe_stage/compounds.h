@@ -20,8 +20,8 @@ public:
     explicit Compound(const Json::Value& data);
 
     //! A compound made without a file: both names are the name, volume 1
-    Compound(uint64_t id, const std::string& name, bool isCloud, bool isUseful,
-             bool isEnvironmental, const Korvanesh::Float4& colour);
+    Compound(uint64_t compoundId, const std::string& name, bool cloud, bool useful,
+             bool environmental, const Korvanesh::Float4& compoundColour);
 
     //! Space one unit of the compound takes
     double volume = 1.0;

@@ -20,8 +20,8 @@ std::string nameOrNextUnnamed(const std::string& name) {
 
 } // namespace
 
-SpeciesComponent::SpeciesComponent(const std::string& name)
-    : Component(TYPE), name(nameOrNextUnnamed(name)) {}
+SpeciesComponent::SpeciesComponent(const std::string& speciesName)
+    : Component(TYPE), name(nameOrNextUnnamed(speciesName)) {}
 
 SpeciesComponent::~SpeciesComponent() {
     if (organelles) {

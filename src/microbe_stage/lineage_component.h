@@ -18,9 +18,9 @@ class SpeciesComponent : public Korvanesh::Component {
 public:
     static constexpr Korvanesh::COMPONENT_TYPE TYPE = static_cast<Korvanesh::COMPONENT_TYPE>(10005);
 
-    //! \param name the species' name; an empty one gives the next unused "noname<N>" of the
+    //! \param speciesName the species' name; an empty one gives the next unused "noname<N>" of the
     //! process, counted from noname0 across every world
-    explicit SpeciesComponent(const std::string& name);
+    explicit SpeciesComponent(const std::string& speciesName);
     //! Releases the component's references to organelles and avgCompoundAmounts
     ~SpeciesComponent();
 

@@ -29,8 +29,10 @@ protected:
 //! A display mode: size, refresh rate and output
 struct VideoMode {
     VideoMode() = default;
-    VideoMode(uint32_t width, uint32_t height, float refreshRate = 60.0f, uint32_t outputIdx = 0)
-        : width(width), height(height), refreshRate(refreshRate), outputIdx(outputIdx) {}
+    VideoMode(uint32_t modeWidth, uint32_t modeHeight, float modeRefreshRate = 60.0f,
+              uint32_t modeOutputIdx = 0)
+        : width(modeWidth), height(modeHeight), refreshRate(modeRefreshRate),
+          outputIdx(modeOutputIdx) {}
 
     uint32_t width = 1280;
     uint32_t height = 720;

@@ -8,7 +8,7 @@
 //! The program's main arguments
 struct CefMainArgs {
     CefMainArgs() = default;
-    CefMainArgs(int argc, char** argv) : argc(argc), argv(argv) {}
+    CefMainArgs(int count, char** values) : argc(count), argv(values) {}
 
     int argc = 0;
     char** argv = nullptr;

@@ -13,7 +13,8 @@ class CefFrame;
 //! A rectangle in view pixels
 struct CefRect {
     CefRect() = default;
-    CefRect(int x, int y, int width, int height) : x(x), y(y), width(width), height(height) {}
+    CefRect(int newX, int newY, int newWidth, int newHeight)
+        : x(newX), y(newY), width(newWidth), height(newHeight) {}
 
     void Set(int newX, int newY, int newWidth, int newHeight) {
         x = newX;
