@@ -1,6 +1,9 @@
 // The game's and the editor's pages in Views on the browser engine: real pages, drawn into the
 // Views' textures, with what they log in the program's log
 #include "Common/DataStoring/NamedVars.h"
+#include "Engine.h"
+#include "Events/CallableObject.h"
+#include "Events/EventHandler.h"
 #include "GUI/CefApplication.h"
 #include "GUI/GuiView.h"
 #include "Support/BrowserLibrary.h"
@@ -146,6 +149,85 @@ TEST_CASE("The editor's page draws its panel over a transparent page", "[.][engi
         return Near(bgra[3], 217) && bgra[0] < 40 && bgra[1] < 40 && bgra[2] < 40;
     }));
     CHECK(pages.Pixel(view, 400, 300)[3] == 0);
+}
+
+namespace {
+
+//! Records the generic events of a name that reach the engine
+class GenericRecorder : public CallableObject {
+public:
+    explicit GenericRecorder(const std::string& name) { RegisterForEvent(name); }
+    ~GenericRecorder() override { UnRegisterAllEvents(); }
+
+    int OnEvent(Event*) override { return 0; }
+    int OnGenericEvent(GenericEvent* event) override {
+        Received.push_back(event->GetType());
+        return 0;
+    }
+
+    std::vector<std::string> Received;
+};
+
+} // namespace
+
+TEST_CASE("The game's page runs its scripts on the page API", "[.][engine-pages]") {
+    EnginePages pages({"Data/Scripts/gui/zovira_gui.html", "Data/Scripts/gui/zovira_gui.css",
+                       "Data/Scripts/gui/zovira_gui.js"});
+    GenericRecorder newGame("MainMenuNewGameClicked");
+    const auto view = pages.Show("Data/Scripts/gui/zovira_gui.html");
+
+    // The engine's version reaches the page's own code through its query
+    const auto ask = [&](const std::string& marker, const std::string& expression) {
+        return pages.AskPage(view, marker, "console.log('" + marker + "' + (" + expression + "))");
+    };
+    // (the page may still be loading when it first paints)
+    CHECK(PumpUntil([&] {
+        return ask("version ", "(function() { var text = document.getElementById('versionText');"
+                               " return text ? text.textContent.split('.').join('-') : ''; })()") ==
+               "Korvanesh 0-8-0-0";
+    }));
+
+    // A native called with bad arguments throws its text to the page
+    const std::string thrown =
+        "(function() { try { %CALL%; return 'nothing'; } catch (e) { return e.message; } })()";
+    const auto call = [&](const std::string& text) {
+        std::string script = thrown;
+        script.replace(script.find("%CALL%"), 6, text);
+        return ask("thrown ", script);
+    };
+    CHECK(call("Korvanesh.OnEvent('NoSuchEvent', function() {})") ==
+          "No event matched name: NoSuchEvent");
+    CHECK(call("Korvanesh.OnGeneric(5)") == "Invalid arguments passed, expected: string, function");
+    // The natives are reachable only through the page object
+    CHECK(call("LOnGeneric('a', function() {})") == "Can't find variable: LOnGeneric");
+
+    // The page listens through the natives: the engine's event changes its screen
+    CHECK(ask("stage ", "document.getElementById('cellStage').classList.contains('hidden')") ==
+          "true");
+    Engine::Get()->GetEventHandler()->CallEvent(new GenericEvent("MicrobeStageEnteredClient"));
+    CHECK(PumpUntil([&] {
+        return ask("stage ", "document.getElementById('cellStage').classList.contains('hidden')") ==
+               "false";
+    }));
+
+    // Back in the menu, a click on the new game button reaches the engine as its event
+    Engine::Get()->GetEventHandler()->CallEvent(new GenericEvent("ExitedToMenu"));
+    CHECK(PumpUntil([&] {
+        return ask("menu ", "document.getElementById('mainMenu').classList.contains('hidden')") ==
+               "false";
+    }));
+    const std::string rect = ask("button ", "(function() { var r = document.getElementById("
+                                            "'newGameButton').getBoundingClientRect(); return "
+                                            "Math.round(r.left + r.width / 2) + ' ' + "
+                                            "Math.round(r.top + r.height / 2); })()");
+    CefMouseEvent click;
+    REQUIRE(std::sscanf(rect.c_str(), "%d %d", &click.x, &click.y) == 2);
+    const CefRefPtr<CefBrowserHost> host = view->GetBrowserHost();
+    host->SendMouseMoveEvent(click, false);
+    host->SendMouseClickEvent(click, MBT_LEFT, false, 1);
+    host->SendMouseClickEvent(click, MBT_LEFT, true, 1);
+    CHECK(PumpUntil([&] { return !newGame.Received.empty(); }));
+    CHECK(newGame.Received == std::vector<std::string>{"MainMenuNewGameClicked"});
 }
 
 TEST_CASE("The game's and the editor's pages show in a process of their own",
