@@ -126,6 +126,18 @@ bool WebEngine::Start(const CefSettings& settings) {
     // on every start
     if (!g_getenv("DBUS_SESSION_BUS_ADDRESS"))
         g_setenv("NO_AT_BRIDGE", "1", FALSE);
+#ifdef KORVANESH_WEB_PROCESS_PRELOAD
+    // The engine's web processes are WebKit's own programs, built without the sanitizers that
+    // the program's libraries, which they load, are built with: they start with the sanitizer's
+    // runtime preloaded, and without its leak check, which would report the browser engine's own
+    // allocations. They inherit this process's environment.
+    g_setenv("LD_PRELOAD", KORVANESH_WEB_PROCESS_PRELOAD, TRUE);
+    const char* options = g_getenv("ASAN_OPTIONS");
+    g_setenv("ASAN_OPTIONS",
+             ((options && *options ? std::string(options) + ":" : std::string()) + "detect_leaks=0")
+                 .c_str(),
+             TRUE);
+#endif
     state.Context = webkit_web_context_new_with_website_data_manager(state.DataManager);
     webkit_web_context_set_cache_model(state.Context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_set_web_extensions_directory(state.Context, ExtensionFolder().c_str());
