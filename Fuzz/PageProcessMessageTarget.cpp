@@ -3,30 +3,20 @@
 // makes and also as a variant of any type. A message the reader takes is written back, and the
 // written form reads again as the same message.
 #include "FuzzSupport.h"
+#include "VariantInput.h"
 
 #include "../Platform/cef/src/wpe/ProcessMessageVariant.h"
 
-#include <glib.h>
-
 #include <cstdint>
-#include <cstring>
 
 using Korvanesh::Fuzz::Expect;
+using Korvanesh::Fuzz::ReadVariant;
 
 namespace {
 
 //! Reads the bytes as a serialised value of the type
 void ReadAs(const char* type, const uint8_t* data, size_t size) {
-    // GLib reads serialised values in place and wants them aligned, so they get a copy
-    void* copy = g_malloc(size == 0 ? 1 : size);
-    if (size != 0)
-        std::memcpy(copy, data, size);
-    GVariant* parameters = g_variant_ref_sink(
-        g_variant_new_from_data(G_VARIANT_TYPE(type), copy, size, FALSE, g_free, copy));
-    // A value inside a variant is what a message of any form gives
-    GVariant* inner = g_variant_is_of_type(parameters, G_VARIANT_TYPE_VARIANT)
-                          ? g_variant_get_variant(parameters)
-                          : g_variant_ref(parameters);
+    GVariant* inner = ReadVariant(type, data, size);
 
     if (const CefRefPtr<CefProcessMessage> message = cef_detail::ProcessMessageFromVariant(inner)) {
         Expect(g_variant_is_of_type(inner, G_VARIANT_TYPE("(sav)")),
@@ -40,7 +30,6 @@ void ReadAs(const char* type, const uint8_t* data, size_t size) {
         g_variant_unref(written);
     }
     g_variant_unref(inner);
-    g_variant_unref(parameters);
 }
 
 } // namespace
