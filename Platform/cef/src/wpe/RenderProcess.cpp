@@ -4,6 +4,7 @@
 #include "../Library.h"
 #include "ProcessMessageVariant.h"
 #include "ScriptValues.h"
+#include "WebEngine.h"
 #include "WebProcessData.h"
 
 #include <wpe/webkit-web-extension.h>
@@ -35,9 +36,10 @@ public:
 
     // CefFrame
     bool IsMain() override { return true; }
+    //! The program's URL of the page, as the browser process has it
     CefString GetURL() override {
         const char* url = Page ? webkit_web_page_get_uri(Page) : nullptr;
-        return url ? CefString(std::string(url)) : CefString();
+        return url ? CefString(WebEngine::FromPageURL(url)) : CefString();
     }
     CefRefPtr<CefBrowser> GetBrowser() override { return this; }
 
