@@ -291,9 +291,6 @@ bool CefV8Value::SetUserData(CefRefPtr<CefBaseRefCounted> userData) {
     return true;
 }
 
-CefRefPtr<CefBaseRefCounted> CefV8Value::GetUserData() const {
-    return UserData;
-}
 
 CefRefPtr<CefV8Value> CefV8Value::ExecuteFunction(CefRefPtr<CefV8Value> object,
                                                   const CefV8ValueList& arguments) {

@@ -123,7 +123,7 @@ public:
     //! Objects keep one piece of native data
     //! \returns false for a value that is not an object
     bool SetUserData(CefRefPtr<CefBaseRefCounted> userData);
-    CefRefPtr<CefBaseRefCounted> GetUserData() const;
+    CefRefPtr<CefBaseRefCounted> GetUserData() const { return UserData; }
 
     CefString GetFunctionName() const { return IsFunction() ? Text : CefString(); }
     CefRefPtr<CefV8Handler> GetFunctionHandler() const { return Handler; }
