@@ -291,7 +291,6 @@ bool CefV8Value::SetUserData(CefRefPtr<CefBaseRefCounted> userData) {
     return true;
 }
 
-
 CefRefPtr<CefV8Value> CefV8Value::ExecuteFunction(CefRefPtr<CefV8Value> object,
                                                   const CefV8ValueList& arguments) {
     ClearException();
