@@ -33,12 +33,9 @@ packages=(
     # The browser engine behind the GUI's pages; it also needs Mesa's DRI drivers, named above,
     # which are only a Recommends of it: without them pages never draw
     libwpewebkit-1.1-dev libwpebackend-fdo-1.0-dev libwpe-1.0-dev libwayland-dev
-    # The GUI page's test in a browser (playwright-core itself comes from npm at test time)
-    nodejs npm chromium
 )
 
-# A package counts as present when it is installed or an installed package provides it (a
-# nodejs build that brings its own npm, for example)
+# A package counts as present when it is installed or an installed package provides it
 provided="$(dpkg-query -W -f='${Status}|${Provides}\n' 2>/dev/null |
     grep "^install ok installed|" | cut -d'|' -f2 | tr ',' '\n' | sed 's/ *(.*//; s/^ *//')"
 missing=()

@@ -110,8 +110,10 @@ elseif(CHECK STREQUAL "Screenshot")
     if(NOT picture_width EQUAL WINDOW_WIDTH OR NOT picture_height EQUAL WINDOW_HEIGHT)
         fail("The screenshot is not ${WINDOW_WIDTH}x${WINDOW_HEIGHT}")
     endif()
-    # The game's page lies over the stage: its dark teal menu, lightest in the middle, where the
-    # title and the buttons are
+    # The cell stage in its blue-green water with the player's cell in the middle, or the game's
+    # page over it when the page has drawn by then: teal everywhere, lightest in the middle. (The
+    # new game starts from the command line, before the page listens, so the page keeps its main
+    # menu; the menu's button, which leads to the stage, is checked in the engine's page tests.)
     foreach(cell 0_0 2_0 0_2 2_2 1_1)
         separate_arguments(colour UNIX_COMMAND "${cell_${cell}}")
         list(GET colour 0 red)

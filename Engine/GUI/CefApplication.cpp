@@ -173,7 +173,7 @@ void CefApplication::OnContextReleased(CefRefPtr<CefBrowser> browser, CefRefPtr<
     if (RendererRouter)
         RendererRouter->OnContextReleased(browser, frame, context);
     if (PageAPI)
-        PageAPI->ClearContextValues();
+        PageAPI->ClearContextValues(context);
 }
 
 bool CefApplication::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,
@@ -210,3 +210,9 @@ CefRefPtr<JSNativeCoreAPI> CefApplication::GetPageAPI() const {
 }
 
 } // namespace Korvanesh::GUI
+
+extern "C" __attribute__((visibility("default"))) CefApp* cef_render_application_create() {
+    CefApp* application = new Korvanesh::GUI::CefApplication();
+    application->AddRef();
+    return application;
+}

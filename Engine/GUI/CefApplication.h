@@ -62,7 +62,8 @@ public:
     //! The context gets the query functions
     void OnContextCreated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                           CefRefPtr<CefV8Context> context) override;
-    //! The context's queries are cancelled, and the page API drops its listeners and requests
+    //! The context's queries are cancelled, and the page API drops the context's listeners and
+    //! requests
     void OnContextReleased(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                            CefRefPtr<CefV8Context> context) override;
     //! The query router's answers, then "OnEvent" and "OnGeneric" (an engine event in a binary

@@ -264,21 +264,62 @@ void JSNativeCoreAPI::_HandleCutsceneResponse(const CefRefPtr<CefListValue>& arg
 }
 
 // ------------------------------------ //
-void JSNativeCoreAPI::ClearContextValues() {
-    CefRefPtr<CefProcessMessage> message = Message("LEvents");
-    message->GetArgumentList()->SetBool(0, true);
-    SendProcessMessage(message);
+void JSNativeCoreAPI::ClearContextValues(const CefRefPtr<CefV8Context>& context) {
+    const auto inContext = [&context](const CefRefPtr<CefV8Context>& held) {
+        return held.get() == context.get();
+    };
+    // The page's functions may hold values whose release calls back in, so they go last
+    std::vector<std::shared_ptr<JSListener>> listeners;
+    std::vector<PendingRequest> requests;
+    for (auto listener = RegisteredListeners.begin(); listener != RegisteredListeners.end();) {
+        if (inContext((*listener)->FunctionsContext)) {
+            listeners.push_back(std::move(*listener));
+            listener = RegisteredListeners.erase(listener);
+        } else {
+            ++listener;
+        }
+    }
+    for (auto request = PendingRequests.begin(); request != PendingRequests.end();) {
+        if (inContext(request->Context)) {
+            requests.push_back(std::move(*request));
+            request = PendingRequests.erase(request);
+        } else {
+            ++request;
+        }
+    }
 
-    // The page's functions may hold values whose release calls back in
-    auto listeners = std::move(RegisteredListeners);
-    auto requests = std::move(PendingRequests);
-    RegisteredListeners.clear();
-    PendingRequests.clear();
+    // The context's page tells its View to send no more events once none of its contexts
+    // listens
+    const CefRefPtr<CefBrowser> browser = context ? context->GetBrowser() : nullptr;
+    const bool pageListens = std::any_of(RegisteredListeners.begin(), RegisteredListeners.end(),
+                                         [&browser](const std::shared_ptr<JSListener>& listener) {
+                                             const CefRefPtr<CefBrowser> held =
+                                                 listener->FunctionsContext
+                                                     ? listener->FunctionsContext->GetBrowser()
+                                                     : nullptr;
+                                             return !browser || (held && held->IsSame(browser));
+                                         });
+    if (!pageListens) {
+        CefRefPtr<CefProcessMessage> message = Message("LEvents");
+        message->GetArgumentList()->SetBool(0, true);
+        _SendFrom(context, message);
+    }
 }
 
 void JSNativeCoreAPI::SendProcessMessage(const CefRefPtr<CefProcessMessage>& message) {
-    if (Owner)
-        Owner->SendCustomExtensionMessage(message);
+    _SendFrom(CefV8Context::GetCurrentContext(), message);
+}
+
+void JSNativeCoreAPI::_SendFrom(const CefRefPtr<CefV8Context>& context,
+                                const CefRefPtr<CefProcessMessage>& message) {
+    if (!Owner)
+        return;
+    // Pages of one render process each have a View of their own
+    if (const CefRefPtr<CefFrame> frame = context ? context->GetFrame() : nullptr) {
+        frame->SendProcessMessage(PID_BROWSER, message);
+        return;
+    }
+    Owner->SendCustomExtensionMessage(message);
 }
 
 void JSNativeCoreAPI::_AddListener(bool generic, EVENT_TYPE type, const std::string& name,

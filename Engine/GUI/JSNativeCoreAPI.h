@@ -81,10 +81,13 @@ public:
     //! \returns false for any other message
     bool HandleProcessMessage(const CefRefPtr<CefProcessMessage>& message);
 
-    //! A script context went: the engine hears "LEvents", and every listener and request goes
-    void ClearContextValues();
+    //! A script context went: its listeners and requests go, those of other contexts (other
+    //! frames and pages of the process) stay. When no context of its page listens any more, the
+    //! page's View hears "LEvents" and sends no more events.
+    void ClearContextValues(const CefRefPtr<CefV8Context>& context);
 
-    //! Hands the message to the owner for the browser process; nothing once the owner is gone
+    //! Sends the message to the browser process through the frame of the current context (the
+    //! page that made the call), else through the owner; nothing once the owner is gone
     void SendProcessMessage(const CefRefPtr<CefProcessMessage>& message);
 
     //! The owner goes; nothing is sent from now on
@@ -109,6 +112,10 @@ private:
     //! Takes the request out of the pending ones
     //! \returns false when there is none of the id
     bool _TakeRequest(int32_t id, PendingRequest& request);
+
+    //! Sends through the context's frame, else through the owner
+    void _SendFrom(const CefRefPtr<CefV8Context>& context,
+                   const CefRefPtr<CefProcessMessage>& message);
 
     void _HandleAudioSourceResponse(const CefRefPtr<CefListValue>& arguments);
     void _HandleCutsceneResponse(const CefRefPtr<CefListValue>& arguments);

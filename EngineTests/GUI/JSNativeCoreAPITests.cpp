@@ -406,3 +406,64 @@ TEST_CASE("A released context tells the engine and drops every listener and requ
     CHECK(page.Call("PlayCutscene", {String("b.mkv"), page.Function("ended")}).empty());
     CHECK(page.Sent() == std::vector<std::string>{"PlayCutscene \"Play\" 2 \"b.mkv\""});
 }
+
+TEST_CASE("A released context drops only its own listeners and requests", "[gui][pageapi]") {
+    PageFixture page;
+    // A second page of the same render process, with a context of its own
+    CefRefPtr<RecordingClient> otherClient = new RecordingClient();
+    REQUIRE(CefBrowserHost::CreateBrowser(PageFixture::windowless(), otherClient,
+                                          "http://korvanesh.invalid/other.html",
+                                          CefBrowserSettings(), nullptr, nullptr));
+    CefDoMessageLoopWork();
+    REQUIRE(otherClient->Browser);
+    const CefRefPtr<CefV8Context> other = CefStandIn::GetMainFrameContext(otherClient->Browser);
+    REQUIRE(other);
+
+    std::vector<std::string> otherCalls;
+    const auto otherFunction = [&otherCalls](const std::string& name) {
+        return CefV8Value::CreateFunction(
+            name,
+            new GUI::JSLambdaFunction([&otherCalls, name](const CefString&, CefRefPtr<CefV8Value>,
+                                                          const CefV8ValueList&,
+                                                          CefRefPtr<CefV8Value>&, CefString&) {
+                otherCalls.push_back(name);
+                return true;
+            }));
+    };
+    CHECK(page.Call("LOnEvent", {String("OnTick"), page.Function("tick")}).empty());
+    CHECK(page.Call("PlayCutscene", {String("a.mkv"), page.Function("ended")}).empty());
+    for (const auto& [function, arguments] : std::vector<std::pair<std::string, CefV8ValueList>>{
+             {"LOnEvent", {String("OnTick"), otherFunction("otherTick")}},
+             {"PlayCutscene", {String("b.mkv"), otherFunction("otherEnded")}}}) {
+        CHECK(CefStandIn::CallNativeFunction(other, GUI::JSNativeCoreAPI::EXTENSION_NAME, function,
+                                             arguments)
+                  .Handled);
+    }
+    page.Sent();
+
+    // The other page navigates: its context goes, its View stops sending events, and the first
+    // page keeps its listener and request
+    otherClient->Received.clear();
+    otherClient->Browser->GetMainFrame()->LoadURL("http://korvanesh.invalid/next.html");
+    CefDoMessageLoopWork();
+    REQUIRE_FALSE(other->IsValid());
+    CefDoMessageLoopWork();
+    CHECK(page.Sent().empty());
+    REQUIRE(otherClient->Received.size() == 1);
+    CHECK(Describe(otherClient->Received[0]) == "LEvents true");
+
+    page.Answer(EventMessage("OnEvent", Event(EVENT_TYPE_TICK, new IntegerEventData(3))));
+    page.Answer(EngineMessage("PlayCutscene", {"Finished"}, {2}));
+    page.Answer(EngineMessage("PlayCutscene", {"Finished"}, {1}));
+    CHECK(page.Calls == std::vector<std::string>{"tick(7, 3)", "ended()"});
+    CHECK(otherCalls.empty());
+    CHECK(page.APILog() ==
+          "[ERROR] JSNativeCoreAPI PlayCutscene response didn't find request: 2\n");
+
+    // The first page's context goes too: now its View hears that nobody listens
+    page.Client->Browser->GetMainFrame()->LoadURL("http://korvanesh.invalid/q.html");
+    CefDoMessageLoopWork();
+    CHECK(page.Sent() == std::vector<std::string>{"LEvents true"});
+    otherClient->Browser->GetHost()->CloseBrowser(true);
+    CefDoMessageLoopWork();
+}

@@ -1,6 +1,9 @@
 // The game's and the editor's pages in Views on the browser engine: real pages, drawn into the
 // Views' textures, with what they log in the program's log
 #include "Common/DataStoring/NamedVars.h"
+#include "Engine.h"
+#include "Events/CallableObject.h"
+#include "Events/EventHandler.h"
 #include "GUI/CefApplication.h"
 #include "GUI/GuiView.h"
 #include "Support/BrowserLibrary.h"
@@ -16,6 +19,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 using namespace Korvanesh;
@@ -148,9 +152,241 @@ TEST_CASE("The editor's page draws its panel over a transparent page", "[.][engi
     CHECK(pages.Pixel(view, 400, 300)[3] == 0);
 }
 
+namespace {
+
+//! Records the generic events of a name that reach the engine
+class GenericRecorder : public CallableObject {
+public:
+    explicit GenericRecorder(const std::string& name) { RegisterForEvent(name); }
+    ~GenericRecorder() override { UnRegisterAllEvents(); }
+
+    int OnEvent(Event*) override { return 0; }
+    int OnGenericEvent(GenericEvent* event) override {
+        Received.push_back(event->GetType());
+        return 0;
+    }
+
+    std::vector<std::string> Received;
+};
+
+} // namespace
+
+TEST_CASE("The game's page runs its scripts on the page API", "[.][engine-pages]") {
+    EnginePages pages({"Data/Scripts/gui/zovira_gui.html", "Data/Scripts/gui/zovira_gui.css",
+                       "Data/Scripts/gui/zovira_gui.js"});
+    GenericRecorder newGame("MainMenuNewGameClicked");
+    const auto view = pages.Show("Data/Scripts/gui/zovira_gui.html");
+
+    // The engine's version reaches the page's own code through its query
+    const auto ask = [&](const std::string& marker, const std::string& expression) {
+        return pages.AskPage(view, marker, "console.log('" + marker + "' + (" + expression + "))");
+    };
+    // (the page may still be loading when it first paints)
+    CHECK(PumpUntil([&] {
+        return ask("version ", "(function() { var text = document.getElementById('versionText');"
+                               " return text ? text.textContent.split('.').join('-') : ''; })()") ==
+               "Korvanesh 0-8-0-0";
+    }));
+
+    // A native called with bad arguments throws its text to the page
+    const std::string thrown =
+        "(function() { try { %CALL%; return 'nothing'; } catch (e) { return e.message; } })()";
+    const auto call = [&](const std::string& text) {
+        std::string script = thrown;
+        script.replace(script.find("%CALL%"), 6, text);
+        return ask("thrown ", script);
+    };
+    CHECK(call("Korvanesh.OnEvent('NoSuchEvent', function() {})") ==
+          "No event matched name: NoSuchEvent");
+    CHECK(call("Korvanesh.OnGeneric(5)") == "Invalid arguments passed, expected: string, function");
+    // The natives are reachable only through the page object
+    CHECK(call("LOnGeneric('a', function() {})") == "Can't find variable: LOnGeneric");
+
+    // The page listens through the natives: the engine's event changes its screen
+    CHECK(ask("stage ", "document.getElementById('cellStage').classList.contains('hidden')") ==
+          "true");
+    Engine::Get()->GetEventHandler()->CallEvent(new GenericEvent("MicrobeStageEnteredClient"));
+    CHECK(PumpUntil([&] {
+        return ask("stage ", "document.getElementById('cellStage').classList.contains('hidden')") ==
+               "false";
+    }));
+
+    // Its picture follows: the menu's background is gone, the game shows through the page
+    CHECK(pages.WaitForPixel(view, 400, 160, [](std::array<int, 4> bgra) { return bgra[3] == 0; }));
+
+    // Back in the menu, a click on the new game button reaches the engine as its event
+    Engine::Get()->GetEventHandler()->CallEvent(new GenericEvent("ExitedToMenu"));
+    CHECK(PumpUntil([&] {
+        return ask("menu ", "document.getElementById('mainMenu').classList.contains('hidden')") ==
+               "false";
+    }));
+    const std::string rect = ask("button ", "(function() { var r = document.getElementById("
+                                            "'newGameButton').getBoundingClientRect(); return "
+                                            "Math.round(r.left + r.width / 2) + ' ' + "
+                                            "Math.round(r.top + r.height / 2); })()");
+    CefMouseEvent click;
+    REQUIRE(std::sscanf(rect.c_str(), "%d %d", &click.x, &click.y) == 2);
+    const CefRefPtr<CefBrowserHost> host = view->GetBrowserHost();
+    host->SendMouseMoveEvent(click, false);
+    host->SendMouseClickEvent(click, MBT_LEFT, false, 1);
+    host->SendMouseClickEvent(click, MBT_LEFT, true, 1);
+    CHECK(PumpUntil([&] { return !newGame.Received.empty(); }));
+    CHECK(newGame.Received == std::vector<std::string>{"MainMenuNewGameClicked"});
+}
+
+namespace {
+
+//! A generic event's value list of texts, one value for a single text
+std::shared_ptr<NamedVariableList> Texts(const std::string& name,
+                                         const std::vector<std::string>& texts) {
+    std::vector<VariableBlock*> values;
+    for (const std::string& text : texts)
+        values.push_back(new VariableBlock(new DataBlock<std::string>(text)));
+    return std::make_shared<NamedVariableList>(name, values);
+}
+
+void Fire(const std::string& name, const std::vector<std::shared_ptr<NamedVariableList>>& values) {
+    NamedVars variables;
+    for (const auto& value : values)
+        variables.Add(value);
+    Engine::Get()->GetEventHandler()->CallEvent(new GenericEvent(name, variables));
+}
+
+} // namespace
+
+TEST_CASE("The game's page follows the game's events and sends its buttons' events",
+          "[.][engine-pages]") {
+    EnginePages pages({"Data/Scripts/gui/zovira_gui.html", "Data/Scripts/gui/zovira_gui.css",
+                       "Data/Scripts/gui/zovira_gui.js"});
+    GenericRecorder editor("EditorButtonClicked");
+    GenericRecorder kill("KillPlayerCellClicked");
+    GenericRecorder finish("FinishEditingClicked");
+    const auto view = pages.Show("Data/Scripts/gui/zovira_gui.html");
+
+    // What the page shows: the texts of the elements the selector picks, joined by "|", or
+    // whether the element is shown and enabled
+    const auto texts = [&](const std::string& selector) {
+        return pages.AskPage(view, "texts ",
+                             "console.log('texts ' + Array.prototype.map.call("
+                             "document.querySelectorAll('" +
+                                 selector +
+                                 "'), function(e) { return e.textContent; }).join('|')"
+                                 ".split('.').join(','))");
+    };
+    const auto state = [&](const std::string& id) {
+        return pages.AskPage(view, "state ",
+                             "(function() { var e = document.getElementById('" + id +
+                                 "'); console.log('state ' + (!e ? 'missing' : "
+                                 "e.closest('.hidden') ? 'hidden' : e.disabled ? 'disabled' : "
+                                 "'shown')); })()");
+    };
+    const auto waitFor = [&](const std::string& id, const std::string& expected) {
+        return PumpUntil([&] { return state(id) == expected; });
+    };
+    const auto click = [&](const std::string& id) {
+        const std::string rect = pages.AskPage(
+            view, "center ",
+            "(function() { var r = document.getElementById('" + id +
+                "').getBoundingClientRect(); console.log('center ' + Math.round(r.left + "
+                "r.width / 2) + ' ' + Math.round(r.top + r.height / 2)); })()");
+        CefMouseEvent mouse;
+        REQUIRE(std::sscanf(rect.c_str(), "%d %d", &mouse.x, &mouse.y) == 2);
+        const CefRefPtr<CefBrowserHost> host = view->GetBrowserHost();
+        host->SendMouseMoveEvent(mouse, false);
+        host->SendMouseClickEvent(mouse, MBT_LEFT, false, 1);
+        host->SendMouseClickEvent(mouse, MBT_LEFT, true, 1);
+    };
+    REQUIRE(waitFor("mainMenu", "shown"));
+
+    // The stage, with what lies under the cursor and the connection's state
+    Fire("MicrobeStageEnteredClient", {});
+    CHECK(waitFor("cellStage", "shown"));
+    CHECK(state("editorButton") == "disabled");
+    Fire("PlayerMouseHover",
+         {Texts("mousePos", {"[12.3, 0.0, -4.5]"}), Texts("compound3", {"Glucose: 15000.00"}),
+          Texts("compound5", {"Ammonia: 2.50"}),
+          Texts("hoveredCells", {"Primum thermophilum", "Extinct(X)"})});
+    CHECK(PumpUntil([&] { return texts("#hoverPosition") == "[12,3, 0,0, -4,5]"; }));
+    CHECK(texts("#hoverCompounds li") == "Glucose: 15000,00|Ammonia: 2,50");
+    CHECK(texts("#hoverCells li") == "Primum thermophilum|Extinct(X)");
+    Fire("ConnectStatusMessage",
+         {std::make_shared<NamedVariableList>("show", new VariableBlock(new DataBlock<bool>(true))),
+          Texts("server", {"127.0.0.1:2565"}), Texts("message", {"Opening connection"})});
+    CHECK(waitFor("connectionStatus", "shown"));
+    CHECK(texts("#connectionServer") == "127,0,0,1:2565");
+    CHECK(texts("#connectionMessage") == "Opening connection");
+
+    Fire("PlayerMouseHover", {Texts("mousePos", {"[0.0, 0.0, 0.0]"}),
+                              std::make_shared<NamedVariableList>(
+                                  "noCompounds", new VariableBlock(new DataBlock<bool>(true))),
+                              Texts("hoveredCells", {"Primum thermophilum"})});
+    CHECK(PumpUntil([&] { return texts("#hoverCompounds li") == "Nothing"; }));
+    CHECK(texts("#hoverCells li") == "Primum thermophilum");
+    Fire("ConnectStatusMessage", {std::make_shared<NamedVariableList>(
+                                     "show", new VariableBlock(new DataBlock<bool>(false)))});
+    CHECK(waitFor("connectionStatus", "hidden"));
+
+    // The stage's buttons
+    Fire("PlayerReadyToEnterEditor", {});
+    CHECK(waitFor("editorButton", "shown"));
+    click("editorButton");
+    CHECK(PumpUntil([&] { return !editor.Received.empty(); }));
+    click("killCellButton");
+    CHECK(PumpUntil([&] { return !kill.Received.empty(); }));
+
+    // The editor: its rotation keys, and its text field, which takes the keys while it has focus
+    Fire("MicrobeEditorEntered", {});
+    CHECK(waitFor("microbeEditor", "shown"));
+    CHECK(state("cellStage") == "hidden");
+    Fire("PressedRightRotate", {});
+    CHECK(PumpUntil([&] { return texts("#editorRotation") == "60"; }));
+    Fire("PressedLeftRotate", {});
+    Fire("PressedLeftRotate", {});
+    CHECK(PumpUntil([&] { return texts("#editorRotation") == "300"; }));
+    CHECK_FALSE(view->HasPageInputFocus());
+    click("speciesNameInput");
+    CHECK(PumpUntil([&] { return view->HasPageInputFocus(); }));
+
+    click("finishEditingButton");
+    CHECK(PumpUntil([&] { return !finish.Received.empty(); }));
+    CHECK(PumpUntil([&] { return !view->HasPageInputFocus(); }));
+    Fire("MicrobeEditorExited", {});
+    CHECK(waitFor("cellStage", "shown"));
+
+    // Each button sent its one event
+    CHECK(editor.Received.size() == 1);
+    CHECK(kill.Received.size() == 1);
+    CHECK(finish.Received.size() == 1);
+
+    // Quitting asks the engine
+    Fire("ExitedToMenu", {});
+    CHECK(waitFor("mainMenu", "shown"));
+    const size_t mark = TestLog().Mark();
+    click("quitButton");
+    CHECK(PumpUntil([&] {
+        for (const std::string& line : TestLog().LinesSince(mark)) {
+            if (line.find("JS API Quit called from GUI View") != std::string::npos)
+                return true;
+        }
+        return false;
+    }));
+}
+
 TEST_CASE("The game's and the editor's pages show in a process of their own",
           "[gui][view][browser]") {
     // The browser engine leaves threads of its own in the process, after which a fork of the
-    // process (which other tests make) is not safe
+    // process (which other tests make) is not safe. In a sanitizer build the leak checker passes
+    // over what the browser engine keeps of its messages, as in the game's own checks.
+    const char* options = std::getenv("LSAN_OPTIONS");
+    const std::string kept = options ? options : "";
+    const std::string suppressions =
+        std::string(KORVANESH_SOURCE_DATA).append("/../test/LeakSuppressions.txt");
+    const std::string withSuppressions =
+        (kept.empty() ? kept : kept + ":") + "suppressions=" + suppressions;
+    setenv("LSAN_OPTIONS", withSuppressions.c_str(), 1);
     CheckPassesInNewProcess("[engine-pages]");
+    if (options)
+        setenv("LSAN_OPTIONS", kept.c_str(), 1);
+    else
+        unsetenv("LSAN_OPTIONS");
 }

@@ -1,6 +1,9 @@
 // Loaded by the browser engine into each page's web process: tells the program of the page's
-// console lines, and keeps the page's requests to the program's own schemes
+// console lines, keeps the page's requests to the program's own schemes, and starts the library's
+// render side from the program's module when the program names one
 #include <wpe/webkit-web-extension.h>
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <set>
@@ -64,18 +67,39 @@ void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
     g_signal_connect(page, "send-request", G_CALLBACK(OnSendRequest), nullptr);
 }
 
+//! Loads the program's module, whose library runs the render side in this process
+void StartRenderSide(WebKitWebExtension* extension, GVariant* data, const char* module) {
+    void* handle = dlopen(module, RTLD_NOW | RTLD_GLOBAL);
+    const auto start = handle ? reinterpret_cast<void (*)(WebKitWebExtension*, GVariant*)>(
+                                    dlsym(handle, "cef_render_process_start"))
+                              : nullptr;
+    if (!start) {
+        g_warning("The page's process cannot run the program's render side from %s: %s", module,
+                  dlerror());
+        return;
+    }
+    start(extension, data);
+}
+
 } // namespace
 
+//! The data is (served schemes, log file, the program's module, extra information)
 extern "C" G_MODULE_EXPORT void
 webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
                                                const GVariant* userData) {
-    auto* schemes = const_cast<GVariant*>(userData);
-    if (schemes && g_variant_is_of_type(schemes, G_VARIANT_TYPE_STRING_ARRAY)) {
+    auto* data = const_cast<GVariant*>(userData);
+    const char* module = "";
+    if (data && g_variant_is_of_type(data, G_VARIANT_TYPE("(asssav)"))) {
+        GVariant* schemes = g_variant_get_child_value(data, 0);
         gsize count = 0;
         const gchar** names = g_variant_get_strv(schemes, &count);
         for (gsize i = 0; i < count; ++i)
             ServedSchemes().insert(names[i]);
         g_free(names);
+        g_variant_unref(schemes);
+        g_variant_get_child(data, 2, "&s", &module);
     }
     g_signal_connect(extension, "page-created", G_CALLBACK(OnPageCreated), nullptr);
+    if (*module)
+        StartRenderSide(extension, data, module);
 }

@@ -179,12 +179,12 @@ std::vector<CefStandIn::RegisteredExtension> Library::GetExtensions() const {
     return Extensions;
 }
 
-int Library::AddBrowser(CefRefPtr<CefBrowser> browser) {
+int Library::AddBrowser(CefRefPtr<CefBrowser> browser, int identifier) {
     std::lock_guard<std::mutex> guard(Mutex);
     if (!Started)
         return 0;
     Browsers.push_back(std::move(browser));
-    return ++LastBrowserId;
+    return identifier != 0 ? identifier : ++LastBrowserId;
 }
 
 void Library::RemoveBrowser(const CefRefPtr<CefBrowser>& browser) {
@@ -219,6 +219,11 @@ void Library::Log(cef_log_severity_t severity, const std::string& text) {
             return;
     }
     std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+std::string Library::GetLogFile() {
+    std::lock_guard<std::mutex> guard(LogMutex);
+    return LogFile;
 }
 
 std::string ToLowerAscii(std::string text) {

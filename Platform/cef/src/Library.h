@@ -51,10 +51,12 @@ public:
     std::vector<CefStandIn::RegisteredExtension> GetExtensions() const;
 
     void Log(cef_log_severity_t severity, const std::string& text);
+    //! The log's file, empty when not started
+    std::string GetLogFile();
 
     //! Keeps the browser open until RemoveBrowser or Stop
-    //! \returns its new identifier, 0 when not started
-    int AddBrowser(CefRefPtr<CefBrowser> browser);
+    //! \returns its identifier (the given one, else a new one), 0 when not started
+    int AddBrowser(CefRefPtr<CefBrowser> browser, int identifier = 0);
     void RemoveBrowser(const CefRefPtr<CefBrowser>& browser);
     size_t GetBrowserCount() const;
 
@@ -99,6 +101,9 @@ public:
     //! The context is no longer valid; it lets its global object, browser and frame go
     static void Release(const CefRefPtr<CefV8Context>& context);
 };
+
+//! A property name that is an array index ("0", "12"; not "01" or "-1")
+bool ParseIndex(const CefString& key, int& index);
 
 //! The text in lower case (ASCII letters only)
 std::string ToLowerAscii(std::string text);

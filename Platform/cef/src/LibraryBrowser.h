@@ -37,10 +37,11 @@ public:
     }
 
 protected:
-    //! Takes the browser's place among the library's open browsers
+    //! Takes the browser's place among the library's open browsers, with the identifier or a
+    //! new one
     //! \returns false when the library has stopped
-    bool _Register() {
-        Identifier = Library::Get().AddBrowser(this);
+    bool _Register(int identifier = 0) {
+        Identifier = Library::Get().AddBrowser(this, identifier);
         return Identifier != 0;
     }
 

@@ -3,6 +3,7 @@
 #include "cef/Browser.h"
 
 #include "Library.h"
+#include "wpe/ScriptValues.h"
 
 #include <cmath>
 #include <string>
@@ -12,7 +13,17 @@ namespace {
 //! The contexts entered on this thread, innermost last
 thread_local std::vector<CefRefPtr<CefV8Context>> EnteredContexts;
 
-//! A property name that is an array index ("0", "12"; not "01" or "-1")
+using cef_detail::ParseIndex;
+using cef_detail::ScriptValues;
+
+bool IsWhole(double number) {
+    return std::isfinite(number) && std::trunc(number) == number;
+}
+
+} // namespace
+
+namespace cef_detail {
+
 bool ParseIndex(const CefString& key, int& index) {
     const std::u16string& text = key.ToString16();
     if (text.empty() || text.size() > 9 || (text.size() > 1 && text[0] == u'0'))
@@ -27,13 +38,14 @@ bool ParseIndex(const CefString& key, int& index) {
     return true;
 }
 
-bool IsWhole(double number) {
-    return std::isfinite(number) && std::trunc(number) == number;
-}
-
-} // namespace
+} // namespace cef_detail
 
 // ------------------------------------ //
+CefV8Value::~CefV8Value() {
+    if (Script)
+        ScriptValues::Unref(Script);
+}
+
 CefRefPtr<CefV8Value> CefV8Value::CreateUndefined() {
     return new CefV8Value(KIND_UNDEFINED);
 }
@@ -114,6 +126,8 @@ uint32_t CefV8Value::GetUIntValue() const {
 bool CefV8Value::IsSame(CefRefPtr<CefV8Value> that) const {
     if (!that)
         return false;
+    if (Script || that->Script)
+        return ScriptValues::IsSame(*this, *that);
     if (IsObject() || that->IsObject())
         return that.get() == this;
     if (Kind != that->Kind)
@@ -124,6 +138,8 @@ bool CefV8Value::IsSame(CefRefPtr<CefV8Value> that) const {
 bool CefV8Value::GetKeys(std::vector<CefString>& keys) const {
     if (!IsObject())
         return false;
+    if (Script)
+        return ScriptValues::GetKeys(*this, keys);
     for (size_t index = 0; index < Elements.size(); ++index)
         keys.emplace_back(std::to_string(index));
     keys.insert(keys.end(), Order.begin(), Order.end());
@@ -131,6 +147,8 @@ bool CefV8Value::GetKeys(std::vector<CefString>& keys) const {
 }
 
 bool CefV8Value::HasValue(const CefString& key) const {
+    if (Script)
+        return ScriptValues::HasValue(*this, key);
     int index = 0;
     if (IsArray() && ParseIndex(key, index))
         return static_cast<size_t>(index) < Elements.size();
@@ -170,6 +188,8 @@ CefRefPtr<CefV8Value> CefV8Value::GetValue(const CefString& key) {
     ClearException();
     if (!IsObject())
         return nullptr;
+    if (Script)
+        return ScriptValues::GetValue(*this, key);
     CefRefPtr<CefV8Value> result;
     if (_Intercept(key, result))
         return result;
@@ -185,6 +205,8 @@ CefRefPtr<CefV8Value> CefV8Value::GetValue(int index) {
     ClearException();
     if (!IsObject() || index < 0)
         return nullptr;
+    if (Script)
+        return ScriptValues::GetValue(*this, CefString(std::to_string(index)));
     CefRefPtr<CefV8Value> result;
     if (_Intercept(index, result))
         return result;
@@ -200,6 +222,8 @@ bool CefV8Value::SetValue(const CefString& key, CefRefPtr<CefV8Value> value) {
     ClearException();
     if (!IsObject() || !value)
         return false;
+    if (Script)
+        return ScriptValues::SetValue(*this, key, value);
     bool allowed = true;
     if (_InterceptSet(key, value, allowed))
         return allowed;
@@ -217,6 +241,8 @@ bool CefV8Value::SetValue(int index, CefRefPtr<CefV8Value> value) {
     ClearException();
     if (!IsObject() || !value || index < 0)
         return false;
+    if (Script)
+        return ScriptValues::SetValue(*this, CefString(std::to_string(index)), value);
     bool allowed = true;
     if (_InterceptSet(index, value, allowed))
         return allowed;
@@ -233,6 +259,8 @@ bool CefV8Value::DeleteValue(const CefString& key) {
     ClearException();
     if (!IsObject())
         return false;
+    if (Script)
+        return ScriptValues::DeleteValue(*this, key);
     int index = 0;
     if (IsArray() && ParseIndex(key, index)) {
         if (static_cast<size_t>(index) < Elements.size())
@@ -251,6 +279,8 @@ bool CefV8Value::DeleteValue(const CefString& key) {
 }
 
 int CefV8Value::GetArrayLength() const {
+    if (IsArray() && Script)
+        return ScriptValues::GetArrayLength(*this);
     return IsArray() ? static_cast<int>(Elements.size()) : 0;
 }
 
@@ -264,6 +294,8 @@ bool CefV8Value::SetUserData(CefRefPtr<CefBaseRefCounted> userData) {
 CefRefPtr<CefV8Value> CefV8Value::ExecuteFunction(CefRefPtr<CefV8Value> object,
                                                   const CefV8ValueList& arguments) {
     ClearException();
+    if (IsFunction() && Script)
+        return ScriptValues::Call(*this, object, arguments);
     if (!IsFunction() || !Handler)
         return nullptr;
 

@@ -102,3 +102,9 @@ void CefDoMessageLoopWork();
 //! Stops the library: pending work is dropped, registrations and the application are let go.
 //! The stand-in can be started again afterwards.
 void CefShutdown();
+
+//! Exported by the module that holds the program's application, for the pages' web processes:
+//! a new application, with one reference taken for the caller, whose render process handler runs
+//! there. The library hands each web process the module of the application given to
+//! CefInitialize when the module exports this; a program without it runs no render side.
+extern "C" CefApp* cef_render_application_create();

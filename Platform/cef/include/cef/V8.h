@@ -1,6 +1,8 @@
 #pragma once
-// A page's script values and contexts. The stand-in runs no script: values are made and used
-// from native code only, as a page's script would hand them to native functions.
+// A page's script values and contexts. In the page's web process, values that the page's script
+// holds are the script engine's own values; values made by native code are kept in memory until
+// they are handed to a page, where they become the page's. The stand-in runs no script: its
+// values are made and used from native code only, as a page's script would hand them over.
 #include "cef/Browser.h"
 #include "cef/RefCounted.h"
 #include "cef/String.h"
@@ -14,9 +16,13 @@ class CefV8Handler;
 class CefV8Interceptor;
 class CefV8Value;
 
+typedef struct _JSCContext JSCContext;
+typedef struct _JSCValue JSCValue;
+
 namespace cef_detail {
 class ContextAccess;
-}
+class ScriptValues;
+} // namespace cef_detail
 
 using CefV8ValueList = std::vector<CefRefPtr<CefV8Value>>;
 
@@ -55,6 +61,8 @@ public:
 //! that was used (HasException), which the next such use clears. One thread at a time.
 class CefV8Value : public virtual CefBaseRefCounted {
 public:
+    ~CefV8Value() override;
+
     static CefRefPtr<CefV8Value> CreateUndefined();
     static CefRefPtr<CefV8Value> CreateNull();
     static CefRefPtr<CefV8Value> CreateBool(bool value);
@@ -135,6 +143,8 @@ public:
     void ClearException() { Exception = CefString(); }
 
 private:
+    friend class cef_detail::ScriptValues;
+
     enum ValueKind {
         KIND_UNDEFINED,
         KIND_NULL,
@@ -168,6 +178,9 @@ private:
     CefRefPtr<CefBaseRefCounted> UserData;
     CefRefPtr<CefV8Handler> Handler;
     CefString Exception;
+    //! The page's own object that this value is, null for a value kept in memory; simple
+    //! values are always kept in memory
+    JSCValue* Script = nullptr;
 };
 
 //! The script context of one load of a frame: its global object and the frame it belongs to.
@@ -193,6 +206,7 @@ public:
 
 private:
     friend class cef_detail::ContextAccess;
+    friend class cef_detail::ScriptValues;
 
     CefV8Context(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame);
 
@@ -200,6 +214,8 @@ private:
     CefRefPtr<CefBrowser> Browser;
     CefRefPtr<CefFrame> Frame;
     CefRefPtr<CefV8Value> Global;
+    //! The page's script context in a web process, held by the process until it is released
+    JSCContext* Script = nullptr;
 };
 
 //! Registers a script extension in the render process: its source would run in every page and

@@ -4,6 +4,7 @@
 #include "../LibraryBrowser.h"
 #include "ConsoleLine.h"
 #include "PageSurface.h"
+#include "ProcessMessageVariant.h"
 #include "WebEngine.h"
 
 #include "cef/Client.h"
@@ -115,15 +116,22 @@ public:
     //! Takes its place in the library, makes its web view and tells the client, then loads the
     //! URL
     void Open(const CefString& url) {
-        if (!_Register())
+        if (!Library::Get().IsStarted())
             return;
 
+        // The page's web process starts with what the program hands it now
+        WebEngine::PrepareWebProcess();
         const auto [width, height] = _ViewSize();
         Surface = new PageSurface(
             width, height, [this](const void* pixels, int w, int h) { _Paint(pixels, w, h); });
         WebKitWebViewBackend* backend = webkit_web_view_backend_new(
             Surface->GetViewBackend(), &PageSurface::DestroyNotify, Surface);
         View = webkit_web_view_new_with_context(backend, WebEngine::GetContext());
+        // The page has the same identifier in its web process
+        if (!_Register(static_cast<int>(webkit_web_view_get_page_id(View)))) {
+            Detach();
+            return;
+        }
         g_object_set_data(G_OBJECT(View), BROWSER_KEY, this);
 
         // Pages draw over the program's own picture
@@ -162,12 +170,20 @@ public:
             new ScriptRun{this, scriptUrl.ToString() + ":" + std::to_string(startLine)});
     }
 
-    //! The page's web process runs no render side of the program, which would take the message
-    void SendProcessMessage(CefProcessId, CefRefPtr<CefProcessMessage> message) override {
-        if (message) {
-            CefLog(LOGSEVERITY_ERROR, "The page's process takes no messages of the program: " +
+    //! The message goes to the render side in the page's web process
+    void SendProcessMessage(CefProcessId targetProcess,
+                            CefRefPtr<CefProcessMessage> message) override {
+        if (!message || !View)
+            return;
+        if (targetProcess != PID_RENDERER) {
+            CefLog(LOGSEVERITY_ERROR, "The browser process sends messages only to the render "
+                                      "process: " +
                                           message->GetName().ToString() + " was dropped");
+            return;
         }
+        webkit_web_view_send_message_to_page(
+            View, webkit_user_message_new(PROCESS_MESSAGE_NAME, ProcessMessageToVariant(message)),
+            nullptr, nullptr, nullptr);
     }
 
     // CefBrowserHost
@@ -421,7 +437,12 @@ private:
     }
 
     static gboolean OnUserMessage(WebKitWebView*, WebKitUserMessage* message, WebBrowser* self) {
-        if (std::string_view(webkit_user_message_get_name(message)) != "console")
+        const std::string_view name = webkit_user_message_get_name(message);
+        if (name == PROCESS_MESSAGE_NAME) {
+            self->_Receive(webkit_user_message_get_parameters(message));
+            return TRUE;
+        }
+        if (name != "console")
             return FALSE;
         ConsoleLine line;
         if (!ReadConsoleLine(webkit_user_message_get_parameters(message), line))
@@ -436,6 +457,22 @@ private:
                                       std::to_string(line.Line) + ")");
         }
         return TRUE;
+    }
+
+    //! A process message of the render side goes to the client
+    void _Receive(GVariant* parameters) {
+        const CefRefPtr<CefProcessMessage> message = ProcessMessageFromVariant(parameters);
+        if (!message) {
+            CefLog(LOGSEVERITY_ERROR, "A message of the page's process of browser " +
+                                          std::to_string(Identifier) +
+                                          " holds no process message and was dropped");
+            return;
+        }
+        const CefRefPtr<CefClient> client = GetClient();
+        if (!client || !client->OnProcessMessageReceived(this, this, PID_RENDERER, message)) {
+            CefLog(LOGSEVERITY_WARNING, "The render process's message " +
+                                            message->GetName().ToString() + " was not taken");
+        }
     }
 
     //! Whether pages may go to the URL: the program serves it

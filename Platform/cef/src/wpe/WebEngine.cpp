@@ -3,6 +3,7 @@
 #include "../Library.h"
 #include "PageSurface.h"
 #include "WebBrowser.h"
+#include "WebProcessData.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -55,6 +56,21 @@ std::string ExtensionFolder() {
     if (!dladdr(reinterpret_cast<void*>(&WebEngine::Start), &info) || !info.dli_fname)
         return std::string();
     return (std::filesystem::path(info.dli_fname).parent_path() / "web-extensions").string();
+}
+
+//! The module whose code the application is (found through its virtual table) when that module
+//! exports the render application's entry; empty otherwise
+std::string RenderApplicationModule(const CefRefPtr<CefApp>& application) {
+    Dl_info info{};
+    const void* table = *reinterpret_cast<void* const*>(application.get());
+    if (!dladdr(table, &info) || !info.dli_fname || !*info.dli_fname)
+        return std::string();
+    void* module = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+    if (!module)
+        return std::string();
+    const bool exports = dlsym(module, RENDER_APPLICATION_ENTRY) != nullptr;
+    dlclose(module);
+    return exports ? std::string(info.dli_fname) : std::string();
 }
 
 void ServeRequest(WebKitURISchemeRequest* request, gpointer) {
@@ -110,6 +126,18 @@ bool WebEngine::Start(const CefSettings& settings) {
     // on every start
     if (!g_getenv("DBUS_SESSION_BUS_ADDRESS"))
         g_setenv("NO_AT_BRIDGE", "1", FALSE);
+#ifdef KORVANESH_WEB_PROCESS_PRELOAD
+    // The engine's web processes are WebKit's own programs, built without the sanitizers that
+    // the program's libraries, which they load, are built with: they start with the sanitizer's
+    // runtime preloaded, and without its leak check, which would report the browser engine's own
+    // allocations. They inherit this process's environment.
+    g_setenv("LD_PRELOAD", KORVANESH_WEB_PROCESS_PRELOAD, TRUE);
+    const char* options = g_getenv("ASAN_OPTIONS");
+    g_setenv("ASAN_OPTIONS",
+             ((options && *options ? std::string(options) + ":" : std::string()) + "detect_leaks=0")
+                 .c_str(),
+             TRUE);
+#endif
     state.Context = webkit_web_context_new_with_website_data_manager(state.DataManager);
     webkit_web_context_set_cache_model(state.Context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_set_web_extensions_directory(state.Context, ExtensionFolder().c_str());
@@ -153,12 +181,26 @@ void WebEngine::ServeScheme(const std::string& scheme) {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, served.c_str());
 
     // Web processes started from now on take the program's URLs in pages there too
-    GVariantBuilder names;
-    g_variant_builder_init(&names, G_VARIANT_TYPE_STRING_ARRAY);
-    for (const std::string& name : state.ServedSchemes)
-        g_variant_builder_add(&names, "s", name.c_str());
+    PrepareWebProcess();
+}
+
+void WebEngine::PrepareWebProcess() {
+    EngineState& state = State();
+    if (!state.Context)
+        return;
+    WebProcessData data;
+    data.ServedSchemes.assign(state.ServedSchemes.begin(), state.ServedSchemes.end());
+    const std::string log = Library::Get().GetLogFile();
+    data.LogFile = log.empty() ? log : std::filesystem::absolute(log).string();
+    data.ExtraInfo = CefListValue::Create();
+    if (const CefRefPtr<CefApp> application = Library::Get().GetApplication()) {
+        data.ApplicationModule = RenderApplicationModule(application);
+        if (CefRefPtr<CefBrowserProcessHandler> handler =
+                data.ApplicationModule.empty() ? nullptr : application->GetBrowserProcessHandler())
+            handler->OnRenderProcessThreadCreated(data.ExtraInfo);
+    }
     webkit_web_context_set_web_extensions_initialization_user_data(state.Context,
-                                                                   g_variant_builder_end(&names));
+                                                                   WebProcessDataToVariant(data));
 }
 
 std::string WebEngine::ToPageURL(const std::string& url) {

@@ -25,6 +25,10 @@ public:
 
     //! Pages may load the scheme's URLs from now on, through the registered factories
     static void ServeScheme(const std::string& scheme);
+    //! Web processes started from now on get the served schemes, the log, and the program's
+    //! render side: the module of the library's application, when it exports the render
+    //! application's entry, with the extra information its browser process handler fills now
+    static void PrepareWebProcess();
 
     //! The URL under which the engine loads a URL that the program names: a served scheme's URLs
     //! are loaded under a scheme of their own, as the engine serves none of its built-in schemes

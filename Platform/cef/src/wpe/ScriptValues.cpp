@@ -1,0 +1,384 @@
+#include "ScriptValues.h"
+
+#include "../Library.h"
+
+#include <jsc/jsc.h>
+
+#include <map>
+
+namespace cef_detail {
+namespace {
+
+//! The class of native objects (those with an interceptor) in the page
+constexpr const char* NATIVE_CLASS = "KorvaneshNativeObject";
+
+//! What an instance of the native class holds
+struct NativeObject {
+    CefRefPtr<CefV8Interceptor> Interceptor;
+    CefRefPtr<CefBaseRefCounted> UserData;
+};
+
+//! What a native function holds
+struct NativeFunction {
+    std::string Name;
+    CefRefPtr<CefV8Handler> Handler;
+    CefRefPtr<CefV8Value> This;
+};
+
+struct ContextEntry {
+    CefV8Context* Context = nullptr;
+    JSCClass* NativeClass = nullptr;
+};
+
+//! The contexts made for script contexts of this process
+std::map<JSCContext*, ContextEntry>& Contexts() {
+    static std::map<JSCContext*, ContextEntry> contexts;
+    return contexts;
+}
+
+std::string TextOf(JSCValue* value) {
+    gchar* text = jsc_value_to_string(value);
+    std::string result = text ? text : "";
+    g_free(text);
+    return result;
+}
+
+//! Takes the exception the last call left in the context, empty when there is none
+std::string TakeException(JSCContext* context) {
+    JSCException* exception = jsc_context_get_exception(context);
+    if (!exception)
+        return std::string();
+    const char* message = jsc_exception_get_message(exception);
+    std::string text = message ? message : "Uncaught exception";
+    jsc_context_clear_exception(context);
+    return text;
+}
+
+//! A value standing for the native object as its interceptor's and its methods' this object
+CefRefPtr<CefV8Value> ThisOf(NativeObject* object) {
+    CefRefPtr<CefV8Value> self = CefV8Value::CreateObject(object->Interceptor);
+    self->SetUserData(object->UserData);
+    return self;
+}
+
+//! The engine's value of an interceptor's answer; functions it gives are methods of the object
+JSCValue* AnswerToScript(JSCContext* context, NativeObject* object,
+                         const CefRefPtr<CefV8Value>& answer) {
+    if (answer && answer->IsFunction() && answer->GetFunctionHandler())
+        return ScriptValues::MakeNative(context, answer->GetFunctionName().ToString(),
+                                        answer->GetFunctionHandler(), ThisOf(object));
+    return ScriptValues::ToScript(answer ? answer : CefV8Value::CreateUndefined(), context);
+}
+
+JSCValue* GetNativeProperty(JSCClass*, JSCContext* context, gpointer instance, const char* name) {
+    auto* object = static_cast<NativeObject*>(instance);
+    if (!object || !object->Interceptor)
+        return nullptr;
+    const CefRefPtr<CefV8Value> self = ThisOf(object);
+    CefRefPtr<CefV8Value> answer;
+    CefString exception;
+    int index = 0;
+    const bool handled = ParseIndex(CefString(name), index)
+                             ? object->Interceptor->Get(index, self, answer, exception)
+                             : object->Interceptor->Get(CefString(name), self, answer, exception);
+    if (!handled)
+        return nullptr;
+    if (!exception.empty()) {
+        jsc_context_throw(context, exception.ToString().c_str());
+        return jsc_value_new_undefined(context);
+    }
+    return AnswerToScript(context, object, answer);
+}
+
+gboolean SetNativeProperty(JSCClass*, JSCContext* context, gpointer instance, const char* name,
+                           JSCValue* value) {
+    auto* object = static_cast<NativeObject*>(instance);
+    if (!object || !object->Interceptor)
+        return FALSE;
+    const CefRefPtr<CefV8Value> self = ThisOf(object);
+    const CefRefPtr<CefV8Value> property = ScriptValues::Wrap(JSC_VALUE(g_object_ref(value)));
+    CefString exception;
+    int index = 0;
+    const bool handled = ParseIndex(CefString(name), index)
+                             ? object->Interceptor->Set(index, self, property, exception)
+                             : object->Interceptor->Set(CefString(name), self, property, exception);
+    if (handled && !exception.empty())
+        jsc_context_throw(context, exception.ToString().c_str());
+    return handled ? TRUE : FALSE;
+}
+
+void FreeNativeObject(gpointer instance) {
+    delete static_cast<NativeObject*>(instance);
+}
+
+JSCValue* CallNative(GPtrArray* arguments, gpointer data) {
+    auto* function = static_cast<NativeFunction*>(data);
+    JSCContext* script = jsc_context_get_current();
+
+    CefV8ValueList values;
+    for (guint i = 0; arguments && i < arguments->len; ++i)
+        values.push_back(ScriptValues::Wrap(JSC_VALUE(g_object_ref(arguments->pdata[i]))));
+
+    CefRefPtr<CefV8Value> result;
+    CefString exception;
+    bool handled = false;
+    if (function->Handler) {
+        // The page's context is the current one during the call
+        const CefRefPtr<CefV8Context> context = ScriptValues::FindContext(script);
+        const bool entered = context && context->Enter();
+        handled =
+            function->Handler->Execute(function->Name, function->This, values, result, exception);
+        if (entered)
+            context->Exit();
+    }
+    if (!handled) {
+        jsc_context_throw(script, ("No native function handles " + function->Name).c_str());
+        return jsc_value_new_undefined(script);
+    }
+    if (!exception.empty()) {
+        jsc_context_throw(script, exception.ToString().c_str());
+        return jsc_value_new_undefined(script);
+    }
+    return ScriptValues::ToScript(result ? result : CefV8Value::CreateUndefined(), script);
+}
+
+void FreeNativeFunction(gpointer data) {
+    delete static_cast<NativeFunction*>(data);
+}
+
+JSCClass* NativeClassOf(JSCContext* context) {
+    const auto found = Contexts().find(context);
+    return found == Contexts().end() ? nullptr : found->second.NativeClass;
+}
+
+} // namespace
+
+CefRefPtr<CefV8Value> ScriptValues::Wrap(JSCValue* value) {
+    CefRefPtr<CefV8Value> made;
+    if (!value || jsc_value_is_undefined(value)) {
+        made = CefV8Value::CreateUndefined();
+    } else if (jsc_value_is_null(value)) {
+        made = CefV8Value::CreateNull();
+    } else if (jsc_value_is_boolean(value)) {
+        made = CefV8Value::CreateBool(jsc_value_to_boolean(value));
+    } else if (jsc_value_is_number(value)) {
+        made = CefV8Value::CreateDouble(jsc_value_to_double(value));
+    } else if (jsc_value_is_string(value)) {
+        made = CefV8Value::CreateString(TextOf(value));
+    } else if (jsc_value_is_object(value) && jsc_value_object_is_instance_of(value, "Date")) {
+        JSCValue* time = jsc_value_object_invoke_method(value, "getTime", G_TYPE_NONE);
+        made = CefV8Value::CreateDate(time ? jsc_value_to_double(time) : 0);
+        if (time)
+            g_object_unref(time);
+    } else {
+        CefV8Value::ValueKind kind = CefV8Value::KIND_OBJECT;
+        if (jsc_value_is_function(value))
+            kind = CefV8Value::KIND_FUNCTION;
+        else if (jsc_value_is_array(value))
+            kind = CefV8Value::KIND_ARRAY;
+        made = new CefV8Value(kind);
+        if (kind == CefV8Value::KIND_FUNCTION) {
+            JSCValue* name = jsc_value_object_get_property(value, "name");
+            made->Text = TextOf(name);
+            g_object_unref(name);
+        }
+        made->Script = value;
+        return made;
+    }
+    if (value)
+        g_object_unref(value);
+    return made;
+}
+
+JSCValue* ScriptValues::ToScript(const CefRefPtr<CefV8Value>& value, JSCContext* context) {
+    if (!value)
+        return jsc_value_new_undefined(context);
+    if (value->Script)
+        return JSC_VALUE(g_object_ref(value->Script));
+
+    JSCValue* made = nullptr;
+    switch (value->Kind) {
+    case CefV8Value::KIND_UNDEFINED:
+        return jsc_value_new_undefined(context);
+    case CefV8Value::KIND_NULL:
+        return jsc_value_new_null(context);
+    case CefV8Value::KIND_BOOL:
+        return jsc_value_new_boolean(context, value->Bool);
+    case CefV8Value::KIND_NUMBER:
+        return jsc_value_new_number(context, value->Number);
+    case CefV8Value::KIND_STRING:
+        return jsc_value_new_string(context, value->Text.ToString().c_str());
+    case CefV8Value::KIND_DATE: {
+        JSCValue* date = jsc_context_get_value(context, "Date");
+        made = jsc_value_constructor_call(date, G_TYPE_DOUBLE, value->Number, G_TYPE_NONE);
+        g_object_unref(date);
+        return made;
+    }
+    case CefV8Value::KIND_ARRAY:
+        made = jsc_value_new_array(context, G_TYPE_NONE);
+        for (size_t index = 0; index < value->Elements.size(); ++index) {
+            JSCValue* element = ToScript(value->Elements[index], context);
+            jsc_value_object_set_property_at_index(made, static_cast<guint>(index), element);
+            g_object_unref(element);
+        }
+        break;
+    case CefV8Value::KIND_FUNCTION:
+        made = MakeNative(context, value->Text.ToString(), value->Handler, nullptr);
+        break;
+    case CefV8Value::KIND_OBJECT: {
+        JSCClass* nativeClass = value->Interceptor ? NativeClassOf(context) : nullptr;
+        made = nativeClass
+                   ? jsc_value_new_object(context,
+                                          new NativeObject{value->Interceptor, value->UserData},
+                                          nativeClass)
+                   : jsc_value_new_object(context, nullptr, nullptr);
+        for (const CefString& key : value->Order) {
+            JSCValue* property = ToScript(value->Properties[key], context);
+            jsc_value_object_set_property(made, key.ToString().c_str(), property);
+            g_object_unref(property);
+        }
+        break;
+    }
+    }
+
+    // From now on the value is the page's
+    value->Script = JSC_VALUE(g_object_ref(made));
+    value->Properties.clear();
+    value->Order.clear();
+    value->Elements.clear();
+    return made;
+}
+
+void ScriptValues::Unref(JSCValue* value) {
+    g_object_unref(value);
+}
+
+bool ScriptValues::IsSame(const CefV8Value& value, const CefV8Value& that) {
+    // The engine gives one value object per page object while it is held
+    return value.Script && value.Script == that.Script;
+}
+
+bool ScriptValues::GetKeys(const CefV8Value& value, std::vector<CefString>& keys) {
+    gchar** names = jsc_value_object_enumerate_properties(value.Script);
+    for (gchar** name = names; name && *name; ++name)
+        keys.emplace_back(std::string(*name));
+    g_strfreev(names);
+    return true;
+}
+
+bool ScriptValues::HasValue(const CefV8Value& value, const CefString& key) {
+    return jsc_value_object_has_property(value.Script, key.ToString().c_str());
+}
+
+CefRefPtr<CefV8Value> ScriptValues::GetValue(CefV8Value& value, const CefString& key) {
+    JSCContext* context = jsc_value_get_context(value.Script);
+    JSCValue* property = jsc_value_object_get_property(value.Script, key.ToString().c_str());
+    const std::string exception = TakeException(context);
+    if (!exception.empty()) {
+        value.Exception = exception;
+        if (property)
+            g_object_unref(property);
+        return nullptr;
+    }
+    return Wrap(property);
+}
+
+bool ScriptValues::SetValue(CefV8Value& value, const CefString& key,
+                            const CefRefPtr<CefV8Value>& property) {
+    JSCContext* context = jsc_value_get_context(value.Script);
+    JSCValue* made = ToScript(property, context);
+    jsc_value_object_set_property(value.Script, key.ToString().c_str(), made);
+    g_object_unref(made);
+    value.Exception = TakeException(context);
+    return value.Exception.empty();
+}
+
+bool ScriptValues::DeleteValue(CefV8Value& value, const CefString& key) {
+    JSCContext* context = jsc_value_get_context(value.Script);
+    jsc_value_object_delete_property(value.Script, key.ToString().c_str());
+    value.Exception = TakeException(context);
+    return value.Exception.empty();
+}
+
+int ScriptValues::GetArrayLength(const CefV8Value& value) {
+    JSCValue* length = jsc_value_object_get_property(value.Script, "length");
+    const int result = jsc_value_to_int32(length);
+    g_object_unref(length);
+    return result;
+}
+
+CefRefPtr<CefV8Value> ScriptValues::Call(CefV8Value& function, const CefRefPtr<CefV8Value>& object,
+                                         const CefV8ValueList& arguments) {
+    JSCContext* context = jsc_value_get_context(function.Script);
+    std::vector<JSCValue*> values;
+    if (object)
+        values.push_back(ToScript(object, context));
+    for (const CefRefPtr<CefV8Value>& argument : arguments)
+        values.push_back(ToScript(argument, context));
+
+    // A leftover exception of another call is not this call's
+    jsc_context_clear_exception(context);
+    JSCValue* result =
+        object ? jsc_value_object_invoke_methodv(function.Script, "call",
+                                                 static_cast<guint>(values.size()), values.data())
+               : jsc_value_function_callv(function.Script, static_cast<guint>(values.size()),
+                                          values.data());
+    for (JSCValue* value : values)
+        g_object_unref(value);
+
+    const std::string exception = TakeException(context);
+    if (!exception.empty()) {
+        function.Exception = exception;
+        if (result)
+            g_object_unref(result);
+        return nullptr;
+    }
+    return Wrap(result);
+}
+
+CefRefPtr<CefV8Context> ScriptValues::MakeContext(CefRefPtr<CefBrowser> browser,
+                                                  CefRefPtr<CefFrame> frame, JSCContext* context) {
+    CefRefPtr<CefV8Context> made = ContextAccess::Create(std::move(browser), std::move(frame));
+    made->Script = context;
+    made->Global = Wrap(jsc_context_get_global_object(context));
+
+    static const JSCClassVTable vtable = {&GetNativeProperty,
+                                          &SetNativeProperty,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr};
+    JSCClass* nativeClass = jsc_context_register_class(
+        context, NATIVE_CLASS, nullptr, const_cast<JSCClassVTable*>(&vtable), &FreeNativeObject);
+    Contexts()[context] = ContextEntry{made.get(), nativeClass};
+    return made;
+}
+
+void ScriptValues::ReleaseContext(const CefRefPtr<CefV8Context>& context) {
+    if (!context)
+        return;
+    if (context->Script) {
+        Contexts().erase(context->Script);
+        context->Script = nullptr;
+    }
+    ContextAccess::Release(context);
+}
+
+CefRefPtr<CefV8Context> ScriptValues::FindContext(JSCContext* context) {
+    const auto found = Contexts().find(context);
+    return found == Contexts().end() ? nullptr : found->second.Context;
+}
+
+JSCValue* ScriptValues::MakeNative(JSCContext* context, const std::string& name,
+                                   CefRefPtr<CefV8Handler> handler,
+                                   CefRefPtr<CefV8Value> thisObject) {
+    return jsc_value_new_function_variadic(
+        context, name.c_str(), G_CALLBACK(&CallNative),
+        new NativeFunction{name, std::move(handler), std::move(thisObject)}, &FreeNativeFunction,
+        JSC_TYPE_VALUE);
+}
+
+} // namespace cef_detail
