@@ -9,6 +9,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 union SDL_Event;
@@ -245,25 +248,23 @@ protected:
     // For a host that fills in an engine instead of starting it, such as a test
 
     //! The engine owns the service from now on, in the place of the one that Init makes, and
-    //! destroys it with the others
+    //! destroys it with the others. Any service of _AdoptablePlaces; the network handler is
+    //! adopted under its lock.
     //! \returns the service
     //! \exception InvalidArgument for a null service
     //! \exception InvalidState when the engine has one already
-    EventHandler& _Adopt(std::unique_ptr<EventHandler> events);
-    ThreadingManager& _Adopt(std::unique_ptr<ThreadingManager> threading);
-    IDFactory& _Adopt(std::unique_ptr<IDFactory> ids);
-    FileSystem& _Adopt(std::unique_ptr<FileSystem> files);
-    DataStore& _Adopt(std::unique_ptr<DataStore> store);
-    Random& _Adopt(std::unique_ptr<Random> random);
-    ScriptExecutor& _Adopt(std::unique_ptr<ScriptExecutor> executor);
-    ScriptConsole& _Adopt(std::unique_ptr<ScriptConsole> console);
-    GameModuleLoader& _Adopt(std::unique_ptr<GameModuleLoader> loader);
-    ResourceRefreshHandler& _Adopt(std::unique_ptr<ResourceRefreshHandler> refresh);
-    RenderingStatistics& _Adopt(std::unique_ptr<RenderingStatistics> statistics);
-    OutOfMemoryHandler& _Adopt(std::unique_ptr<OutOfMemoryHandler> outofmemory);
-    //! Takes the network handler's lock
-    NetworkHandler& _Adopt(std::unique_ptr<NetworkHandler> network);
-    RemoteConsole& _Adopt(std::unique_ptr<RemoteConsole> console);
+    template <class Service>
+    Service& _Adopt(std::unique_ptr<Service> service) {
+        std::unique_lock<std::mutex> networkguard(NetworkHandlerLock, std::defer_lock);
+        if constexpr (std::is_same_v<Service, NetworkHandler>)
+            networkguard.lock();
+
+        std::unique_ptr<Service>& place =
+            this->*std::get<std::unique_ptr<Service> Engine::*>(_AdoptablePlaces());
+        _CheckAdoption(service != nullptr, place != nullptr);
+        place = std::move(service);
+        return *place;
+    }
 
     //! Makes this engine the process's engine (Get) again, after a newer engine took its place
     void _MakeCurrentEngine();
@@ -322,8 +323,22 @@ private:
     //! Hands the window-system event to its window
     void _HandleSDLEvent(const SDL_Event& event);
     //! The main window, then the additional windows
-    template <class Action>
-    void _ForEachWindow(Action action);
+    void _ForEachWindow(const std::function<void(Window&)>& action);
+
+    //! Makes the calling thread the main thread
+    static void _MarkMainThread();
+
+    //! The places of the services that a host may fill in (_Adopt), one of each type
+    static constexpr auto _AdoptablePlaces() {
+        return std::make_tuple(&Engine::MainEvents, &Engine::Threading, &Engine::Ids,
+                               &Engine::MainFileHandler, &Engine::MainStore, &Engine::MainRandom,
+                               &Engine::MainScript, &Engine::MainConsole, &Engine::ModuleLoader,
+                               &Engine::ResourceRefresh, &Engine::RenderTimer, &Engine::OutOfMemory,
+                               &Engine::Network, &Engine::Remote);
+    }
+    //! \exception InvalidArgument when no service is given
+    //! \exception InvalidState when the engine holds one
+    static void _CheckAdoption(bool given, bool held);
 
     //! The last start-up step: counts the start and handles the command line's requests
     void PostLoad();

@@ -6,6 +6,7 @@
 #include "Engine.h"
 #include "Events/Event.h"
 #include "Events/EventHandler.h"
+#include "GUI/AudioSourceProxy.h"
 #include "GUI/BrowserValueConversions.h"
 #include "GUI/GlobalCEFHandler.h"
 #include "GUI/GuiManager.h"
@@ -569,8 +570,9 @@ void View::_HandleAudioSourceMessage(const CefRefPtr<CefListValue>& arguments) {
 
         int id = -1;
         if (source) {
-            id = source->GetID();
-            Proxies[id] = source;
+            const AudioSourceProxy::pointer proxy(new AudioSourceProxy(std::move(source)), false);
+            id = proxy->GetID();
+            Proxies[id] = proxy;
         } else {
             Logger::Log().Error("GuiView: failed to create AudioSource for JavaScript proxy");
         }
@@ -613,12 +615,13 @@ AudioSource* View::_FindAudioSource(const CefRefPtr<CefListValue>& arguments,
         return nullptr;
     }
 
-    auto* source = dynamic_cast<AudioSource*>(found->second.get());
-    if (!source) {
+    const auto* proxy = dynamic_cast<const AudioSourceProxy*>(found->second.get());
+    if (!proxy) {
         Logger::Log().Error("GuiView: proxyed object is of wrong type (for " + action +
                             "), id: " + std::to_string(id));
+        return nullptr;
     }
-    return source;
+    return &proxy->GetSource();
 }
 
 void View::_HandleCutsceneMessage(const CefRefPtr<CefListValue>& arguments) {

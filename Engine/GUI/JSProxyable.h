@@ -12,6 +12,8 @@ public:
 protected:
     //! Draws the ID; the process must have an IDFactory (the program ends otherwise)
     JSProxyable();
+    //! Takes the ID that the proxied object drew from the process's IDFactory
+    explicit JSProxyable(int id) : ID(id) {}
     ~JSProxyable() override = default;
 
 private:

@@ -33,47 +33,6 @@ cAudio::cVector3 ToAudioVector(const Float3& vector) {
 
 } // namespace
 
-// ------------------------------------ //
-// AudioSource
-
-AudioSource::AudioSource(cAudio::IAudioSource* source, SoundDevice* owner)
-    : Source(source), Owner(owner) {
-    KORVANESH_ASSERT(Owner, "AudioSource must be associated with a SoundDevice");
-}
-
-AudioSource::~AudioSource() {
-    if (Source && Owner->GetAudioManager())
-        Owner->GetAudioManager()->release(Source);
-}
-
-bool AudioSource::Play2D() {
-    if (!Source)
-        return false;
-    return Source->play2d(false);
-}
-
-void AudioSource::Pause() {
-    if (Source)
-        Source->pause();
-}
-
-void AudioSource::Stop() {
-    if (Source)
-        Source->stop();
-}
-
-bool AudioSource::IsPlaying() const {
-    return Source && Source->isPlaying();
-}
-
-void AudioSource::SetVolume(float volume) {
-    if (Source)
-        Source->setVolume(volume);
-}
-
-// ------------------------------------ //
-// SoundDevice
-
 SoundDevice::~SoundDevice() {
     Release();
 }

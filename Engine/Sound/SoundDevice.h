@@ -1,6 +1,6 @@
 #pragma once
 // The engine's sound output: one device per engine, on our own audio library
-#include "GUI/JSProxyable.h"
+#include "Sound/AudioSource.h"
 #include "Sound/ProceduralSound.h"
 
 #include <cstddef>
@@ -9,7 +9,6 @@
 
 namespace cAudio {
 class IAudioManager;
-class IAudioSource;
 class IListener;
 } // namespace cAudio
 
@@ -17,41 +16,6 @@ namespace Korvanesh {
 
 struct Float3;
 struct Float4;
-class SoundDevice;
-
-//! One sound of the audio library, held by scripts, pages and the device that made it. It gives
-//! its library source back on destruction, so it must not outlive its device.
-class AudioSource : public GUI::JSProxyable {
-    friend SoundDevice;
-
-public:
-    using pointer = boost::intrusive_ptr<AudioSource>;
-
-    //! Plays once, flat
-    //! \returns false without a library source, else the library's result
-    bool Play2D();
-    //! Pauses where it is; nothing without a library source
-    void Pause();
-    //! Stops and rewinds; nothing without a library source
-    void Stop();
-
-    cAudio::IAudioSource* Get() const { return Source; }
-    bool HasInternalSource() const { return Source != nullptr; }
-    //! False without a library source
-    bool IsPlaying() const;
-    //! Nothing without a library source
-    void SetVolume(float volume);
-
-protected:
-    //! A null device ends the program
-    AudioSource(cAudio::IAudioSource* source, SoundDevice* owner);
-    //! Gives the library source back while the device still has its manager
-    ~AudioSource() override;
-
-private:
-    cAudio::IAudioSource* const Source;
-    SoundDevice* const Owner;
-};
 
 //! The audio manager with its listener, 2D sounds from files, procedural sounds, and the sounds
 //! it keeps alive until they stop.

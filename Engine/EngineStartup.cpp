@@ -1,0 +1,282 @@
+// The engine's start-up: its services, the start-up tasks and the command line's requests
+#include "Engine.h"
+
+#include "Addons/GameModuleLoader.h"
+#include "Application/AppDefine.h"
+#include "Application/ConsoleInput.h"
+#include "Common/DataStoring/DataStore.h"
+#include "Editor/Importer.h"
+#include "Events/EventHandler.h"
+#include "Exceptions.h"
+#include "FileSystem.h"
+#include "Handlers/IDFactory.h"
+#include "Handlers/OutOfMemoryHandler.h"
+#include "Handlers/ResourceRefreshHandler.h"
+#include "Logger.h"
+#include "Networking/NetworkHandler.h"
+#include "Networking/RemoteConsole.h"
+#include "ObjectFiles/ObjectFileProcessor.h"
+#include "Rendering/Graphics.h"
+#include "Script/ScriptConsole.h"
+#include "Script/ScriptExecutor.h"
+#include "Sound/SoundDevice.h"
+#include "Statistics/RenderingStatistics.h"
+#include "Threading/QueuedTask.h"
+#include "Threading/ThreadingManager.h"
+#include "Utility/Random.h"
+#include "Window.h"
+
+#include <exception>
+#include <future>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+namespace Korvanesh {
+namespace {
+
+//! Runs a start-up step on the thread pool. An exception that the step lets out is carried back
+//! to the thread that takes the result, instead of ending in the pool.
+template <class Result>
+std::future<Result> QueueStartupTask(ThreadingManager& pool, std::function<Result()> step) {
+    auto promise = std::make_shared<std::promise<Result>>();
+    std::future<Result> result = promise->get_future();
+
+    pool.QueueTask(std::make_shared<QueuedTask>([promise, step = std::move(step)] {
+        try {
+            if constexpr (std::is_void_v<Result>) {
+                step();
+                promise->set_value();
+            } else {
+                promise->set_value(step());
+            }
+        } catch (...) {
+            promise->set_exception(std::current_exception());
+        }
+    }));
+    return result;
+}
+
+} // namespace
+
+bool Engine::Init(AppDef* definition, NETWORKED_TYPE ntype, NetworkInterface* packethandler) {
+    if (!definition)
+        throw InvalidArgument("Engine: Init: no application definition given");
+
+    Lock guard(Mutex);
+
+    _MarkMainThread();
+    const int64_t startTime = Clock();
+
+    Configuration = definition;
+    LErrorReporter* log = &Logger::Log();
+
+    OutOfMemory = std::make_unique<OutOfMemoryHandler>();
+    Ids = std::make_unique<IDFactory>();
+
+    Threading = std::make_unique<ThreadingManager>(1);
+    if (!Threading->Init()) {
+        log->Error("Engine: Init: cannot start threading");
+        return false;
+    }
+
+    MainRandom = std::make_unique<Random>(static_cast<int32_t>(startTime));
+    MainRandom->SetAsMain();
+
+    if (!NoStdInput) {
+        StdInput = std::make_unique<ConsoleInput>();
+        if (!StdInput->Init([this](const std::string& text) { return _ReceiveConsoleInput(text); },
+                            NoGui)) {
+            log->Error("Engine: Init: failed to read stdin, perhaps pass --nocin");
+            return false;
+        }
+    }
+
+    if (NoGui)
+        log->Write("// ----------- " + Configuration->GetWindowDetails().Title + " ----------- //");
+
+    Remote = std::make_unique<RemoteConsole>();
+
+    // A program without a network role object has no network handler
+    if (packethandler) {
+        Lock networkguard(NetworkHandlerLock);
+        Network = std::make_unique<NetworkHandler>(ntype, packethandler);
+        if (!Network->Init(Configuration->GetMasterServerInfo())) {
+            log->Error("Engine: Init: failed to start the network handler");
+            return false;
+        }
+    }
+
+    ResourceRefresh = std::make_unique<ResourceRefreshHandler>();
+    if (!ResourceRefresh->Init()) {
+        log->Error("Engine: Init: cannot start resource monitor");
+        return false;
+    }
+
+    MainStore = std::make_unique<DataStore>(true);
+
+    MainFileHandler = std::make_unique<FileSystem>();
+    if (!MainFileHandler->Init(log)) {
+        log->Error("Engine: Init: failed to init FileSystem");
+        return false;
+    }
+
+    ObjectFileProcessor::Initialize();
+
+    MainEvents = std::make_unique<EventHandler>();
+    if (!MainEvents->Init()) {
+        log->Error("Engine: Init: failed to init MainEvents");
+        return false;
+    }
+
+    if (!Threading->CheckInit()) {
+        log->Error("Engine: Init: threading start failed");
+        return false;
+    }
+
+    // The task fills in the engine's fields, so every exit below waits for it
+    std::future<bool> scripting =
+        QueueStartupTask<bool>(*Threading, [this] { return _StartScripting(); });
+
+    if (NoGui) {
+        log->Info("Engine: Init: starting in console mode (won't allocate graphical objects) ");
+        if (!ConsoleInput::IsAttachedToConsole()) {
+            log->Error("Engine: Init: in nogui mode and no input terminal connected, quitting");
+            scripting.wait();
+            return false;
+        }
+    } else {
+        Configuration->GetValues()->LoadIntOrDefault("MaxFPS", FrameLimit, 120, log,
+                                                     "Graphics: Init:");
+        GraphicsInstance = std::make_unique<Graphics>();
+    }
+
+    Threading->WaitForAllTasksToFinish();
+    if (!scripting.get()) {
+        log->Error("Engine: Init: one or more queued tasks failed");
+        return false;
+    }
+
+    if (!NoGui) {
+        std::future<void> graphical =
+            QueueStartupTask<void>(*Threading, [this] { _StartGraphicalServices(); });
+
+        // The renderer and the main window start on the main thread while the task runs; every
+        // exit takes the task's result first
+        if (!GraphicsInstance->Init(Configuration)) {
+            log->Error("Failed to init Engine, Init graphics failed! Aborting");
+            graphical.wait();
+            return false;
+        }
+
+        try {
+            MainWindow = std::make_unique<Window>(GraphicsInstance.get(), Configuration);
+        } catch (...) {
+            graphical.wait();
+            throw;
+        }
+        graphical.get();
+    }
+
+    log->Info("Engine init took " + std::to_string(Clock() - startTime) + " ms");
+
+    const int64_t postLoadStart = Clock();
+    PostLoad();
+    const int64_t postLoadTime = Clock() - postLoadStart;
+    if (postLoadTime > 5)
+        log->Info("PostLoad took " + std::to_string(postLoadTime) + " ms");
+
+    return true;
+}
+
+bool Engine::_StartScripting() {
+    try {
+        MainScript = std::make_unique<ScriptExecutor>();
+    } catch (const Exception&) {
+        Logger::Log().Error("Engine: Init: failed to create ScriptInterface");
+        return false;
+    }
+
+    MainConsole = std::make_unique<ScriptConsole>();
+    if (!MainConsole->Init(MainScript.get()))
+        Logger::Log().Error("Engine: Init: failed to initialize Console, continuing anyway");
+
+    ModuleLoader = std::make_unique<GameModuleLoader>();
+    ModuleLoader->Init();
+    return true;
+}
+
+void Engine::_StartGraphicalServices() {
+    Sound = std::make_unique<SoundDevice>();
+    if (!Sound->Init(false, false))
+        Logger::Log().Error("Engine: Init: failed to init SoundDevice. Continuing anyway");
+
+    RenderTimer = std::make_unique<RenderingStatistics>();
+}
+
+void Engine::PostLoad() {
+    int startCount = 0;
+    if (MainStore->GetValueAndConvertTo("StartCount", startCount)) {
+        MainStore->SetValue("StartCount", VariableBlock(new DataBlock<int>(startCount + 1)));
+    } else {
+        MainStore->AddVar(std::make_shared<NamedVariableList>(
+            "StartCount", VariableBlock(new DataBlock<int>(1))));
+        MainStore->SetPersistance("StartCount", true);
+    }
+
+    LastTickTime = Clock();
+
+    ExecuteCommandLine();
+
+    _RunQueuedConsoleCommands();
+
+    _RunQueuedImports();
+}
+
+void Engine::_RunQueuedConsoleCommands() {
+    if (QueuedConsoleCommands.empty())
+        return;
+
+    KORVANESH_ASSERT(MainConsole, "Engine: MainConsole has not been created before running "
+                                  "command line passed commands");
+
+    Logger::Log().Info("Engine: Running PostStartup command line. Commands: " +
+                       std::to_string(QueuedConsoleCommands.size()));
+
+    for (const std::string& command : QueuedConsoleCommands) {
+        Logger::Log().Info("Engine: Running \"" + command + "\"");
+        MainConsole->RunConsoleCommand(command);
+    }
+
+    QueuedConsoleCommands.clear();
+}
+
+void Engine::_RunQueuedImports() {
+    if (QueuedImports.empty())
+        return;
+
+    for (const std::unique_ptr<Importer>& importer : QueuedImports) {
+        try {
+            if (!importer->Run())
+                Logger::Log().Error("An import operation failed");
+        } catch (const Exception& error) {
+            Logger::Log().Error("An exception happened in importer:");
+            error.PrintToLog();
+        }
+    }
+
+    QueuedImports.clear();
+    Logger::Log().Info("Marking as closing after processing imports");
+    MarkQuit();
+}
+
+void Engine::PreFirstTick() {
+    Lock guard(Mutex);
+
+    if (Threading)
+        Threading->NotifyQueuerThread();
+
+    Logger::Log().Info("Engine: PreFirstTick: everything fine to start running");
+}
+
+} // namespace Korvanesh

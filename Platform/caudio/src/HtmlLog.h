@@ -1,0 +1,30 @@
+#pragma once
+// The audio manager's log
+#include <fstream>
+#include <string>
+
+namespace cAudio::detail {
+
+//! The manager's log: an HTML page, one paragraph a line, flushed as written. Written from the
+//! manager's caller only, never from the mixing thread.
+class HtmlLog {
+public:
+    //! Makes the file's folder and starts the page; an empty path logs nothing
+    explicit HtmlLog(const std::string& path);
+    //! Ends the page
+    ~HtmlLog();
+
+    HtmlLog(const HtmlLog&) = delete;
+    HtmlLog& operator=(const HtmlLog&) = delete;
+
+    void Info(const std::string& text) { Write("info", text); }
+    void Warning(const std::string& text) { Write("warning", text); }
+    void Error(const std::string& text) { Write("error", text); }
+
+private:
+    void Write(const char* level, const std::string& text);
+
+    std::ofstream File;
+};
+
+} // namespace cAudio::detail
