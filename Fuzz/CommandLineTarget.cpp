@@ -1,8 +1,8 @@
 // The engine's command line. The input is the arguments, separated by zero bytes; the parse
 // must end with the flags set or with the reason logged, whatever a user types. An accepted
 // command line's remote console directives then run, in an engine without networking.
-#include "Engine.h"
-#include "Logger.h"
+#include "Application/Engine.h"
+#include "Common/Logger.h"
 
 #include "FuzzSupport.h"
 

@@ -7,8 +7,8 @@
 #include "Application/ConfigurationFile.h"
 #include "Application/GameConfiguration.h"
 #include "Common/DataStoring/NamedVars.h"
-#include "FileSystem.h"
-#include "Logger.h"
+#include "Common/Logger.h"
+#include "Handlers/FileSystem.h"
 
 #include "FuzzSupport.h"
 

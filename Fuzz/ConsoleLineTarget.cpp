@@ -4,8 +4,8 @@
 // statements. Each line ends in one of the console's results. Console lines are the local user's
 // own code: an input with a loop keyword is passed over, as a loop that never ends is the user's
 // to stop, and the script stack is bounded so that endless recursion ends in a script exception.
+#include "Common/Logger.h"
 #include "Handlers/IDFactory.h"
-#include "Logger.h"
 #include "Script/ScriptConsole.h"
 #include "Script/ScriptExecutor.h"
 

@@ -2,7 +2,7 @@
 // Serialize, which refuses names it can't write; the written text must read back, and writing
 // that again gives the same text.
 #include "Common/DataStoring/NamedVars.h"
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
 
 #include "FuzzSupport.h"
 

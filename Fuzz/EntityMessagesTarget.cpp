@@ -3,8 +3,8 @@
 // applies local-control updates from the client that controls an entity. The input is a list of
 // response messages (type number and body), each behind a one-byte length. Every entity the
 // client world keeps must have a non-zero id and appear once.
+#include "Common/Exceptions.h"
 #include "Entities/GameWorld.h"
-#include "Exceptions.h"
 #include "Generated/StandardWorld.h"
 #include "Handlers/IDFactory.h"
 #include "Networking/Connection.h"

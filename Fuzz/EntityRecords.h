@@ -5,8 +5,8 @@
 // whether the world is authoritative (bit 3); the second the length of the creation records; the
 // rest are the state records. An entity made from the records must write creation records that
 // build the same entity again.
+#include "Common/Exceptions.h"
 #include "Entities/GameWorld.h"
-#include "Exceptions.h"
 #include "Handlers/IDFactory.h"
 
 #include "FuzzSupport.h"

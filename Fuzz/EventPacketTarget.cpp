@@ -2,8 +2,8 @@
 // type text and its values). The first byte picks the reader; the rest is the packet. What is
 // read is written back, and the written form must read back to the same bytes.
 #include "Common/DataStoring/NamedVars.h"
+#include "Common/Exceptions.h"
 #include "Events/Event.h"
-#include "Exceptions.h"
 
 #include "FuzzSupport.h"
 

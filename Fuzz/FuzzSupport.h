@@ -1,6 +1,6 @@
 #pragma once
 // Pieces shared by the fuzz targets
-#include "ErrorReporter.h"
+#include "Common/ErrorReporter.h"
 
 #include <cstddef>
 #include <cstdint>

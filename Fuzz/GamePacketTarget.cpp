@@ -2,8 +2,8 @@
 // says whether the packet is read as a response; the rest is the packet. The registry knows a
 // request and a response form of type 7 and a request form of type -2, as a game would register
 // them. What is read is written back, and the written form must read back to the same object.
-#include "Exceptions.h"
-#include "Logger.h"
+#include "Common/Exceptions.h"
+#include "Common/Logger.h"
 #include "Networking/GamePacketHandler.h"
 
 #include "FuzzSupport.h"

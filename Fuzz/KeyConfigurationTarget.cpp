@@ -2,9 +2,9 @@
 // added, which saves it. Once saved, loading the file and saving it again gives the same text,
 // whatever controls and keys the input held.
 #include "Application/KeyConfiguration.h"
-#include "Exceptions.h"
-#include "FileSystem.h"
-#include "Logger.h"
+#include "Common/Exceptions.h"
+#include "Common/Logger.h"
+#include "Handlers/FileSystem.h"
 
 #include "FuzzSupport.h"
 

@@ -5,7 +5,7 @@
 // the peer and is joining it as its server. Every datagram goes through the handler's own receive
 // pass and the role's handling; the handler's bookkeeping must stay within its limits. Run with
 // -close_fd_mask=2 to keep the campaign quiet.
-#include "Logger.h"
+#include "Common/Logger.h"
 #include "Networking/Connection.h"
 #include "Networking/DatagramSocket.h"
 #include "Networking/NetworkClientInterface.h"

@@ -1,7 +1,7 @@
 // The object-file reader. A model that is read is written; unless the writer refuses it, the
 // written text must read back, and writing that again gives the same text. The first byte picks
 // whether script blocks are read.
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
 #include "Handlers/IDFactory.h"
 #include "ObjectFiles/ObjectFile.h"
 #include "ObjectFiles/ObjectFileProcessor.h"

@@ -4,15 +4,15 @@
 // stand-ins for the page's browser and frame. Messages are built from the input: each argument
 // is a type byte (bool, int, string, dictionary) and its value.
 #include "Application/AppDefine.h"
+#include "Application/Engine.h"
 #include "Common/DataStoring/NamedVars.h"
-#include "Engine.h"
 #include "Events/EventHandler.h"
 #include "GUI/GuiManager.h"
 #include "GUI/GuiView.h"
 #include "GUI/LocalFilePath.h"
 #include "Handlers/IDFactory.h"
 #include "Rendering/Graphics.h"
-#include "Window.h"
+#include "Rendering/Window.h"
 
 #include "FuzzSupport.h"
 

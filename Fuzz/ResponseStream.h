@@ -1,6 +1,6 @@
 #pragma once
 // Fuzz input read as a stream of network responses
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
 #include "Networking/NetworkResponse.h"
 
 #include <SFML/Network/Packet.hpp>

@@ -3,8 +3,8 @@
 // in one folder, the working folder, where "#include" lines find them. The module is built from the
 // main file with its includes, and its listener metadata is read; nothing runs. A module that does
 // not build is refused with its errors logged, and asking again gives the same answer.
+#include "Common/Logger.h"
 #include "Handlers/IDFactory.h"
-#include "Logger.h"
 #include "Script/ScriptExecutor.h"
 #include "Script/ScriptModule.h"
 

@@ -2,8 +2,8 @@
 // handler: as a path, then by name and extension in the data folder's index. The input is the
 // name. The data folder (made for the run in a temporary folder) holds one include; whatever the
 // handler finds is either that include or the file the name itself is a path of.
-#include "FileSystem.h"
-#include "Logger.h"
+#include "Common/Logger.h"
+#include "Handlers/FileSystem.h"
 #include "Rendering/KorvaneshBSFShaderIncludeHandler.h"
 
 #include "FuzzSupport.h"

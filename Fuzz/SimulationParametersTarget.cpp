@@ -5,7 +5,7 @@
 // a failed read must leave every piece of the data as it was.
 #include "microbe_stage/simulation_parameters.h"
 
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
 
 #include "FuzzSupport.h"
 

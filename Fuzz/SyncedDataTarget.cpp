@@ -3,7 +3,7 @@
 // their wire form (type, the answered number, the body), each behind a one-byte length. A value
 // or cache update that reads must be held afterwards under its name. Run with -close_fd_mask=2
 // to keep the campaign quiet.
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
 #include "Networking/Connection.h"
 #include "Networking/DatagramSocket.h"
 #include "Networking/NetworkCache.h"

@@ -3,8 +3,8 @@
 // packet. What is read is shown as text the way logs show it, written back, and the written form
 // must read back to the same bytes.
 #include "Common/DataStoring/NamedVars.h"
+#include "Common/Exceptions.h"
 #include "Common/SFMLPackets.h"
-#include "Exceptions.h"
 
 #include "FuzzSupport.h"
 

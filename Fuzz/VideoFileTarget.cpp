@@ -7,10 +7,10 @@
 // picture (and those that share its time) and decodes one more: the ticks bound the pictures
 // decoded. A file of large pictures plays fewer ticks, so that no input converts many more pixels
 // than MAX_TICKS pictures of 320 x 240.
-#include "Engine.h"
+#include "Application/Engine.h"
+#include "Common/Logger.h"
 #include "Events/EventHandler.h"
 #include "GUI/VideoPlayer.h"
-#include "Logger.h"
 #include "Sound/ProceduralSound.h"
 
 #include "FuzzSupport.h"

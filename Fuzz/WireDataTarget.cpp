@@ -1,7 +1,7 @@
 // A received datagram through the decoder, with the message readers as its callbacks, as a
 // connection reads it. A message that reads must write back to bytes that read to the same bytes.
 // The decoder logs malformed datagrams; scripts/fuzz.sh keeps the campaign quiet.
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
 #include "Networking/NetworkRequest.h"
 #include "Networking/NetworkResponse.h"
 #include "Networking/WireData.h"

@@ -1,6 +1,6 @@
 #pragma once
 // Error reporters for tests that hand one to the code under test and judge what it reports
-#include "ErrorReporter.h"
+#include "Common/ErrorReporter.h"
 
 #include <regex>
 #include <string>

@@ -1,7 +1,7 @@
 #include "KorvaneshTest/PartialEngine.h"
 
+#include "Common/Exceptions.h"
 #include "Events/EventHandler.h"
-#include "Exceptions.h"
 #include "Handlers/IDFactory.h"
 #include "Networking/NetworkHandler.h"
 #include "Threading/ThreadingManager.h"

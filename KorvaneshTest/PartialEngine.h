@@ -2,8 +2,8 @@
 // An engine that a test fills in instead of starting it
 #include "Application/AppDefine.h"
 #include "Application/Application.h"
-#include "Engine.h"
-#include "Logger.h"
+#include "Application/Engine.h"
+#include "Common/Logger.h"
 
 #include <atomic>
 #include <memory>

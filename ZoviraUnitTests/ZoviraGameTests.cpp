@@ -6,12 +6,12 @@
 #include "microbe_stage/player_microbe_control.h"
 #include "microbe_stage/simulation_parameters.h"
 
+#include "Application/Engine.h"
 #include "Application/KeyConfiguration.h"
-#include "Engine.h"
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
 #include "Handlers/IDFactory.h"
 #include "Input/InputController.h"
-#include "Window.h"
+#include "Rendering/Window.h"
 
 #include "Support/ChildProcess.h"
 #include "Support/GameFixture.h"

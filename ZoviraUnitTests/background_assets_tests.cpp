@@ -1,9 +1,9 @@
 // The ocean background's assets, which the build imports beside their sources: they load through
 // the engine's renderer as the game loads them, and they are what an import of their sources
 // gives today (the build leaves none behind from an older importer)
+#include "Application/Engine.h"
 #include "Editor/Importer.h"
-#include "Engine.h"
-#include "FileSystem.h"
+#include "Handlers/FileSystem.h"
 #include "Rendering/Graphics.h"
 
 #include "Support/GameScripts.h"

@@ -10,9 +10,9 @@
 #include "Support/GameFixture.h"
 #include "Support/GameWorlds.h"
 
+#include "Application/Engine.h"
 #include "Common/DataStoring/DataBlock.h"
 #include "Common/DataStoring/NamedVars.h"
-#include "Engine.h"
 #include "Events/Event.h"
 #include "Networking/MessageSamples.h"
 #include "Networking/NetworkRoleKit.h"

@@ -6,9 +6,9 @@
 #include "microbe_stage/simulation_parameters.h"
 #include "zovira_game_implementation.h"
 
-#include "Engine.h"
+#include "Application/Engine.h"
+#include "Common/Exceptions.h"
 #include "Entities/GameWorld.h"
-#include "Exceptions.h"
 #include "Handlers/IDFactory.h"
 #include "Physics/PhysicsMaterialManager.h"
 

@@ -5,14 +5,14 @@
 
 #include "generated/cell_stage_world.h"
 
-#include "Engine.h"
+#include "Application/Engine.h"
 #include "GUI/CefApplication.h"
 #include "GUI/GuiManager.h"
 #include "GUI/GuiView.h"
 #include "GUI/JSNativeCoreAPI.h"
 #include "GUI/JSProxies.h"
 #include "ObjectFiles/ObjectFileProcessor.h"
-#include "Window.h"
+#include "Rendering/Window.h"
 
 #include "Support/BrowserLibrary.h"
 #include "Support/CommandLine.h"

@@ -4,9 +4,9 @@
 
 #include "Addons/GameModule.h"
 #include "Addons/GameModuleLoader.h"
+#include "Common/Exceptions.h"
 #include "Entities/GameWorld.h"
-#include "Exceptions.h"
-#include "FileSystem.h"
+#include "Handlers/FileSystem.h"
 #include "Handlers/IDFactory.h"
 #include "Physics/PhysicalWorld.h"
 #include "Physics/PhysicsMaterialManager.h"

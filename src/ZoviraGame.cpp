@@ -6,15 +6,15 @@
 #include "zovira_world_factory.h"
 
 #include "Application/AppDefine.h"
+#include "Application/Engine.h"
 #include "Application/KeyConfiguration.h"
+#include "Common/Exceptions.h"
+#include "Common/Logger.h"
 #include "Common/ProcessInstance.h"
-#include "Engine.h"
-#include "Exceptions.h"
 #include "GUI/GuiManager.h"
 #include "Input/InputController.h"
-#include "Logger.h"
+#include "Rendering/Window.h"
 #include "Script/ScriptExecutor.h"
-#include "Window.h"
 
 #include <sys/resource.h>
 

@@ -7,10 +7,10 @@
 #include "zovira_module_calls.h"
 #include "zovira_net_handler.h"
 
-#include "Define.h"
-#include "Engine.h"
-#include "Exceptions.h"
-#include "Logger.h"
+#include "Application/Engine.h"
+#include "Common/Define.h"
+#include "Common/Exceptions.h"
+#include "Common/Logger.h"
 #include "Networking/NetworkHandler.h"
 
 namespace zovira {

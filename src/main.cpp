@@ -4,9 +4,9 @@
 #include "ZoviraGame.h"
 
 #include "Application/AppDefine.h"
-#include "Engine.h"
+#include "Application/Engine.h"
+#include "Common/Logger.h"
 #include "GUI/GlobalCEFHandler.h"
-#include "Logger.h"
 
 #include <memory>
 #include <string>

@@ -6,11 +6,11 @@
 
 #include "Addons/GameModule.h"
 #include "Addons/GameModuleLoader.h"
+#include "Application/Engine.h"
+#include "Common/Exceptions.h"
+#include "Common/Logger.h"
 #include "Common/ProcessInstance.h"
-#include "Engine.h"
 #include "Entities/GameWorld.h"
-#include "Exceptions.h"
-#include "Logger.h"
 #include "Physics/PhysicalWorld.h"
 #include "Physics/PhysicsMaterialManager.h"
 

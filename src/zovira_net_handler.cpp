@@ -3,12 +3,12 @@
 #include "ZoviraGame.h"
 #include "zovira_common.h"
 
+#include "Application/Engine.h"
 #include "Common/DataStoring/DataBlock.h"
 #include "Common/DataStoring/NamedVars.h"
-#include "Engine.h"
+#include "Common/Exceptions.h"
 #include "Events/Event.h"
 #include "Events/EventHandler.h"
-#include "Exceptions.h"
 #include "Physics/PhysicsMaterialManager.h"
 
 #include <boost/intrusive_ptr.hpp>

@@ -8,8 +8,8 @@
 
 #include "KorvaneshTest/PartialEngine.h"
 
+#include "Common/Exceptions.h"
 #include "Entities/Components.h"
-#include "Exceptions.h"
 #include "Handlers/IDFactory.h"
 // The harness takes a network handler, and none is given
 #include "Networking/NetworkHandler.h"

@@ -4,7 +4,7 @@
 
 #include "Addons/GameModule.h"
 #include "Addons/GameModuleLoader.h"
-#include "FileSystem.h"
+#include "Handlers/FileSystem.h"
 #include "Handlers/IDFactory.h"
 // The harness takes a network handler, and none is given
 #include "Networking/NetworkHandler.h"

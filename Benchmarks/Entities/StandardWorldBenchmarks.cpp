@@ -1,6 +1,6 @@
-#include "Engine.h"
+#include "Application/Engine.h"
 #include "Generated/StandardWorld.h"
-#include "Window.h"
+#include "Rendering/Window.h"
 
 #include "Support/GraphicsFixture.h"
 #include "Support/StandardWorldFixture.h"

@@ -3,14 +3,14 @@
 // engine ticking beside them
 #include "Application/AppDefine.h"
 #include "Application/ClientApplication.h"
+#include "Application/Engine.h"
 #include "Common/DataStoring/NamedVars.h"
-#include "Engine.h"
 #include "GUI/CefApplication.h"
 #include "GUI/GuiView.h"
 #include "GUI/HeadlessEngine.h"
+#include "Rendering/Window.h"
 #include "Support/GuiFixture.h"
 #include "Support/TempFolder.h"
-#include "Window.h"
 
 #include "bsf/CoreThread.h"
 #include "cef/App.h"

@@ -2,7 +2,7 @@
 // An engine started without GUI for the GUI benchmarks, on the benchmark's thread
 #include "Application/AppDefine.h"
 #include "Application/ClientApplication.h"
-#include "Engine.h"
+#include "Application/Engine.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "Engine.h"
+#include "Application/Engine.h"
 #include "Events/EventHandler.h"
 #include "GUI/VideoPlayer.h"
 

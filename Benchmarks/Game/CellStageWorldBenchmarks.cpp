@@ -12,9 +12,9 @@
 #include "microbe_stage/simulation_parameters.h"
 
 #include "Application/AppDefine.h"
-#include "Engine.h"
+#include "Application/Engine.h"
+#include "Rendering/Window.h"
 #include "Utility/Random.h"
-#include "Window.h"
 
 #include "BenchmarkTiming.h"
 #include "Support/GraphicsFixture.h"

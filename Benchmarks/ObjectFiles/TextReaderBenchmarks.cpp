@@ -1,6 +1,6 @@
 #include "Common/DataStoring/NamedVariableList.h"
+#include "Common/Logger.h"
 #include "Handlers/IDFactory.h"
-#include "Logger.h"
 #include "ObjectFiles/ObjectFileProcessor.h"
 
 #include "BenchmarkTiming.h"

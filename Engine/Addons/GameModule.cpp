@@ -2,10 +2,10 @@
 
 #include "Addons/GameModuleLoader.h"
 #include "Common/DataStoring/NamedVars.h"
-#include "Define.h"
-#include "Exceptions.h"
+#include "Common/Define.h"
+#include "Common/Exceptions.h"
+#include "Common/Logger.h"
 #include "Handlers/IDFactory.h"
-#include "Logger.h"
 #include "ObjectFiles/ObjectFileProcessor.h"
 #include "Script/ScriptAccess.h"
 #include "Script/ScriptCalls.h"

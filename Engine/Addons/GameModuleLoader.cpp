@@ -1,10 +1,10 @@
 #include "Addons/GameModuleLoader.h"
 
 #include "Addons/GameModule.h"
-#include "Define.h"
-#include "Exceptions.h"
-#include "FileSystem.h"
-#include "Logger.h"
+#include "Common/Define.h"
+#include "Common/Exceptions.h"
+#include "Common/Logger.h"
+#include "Handlers/FileSystem.h"
 #include "ObjectFiles/ObjectFileProcessor.h"
 
 #include <algorithm>

@@ -3,11 +3,11 @@
 #include "Application/ConfigurationFile.h"
 
 #include "Common/DataStoring/NamedVars.h"
+#include "Common/Define.h"
+#include "Common/Exceptions.h"
+#include "Common/Logger.h"
 #include "Common/ProcessInstance.h"
-#include "Define.h"
-#include "Exceptions.h"
-#include "FileSystem.h"
-#include "Logger.h"
+#include "Handlers/FileSystem.h"
 
 #include <iostream>
 

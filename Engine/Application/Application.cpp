@@ -1,10 +1,10 @@
 #include "Application/Application.h"
 
+#include "Application/Engine.h"
+#include "Common/Define.h"
+#include "Common/Exceptions.h"
+#include "Common/Logger.h"
 #include "Common/ProcessInstance.h"
-#include "Define.h"
-#include "Engine.h"
-#include "Exceptions.h"
-#include "Logger.h"
 
 #include <spawn.h>
 #include <sys/wait.h>

@@ -1,8 +1,8 @@
 #include "Application/ConfigurationFile.h"
 
 #include "Common/DataStoring/NamedVars.h"
-#include "FileSystem.h"
-#include "Logger.h"
+#include "Common/Logger.h"
+#include "Handlers/FileSystem.h"
 
 namespace Korvanesh {
 

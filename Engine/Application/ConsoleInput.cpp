@@ -1,7 +1,7 @@
 #include "Application/ConsoleInput.h"
 
-#include "Define.h"
-#include "Logger.h"
+#include "Common/Define.h"
+#include "Common/Logger.h"
 
 #include <fcntl.h>
 #include <poll.h>

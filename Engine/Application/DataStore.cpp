@@ -1,12 +1,12 @@
 #include "Application/DataStore.h"
 
+#include "Common/Define.h"
+#include "Common/Exceptions.h"
+#include "Common/Logger.h"
 #include "Common/ProcessInstance.h"
 #include "Common/StringOperations.h"
-#include "Define.h"
 #include "Events/AutoUpdateableObject.h"
-#include "Exceptions.h"
-#include "FileSystem.h"
-#include "Logger.h"
+#include "Handlers/FileSystem.h"
 
 #include <filesystem>
 

@@ -3,10 +3,10 @@
 #include "Application/ConfigurationFile.h"
 
 #include "Common/DataStoring/NamedVars.h"
+#include "Common/Exceptions.h"
+#include "Common/Logger.h"
 #include "Common/ProcessInstance.h"
-#include "Exceptions.h"
-#include "FileSystem.h"
-#include "Logger.h"
+#include "Handlers/FileSystem.h"
 
 namespace Korvanesh {
 namespace {

@@ -1,9 +1,9 @@
 #include "Application/KeyConfiguration.h"
 
 #include "Common/DataStoring/NamedVariableList.h"
-#include "Exceptions.h"
-#include "FileSystem.h"
-#include "Logger.h"
+#include "Common/Exceptions.h"
+#include "Common/Logger.h"
+#include "Handlers/FileSystem.h"
 
 namespace Korvanesh {
 namespace {

@@ -1,6 +1,6 @@
 #include "Application/MasterServerApplication.h"
 
-#include "Engine.h"
+#include "Application/Engine.h"
 
 namespace Korvanesh {
 

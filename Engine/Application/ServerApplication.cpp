@@ -1,6 +1,6 @@
 #include "Application/ServerApplication.h"
 
-#include "Engine.h"
+#include "Application/Engine.h"
 
 namespace Korvanesh {
 

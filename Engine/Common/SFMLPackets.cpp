@@ -1,7 +1,7 @@
 #include "Common/SFMLPackets.h"
 
 #include "Common/DataStoring/NamedVariableList.h"
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
 
 #include "bsf/Plane.h"
 #include "bsf/Vector3.h"

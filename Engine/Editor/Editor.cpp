@@ -1,10 +1,10 @@
 #include "Editor/Editor.h"
 
-#include "Engine.h"
+#include "Application/Engine.h"
+#include "Common/Logger.h"
 #include "GUI/GuiManager.h"
 #include "Generated/StandardWorld.h"
-#include "Logger.h"
-#include "Window.h"
+#include "Rendering/Window.h"
 
 #include <utility>
 

@@ -1,8 +1,8 @@
 #include "Importer.h"
 
-#include "Define.h"
-#include "Exceptions.h"
-#include "Logger.h"
+#include "Common/Define.h"
+#include "Common/Exceptions.h"
+#include "Common/Logger.h"
 
 #include <bsf/Importer.h>
 #include <bsf/Mesh.h>

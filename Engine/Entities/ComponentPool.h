@@ -1,8 +1,8 @@
 #pragma once
 // Block-allocated stores of components and other per-entity data, keyed by ObjectID.
 // Pools take no lock: they belong to the thread that ticks and renders their world.
+#include "Common/Exceptions.h"
 #include "Entities/EntityCommon.h"
-#include "Exceptions.h"
 #include "Script/AngelScriptFwd.h"
 
 #include <boost/pool/pool.hpp>

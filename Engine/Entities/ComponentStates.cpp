@@ -1,8 +1,8 @@
 #include "Entities/ComponentStates.h"
 
+#include "Common/Exceptions.h"
 #include "Common/SFMLPackets.h"
 #include "Entities/Components.h"
-#include "Exceptions.h"
 
 #include <SFML/Network/Packet.hpp>
 

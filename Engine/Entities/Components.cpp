@@ -1,9 +1,9 @@
 #include "Entities/Components.h"
 
+#include "Application/Engine.h"
+#include "Common/Define.h"
 #include "Common/DeliveryRecord.h"
-#include "Define.h"
-#include "Engine.h"
-#include "Logger.h"
+#include "Common/Logger.h"
 #include "Physics/PhysicalWorld.h"
 #include "Rendering/Graphics.h"
 

@@ -1,14 +1,14 @@
 #include "Entities/GameWorld.h"
 
-#include "Define.h"
-#include "Engine.h"
+#include "Application/Engine.h"
+#include "Common/Define.h"
+#include "Common/Logger.h"
 #include "Entities/Components.h"
 #include "Entities/GameWorldImpl.h"
 #include "Handlers/IDFactory.h"
-#include "Logger.h"
 #include "Physics/PhysicalWorld.h"
 #include "Physics/PhysicsMaterialManager.h"
-#include "Window.h"
+#include "Rendering/Window.h"
 
 #include "bsf/RenderTarget.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 // The base of every entity world
+#include "Common/Exceptions.h"
 #include "Entities/EntityCommon.h"
 #include "Entities/WorldConnection.h"
-#include "Exceptions.h"
 #include "Script/AngelScriptFwd.h"
 
 #include "bsf/Forward.h"

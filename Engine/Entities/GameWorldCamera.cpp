@@ -1,9 +1,9 @@
 // The world camera, which follows the chosen camera entity, and the program's one sun light
-#include "Engine.h"
+#include "Application/Engine.h"
+#include "Common/Logger.h"
 #include "Entities/Components.h"
 #include "Entities/GameWorldImpl.h"
 #include "Entities/StateHolder.h"
-#include "Logger.h"
 #include "Sound/SoundDevice.h"
 
 #include "bsf/Light.h"

@@ -1,9 +1,9 @@
 #include "Entities/GameWorldFactory.h"
 
+#include "Common/Define.h"
+#include "Common/Logger.h"
 #include "Common/ProcessInstance.h"
-#include "Define.h"
 #include "Generated/StandardWorld.h"
-#include "Logger.h"
 
 namespace Korvanesh {
 namespace {

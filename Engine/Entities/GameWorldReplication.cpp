@@ -1,8 +1,8 @@
 // A world's replication: the players it is sent to, the entity messages it takes, and local
 // control of entities
+#include "Common/Logger.h"
 #include "Entities/Components.h"
 #include "Entities/GameWorld.h"
-#include "Logger.h"
 
 #include <algorithm>
 #include <string>

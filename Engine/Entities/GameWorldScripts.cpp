@@ -1,7 +1,7 @@
 // A world's registries of script component types and script systems
+#include "Common/Logger.h"
 #include "Entities/ComponentPool.h"
 #include "Entities/GameWorldImpl.h"
-#include "Logger.h"
 #include "Script/ScriptCalls.h"
 
 #include <angelscript.h>

@@ -1,6 +1,6 @@
 #include "Entities/GeneratedWorld.h"
 
-#include "Define.h"
+#include "Common/Define.h"
 #include "Script/ScriptExecutor.h"
 
 #include <SFML/Network/Packet.hpp>

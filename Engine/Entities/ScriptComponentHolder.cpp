@@ -1,9 +1,9 @@
 #include "Entities/ScriptComponentHolder.h"
 
+#include "Common/Exceptions.h"
+#include "Common/Logger.h"
 #include "Entities/ComponentPool.h"
 #include "Entities/GameWorld.h"
-#include "Exceptions.h"
-#include "Logger.h"
 #include "Script/ScriptCalls.h"
 
 #include <angelscript.h>

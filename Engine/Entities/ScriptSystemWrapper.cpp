@@ -1,9 +1,9 @@
 #include "Entities/ScriptSystemWrapper.h"
 
+#include "Common/Exceptions.h"
+#include "Common/Logger.h"
 #include "Entities/GameWorld.h"
 #include "Entities/ScriptComponentHolder.h"
-#include "Exceptions.h"
-#include "Logger.h"
 #include "Script/ScriptCalls.h"
 
 #include <angelscript.h>

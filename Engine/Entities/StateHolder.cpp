@@ -1,6 +1,6 @@
 #include "Entities/StateHolder.h"
 
-#include "Engine.h"
+#include "Application/Engine.h"
 #include "Entities/Components.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #pragma once
 // The per-entity history of captured or received component states, and the interpolation
 // between them
+#include "Common/Logger.h"
 #include "Entities/ComponentPool.h"
 #include "Entities/ComponentStates.h"
-#include "Logger.h"
 
 #include <array>
 #include <cstdint>

@@ -1,9 +1,9 @@
 #include "Entities/Systems.h"
 
-#include "Engine.h"
+#include "Application/Engine.h"
+#include "Common/Logger.h"
 #include "Entities/GameWorld.h"
 #include "Entities/WorldConnection.h"
-#include "Logger.h"
 
 #include <SFML/Network/Packet.hpp>
 

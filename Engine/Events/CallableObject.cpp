@@ -1,7 +1,7 @@
 #include "Events/CallableObject.h"
 
-#include "Define.h"
-#include "Engine.h"
+#include "Application/Engine.h"
+#include "Common/Define.h"
 #include "Events/EventHandler.h"
 
 namespace Korvanesh {

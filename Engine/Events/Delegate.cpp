@@ -1,6 +1,6 @@
 #include "Events/Delegate.h"
 
-#include "Define.h"
+#include "Common/Define.h"
 
 namespace Korvanesh {
 

@@ -1,7 +1,7 @@
 #include "Events/Event.h"
 
 #include "Common/DataStoring/NamedVars.h"
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
 
 #include <SFML/Network/Packet.hpp>
 

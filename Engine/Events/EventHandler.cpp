@@ -1,7 +1,7 @@
 #include "Events/EventHandler.h"
 
+#include "Common/Exceptions.h"
 #include "Events/CallableObject.h"
-#include "Exceptions.h"
 
 #include <algorithm>
 

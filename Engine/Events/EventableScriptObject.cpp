@@ -1,6 +1,6 @@
 #include "Events/EventableScriptObject.h"
 
-#include "Logger.h"
+#include "Common/Logger.h"
 #include "Script/ScriptCalls.h"
 #include "Script/ScriptModule.h"
 #include "Script/ScriptScript.h"

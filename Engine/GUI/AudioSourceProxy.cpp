@@ -1,6 +1,6 @@
 #include "AudioSourceProxy.h"
 
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
 
 namespace Korvanesh::GUI {
 namespace {

@@ -1,7 +1,7 @@
 #include "GUI/BrowserValueConversions.h"
 
 #include "Common/DataStoring/NamedVars.h"
-#include "Logger.h"
+#include "Common/Logger.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,11 +1,11 @@
 #include "GUI/CefApplication.h"
 
+#include "Common/Logger.h"
 #include "Events/Event.h"
 #include "GUI/CefLocalResourceRequest.h"
 #include "GUI/GlobalCEFHandler.h"
 #include "GUI/JSNativeCoreAPI.h"
 #include "GUI/LocalFilePath.h"
-#include "Logger.h"
 
 #include "cef/Log.h"
 #include "cef/Scheme.h"

@@ -1,9 +1,9 @@
 #include "GUI/GlobalCEFHandler.h"
 
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
+#include "Common/Logger.h"
 #include "GUI/CefApplication.h"
 #include "GUI/JSAsync.h"
-#include "Logger.h"
 
 #include "cef/App.h"
 

@@ -1,6 +1,6 @@
 #include "GUI/GuiLayer.h"
 
-#include "Define.h"
+#include "Common/Define.h"
 #include "Handlers/IDFactory.h"
 
 namespace Korvanesh::GUI {

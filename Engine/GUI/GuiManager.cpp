@@ -1,18 +1,18 @@
 #include "GUI/GuiManager.h"
 
+#include "Application/Engine.h"
 #include "Common/DataStoring/NamedVars.h"
+#include "Common/Define.h"
+#include "Common/Logger.h"
 #include "Common/StringOperations.h"
-#include "Define.h"
-#include "Engine.h"
 #include "GUI/GuiView.h"
 #include "GUI/LocalFilePath.h"
 #include "GUI/VideoPlayer.h"
 #include "GUI/VideoPlayerWidget.h"
 #include "GUI/WidgetLayer.h"
 #include "Handlers/IDFactory.h"
-#include "Logger.h"
 #include "Rendering/Graphics.h"
-#include "Window.h"
+#include "Rendering/Window.h"
 
 #include "bsf/Texture.h"
 

@@ -1,9 +1,10 @@
 #include "GUI/GuiView.h"
 
 #include "Application/Application.h"
+#include "Application/Engine.h"
 #include "Common/DataStoring/NamedVars.h"
-#include "Define.h"
-#include "Engine.h"
+#include "Common/Define.h"
+#include "Common/Logger.h"
 #include "Events/Event.h"
 #include "Events/EventHandler.h"
 #include "GUI/AudioSourceProxy.h"
@@ -13,9 +14,8 @@
 #include "GUI/JSAsync.h"
 #include "GUI/LocalFilePath.h"
 #include "Input/KeyMapping.h"
-#include "Logger.h"
+#include "Rendering/Window.h"
 #include "Sound/SoundDevice.h"
-#include "Window.h"
 
 #include "bsf/Texture.h"
 

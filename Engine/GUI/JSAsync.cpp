@@ -1,9 +1,9 @@
 #include "GUI/JSAsync.h"
 
 #include "Application/Application.h"
+#include "Common/Logger.h"
 #include "GUI/GlobalCEFHandler.h"
 #include "GUI/GuiView.h"
-#include "Logger.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "JSProxyable.h"
 
-#include "Define.h"
+#include "Common/Define.h"
 #include "Handlers/IDFactory.h"
 
 namespace Korvanesh::GUI {

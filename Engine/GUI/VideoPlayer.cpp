@@ -1,9 +1,9 @@
 #include "GUI/VideoPlayer.h"
 
+#include "Application/Engine.h"
 #include "Common/DataStoring/NamedVars.h"
-#include "Engine.h"
-#include "FileSystem.h"
-#include "Logger.h"
+#include "Common/Logger.h"
+#include "Handlers/FileSystem.h"
 #include "Sound/SoundDevice.h"
 
 #include "bsf/Texture.h"

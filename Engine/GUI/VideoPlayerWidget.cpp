@@ -1,6 +1,6 @@
 #include "GUI/VideoPlayerWidget.h"
 
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
 #include "GUI/GuiManager.h"
 #include "GUI/LambdaDelegateSlot.h"
 #include "GUI/WidgetLayer.h"

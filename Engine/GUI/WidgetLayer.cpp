@@ -1,7 +1,7 @@
 #include "GUI/WidgetLayer.h"
 
-#include "Exceptions.h"
-#include "Logger.h"
+#include "Common/Exceptions.h"
+#include "Common/Logger.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "Generated/StandardWorld.h"
 
+#include "Common/Logger.h"
 #include "Common/SFMLPackets.h"
-#include "Logger.h"
 
 #include "bsf/Error.h"
 

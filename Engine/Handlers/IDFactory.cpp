@@ -1,8 +1,8 @@
 #include "Handlers/IDFactory.h"
 
+#include "Common/Define.h"
+#include "Common/Logger.h"
 #include "Common/ProcessInstance.h"
-#include "Define.h"
-#include "Logger.h"
 
 #include <limits>
 

@@ -1,7 +1,7 @@
 #include "Handlers/OutOfMemoryHandler.h"
 
+#include "Common/Logger.h"
 #include "Common/ProcessInstance.h"
-#include "Logger.h"
 
 #include <cstdlib>
 

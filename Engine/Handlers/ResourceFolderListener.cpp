@@ -1,8 +1,8 @@
 #include "Handlers/ResourceFolderListener.h"
 
-#include "Define.h"
+#include "Common/Define.h"
+#include "Common/Logger.h"
 #include "Handlers/IDFactory.h"
-#include "Logger.h"
 
 #include <fcntl.h>
 #include <poll.h>

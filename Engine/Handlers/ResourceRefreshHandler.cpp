@@ -1,7 +1,7 @@
 #include "Handlers/ResourceRefreshHandler.h"
 
+#include "Common/Define.h"
 #include "Common/ProcessInstance.h"
-#include "Define.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "Input/InputController.h"
 
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
 
 #include <algorithm>
 

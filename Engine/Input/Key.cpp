@@ -1,7 +1,7 @@
 #include "Input/Key.h"
 
+#include "Common/Exceptions.h"
 #include "Common/StringOperations.h"
-#include "Exceptions.h"
 #include "Input/KeyMapping.h"
 #include "Iterators/StringIterator.h"
 

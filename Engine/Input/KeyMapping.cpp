@@ -1,6 +1,6 @@
 #include "Input/KeyMapping.h"
 
-#include "Logger.h"
+#include "Common/Logger.h"
 
 #include <SDL_error.h>
 #include <SDL_keyboard.h>

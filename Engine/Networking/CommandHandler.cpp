@@ -1,9 +1,9 @@
 #include "Networking/CommandHandler.h"
 
+#include "Common/Exceptions.h"
+#include "Common/Logger.h"
 #include "Common/ProcessInstance.h"
-#include "Exceptions.h"
 #include "Iterators/StringIterator.h"
-#include "Logger.h"
 #include "Networking/NetworkProtocol.h"
 #include "Threading/QueuedTask.h"
 #include "Threading/ThreadingManager.h"

@@ -1,7 +1,7 @@
 #include "Networking/ConnectedPlayer.h"
 
+#include "Common/Logger.h"
 #include "Common/Time.h"
-#include "Logger.h"
 #include "Networking/Connection.h"
 #include "Networking/NetworkHandler.h"
 #include "Networking/NetworkServerInterface.h"

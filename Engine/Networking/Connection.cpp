@@ -1,9 +1,9 @@
 // Construction, start, release, the dispatch of received messages and the handshake
 #include "Networking/Connection.h"
 
-#include "Define.h"
-#include "Exceptions.h"
-#include "Logger.h"
+#include "Common/Define.h"
+#include "Common/Exceptions.h"
+#include "Common/Logger.h"
 #include "Networking/ConfigurationValue.h"
 #include "Networking/NetworkHandler.h"
 #include "Networking/NetworkInterface.h"

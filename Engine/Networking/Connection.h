@@ -1,7 +1,7 @@
 #pragma once
 // One remote program over UDP: the handshake, the dispatch of its messages and reliable delivery
+#include "Common/ErrorReporter.h"
 #include "Entities/WorldConnection.h"
-#include "ErrorReporter.h"
 #include "Networking/NetworkRequest.h"
 #include "Networking/NetworkResponse.h"
 #include "Networking/SentNetworkThing.h"

@@ -1,8 +1,8 @@
 // Sending, acknowledgements, resends, keep-alive, time-outs and ping measurement
 #include "Networking/Connection.h"
 
-#include "Define.h"
-#include "Logger.h"
+#include "Common/Define.h"
+#include "Common/Logger.h"
 #include "Networking/NetworkHandler.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "Networking/GamePacketHandler.h"
 
+#include "Common/Exceptions.h"
+#include "Common/Logger.h"
 #include "Common/ProcessInstance.h"
-#include "Exceptions.h"
-#include "Logger.h"
 
 #include <SFML/Network/Packet.hpp>
 

@@ -1,7 +1,7 @@
 #include "Networking/MasterServerList.h"
 
+#include "Common/Logger.h"
 #include "Iterators/StringIterator.h"
-#include "Logger.h"
 #include "Networking/NetworkProtocol.h"
 
 #include <algorithm>

@@ -3,8 +3,8 @@
 // static Body(self, visitor) template that calls the visitor with every field in wire order;
 // BodyMessage reads a received body with a BodyReader and writes one with a BodyWriter, so that
 // the two directions cannot disagree.
+#include "Common/Exceptions.h"
 #include "Common/SFMLPackets.h"
-#include "Exceptions.h"
 
 #include <SFML/Network/Packet.hpp>
 

@@ -1,8 +1,8 @@
 #include "Networking/NetworkCache.h"
 
 #include "Common/DataStoring/NamedVariableList.h"
-#include "Define.h"
-#include "Logger.h"
+#include "Common/Define.h"
+#include "Common/Logger.h"
 #include "Networking/Connection.h"
 #include "Networking/NetworkHandler.h"
 #include "Networking/NetworkInterface.h"

@@ -1,9 +1,9 @@
 #include "Networking/NetworkHandler.h"
 
+#include "Common/Define.h"
+#include "Common/Exceptions.h"
+#include "Common/Logger.h"
 #include "Common/Time.h"
-#include "Define.h"
-#include "Exceptions.h"
-#include "Logger.h"
 #include "Networking/ConfigurationValue.h"
 #include "Networking/Connection.h"
 #include "Networking/DatagramSocket.h"

@@ -4,7 +4,7 @@
 
 #include "Common/DataStoring/DataBlock.h"
 #include "Common/DataStoring/NamedVars.h"
-#include "Logger.h"
+#include "Common/Logger.h"
 #include "Networking/ConfigurationValue.h"
 #include "Networking/Connection.h"
 #include "Networking/MasterServerList.h"

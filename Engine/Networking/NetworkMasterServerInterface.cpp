@@ -1,7 +1,7 @@
 #include "Networking/NetworkMasterServerInterface.h"
 
-#include "Define.h"
-#include "Logger.h"
+#include "Common/Define.h"
+#include "Common/Logger.h"
 #include "Networking/NetworkRequest.h"
 #include "Networking/NetworkResponse.h"
 

@@ -1,7 +1,7 @@
 #include "Networking/NetworkRequest.h"
 
-#include "Exceptions.h"
-#include "Logger.h"
+#include "Common/Exceptions.h"
+#include "Common/Logger.h"
 #include "Networking/RequestMessages.h"
 
 #include <SFML/Network/Packet.hpp>

@@ -1,8 +1,8 @@
 #include "Networking/NetworkResponse.h"
 
-#include "Define.h"
-#include "Exceptions.h"
-#include "Logger.h"
+#include "Common/Define.h"
+#include "Common/Exceptions.h"
+#include "Common/Logger.h"
 #include "Networking/ResponseMessages.h"
 
 #include <SFML/Network/Packet.hpp>

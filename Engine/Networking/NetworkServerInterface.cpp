@@ -1,8 +1,8 @@
 #include "Networking/NetworkServerInterface.h"
 
-#include "Define.h"
+#include "Common/Define.h"
+#include "Common/Logger.h"
 #include "Entities/GameWorld.h"
-#include "Logger.h"
 #include "Networking/CommandHandler.h"
 #include "Networking/ConnectedPlayer.h"
 #include "Networking/Connection.h"

@@ -1,9 +1,9 @@
 #include "Networking/RemoteConsole.h"
 
 #include "Application/Application.h"
-#include "Engine.h"
-#include "Exceptions.h"
-#include "Logger.h"
+#include "Application/Engine.h"
+#include "Common/Exceptions.h"
+#include "Common/Logger.h"
 #include "Networking/Connection.h"
 #include "Networking/RequestMessages.h"
 #include "Networking/ResponseMessages.h"

@@ -1,7 +1,7 @@
 #include "Networking/SentNetworkThing.h"
 
+#include "Common/Define.h"
 #include "Common/Time.h"
-#include "Define.h"
 #include "Networking/NetworkRequest.h"
 #include "Networking/NetworkResponse.h"
 

@@ -1,7 +1,7 @@
 #include "Networking/SyncedResource.h"
 
-#include "Exceptions.h"
-#include "Logger.h"
+#include "Common/Exceptions.h"
+#include "Common/Logger.h"
 #include "Networking/SyncedVariables.h"
 
 #include <SFML/Network/Packet.hpp>

@@ -1,9 +1,9 @@
 #include "Networking/SyncedVariables.h"
 
 #include "Common/DataStoring/NamedVariableList.h"
-#include "Define.h"
-#include "Exceptions.h"
-#include "Logger.h"
+#include "Common/Define.h"
+#include "Common/Exceptions.h"
+#include "Common/Logger.h"
 #include "Networking/Connection.h"
 #include "Networking/NetworkClientInterface.h"
 #include "Networking/NetworkHandler.h"

@@ -1,9 +1,9 @@
 #include "ObjectFiles/ObjectFile.h"
 
+#include "Common/Exceptions.h"
+#include "Common/Logger.h"
 #include "Common/StringOperations.h"
-#include "Exceptions.h"
 #include "Handlers/IDFactory.h"
-#include "Logger.h"
 #include "ObjectFiles/ObjectFileWriter.h"
 #include "Script/ScriptExecutor.h"
 #include "Script/ScriptModule.h"

@@ -3,7 +3,7 @@
 // lists, text blocks and script, and the templates that generate further objects
 #include "Common/DataStoring/NamedVars.h"
 
-#include "ErrorReporter.h"
+#include "Common/ErrorReporter.h"
 
 #include <memory>
 #include <string>

@@ -1,9 +1,9 @@
 #include "ObjectFiles/ObjectFileProcessor.h"
 
 #include "Application/DataStore.h"
-#include "Define.h"
-#include "Exceptions.h"
-#include "FileSystem.h"
+#include "Common/Define.h"
+#include "Common/Exceptions.h"
+#include "Handlers/FileSystem.h"
 #include "ObjectFiles/ObjectFileReader.h"
 #include "ObjectFiles/ObjectFileWriter.h"
 

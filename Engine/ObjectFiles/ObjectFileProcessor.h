@@ -1,7 +1,7 @@
 #pragma once
 #include "ObjectFiles/ObjectFile.h"
 
-#include "ErrorReporter.h"
+#include "Common/ErrorReporter.h"
 
 #include <memory>
 #include <string>

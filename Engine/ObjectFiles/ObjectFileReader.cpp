@@ -1,7 +1,7 @@
 #include "ObjectFiles/ObjectFileReader.h"
 
+#include "Common/Exceptions.h"
 #include "Common/StringOperations.h"
-#include "Exceptions.h"
 #include "Handlers/IDFactory.h"
 #include "Script/ScriptExecutor.h"
 #include "Script/ScriptModule.h"

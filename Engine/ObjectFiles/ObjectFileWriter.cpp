@@ -1,7 +1,7 @@
 #include "ObjectFiles/ObjectFileWriter.h"
 
-#include "Define.h"
-#include "Exceptions.h"
+#include "Common/Define.h"
+#include "Common/Exceptions.h"
 #include "ObjectFiles/ObjectFileReader.h"
 #include "Script/ScriptModule.h"
 #include "Script/ScriptScript.h"

@@ -1,7 +1,7 @@
 #include "Physics/PhysicalWorld.h"
 
-#include "Define.h"
-#include "Logger.h"
+#include "Common/Define.h"
+#include "Common/Logger.h"
 #include "Physics/PhysicalMaterial.h"
 #include "Physics/PhysicsDataBridge.h"
 #include "Physics/PhysicsMaterialManager.h"

@@ -1,7 +1,7 @@
 #include "Physics/PhysicsBody.h"
 
-#include "Exceptions.h"
-#include "Logger.h"
+#include "Common/Exceptions.h"
+#include "Common/Logger.h"
 #include "Physics/PhysicsDataBridge.h"
 #include "Utility/Convert.h"
 

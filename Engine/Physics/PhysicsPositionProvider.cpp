@@ -1,6 +1,6 @@
 #include "Physics/PhysicsPositionProvider.h"
 
-#include "Logger.h"
+#include "Common/Logger.h"
 #include "Physics/PhysicsDataBridge.h"
 
 #include <LinearMath/btTransform.h>

@@ -1,6 +1,6 @@
 #include "Physics/PhysicsShape.h"
 
-#include "Logger.h"
+#include "Common/Logger.h"
 
 #include <BulletCollision/CollisionShapes/btCompoundShape.h>
 

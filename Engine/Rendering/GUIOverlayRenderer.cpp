@@ -1,7 +1,7 @@
 #include "GUIOverlayRenderer.h"
 
-#include "Define.h"
-#include "Logger.h"
+#include "Common/Define.h"
+#include "Common/Logger.h"
 
 #include "bsf/Shader.h"
 

@@ -6,12 +6,12 @@
 
 #include "Application/AppDefine.h"
 #include "Common/DataStoring/NamedVars.h"
+#include "Common/Define.h"
+#include "Common/Exceptions.h"
+#include "Common/Logger.h"
 #include "Common/SDLLock.h"
-#include "Define.h"
-#include "Exceptions.h"
-#include "FileSystem.h"
-#include "Logger.h"
-#include "Window.h"
+#include "Handlers/FileSystem.h"
+#include "Rendering/Window.h"
 
 #include "bsf/CoreThread.h"
 #include "bsf/Importer.h"

@@ -1,7 +1,7 @@
 #include "KorvaneshBSFShaderIncludeHandler.h"
 
-#include "FileSystem.h"
-#include "Logger.h"
+#include "Common/Logger.h"
+#include "Handlers/FileSystem.h"
 
 namespace Korvanesh {
 namespace {

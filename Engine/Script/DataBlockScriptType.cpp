@@ -1,7 +1,7 @@
 #include "Script/DataBlockScriptType.h"
 
 #include "Common/DataStoring/DataBlock.h"
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
 #include "Script/ScriptExecutor.h"
 #include "Script/ScriptTypeName.h"
 

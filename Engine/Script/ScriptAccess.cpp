@@ -1,6 +1,6 @@
 #include "Script/ScriptAccess.h"
 
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
 
 #include <string>
 

@@ -2,8 +2,8 @@
 // Calling script functions from native code: the result record, the per-type script type ids,
 // prepared calls and the RunScript family of ScriptExecutor.
 
+#include "Common/Logger.h"
 #include "Common/ReferenceCounted.h"
-#include "Logger.h"
 #include "Script/ScriptExecutor.h"
 #include "Script/ScriptRunningSetup.h"
 #include "Script/ScriptTypeName.h"

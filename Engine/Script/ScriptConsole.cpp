@@ -1,10 +1,10 @@
 #include "Script/ScriptConsole.h"
 
 #include "Application/Application.h"
+#include "Common/Logger.h"
 #include "Common/StringOperations.h"
 #include "Handlers/IDFactory.h"
 #include "Iterators/StringIterator.h"
-#include "Logger.h"
 #include "Script/ScriptExecutor.h"
 #include "Script/ScriptModule.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The console that turns typed lines into script work
+#include "Common/ErrorReporter.h"
 #include "Common/ThreadSafe.h"
-#include "ErrorReporter.h"
 #include "Script/AngelScriptFwd.h"
 
 #include <memory>

@@ -1,8 +1,8 @@
 #include "Script/ScriptEventListener.h"
 
+#include "Common/Exceptions.h"
+#include "Common/Logger.h"
 #include "Events/Event.h"
-#include "Exceptions.h"
-#include "Logger.h"
 
 using namespace AngelScript;
 

@@ -1,7 +1,7 @@
 #include "Script/ScriptNotifiers.h"
 
-#include "Exceptions.h"
-#include "Logger.h"
+#include "Common/Exceptions.h"
+#include "Common/Logger.h"
 #include "Script/ScriptCalls.h"
 #include "ScriptBindings/BindHelpers.h"
 

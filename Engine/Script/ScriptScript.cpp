@@ -1,6 +1,6 @@
 #include "Script/ScriptScript.h"
 
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
 #include "Script/ScriptModule.h"
 
 #include <utility>

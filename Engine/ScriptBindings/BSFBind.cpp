@@ -1,7 +1,7 @@
 #include "ScriptBindings/BSFBind.h"
 
-#include "Engine.h"
-#include "Exceptions.h"
+#include "Application/Engine.h"
+#include "Common/Exceptions.h"
 #include "Rendering/Graphics.h"
 #include "ScriptBindings/BindHelpers.h"
 #include "ScriptBindings/GenericNatives.h"

@@ -1,6 +1,6 @@
 #include "ScriptBindings/BindHelpers.h"
 
-#include "Logger.h"
+#include "Common/Logger.h"
 
 #include <angelscript.h>
 

@@ -1,11 +1,12 @@
 // The script types of the engine, its services and the application
 #include "Addons/GameModule.h"
 #include "Application/Application.h"
-#include "Engine.h"
-#include "Exceptions.h"
-#include "FileSystem.h"
-#include "Logger.h"
+#include "Application/Engine.h"
+#include "Common/Exceptions.h"
+#include "Common/Logger.h"
+#include "Handlers/FileSystem.h"
 #include "Networking/NetworkedType.h"
+#include "Rendering/Window.h"
 #include "Script/ScriptAccess.h"
 #include "Script/ScriptCalls.h"
 #include "Script/ScriptExecutor.h"
@@ -15,7 +16,6 @@
 #include "Threading/QueuedTask.h"
 #include "Threading/ThreadingManager.h"
 #include "Utility/Random.h"
-#include "Window.h"
 
 #include <angelscript.h>
 

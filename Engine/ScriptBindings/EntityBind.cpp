@@ -1,10 +1,10 @@
 #include "ScriptBindings/EntityBind.h"
 
+#include "Common/Exceptions.h"
 #include "Entities/Components.h"
 #include "Entities/GameWorld.h"
 #include "Entities/ScriptComponentHolder.h"
 #include "Entities/ScriptSystemWrapper.h"
-#include "Exceptions.h"
 #include "Generated/StandardWorld.h"
 #include "Physics/PhysicsShape.h"
 #include "ScriptBindings/BindHelpers.h"

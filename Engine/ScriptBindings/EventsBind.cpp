@@ -1,9 +1,9 @@
 // The script types of events and delegates
+#include "Common/Exceptions.h"
+#include "Common/Logger.h"
 #include "Events/Delegate.h"
 #include "Events/Event.h"
 #include "Events/EventHandler.h"
-#include "Exceptions.h"
-#include "Logger.h"
 #include "Script/ScriptCalls.h"
 #include "Script/ScriptEventListener.h"
 #include "ScriptBindings/BindHelpers.h"

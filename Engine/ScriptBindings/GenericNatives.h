@@ -20,7 +20,7 @@
 // - handles and the object of a method are heap objects and pass as pointers.
 // Only the script engine's own code (the string add-on's behaviours) ever works on a script's
 // misaligned string in place.
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
 #include "ScriptBindings/BindHelpers.h"
 
 #include <angelscript.h>

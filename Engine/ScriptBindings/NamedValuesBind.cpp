@@ -1,7 +1,7 @@
 // The script types of named values: "NamedVars" and the "ScriptSafeVariableBlock" it holds
 #include "Common/DataStoring/DataBlock.h"
 #include "Common/DataStoring/NamedVars.h"
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
 #include "ScriptBindings/BindHelpers.h"
 #include "ScriptBindings/CommonEngineBind.h"
 #include "ScriptBindings/GenericNatives.h"

@@ -6,9 +6,9 @@
 // world's script type and every type the declarations name must exist before.
 //
 // Script handles of worlds and components are plain addresses of objects the world owns.
+#include "Common/Exceptions.h"
 #include "Entities/Components.h"
 #include "Entities/GameWorld.h"
-#include "Exceptions.h"
 #include "Generated/StandardWorldBindings.h"
 #include "ScriptBindings/BindHelpers.h"
 #include "ScriptBindings/GenericNatives.h"

@@ -1,6 +1,6 @@
 #include "AudioSource.h"
 
-#include "Define.h"
+#include "Common/Define.h"
 #include "Handlers/IDFactory.h"
 #include "Sound/SoundDevice.h"
 

@@ -1,7 +1,7 @@
 #include "ProceduralSound.h"
 
-#include "Define.h"
-#include "Exceptions.h"
+#include "Common/Define.h"
+#include "Common/Exceptions.h"
 
 namespace Korvanesh {
 

@@ -1,13 +1,13 @@
 #include "SoundDevice.h"
 
 #include "Application/AppDefine.h"
+#include "Application/Engine.h"
 #include "Common/DataStoring/NamedVars.h"
+#include "Common/Define.h"
+#include "Common/Logger.h"
 #include "Common/SDLLock.h"
 #include "Common/StringOperations.h"
 #include "Common/Types/Types.h"
-#include "Define.h"
-#include "Engine.h"
-#include "Logger.h"
 
 #include <caudio/cAudio.h>
 

@@ -1,7 +1,7 @@
 #include "Statistics/TimingMonitor.h"
 
+#include "Common/Logger.h"
 #include "Common/Time.h"
-#include "Logger.h"
 #include "Utility/Convert.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "Threading/TaskThread.h"
 
-#include "Exceptions.h"
-#include "Logger.h"
+#include "Common/Exceptions.h"
+#include "Common/Logger.h"
 #include "Threading/QueuedTask.h"
 #include "Threading/ThreadingManager.h"
 

@@ -1,8 +1,8 @@
 #include "Threading/ThreadingManager.h"
 
+#include "Common/Exceptions.h"
+#include "Common/Logger.h"
 #include "Common/ProcessInstance.h"
-#include "Exceptions.h"
-#include "Logger.h"
 #include "Statistics/TimingMonitor.h"
 #include "Threading/QueuedTask.h"
 #include "Threading/TaskThread.h"

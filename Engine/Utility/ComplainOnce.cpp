@@ -1,6 +1,6 @@
 #include "Utility/ComplainOnce.h"
 
-#include "Logger.h"
+#include "Common/Logger.h"
 
 #include <mutex>
 #include <unordered_set>

@@ -1,8 +1,8 @@
 #include "Utility/Convert.h"
 
+#include "Common/Logger.h"
 #include "Common/StringOperations.h"
 #include "Common/Types/Types.h"
-#include "Logger.h"
 
 #include <utf8.h>
 

@@ -1,8 +1,8 @@
 #include "Utility/DebugVariableNotifier.h"
 
 #include "Common/DataStoring/DataBlock.h"
-#include "Exceptions.h"
-#include "Logger.h"
+#include "Common/Exceptions.h"
+#include "Common/Logger.h"
 
 #include <map>
 #include <memory>

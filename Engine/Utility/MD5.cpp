@@ -1,6 +1,6 @@
 #include "Utility/MD5.h"
 
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
 
 #include <cstring>
 #include <limits>

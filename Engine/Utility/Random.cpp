@@ -1,8 +1,8 @@
 #include "Utility/Random.h"
 
+#include "Common/Exceptions.h"
+#include "Common/Logger.h"
 #include "Common/ProcessInstance.h"
-#include "Exceptions.h"
-#include "Logger.h"
 
 #include <algorithm>
 #include <chrono>

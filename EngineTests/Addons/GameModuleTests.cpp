@@ -2,9 +2,9 @@
 
 #include "Addons/GameModuleLoader.h"
 #include "Common/DataStoring/NamedVars.h"
+#include "Common/Exceptions.h"
 #include "Events/EventHandler.h"
-#include "Exceptions.h"
-#include "FileSystem.h"
+#include "Handlers/FileSystem.h"
 #include "Handlers/IDFactory.h"
 #include "Script/ScriptCalls.h"
 #include "Script/ScriptModule.h"

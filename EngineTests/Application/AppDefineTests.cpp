@@ -1,7 +1,7 @@
 #include "Application/AppDefine.h"
 
 #include "Common/DataStoring/NamedVars.h"
-#include "Logger.h"
+#include "Common/Logger.h"
 #include "Support/ChildProcess.h"
 #include "Support/KeyDescription.h"
 #include "Support/TempFolder.h"

@@ -1,9 +1,9 @@
 #include "Application/Application.h"
 
 #include "Application/ClientApplication.h"
+#include "Application/Engine.h"
 #include "Application/MasterServerApplication.h"
 #include "Application/ServerApplication.h"
-#include "Engine.h"
 
 #include "Support/ChildProcess.h"
 #include "Support/CommandLine.h"

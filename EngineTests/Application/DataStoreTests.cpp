@@ -1,8 +1,8 @@
 #include "Application/DataStore.h"
 
+#include "Common/Exceptions.h"
+#include "Common/Logger.h"
 #include "Events/AutoUpdateableObject.h"
-#include "Exceptions.h"
-#include "Logger.h"
 
 #include "Support/ChildProcess.h"
 #include "Support/NamedValueText.h"

@@ -1,7 +1,7 @@
 #include "Application/GameConfiguration.h"
 
 #include "Common/DataStoring/NamedVars.h"
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
 #include "Support/TempFolder.h"
 #include "Support/TestLog.h"
 #include "Support/WorkingFolder.h"

@@ -1,6 +1,6 @@
 #include "Application/KeyConfiguration.h"
 
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
 #include "Support/KeyDescription.h"
 #include "Support/TempFolder.h"
 #include "Support/TestLog.h"

@@ -1,7 +1,7 @@
 #include "Common/SFMLPackets.h"
 
 #include "Common/DataStoring/NamedVariableList.h"
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
 #include "Support/ChildProcess.h"
 #include "Support/ValueMatchers.h"
 

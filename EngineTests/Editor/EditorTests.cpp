@@ -1,8 +1,8 @@
 #include "Editor/Editor.h"
 
-#include "Engine.h"
+#include "Application/Engine.h"
 #include "Generated/StandardWorld.h"
-#include "Window.h"
+#include "Rendering/Window.h"
 
 #include "Support/BrowserLibrary.h"
 #include "Support/GraphicalEngine.h"

@@ -1,6 +1,6 @@
 #include "Editor/Importer.h"
 
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
 
 #include "Support/ModelFile.h"
 #include "Support/TempFolder.h"

@@ -1,8 +1,8 @@
 #include "Entities/GameWorld.h"
 
+#include "Common/Exceptions.h"
 #include "Entities/Components.h"
-#include "Exceptions.h"
-#include "Window.h"
+#include "Rendering/Window.h"
 
 #include "Support/ChildProcess.h"
 #include "Support/GraphicsFixture.h"

@@ -3,8 +3,8 @@
 // messages, and replication through lost, reordered and duplicated datagrams
 #include "Entities/GameWorld.h"
 
+#include "Application/Engine.h"
 #include "Common/SFMLPackets.h"
-#include "Engine.h"
 #include "Networking/NetworkRoleKit.h"
 #include "Support/Mutator.h"
 #include "Support/StandardWorldFixture.h"

@@ -1,9 +1,9 @@
 #include "Entities/GameWorld.h"
 
-#include "Engine.h"
+#include "Application/Engine.h"
 #include "Entities/ComponentPool.h"
 #include "Handlers/IDFactory.h"
-#include "Window.h"
+#include "Rendering/Window.h"
 
 #include "Support/ChildProcess.h"
 #include "Support/GraphicsFixture.h"

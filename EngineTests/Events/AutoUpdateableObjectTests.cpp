@@ -1,7 +1,7 @@
 #include "Events/AutoUpdateableObject.h"
 
 #include "Application/DataStore.h"
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
 
 #include "Support/NamedValueText.h"
 #include "Support/PersistFolder.h"

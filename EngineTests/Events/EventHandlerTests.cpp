@@ -1,7 +1,7 @@
 #include "Events/EventHandler.h"
 
 #include "Common/DataStoring/NamedVars.h"
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
 
 #include "Support/EventEngine.h"
 #include "Support/RecordingReceiver.h"

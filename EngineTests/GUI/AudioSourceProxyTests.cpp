@@ -1,6 +1,6 @@
 #include "GUI/AudioSourceProxy.h"
 
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
 #include "Handlers/IDFactory.h"
 #include "Sound/SoundDevice.h"
 

@@ -1,5 +1,5 @@
-#include "Engine.h"
-#include "Exceptions.h"
+#include "Application/Engine.h"
+#include "Common/Exceptions.h"
 #include "GUI/CefApplication.h"
 #include "GUI/GlobalCEFHandler.h"
 #include "GUI/LocalFilePath.h"

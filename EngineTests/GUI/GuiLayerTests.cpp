@@ -1,4 +1,4 @@
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
 #include "GUI/GuiLayer.h"
 #include "GUI/LambdaDelegateSlot.h"
 #include "GUI/VideoPlayerWidget.h"

@@ -1,6 +1,6 @@
 #include "GUI/GuiManager.h"
 
-#include "Engine.h"
+#include "Application/Engine.h"
 #include "GUI/GuiLayer.h"
 #include "Support/ChildProcess.h"
 #include "Support/EventEngine.h"

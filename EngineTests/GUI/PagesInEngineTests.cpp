@@ -1,7 +1,7 @@
 // The game's and the editor's pages in Views on the browser engine: real pages, drawn into the
 // Views' textures, with what they log in the program's log
+#include "Application/Engine.h"
 #include "Common/DataStoring/NamedVars.h"
-#include "Engine.h"
 #include "Events/CallableObject.h"
 #include "Events/EventHandler.h"
 #include "GUI/CefApplication.h"

@@ -1,6 +1,6 @@
 #include "Input/InputController.h"
 
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
 #include "Support/ChildProcess.h"
 
 #include <catch2/catch.hpp>

@@ -1,6 +1,6 @@
 #include "Input/Key.h"
 
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
 #include "Support/KeyDescription.h"
 #include "Support/TestLog.h"
 

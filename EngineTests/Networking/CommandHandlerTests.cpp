@@ -2,7 +2,7 @@
 // senders or handlers that go away while commands wait or run
 #include "Networking/CommandHandler.h"
 
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
 #include "Networking/NetworkRoleKit.h"
 #include "Support/TestLog.h"
 

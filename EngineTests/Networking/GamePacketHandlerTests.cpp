@@ -2,7 +2,7 @@
 // reader, the writer's refusals and the registry's place in the network handler
 #include "Networking/GamePacketHandler.h"
 
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
 #include "Networking/NetworkTestKit.h"
 #include "Support/TestLog.h"
 

@@ -2,7 +2,7 @@
 // malformed answers, leaving, commands and heartbeats
 #include "Networking/NetworkClientInterface.h"
 
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
 #include "Networking/NetworkRoleKit.h"
 #include "Support/TestLog.h"
 

@@ -5,7 +5,7 @@
 #include "Application/AppDefine.h"
 #include "Application/GameConfiguration.h"
 #include "Common/DataStoring/NamedVars.h"
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
 #include "Networking/NetworkTestKit.h"
 #include "Support/TestApplication.h"
 #include "Support/TestLog.h"

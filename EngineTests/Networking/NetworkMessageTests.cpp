@@ -1,6 +1,6 @@
 #include "Networking/MessageSamples.h"
 
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
 #include "Support/ChildProcess.h"
 #include "Support/TestLog.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Handlers on real loopback UDP with a manual clock, a scripted raw peer and a socket that
 // injects seeded faults into what a handler receives
-#include "Engine.h"
+#include "Application/Engine.h"
 #include "Networking/ConfigurationValue.h"
 #include "Networking/Connection.h"
 #include "Networking/DatagramSocket.h"

@@ -2,7 +2,7 @@
 // and over loopback between a client that awaits a token and a server that presents it
 #include "Networking/RemoteConsole.h"
 
-#include "Engine.h"
+#include "Application/Engine.h"
 #include "Networking/NetworkTestKit.h"
 #include "Support/TestApplication.h"
 #include "Support/TestLog.h"

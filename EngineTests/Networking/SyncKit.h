@@ -1,7 +1,7 @@
 #pragma once
 // A server with joined clients that record the cache and synchronisation messages reaching them,
 // and a resource with a number and a text
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
 #include "Networking/NetworkCache.h"
 #include "Networking/NetworkRoleKit.h"
 #include "Networking/SyncedResource.h"

@@ -3,7 +3,7 @@
 // a leak or an exception out of the decoder
 #include "Networking/WireData.h"
 
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
 #include "Networking/MessageSamples.h"
 #include "Support/Mutator.h"
 #include "Support/TestLog.h"

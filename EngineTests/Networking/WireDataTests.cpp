@@ -1,6 +1,6 @@
 #include "Networking/WireData.h"
 
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
 #include "Networking/MessageSamples.h"
 #include "Support/ChildProcess.h"
 #include "Support/TestLog.h"

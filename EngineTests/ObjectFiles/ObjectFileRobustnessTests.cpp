@@ -3,7 +3,7 @@
 // same, or be refused with InvalidArgument or InvalidType
 #include "ObjectFiles/ObjectFileProcessor.h"
 
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
 #include "Handlers/IDFactory.h"
 #include "Script/ScriptExecutor.h"
 

@@ -1,6 +1,6 @@
 #include "ObjectFiles/ObjectFile.h"
 
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
 #include "Handlers/IDFactory.h"
 #include "ObjectFiles/ObjectFileProcessor.h"
 #include "Script/ScriptExecutor.h"

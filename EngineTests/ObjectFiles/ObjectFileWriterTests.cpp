@@ -1,7 +1,7 @@
 #include "ObjectFiles/ObjectFileProcessor.h"
 
-#include "Exceptions.h"
-#include "FileSystem.h"
+#include "Common/Exceptions.h"
+#include "Handlers/FileSystem.h"
 #include "Handlers/IDFactory.h"
 #include "Script/ScriptExecutor.h"
 #include "Script/ScriptModule.h"

@@ -1,6 +1,6 @@
 #include "Physics/PhysicsBody.h"
 
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
 #include "Physics/PhysicalMaterial.h"
 #include "Physics/PhysicsShape.h"
 

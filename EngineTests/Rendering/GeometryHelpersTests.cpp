@@ -1,7 +1,7 @@
 #include "Rendering/GeometryHelpers.h"
 
+#include "Rendering/Window.h"
 #include "Support/GraphicsFixture.h"
-#include "Window.h"
 
 #include "bsf/Mesh.h"
 

@@ -1,12 +1,12 @@
 #include "Rendering/Graphics.h"
 
+#include "Common/Exceptions.h"
 #include "Editor/Importer.h"
-#include "Exceptions.h"
+#include "Rendering/Window.h"
 #include "Support/ChildProcess.h"
 #include "Support/GraphicsFixture.h"
 #include "Support/ModelFile.h"
 #include "Support/TestLog.h"
-#include "Window.h"
 
 #include "bsf/CoreApplication.h"
 #include "bsf/CoreThread.h"

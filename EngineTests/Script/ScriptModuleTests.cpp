@@ -1,6 +1,6 @@
 #include "Script/ScriptModule.h"
 
-#include "FileSystem.h"
+#include "Handlers/FileSystem.h"
 #include "Handlers/IDFactory.h"
 #include "Handlers/ResourceRefreshHandler.h"
 #include "Script/ScriptArgumentsProvider.h"

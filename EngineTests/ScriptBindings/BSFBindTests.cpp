@@ -1,6 +1,6 @@
 #include "ScriptBindings/BSFBind.h"
 
-#include "Engine.h"
+#include "Application/Engine.h"
 #include "Script/ScriptCalls.h"
 
 #include "Support/ScriptFixture.h"

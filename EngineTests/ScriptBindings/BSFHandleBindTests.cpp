@@ -1,4 +1,4 @@
-#include "Engine.h"
+#include "Application/Engine.h"
 #include "Script/ScriptCalls.h"
 
 #include "Support/CommandLine.h"

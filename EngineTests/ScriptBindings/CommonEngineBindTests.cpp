@@ -1,7 +1,7 @@
 #include "ScriptBindings/CommonEngineBind.h"
 
+#include "Application/Engine.h"
 #include "Application/ServerApplication.h"
-#include "Engine.h"
 #include "Script/ScriptCalls.h"
 #include "ScriptBindings/BindHelpers.h"
 #include "ScriptBindings/GenericNatives.h"

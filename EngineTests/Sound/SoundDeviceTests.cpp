@@ -2,10 +2,10 @@
 
 #include "Application/AppDefine.h"
 #include "Common/DataStoring/NamedVars.h"
+#include "Common/Exceptions.h"
+#include "Common/Logger.h"
 #include "Common/Types/Types.h"
-#include "Exceptions.h"
 #include "Handlers/IDFactory.h"
-#include "Logger.h"
 
 #include "Support/TempFolder.h"
 #include "Support/TestApplication.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "Engine.h"
+#include "Application/Engine.h"
 #include "Events/EventHandler.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 #include "Application/AppDefine.h"
-#include "Engine.h"
+#include "Application/Engine.h"
 
 #include "Support/TestApplication.h"
 

@@ -2,8 +2,8 @@
 
 #include "Common/DataStoring/DataBlock.h"
 #include "Common/DataStoring/NamedVars.h"
-#include "FileSystem.h"
-#include "Logger.h"
+#include "Common/Logger.h"
+#include "Handlers/FileSystem.h"
 
 #include <boost/filesystem/operations.hpp>
 

@@ -1,8 +1,8 @@
 #pragma once
 #include "GUI/BaseVideoPlayer.h"
 #include "GUI/GuiManager.h"
+#include "Rendering/Window.h"
 #include "Support/GraphicsFixture.h"
-#include "Window.h"
 
 #include "bsf/CoreThread.h"
 #include "bsf/Renderer.h"

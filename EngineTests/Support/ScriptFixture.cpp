@@ -1,8 +1,8 @@
 #include "Support/ScriptFixture.h"
 
+#include "Common/Exceptions.h"
 #include "Common/Types/Types.h"
 #include "Entities/GameWorld.h"
-#include "Exceptions.h"
 #include "ScriptBindings/GenericNatives.h"
 
 #include <cstddef>

@@ -1,8 +1,8 @@
 #pragma once
-#include "Engine.h"
+#include "Application/Engine.h"
 #include "Generated/StandardWorld.h"
 #include "Handlers/IDFactory.h"
-#include "Window.h"
+#include "Rendering/Window.h"
 
 #include "Support/GraphicsFixture.h"
 #include "Support/TestApplication.h"

@@ -2,7 +2,7 @@
 // What tests need to start, tick and close a whole engine
 #include "Application/AppDefine.h"
 #include "Application/ClientApplication.h"
-#include "Engine.h"
+#include "Application/Engine.h"
 
 #include "Support/PersistFolder.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "Logger.h"
+#include "Common/Logger.h"
 
 #include <mutex>
 #include <string>

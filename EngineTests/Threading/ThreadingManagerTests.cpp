@@ -1,6 +1,6 @@
 #include "Threading/ThreadingManager.h"
 
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
 #include "Threading/QueuedTask.h"
 #include "Threading/TaskThread.h"
 

@@ -1,6 +1,6 @@
 #include "Utility/ComplainOnce.h"
 
-#include "Logger.h"
+#include "Common/Logger.h"
 
 #include "Support/TempFolder.h"
 #include "Support/TestLog.h"

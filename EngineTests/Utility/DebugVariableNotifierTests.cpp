@@ -1,7 +1,7 @@
 #include "Utility/DebugVariableNotifier.h"
 
 #include "Common/DataStoring/DataBlock.h"
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
 #include "Support/TestLog.h"
 
 #include <catch2/catch.hpp>

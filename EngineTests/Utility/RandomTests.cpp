@@ -1,6 +1,6 @@
 #include "Utility/Random.h"
 
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
 
 #include "Support/TestLog.h"
 

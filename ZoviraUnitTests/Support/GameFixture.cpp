@@ -6,8 +6,8 @@
 #include "scripting/script_initializer.h"
 
 #include "Addons/GameModuleLoader.h"
+#include "Application/Engine.h"
 #include "Application/KeyConfiguration.h"
-#include "Engine.h"
 #include "Events/Event.h"
 #include "Events/EventHandler.h"
 

@@ -11,7 +11,7 @@
 #include "Application/AppDefine.h"
 #include "Entities/EntityCommon.h"
 #include "Events/CallableObject.h"
-#include "FileSystem.h"
+#include "Handlers/FileSystem.h"
 #include "Handlers/IDFactory.h"
 #include "Script/ScriptExecutor.h"
 

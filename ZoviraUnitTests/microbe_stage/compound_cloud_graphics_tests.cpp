@@ -3,9 +3,9 @@
 #include "microbe_stage/compound_cloud_system.h"
 
 #include "Application/AppDefine.h"
+#include "Application/Engine.h"
 #include "Common/DataStoring/DataBlock.h"
 #include "Common/DataStoring/NamedVars.h"
-#include "Engine.h"
 #include "Entities/Components.h"
 
 #include "Support/CommandLine.h"

@@ -2,8 +2,8 @@
 #include "microbe_stage/compound_cloud_system.h"
 #include "microbe_stage/player_data.h"
 
-#include "Engine.h"
-#include "Exceptions.h"
+#include "Application/Engine.h"
+#include "Common/Exceptions.h"
 
 #include "Support/ChildProcess.h"
 #include "Support/GameFixture.h"

@@ -5,11 +5,11 @@
 #include "microbe_stage/compound_cloud_system.h"
 #include "microbe_stage/compounds.h"
 
+#include "Application/Engine.h"
 #include "Editor/Importer.h"
-#include "Engine.h"
-#include "FileSystem.h"
+#include "Handlers/FileSystem.h"
 #include "Rendering/Graphics.h"
-#include "Window.h"
+#include "Rendering/Window.h"
 
 #include "bsf/CoreThread.h"
 #include "bsf/Importer.h"

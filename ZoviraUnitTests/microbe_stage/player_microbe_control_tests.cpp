@@ -9,8 +9,8 @@
 
 #include "Support/GameFixture.h"
 
+#include "Application/Engine.h"
 #include "Application/KeyConfiguration.h"
-#include "Engine.h"
 #include "Input/Key.h"
 
 #include "Support/TestLog.h"

@@ -10,7 +10,7 @@
 #include "Support/TestLog.h"
 
 #include "Application/AppDefine.h"
-#include "Engine.h"
+#include "Application/Engine.h"
 #include "KorvaneshTest/PartialEngine.h"
 #include "Script/ScriptExecutor.h"
 

@@ -1,6 +1,6 @@
 #include "general/hex.h"
 
-#include "Logger.h"
+#include "Common/Logger.h"
 
 #include <cmath>
 #include <limits>

@@ -1,10 +1,10 @@
 #include "general/key_handlers.h"
 
+#include "Application/Engine.h"
 #include "Application/KeyConfiguration.h"
-#include "Engine.h"
+#include "Common/Logger.h"
 #include "Events/Event.h"
 #include "Events/EventHandler.h"
-#include "Logger.h"
 
 namespace zovira {
 

@@ -1,6 +1,6 @@
 #include "generated/cell_stage_world.h"
 
-#include "Logger.h"
+#include "Common/Logger.h"
 
 namespace zovira {
 

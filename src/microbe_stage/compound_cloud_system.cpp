@@ -5,11 +5,11 @@
 #include "microbe_stage/fluid_system.h"
 #include "microbe_stage/player_data.h"
 
-#include "Define.h"
-#include "Engine.h"
+#include "Application/Engine.h"
+#include "Common/Define.h"
+#include "Common/Exceptions.h"
+#include "Common/Logger.h"
 #include "Entities/Components.h"
-#include "Exceptions.h"
-#include "Logger.h"
 #include "Rendering/GeometryHelpers.h"
 #include "Rendering/Graphics.h"
 

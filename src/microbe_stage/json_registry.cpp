@@ -1,6 +1,6 @@
 #include "microbe_stage/json_registry.h"
 
-#include "Logger.h"
+#include "Common/Logger.h"
 
 #include <json/reader.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The base of the simulation data records and the registry that reads one JSON file of them
+#include "Common/Exceptions.h"
 #include "Common/Types/Types.h"
-#include "Exceptions.h"
 
 #include <json/value.h>
 

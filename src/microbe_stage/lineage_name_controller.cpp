@@ -3,7 +3,7 @@
 #include "microbe_stage/json_registry.h"
 #include "scripting/script_arrays.h"
 
-#include "Define.h"
+#include "Common/Define.h"
 
 #include <fstream>
 

@@ -1,9 +1,9 @@
 #include "microbe_stage/membrane_system.h"
 
-#include "Define.h"
-#include "Engine.h"
-#include "Exceptions.h"
-#include "Logger.h"
+#include "Application/Engine.h"
+#include "Common/Define.h"
+#include "Common/Exceptions.h"
+#include "Common/Logger.h"
 #include "Rendering/Graphics.h"
 
 #include "bsf/Color.h"

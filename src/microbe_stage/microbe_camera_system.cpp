@@ -4,8 +4,8 @@
 #include "generated/cell_stage_world.h"
 #include "microbe_stage/player_data.h"
 
-#include "Exceptions.h"
-#include "Logger.h"
+#include "Common/Exceptions.h"
+#include "Common/Logger.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 
 #include "microbe_stage/locked_map.h"
 
-#include "Logger.h"
+#include "Common/Logger.h"
 
 #include <unordered_set>
 

@@ -6,15 +6,15 @@
 #include "microbe_stage/player_microbe_control.h"
 #include "microbe_stage/simulation_parameters.h"
 
+#include "Application/Engine.h"
 #include "Common/DataStoring/DataBlock.h"
 #include "Common/DataStoring/NamedVariableList.h"
 #include "Common/DataStoring/NamedVars.h"
-#include "Engine.h"
+#include "Common/Exceptions.h"
+#include "Common/Logger.h"
 #include "Entities/ScriptComponentHolder.h"
 #include "Events/Event.h"
 #include "Events/EventHandler.h"
-#include "Exceptions.h"
-#include "Logger.h"
 #include "Script/ScriptExecutor.h"
 #include "Script/ScriptTypeName.h"
 

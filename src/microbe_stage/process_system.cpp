@@ -2,8 +2,8 @@
 
 #include "microbe_stage/simulation_parameters.h"
 
+#include "Common/Logger.h"
 #include "Entities/GameWorld.h"
-#include "Logger.h"
 
 #include <cmath>
 #include <string>

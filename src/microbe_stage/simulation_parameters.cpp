@@ -1,6 +1,6 @@
 #include "microbe_stage/simulation_parameters.h"
 
-#include "Define.h"
+#include "Common/Define.h"
 
 #include <fstream>
 #include <string>

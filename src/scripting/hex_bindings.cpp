@@ -3,7 +3,7 @@
 
 #include "general/hex.h"
 
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
 #include "ScriptBindings/BindHelpers.h"
 
 #include <angelscript.h>

@@ -1,6 +1,6 @@
 #pragma once
 // New script arrays filled from native sequences
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
 #include "Script/ScriptExecutor.h"
 
 #include <angelscript.h>

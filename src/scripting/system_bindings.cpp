@@ -7,7 +7,7 @@
 #include "microbe_stage/process_system.h"
 #include "microbe_stage/spawn_system.h"
 
-#include "Logger.h"
+#include "Common/Logger.h"
 #include "Script/ScriptCalls.h"
 #include "Script/ScriptExecutor.h"
 #include "ScriptBindings/BindHelpers.h"

@@ -1,8 +1,8 @@
 #include "Common/DataStoring/DataBlock.h"
 
+#include "Common/Define.h"
+#include "Common/Exceptions.h"
 #include "Common/StringOperations.h"
-#include "Define.h"
-#include "Exceptions.h"
 #include "Iterators/StringIterator.h"
 #include "Utility/Convert.h"
 

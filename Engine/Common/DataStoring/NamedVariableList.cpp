@@ -1,8 +1,8 @@
 #include "Common/DataStoring/NamedVariableList.h"
 
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
+#include "Common/Logger.h"
 #include "Iterators/StringIterator.h"
-#include "Logger.h"
 
 #include <SFML/Network/Packet.hpp>
 

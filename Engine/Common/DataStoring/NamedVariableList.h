@@ -3,7 +3,7 @@
 // and persisted values are written in
 #include "Common/DataStoring/DataBlock.h"
 
-#include "ErrorReporter.h"
+#include "Common/ErrorReporter.h"
 
 #include <memory>
 #include <optional>

@@ -1,8 +1,8 @@
 #include "Common/DataStoring/NamedVars.h"
 
-#include "Exceptions.h"
-#include "FileSystem.h"
-#include "Logger.h"
+#include "Common/Exceptions.h"
+#include "Common/Logger.h"
+#include "Handlers/FileSystem.h"
 #include "Utility/Convert.h"
 
 #include <SFML/Network/Packet.hpp>

@@ -1,7 +1,7 @@
 #pragma once
 // The engine's small value types. Kept light: the renderer's and the physics library's types
 // are only declared here, their conversions live in Types.cpp.
-#include "Define.h"
+#include "Common/Define.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "Common/Types/Visitor.h"
 
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
 
 namespace Korvanesh {
 

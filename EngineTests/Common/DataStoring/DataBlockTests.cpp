@@ -1,6 +1,6 @@
 #include "Common/DataStoring/DataBlock.h"
 
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
 #include "Script/ScriptExecutor.h"
 #include "Support/ChildProcess.h"
 #include "Support/NamedValueText.h"

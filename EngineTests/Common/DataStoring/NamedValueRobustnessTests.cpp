@@ -2,7 +2,7 @@
 // InvalidArgument, never in a crash, a hang, a leak or another exception
 #include "Common/DataStoring/NamedVars.h"
 
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
 
 #include "Support/Mutator.h"
 

@@ -1,8 +1,8 @@
 #include "Common/DataStoring/NamedVariableList.h"
 
 #include "Common/DataStoring/NamedVars.h"
+#include "Common/Exceptions.h"
 #include "Common/SFMLPackets.h"
-#include "Exceptions.h"
 #include "Support/NamedValueText.h"
 #include "Support/TestLog.h"
 

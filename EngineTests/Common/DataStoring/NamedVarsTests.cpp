@@ -1,6 +1,6 @@
 #include "Common/DataStoring/NamedVars.h"
 
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
 #include "Support/ChildProcess.h"
 #include "Support/NamedValueText.h"
 #include "Support/TempFolder.h"

@@ -1,22 +1,23 @@
 // The engine's start-up: its services, the start-up tasks and the command line's requests
-#include "Engine.h"
+#include "Application/Engine.h"
 
 #include "Addons/GameModuleLoader.h"
 #include "Application/AppDefine.h"
 #include "Application/ConsoleInput.h"
 #include "Common/DataStoring/DataStore.h"
+#include "Common/Exceptions.h"
+#include "Common/Logger.h"
 #include "Editor/Importer.h"
 #include "Events/EventHandler.h"
-#include "Exceptions.h"
-#include "FileSystem.h"
+#include "Handlers/FileSystem.h"
 #include "Handlers/IDFactory.h"
 #include "Handlers/OutOfMemoryHandler.h"
 #include "Handlers/ResourceRefreshHandler.h"
-#include "Logger.h"
 #include "Networking/NetworkHandler.h"
 #include "Networking/RemoteConsole.h"
 #include "ObjectFiles/ObjectFileProcessor.h"
 #include "Rendering/Graphics.h"
+#include "Rendering/Window.h"
 #include "Script/ScriptConsole.h"
 #include "Script/ScriptExecutor.h"
 #include "Sound/SoundDevice.h"
@@ -24,7 +25,6 @@
 #include "Threading/QueuedTask.h"
 #include "Threading/ThreadingManager.h"
 #include "Utility/Random.h"
-#include "Window.h"
 
 #include <exception>
 #include <future>

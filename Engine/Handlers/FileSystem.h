@@ -1,5 +1,5 @@
 #pragma once
-#include "ErrorReporter.h"
+#include "Common/ErrorReporter.h"
 
 #include <cstddef>
 #include <cstdint>

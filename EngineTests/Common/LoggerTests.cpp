@@ -1,6 +1,6 @@
-#include "Define.h"
-#include "Exceptions.h"
-#include "Logger.h"
+#include "Common/Define.h"
+#include "Common/Exceptions.h"
+#include "Common/Logger.h"
 
 #include "Support/ChildProcess.h"
 #include "Support/TempFolder.h"

@@ -1,12 +1,12 @@
-#include "FileSystem.h"
+#include "Handlers/FileSystem.h"
 
 #include "Common/DataStoring/NamedVariableList.h"
+#include "Common/Define.h"
+#include "Common/Exceptions.h"
+#include "Common/Logger.h"
 #include "Common/ProcessInstance.h"
 #include "Common/StringOperations.h"
 #include "Common/Time.h"
-#include "Define.h"
-#include "Exceptions.h"
-#include "Logger.h"
 #include "Utility/Convert.h"
 
 #include <utf8.h>

@@ -1,6 +1,6 @@
-#include "ErrorReporter.h"
+#include "Common/ErrorReporter.h"
 
-#include "Logger.h"
+#include "Common/Logger.h"
 
 #include <cstdlib>
 #include <utility>

@@ -1,9 +1,9 @@
 // The engine's dispatch of window-system events to its windows
-#include "Engine.h"
+#include "Application/Engine.h"
 
+#include "Common/Logger.h"
 #include "GUI/GlobalCEFHandler.h"
-#include "Logger.h"
-#include "Window.h"
+#include "Rendering/Window.h"
 
 #include <SDL.h>
 #include <utf8.h>

@@ -1,7 +1,7 @@
-#include "FileSystem.h"
+#include "Handlers/FileSystem.h"
 
 #include "Common/DataStoring/NamedVariableList.h"
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
 
 #include "Support/NamedValueText.h"
 #include "Support/TempFolder.h"

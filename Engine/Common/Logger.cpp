@@ -1,8 +1,8 @@
-#include "Logger.h"
+#include "Common/Logger.h"
 
+#include "Common/Define.h"
+#include "Common/Exceptions.h"
 #include "Common/ProcessInstance.h"
-#include "Define.h"
-#include "Exceptions.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>

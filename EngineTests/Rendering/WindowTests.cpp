@@ -1,4 +1,4 @@
-#include "Window.h"
+#include "Rendering/Window.h"
 
 #include "Entities/GameWorld.h"
 #include "GUI/GuiManager.h"

@@ -1,23 +1,24 @@
 // The engine's shutdown: the first close stage, the release and the order services go in
-#include "Engine.h"
+#include "Application/Engine.h"
 
 #include "Addons/GameModuleLoader.h"
 #include "Application/Application.h"
 #include "Application/ConsoleInput.h"
 #include "Common/DataStoring/DataStore.h"
+#include "Common/Logger.h"
 #include "Editor/Editor.h"
 #include "Entities/GameWorld.h"
 #include "Events/EventHandler.h"
-#include "FileSystem.h"
+#include "Handlers/FileSystem.h"
 #include "Handlers/IDFactory.h"
 #include "Handlers/OutOfMemoryHandler.h"
 #include "Handlers/ResourceRefreshHandler.h"
-#include "Logger.h"
 #include "Networking/NetworkHandler.h"
 #include "Networking/NetworkInterface.h"
 #include "Networking/RemoteConsole.h"
 #include "ObjectFiles/ObjectFileProcessor.h"
 #include "Rendering/Graphics.h"
+#include "Rendering/Window.h"
 #include "Script/ScriptConsole.h"
 #include "Script/ScriptExecutor.h"
 #include "Sound/SoundDevice.h"
@@ -25,7 +26,6 @@
 #include "Statistics/TimingMonitor.h"
 #include "Threading/ThreadingManager.h"
 #include "Utility/Random.h"
-#include "Window.h"
 
 #include <list>
 #include <memory>

@@ -1,13 +1,13 @@
 // The engine's worlds, windows and editors
-#include "Engine.h"
+#include "Application/Engine.h"
 
 #include "Application/AppDefine.h"
+#include "Common/Logger.h"
 #include "Editor/Editor.h"
 #include "Entities/GameWorld.h"
 #include "Entities/GameWorldFactory.h"
-#include "FileSystem.h"
-#include "Logger.h"
-#include "Window.h"
+#include "Handlers/FileSystem.h"
+#include "Rendering/Window.h"
 
 #include <algorithm>
 #include <atomic>

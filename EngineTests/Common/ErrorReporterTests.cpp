@@ -1,5 +1,5 @@
 // The reporters that pass lines on: counting, and limiting lines per time window
-#include "ErrorReporter.h"
+#include "Common/ErrorReporter.h"
 
 #include <catch2/catch.hpp>
 

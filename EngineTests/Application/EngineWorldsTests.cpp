@@ -1,15 +1,15 @@
-#include "Engine.h"
+#include "Application/Engine.h"
 
 #include "Application/AppDefine.h"
 #include "Common/DataStoring/DataBlock.h"
 #include "Common/DataStoring/NamedVars.h"
 #include "Entities/GameWorldFactory.h"
-#include "FileSystem.h"
 #include "Generated/StandardWorld.h"
+#include "Handlers/FileSystem.h"
 #include "Input/InputController.h"
 #include "Rendering/GeometryHelpers.h"
+#include "Rendering/Window.h"
 #include "Sound/SoundDevice.h"
-#include "Window.h"
 
 #include "Support/ChildProcess.h"
 #include "Support/CommandLine.h"

@@ -1,7 +1,7 @@
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
 
-#include "Define.h"
-#include "Logger.h"
+#include "Common/Define.h"
+#include "Common/Logger.h"
 
 namespace Korvanesh {
 

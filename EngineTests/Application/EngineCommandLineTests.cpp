@@ -1,5 +1,5 @@
+#include "Application/Engine.h"
 #include "Editor/Importer.h"
-#include "Engine.h"
 
 #include "Support/CommandLine.h"
 #include "Support/TestLog.h"

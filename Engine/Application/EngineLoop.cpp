@@ -1,19 +1,19 @@
 // The engine's main loop: the game tick, frames and the work posted to the main thread
-#include "Engine.h"
+#include "Application/Engine.h"
 
 #include "Application/Application.h"
 #include "Common/DataStoring/DataStore.h"
+#include "Common/Logger.h"
 #include "Entities/GameWorld.h"
 #include "Events/Event.h"
 #include "Events/EventHandler.h"
 #include "Handlers/ResourceRefreshHandler.h"
-#include "Logger.h"
 #include "Networking/NetworkHandler.h"
 #include "Rendering/Graphics.h"
+#include "Rendering/Window.h"
 #include "Script/ScriptConsole.h"
 #include "Sound/SoundDevice.h"
 #include "Statistics/RenderingStatistics.h"
-#include "Window.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "Exceptions.h"
+#include "Common/Exceptions.h"
 
 #include "Support/ChildProcess.h"
 #include "Support/TestLog.h"

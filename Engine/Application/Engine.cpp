@@ -1,31 +1,31 @@
 // The engine object's construction and destruction (which need every service it holds), the
 // process's engine and the main thread
-#include "Engine.h"
+#include "Application/Engine.h"
 
 #include "Addons/GameModuleLoader.h"
 #include "Application/ConsoleInput.h"
 #include "Application/DataStore.h"
+#include "Common/Define.h"
+#include "Common/Exceptions.h"
 #include "Common/ProcessInstance.h"
 #include "Common/Time.h"
-#include "Define.h"
 #include "Editor/Editor.h"
 #include "Editor/Importer.h"
 #include "Events/EventHandler.h"
-#include "Exceptions.h"
-#include "FileSystem.h"
+#include "Handlers/FileSystem.h"
 #include "Handlers/IDFactory.h"
 #include "Handlers/OutOfMemoryHandler.h"
 #include "Handlers/ResourceRefreshHandler.h"
 #include "Networking/NetworkHandler.h"
 #include "Networking/RemoteConsole.h"
 #include "Rendering/Graphics.h"
+#include "Rendering/Window.h"
 #include "Script/ScriptConsole.h"
 #include "Script/ScriptExecutor.h"
 #include "Sound/SoundDevice.h"
 #include "Statistics/RenderingStatistics.h"
 #include "Threading/ThreadingManager.h"
 #include "Utility/Random.h"
-#include "Window.h"
 
 #include <chrono>
 

@@ -1,6 +1,6 @@
-#include "Define.h"
+#include "Common/Define.h"
 
-#include "Logger.h"
+#include "Common/Logger.h"
 
 #include <cstdlib>
 
