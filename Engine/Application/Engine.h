@@ -254,17 +254,7 @@ protected:
     //! \exception InvalidArgument for a null service
     //! \exception InvalidState when the engine has one already
     template <class Service>
-    Service& _Adopt(std::unique_ptr<Service> service) {
-        std::unique_lock<std::mutex> networkguard(NetworkHandlerLock, std::defer_lock);
-        if constexpr (std::is_same_v<Service, NetworkHandler>)
-            networkguard.lock();
-
-        std::unique_ptr<Service>& place =
-            this->*std::get<std::unique_ptr<Service> Engine::*>(_AdoptablePlaces());
-        _CheckAdoption(service != nullptr, place != nullptr);
-        place = std::move(service);
-        return *place;
-    }
+    Service& _Adopt(std::unique_ptr<Service> service);
 
     //! Makes this engine the process's engine (Get) again, after a newer engine took its place
     void _MakeCurrentEngine();
@@ -386,5 +376,18 @@ private:
     std::vector<std::shared_ptr<GameWorld>> GameWorlds;
     std::mutex GameWorldsLock;
 };
+
+template <class Service>
+Service& Engine::_Adopt(std::unique_ptr<Service> service) {
+    std::unique_lock<std::mutex> networkguard(NetworkHandlerLock, std::defer_lock);
+    if constexpr (std::is_same_v<Service, NetworkHandler>)
+        networkguard.lock();
+
+    std::unique_ptr<Service>& place =
+        this->*std::get<std::unique_ptr<Service> Engine::*>(_AdoptablePlaces());
+    _CheckAdoption(service != nullptr, place != nullptr);
+    place = std::move(service);
+    return *place;
+}
 
 } // namespace Korvanesh

@@ -6,7 +6,6 @@
 #include "Application/ConsoleInput.h"
 #include "Common/DataStoring/DataStore.h"
 #include "Common/Logger.h"
-#include "Editor/Editor.h"
 #include "Entities/GameWorld.h"
 #include "Events/EventHandler.h"
 #include "Handlers/FileSystem.h"
