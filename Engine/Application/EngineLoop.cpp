@@ -2,7 +2,7 @@
 #include "Application/Engine.h"
 
 #include "Application/Application.h"
-#include "Common/DataStoring/DataStore.h"
+#include "Application/DataStore.h"
 #include "Common/Logger.h"
 #include "Entities/GameWorld.h"
 #include "Events/Event.h"

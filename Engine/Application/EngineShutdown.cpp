@@ -4,7 +4,7 @@
 #include "Addons/GameModuleLoader.h"
 #include "Application/Application.h"
 #include "Application/ConsoleInput.h"
-#include "Common/DataStoring/DataStore.h"
+#include "Application/DataStore.h"
 #include "Common/Logger.h"
 #include "Entities/GameWorld.h"
 #include "Events/EventHandler.h"

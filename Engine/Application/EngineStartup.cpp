@@ -4,7 +4,7 @@
 #include "Addons/GameModuleLoader.h"
 #include "Application/AppDefine.h"
 #include "Application/ConsoleInput.h"
-#include "Common/DataStoring/DataStore.h"
+#include "Application/DataStore.h"
 #include "Common/Exceptions.h"
 #include "Common/Logger.h"
 #include "Editor/Importer.h"
