@@ -308,6 +308,37 @@ TEST_CASE("The places of the game switch receivers and tell the page", "[flow]")
     CHECK(fixture.Game.getCellStage()->GetEntities().empty());
 }
 
+TEST_CASE("A page that loads is told the place the game shows", "[flow]") {
+    FlowFixture fixture;
+    fixture.StartUp();
+    Test::GenericEventRecorder stage("MicrobeStageEnteredClient");
+    Test::GenericEventRecorder editor("MicrobeEditorEntered");
+    Test::GenericEventRecorder menu("ExitedToMenu");
+
+    struct Step {
+        const char* Operation;
+        std::function<void(ZoviraGame&)> Run;
+        // Events received once the page asked: stage, editor, menu
+        size_t Stage, Editor, Menu;
+    };
+    // Entering the stage and the editor tells the page by itself as well
+    const std::vector<Step> steps{
+        {"nothing", [](ZoviraGame&) {}, 0, 0, 1},
+        {"startNewGame", &ZoviraGame::startNewGame, 2, 0, 1},
+        {"editorButtonClicked", &ZoviraGame::editorButtonClicked, 2, 2, 1},
+        {"finishEditingClicked", &ZoviraGame::finishEditingClicked, 3, 2, 1},
+        {"exitToMenu", &ZoviraGame::exitToMenu, 3, 2, 3},
+    };
+    for (const Step& step : steps) {
+        CAPTURE(step.Operation);
+        step.Run(fixture.Game);
+        fixture.Game.sendScreenToPage();
+        CHECK(stage.Received.size() == step.Stage);
+        CHECK(editor.Received.size() == step.Editor);
+        CHECK(menu.Received.size() == step.Menu);
+    }
+}
+
 TEST_CASE("The editor world is made once and cleared with a new camera on each visit", "[flow]") {
     FlowFixture fixture;
     fixture.StartUp();

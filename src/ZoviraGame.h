@@ -90,6 +90,10 @@ public:
     void exitToMenu();
     //! Asks the module to kill the player's cell
     void killPlayerCellClicked();
+    //! Tells the game's page which place is shown ("ExitedToMenu", "MicrobeStageEnteredClient" or
+    //! "MicrobeEditorEntered"): a page that loads while a game runs, the first one or one loaded
+    //! again after its web process ended, starts on its main menu
+    void sendScreenToPage();
     //! No save format exists: starts a new game
     void loadSaveGame(const std::string& saveFile);
     //! No save format exists: writes nothing and logs a warning that says so

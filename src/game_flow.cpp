@@ -181,6 +181,8 @@ void ZoviraGame::startNewGame() {
     showOnMainWindow(state.cellStage);
     state.enableReceivers(false, true, false);
     setPageInputMode(Korvanesh::GUI::INPUT_MODE_PAGE_REQUESTED);
+    // The page follows a game started elsewhere than its own button (the console, a save)
+    sendGuiEvent("MicrobeStageEnteredClient");
 
     if (!reused)
         state.cellStage->ClearEntities();
@@ -251,6 +253,17 @@ void ZoviraGame::finishEditingClicked() {
                                        state.cellStage.get())
                    .Status))
         Logger::Log().Error("Failed to run return from editor function: onReturnFromEditor");
+}
+
+void ZoviraGame::sendScreenToPage() {
+    // The place's input receivers are on while it is shown
+    if (!impl || impl->menuKeyPresses->enabled) {
+        sendGuiEvent("ExitedToMenu");
+    } else if (impl->cellKeys->enabled) {
+        sendGuiEvent("MicrobeStageEnteredClient");
+    } else {
+        sendGuiEvent("MicrobeEditorEntered");
+    }
 }
 
 void ZoviraGame::exitToMenu() {

@@ -17,10 +17,10 @@ file(REMOVE_RECURSE ${work})
 file(MAKE_DIRECTORY ${work})
 file(CREATE_LINK ${DATA} ${work}/Data SYMBOLIC)
 
-# Starts a new game and, ten game ticks after its cell-stage world exists, saves a screenshot of
-# the main window and closes the game, through console commands on the command line. Sets code,
-# output and log. (The commands are written out here: a CMake list would split them at their
-# semicolons.)
+# Starts a new game once the game's page has loaded and listens (it says so with "PageLoaded") and,
+# ten game ticks after its cell-stage world exists, saves a screenshot of the main window and
+# closes the game, through console commands on the command line. Sets code, output and log. (The
+# commands are written out here: a CMake list would split them at their semicolons.)
 macro(run_new_game)
     execute_process(
         COMMAND ${CMAKE_COMMAND} -E env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
@@ -30,7 +30,9 @@ macro(run_new_game)
                 "ADDFUNC int checkTick(Event@ event) { if (GetZoviraGame().getCellStage() is null || ++checkTicks < 10) return 0; GetEngine().GetWindowEntity().SaveScreenShot('${SHOT_PREFIX}'); GetKorvaneshApplication().MarkAsClosing(); return -1; }"
                 "ADDVAR EventListener@ checkListener = EventListener(@checkTick, null)"
                 "checkListener.RegisterForEvent(EVENT_TYPE_TICK)"
-                "GetZoviraGame().startNewGame()"
+                "ADDFUNC int startOnPage(GenericEvent@ event) { GetZoviraGame().startNewGame(); return -1; }"
+                "ADDVAR EventListener@ pageListener = EventListener(null, @startOnPage)"
+                "pageListener.RegisterForEvent('PageLoaded')"
         WORKING_DIRECTORY ${work}
         TIMEOUT 240
         RESULT_VARIABLE code
@@ -104,32 +106,36 @@ elseif(CHECK STREQUAL "Screenshot")
     if(NOT count EQUAL 1)
         fail("Expected one screenshot named ${SHOT_PREFIX}*.png, found: ${shots}")
     endif()
-    # The mean colours of a 3 by 3 grid over the picture (cell_<column>_<row>) are read as well,
+    # The mean colours of a 9 by 9 grid over the picture (cell_<column>_<row>) are read as well,
     # for checks of what it shows
-    read_regions(${shots} 3 3)
+    read_regions(${shots} 9 9)
     if(NOT picture_width EQUAL WINDOW_WIDTH OR NOT picture_height EQUAL WINDOW_HEIGHT)
         fail("The screenshot is not ${WINDOW_WIDTH}x${WINDOW_HEIGHT}")
     endif()
-    # The cell stage in its blue-green water with the player's cell in the middle, or the game's
-    # page over it when the page has drawn by then: teal everywhere, lightest in the middle. (The
-    # new game starts from the command line, before the page listens, so the page keeps its main
-    # menu; the menu's button, which leads to the stage, is checked in the engine's page tests.)
-    foreach(cell 0_0 2_0 0_2 2_2 1_1)
+    # The cell stage, with the page on its stage screen (panels at the top left and bottom right
+    # only): the water shows between them, blue well above green above red (the page's main menu
+    # would cover it in teal)
+    foreach(cell 3_2 6_2 2_6 6_6)
         separate_arguments(colour UNIX_COMMAND "${cell_${cell}}")
         list(GET colour 0 red)
         list(GET colour 1 green)
         list(GET colour 2 blue)
-        if(NOT green GREATER red OR NOT blue GREATER red)
-            fail("The screenshot's region ${cell} is not teal: ${cell_${cell}}")
+        math(EXPR blue_over_green "${blue} - ${green}")
+        if(NOT green GREATER red OR blue_over_green LESS 25)
+            fail("The screenshot's region ${cell} is not the stage's water: ${cell_${cell}}")
         endif()
     endforeach()
-    separate_arguments(middle UNIX_COMMAND "${cell_1_1}")
-    separate_arguments(corner UNIX_COMMAND "${cell_0_0}")
+    # The player's green cell in the middle, greener than the water around it
+    separate_arguments(middle UNIX_COMMAND "${cell_4_4}")
     list(GET middle 1 middle_green)
-    list(GET corner 1 corner_green)
-    if(NOT middle_green GREATER corner_green)
-        fail("The screenshot's middle is not lighter than its corner: ${cell_1_1} ${cell_0_0}")
-    endif()
+    foreach(cell 3_4 5_4 4_3 4_5)
+        separate_arguments(colour UNIX_COMMAND "${cell_${cell}}")
+        list(GET colour 1 green)
+        math(EXPR greener "${middle_green} - ${green}")
+        if(greener LESS 15)
+            fail("The screenshot's middle is not the player's cell: ${cell_4_4} beside ${cell_${cell}}")
+        endif()
+    endforeach()
 
 else()
     message(FATAL_ERROR "Unknown check: ${CHECK}")

@@ -409,7 +409,8 @@ TEST_CASE("The module listens to every action the page sends, and to nothing els
 
     const std::set<std::string> actions = pageActions();
     CHECK(actions == std::set<std::string>{"MainMenuNewGameClicked", "EditorButtonClicked",
-                                           "FinishEditingClicked", "KillPlayerCellClicked"});
+                                           "FinishEditingClicked", "KillPlayerCellClicked",
+                                           "PageLoaded"});
     CHECK(generic == actions);
 }
 

@@ -38,7 +38,7 @@ const std::string COMPONENT_SOURCE = "src/scripting/cell_component_bindings.cpp"
 // methods and findSpeciesEntityByName (steps 2, 3, 4, 12 and 14) register 16 object types, the
 // interface, the enumeration with its 4 values, the 3 typedefs, 296 methods, 18 properties,
 // 1 global function and the 14 global properties (the TYPE constants); the game application
-// (steps 9, 10, 11 and 13) 1 object type, 13 methods (4 of them casts) and 1 global function;
+// (steps 9, 10, 11 and 13) 1 object type, 14 methods (4 of them casts) and 1 global function;
 // the other steps the rest.
 TEST_CASE("The game's script interface registers on an executor without an engine", "[scripting]") {
     Korvanesh::ScriptExecutor executor;
@@ -57,7 +57,7 @@ TEST_CASE("The game's script interface registers on an executor without an engin
     interface.EnumValues = 4;
     interface.Typedefs = 3;
     interface.Funcdefs = 1;
-    interface.Methods = 353;
+    interface.Methods = 354;
     interface.Properties = 53;
     interface.GlobalFunctions = 27;
     interface.GlobalProperties = 14;

@@ -65,6 +65,7 @@ bool bindZoviraGameMethods(asIScriptEngine* engine) {
                 KORVANESH_GENERIC(&ZoviraGame::setBackgroundMaterial));
     game.Method<&ZoviraGame::editorButtonClicked>("void editorButtonClicked()");
     game.Method<&ZoviraGame::killPlayerCellClicked>("void killPlayerCellClicked()");
+    game.Method<&ZoviraGame::sendScreenToPage>("void sendScreenToPage()");
     game.Method<&ZoviraGame::finishEditingClicked>("void finishEditingClicked()");
     return game.Done();
 }

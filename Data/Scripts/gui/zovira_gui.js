@@ -124,6 +124,8 @@
     document.addEventListener("DOMContentLoaded", function() {
         connectButtons();
         listen();
+        // A page loaded while a game runs learns where the game is
+        Korvanesh.CallGenericEvent("PageLoaded");
         Korvanesh.GetVersion(function(version) {
             byId("versionText").textContent = "Korvanesh " + version;
         }, function() {});

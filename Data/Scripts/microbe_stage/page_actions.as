@@ -37,6 +37,15 @@ int onKillPlayerCellClicked(GameModule@ module, GenericEvent@ event)
     return 0;
 }
 
+[@Listener="Generic", @Type="PageLoaded"]
+int onPageLoaded(GameModule@ module, GenericEvent@ event)
+{
+    ZoviraGame@ game = gameFor(event);
+    if (game !is null)
+        game.sendScreenToPage();
+    return 0;
+}
+
 // The running game; null, after a warning, when there is none to carry the action out
 ZoviraGame@ gameFor(GenericEvent@ event)
 {
