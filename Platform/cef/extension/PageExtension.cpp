@@ -1,6 +1,8 @@
 // Loaded by the browser engine into each page's web process: tells the program of the page's
 // console lines, keeps the page's requests to the program's own schemes, and starts the library's
 // render side from the program's module when the program names one
+#include "../src/wpe/ExtensionProtocol.h"
+
 #include <wpe/webkit-web-extension.h>
 
 #include <dlfcn.h>
@@ -11,8 +13,7 @@
 
 namespace {
 
-//! The engine's schemes for the program's schemes start with this
-constexpr std::string_view SERVED_PREFIX = "served-";
+using cef_detail::SERVED_PREFIX;
 
 //! The program's schemes, in lower case, as the program gave them when this process started
 std::set<std::string>& ServedSchemes() {
@@ -71,7 +72,7 @@ void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 void StartRenderSide(WebKitWebExtension* extension, GVariant* data, const char* module) {
     void* handle = dlopen(module, RTLD_NOW | RTLD_GLOBAL);
     const auto start = handle ? reinterpret_cast<void (*)(WebKitWebExtension*, GVariant*)>(
-                                    dlsym(handle, "cef_render_process_start"))
+                                    dlsym(handle, cef_detail::RENDER_PROCESS_ENTRY))
                               : nullptr;
     if (!start) {
         g_warning("The page's process cannot run the program's render side from %s: %s", module,
@@ -89,7 +90,7 @@ webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
                                                const GVariant* userData) {
     auto* data = const_cast<GVariant*>(userData);
     const char* module = "";
-    if (data && g_variant_is_of_type(data, G_VARIANT_TYPE("(asssav)"))) {
+    if (data && g_variant_is_of_type(data, G_VARIANT_TYPE(cef_detail::WEB_PROCESS_DATA_FORMAT))) {
         GVariant* schemes = g_variant_get_child_value(data, 0);
         gsize count = 0;
         const gchar** names = g_variant_get_strv(schemes, &count);

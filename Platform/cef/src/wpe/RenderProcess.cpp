@@ -99,11 +99,9 @@ private:
     }
 
     static void _LogException(JSCContext* script, const std::string& what) {
-        if (JSCException* exception = jsc_context_get_exception(script)) {
-            const char* message = jsc_exception_get_message(exception);
-            CefLog(LOGSEVERITY_ERROR, what + ": " + (message ? message : "exception"));
-            jsc_context_clear_exception(script);
-        }
+        const std::string exception = ScriptValues::TakeException(script);
+        if (!exception.empty())
+            CefLog(LOGSEVERITY_ERROR, what + ": " + exception);
     }
 
     WebKitWebPage* Page;
@@ -197,12 +195,10 @@ void RunExtension(JSCContext* script, const CefStandIn::RegisteredExtension& ext
 
     JSCValue* result = jsc_context_evaluate_with_source_uri(
         script, source.c_str(), -1, ("extension:" + extension.Name).c_str(), 1);
-    if (JSCException* exception = jsc_context_get_exception(script)) {
-        const char* message = jsc_exception_get_message(exception);
-        CefLog(LOGSEVERITY_ERROR, "The script extension " + extension.Name +
-                                      " failed: " + (message ? message : "exception"));
-        jsc_context_clear_exception(script);
-    }
+    const std::string exception = ScriptValues::TakeException(script);
+    if (!exception.empty())
+        CefLog(LOGSEVERITY_ERROR,
+               "The script extension " + extension.Name + " failed: " + exception);
     jsc_value_object_delete_property(global, natives.c_str());
 
     if (result)

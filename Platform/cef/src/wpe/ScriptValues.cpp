@@ -43,17 +43,6 @@ std::string TextOf(JSCValue* value) {
     return result;
 }
 
-//! Takes the exception the last call left in the context, empty when there is none
-std::string TakeException(JSCContext* context) {
-    JSCException* exception = jsc_context_get_exception(context);
-    if (!exception)
-        return std::string();
-    const char* message = jsc_exception_get_message(exception);
-    std::string text = message ? message : "Uncaught exception";
-    jsc_context_clear_exception(context);
-    return text;
-}
-
 //! A value standing for the native object as its interceptor's and its methods' this object
 CefRefPtr<CefV8Value> ThisOf(NativeObject* object) {
     CefRefPtr<CefV8Value> self = CefV8Value::CreateObject(object->Interceptor);
@@ -273,7 +262,7 @@ bool ScriptValues::HasValue(const CefV8Value& value, const CefString& key) {
 CefRefPtr<CefV8Value> ScriptValues::GetValue(CefV8Value& value, const CefString& key) {
     JSCContext* context = jsc_value_get_context(value.Script);
     JSCValue* property = jsc_value_object_get_property(value.Script, key.ToString().c_str());
-    const std::string exception = TakeException(context);
+    const std::string exception = ScriptValues::TakeException(context);
     if (!exception.empty()) {
         value.Exception = exception;
         if (property)
@@ -289,14 +278,14 @@ bool ScriptValues::SetValue(CefV8Value& value, const CefString& key,
     JSCValue* made = ToScript(property, context);
     jsc_value_object_set_property(value.Script, key.ToString().c_str(), made);
     g_object_unref(made);
-    value.Exception = TakeException(context);
+    value.Exception = ScriptValues::TakeException(context);
     return value.Exception.empty();
 }
 
 bool ScriptValues::DeleteValue(CefV8Value& value, const CefString& key) {
     JSCContext* context = jsc_value_get_context(value.Script);
     jsc_value_object_delete_property(value.Script, key.ToString().c_str());
-    value.Exception = TakeException(context);
+    value.Exception = ScriptValues::TakeException(context);
     return value.Exception.empty();
 }
 
@@ -326,7 +315,7 @@ CefRefPtr<CefV8Value> ScriptValues::Call(CefV8Value& function, const CefRefPtr<C
     for (JSCValue* value : values)
         g_object_unref(value);
 
-    const std::string exception = TakeException(context);
+    const std::string exception = ScriptValues::TakeException(context);
     if (!exception.empty()) {
         function.Exception = exception;
         if (result)
@@ -379,6 +368,16 @@ JSCValue* ScriptValues::MakeNative(JSCContext* context, const std::string& name,
         context, name.c_str(), G_CALLBACK(&CallNative),
         new NativeFunction{name, std::move(handler), std::move(thisObject)}, &FreeNativeFunction,
         JSC_TYPE_VALUE);
+}
+
+std::string ScriptValues::TakeException(JSCContext* context) {
+    JSCException* exception = jsc_context_get_exception(context);
+    if (!exception)
+        return std::string();
+    const char* message = jsc_exception_get_message(exception);
+    std::string text = message ? message : "Uncaught exception";
+    jsc_context_clear_exception(context);
+    return text;
 }
 
 } // namespace cef_detail

@@ -44,6 +44,9 @@ public:
     //! The context made for the script context, null for none
     static CefRefPtr<CefV8Context> FindContext(JSCContext* context);
 
+    //! Takes the exception the last call left in the context, empty when there is none
+    static std::string TakeException(JSCContext* context);
+
     //! A page function that calls the handler with the name (and the this object, when given)
     static JSCValue* MakeNative(JSCContext* context, const std::string& name,
                                 CefRefPtr<CefV8Handler> handler, CefRefPtr<CefV8Value> thisObject);

@@ -1,6 +1,7 @@
 #include "WebEngine.h"
 
 #include "../Library.h"
+#include "ExtensionProtocol.h"
 #include "PageSurface.h"
 #include "WebBrowser.h"
 #include "WebProcessData.h"
@@ -15,9 +16,6 @@
 
 namespace cef_detail {
 namespace {
-
-//! What the engine's scheme for a program's scheme starts with
-constexpr std::string_view SERVED_PREFIX = "served-";
 
 struct EngineState {
     WebKitWebsiteDataManager* DataManager = nullptr;

@@ -1,5 +1,6 @@
 #include "WebProcessData.h"
 
+#include "ExtensionProtocol.h"
 #include "ProcessMessageVariant.h"
 
 #include <glib.h>
@@ -17,7 +18,7 @@ GVariant* WebProcessDataToVariant(const WebProcessData& data) {
 }
 
 bool ReadWebProcessData(GVariant* variant, WebProcessData& data) {
-    if (!variant || !g_variant_is_of_type(variant, G_VARIANT_TYPE("(asssav)")))
+    if (!variant || !g_variant_is_of_type(variant, G_VARIANT_TYPE(WEB_PROCESS_DATA_FORMAT)))
         return false;
     GVariant* schemes = nullptr;
     const char* logFile = nullptr;

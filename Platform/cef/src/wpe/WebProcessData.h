@@ -25,7 +25,7 @@ struct WebProcessData {
     CefRefPtr<CefListValue> ExtraInfo;
 };
 
-//! A new floating "(asssv)" variant of the data
+//! A new floating variant of the data, of the form WEB_PROCESS_DATA_FORMAT
 GVariant* WebProcessDataToVariant(const WebProcessData& data);
 //! \returns false for a variant of another form
 bool ReadWebProcessData(GVariant* variant, WebProcessData& data);
