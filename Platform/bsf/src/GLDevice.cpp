@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -360,6 +361,18 @@ ViewTransforms GLDevice::beginView(const Camera& camera, float time) {
                 -(farClip + nearClip) / (farClip - nearClip),
                 -2.0f * farClip * nearClip / (farClip - nearClip), 0.0f, 0.0f, -1.0f, 0.0f);
     transforms.viewProjection = Multiply(transforms.projection, view);
+    const Matrix4& clip = transforms.viewProjection;
+    for (int row = 0; row < 3; ++row) {
+        for (const int side : {0, 1}) {
+            std::array<float, 4>& plane = transforms.frustum[row * 2 + side];
+            for (int k = 0; k < 4; ++k)
+                plane[k] = clip.m[3][k] + (side == 0 ? 1.0f : -1.0f) * clip.m[row][k];
+            const float length =
+                std::sqrt(plane[0] * plane[0] + plane[1] * plane[1] + plane[2] * plane[2]);
+            for (float& value : plane)
+                value = length == 0.0f ? 0.0f : value / length;
+        }
+    }
     return transforms;
 }
 
@@ -541,13 +554,19 @@ GpuMesh& GLDevice::mesh(const std::shared_ptr<Mesh>& source) {
     glBindVertexArray(0);
 
     const int position = layout.getElementOffset(VES_POSITION);
-    if (position >= 0) {
-        for (uint32_t vertex = 0; vertex < data.getNumVertices(); ++vertex) {
-            const std::vector<float> point = data.getElement(VES_POSITION, vertex);
-            float squared = 0.0f;
-            for (size_t axis = 0; axis < std::min<size_t>(point.size(), 3); ++axis)
-                squared += point[axis] * point[axis];
-            made.radius = std::max(made.radius, std::sqrt(squared));
+    const auto element = std::find_if(
+        layout.getElements().begin(), layout.getElements().end(), [](const VertexElement& each) {
+            return each.semantic == VES_POSITION && each.semanticIdx == 0;
+        });
+    if (position >= 0 && element != layout.getElements().end()) {
+        const size_t axes = std::min<size_t>(element->getSize() / sizeof(float), 3);
+        const uint8_t* bytes = data.getVertexBytes().data() + position;
+        for (uint32_t vertex = 0; vertex < data.getNumVertices(); ++vertex, bytes += stride) {
+            float point[3] = {};
+            std::memcpy(point, bytes, axes * sizeof(float));
+            made.radius =
+                std::max(made.radius, std::sqrt(point[0] * point[0] + point[1] * point[1] +
+                                                point[2] * point[2]));
         }
     }
     return Meshes.add(source, source.get(), std::move(made));
@@ -564,23 +583,12 @@ bool GLDevice::isInView(const ViewTransforms& view, const std::shared_ptr<Mesh>&
     const float radius = mesh(source).radius * scale;
     const Vector3 centre = world.getTranslation();
 
-    // The planes of the view's frustum, from the rows of its projection (inside is positive)
-    const Matrix4& clip = view.viewProjection;
-    for (int row = 0; row < 3; ++row) {
-        for (const float side : {1.0f, -1.0f}) {
-            float plane[4];
-            for (int k = 0; k < 4; ++k)
-                plane[k] = clip.m[3][k] + side * clip.m[row][k];
-            const float length =
-                std::sqrt(plane[0] * plane[0] + plane[1] * plane[1] + plane[2] * plane[2]);
-            if (length == 0.0f)
-                continue;
-            const float distance =
-                (plane[0] * centre.x + plane[1] * centre.y + plane[2] * centre.z + plane[3]) /
-                length;
-            if (distance < -radius)
-                return false;
-        }
+    for (const std::array<float, 4>& plane : view.frustum) {
+        const float distance =
+            plane[0] * centre.x + plane[1] * centre.y + plane[2] * centre.z + plane[3];
+        // An undefined plane gives 0, which no radius falls behind
+        if (distance < -radius)
+            return false;
     }
     return true;
 }

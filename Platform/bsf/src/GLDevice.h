@@ -8,6 +8,7 @@
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -121,6 +122,9 @@ struct ViewTransforms {
     Matrix4 view;
     Matrix4 projection;
     Matrix4 viewProjection;
+    //! The planes of the view's frustum (a, b, c, d with a unit normal; inside is positive), from
+    //! the rows of its projection; a plane the projection leaves undefined is all zero
+    std::array<std::array<float, 4>, 6> frustum{};
     //! Where the camera stands, for ordering blended draws
     Vector3 position;
     float time = 0.0f;
