@@ -10,6 +10,7 @@
 #include "microbe_stage/process_system.h"
 
 #include "ScriptBindings/BindHelpers.h"
+#include "ScriptBindings/EntityBind.h"
 #include "ScriptBindings/GenericNatives.h"
 
 #include <angelscript.h>
@@ -33,7 +34,7 @@ namespace {
 template <class T>
 bool declareComponentType(asIScriptEngine* engine, const char* name) {
     ClassBinder<T> component(engine, name, asOBJ_REF | asOBJ_NOCOUNT);
-    return component.Done() && bindComponentTypeId(engine, name, &T::TYPE);
+    return component.Done() && Korvanesh::BindComponentTypeID(engine, name, &T::TYPE);
 }
 
 bool bindProcessorComponent(asIScriptEngine* engine) {
@@ -216,15 +217,6 @@ bool bindCellComponents(asIScriptEngine* engine) {
     KORVANESH_BIND_ALL(bindCompoundAbsorberComponent(engine));
     KORVANESH_BIND_ALL(declareComponentType<TimedLifeComponent>(engine, "TimedLifeComponent"));
     KORVANESH_BIND_ALL(bindAgentProperties(engine));
-    return true;
-}
-
-bool bindComponentTypeId(asIScriptEngine* engine, const char* name,
-                         const Korvanesh::COMPONENT_TYPE* type) {
-    KORVANESH_BIND(engine->SetDefaultNamespace(name));
-    KORVANESH_BIND(engine->RegisterGlobalProperty("const uint16 TYPE",
-                                                  const_cast<Korvanesh::COMPONENT_TYPE*>(type)));
-    KORVANESH_BIND(engine->SetDefaultNamespace(""));
     return true;
 }
 

@@ -21,37 +21,6 @@ using Korvanesh::ObjectID;
 namespace zovira {
 namespace {
 
-//! The four casts between the engine's application and the game: on KorvaneshApplication a
-//! checked downcast to ZoviraGame and its const form, on ZoviraGame the same object as
-//! KorvaneshApplication and its const form. One step, whose failure the caller reports once.
-//! \returns the first failed registration's result, or 0
-int registerApplicationCasts(asIScriptEngine* engine) {
-    using Korvanesh::KorvaneshApplication;
-    const asSFuncPtr downcast =
-        asFUNCTION((Korvanesh::dynamicDowncast<KorvaneshApplication, ZoviraGame>));
-    const asSFuncPtr upcast =
-        asFUNCTION((Korvanesh::plainUpcast<ZoviraGame, KorvaneshApplication>));
-
-    struct Cast {
-        const char* Type;
-        const char* Declaration;
-        asSFuncPtr Native;
-    };
-    const Cast casts[] = {
-        {"KorvaneshApplication", "ZoviraGame@ opCast()", downcast},
-        {"ZoviraGame", "KorvaneshApplication@ opImplCast()", upcast},
-        {"KorvaneshApplication", "const ZoviraGame@ opCast() const", downcast},
-        {"ZoviraGame", "const KorvaneshApplication@ opImplCast() const", upcast},
-    };
-    for (const Cast& cast : casts) {
-        const int result = engine->RegisterObjectMethod(cast.Type, cast.Declaration, cast.Native,
-                                                        asCALL_CDECL_OBJFIRST);
-        if (result < 0)
-            return result;
-    }
-    return 0;
-}
-
 //! The game's flow operations and its player data, each bound to its namesake
 bool bindZoviraGameMethods(asIScriptEngine* engine) {
     Korvanesh::ClassBinder<ZoviraGame> game(engine, "ZoviraGame", Korvanesh::RegisteredType);
@@ -108,8 +77,9 @@ bool registerZoviraScriptTypes(asIScriptEngine* engine) {
     KORVANESH_BIND(engine->RegisterGlobalFunction("ZoviraGame@ GetZoviraGame()",
                                                   asFUNCTION(ZoviraGame::Get), asCALL_CDECL));
 
-    // 10. The engine's application as the game and back, as one step
-    KORVANESH_BIND(registerApplicationCasts(engine));
+    // 10. The engine's application as the game and back
+    KORVANESH_BIND_ALL((Korvanesh::BindWorldCasts<Korvanesh::KorvaneshApplication, ZoviraGame>(
+        engine, "KorvaneshApplication", "ZoviraGame")));
 
     // 11. What scripts and the page ask of the game
     KORVANESH_BIND_ALL(bindZoviraGameMethods(engine));

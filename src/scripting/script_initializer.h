@@ -42,11 +42,6 @@ Korvanesh::ObjectID findSpeciesEntityByName(CellStageWorld* world, const std::st
 //! CompoundId and BioProcessId.
 bool bindCellComponents(AngelScript::asIScriptEngine* engine);
 
-//! Registers "const uint16 TYPE" at the address in the namespace named name, then makes the
-//! global namespace the default one again
-bool bindComponentTypeId(AngelScript::asIScriptEngine* engine, const char* name,
-                         const Korvanesh::COMPONENT_TYPE* type);
-
 //! Registers the four casts between StandardWorld and the game world W on the script type named
 //! worldName: on StandardWorld a checked downcast to W and its const form, on W the same object
 //! as StandardWorld and its const form. Made for CellStageWorld and MicrobeEditorWorld.
