@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 using namespace Korvanesh;
 
@@ -39,13 +38,6 @@ struct DataFolder {
     FileSystem Files;
 };
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -61,8 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const std::string& text = found->getString();
     std::error_code error;
+    std::string content;
     const bool namedFile = name.find('\0') == std::string::npos &&
-                           std::filesystem::is_regular_file(name, error) && ReadFile(name) == text;
+                           std::filesystem::is_regular_file(name, error) &&
+                           FileSystem::ReadFileEntirely(name, content) && content == text;
     Fuzz::Expect(text == IncludeText || namedFile,
                  "an include found is the data folder's or the named file's");
     return 0;
