@@ -6,6 +6,7 @@
 #include "Events/Event.h"
 
 #include "FuzzSupport.h"
+#include "PacketRoundTrip.h"
 
 #include <SFML/Network/Packet.hpp>
 
@@ -14,10 +15,6 @@
 using namespace Korvanesh;
 
 namespace {
-
-std::string Bytes(const sf::Packet& packet) {
-    return std::string(static_cast<const char*>(packet.getData()), packet.getDataSize());
-}
 
 template <class EventT>
 void RoundTrip(sf::Packet& packet) {
@@ -31,11 +28,10 @@ void RoundTrip(sf::Packet& packet) {
 
     sf::Packet written;
     event->AddDataToPacket(written);
-    const boost::intrusive_ptr<EventT> back(new EventT(written), false);
-    Fuzz::Expect(written.endOfPacket(), "the written form is read whole");
-    sf::Packet again;
-    back->AddDataToPacket(again);
-    Fuzz::Expect(Bytes(again) == Bytes(written), "the written form reads back the same");
+    Fuzz::ExpectWrittenFormRereads(written, [](sf::Packet& form, sf::Packet& again) {
+        const boost::intrusive_ptr<EventT> back(new EventT(form), false);
+        back->AddDataToPacket(again);
+    });
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "Common/SFMLPackets.h"
 
 #include "FuzzSupport.h"
+#include "PacketRoundTrip.h"
 
 #include <SFML/Network/Packet.hpp>
 #include <utf8.h>
@@ -17,10 +18,6 @@
 using namespace Korvanesh;
 
 namespace {
-
-std::string Bytes(const sf::Packet& packet) {
-    return std::string(static_cast<const char*>(packet.getData()), packet.getDataSize());
-}
 
 //! Every conversion of the value; a conversion's check guards the conversion, as in the engine
 void UseValue(const VariableBlock& value) {
@@ -64,11 +61,10 @@ void RoundTrip(sf::Packet& packet, Use&& use) {
 
     sf::Packet written;
     value->AddDataToPacket(written);
-    Value back(written);
-    Fuzz::Expect(written.endOfPacket(), "the written form is read whole");
-    sf::Packet again;
-    back.AddDataToPacket(again);
-    Fuzz::Expect(Bytes(again) == Bytes(written), "the written form reads back the same");
+    Fuzz::ExpectWrittenFormRereads(written, [](sf::Packet& form, sf::Packet& again) {
+        Value back(form);
+        back.AddDataToPacket(again);
+    });
 }
 
 } // namespace
@@ -111,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         written << inner;
         sf::Packet back;
         written >> back;
-        Fuzz::Expect(Bytes(back) == Bytes(inner), "a packet inside a packet reads back the same");
+        Fuzz::Expect(Fuzz::PacketBytes(back) == Fuzz::PacketBytes(inner),
+                     "a packet inside a packet reads back the same");
         break;
     }
     }
