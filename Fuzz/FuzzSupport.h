@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <string>
 
 namespace Korvanesh::Fuzz {
@@ -85,6 +86,15 @@ void ForEachTimedDatagram(const uint8_t* data, size_t size, size_t offset, Visit
 
 inline std::string AsText(const uint8_t* data, size_t size) {
     return std::string(reinterpret_cast<const char*>(data), size);
+}
+
+//! The script library's builder fails an assertion, which ends the process, when metadata stands
+//! before an empty statement, a funcdef or an import (a known fault of the library, kept among
+//! the ScriptModule reproducers); targets that build script text from their input pass such
+//! inputs over
+inline bool HasMetadataTheBuilderCannotPlace(const std::string& text) {
+    static const std::regex misplaced(R"((^|[;{}\n])[ \t]*\[[^\]]*\]\s*(;|funcdef\b|import\b))");
+    return std::regex_search(text, misplaced);
 }
 
 } // namespace Korvanesh::Fuzz

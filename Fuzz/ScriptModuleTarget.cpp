@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <vector>
 
 using namespace Korvanesh;
@@ -51,14 +50,6 @@ std::string WriteFiles(const std::filesystem::path& folder, const std::string& i
     return (folder / "main.as").string();
 }
 
-//! The script library's builder fails an assertion, which ends the process, when metadata stands
-//! before an empty statement, a funcdef or an import (a known fault of the library, kept among
-//! the reproducers); such inputs are passed over
-bool HasMetadataTheBuilderCannotPlace(const std::string& text) {
-    static const std::regex misplaced(R"((^|[;{}\n])[ \t]*\[[^\]]*\]\s*(;|funcdef\b|import\b))");
-    return std::regex_search(text, misplaced);
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -69,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::filesystem::path folder = MakeFolder();
 
     const std::string input = Fuzz::AsText(data, size);
-    if (HasMetadataTheBuilderCannotPlace(input))
+    if (Fuzz::HasMetadataTheBuilderCannotPlace(input))
         return 0;
     const std::string main = WriteFiles(folder, input);
 

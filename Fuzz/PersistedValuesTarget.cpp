@@ -1,0 +1,108 @@
+// A persisted-values file as a program's data store reads and writes it: the input is the file
+// beside the log, a store loads it, counts a start in "StartCount" as the engine does, and saves
+// on destruction. What the store writes is its own form, which a second store must read back and
+// write again unchanged, with the start counted.
+//
+// A file that is not read cleanly is written back today with what was read; the check that such
+// a file is left as it was waits for the store to refuse to write it.
+#include "Application/DataStore.h"
+#include "Common/DataStoring/DataBlock.h"
+#include "Common/DataStoring/NamedVariableList.h"
+#include "Common/Logger.h"
+#include "Handlers/FileSystem.h"
+
+#include "FuzzSupport.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+
+using namespace Korvanesh;
+
+namespace {
+
+//! The process's log, named in a temporary folder so that the persisted-values file lies there
+//! too; the lines that the store logs about the input are dropped, so that a long campaign
+//! fills nothing
+class DroppingLogger : public Logger {
+public:
+    explicit DroppingLogger(const std::string& file) : Logger(file) {}
+
+    void Write(const std::string&) override {}
+    void WriteLine(const std::string&) override {}
+    void Info(const std::string&) override {}
+    void Warning(const std::string&) override {}
+    void Error(const std::string&) override {}
+};
+
+std::filesystem::path Folder;
+
+//! "StartCount" as an int, when the store holds one that converts
+std::optional<int> StartCount(const DataStore& store) {
+    int count = 0;
+    if (!store.GetValueAndConvertTo("StartCount", count))
+        return std::nullopt;
+    return count;
+}
+
+//! Counts a start as the engine does when it has started: one more than the stored count, or a
+//! first start, persisted
+void CountStart(DataStore& store) {
+    const std::optional<int> count = StartCount(store);
+    if (count) {
+        const int next = *count < std::numeric_limits<int>::max() ? *count + 1 : *count;
+        store.SetValue("StartCount", VariableBlock(new DataBlock<int>(next)));
+    } else {
+        store.AddVar(std::make_shared<NamedVariableList>("StartCount",
+                                                         VariableBlock(new DataBlock<int>(1))));
+        store.SetPersistance("StartCount", true);
+    }
+}
+
+std::string ReadSaved(const std::string& file) {
+    std::string content;
+    Fuzz::Expect(FileSystem::ReadFileEntirely(file, content), "the store saved its file");
+    return content;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    char pattern[] = "/tmp/korvanesh-fuzz-persist-XXXXXX";
+    Fuzz::Expect(mkdtemp(pattern) != nullptr, "the temporary folder is made");
+    Folder = pattern;
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(Folder, ignored);
+    });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static DroppingLogger log((Folder / "FuzzLog.txt").string());
+    static const std::string file = DataStore::GetPersistStorageFile();
+
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+
+    std::optional<int> counted;
+    {
+        DataStore store;
+        CountStart(store);
+        counted = StartCount(store);
+    }
+    const std::string saved = ReadSaved(file);
+
+    {
+        const DataStore again;
+        Fuzz::Expect(StartCount(again) == counted, "the counted start reads back");
+    }
+    Fuzz::Expect(ReadSaved(file) == saved, "the store's own file is saved again unchanged");
+    return 0;
+}
