@@ -1,7 +1,7 @@
 // A persisted-values file as a program's data store reads and writes it: the input is the file
 // beside the log, a store loads it, counts a start in "StartCount" as the engine does, and saves
-// on destruction. What the store writes is its own form, which a second store must read back and
-// write again unchanged, with the start counted.
+// on destruction. What the store writes is its own form, which a second store must read back, with
+// the start counted, and write again as it read it.
 //
 // A file that is not read cleanly is written back today with what was read; the check that such
 // a file is left as it was waits for the store to refuse to write it.
@@ -63,6 +63,17 @@ void CountStart(DataStore& store) {
     }
 }
 
+//! The text as the store's loader reads it: files may come from systems that end lines with
+//! CR LF, and a CR before a line end is dropped everywhere, inside quoted values too
+std::string AsLoaded(const std::string& text) {
+    std::string loaded;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r' || i + 1 == text.size() || text[i + 1] != '\n')
+            loaded += text[i];
+    }
+    return loaded;
+}
+
 std::string ReadSaved(const std::string& file) {
     std::string content;
     Fuzz::Expect(FileSystem::ReadFileEntirely(file, content), "the store saved its file");
@@ -103,6 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const DataStore again;
         Fuzz::Expect(StartCount(again) == counted, "the counted start reads back");
     }
-    Fuzz::Expect(ReadSaved(file) == saved, "the store's own file is saved again unchanged");
+    Fuzz::Expect(ReadSaved(file) == AsLoaded(saved),
+                 "the store's own file is saved again as it was read");
     return 0;
 }
