@@ -28,6 +28,7 @@
 
 #include <exception>
 #include <future>
+#include <limits>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -217,7 +218,9 @@ void Engine::_StartGraphicalServices() {
 void Engine::PostLoad() {
     int startCount = 0;
     if (MainStore->GetValueAndConvertTo("StartCount", startCount)) {
-        MainStore->SetValue("StartCount", VariableBlock(new DataBlock<int>(startCount + 1)));
+        // The file is the user's: a count at the largest int stays there
+        const int next = startCount < std::numeric_limits<int>::max() ? startCount + 1 : startCount;
+        MainStore->SetValue("StartCount", VariableBlock(new DataBlock<int>(next)));
     } else {
         MainStore->AddVar(std::make_shared<NamedVariableList>(
             "StartCount", VariableBlock(new DataBlock<int>(1))));

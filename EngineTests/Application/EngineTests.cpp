@@ -44,6 +44,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <future>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -259,6 +260,22 @@ TEST_CASE("Each start counts itself in the persisted StartCount", "[engine]") {
 
     CHECK_THAT(ReadWholeFile(DataStore::GetPersistStorageFile()),
                Catch::Matchers::Contains("StartCount"));
+}
+
+TEST_CASE("A persisted StartCount at the largest int stays there", "[engine]") {
+    EngineFolder folder("EngineStartCountLimit");
+    StandardInput input(StandardInput::Kind::Terminal);
+    WriteWholeFile(DataStore::GetPersistStorageFile(), "StartCount = 2147483647;");
+    AppDef definition;
+
+    TestApplication app;
+    REQUIRE(PassArguments(app, {"--nogui", "--nocin"}));
+    REQUIRE(app.Initialize(&definition));
+
+    int count = 0;
+    REQUIRE(DataStore::Get()->GetValueAndConvertTo("StartCount", count));
+    CHECK(count == std::numeric_limits<int>::max());
+    app.ForceRelease();
 }
 
 TEST_CASE("The start-up lists the game-module files and the release drops the loader",
