@@ -44,7 +44,7 @@ public:
     FilledPipe& operator=(const FilledPipe&) = delete;
 
     //! Waits, bounded, until the reader has taken every byte out of the pipe
-    bool WaitUntilTaken() const {
+    [[nodiscard]] bool WaitUntilTaken() const {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         int left = 0;
         while (ioctl(ReadEnd, FIONREAD, &left) == 0 && left > 0) {
