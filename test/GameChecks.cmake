@@ -76,9 +76,8 @@ macro(check_new_game)
             fail("The log lacks \"${line}\"")
         endif()
     endforeach()
-    # On its first start the game finds none of its configuration files, which it then writes
-    string(REGEX REPLACE "[^\n]*LoadDataDump: Failed to read file[^\n]*" "" errors "${log}")
-    if(errors MATCHES "\\[ERROR\\]")
+    # On its first start the game finds none of its configuration files, which is no error
+    if(log MATCHES "\\[ERROR\\]")
         fail("The game logged an error")
     endif()
 endmacro()

@@ -85,31 +85,14 @@ AppDef* AppDef::GenerateAppdefine(const std::string& engineconfigfile,
     switch (LoadConfigurationFile(values, engineconfigfile)) {
     case CONFIGURATION_FILE::MISSING:
         definition->FillDefaultEngineConf(values);
-        if (!FileSystem::WriteToFile(values.Serialize(""), engineconfigfile)) {
+        if (!FileSystem::ReplaceFileSafely(values.Serialize(""), engineconfigfile)) {
             log->Error("AppDef: failed to write default engine config to file: " +
                        engineconfigfile);
         }
         break;
-    case CONFIGURATION_FILE::LOADED: {
-        if (!definition->FillDefaultEngineConf(values))
-            break;
-        std::string text;
-        try {
-            text = values.Serialize("");
-        } catch (const InvalidArgument& e) {
-            // A name the file could hold but that cannot be written back as it reads: the
-            // user's file is kept as it is
-            log->Error("AppDef: engine config file has a value that cannot be written back, "
-                       "leaving it unchanged: " +
-                       engineconfigfile + " (" + e.what() + ")");
-            break;
-        }
-        if (!FileSystem::WriteToFile(text, engineconfigfile)) {
-            log->Error("AppDef: failed to write amended engine config to file: " +
-                       engineconfigfile);
-        }
+    case CONFIGURATION_FILE::LOADED:
+        definition->_AmendEngineConfiguration(values, engineconfigfile);
         break;
-    }
     case CONFIGURATION_FILE::BROKEN:
         // The user's file is kept for them to mend
         definition->FillDefaultEngineConf(values);
@@ -128,6 +111,20 @@ AppDef* AppDef::GenerateAppdefine(const std::string& engineconfigfile,
         return nullptr;
 
     return definition.release();
+}
+
+void AppDef::_AmendEngineConfiguration(NamedVars& values, const std::string& file) {
+    // A file that read cleanly holds only names that can be written back
+    const std::string loaded = values.Serialize("");
+    if (!FillDefaultEngineConf(values))
+        return;
+
+    std::string original;
+    if (!FileSystem::ReadFileEntirely(file, original) ||
+        !FileSystem::ReplaceFileSafely(
+            AmendConfigurationText(original, loaded, values.Serialize("")), file)) {
+        Logger::Log().Error("AppDef: failed to write amended engine config to file: " + file);
+    }
 }
 
 bool AppDef::FillDefaultEngineConf(NamedVars& variables) {

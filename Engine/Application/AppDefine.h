@@ -134,6 +134,9 @@ public:
 
 private:
     void _ReleaseConfigurations();
+    //! Adds the missing defaults to the values read cleanly from the engine configuration file
+    //! and, when any were missing, writes them after the user's own lines
+    void _AmendEngineConfiguration(NamedVars& values, const std::string& file);
 
     boost::intrusive_ptr<NamedVars> ConfigurationValues;
     HINSTANCE HInstance = nullptr;

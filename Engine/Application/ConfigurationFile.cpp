@@ -1,20 +1,83 @@
 #include "Application/ConfigurationFile.h"
 
+#include "Common/DataStoring/NamedVariableList.h"
 #include "Common/DataStoring/NamedVars.h"
+#include "Common/Exceptions.h"
 #include "Common/Logger.h"
 #include "Handlers/FileSystem.h"
 
+#include <functional>
+#include <string_view>
+
 namespace Korvanesh {
+namespace {
+
+//! Reports a name that the file's writer could not write so that it reads back
+void CheckName(const std::string& name, const std::string& file, LErrorReporter& reporter) {
+    if (!NamedVariableList::IsWritableName(name)) {
+        reporter.Error("Configuration file holds a name that cannot be written back (" + name +
+                       "): " + file);
+    }
+}
+
+//! Runs the reader unless the file is missing, and tells how it went from what it reported
+CONFIGURATION_FILE Read(const std::string& file,
+                        const std::function<void(LErrorReporter&)>& reader) {
+    if (!FileSystem::FileExists(file)) {
+        Logger::Log().Info("Configuration file does not exist yet, using default values: " + file);
+        return CONFIGURATION_FILE::MISSING;
+    }
+
+    // A file without a statement (empty, or only comments) reads cleanly as no values
+    CountingReporter reporter(&Logger::Log());
+    reader(reporter);
+    return reporter.Errors == 0 ? CONFIGURATION_FILE::LOADED : CONFIGURATION_FILE::BROKEN;
+}
+
+} // namespace
 
 CONFIGURATION_FILE LoadConfigurationFile(NamedVars& values, const std::string& file) {
-    CountingReporter reporter(&Logger::Log());
-    const bool loaded = values.LoadVarsFromFile(file, &reporter);
+    return Read(file, [&](LErrorReporter& reporter) {
+        if (!values.LoadVarsFromFile(file, &reporter))
+            return;
+        for (size_t i = 0; values.IsIndexValid(i); ++i)
+            CheckName(values.GetName(i), file, reporter);
+    });
+}
 
-    if (loaded && reporter.Errors == 0)
-        return CONFIGURATION_FILE::LOADED;
-    if (!loaded && !FileSystem::FileExists(file))
-        return CONFIGURATION_FILE::MISSING;
-    return CONFIGURATION_FILE::BROKEN;
+CONFIGURATION_FILE ReadConfigurationFile(const std::string& file,
+                                         std::vector<std::shared_ptr<NamedVariableList>>& lists) {
+    return Read(file, [&](LErrorReporter& reporter) {
+        const size_t first = lists.size();
+        FileSystem::LoadDataDump(file, lists, &reporter);
+        for (size_t i = first; i < lists.size(); ++i)
+            CheckName(lists[i]->GetName(), file, reporter);
+    });
+}
+
+std::string AmendConfigurationText(const std::string& original, const std::string& loaded,
+                                   const std::string& current) {
+    if (!current.starts_with(loaded))
+        return current;
+
+    std::string amended = original;
+    if (!amended.empty() && amended.back() != '\n')
+        amended += '\n';
+    amended += current.substr(loaded.size());
+
+    // Read as the file reader reads it, which skips a byte-order mark
+    constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+    const std::string text =
+        amended.starts_with(byteOrderMark) ? amended.substr(byteOrderMark.size()) : amended;
+    CountingReporter reporter;
+    const NamedVars reread(text, &reporter);
+    try {
+        if (reporter.Errors == 0 && reread.Serialize() == current)
+            return amended;
+    } catch (const InvalidArgument&) {
+        // A name that cannot be written back: the amended text did not read as intended
+    }
+    return current;
 }
 
 } // namespace Korvanesh

@@ -1,8 +1,11 @@
 #pragma once
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace Korvanesh {
 
+class NamedVariableList;
 class NamedVars;
 
 //! How reading a configuration file went
@@ -16,8 +19,20 @@ enum class CONFIGURATION_FILE {
     BROKEN
 };
 
-//! Appends the values of a configuration file to the collection. The reader's messages go to the
-//! process log.
+//! Appends the values of a configuration file to the collection. A missing file is an
+//! information line (a first start); the reader's messages go to the process log.
 CONFIGURATION_FILE LoadConfigurationFile(NamedVars& values, const std::string& file);
+
+//! The same for readers that keep the file's named lists themselves: appends them to lists
+CONFIGURATION_FILE ReadConfigurationFile(const std::string& file,
+                                         std::vector<std::shared_ptr<NamedVariableList>>& lists);
+
+//! The text to write over a configuration file that read cleanly from original, whose values
+//! serialized as loaded (NamedVars::Serialize) when they were read and serialize as current now.
+//! When the values were only added to, the additions follow the user's own text, so that the
+//! user's comments and the order of their lines survive; otherwise, or when the user's text
+//! would not read back with the additions (a last statement without its ';'), current.
+std::string AmendConfigurationText(const std::string& original, const std::string& loaded,
+                                   const std::string& current);
 
 } // namespace Korvanesh

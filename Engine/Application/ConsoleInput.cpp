@@ -99,7 +99,7 @@ bool ConsoleInput::ProcessInput(const std::string& text) {
 }
 
 void ConsoleInput::_RunInputThread() {
-    char buffer[MAX_BLOCK + 1];
+    char buffer[MAX_BLOCK];
 
     pollfd waited[2] = {{WakeRead, POLLIN, 0}, {InputHandle, POLLIN, 0}};
 
@@ -134,15 +134,45 @@ void ConsoleInput::_RunInputThread() {
             break;
         }
 
-        // The text ends at the first zero byte of the block
-        buffer[count] = '\0';
-        ProcessInput(buffer);
+        _TakeInput(std::string_view(buffer, static_cast<size_t>(count)));
     }
+
+    if (ended && !RefusingLine && !PendingLine.empty())
+        ProcessInput(PendingLine.c_str());
 
     if (failed) {
         Logger::Log().Warning("ConsoleInput: Stdin read failed, stopping input thread");
     } else if (ended) {
         Logger::Log().Info("ConsoleInput: end of input, stopping input thread");
+    }
+}
+
+void ConsoleInput::_TakeInput(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const size_t end = bytes.find('\n');
+        const size_t length = end == std::string_view::npos ? bytes.size() : end + 1;
+
+        if (!RefusingLine) {
+            PendingLine.append(bytes.substr(0, length));
+            if (PendingLine.size() > MAX_BLOCK) {
+                RefusingLine = true;
+                PendingLine.clear();
+                Logger::Log().Warning("ConsoleInput: refused a typed line of more than " +
+                                      std::to_string(MAX_BLOCK) + " bytes, nothing of it is run");
+            }
+        }
+        bytes.remove_prefix(length);
+
+        // The line goes on in the next read
+        if (end == std::string_view::npos)
+            return;
+
+        if (!RefusingLine) {
+            // The text ends at the line's first zero byte
+            ProcessInput(PendingLine.c_str());
+        }
+        PendingLine.clear();
+        RefusingLine = false;
     }
 }
 

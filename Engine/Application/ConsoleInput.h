@@ -3,19 +3,21 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace Korvanesh {
 
 //! Reads the process's standard input (or another descriptor) on a reader thread and hands each
-//! block of at most 199 bytes to a callback on that thread. Only one ConsoleInput in a process
-//! reads at a time.
+//! line, with its line end, to a callback on that thread. A line of more than 199 bytes is
+//! refused whole with a warning, never handed on in pieces; a last line without a line end is
+//! handed on when the input ends. Only one ConsoleInput in a process reads at a time.
 //!
 //! Life cycle: created → Init → Release → destroyed. Release may return before the reader thread
 //! has ended; the destructor waits for it.
 class ConsoleInput {
 public:
-    //! The most bytes handed to the callback at once
+    //! The most bytes of a line, its line end included, handed to the callback
     static constexpr size_t MAX_BLOCK = 199;
 
     //! Reads standard input (descriptor 0) or another descriptor, which must stay open until the
@@ -46,6 +48,8 @@ public:
 
 private:
     void _RunInputThread();
+    //! Adds bytes read to the line being gathered, handing on each line that they complete
+    void _TakeInput(std::string_view bytes);
     //! Closes the descriptors that Init opened; the reader thread must have ended
     void _CloseDescriptors();
 
@@ -55,6 +59,11 @@ private:
     bool HoldsStdIn = false;
 
     std::function<bool(const std::string&)> Callback;
+
+    //! The line read so far, and whether it is too long and its rest is dropped; only the
+    //! reader thread touches them
+    std::string PendingLine;
+    bool RefusingLine = false;
 
     std::thread InputThread;
     std::atomic<bool> Reading{false};

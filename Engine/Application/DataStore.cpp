@@ -1,5 +1,7 @@
 #include "Application/DataStore.h"
 
+#include "Application/ConfigurationFile.h"
+
 #include "Common/Define.h"
 #include "Common/Exceptions.h"
 #include "Common/Logger.h"
@@ -8,27 +10,10 @@
 #include "Events/AutoUpdateableObject.h"
 #include "Handlers/FileSystem.h"
 
-#include <filesystem>
-
 namespace Korvanesh {
 namespace {
 
 ProcessInstance<DataStore> Instance;
-
-// Writes the whole text under a temporary name first, so that a failed write leaves the
-// previous file as it was
-bool ReplaceFile(const std::string& text, const std::string& file) {
-    const std::string temporary = file + ".tmp";
-    std::error_code error;
-    if (FileSystem::WriteToFile(text, temporary)) {
-        std::filesystem::rename(temporary, file, error);
-        if (!error)
-            return true;
-    }
-    if (std::filesystem::is_regular_file(temporary, error))
-        std::filesystem::remove(temporary, error);
-    return false;
-}
 
 } // namespace
 
@@ -61,7 +46,14 @@ std::string DataStore::GetPersistStorageFile() {
 
 void DataStore::_LoadPersisted() {
     NamedVars::VariableVector loaded;
-    FileSystem::LoadDataDump(GetPersistStorageFile(), loaded, &Logger::Log());
+    const std::string file = GetPersistStorageFile();
+    if (ReadConfigurationFile(file, loaded) == CONFIGURATION_FILE::BROKEN) {
+        // The user's values are kept for them to mend; what could be read is used
+        PersistedFileBroken = true;
+        Logger::Log().Error("DataStore: persisted values file could not be read whole, leaving "
+                            "it unchanged: " +
+                            file);
+    }
 
     Lock guard = Values.GuardLock();
     *Values.GetVec() = loaded;
@@ -91,9 +83,13 @@ void DataStore::_SavePersisted() {
         }
     }
 
+    // The values would be gone with the store, so those not saved are kept in the log
     const std::string file = GetPersistStorageFile();
-    if (!ReplaceFile(text, file)) {
-        // The values would be gone with the store, so they are kept in the log
+    if (PersistedFileBroken) {
+        log.Error("DataStore: persisted values file \"" + file +
+                  "\" could not be read at the start, so it is kept as it is, values not saved:");
+        log.Write(text);
+    } else if (!FileSystem::ReplaceFileSafely(text, file)) {
         log.Error("DataStore: failed to write persisted values to \"" + file +
                   "\", values not saved:");
         log.Write(text);

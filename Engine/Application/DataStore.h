@@ -198,6 +198,8 @@ private:
     //! One flag per variable of Values, in the same order; guarded by Values' lock
     std::vector<bool> Persistencestates;
     std::map<AutoUpdateableObject*, std::shared_ptr<DataListenHolder>> Listeners;
+    //! The persisted values file did not read cleanly, so it is never written over
+    bool PersistedFileBroken = false;
 
     int TickTime = 0;
     int TickCount = 0;

@@ -140,12 +140,9 @@ bool Engine::Init(AppDef* definition, NETWORKED_TYPE ntype, NetworkInterface* pa
         QueueStartupTask<bool>(*Threading, [this] { return _StartScripting(); });
 
     if (NoGui) {
+        // A program without a terminal is still driven: through its standard input when that
+        // is a pipe or a service manager's, or through its command line and remote console
         log->Info("Engine: Init: starting in console mode (won't allocate graphical objects) ");
-        if (!ConsoleInput::IsAttachedToConsole()) {
-            log->Error("Engine: Init: in nogui mode and no input terminal connected, quitting");
-            scripting.wait();
-            return false;
-        }
     } else {
         Configuration->GetValues()->LoadIntOrDefault("MaxFPS", FrameLimit, 120, log,
                                                      "Graphics: Init:");

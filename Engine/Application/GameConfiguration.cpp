@@ -40,10 +40,7 @@ bool GameConfiguration::Init(const FillCallback& callback) {
 
     if (!InMemory) {
         GameVars = boost::intrusive_ptr<NamedVars>(new NamedVars(), false);
-        if (LoadConfigurationFile(*GameVars, GameConfigFile) == CONFIGURATION_FILE::BROKEN) {
-            Logger::Log().Error("GameConfiguration: Unknown error from LoadVarsFromFile");
-            return false;
-        }
+        _LoadFile();
     }
 
     VerifyGlobalVariables(guard);
@@ -51,6 +48,25 @@ bool GameConfiguration::Init(const FillCallback& callback) {
     if (callback)
         callback(guard, this);
     return true;
+}
+
+void GameConfiguration::_LoadFile() {
+    switch (LoadConfigurationFile(*GameVars, GameConfigFile)) {
+    case CONFIGURATION_FILE::MISSING:
+        break;
+    case CONFIGURATION_FILE::LOADED:
+        // A file that read cleanly holds only names that can be written back
+        if (FileSystem::ReadFileEntirely(GameConfigFile, OriginalText))
+            LoadedText = GameVars->Serialize();
+        break;
+    case CONFIGURATION_FILE::BROKEN:
+        // The user's file is kept for them to mend
+        FileBroken = true;
+        Logger::Log().Error("GameConfiguration: config file could not be read, leaving it "
+                            "unchanged and using default values for what is missing: " +
+                            GameConfigFile);
+        break;
+    }
 }
 
 NamedVars* GameConfiguration::AccessVariables(Lock& guard) {
@@ -77,7 +93,7 @@ void GameConfiguration::SaveCheck() {
         return;
 
     Lock guard(Mutex);
-    if (!Modified || !GameVars)
+    if (!Modified || !GameVars || FileBroken)
         return;
 
     std::string text;
@@ -92,10 +108,13 @@ void GameConfiguration::SaveCheck() {
         return;
     }
 
+    if (!OriginalText.empty())
+        text = AmendConfigurationText(OriginalText, LoadedText, text);
+
     Modified = false;
     guard.unlock();
 
-    if (!FileSystem::WriteToFile(text, GameConfigFile)) {
+    if (!FileSystem::ReplaceFileSafely(text, GameConfigFile)) {
         Logger::Log().Error("GameConfiguration: SaveCheck: failed to write file: " +
                             GameConfigFile);
         // Kept marked so that a later save tries again

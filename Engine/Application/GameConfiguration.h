@@ -42,9 +42,11 @@ public:
     //! Locks the configuration, for the operations that take the caller's held lock
     Lock GuardLock() const { return Lock(Mutex); }
 
-    //! Loads the file (a missing file is not an error), adds the engine's own values and lets
-    //! the callback (may be empty) add the application's
-    //! \returns false when the file exists but cannot be loaded
+    //! Loads the file, adds the engine's own values and lets the callback (may be empty) add
+    //! the application's. A missing file is not an error. A file that cannot be read whole is
+    //! logged and left as it is for good: the values it gave and the defaults are used, and
+    //! SaveCheck never writes over it.
+    //! \returns true; the result stays for callers that check it
     [[nodiscard]] bool Init(const FillCallback& callback);
 
     //! The values, null before Init of the file form and after Release
@@ -56,17 +58,27 @@ public:
     //! \exception InvalidState when there are no values
     void VerifyGlobalVariables(Lock& guard);
 
-    //! Writes the file when something changed; the change stays marked when the write fails
+    //! Writes the file when something changed; the change stays marked when the write fails.
+    //! Values that were only added are written after the file's own lines, keeping them as the
+    //! user wrote them.
     void SaveCheck();
 
     //! Saves when changed and drops the values
     void Release();
 
 private:
+    //! Reads the file into the values. The lock must be held.
+    void _LoadFile();
+
     const std::string GameConfigFile;
     boost::intrusive_ptr<NamedVars> GameVars;
     bool Modified = false;
     const bool InMemory;
+    //! The file could not be read whole, so it is never written over
+    bool FileBroken = false;
+    //! The file's text and its values' serialized form as read, when it was read cleanly
+    std::string OriginalText;
+    std::string LoadedText;
 };
 
 } // namespace Korvanesh

@@ -1,5 +1,7 @@
 #include "Application/KeyConfiguration.h"
 
+#include "Application/ConfigurationFile.h"
+
 #include "Common/DataStoring/NamedVariableList.h"
 #include "Common/Exceptions.h"
 #include "Common/Logger.h"
@@ -28,50 +30,8 @@ KeyConfiguration::~KeyConfiguration() = default;
 bool KeyConfiguration::Init(const FillCallback& callback) {
     Lock guard(Mutex);
 
-    if (!InMemory) {
-        std::vector<std::shared_ptr<NamedVariableList>> lists;
-        FileSystem::LoadDataDump(KeyStorageFile, lists, &Logger::Log());
-
-        for (const auto& list : lists) {
-            if (!NamedVariableList::IsWritableName(list->GetName())) {
-                LogError("KeyConfiguration: Init: skipped a control whose name the key file "
-                         "can't hold in file " +
-                         KeyStorageFile + ": " + list->GetName());
-                continue;
-            }
-
-            auto keys = std::make_shared<KeyList>();
-            bool skipped = false;
-            for (const VariableBlock* value : list->GetValues()) {
-                if (!value || !value->IsConvertibleToString())
-                    continue;
-
-                const std::string text = value->ConvertToString();
-                // A control saved without keys is written as "[]", which reads as one empty text
-                if (text.empty())
-                    continue;
-                try {
-                    const Key<int> key = Key<int>::ParseFromText(text);
-                    // A key without a code would be saved as its modifiers alone, which reads
-                    // back as another key
-                    if (key.Code == 0)
-                        throw InvalidArgument("Key: unknown key name: " + text);
-                    keys->push_back(key);
-                } catch (const InvalidArgument& error) {
-                    // One bad key must not stop the program from starting
-                    LogError("KeyConfiguration: Init: skipped a key that can't be read (" +
-                             std::string(error.what()) + ") in file " + KeyStorageFile +
-                             ", line: " + list->ToText());
-                    skipped = true;
-                }
-            }
-
-            // A control none of whose keys could be read gets the application's default
-            if (skipped && keys->empty())
-                continue;
-            KeyConfigurations[list->GetName()] = std::move(keys);
-        }
-    }
+    if (!InMemory)
+        _LoadFile();
 
     if (callback)
         callback(guard, this);
@@ -79,6 +39,67 @@ bool KeyConfiguration::Init(const FillCallback& callback) {
     if (Changed)
         Save(guard);
     return true;
+}
+
+void KeyConfiguration::_LoadFile() {
+    std::vector<std::shared_ptr<NamedVariableList>> lists;
+    const CONFIGURATION_FILE state = ReadConfigurationFile(KeyStorageFile, lists);
+    bool clean = state != CONFIGURATION_FILE::BROKEN;
+
+    for (const auto& list : lists) {
+        if (!NamedVariableList::IsWritableName(list->GetName())) {
+            LogError("KeyConfiguration: Init: skipped a control whose name the key file can't "
+                     "hold in file " +
+                     KeyStorageFile + ": " + list->GetName());
+            clean = false;
+            continue;
+        }
+
+        auto keys = std::make_shared<KeyList>();
+        if (!_ReadKeys(*list, *keys)) {
+            clean = false;
+            // A control none of whose keys could be read gets the application's default
+            if (keys->empty())
+                continue;
+        }
+        KeyConfigurations[list->GetName()] = std::move(keys);
+    }
+
+    if (!clean) {
+        // The user's file is kept for them to mend
+        FileBroken = true;
+        LogError("KeyConfiguration: key configuration file could not be read whole, leaving it "
+                 "unchanged and using default keys for what is missing: " +
+                 KeyStorageFile);
+    }
+}
+
+bool KeyConfiguration::_ReadKeys(const NamedVariableList& list, KeyList& keys) const {
+    bool complete = true;
+    for (const VariableBlock* value : list.GetValues()) {
+        if (!value || !value->IsConvertibleToString())
+            continue;
+
+        const std::string text = value->ConvertToString();
+        // A control saved without keys is written as "[]", which reads as one empty text
+        if (text.empty())
+            continue;
+        try {
+            const Key<int> key = Key<int>::ParseFromText(text);
+            // A key without a code would be saved as its modifiers alone, which reads back as
+            // another key
+            if (key.Code == 0)
+                throw InvalidArgument("Key: unknown key name: " + text);
+            keys.push_back(key);
+        } catch (const InvalidArgument& error) {
+            // One bad key must not stop the program from starting
+            LogError("KeyConfiguration: Init: skipped a key that can't be read (" +
+                     std::string(error.what()) + ") in file " + KeyStorageFile +
+                     ", line: " + list.ToText());
+            complete = false;
+        }
+    }
+    return complete;
 }
 
 bool KeyConfiguration::AddKeyIfMissing(Lock&, const std::string& name,
@@ -120,7 +141,7 @@ bool KeyConfiguration::AddKeyIfMissing(Lock&, const std::string& name,
 }
 
 bool KeyConfiguration::Save(Lock&) {
-    if (InMemory || KeyStorageFile.empty())
+    if (InMemory || KeyStorageFile.empty() || FileBroken)
         return true;
 
     std::string text;
@@ -144,7 +165,7 @@ bool KeyConfiguration::Save(Lock&) {
         text += "];\n";
     }
 
-    if (!FileSystem::WriteToFile(text, KeyStorageFile)) {
+    if (!FileSystem::ReplaceFileSafely(text, KeyStorageFile)) {
         LogError("KeyConfiguration: Save: failed to write key configuration file: " +
                  KeyStorageFile);
         return false;
@@ -160,7 +181,8 @@ void KeyConfiguration::Release() {
 
 Key<int> KeyConfiguration::ResolveControlNameToFirstKey(const std::string& controlname) {
     Lock guard(Mutex);
-    return _FindControl(guard, controlname)->at(0);
+    const KeyList& keys = *_FindControl(guard, controlname);
+    return keys.empty() ? Key<int>() : keys.front();
 }
 
 std::shared_ptr<KeyConfiguration::KeyList>

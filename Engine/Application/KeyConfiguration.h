@@ -12,6 +12,8 @@
 
 namespace Korvanesh {
 
+class NamedVariableList;
+
 //! Maps named controls ("MoveForward") to one or more keys. It is read from a key file in the
 //! data-dump syntax, completed with the application's default bindings, and written back when a
 //! binding was added. The in-memory form has no file and never touches one.
@@ -36,7 +38,8 @@ public:
     //! Loads the file, lets the callback (may be empty) add the defaults and writes the file
     //! when something was added. A key that cannot be read is logged with its line and left
     //! out; the other keys are kept. A control whose name the file can't hold is logged and
-    //! left out.
+    //! left out. A file that did not read whole and cleanly (any of these, or a file that is not
+    //! text) is left as it is for good: Save never writes over it.
     //! \returns true
     bool Init(const FillCallback& callback);
 
@@ -51,18 +54,18 @@ public:
 
     void MarkAsChanged() { Changed = true; }
 
-    //! Writes every binding to the file, in name order; does nothing in the in-memory form. The
-    //! changed mark stays set.
+    //! Writes every binding to the file, in name order; does nothing in the in-memory form and
+    //! for a file that did not read cleanly. The changed mark stays set.
     //! \returns false when the file could not be written (logged)
     bool Save(Lock& guard);
 
     //! Saves when a binding was added during the run
     void Release();
 
-    //! A copy of the first key bound to the control
+    //! A copy of the first key bound to the control; a key without a code, which matches
+    //! nothing, for a control bound to no key
     //! \exception InvalidArgument "Key with name "<name>" not found" for a control that is not
     //! bound
-    //! \exception std::out_of_range for a control without keys
     Key<int> ResolveControlNameToFirstKey(const std::string& controlname);
 
     //! The control's keys, empty when the control is not bound
@@ -78,6 +81,11 @@ public:
     std::string ResolveKeyToControlName(const Key<int>& pressed);
 
 private:
+    //! Reads the file's bindings. The lock must be held.
+    void _LoadFile();
+    //! The keys of one control of the file; false when one of them could not be read (logged)
+    bool _ReadKeys(const NamedVariableList& list, KeyList& keys) const;
+
     //! The control's entry
     //! \exception InvalidArgument when the control is not bound
     const std::shared_ptr<KeyList>& _FindControl(Lock& guard, const std::string& controlname);
@@ -85,6 +93,8 @@ private:
     std::atomic<bool> Changed{false};
     const std::string KeyStorageFile;
     const bool InMemory;
+    //! The file did not read cleanly, so it is never written over
+    bool FileBroken = false;
     std::map<std::string, std::shared_ptr<KeyList>> KeyConfigurations;
 };
 

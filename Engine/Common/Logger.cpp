@@ -8,8 +8,10 @@
 #include <boost/filesystem/path.hpp>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <iomanip>
 #include <locale>
@@ -73,17 +75,40 @@ void CreateParentFolders(const std::string& path) {
     }
 }
 
+//! Starts the log file with its header, truncating it. Sets reason when the file cannot be
+//! opened.
+bool StartFile(const std::string& path, std::string& reason) {
+    const std::string header = FormatHeader(path);
+    CreateParentFolders(path);
+
+    std::FILE* out = std::fopen(path.c_str(), "w");
+    if (!out) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    std::fwrite(header.data(), 1, header.size(), out);
+    std::fclose(out);
+    return true;
+}
+
 } // namespace
 
 Logger::Logger(const std::string& file) : Path(file) {
-    const std::string header = FormatHeader(Path);
-    CreateParentFolders(Path);
-
-    std::FILE* out = std::fopen(Path.c_str(), "w");
-    if (!out)
+    std::string reason;
+    if (!StartFile(Path, reason))
         throw Exception("Cannot open log file");
-    std::fwrite(header.data(), 1, header.size(), out);
-    std::fclose(out);
+
+    CurrentLogger.Register(this);
+}
+
+Logger::Logger(const std::string& file, std::nothrow_t) : Path(file) {
+    std::string reason;
+    if (!StartFile(Path, reason)) {
+        WritesFile = false;
+        const std::string message = "Cannot open log file \"" + Path + "\" (" + reason +
+                                    "), logging to standard output only\n";
+        std::fwrite(message.data(), 1, message.size(), stderr);
+    }
 
     CurrentLogger.Register(this);
 }
@@ -162,6 +187,10 @@ void Logger::SendDebugMessage(const std::string& text) {
 void Logger::_Flush() {
     if (PendingLog.empty())
         return;
+    if (!WritesFile) {
+        PendingLog.clear();
+        return;
+    }
 
     // The file is opened for every flush so that the log is complete up to the last line even
     // when the process dies. A failed write loses only the file copy of the text.

@@ -1,6 +1,7 @@
 #pragma once
 #include "Common/ErrorReporter.h"
 
+#include <new>
 #include <string>
 
 namespace Korvanesh {
@@ -12,6 +13,10 @@ public:
     //! Creates the folders of the path and writes the header, truncating the file
     //! \exception Exception "Cannot open log file" when the file cannot be opened
     explicit Logger(const std::string& file);
+    //! For a program that can run without its log file (a folder it cannot write): when the
+    //! file cannot be opened, that is said on standard error and the lines go to standard
+    //! output only
+    Logger(const std::string& file, std::nothrow_t);
     virtual ~Logger();
 
     Logger(const Logger&) = delete;
@@ -33,6 +38,8 @@ public:
     void Save();
 
     std::string GetLogFile() const;
+    //! False when the file could not be opened and the lines go to standard output only
+    bool HasFile() const { return WritesFile; }
 
     //! The current logger, null when none exists. Only code that needs the logger object itself
     //! (its file, Save) or that must refuse to run without one asks for it; a program start
@@ -55,6 +62,7 @@ private:
 
     std::string PendingLog;
     const std::string Path;
+    bool WritesFile = true;
 };
 
 } // namespace Korvanesh

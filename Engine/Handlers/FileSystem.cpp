@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <string_view>
 
 namespace Korvanesh {
 namespace {
@@ -83,6 +84,21 @@ bool WriteBytes(const std::string& data, const std::string& filename, std::ios::
     // Closing flushes, so a write that the system refuses shows up here
     out.close();
     return !out.fail();
+}
+
+const std::string_view Utf8ByteOrderMark = "\xEF\xBB\xBF";
+
+//! What makes the content something other than UTF-8 text, empty when it is text
+std::string FindNotText(const std::string& content) {
+    if (content.starts_with("\xFF\xFE") || content.starts_with("\xFE\xFF"))
+        return "it starts with a UTF-16 byte-order mark";
+    const size_t zero = content.find('\0');
+    if (zero != std::string::npos)
+        return "a NUL byte at byte " + std::to_string(zero);
+    const auto invalid = utf8::find_invalid(content.begin(), content.end());
+    if (invalid != content.end())
+        return "not UTF-8 from byte " + std::to_string(invalid - content.begin());
+    return {};
 }
 
 std::string UserHome() {
@@ -540,9 +556,17 @@ bool FileSystem::LoadDataDump(const std::string& file,
         return false;
     }
 
-    const size_t end = content.find('\0');
-    if (end != std::string::npos)
-        content.resize(end);
+    if (content.starts_with(Utf8ByteOrderMark))
+        content.erase(0, Utf8ByteOrderMark.size());
+
+    const std::string problem = FindNotText(content);
+    if (!problem.empty()) {
+        if (reporter) {
+            reporter->Error("FileSystem: LoadDataDump: file is not text, nothing of it is read (" +
+                            problem + "): " + file);
+        }
+        return false;
+    }
     if (content.empty())
         return false;
 

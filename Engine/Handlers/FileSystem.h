@@ -158,11 +158,22 @@ public:
     //! Appends the data to the file, creating it when missing
     //! \returns false when the file could not be opened or written
     static bool AppendToFile(const std::string& data, const std::string& filename);
+    //! Replaces a user's file (a setting, a persisted value) with the data so that it is never
+    //! left cut: the data goes to a new file in the same folder, which is synced and then renamed
+    //! over the old one. A symbolic link is written through: the file it leads to is replaced and
+    //! the link stays. The replaced file keeps its permissions and, where allowed, its owner.
+    //! A failure is logged with the file's name and the reason, and leaves the old file whole
+    //! and no new file behind.
+    //! \returns false when the file could not be replaced
+    static bool ReplaceFileSafely(const std::string& data, const std::string& file);
 
     //! Reads a data-dump file (see NamedVariableList) and appends a list for each good statement
-    //! to vec. CR LF line ends are read as LF, and the text ends at the first NUL byte. Messages
-    //! go to the reporter, which may be null.
-    //! \returns false when the file cannot be read (reported), is empty or holds no statement
+    //! to vec. CR LF line ends are read as LF, and a leading UTF-8 byte-order mark is skipped.
+    //! A file that is not UTF-8 text (a NUL byte, another encoding such as UTF-16, bytes that
+    //! are no characters) is reported and nothing of it is read. Messages go to the reporter,
+    //! which may be null.
+    //! \returns false when the file cannot be read or is not text (both reported), is empty or
+    //! holds no statement
     static bool LoadDataDump(const std::string& file,
                              std::vector<std::shared_ptr<NamedVariableList>>& vec,
                              LErrorReporter* reporter);

@@ -26,9 +26,11 @@ public:
     //! True when this bound key matches a pressed key: equal codes, and every shift, alt and
     //! ctrl bit of this key set in the pressed one. Extra modifiers of the pressed key and the
     //! meta bit of this key do not matter.
+    //! A key without a code (a control bound to no key) matches nothing.
     bool Match(const Key& pressed) const {
         constexpr uint16_t checked = KEY_MODIFIER_SHIFT | KEY_MODIFIER_ALT | KEY_MODIFIER_CTRL;
-        return Code == pressed.Code && (Modifiers & checked & ~pressed.Modifiers) == 0;
+        return Code != T() && Code == pressed.Code &&
+               (Modifiers & checked & ~pressed.Modifiers) == 0;
     }
 
     bool operator==(const Key& other) const = default;

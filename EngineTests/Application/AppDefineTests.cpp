@@ -78,10 +78,12 @@ TEST_CASE("AppDef writes every configuration on the first run and nothing on the
     CHECK(AppDef::GetDefault() == nullptr);
     CHECK(GameConfiguration::Get() == nullptr);
 
+    // A first start is no error
     for (const auto& path : {files.Engine, files.Game, files.Keys}) {
         CHECK(TestLog().HasLineContaining(
-            "[ERROR] FileSystem: LoadDataDump: Failed to read file: " + path, mark));
+            "[INFO] Configuration file does not exist yet, using default values: " + path, mark));
     }
+    CHECK_FALSE(TestLog().HasLineContaining("[ERROR]", mark));
     CHECK(ReadWholeFile(files.Engine) == DefaultEngineFile);
     CHECK(ReadWholeFile(files.Game) == "DisableSocketUnbind = 0;\nMasterServerPort = 9000;\n");
     CHECK(ReadWholeFile(files.Keys) == "MoveForward = [[\"W\"]];\nMoveRight = [[\"D\"]];\n");
@@ -103,17 +105,36 @@ TEST_CASE("AppDef writes every configuration on the first run and nothing on the
           "// kept\nMoveForward = [[\"W\"]];\nMoveRight = [[\"D\"]];\n");
 }
 
-TEST_CASE("AppDef adds only the missing engine keys to an existing file", "[config][appdef]") {
+TEST_CASE("AppDef adds only the missing engine keys after the user's own lines",
+          "[config][appdef]") {
     ProgramFiles files;
-    WriteWholeFile(files.Engine, "Width = 1920;\nFullScreen = 1;\nVsync = 1;\nUseGamma = 0;\n"
-                                 "OgreBoreMe = 0;\nFSAA = 8;\nDisplayNumber = 1;\nHeight = 1080;\n"
-                                 "AudioDevice = \"headset\";\n");
+    const std::string userLines = "// my screen\nWidth = 1920;\nFullScreen = 1;\nVsync = 1;\n"
+                                  "UseGamma = 0;\nOgreBoreMe = 0;  // old\nFSAA = 8;\n"
+                                  "DisplayNumber = 1;\nHeight = 1080;\nAudioDevice = \"headset\";";
+    // The user's last line may lack its line end
+    const std::string ending = GENERATE(as<std::string>{}, "\n", "", "\r\n");
+    WriteWholeFile(files.Engine, "\xEF\xBB\xBF" + userLines + ending);
 
     auto definition = files.Generate();
     REQUIRE(definition);
     CHECK(ReadWholeFile(files.Engine) ==
-          "Width = 1920;\nFullScreen = 1;\nVsync = 1;\nUseGamma = 0;\nOgreBoreMe = 0;\nFSAA = "
-          "8;\nDisplayNumber = 1;\nHeight = 1080;\nAudioDevice = \"headset\";\nMaxFPS = 120;\n");
+          "\xEF\xBB\xBF" + userLines + ending + (ending.empty() ? "\n" : "") + "MaxFPS = 120;\n");
+    int width = 0;
+    CHECK(definition->GetValues()->GetValueAndConvertTo("Width", width));
+    CHECK(width == 1920);
+}
+
+TEST_CASE("AppDef rewrites an engine file whose last statement lacks its semicolon",
+          "[config][appdef]") {
+    ProgramFiles files;
+    // The added key would join the user's last statement
+    WriteWholeFile(files.Engine, "// mine\nWidth = 1920");
+
+    auto definition = files.Generate();
+    REQUIRE(definition);
+    NamedVars reread(ReadWholeFile(files.Engine), nullptr);
+    CHECK(reread.Serialize() == definition->GetValues()->Serialize());
+    CHECK_FALSE(definition->FillDefaultEngineConf(reread));
 }
 
 TEST_CASE("AppDef leaves an engine configuration it can't read intact", "[config][appdef]") {
@@ -121,7 +142,7 @@ TEST_CASE("AppDef leaves an engine configuration it can't read intact", "[config
     const auto [content, width] = GENERATE(table<std::string, int>({
         {"Width 1920", 1280},
         {"Width = 1920;\nHeight 1080;\n", 1920},
-        {"", 1280},
+        {std::string("Width = 1920;\0", 14), 1280},
     }));
     WriteWholeFile(files.Engine, content);
 
@@ -142,14 +163,27 @@ TEST_CASE("AppDef leaves an engine configuration it can't read intact", "[config
     CHECK(readWidth == width);
 }
 
-TEST_CASE("AppDef gives up when the game configuration can't be loaded", "[config][appdef]") {
+TEST_CASE("AppDef runs on defaults when the game configuration can't be read", "[config][appdef]") {
     ProgramFiles files;
     WriteWholeFile(files.Game, "not a statement");
 
-    CHECK_FALSE(files.Generate());
-    CHECK(AppDef::GetDefault() == nullptr);
+    const size_t mark = TestLog().Mark();
+    {
+        auto definition = files.Generate();
+        REQUIRE(definition);
+        Lock guard = definition->GetGameConfiguration()->GuardLock();
+        int port = 0;
+        CHECK(definition->GetGameConfiguration()->AccessVariables(guard)->GetValueAndConvertTo(
+            "MasterServerPort", port));
+        CHECK(port == 9000);
+    }
+    CHECK(TestLog().HasLineContaining("[ERROR] GameConfiguration: config file could not be read, "
+                                      "leaving it unchanged and using default values for what is "
+                                      "missing: " +
+                                          files.Game,
+                                      mark));
     CHECK(ReadWholeFile(files.Game) == "not a statement");
-    CHECK_FALSE(boost::filesystem::exists(files.Keys));
+    CHECK(ReadWholeFile(files.Keys) == "MoveForward = [[\"W\"]];\nMoveRight = [[\"D\"]];\n");
 }
 
 TEST_CASE("AppDef refuses to start before the main log exists", "[config][appdef]") {

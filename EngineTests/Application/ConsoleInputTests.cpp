@@ -153,7 +153,7 @@ bool WaitForLogLine(const std::string& text, size_t mark) {
 
 } // namespace
 
-TEST_CASE("Typed text reaches the main thread in blocks of at most 199 bytes",
+TEST_CASE("Typed lines reach the main thread one by one and a line over 199 bytes is refused",
           "[console][threading]") {
     const bool terminal = GENERATE(false, true);
     CAPTURE(terminal);
@@ -171,19 +171,25 @@ TEST_CASE("Typed text reaches the main thread in blocks of at most 199 bytes",
         CHECK(received.Blocks == std::vector<std::string>{"help\n"});
     }
 
-    SECTION("a long pasted line is split") {
+    SECTION("lines typed at once arrive one by one") {
+        source.Type("help\nquit\n");
+        REQUIRE(mainThread.RunUntil([&] { return received.Blocks.size() == 2; }));
+        CHECK(received.Blocks == std::vector<std::string>{"help\n", "quit\n"});
+    }
+
+    SECTION("a line over 199 bytes is refused whole, one of 199 runs") {
+        const size_t mark = TestLog().Mark();
+        const std::string longest = std::string(ConsoleInput::MAX_BLOCK - 1, 'a') + "\n";
         std::string pasted;
         for (int i = 0; pasted.size() < 1000; ++i)
             pasted += "Note('" + std::to_string(i) + "'); ";
-        pasted += "\n";
 
-        source.Type(pasted);
-        REQUIRE(mainThread.RunUntil([&] { return received.Joined().size() >= pasted.size(); }));
-
-        CHECK(received.Joined() == pasted);
-        CHECK(received.Blocks.size() >= (pasted.size() + 198) / 199);
-        for (const auto& block : received.Blocks)
-            CHECK(block.size() <= ConsoleInput::MAX_BLOCK);
+        source.Type(pasted + "\n" + longest + "help\n");
+        REQUIRE(mainThread.RunUntil([&] { return received.Blocks.size() == 2; }));
+        CHECK(received.Blocks == std::vector<std::string>{longest, "help\n"});
+        CHECK(TestLog().LinesSince(mark) ==
+              std::vector<std::string>{"[WARNING] ConsoleInput: refused a typed line of more than "
+                                       "199 bytes, nothing of it is run"});
     }
 
     input.Release(true);
@@ -267,12 +273,13 @@ TEST_CASE("The reader stops at the end of its input", "[console][threading]") {
     ConsoleInput input(source.ReadEnd);
     REQUIRE(input.Init(received.Handler(mainThread), false));
 
-    source.Type("last words\n");
+    // The last line has no line end, as from a file or a pipe
+    source.Type("first\nlast words");
     source.CloseWriteEnd();
 
     CHECK(WaitForLogLine("[INFO] ConsoleInput: end of input, stopping input thread", mark));
-    REQUIRE(mainThread.RunUntil([&] { return !received.Blocks.empty(); }));
-    CHECK(received.Blocks == std::vector<std::string>{"last words\n"});
+    REQUIRE(mainThread.RunUntil([&] { return received.Blocks.size() == 2; }));
+    CHECK(received.Blocks == std::vector<std::string>{"first\n", "last words"});
     CHECK_FALSE(TestLog().HasLineContaining("ConsoleInput: Stdin read failed", mark));
 
     input.Release(true);

@@ -11,6 +11,9 @@
 
 #include <catch2/catch.hpp>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -42,6 +45,15 @@ public:
 
 std::shared_ptr<NamedVariableList> IntVar(const std::string& name, int value) {
     return std::make_shared<NamedVariableList>(name, new VariableBlock(new DataBlock<int>(value)));
+}
+
+//! The names in the folder, sorted
+std::vector<std::string> FileNames(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 int IntValue(const DataStore& store, const std::string& name) {
@@ -83,8 +95,10 @@ TEST_CASE("StartCount persists across two store lifetimes", "[datastore]") {
         DataStore first(true);
         CHECK(DataStore::Get() == &first);
         CHECK(first.GetValueCount("StartCount") == 0);
-        CHECK(TestLog().HasLineContaining(
-            "FileSystem: LoadDataDump: Failed to read file: " + StoreFolder::PersistFile(), mark));
+        CHECK(TestLog().LinesSince(mark) ==
+              std::vector<std::string>{
+                  "[INFO] Configuration file does not exist yet, using default values: " +
+                  StoreFolder::PersistFile()});
 
         REQUIRE(first.AddVar(IntVar("StartCount", 1)));
         CHECK(first.GetPersistance("StartCount") == 0);
@@ -366,20 +380,66 @@ TEST_CASE("The process's store is the one registered last", "[datastore]") {
 TEST_CASE("A failed save is reported and keeps the previous file", "[datastore]") {
     StoreFolder folder;
     WriteWholeFile(StoreFolder::PersistFile(), "StartCount = 5;");
-    // A folder where the new file is written first makes the write fail
-    std::filesystem::create_directories(StoreFolder::PersistFile() + ".tmp");
+
+    // Files can't grow past a few bytes in the child, as on a full disk
+    const auto child = RunInChildProcess([] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4, 4};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        DataStore store;
+        REQUIRE(store.SetValue("StartCount", VariableBlock(new DataBlock<int>(6))));
+    });
+
+    CHECK(child.ExitCode == 0);
+    CHECK_THAT(child.Output, Catch::Contains("[ERROR] DataStore: failed to write persisted values "
+                                             "to \"" +
+                                             StoreFolder::PersistFile() + "\"") &&
+                                 Catch::Contains("StartCount = 6;"));
+    CHECK(ReadWholeFile(StoreFolder::PersistFile()) == "StartCount = 5;");
+    // Nothing of the new file is left beside the old one
+    CHECK(FileNames(std::filesystem::path(StoreFolder::PersistFile()).parent_path()) ==
+          std::vector<std::string>{"EngineTestLog.txt", "EngineTestPersist.txt"});
+}
+
+TEST_CASE("A persisted values file that can't be read is kept and its values are logged",
+          "[datastore]") {
+    StoreFolder folder;
+    const std::string content =
+        GENERATE(as<std::string>{}, std::string("\0StartCount = 5;", 16),
+                 std::string("S\0t\0a\0r\0t\0=\0\x35\0;\0", 16), "\xFF\xFEStartCount = 5;");
+    WriteWholeFile(StoreFolder::PersistFile(), content);
 
     const auto mark = TestLog().Mark();
+    {
+        DataStore store;
+        CHECK(store.GetValueCount("StartCount") == 0);
+        REQUIRE(store.AddVar(IntVar("StartCount", 1)));
+        store.SetPersistance("StartCount", true);
+    }
+
+    CHECK(TestLog().HasLineContaining("[ERROR] FileSystem: LoadDataDump: file is not text", mark));
+    CHECK(TestLog().HasLineContaining("[ERROR] DataStore: persisted values file could not be "
+                                      "read whole, leaving it unchanged: " +
+                                          StoreFolder::PersistFile(),
+                                      mark));
+    CHECK(TestLog().HasLineContaining("StartCount = 1;", mark));
+    CHECK(ReadWholeFile(StoreFolder::PersistFile()) == content);
+}
+
+TEST_CASE("A persisted values file that is a link is written through the link", "[datastore]") {
+    StoreFolder folder;
+    const std::filesystem::path file = StoreFolder::PersistFile();
+    std::filesystem::create_directories("Elsewhere");
+    WriteWholeFile("Elsewhere/values.txt", "StartCount = 5;");
+    std::filesystem::create_symlink("../Elsewhere/values.txt", file);
+
     {
         DataStore store;
         REQUIRE(store.SetValue("StartCount", VariableBlock(new DataBlock<int>(6))));
     }
 
-    CHECK(TestLog().HasLineContaining("[ERROR] DataStore: failed to write persisted values to \"" +
-                                          StoreFolder::PersistFile() + "\"",
-                                      mark));
-    CHECK(TestLog().HasLineContaining("StartCount = 6;", mark));
-    CHECK(ReadWholeFile(StoreFolder::PersistFile()) == "StartCount = 5;");
+    CHECK(std::filesystem::is_symlink(file));
+    CHECK(ReadWholeFile("Elsewhere/values.txt") == "StartCount = 6;");
 }
 
 TEST_CASE("A persistent value whose name can't be written is reported and left out",

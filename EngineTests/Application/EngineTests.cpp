@@ -388,11 +388,6 @@ TEST_CASE("A failed start is cleaned up by a forced release", "[engine][applicat
     };
 
     const FailedStart start = GENERATE(values<FailedStart>({
-        {"no terminal in no-GUI mode",
-         {"--nogui", "--nocin"},
-         StandardInput::Kind::NotTerminal,
-         true,
-         {"Engine: Init: in nogui mode and no input terminal connected, quitting"}},
         {"the application's script types fail",
          {"--nogui", "--nocin"},
          StandardInput::Kind::Terminal,
@@ -454,9 +449,14 @@ TEST_CASE("Destroying an engine frees every service it holds, whatever close it 
     const Ending ending = GENERATE(values<Ending>({
         {"after a failed start",
          {"--nogui", "--nocin"},
-         StandardInput::Kind::NotTerminal,
+         StandardInput::Kind::Terminal,
          false,
          Close::None},
+        {"after a release, started without a terminal",
+         {"--nogui"},
+         StandardInput::Kind::NotTerminal,
+         true,
+         Close::Release},
         {"after a release",
          {"--nogui", "--nocin"},
          StandardInput::Kind::Terminal,
@@ -483,6 +483,7 @@ TEST_CASE("Destroying an engine frees every service it holds, whatever close it 
     {
         std::unique_ptr<Engine> engine;
         TestApplication app(engine, clock.Function());
+        app.CustomTypesSucceed = ending.Starts;
         REQUIRE(PassArguments(app, ending.Arguments));
         REQUIRE(app.Initialize(&definition) == ending.Starts);
 

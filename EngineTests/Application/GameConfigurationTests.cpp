@@ -40,8 +40,9 @@ TEST_CASE("GameConfiguration starts a missing file with the engine's and the gam
     const size_t mark = TestLog().Mark();
     GameConfiguration configuration(path);
     CHECK(configuration.Init(GameValues));
-    CHECK(TestLog().HasLineContaining(
-        "[ERROR] FileSystem: LoadDataDump: Failed to read file: " + path, mark));
+    CHECK(TestLog().LinesSince(mark) ==
+          std::vector<std::string>{
+              "[INFO] Configuration file does not exist yet, using default values: " + path});
     CHECK(ReadInt(configuration, "DisableSocketUnbind") == 0);
 
     configuration.SaveCheck();
@@ -65,21 +66,44 @@ TEST_CASE("GameConfiguration leaves a complete file as it is", "[config]") {
     CHECK(ReadWholeFile(path) == content);
 }
 
-TEST_CASE("GameConfiguration refuses a file it can't read and leaves it intact", "[config]") {
+TEST_CASE("GameConfiguration runs on defaults over a file it can't read and leaves it intact",
+          "[config]") {
     TempFolder folder("GameConfiguration");
     const std::string path = folder.File("game.txt");
-    const std::string content = GENERATE(as<std::string>{}, "this is not a statement",
-                                         "DefaultServerPort = 7;\nbroken line\n", "");
+    const auto [content, port] = GENERATE(table<std::string, int>({
+        {"this is not a statement", 5000},
+        {"DefaultServerPort = 7;\nbroken line\n", 7},
+        {std::string("DefaultServerPort = 7;\0", 23), 5000},
+    }));
     WriteWholeFile(path, content);
 
     const size_t mark = TestLog().Mark();
     {
         GameConfiguration configuration(path);
-        CHECK_FALSE(configuration.Init(GameValues));
+        CHECK(configuration.Init(GameValues));
         CHECK(TestLog().HasLineContaining(
-            "[ERROR] GameConfiguration: Unknown error from LoadVarsFromFile", mark));
+            "[ERROR] GameConfiguration: config file could not be read, leaving it unchanged and "
+            "using default values for what is missing: " +
+                path,
+            mark));
+        CHECK(ReadInt(configuration, "DefaultServerPort") == port);
+        CHECK(ReadInt(configuration, "DisableSocketUnbind") == 0);
+        configuration.SaveCheck();
     }
     CHECK(ReadWholeFile(path) == content);
+}
+
+TEST_CASE("GameConfiguration adds the missing values after the user's own lines", "[config]") {
+    TempFolder folder("GameConfiguration");
+    const std::string path = folder.File("game.txt");
+    const std::string userFile = "// my port\nDefaultServerPort = 7; // not the default\n";
+    WriteWholeFile(path, userFile);
+
+    {
+        GameConfiguration configuration(path);
+        REQUIRE(configuration.Init(GameValues));
+    }
+    CHECK(ReadWholeFile(path) == userFile + "DisableSocketUnbind = 0;\n");
 }
 
 TEST_CASE("GameConfiguration keeps its change when the file can't be written", "[config]") {

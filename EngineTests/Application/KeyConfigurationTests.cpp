@@ -35,8 +35,9 @@ TEST_CASE("KeyConfiguration writes the defaults on the first run and nothing on 
     {
         KeyConfiguration keys(path);
         CHECK(keys.Init(GameDefaults));
-        CHECK(TestLog().HasLineContaining(
-            "[ERROR] FileSystem: LoadDataDump: Failed to read file: " + path, mark));
+        CHECK(TestLog().LinesSince(mark) ==
+              std::vector<std::string>{
+                  "[INFO] Configuration file does not exist yet, using default values: " + path});
         CHECK(ReadWholeFile(path) == GameDefaultsFile);
         keys.Release();
     }
@@ -56,37 +57,13 @@ TEST_CASE("KeyConfiguration writes the defaults on the first run and nothing on 
     CHECK(ReadWholeFile(path) == userFile);
 }
 
-TEST_CASE("KeyConfiguration skips a key it can't read and keeps the rest", "[config][keys]") {
-    TempFolder folder("KeyConfiguration");
-    const std::string path = folder.File("keys.txt");
-    WriteWholeFile(path, "MoveForward = [\"\xff+SHIFT\", \"Up\"];\n"
-                         "Attack = \"\xfe\";\n");
-
-    const size_t mark = TestLog().Mark();
-    KeyConfiguration keys(path);
-    REQUIRE(keys.Init(GameDefaults));
-
-    CHECK(keys.ResolveControlNameToKeyVector("MoveForward") ==
-          KeyConfiguration::KeyList{Key<int>(SDLK_UP, 0)});
-    // Nothing of it could be read, so the default applies
-    CHECK(keys.ResolveControlNameToFirstKey("Attack") == Key<int>(SDLK_SPACE, KEY_MODIFIER_CTRL));
-
-    const auto lines = TestLog().LinesSince(mark);
-    REQUIRE(lines.size() == 2);
-    CHECK(lines[0] == "[ERROR] KeyConfiguration: Init: skipped a key that can't be read (Key: "
-                      "can't parse: \xff+SHIFT) in file " +
-                          path + ", line: MoveForward = [\"\xff+SHIFT\", \"Up\"];");
-    CHECK(lines[1].find("(Key: can't parse: \xfe) in file " + path + ", line: Attack = ") !=
-          std::string::npos);
-}
-
-TEST_CASE("KeyConfiguration saves what it reads back: unknown key names and empty controls",
+TEST_CASE("KeyConfiguration skips a key it can't read, keeps the rest and the file as it is",
           "[config][keys]") {
     TempFolder folder("KeyConfiguration");
     const std::string path = folder.File("keys.txt");
-    WriteWholeFile(path, "MoveForward = [\"NoSuchKey+ALT\", \"Up\"];\n"
-                         "Attack = [\"NoSuchKey\"];\n"
-                         "Unbound = [];\n");
+    const std::string userFile = "MoveForward = [\"NoSuchKey+SHIFT\", \"Up\"];\n"
+                                 "Attack = [\"NoSuchKey\"];\n";
+    WriteWholeFile(path, userFile);
 
     const size_t mark = TestLog().Mark();
     {
@@ -94,30 +71,56 @@ TEST_CASE("KeyConfiguration saves what it reads back: unknown key names and empt
         REQUIRE(keys.Init(GameDefaults));
         keys.MarkAsChanged();
         keys.Release();
+
         CHECK(keys.ResolveControlNameToKeyVector("MoveForward") ==
               KeyConfiguration::KeyList{Key<int>(SDLK_UP, 0)});
         // Nothing of it could be read, so the default applies
         CHECK(keys.ResolveControlNameToFirstKey("Attack") ==
               Key<int>(SDLK_SPACE, KEY_MODIFIER_CTRL));
-        CHECK(keys.ResolveControlNameToKeyVector("Unbound").empty());
     }
-    CHECK(TestLog().HasLineContaining(
-        "[ERROR] KeyConfiguration: Init: skipped a key that can't be read (Key: unknown key "
-        "name: NoSuchKey+ALT)",
-        mark));
 
-    const std::string saved = ReadWholeFile(path);
-    CHECK(saved == "Attack = [[\"Space+CTRL\"], [\"A\"]];\n"
-                   "MoveForward = [[\"Up\"]];\n"
-                   "Unbound = [];\n");
+    for (const std::string& line :
+         {"[ERROR] KeyConfiguration: Init: skipped a key that can't be read (Key: unknown key "
+          "name: NoSuchKey+SHIFT) in file " +
+              path + ", line: MoveForward = [\"NoSuchKey+SHIFT\", \"Up\"];",
+          "[ERROR] KeyConfiguration: Init: skipped a key that can't be read (Key: unknown key "
+          "name: NoSuchKey) in file " +
+              path + ", line: Attack = \"NoSuchKey\";",
+          "[ERROR] KeyConfiguration: key configuration file could not be read whole, leaving "
+          "it unchanged and using default keys for what is missing: " +
+              path}) {
+        CHECK(TestLog().HasLineContaining(line, mark));
+    }
+    // Saving what was read would drop the keys the user meant
+    CHECK(ReadWholeFile(path) == userFile);
+}
+
+TEST_CASE("KeyConfiguration gives a control bound to no key a key that matches nothing",
+          "[config][keys]") {
+    TempFolder folder("KeyConfiguration");
+    const std::string path = folder.File("keys.txt");
+    WriteWholeFile(path, "Unbound = [];\n");
+
+    const size_t mark = TestLog().Mark();
     {
         KeyConfiguration keys(path);
         REQUIRE(keys.Init(GameDefaults));
-        keys.MarkAsChanged();
         keys.Release();
+
+        CHECK(keys.ResolveControlNameToKeyVector("Unbound").empty());
+        const Key<int> none = keys.ResolveControlNameToFirstKey("Unbound");
+        CHECK(none == Key<int>());
+        CHECK_FALSE(none.Match(Key<int>(0, 0)));
+        CHECK(keys.ResolveKeyToControlName(Key<int>(0, 0)).empty());
+    }
+    CHECK(TestLog().LinesSince(mark).empty());
+    // Read cleanly, so the defaults are added, and the empty control reads back as it was
+    CHECK(ReadWholeFile(path) == GameDefaultsFile + "Unbound = [];\n");
+    {
+        KeyConfiguration keys(path);
+        REQUIRE(keys.Init(GameDefaults));
         CHECK(keys.ResolveControlNameToKeyVector("Unbound").empty());
     }
-    CHECK(ReadWholeFile(path) == saved);
 }
 
 TEST_CASE("KeyConfiguration reads back keys named by quotes and backslashes", "[config][keys]") {
@@ -244,11 +247,11 @@ TEST_CASE("KeyConfiguration leaves out a control whose name its file can't hold"
         keys.Release();
         CHECK(keys.ResolveControlNameToKey("Say\\") == nullptr);
     }
-    CHECK(TestLog().LinesSince(mark) ==
-          std::vector<std::string>{"[ERROR] KeyConfiguration: Init: skipped a control whose name "
-                                   "the key file can't hold in file " +
-                                   path + ": Say\\"});
-    CHECK(ReadWholeFile(path) == "MoveForward = [[\"Up\"]];\n");
+    CHECK(TestLog().HasLineContaining("[ERROR] KeyConfiguration: Init: skipped a control whose "
+                                      "name the key file can't hold in file " +
+                                          path + ": Say\\",
+                                      mark));
+    CHECK(ReadWholeFile(path) == "Say\\ = [\"H\"];\nMoveForward = [\"Up\"];\n");
 }
 
 TEST_CASE("KeyConfiguration finds controls by name and by pressed key", "[config][keys]") {

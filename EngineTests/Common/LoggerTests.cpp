@@ -135,6 +135,36 @@ TEST_CASE("The newest logger is the current one until it is destroyed", "[logger
     }
 }
 
+TEST_CASE("A logger that may run without its file says so and logs to standard output",
+          "[logger]") {
+    TempFolder folder("LoggerWithoutFile");
+    // A file where a folder should be makes the path impossible to create
+    WriteWholeFile(folder.File("blocker"), "x");
+    const std::string path = folder.File("blocker/log.txt");
+
+    const auto child = RunInChildProcess([&] {
+        Logger log(path, std::nothrow);
+        CHECK(Logger::Get() == &log);
+        CHECK_FALSE(log.HasFile());
+        CHECK(log.GetLogFile() == path);
+        log.Info("still heard");
+    });
+
+    CHECK(child.ExitCode == 0);
+    CHECK_THAT(child.Output, Catch::Contains("Cannot open log file \"" + path +
+                                             "\" (Not a directory), logging to standard output "
+                                             "only\n") &&
+                                 Catch::Contains("[INFO] still heard\n"));
+    CHECK(ReadWholeFile(folder.File("blocker")) == "x");
+
+    {
+        Logger writing(folder.File("log.txt"), std::nothrow);
+        CHECK(writing.HasFile());
+    }
+    // The test log is the current one again
+    TestLog();
+}
+
 TEST_CASE("Logger keeps lines whole when threads log at once", "[logger][threading]") {
     TempFolder folder("LoggerThreads");
     const std::string path = folder.File("log.txt");

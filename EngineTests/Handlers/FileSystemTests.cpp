@@ -406,15 +406,34 @@ TEST_CASE("Data dumps are read with LF line ends up to the first NUL", "[filesys
         CHECK(TestLog().LinesSince(mark).empty());
     }
 
-    SECTION("The text ends at a NUL byte") {
-        WriteWholeFile(file, std::string("a = 1;\0b = 2;", 13));
+    SECTION("A UTF-8 byte-order mark is skipped") {
+        WriteWholeFile(file, "\xEF\xBB\xBF"
+                             "a = 1;");
         REQUIRE(FileSystem::LoadDataDump(file, lists, &TestLog()));
         CHECK(described() == std::vector<std::string>{"kept = [int 0]", "a = [int 1]"});
+        CHECK(TestLog().LinesSince(mark).empty());
+    }
+
+    SECTION("A file that is not UTF-8 text is reported and nothing of it is read") {
+        const auto [content, problem] = GENERATE(table<std::string, std::string>({
+            {std::string("a = 1;\0b = 2;", 13), "a NUL byte at byte 6"},
+            {std::string("\0a = 1;", 7), "a NUL byte at byte 0"},
+            {std::string("a\0 \0=\0 \0\x31\0;\0", 12), "a NUL byte at byte 1"},
+            {"\xFF\xFE" + std::string("a\0=\0\x31\0;\0", 8),
+             "it starts with a UTF-16 byte-order mark"},
+            {"a = \"caf\xE9\";", "not UTF-8 from byte 8"},
+        }));
+        WriteWholeFile(file, content);
+        CHECK_FALSE(FileSystem::LoadDataDump(file, lists, &TestLog()));
+        CHECK(described() == std::vector<std::string>{"kept = [int 0]"});
+        CHECK(TestLog().LinesSince(mark) ==
+              std::vector<std::string>{"[ERROR] FileSystem: LoadDataDump: file is not text, "
+                                       "nothing of it is read (" +
+                                       problem + "): " + file});
     }
 
     SECTION("Files without statements give false") {
-        for (const std::string& content :
-             {std::string(), std::string("\0a = 1;", 7), std::string("// only a comment\r\n")}) {
+        for (const std::string& content : {std::string(), std::string("// only a comment\r\n")}) {
             WriteWholeFile(file, content);
             CHECK_FALSE(FileSystem::LoadDataDump(file, lists, &TestLog()));
         }
@@ -429,6 +448,60 @@ TEST_CASE("Data dumps are read with LF line ends up to the first NUL", "[filesys
                                        folder.File("missing.txt")});
         CHECK_FALSE(FileSystem::LoadDataDump(folder.Path().string(), lists, nullptr));
         CHECK(lists.size() == 1);
+    }
+}
+
+TEST_CASE("A user's file is replaced whole through a new file beside it", "[filesystem]") {
+    TempFolder folder("ReplaceFile");
+    const std::string file = folder.File("settings.txt");
+    const auto names = [&folder] {
+        std::set<std::string> result;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path().string()))
+            result.insert(entry.path().filename().string());
+        return result;
+    };
+
+    SECTION("a new file and an old one, which keeps its permissions") {
+        REQUIRE(FileSystem::ReplaceFileSafely("first", file));
+        CHECK(ReadWholeFile(file) == "first");
+        std::filesystem::permissions(file, std::filesystem::perms::owner_read |
+                                               std::filesystem::perms::owner_write);
+
+        REQUIRE(FileSystem::ReplaceFileSafely("second, longer", file));
+        CHECK(ReadWholeFile(file) == "second, longer");
+        CHECK(std::filesystem::status(file).permissions() ==
+              (std::filesystem::perms::owner_read | std::filesystem::perms::owner_write));
+        CHECK(names() == std::set<std::string>{"settings.txt"});
+    }
+
+    SECTION("a link is written through and stays a link") {
+        std::filesystem::create_directories(folder.File("real"));
+        WriteWholeFile(folder.File("real/settings.txt"), "old");
+        std::filesystem::create_symlink("real/settings.txt", file);
+        std::filesystem::create_symlink("settings.txt", folder.File("second link"));
+
+        REQUIRE(FileSystem::ReplaceFileSafely("new", folder.File("second link")));
+        CHECK(std::filesystem::is_symlink(file));
+        CHECK(ReadWholeFile(folder.File("real/settings.txt")) == "new");
+        CHECK(names() == std::set<std::string>{"real", "second link", "settings.txt"});
+    }
+
+    SECTION("what is not a file, and a folder that can't be written to, are kept and reported") {
+        const auto [target, reason] = GENERATE(table<std::string, std::string>({
+            {"folder", "it is not a regular file"},
+            {"missing/settings.txt", "cannot make a new file beside it: No such file or directory"},
+            {"loop", "Too many levels of symbolic links"},
+        }));
+        std::filesystem::create_directories(folder.File("folder"));
+        std::filesystem::create_symlink("loop", folder.File("loop"));
+
+        const auto mark = TestLog().Mark();
+        CHECK_FALSE(FileSystem::ReplaceFileSafely("data", folder.File(target)));
+        CHECK(TestLog().LinesSince(mark) ==
+              std::vector<std::string>{"[ERROR] FileSystem: cannot write \"" + folder.File(target) +
+                                       "\" (" + reason + "), its previous content is kept"});
+        CHECK(std::filesystem::is_directory(folder.File("folder")));
+        CHECK(names() == std::set<std::string>{"folder", "loop"});
     }
 }
 
