@@ -37,6 +37,14 @@ CefRefPtr<CefProcessMessage> Message(const char* name) {
     return CefProcessMessage::Create(name);
 }
 
+//! Whether a listener registered in the context belongs to the page of the other context; every
+//! listener does when there is no other context
+bool OfSamePage(const CefRefPtr<CefV8Context>& held, const CefRefPtr<CefV8Context>& context) {
+    const CefRefPtr<CefBrowser> browser = context ? context->GetBrowser() : nullptr;
+    const CefRefPtr<CefBrowser> heldBrowser = held ? held->GetBrowser() : nullptr;
+    return !browser || (heldBrowser && heldBrowser->IsSame(browser));
+}
+
 } // namespace
 
 JSNativeCoreAPI::JSNativeCoreAPI(CefApplication* owner) : Owner(owner) {}
@@ -66,10 +74,11 @@ bool JSNativeCoreAPI::Execute(const CefString& name, CefRefPtr<CefV8Value>,
         const std::string eventName = StringArgument(arguments, 0);
 
         if (function == "LOnGeneric") {
-            _AddListener(true, static_cast<EVENT_TYPE>(0), eventName, arguments[1]);
-            CefRefPtr<CefProcessMessage> message = Message("LGeneric");
-            message->GetArgumentList()->SetString(0, eventName);
-            SendProcessMessage(message);
+            if (_AddListener(true, static_cast<EVENT_TYPE>(0), eventName, arguments[1])) {
+                CefRefPtr<CefProcessMessage> message = Message("LGeneric");
+                message->GetArgumentList()->SetString(0, eventName);
+                SendProcessMessage(message);
+            }
             return true;
         }
 
@@ -80,10 +89,11 @@ bool JSNativeCoreAPI::Execute(const CefString& name, CefRefPtr<CefV8Value>,
             exception = "No event matched name: " + eventName;
             return true;
         }
-        _AddListener(false, known->Type, "", arguments[1]);
-        CefRefPtr<CefProcessMessage> message = Message("LEvent");
-        message->GetArgumentList()->SetInt(0, known->Type);
-        SendProcessMessage(message);
+        if (_AddListener(false, known->Type, "", arguments[1])) {
+            CefRefPtr<CefProcessMessage> message = Message("LEvent");
+            message->GetArgumentList()->SetInt(0, known->Type);
+            SendProcessMessage(message);
+        }
         return true;
     }
 
@@ -290,14 +300,9 @@ void JSNativeCoreAPI::ClearContextValues(const CefRefPtr<CefV8Context>& context)
 
     // The context's page tells its View to send no more events once none of its contexts
     // listens
-    const CefRefPtr<CefBrowser> browser = context ? context->GetBrowser() : nullptr;
     const bool pageListens = std::any_of(RegisteredListeners.begin(), RegisteredListeners.end(),
-                                         [&browser](const std::shared_ptr<JSListener>& listener) {
-                                             const CefRefPtr<CefBrowser> held =
-                                                 listener->FunctionsContext
-                                                     ? listener->FunctionsContext->GetBrowser()
-                                                     : nullptr;
-                                             return !browser || (held && held->IsSame(browser));
+                                         [&context](const std::shared_ptr<JSListener>& listener) {
+                                             return OfSamePage(listener->FunctionsContext, context);
                                          });
     if (!pageListens) {
         CefRefPtr<CefProcessMessage> message = Message("LEvents");
@@ -322,10 +327,22 @@ void JSNativeCoreAPI::_SendFrom(const CefRefPtr<CefV8Context>& context,
     Owner->SendCustomExtensionMessage(message);
 }
 
-void JSNativeCoreAPI::_AddListener(bool generic, EVENT_TYPE type, const std::string& name,
+bool JSNativeCoreAPI::_AddListener(bool generic, EVENT_TYPE type, const std::string& name,
                                    const CefRefPtr<CefV8Value>& function) {
-    RegisteredListeners.push_back(std::make_shared<JSListener>(generic, type, name, function,
-                                                               CefV8Context::GetCurrentContext()));
+    const CefRefPtr<CefV8Context> context = CefV8Context::GetCurrentContext();
+    bool pageListens = false;
+    for (const auto& listener : RegisteredListeners) {
+        if (listener->IsGeneric != generic || listener->EventsType != type ||
+            listener->GenericTypeStr != name)
+            continue;
+        if (listener->FunctionsContext.get() == context.get() &&
+            listener->FunctionValueObject->IsSame(function))
+            return false;
+        pageListens = pageListens || OfSamePage(listener->FunctionsContext, context);
+    }
+    RegisteredListeners.push_back(
+        std::make_shared<JSListener>(generic, type, name, function, context));
+    return !pageListens;
 }
 
 int32_t JSNativeCoreAPI::_AddRequest(const CefRefPtr<CefV8Value>& onerror,

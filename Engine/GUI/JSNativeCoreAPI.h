@@ -26,7 +26,10 @@ class CefApplication;
 //! - LOnEvent (string, function) ["..., expected: string, function"]: the name is "OnTick" (type
 //!   7) or "OnListenUpdate" (type 18) ["No event matched name: " and the name]; a listener, and
 //!   "LEvent" [type];
-//! - LOnGeneric (string, function): a listener, and "LGeneric" [name];
+//! - LOnGeneric (string, function): a listener, and "LGeneric" [name].
+//!   A function that already listens for the same events in the same context is not added
+//!   again, and the View hears only of the page's first listener for an event type or name, so
+//!   that each listener is called once per event;
 //! - CallGenericEvent (string, [object]) ["..., expected: string, [object]"]: "CallGenericEvent"
 //!   [name, the object's values as a dictionary when given];
 //! - Play2DSoundEffect (string): "Play2DSoundEffect" [file];
@@ -103,7 +106,11 @@ private:
         int32_t RequestID;
     };
 
-    void _AddListener(bool generic, EVENT_TYPE type, const std::string& name,
+    //! Adds a listener in the current context, unless the same function already listens there
+    //! for the same events
+    //! \returns true when the page had no listener for these events before, so that its View
+    //! has to hear of them
+    bool _AddListener(bool generic, EVENT_TYPE type, const std::string& name,
                       const CefRefPtr<CefV8Value>& function);
     //! A new request in the current context
     //! \returns its id

@@ -307,6 +307,27 @@ TEST_CASE("Engine events reach the page's listeners in order, in their context",
     CHECK(keys->GetException().ToString() == "'this' has no userdata");
 }
 
+TEST_CASE("A listener registers once however often the page asks, and each event reaches it once",
+          "[gui][pageapi]") {
+    PageFixture page;
+    const auto tick = page.Function("tick");
+    for (int i = 0; i < 1000; ++i) {
+        page.Call("LOnEvent", {String("OnTick"), tick});
+        page.Call("LOnGeneric", {String("Hover"), tick});
+    }
+    // Another function for the same events is a listener of its own, which the View need not
+    // hear of
+    CHECK(page.Call("LOnEvent", {String("OnTick"), page.Function("other")}).empty());
+    CHECK(page.Call("LOnGeneric", {String("Hover"), page.Function("other")}).empty());
+    CHECK(page.Sent() == std::vector<std::string>{"LEvent 7", "LGeneric \"Hover\""});
+
+    page.Answer(EventMessage("OnEvent", Event(EVENT_TYPE_TICK, new IntegerEventData(1))));
+    page.Answer(EventMessage("OnGeneric", GenericEvent("Hover")));
+    CHECK(page.Calls == std::vector<std::string>{"tick(7, 1)", "other(7, 1)",
+                                                 "tick(\"Hover\", object)",
+                                                 "other(\"Hover\", object)"});
+}
+
 TEST_CASE("A sound the engine made reaches the page as a live object", "[gui][pageapi]") {
     PageFixture page;
     CHECK(page.Call("Play2DSound",
