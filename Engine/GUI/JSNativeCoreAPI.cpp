@@ -29,6 +29,16 @@ bool Argument(const CefV8ValueList& arguments, size_t index, ValueTest test) {
     return index < arguments.size() && arguments[index] && (arguments[index].get()->*test)();
 }
 
+//! False, with the exception set, when the first argument (an event name or a file name) is
+//! longer than a page may hand over
+bool NameFits(const CefV8ValueList& arguments, CefString& exception) {
+    if (arguments[0]->GetStringValue().length() <= JSNativeCoreAPI::MAX_NAME_LENGTH)
+        return true;
+    exception = "Invalid arguments passed, a name longer than " +
+                std::to_string(JSNativeCoreAPI::MAX_NAME_LENGTH) + " characters";
+    return false;
+}
+
 std::string StringArgument(const CefV8ValueList& arguments, size_t index) {
     return arguments[index]->GetStringValue().ToString();
 }
@@ -71,6 +81,8 @@ bool JSNativeCoreAPI::Execute(const CefString& name, CefRefPtr<CefV8Value>,
             exception = "Invalid arguments passed, expected: string, function";
             return true;
         }
+        if (!NameFits(arguments, exception))
+            return true;
         const std::string eventName = StringArgument(arguments, 0);
 
         if (function == "LOnGeneric") {
@@ -103,6 +115,8 @@ bool JSNativeCoreAPI::Execute(const CefString& name, CefRefPtr<CefV8Value>,
             exception = "Invalid arguments passed, expected: string, [object]";
             return true;
         }
+        if (!NameFits(arguments, exception))
+            return true;
         CefRefPtr<CefProcessMessage> message = Message("CallGenericEvent");
         message->GetArgumentList()->SetString(0, StringArgument(arguments, 0));
         if (arguments.size() > 1) {
@@ -119,6 +133,8 @@ bool JSNativeCoreAPI::Execute(const CefString& name, CefRefPtr<CefV8Value>,
             exception = "Invalid arguments passed, expected: string";
             return true;
         }
+        if (!NameFits(arguments, exception))
+            return true;
         CefRefPtr<CefProcessMessage> message = Message("Play2DSoundEffect");
         message->GetArgumentList()->SetString(0, StringArgument(arguments, 0));
         SendProcessMessage(message);
@@ -133,6 +149,8 @@ bool JSNativeCoreAPI::Execute(const CefString& name, CefRefPtr<CefV8Value>,
             exception = "Invalid arguments passed, expected: string, bool, bool, function";
             return true;
         }
+        if (!NameFits(arguments, exception))
+            return true;
         const bool looping = arguments[1]->GetBoolValue();
         const bool startpaused = arguments[2]->GetBoolValue();
         if (!looping && !startpaused) {
@@ -159,6 +177,8 @@ bool JSNativeCoreAPI::Execute(const CefString& name, CefRefPtr<CefV8Value>,
             exception = "Invalid arguments passed, expected: string, function, [function]";
             return true;
         }
+        if (!NameFits(arguments, exception))
+            return true;
         const int32_t id = _AddRequest(arguments.size() > 2 ? arguments[2] : nullptr, arguments[1]);
         CefRefPtr<CefProcessMessage> message = Message("PlayCutscene");
         message->GetArgumentList()->SetString(0, "Play");

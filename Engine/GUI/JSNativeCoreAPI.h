@@ -61,6 +61,11 @@ public:
         const CefRefPtr<CefV8Context> FunctionsContext;
     };
 
+    //! The most characters of an event name or a file name that a page may hand over; a longer
+    //! one throws "Invalid arguments passed, a name longer than 4096 characters" and nothing is
+    //! sent (no file or event has such a name, and the engine would only carry it around)
+    static constexpr size_t MAX_NAME_LENGTH = 4096;
+
     //! The page API's source text, registered as "Korvanesh/API"
     static const char* const SOURCE;
     static constexpr const char* EXTENSION_NAME = "Korvanesh/API";

@@ -190,7 +190,7 @@ TEST_CASE("The page API's natives refuse bad arguments with their texts and send
         CefV8ValueList Arguments;
         std::string Exception;
     };
-    const std::vector<Row> rows{
+    std::vector<Row> rows{
         {"NotifyViewInputStatus", {}, "Invalid arguments passed, expected: bool"},
         {"NotifyViewInputStatus", {Int(1)}, "Invalid arguments passed, expected: bool"},
         {"NotifyViewScrollableStatus",
@@ -222,6 +222,15 @@ TEST_CASE("The page API's natives refuse bad arguments with their texts and send
          {String("v.mkv"), function, Int(2)},
          "Invalid arguments passed, expected: string, function, [function]"},
     };
+    // A name or file name longer than any is refused before it is sent
+    const auto tooLong = String(std::string(GUI::JSNativeCoreAPI::MAX_NAME_LENGTH + 1, 'n'));
+    const std::string tooLongText = "Invalid arguments passed, a name longer than 4096 characters";
+    rows.push_back({"LOnEvent", {tooLong, function}, tooLongText});
+    rows.push_back({"LOnGeneric", {tooLong, function}, tooLongText});
+    rows.push_back({"CallGenericEvent", {tooLong, object}, tooLongText});
+    rows.push_back({"Play2DSoundEffect", {tooLong}, tooLongText});
+    rows.push_back({"Play2DSound", {tooLong, Bool(true), Bool(false), function}, tooLongText});
+    rows.push_back({"PlayCutscene", {tooLong, function}, tooLongText});
     for (const Row& row : rows) {
         CAPTURE(row.Native, row.Arguments.size());
         CHECK(page.Call(row.Native, row.Arguments) == row.Exception);
