@@ -1,9 +1,12 @@
 // The page API in a page's render process: what page script hands the natives and the query
-// function (values of any kind, nested objects and arrays that may contain themselves), and
-// the engine's answers and events to the page, in any order. The natives take the nine names
-// and no other, and nothing fails.
+// function (values of any kind, nested objects and arrays that may contain themselves or hold
+// one object many times over, wide ones and long texts), and the engine's answers and events to
+// the page, in any order. The natives take the nine names and no other, nothing fails, a call
+// hands the engine no more values than the limits allow, and the View hears of each event that
+// the page listens to once.
 #include "FuzzSupport.h"
 
+#include "GUI/BrowserValueConversions.h"
 #include "GUI/CefApplication.h"
 #include "GUI/JSNativeCoreAPI.h"
 
@@ -12,6 +15,7 @@
 #include "cef/StandIn.h"
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,17 +33,75 @@ constexpr size_t NATIVE_COUNT = sizeof(NATIVES) / sizeof(NATIVES[0]);
 const char* const ANSWERS[] = {"AudioSource", "PlayCutscene", "OnEvent", "OnGeneric", "cefQuery"};
 constexpr size_t ANSWER_COUNT = sizeof(ANSWERS) / sizeof(ANSWERS[0]);
 
-//! The browser process's side: takes every message and does nothing
+//! The values a list or dictionary holds, nested ones and their own included, and the
+//! characters of their keys and texts
+struct ValueCount {
+    size_t Values = 0;
+    size_t Text = 0;
+
+    void Add(const CefRefPtr<CefListValue>& list) {
+        for (size_t i = 0; i < list->GetSize(); ++i)
+            Entry(*list, i);
+    }
+    void Add(const CefRefPtr<CefDictionaryValue>& dictionary) {
+        CefDictionaryValue::KeyList keys;
+        dictionary->GetKeys(keys);
+        for (const CefString& key : keys) {
+            Text += key.length();
+            Entry(*dictionary, key);
+        }
+    }
+
+private:
+    template <class Container, class Key>
+    void Entry(const Container& container, const Key& key) {
+        ++Values;
+        switch (container.GetType(key)) {
+        case VTYPE_STRING:
+            Text += container.GetString(key).length();
+            break;
+        case VTYPE_LIST:
+            Add(container.GetList(key));
+            break;
+        case VTYPE_DICTIONARY:
+            Add(container.GetDictionary(key));
+            break;
+        default:
+            break;
+        }
+    }
+};
+
+//! The browser process's side: takes every message, checking the values a call hands over and
+//! that the page's View hears of each event once
 class SilentClient : public CefClient, public CefLifeSpanHandler {
 public:
     CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
     void OnAfterCreated(CefRefPtr<CefBrowser> browser) override { Browser = browser; }
     bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefProcessId,
-                                  CefRefPtr<CefProcessMessage>) override {
+                                  CefRefPtr<CefProcessMessage> message) override {
+        const std::string name = message->GetName().ToString();
+        const CefRefPtr<CefListValue> arguments = message->GetArgumentList();
+        if (name == "CallGenericEvent" && arguments->GetType(1) == VTYPE_DICTIONARY) {
+            ValueCount count;
+            count.Add(arguments->GetDictionary(1));
+            Expect(count.Values <= GUI::MAX_PAGE_CALL_VALUES &&
+                       count.Text <= GUI::MAX_PAGE_CALL_TEXT,
+                   "a page call hands over no more than the limits");
+        } else if (name == "LEvent") {
+            Expect(Listened.insert(std::to_string(arguments->GetInt(0))).second,
+                   "the View hears of an event type once");
+        } else if (name == "LGeneric") {
+            Expect(Listened.insert("generic " + arguments->GetString(0).ToString()).second,
+                   "the View hears of a generic event once");
+        } else if (name == "LEvents") {
+            Listened.clear();
+        }
         return true;
     }
 
     CefRefPtr<CefBrowser> Browser;
+    std::set<std::string> Listened;
 };
 
 //! Texts of the page's values and names are shorter than 32 bytes
@@ -61,9 +123,14 @@ public:
         }
     }
 
-    //! A value of any kind; objects may be ones made before, so that they contain themselves
+    //! A value of any kind; objects may be ones made before, so that they contain themselves.
+    //! Kinds from 220 on are the large ones: a wide object or array holding one value many
+    //! times, a long text, and an object holding the object made before it twice.
     CefRefPtr<CefV8Value> Value(int depth = 0) {
-        switch (Byte() % 11) {
+        const uint8_t kind = Byte();
+        if (kind >= 220)
+            return LargeValue(kind, depth);
+        switch (kind % 11) {
         case 0:
             return CefV8Value::CreateUndefined();
         case 1:
@@ -104,8 +171,45 @@ public:
             if (!Received.empty())
                 return Received[Byte() % Received.size()];
             return CefV8Value::CreateNull();
-        default:
-            return Callback();
+        default: {
+            // Kept, so that the page can hand the same function again
+            CefRefPtr<CefV8Value> made = Callback();
+            Objects.push_back(made);
+            return made;
+        }
+        }
+    }
+
+    CefRefPtr<CefV8Value> LargeValue(uint8_t kind, int depth) {
+        switch (kind % 3) {
+        case 0: {
+            const bool array = Byte() % 2 == 1;
+            const int high = Byte();
+            const int count = high << 8 | Byte();
+            CefRefPtr<CefV8Value> made =
+                array ? CefV8Value::CreateArray(0) : CefV8Value::CreateObject(nullptr);
+            Objects.push_back(made);
+            const CefRefPtr<CefV8Value> element =
+                depth < 4 ? Value(depth + 1) : CefV8Value::CreateNull();
+            for (int i = 0; i < count; ++i) {
+                if (array)
+                    made->SetValue(i, element);
+                else
+                    made->SetValue(std::to_string(i), element);
+            }
+            return made;
+        }
+        case 1:
+            return CefV8Value::CreateString(std::string(static_cast<size_t>(Byte()) * 8192, 'x'));
+        default: {
+            CefRefPtr<CefV8Value> made = CefV8Value::CreateObject(nullptr);
+            if (!Objects.empty()) {
+                made->SetValue("left", Objects.back());
+                made->SetValue("right", Objects.back());
+            }
+            Objects.push_back(made);
+            return made;
+        }
         }
     }
 

@@ -2,12 +2,15 @@
 
 #include "Common/DataStoring/NamedVars.h"
 #include "Common/Logger.h"
+#include "Common/OutsideText.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace Korvanesh::GUI {
@@ -15,9 +18,6 @@ namespace {
 
 //! How deep objects and arrays nest before the rest is left out
 constexpr size_t MAX_SCRIPT_VALUE_DEPTH = 32;
-
-//! The objects and arrays being copied, outermost first
-using ScriptValuePath = std::vector<const CefV8Value*>;
 
 //! The furthest a date can lie from 1970 in either direction, in milliseconds, as pages count
 constexpr double MAX_DATE_MILLISECONDS = 8.64e15;
@@ -44,104 +44,175 @@ CefString TextOf(const CefRefPtr<CefV8Value>& value) {
     return value->IsDate() ? CefString(DateText(value->GetDateValue())) : value->GetStringValue();
 }
 
-//! False, with an error line naming the key, when the object or array may not be entered
-bool MayEnter(const CefRefPtr<CefV8Value>& value, const ScriptValuePath& path,
-              const std::string& key) {
-    bool refused = path.size() >= MAX_SCRIPT_VALUE_DEPTH;
-    for (const CefV8Value* outer : path)
-        refused = refused || outer == value.get();
-    if (refused) {
-        Logger::Log().Error("JSObjectToDictionary: left out " + key +
-                            ", which contains itself or nests too deeply");
+//! Counts the values and the text that one page call hands over, up to the limits
+class PageValueBudget {
+public:
+    //! Counts one value holding the text (a key, a string); false, once and for all, when that
+    //! passes a limit
+    bool Take(size_t text) {
+        if (Values >= MAX_PAGE_CALL_VALUES)
+            Exhausted = true;
+        if (!TakeText(text))
+            return false;
+        ++Values;
+        return true;
     }
-    return !refused;
-}
 
-void ObjectToDictionary(const CefRefPtr<CefV8Value>& object,
-                        const CefRefPtr<CefDictionaryValue>& dictionary, ScriptValuePath& path);
+    //! Counts the text of a value already taken; false, once and for all, when it passes the
+    //! limit
+    bool TakeText(size_t text) {
+        if (Exhausted || text > MAX_PAGE_CALL_TEXT - Text) {
+            Exhausted = true;
+            return false;
+        }
+        Text += text;
+        return true;
+    }
 
-void ArrayToList(const CefRefPtr<CefV8Value>& array, const CefRefPtr<CefListValue>& list,
-                 ScriptValuePath& path) {
-    const int length = array->GetArrayLength();
-    if (length == 0)
-        return;
-    path.push_back(array.get());
-    list->SetSize(static_cast<size_t>(length));
+    //! Values that may still be taken
+    size_t Left() const { return Exhausted ? 0 : MAX_PAGE_CALL_VALUES - Values; }
+    void Exhaust() { Exhausted = true; }
+    bool IsExhausted() const { return Exhausted; }
 
-    for (int i = 0; i < length; ++i) {
-        const CefRefPtr<CefV8Value> value = array->GetValue(i);
-        const auto index = static_cast<size_t>(i);
-        if (!value)
-            continue;
-
-        if (value->IsBool()) {
-            list->SetBool(index, value->GetBoolValue());
-        } else if (value->IsInt()) {
-            list->SetInt(index, value->GetIntValue());
-        } else if (value->IsDouble()) {
-            // Also an unsigned number past the int range, which an int would turn negative
-            list->SetDouble(index, value->GetDoubleValue());
-        } else if (value->IsNull()) {
-            list->SetNull(index);
-        } else if (value->IsString() || value->IsDate()) {
-            list->SetString(index, TextOf(value));
-        } else if (value->IsArray()) {
-            if (!MayEnter(value, path, "[" + std::to_string(i) + "]"))
-                continue;
-            CefRefPtr<CefListValue> nested = CefListValue::Create();
-            ArrayToList(value, nested, path);
-            list->SetList(index, nested);
-        } else if (value->IsObject()) {
-            if (!MayEnter(value, path, "[" + std::to_string(i) + "]"))
-                continue;
-            CefRefPtr<CefDictionaryValue> nested = CefDictionaryValue::Create();
-            ObjectToDictionary(value, nested, path);
-            list->SetDictionary(index, nested);
+    //! The error line for values that passed a limit, when any did
+    void ReportTo(const char* function) const {
+        if (Exhausted) {
+            Logger::Log().Error(std::string(function) + ": the values passed the limit of " +
+                                std::to_string(MAX_PAGE_CALL_VALUES) + " values or " +
+                                std::to_string(MAX_PAGE_CALL_TEXT) +
+                                " characters of text; the rest is left out");
         }
     }
-    path.pop_back();
-}
 
-void ObjectToDictionary(const CefRefPtr<CefV8Value>& object,
-                        const CefRefPtr<CefDictionaryValue>& dictionary, ScriptValuePath& path) {
-    std::vector<CefString> keys;
-    if (!object->GetKeys(keys))
-        return;
-    path.push_back(object.get());
+private:
+    size_t Values = 0;
+    size_t Text = 0;
+    bool Exhausted = false;
+};
 
-    for (const CefString& key : keys) {
-        const CefRefPtr<CefV8Value> value = object->GetValue(key);
-        if (!value)
-            continue;
-
-        if (value->IsBool()) {
-            dictionary->SetBool(key, value->GetBoolValue());
-        } else if (value->IsDouble()) {
-            dictionary->SetDouble(key, value->GetDoubleValue());
-        } else if (value->IsNull()) {
-            dictionary->SetNull(key);
-        } else if (value->IsString() || value->IsDate()) {
-            dictionary->SetString(key, TextOf(value));
-        } else if (value->IsArray()) {
-            if (!MayEnter(value, path, key.ToString()))
-                continue;
-            CefRefPtr<CefListValue> nested = CefListValue::Create();
-            ArrayToList(value, nested, path);
-            dictionary->SetList(key, nested);
-        } else if (value->IsObject()) {
-            if (!MayEnter(value, path, key.ToString()))
-                continue;
-            CefRefPtr<CefDictionaryValue> nested = CefDictionaryValue::Create();
-            ObjectToDictionary(value, nested, path);
-            dictionary->SetDictionary(key, nested);
+//! One copy of a page's object or array into the browser library's containers. Every object is
+//! entered at most once on the way down (its identity as the page's object, however often it is
+//! looked up), and the whole copy stays within a PageValueBudget. What is left out is told in at
+//! most two error lines when the copy ends.
+class ScriptValueCopy {
+public:
+    ~ScriptValueCopy() {
+        if (LeftOut > 0) {
+            Logger::Log().Error(
+                "JSObjectToDictionary: left out " + OutsideTextForLog(FirstLeftOut) +
+                ", which contains itself or nests too deeply" +
+                (LeftOut > 1 ? " (and " + std::to_string(LeftOut - 1) + " more)" : ""));
         }
+        Budget.ReportTo("JSObjectToDictionary");
     }
-    path.pop_back();
-}
 
-//! A simple value as an engine value; null for any other type
+    void Object(const CefRefPtr<CefV8Value>& object,
+                const CefRefPtr<CefDictionaryValue>& dictionary) {
+        std::vector<CefString> keys;
+        if (!object->GetKeys(keys))
+            return;
+        Path.push_back(object);
+
+        for (const CefString& key : keys) {
+            if (!Budget.Take(key.length()))
+                break;
+            const CefRefPtr<CefV8Value> value = object->GetValue(key);
+            if (!value)
+                continue;
+
+            if (value->IsBool()) {
+                dictionary->SetBool(key, value->GetBoolValue());
+            } else if (value->IsDouble()) {
+                dictionary->SetDouble(key, value->GetDoubleValue());
+            } else if (value->IsNull()) {
+                dictionary->SetNull(key);
+            } else if (value->IsString() || value->IsDate()) {
+                const CefString text = TextOf(value);
+                if (Budget.TakeText(text.length()))
+                    dictionary->SetString(key, text);
+            } else if (value->IsArray()) {
+                // Filled in place, so that it is not copied again when done
+                if (_MayEnter(value, key.ToString()) &&
+                    dictionary->SetList(key, CefListValue::Create()))
+                    Array(value, dictionary->GetList(key));
+            } else if (value->IsObject()) {
+                if (_MayEnter(value, key.ToString()) &&
+                    dictionary->SetDictionary(key, CefDictionaryValue::Create()))
+                    Object(value, dictionary->GetDictionary(key));
+            }
+        }
+        Path.pop_back();
+    }
+
+    void Array(const CefRefPtr<CefV8Value>& array, const CefRefPtr<CefListValue>& list) {
+        // A length past the int range reads as negative
+        const int length = array->GetArrayLength();
+        if (length == 0)
+            return;
+        const size_t taken = length < 0 ? 0 : std::min(static_cast<size_t>(length), Budget.Left());
+        if (taken < static_cast<size_t>(length) || length < 0)
+            Budget.Exhaust();
+        if (taken == 0)
+            return;
+        Path.push_back(array);
+        list->SetSize(taken);
+
+        for (size_t index = 0; index < taken; ++index) {
+            if (!Budget.Take(0))
+                break;
+            const CefRefPtr<CefV8Value> value = array->GetValue(static_cast<int>(index));
+            if (!value)
+                continue;
+
+            if (value->IsBool()) {
+                list->SetBool(index, value->GetBoolValue());
+            } else if (value->IsInt()) {
+                list->SetInt(index, value->GetIntValue());
+            } else if (value->IsDouble()) {
+                // Also an unsigned number past the int range, which an int would turn negative
+                list->SetDouble(index, value->GetDoubleValue());
+            } else if (value->IsNull()) {
+                list->SetNull(index);
+            } else if (value->IsString() || value->IsDate()) {
+                const CefString text = TextOf(value);
+                if (Budget.TakeText(text.length()))
+                    list->SetString(index, text);
+            } else if (value->IsArray()) {
+                if (_MayEnter(value, "[" + std::to_string(index) + "]") &&
+                    list->SetList(index, CefListValue::Create()))
+                    Array(value, list->GetList(index));
+            } else if (value->IsObject()) {
+                if (_MayEnter(value, "[" + std::to_string(index) + "]") &&
+                    list->SetDictionary(index, CefDictionaryValue::Create()))
+                    Object(value, list->GetDictionary(index));
+            }
+        }
+        Path.pop_back();
+    }
+
+private:
+    //! False, counting it as left out, when the object or array may not be entered
+    bool _MayEnter(const CefRefPtr<CefV8Value>& value, const std::string& key) {
+        const bool refused =
+            Path.size() >= MAX_SCRIPT_VALUE_DEPTH ||
+            std::any_of(Path.begin(), Path.end(), [&value](const CefRefPtr<CefV8Value>& outer) {
+                return outer->IsSame(value);
+            });
+        if (refused && LeftOut++ == 0)
+            FirstLeftOut = key;
+        return !refused;
+    }
+
+    //! The objects and arrays being copied, outermost first
+    std::vector<CefRefPtr<CefV8Value>> Path;
+    PageValueBudget Budget;
+    size_t LeftOut = 0;
+    std::string FirstLeftOut;
+};
+
+//! A simple value as an engine value; null for any other type, and for a text past the budget
 template <class Container, class Key>
-VariableBlock* ToSimpleValue(const Container& container, const Key& key) {
+VariableBlock* ToSimpleValue(const Container& container, const Key& key, PageValueBudget& budget) {
     switch (container.GetType(key)) {
     case VTYPE_NULL:
         return new VariableBlock(new DataBlock<bool>(false));
@@ -151,8 +222,12 @@ VariableBlock* ToSimpleValue(const Container& container, const Key& key) {
         return new VariableBlock(new DataBlock<int>(container.GetInt(key)));
     case VTYPE_DOUBLE:
         return new VariableBlock(new DataBlock<double>(container.GetDouble(key)));
-    case VTYPE_STRING:
-        return new VariableBlock(new DataBlock<std::string>(container.GetString(key).ToString()));
+    case VTYPE_STRING: {
+        const CefString text = container.GetString(key);
+        if (!budget.TakeText(text.length()))
+            return nullptr;
+        return new VariableBlock(new DataBlock<std::string>(text.ToString()));
+    }
     default:
         return nullptr;
     }
@@ -162,13 +237,11 @@ VariableBlock* ToSimpleValue(const Container& container, const Key& key) {
 
 void JSObjectToDictionary(const CefRefPtr<CefV8Value>& object,
                           const CefRefPtr<CefDictionaryValue>& dictionary) {
-    ScriptValuePath path;
-    ObjectToDictionary(object, dictionary, path);
+    ScriptValueCopy().Object(object, dictionary);
 }
 
 void JSArrayToList(const CefRefPtr<CefV8Value>& array, const CefRefPtr<CefListValue>& list) {
-    ScriptValuePath path;
-    ArrayToList(array, list, path);
+    ScriptValueCopy().Array(array, list);
 }
 
 void CEFDictionaryToNamedVars(const CefRefPtr<CefDictionaryValue>& dictionary, NamedVars& values) {
@@ -178,35 +251,62 @@ void CEFDictionaryToNamedVars(const CefRefPtr<CefDictionaryValue>& dictionary, N
         return;
     }
 
+    // The keys are unique, so only names that the values held before need a look-up
+    std::unordered_set<std::string> held;
+    for (size_t i = 0; i < values.GetVariableCount(); ++i)
+        held.insert(values.GetName(i));
+    NamedVars::VariableVector added;
+
+    PageValueBudget budget;
     for (const CefString& key : keys) {
+        if (!budget.Take(key.length()))
+            break;
         const std::string name = key.ToString();
         const CefValueType type = dictionary->GetType(key);
+        std::shared_ptr<NamedVariableList> variable;
 
-        if (VariableBlock* value = ToSimpleValue(*dictionary, key)) {
-            values.Add(std::make_shared<NamedVariableList>(name, value));
-            continue;
-        }
-
-        if (type == VTYPE_LIST) {
+        if (VariableBlock* value = ToSimpleValue(*dictionary, key, budget)) {
+            variable = std::make_shared<NamedVariableList>(name, value);
+        } else if (type == VTYPE_LIST) {
             const CefRefPtr<CefListValue> list = dictionary->GetList(key);
-            auto variable = std::make_shared<NamedVariableList>(name);
-            for (size_t i = 0; i < list->GetSize(); ++i) {
-                VariableBlock* element = ToSimpleValue(*list, i);
+            variable = std::make_shared<NamedVariableList>(name);
+            for (size_t i = 0; i < list->GetSize() && budget.Take(0); ++i) {
+                VariableBlock* element = ToSimpleValue(*list, i, budget);
                 if (!element) {
-                    Logger::Log().Error("CEFDictionaryToNamedVars: list has invalid value (only "
-                                        "simple types in lists are supported)");
+                    if (!budget.IsExhausted()) {
+                        Logger::Log().Error("CEFDictionaryToNamedVars: list has invalid value "
+                                            "(only simple types in lists are supported)");
+                    }
                     continue;
                 }
                 variable->PushValue(std::unique_ptr<VariableBlock>(element));
             }
-            values.Add(variable);
+        } else if (type == VTYPE_STRING) {
+            // A text past the limit
+            continue;
         } else if (type == VTYPE_DICTIONARY) {
             Logger::Log().Error("CEFDictionaryToNamedVars: recursive NamedVars is not supported");
+            continue;
         } else {
             Logger::Log().Error("CEFDictionaryToNamedVars: unknown type to convert: " +
                                 std::to_string(type));
+            continue;
+        }
+
+        if (held.count(variable->GetName()) != 0) {
+            values.Add(variable);
+        } else {
+            added.push_back(std::move(variable));
         }
     }
+
+    if (!added.empty()) {
+        Lock guard = values.GuardLock();
+        NamedVars::VariableVector& variables = *values.GetVec();
+        variables.insert(variables.end(), std::make_move_iterator(added.begin()),
+                         std::make_move_iterator(added.end()));
+    }
+    budget.ReportTo("CEFDictionaryToNamedVars");
 }
 
 // ------------------------------------ //

@@ -4,6 +4,8 @@
 #include "cef/V8.h"
 #include "cef/Values.h"
 
+#include <cstddef>
+
 namespace Korvanesh {
 
 class NamedVariableList;
@@ -12,11 +14,21 @@ class VariableBlock;
 
 namespace GUI {
 
+//! The most values (keys, elements, nested objects and arrays) that one conversion of a page's
+//! values takes; what lies beyond is left out, with an error line
+inline constexpr size_t MAX_PAGE_CALL_VALUES = 2'000;
+//! The most characters (UTF-16 code units) of text, keys and strings together, that one
+//! conversion takes
+inline constexpr size_t MAX_PAGE_CALL_TEXT = 1'048'576;
+
 //! Copies every key of a script object into the dictionary, testing each value in this order:
 //! bool; number (as double); null; string, or date (as its UTC time "YYYY-MM-DDTHH:MM:SS.mmmZ");
 //! array (a list, by JSArrayToList); object, functions included (a dictionary, recursively).
-//! Anything else (undefined) is left out. An object or array that is on the way to itself, or
-//! that lies 32 levels deep, is left out with an error line naming its key. Render thread.
+//! Anything else (undefined) is left out. An object or array that is on the way to itself (the
+//! same object of the page, however it was reached), or that lies 32 levels deep, is left out;
+//! one error line names the first such key and counts the others. The copy takes at most
+//! MAX_PAGE_CALL_VALUES values and MAX_PAGE_CALL_TEXT characters of text; the rest is left out
+//! with one error line. Render thread.
 void JSObjectToDictionary(const CefRefPtr<CefV8Value>& object,
                           const CefRefPtr<CefDictionaryValue>& dictionary);
 
@@ -28,7 +40,9 @@ void JSArrayToList(const CefRefPtr<CefV8Value>& array, const CefRefPtr<CefListVa
 //! Adds one variable per key of the dictionary, replacing one of the same name: null as bool
 //! false, bools, ints, doubles and UTF-8 strings as one value, a list as its simple elements in
 //! order (others are left out with an error line). A nested dictionary, binary data and unknown
-//! types add nothing and log an error. Nothing is thrown.
+//! types add nothing and log an error. Within the limits of JSObjectToDictionary; the rest is
+//! left out with one error line. Only names that the values held before are looked up, so the
+//! work grows with the dictionary's size alone. Nothing is thrown.
 void CEFDictionaryToNamedVars(const CefRefPtr<CefDictionaryValue>& dictionary, NamedVars& values);
 
 //! Engine values as a page's script values. Render thread.

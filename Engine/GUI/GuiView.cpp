@@ -5,6 +5,7 @@
 #include "Common/DataStoring/NamedVars.h"
 #include "Common/Define.h"
 #include "Common/Logger.h"
+#include "Common/OutsideText.h"
 #include "Events/Event.h"
 #include "Events/EventHandler.h"
 #include "GUI/AudioSourceProxy.h"
@@ -23,8 +24,11 @@
 #include <SFML/Network/Packet.hpp>
 #include <utf8.h>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 
 namespace Korvanesh::GUI {
 namespace {
@@ -71,14 +75,20 @@ std::string ToScriptStringLiteral(const std::string& text) {
     return literal + "\"";
 }
 
-//! The local file that a page names, when pages may read it
-std::optional<std::string> PageFile(const std::string& name) {
-    const auto resolved = ResolveLocalFilePath(name);
-    if (!resolved) {
-        Logger::Log().Error("GuiView: page named a file it may not read: " + name);
-        return std::nullopt;
+//! Lines a page causes that pass its log in one window
+constexpr size_t PAGE_LOG_LINES = 50;
+constexpr int64_t PAGE_LOG_WINDOW_MS = 10'000;
+
+//! Milliseconds of the engine's clock (from the engine's start, by its ticks), or of the steady
+//! clock when there is no engine
+int64_t PageLogClock() {
+    if (const Engine* engine = Engine::Get()) {
+        return static_cast<int64_t>(engine->GetCurrentTick()) * Engine::TICKSPEED +
+               engine->GetTimeSinceLastTick();
     }
-    return resolved->string();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 SoundDevice* GetSoundDevice() {
@@ -97,6 +107,8 @@ CefRefPtr<CefProcessMessage> MakeCutsceneAnswer(const char* action, int requesti
 
 View::View(GuiManager* owner, Window* window, int renderorder, VIEW_SECURITYLEVEL level)
     : Layer(owner, window, renderorder), SecurityLevel(level),
+      PageLog(nullptr, &PageLogClock, "GuiView: page of layer " + std::to_string(GetID()),
+              PAGE_LOG_LINES, PAGE_LOG_WINDOW_MS),
       QueryHandler(std::make_unique<KorvaneshJavaScriptAsync>(this)) {}
 
 View::~View() {
@@ -240,7 +252,7 @@ void View::_OnWindowResized() {
 }
 
 void View::_DoReleaseResources() {
-    UnRegisterAllEvents();
+    _StopListening();
 
     Lock guard(Mutex);
     Released = true;
@@ -323,17 +335,18 @@ void View::OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, ErrorCode err
                        const CefString& errorText, const CefString& failedUrl) {
     if (Released)
         return;
-    Logger::Log().Error("[CEF] Load error(" + std::to_string(errorCode) +
-                        "): " + errorText.ToString() + ", url: " + failedUrl.ToString());
+    PageLog.Error("[CEF] Load error(" + std::to_string(errorCode) + "): " + errorText.ToString() +
+                  ", url: " + OutsideTextForLog(failedUrl.ToString()));
 }
 
 bool View::OnConsoleMessage(CefRefPtr<CefBrowser>, cef_log_severity_t, const CefString& message,
                             const CefString& source, int line) {
     if (Released)
         return false;
-    Logger::Log().Write("[CEF] " + message.ToString() + ". \n\tIn: " + source.ToString() + " (" +
-                        std::to_string(line) + ")");
-    return false;
+    PageLog.Write("[CEF] " + OutsideTextForLog(message.ToString()) + ". \n\tIn: " +
+                  OutsideTextForLog(source.ToString()) + " (" + std::to_string(line) + ")");
+    // The line is the program's; the browser's log need not hold it again
+    return true;
 }
 
 bool View::GetRootScreenRect(CefRefPtr<CefBrowser>, CefRect& rect) {
@@ -503,15 +516,21 @@ bool View::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<Cef
         return false;
 
     if (name == "LGeneric") {
-        RegisterForEvent(arguments->GetString(0).ToString());
+        std::string generic = arguments->GetString(0).ToString();
+        if (ListenedGenerics.count(generic) == 0) {
+            RegisterForEvent(generic);
+            ListenedGenerics.insert(std::move(generic));
+        }
         return true;
     }
     if (name == "LEvent") {
-        RegisterForEvent(static_cast<EVENT_TYPE>(arguments->GetInt(0)));
+        const auto type = static_cast<EVENT_TYPE>(arguments->GetInt(0));
+        if (ListenedEvents.insert(type).second)
+            RegisterForEvent(type);
         return true;
     }
     if (name == "LEvents") {
-        UnRegisterAllEvents();
+        _StopListening();
         return true;
     }
 
@@ -521,7 +540,7 @@ bool View::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<Cef
 
     if (name == "Play2DSoundEffect") {
         if (level >= VIEW_SECURITYLEVEL_AUDIO) {
-            const auto file = PageFile(arguments->GetString(0).ToString());
+            const auto file = _PageFile(arguments->GetString(0).ToString());
             SoundDevice* sound = GetSoundDevice();
             if (file && sound)
                 sound->Play2DSoundEffect(*file);
@@ -553,7 +572,8 @@ bool View::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<Cef
         return true;
     }
 
-    Logger::Log().Error("View: OnProcessMessageReceived: unknown message type: " + name);
+    PageLog.Error("View: OnProcessMessageReceived: unknown message type: " +
+                  OutsideTextForLog(name));
     return false;
 }
 
@@ -563,7 +583,7 @@ void View::_HandleAudioSourceMessage(const CefRefPtr<CefListValue>& arguments) {
     if (action == "new") {
         const int requestid = arguments->GetInt(1);
         AudioSource::pointer source;
-        if (const auto file = PageFile(arguments->GetString(2).ToString())) {
+        if (const auto file = _PageFile(arguments->GetString(2).ToString())) {
             if (SoundDevice* sound = GetSoundDevice())
                 source = sound->Play2DSound(*file, arguments->GetBool(3), arguments->GetBool(4));
         }
@@ -574,7 +594,7 @@ void View::_HandleAudioSourceMessage(const CefRefPtr<CefListValue>& arguments) {
             id = proxy->GetID();
             Proxies[id] = proxy;
         } else {
-            Logger::Log().Error("GuiView: failed to create AudioSource for JavaScript proxy");
+            PageLog.Error("GuiView: failed to create AudioSource for JavaScript proxy");
         }
 
         CefRefPtr<CefProcessMessage> answer = CefProcessMessage::Create("AudioSource");
@@ -585,8 +605,8 @@ void View::_HandleAudioSourceMessage(const CefRefPtr<CefListValue>& arguments) {
     } else if (action == "destroy") {
         const int id = arguments->GetInt(1);
         if (Proxies.erase(id) == 0) {
-            Logger::Log().Error("GuiView: didn't find proxyed object for destroy message: " +
-                                std::to_string(id));
+            PageLog.Error("GuiView: didn't find proxyed object for destroy message: " +
+                          std::to_string(id));
         }
     } else if (action == "Pause") {
         if (AudioSource* source = _FindAudioSource(arguments, action))
@@ -595,7 +615,7 @@ void View::_HandleAudioSourceMessage(const CefRefPtr<CefListValue>& arguments) {
         if (AudioSource* source = _FindAudioSource(arguments, action))
             source->Play2D();
     } else {
-        Logger::Log().Error("Got unknown AudioSource message: " + action);
+        PageLog.Error("Got unknown AudioSource message: " + OutsideTextForLog(action));
     }
 }
 
@@ -603,22 +623,22 @@ AudioSource* View::_FindAudioSource(const CefRefPtr<CefListValue>& arguments,
                                     const std::string& action) {
     const int request = arguments->GetInt(1);
     if (request != -1) {
-        Logger::Log().Warning("GuiView: request responses for " + action +
-                              " aren't done, request number: " + std::to_string(request));
+        PageLog.Warning("GuiView: request responses for " + action +
+                        " aren't done, request number: " + std::to_string(request));
     }
 
     const int id = arguments->GetInt(2);
     const auto found = Proxies.find(id);
     if (found == Proxies.end()) {
-        Logger::Log().Error("GuiView: didn't find proxyed object (for " + action +
-                            "): " + std::to_string(id));
+        PageLog.Error("GuiView: didn't find proxyed object (for " + action +
+                      "): " + std::to_string(id));
         return nullptr;
     }
 
     const auto* proxy = dynamic_cast<const AudioSourceProxy*>(found->second.get());
     if (!proxy) {
-        Logger::Log().Error("GuiView: proxyed object is of wrong type (for " + action +
-                            "), id: " + std::to_string(id));
+        PageLog.Error("GuiView: proxyed object is of wrong type (for " + action +
+                      "), id: " + std::to_string(id));
         return nullptr;
     }
     return &proxy->GetSource();
@@ -637,7 +657,7 @@ void View::_HandleCutsceneMessage(const CefRefPtr<CefListValue>& arguments) {
             self->_SendToPage(answer);
         };
 
-        const auto file = PageFile(arguments->GetString(2).ToString());
+        const auto file = _PageFile(arguments->GetString(2).ToString());
         if (!file) {
             // Told as the manager tells of a file that is not there
             onerror("file doesn't exist");
@@ -651,7 +671,7 @@ void View::_HandleCutsceneMessage(const CefRefPtr<CefListValue>& arguments) {
     } else if (action == "Cancel") {
         Owner->CancelCutscene();
     } else {
-        Logger::Log().Error("Got unknown PlayCutscene message: " + action);
+        PageLog.Error("Got unknown PlayCutscene message: " + OutsideTextForLog(action));
     }
 }
 
@@ -678,6 +698,27 @@ int View::OnGenericEvent(GenericEvent* event) {
         0, CefBinaryValue::Create(packet.getData(), packet.getDataSize()));
     _SendToPage(message);
     return 3;
+}
+
+void View::_StopListening() {
+    UnRegisterAllEvents();
+    ListenedEvents.clear();
+    ListenedGenerics.clear();
+}
+
+std::optional<std::string> View::_PageFile(const std::string& name) {
+    const auto resolved = ResolveLocalFilePath(name);
+    if (!resolved) {
+        PageLog.Error("GuiView: page named a file it may not read: " + OutsideTextForLog(name));
+        return std::nullopt;
+    }
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(*resolved, error)) {
+        PageLog.Error("GuiView: page named something that is not a regular file: " +
+                      OutsideTextForLog(name));
+        return std::nullopt;
+    }
+    return resolved->string();
 }
 
 JSProxyable* View::GetProxy(int id) const {

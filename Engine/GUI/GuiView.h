@@ -1,5 +1,6 @@
 #pragma once
 // A GUI page: a layer drawn by a windowless browser, with the page's messages to the engine
+#include "Common/ErrorReporter.h"
 #include "Common/ThreadSafe.h"
 #include "Events/CallableObject.h"
 #include "GUI/GuiLayer.h"
@@ -17,6 +18,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 
 namespace bs {
@@ -184,7 +187,20 @@ private:
     //! Sends the message to the page's main frame; nothing without a browser
     void _SendToPage(const CefRefPtr<CefProcessMessage>& message);
 
+    //! The local file that the page names, when the page may read it and it is a regular file
+    //! (a pipe or device would hold up whoever opens it); else an error line and nothing
+    std::optional<std::string> _PageFile(const std::string& name);
+    //! Every registration for the page's events goes
+    void _StopListening();
+
     const VIEW_SECURITYLEVEL SecurityLevel;
+    //! The lines the page causes: its console and what it asks wrongly, at most 50 every 10
+    //! seconds of the engine's clock
+    RateLimitedReporter PageLog;
+    //! What the page listens to: each is registered with the engine once, however many of the
+    //! page's listeners want it
+    std::set<EVENT_TYPE> ListenedEvents;
+    std::set<std::string> ListenedGenerics;
     CefRefPtr<CefBrowser> Browser;
     CefRefPtr<CefMessageRouterBrowserSide> MessageRouter;
     std::unique_ptr<KorvaneshJavaScriptAsync> QueryHandler;

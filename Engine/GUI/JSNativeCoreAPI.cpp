@@ -29,12 +29,30 @@ bool Argument(const CefV8ValueList& arguments, size_t index, ValueTest test) {
     return index < arguments.size() && arguments[index] && (arguments[index].get()->*test)();
 }
 
+//! False, with the exception set, when the first argument (an event name or a file name) is
+//! longer than a page may hand over
+bool NameFits(const CefV8ValueList& arguments, CefString& exception) {
+    if (arguments[0]->GetStringValue().length() <= JSNativeCoreAPI::MAX_NAME_LENGTH)
+        return true;
+    exception = "Invalid arguments passed, a name longer than " +
+                std::to_string(JSNativeCoreAPI::MAX_NAME_LENGTH) + " characters";
+    return false;
+}
+
 std::string StringArgument(const CefV8ValueList& arguments, size_t index) {
     return arguments[index]->GetStringValue().ToString();
 }
 
 CefRefPtr<CefProcessMessage> Message(const char* name) {
     return CefProcessMessage::Create(name);
+}
+
+//! Whether a listener registered in the context belongs to the page of the other context; every
+//! listener does when there is no other context
+bool OfSamePage(const CefRefPtr<CefV8Context>& held, const CefRefPtr<CefV8Context>& context) {
+    const CefRefPtr<CefBrowser> browser = context ? context->GetBrowser() : nullptr;
+    const CefRefPtr<CefBrowser> heldBrowser = held ? held->GetBrowser() : nullptr;
+    return !browser || (heldBrowser && heldBrowser->IsSame(browser));
 }
 
 } // namespace
@@ -63,13 +81,16 @@ bool JSNativeCoreAPI::Execute(const CefString& name, CefRefPtr<CefV8Value>,
             exception = "Invalid arguments passed, expected: string, function";
             return true;
         }
+        if (!NameFits(arguments, exception))
+            return true;
         const std::string eventName = StringArgument(arguments, 0);
 
         if (function == "LOnGeneric") {
-            _AddListener(true, static_cast<EVENT_TYPE>(0), eventName, arguments[1]);
-            CefRefPtr<CefProcessMessage> message = Message("LGeneric");
-            message->GetArgumentList()->SetString(0, eventName);
-            SendProcessMessage(message);
+            if (_AddListener(true, static_cast<EVENT_TYPE>(0), eventName, arguments[1])) {
+                CefRefPtr<CefProcessMessage> message = Message("LGeneric");
+                message->GetArgumentList()->SetString(0, eventName);
+                SendProcessMessage(message);
+            }
             return true;
         }
 
@@ -80,10 +101,11 @@ bool JSNativeCoreAPI::Execute(const CefString& name, CefRefPtr<CefV8Value>,
             exception = "No event matched name: " + eventName;
             return true;
         }
-        _AddListener(false, known->Type, "", arguments[1]);
-        CefRefPtr<CefProcessMessage> message = Message("LEvent");
-        message->GetArgumentList()->SetInt(0, known->Type);
-        SendProcessMessage(message);
+        if (_AddListener(false, known->Type, "", arguments[1])) {
+            CefRefPtr<CefProcessMessage> message = Message("LEvent");
+            message->GetArgumentList()->SetInt(0, known->Type);
+            SendProcessMessage(message);
+        }
         return true;
     }
 
@@ -93,6 +115,8 @@ bool JSNativeCoreAPI::Execute(const CefString& name, CefRefPtr<CefV8Value>,
             exception = "Invalid arguments passed, expected: string, [object]";
             return true;
         }
+        if (!NameFits(arguments, exception))
+            return true;
         CefRefPtr<CefProcessMessage> message = Message("CallGenericEvent");
         message->GetArgumentList()->SetString(0, StringArgument(arguments, 0));
         if (arguments.size() > 1) {
@@ -109,6 +133,8 @@ bool JSNativeCoreAPI::Execute(const CefString& name, CefRefPtr<CefV8Value>,
             exception = "Invalid arguments passed, expected: string";
             return true;
         }
+        if (!NameFits(arguments, exception))
+            return true;
         CefRefPtr<CefProcessMessage> message = Message("Play2DSoundEffect");
         message->GetArgumentList()->SetString(0, StringArgument(arguments, 0));
         SendProcessMessage(message);
@@ -123,6 +149,8 @@ bool JSNativeCoreAPI::Execute(const CefString& name, CefRefPtr<CefV8Value>,
             exception = "Invalid arguments passed, expected: string, bool, bool, function";
             return true;
         }
+        if (!NameFits(arguments, exception))
+            return true;
         const bool looping = arguments[1]->GetBoolValue();
         const bool startpaused = arguments[2]->GetBoolValue();
         if (!looping && !startpaused) {
@@ -149,6 +177,8 @@ bool JSNativeCoreAPI::Execute(const CefString& name, CefRefPtr<CefV8Value>,
             exception = "Invalid arguments passed, expected: string, function, [function]";
             return true;
         }
+        if (!NameFits(arguments, exception))
+            return true;
         const int32_t id = _AddRequest(arguments.size() > 2 ? arguments[2] : nullptr, arguments[1]);
         CefRefPtr<CefProcessMessage> message = Message("PlayCutscene");
         message->GetArgumentList()->SetString(0, "Play");
@@ -290,14 +320,9 @@ void JSNativeCoreAPI::ClearContextValues(const CefRefPtr<CefV8Context>& context)
 
     // The context's page tells its View to send no more events once none of its contexts
     // listens
-    const CefRefPtr<CefBrowser> browser = context ? context->GetBrowser() : nullptr;
     const bool pageListens = std::any_of(RegisteredListeners.begin(), RegisteredListeners.end(),
-                                         [&browser](const std::shared_ptr<JSListener>& listener) {
-                                             const CefRefPtr<CefBrowser> held =
-                                                 listener->FunctionsContext
-                                                     ? listener->FunctionsContext->GetBrowser()
-                                                     : nullptr;
-                                             return !browser || (held && held->IsSame(browser));
+                                         [&context](const std::shared_ptr<JSListener>& listener) {
+                                             return OfSamePage(listener->FunctionsContext, context);
                                          });
     if (!pageListens) {
         CefRefPtr<CefProcessMessage> message = Message("LEvents");
@@ -322,10 +347,22 @@ void JSNativeCoreAPI::_SendFrom(const CefRefPtr<CefV8Context>& context,
     Owner->SendCustomExtensionMessage(message);
 }
 
-void JSNativeCoreAPI::_AddListener(bool generic, EVENT_TYPE type, const std::string& name,
+bool JSNativeCoreAPI::_AddListener(bool generic, EVENT_TYPE type, const std::string& name,
                                    const CefRefPtr<CefV8Value>& function) {
-    RegisteredListeners.push_back(std::make_shared<JSListener>(generic, type, name, function,
-                                                               CefV8Context::GetCurrentContext()));
+    const CefRefPtr<CefV8Context> context = CefV8Context::GetCurrentContext();
+    bool pageListens = false;
+    for (const auto& listener : RegisteredListeners) {
+        if (listener->IsGeneric != generic || listener->EventsType != type ||
+            listener->GenericTypeStr != name)
+            continue;
+        if (listener->FunctionsContext.get() == context.get() &&
+            listener->FunctionValueObject->IsSame(function))
+            return false;
+        pageListens = pageListens || OfSamePage(listener->FunctionsContext, context);
+    }
+    RegisteredListeners.push_back(
+        std::make_shared<JSListener>(generic, type, name, function, context));
+    return !pageListens;
 }
 
 int32_t JSNativeCoreAPI::_AddRequest(const CefRefPtr<CefV8Value>& onerror,

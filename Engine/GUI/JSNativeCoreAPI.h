@@ -26,7 +26,10 @@ class CefApplication;
 //! - LOnEvent (string, function) ["..., expected: string, function"]: the name is "OnTick" (type
 //!   7) or "OnListenUpdate" (type 18) ["No event matched name: " and the name]; a listener, and
 //!   "LEvent" [type];
-//! - LOnGeneric (string, function): a listener, and "LGeneric" [name];
+//! - LOnGeneric (string, function): a listener, and "LGeneric" [name].
+//!   A function that already listens for the same events in the same context is not added
+//!   again, and the View hears only of the page's first listener for an event type or name, so
+//!   that each listener is called once per event;
 //! - CallGenericEvent (string, [object]) ["..., expected: string, [object]"]: "CallGenericEvent"
 //!   [name, the object's values as a dictionary when given];
 //! - Play2DSoundEffect (string): "Play2DSoundEffect" [file];
@@ -57,6 +60,11 @@ public:
         const CefRefPtr<CefV8Value> FunctionValueObject;
         const CefRefPtr<CefV8Context> FunctionsContext;
     };
+
+    //! The most characters of an event name or a file name that a page may hand over; a longer
+    //! one throws "Invalid arguments passed, a name longer than 4096 characters" and nothing is
+    //! sent (no file or event has such a name, and the engine would only carry it around)
+    static constexpr size_t MAX_NAME_LENGTH = 4096;
 
     //! The page API's source text, registered as "Korvanesh/API"
     static const char* const SOURCE;
@@ -103,7 +111,11 @@ private:
         int32_t RequestID;
     };
 
-    void _AddListener(bool generic, EVENT_TYPE type, const std::string& name,
+    //! Adds a listener in the current context, unless the same function already listens there
+    //! for the same events
+    //! \returns true when the page had no listener for these events before, so that its View
+    //! has to hear of them
+    bool _AddListener(bool generic, EVENT_TYPE type, const std::string& name,
                       const CefRefPtr<CefV8Value>& function);
     //! A new request in the current context
     //! \returns its id

@@ -150,17 +150,129 @@ TEST_CASE("An object that contains itself is cut where it comes round, with one 
     CHECK(depth == 31);
 
     CHECK(TestLog().LinesSince(mark) ==
-          std::vector<std::string>{
-              "[ERROR] JSObjectToDictionary: left out back, which contains itself or nests too "
-              "deeply",
-              "[ERROR] JSObjectToDictionary: left out [0], which contains itself or nests too "
-              "deeply",
-              "[ERROR] JSObjectToDictionary: left out next, which contains itself or nests too "
-              "deeply"});
+          std::vector<std::string>{"[ERROR] JSObjectToDictionary: left out back, which contains "
+                                   "itself or nests too deeply (and 2 more)"});
 
     // The page's objects hold each other; a page's collector would free them
     child->DeleteValue("back");
     array->SetValue(0, CefV8Value::CreateNull());
+}
+
+namespace {
+
+//! The values that a list or dictionary holds, nested ones and their own included
+size_t CountValues(const CefRefPtr<CefListValue>& list);
+
+size_t CountValues(const CefRefPtr<CefDictionaryValue>& dictionary) {
+    CefDictionaryValue::KeyList keys;
+    dictionary->GetKeys(keys);
+    size_t count = keys.size();
+    for (const CefString& key : keys) {
+        if (dictionary->GetType(key) == VTYPE_DICTIONARY)
+            count += CountValues(dictionary->GetDictionary(key));
+        else if (dictionary->GetType(key) == VTYPE_LIST)
+            count += CountValues(dictionary->GetList(key));
+    }
+    return count;
+}
+
+size_t CountValues(const CefRefPtr<CefListValue>& list) {
+    size_t count = list->GetSize();
+    for (size_t i = 0; i < list->GetSize(); ++i) {
+        if (list->GetType(i) == VTYPE_DICTIONARY)
+            count += CountValues(list->GetDictionary(i));
+        else if (list->GetType(i) == VTYPE_LIST)
+            count += CountValues(list->GetList(i));
+    }
+    return count;
+}
+
+} // namespace
+
+TEST_CASE("A page's values are taken up to their limits, with one error line", "[gui][values]") {
+    const std::string limitLine =
+        "[ERROR] JSObjectToDictionary: the values passed the limit of 2000 values or 1048576 "
+        "characters of text; the rest is left out";
+    CefRefPtr<CefV8Value> object = CefV8Value::CreateObject(nullptr);
+    CefRefPtr<CefDictionaryValue> dictionary = CefDictionaryValue::Create();
+
+    SECTION("many keys") {
+        for (int i = 0; i < 30'000; ++i)
+            object->SetValue(std::to_string(i), CefV8Value::CreateInt(i));
+    }
+    SECTION("a long array") {
+        CefRefPtr<CefV8Value> array = CefV8Value::CreateArray(30'000);
+        object->SetValue("array", array);
+    }
+    SECTION("objects that hold the next one twice, a thousand million values without a cycle") {
+        CefRefPtr<CefV8Value> level = CefV8Value::CreateObject(nullptr);
+        level->SetValue("end", CefV8Value::CreateBool(true));
+        for (int i = 0; i < 30; ++i) {
+            CefRefPtr<CefV8Value> outer = CefV8Value::CreateObject(nullptr);
+            outer->SetValue("left", level);
+            outer->SetValue("right", level);
+            level = outer;
+        }
+        object->SetValue("tree", level);
+    }
+    SECTION("long texts") {
+        object->SetValue("short", CefV8Value::CreateString("kept"));
+        object->SetValue("long", CefV8Value::CreateString(std::string(1'048'577, 'x')));
+        object->SetValue(std::string(1'048'577, 'k'), CefV8Value::CreateString("key"));
+    }
+
+    const size_t mark = TestLog().Mark();
+    GUI::JSObjectToDictionary(object, dictionary);
+    CHECK(CountValues(dictionary) <= GUI::MAX_PAGE_CALL_VALUES);
+    CHECK(TestLog().LinesSince(mark) == std::vector<std::string>{limitLine});
+    if (dictionary->HasKey("short")) {
+        CHECK(dictionary->GetString("short").ToString() == "kept");
+        CHECK_FALSE(dictionary->HasKey("long"));
+    }
+}
+
+TEST_CASE("CEFDictionaryToNamedVars takes a page's many values in order, within the limits",
+          "[gui][values]") {
+    CefRefPtr<CefDictionaryValue> dictionary = CefDictionaryValue::Create();
+    for (int i = 0; i < 1'500; ++i)
+        dictionary->SetInt("v" + std::to_string(100'000 + i), i);
+
+    // A name the values held is replaced in its place
+    NamedVars values;
+    values.AddVar("first", new VariableBlock(new DataBlock<int>(-1)));
+    values.AddVar("v100003", new VariableBlock(new DataBlock<int>(-1)));
+    const size_t mark = TestLog().Mark();
+    GUI::CEFDictionaryToNamedVars(dictionary, values);
+    CHECK(TestLog().LinesSince(mark).empty());
+    REQUIRE(values.GetVariableCount() == 1'501);
+    CHECK(values.GetName(0) == "first");
+    CHECK(values.GetName(1) == "v100003");
+    CHECK(values.GetValueDirectRaw("v100003")->GetValue().ConvertToInt() == 3);
+    CHECK(values.GetName(2) == "v100000");
+    CHECK(values.GetName(1'500) == "v101499");
+    CHECK(values.GetValueDirectRaw("v101499")->GetValue().ConvertToInt() == 1'499);
+
+    // Past the limits the rest is left out
+    const std::string limitLine =
+        "[ERROR] CEFDictionaryToNamedVars: the values passed the limit of 2000 values or "
+        "1048576 characters of text; the rest is left out";
+    for (int i = 1'500; i < 20'000; ++i)
+        dictionary->SetInt("v" + std::to_string(100'000 + i), i);
+    NamedVars many;
+    GUI::CEFDictionaryToNamedVars(dictionary, many);
+    CHECK(many.GetVariableCount() == GUI::MAX_PAGE_CALL_VALUES);
+    CHECK(TestLog().LinesSince(mark) == std::vector<std::string>{limitLine});
+
+    CefRefPtr<CefDictionaryValue> longText = CefDictionaryValue::Create();
+    CefRefPtr<CefListValue> texts = CefListValue::Create();
+    texts->SetString(0, std::string(1'048'577, 'x'));
+    longText->SetList("a", texts);
+    longText->SetInt("b", 1);
+    NamedVars cut;
+    GUI::CEFDictionaryToNamedVars(longText, cut);
+    REQUIRE(cut.GetVariableCount() == 1);
+    CHECK(cut.GetValueDirectRaw("a")->GetVariableCount() == 0);
+    CHECK(TestLog().LinesSince(mark) == std::vector<std::string>{limitLine, limitLine});
 }
 
 TEST_CASE("Engine values become script values", "[gui][values]") {

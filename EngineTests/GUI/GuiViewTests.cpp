@@ -1,6 +1,7 @@
 #include "GUI/GuiView.h"
 
 #include "Common/DataStoring/NamedVars.h"
+#include "Common/OutsideText.h"
 #include "Events/CallableObject.h"
 #include "Events/Event.h"
 #include "Events/EventHandler.h"
@@ -21,7 +22,9 @@
 #include <SDL.h>
 #include <SFML/Network/Packet.hpp>
 #include <catch2/catch.hpp>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -630,11 +633,12 @@ TEST_CASE("A full page fires generic events with the values it gives", "[gui][vi
     CHECK(heard->GetValueDirectRaw("name")->GetValue().ConvertToString() == "cell");
 }
 
-TEST_CASE("Events a page listens to go to it as packets, once per registration",
+TEST_CASE("Events a page listens to go to it as packets, once however often it registers",
           "[gui][view][messages]") {
     ViewFixture fixture;
-    CHECK(fixture.Send(Message("LEvent").Int(EVENT_TYPE_TICK)));
-    CHECK(fixture.Send(Message("LEvent").Int(EVENT_TYPE_TICK)));
+    for (int i = 0; i < 1000; ++i)
+        REQUIRE(fixture.Send(Message("LEvent").Int(EVENT_TYPE_TICK)));
+    CHECK(fixture.Send(Message("LGeneric").String("Hello")));
     CHECK(fixture.Send(Message("LGeneric").String("Hello")));
     const size_t before = fixture.Calls().MessagesToRenderer.size();
 
@@ -650,25 +654,25 @@ TEST_CASE("Events a page listens to go to it as packets, once per registration",
     sf::Packet helloPacket;
     hello->AddDataToPacket(helloPacket);
     const auto sent = fixture.SentToPage(before);
-    REQUIRE(sent.size() == 3);
+    REQUIRE(sent.size() == 2);
     const auto bytes = [](const CefRefPtr<CefProcessMessage>& message) {
         const CefRefPtr<CefBinaryValue> binary = message->GetArgumentList()->GetBinary(0);
         std::string data(binary->GetSize(), '\0');
         binary->GetData(data.data(), data.size(), 0);
         return data;
     };
-    const std::string tickBytes(static_cast<const char*>(tickPacket.getData()),
-                                tickPacket.getDataSize());
-    for (size_t i = 0; i < 2; ++i) {
-        CHECK(sent[i]->GetName().ToString() == "OnEvent");
-        CHECK(bytes(sent[i]) == tickBytes);
-    }
-    CHECK(sent[2]->GetName().ToString() == "OnGeneric");
-    CHECK(bytes(sent[2]) ==
+    CHECK(sent[0]->GetName().ToString() == "OnEvent");
+    CHECK(bytes(sent[0]) ==
+          std::string(static_cast<const char*>(tickPacket.getData()), tickPacket.getDataSize()));
+    CHECK(sent[1]->GetName().ToString() == "OnGeneric");
+    CHECK(bytes(sent[1]) ==
           std::string(static_cast<const char*>(helloPacket.getData()), helloPacket.getDataSize()));
 
-    // "LEvents" drops every registration
+    // "LEvents" drops every registration, after which the page can listen again
     CHECK(fixture.Send(Message("LEvents").Bool(true)));
+    events.CallEvent(tick);
+    CHECK(fixture.SentToPage(before).size() == 2);
+    CHECK(fixture.Send(Message("LEvent").Int(EVENT_TYPE_TICK)));
     events.CallEvent(tick);
     CHECK(fixture.SentToPage(before).size() == 3);
 }
@@ -703,6 +707,24 @@ TEST_CASE("Page audio sources, cutscenes and unknown messages", "[gui][view][mes
             "GuiView: page named a file it may not read: Data/../secret.wav", mark));
         CHECK(TestLog().HasLineContaining("GuiView: page named a file it may not read: /etc/passwd",
                                           mark));
+    }
+
+    SECTION("a pipe or a folder is not played and not opened") {
+        REQUIRE(mkfifo("Data/Videos/pipe.mkv", 0600) == 0);
+        const size_t mark = TestLog().Mark();
+        for (const std::string name : {"Data/Videos/pipe.mkv", "Data/Videos"}) {
+            CHECK(fixture.Send(Message("PlayCutscene").String("Play").Int(1).String(name)));
+            CHECK(fixture.Send(
+                Message("AudioSource").String("new").Int(2).String(name).Bool(true).Bool(false)));
+            CHECK(fixture.Send(Message("Play2DSoundEffect").String(name)));
+            CHECK(TestLog().HasLineContaining(
+                "GuiView: page named something that is not a regular file: " + name, mark));
+        }
+        CHECK(fixture.Manager.Players.empty());
+        CHECK(Describe(fixture.SentToPage(before)) ==
+              std::vector<std::string>{
+                  "PlayCutscene \"Error\" 1 \"file doesn't exist\"", "AudioSource \"new\" 2 -1",
+                  "PlayCutscene \"Error\" 1 \"file doesn't exist\"", "AudioSource \"new\" 2 -1"});
     }
 
     SECTION("unknown proxies and sub-commands are logged") {
@@ -746,6 +768,44 @@ TEST_CASE("Page audio sources, cutscenes and unknown messages", "[gui][view][mes
         CHECK(TestLog().HasLineContaining(
             "View: OnProcessMessageReceived: unknown message type: Dance", mark));
     }
+}
+
+TEST_CASE("What a page logs is cut, kept to its lines, and limited per page",
+          "[gui][view][messages]") {
+    ViewFixture fixture;
+    const CefRefPtr<CefBrowser> browser = fixture.Browser(fixture.Page);
+    const size_t mark = TestLog().Mark();
+
+    // Texts from the page are cut with their length said and cannot start lines of their own
+    const std::string name(16 * 1024 * 1024, 'a');
+    CHECK(fixture.Send(Message("Play2DSoundEffect").String(name)));
+    CHECK(fixture.Page->OnConsoleMessage(browser, LOGSEVERITY_INFO, "one\n[ERROR] two", "p.js", 3));
+    CHECK(TestLog().HasLineContaining("[ERROR] GuiView: page named a file it may not read: " +
+                                          std::string(MAX_LOGGED_OUTSIDE_TEXT, 'a') +
+                                          "... (16777216 bytes)",
+                                      mark));
+    CHECK(TestLog().HasLineContaining("[CEF] one\\x0A[ERROR] two. ", mark));
+    CHECK_FALSE(TestLog().HasLineContaining(std::string(MAX_LOGGED_OUTSIDE_TEXT + 1, 'a'), mark));
+
+    // At most 50 lines every 10 seconds, then the count of those left out
+    const auto count = [&](const std::string& text) {
+        const auto lines = TestLog().LinesSince(mark);
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find(text) != std::string::npos;
+        });
+    };
+    for (int i = 0; i < 100; ++i)
+        fixture.Page->OnConsoleMessage(browser, LOGSEVERITY_INFO, "again", "p.js", i);
+    CHECK(count("[CEF] again") == 48);
+    CHECK(count("suppressed") == 0);
+    fixture.Running.Clock.Advance(10'000);
+    CHECK_FALSE(fixture.Send(Message("Dance")));
+    CHECK(TestLog().HasLineContaining("[WARNING] GuiView: page of layer " +
+                                          std::to_string(fixture.Page->GetID()) +
+                                          ": suppressed 52 more log lines",
+                                      mark));
+    CHECK(TestLog().HasLineContaining(
+        "[ERROR] View: OnProcessMessageReceived: unknown message type: Dance", mark));
 }
 
 TEST_CASE("ToggleElement passes the selector as one script string", "[gui][view]") {

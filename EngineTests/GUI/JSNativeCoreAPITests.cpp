@@ -190,7 +190,7 @@ TEST_CASE("The page API's natives refuse bad arguments with their texts and send
         CefV8ValueList Arguments;
         std::string Exception;
     };
-    const std::vector<Row> rows{
+    std::vector<Row> rows{
         {"NotifyViewInputStatus", {}, "Invalid arguments passed, expected: bool"},
         {"NotifyViewInputStatus", {Int(1)}, "Invalid arguments passed, expected: bool"},
         {"NotifyViewScrollableStatus",
@@ -222,6 +222,15 @@ TEST_CASE("The page API's natives refuse bad arguments with their texts and send
          {String("v.mkv"), function, Int(2)},
          "Invalid arguments passed, expected: string, function, [function]"},
     };
+    // A name or file name longer than any is refused before it is sent
+    const auto tooLong = String(std::string(GUI::JSNativeCoreAPI::MAX_NAME_LENGTH + 1, 'n'));
+    const std::string tooLongText = "Invalid arguments passed, a name longer than 4096 characters";
+    rows.push_back({"LOnEvent", {tooLong, function}, tooLongText});
+    rows.push_back({"LOnGeneric", {tooLong, function}, tooLongText});
+    rows.push_back({"CallGenericEvent", {tooLong, object}, tooLongText});
+    rows.push_back({"Play2DSoundEffect", {tooLong}, tooLongText});
+    rows.push_back({"Play2DSound", {tooLong, Bool(true), Bool(false), function}, tooLongText});
+    rows.push_back({"PlayCutscene", {tooLong, function}, tooLongText});
     for (const Row& row : rows) {
         CAPTURE(row.Native, row.Arguments.size());
         CHECK(page.Call(row.Native, row.Arguments) == row.Exception);
@@ -305,6 +314,27 @@ TEST_CASE("Engine events reach the page's listeners in order, in their context",
     // keys of another object
     CHECK_FALSE(keys->ExecuteFunction(CefV8Value::CreateObject(nullptr), {}));
     CHECK(keys->GetException().ToString() == "'this' has no userdata");
+}
+
+TEST_CASE("A listener registers once however often the page asks, and each event reaches it once",
+          "[gui][pageapi]") {
+    PageFixture page;
+    const auto tick = page.Function("tick");
+    for (int i = 0; i < 1000; ++i) {
+        page.Call("LOnEvent", {String("OnTick"), tick});
+        page.Call("LOnGeneric", {String("Hover"), tick});
+    }
+    // Another function for the same events is a listener of its own, which the View need not
+    // hear of
+    CHECK(page.Call("LOnEvent", {String("OnTick"), page.Function("other")}).empty());
+    CHECK(page.Call("LOnGeneric", {String("Hover"), page.Function("other")}).empty());
+    CHECK(page.Sent() == std::vector<std::string>{"LEvent 7", "LGeneric \"Hover\""});
+
+    page.Answer(EventMessage("OnEvent", Event(EVENT_TYPE_TICK, new IntegerEventData(1))));
+    page.Answer(EventMessage("OnGeneric", GenericEvent("Hover")));
+    CHECK(page.Calls == std::vector<std::string>{"tick(7, 1)", "other(7, 1)",
+                                                 "tick(\"Hover\", object)",
+                                                 "other(\"Hover\", object)"});
 }
 
 TEST_CASE("A sound the engine made reaches the page as a live object", "[gui][pageapi]") {

@@ -82,6 +82,9 @@ public:
     //! with the marker; the rest of the line
     std::string AskPage(const boost::intrusive_ptr<GUI::View>& view, const std::string& marker,
                         const std::string& script) {
+        // The engine's clock moves on between questions, as a player's would, so that the
+        // page's lines are not held back as a flood
+        Running.Clock.Advance(10'000);
         const size_t mark = TestLog().Mark();
         view->GetBrowserHost()->GetBrowser()->GetMainFrame()->ExecuteJavaScript(script, "", 0);
         std::string answer;
