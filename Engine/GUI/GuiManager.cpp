@@ -246,7 +246,7 @@ void GuiManager::_AppendLayer(boost::intrusive_ptr<Layer> layer) {
 }
 
 void GuiManager::_UpdateShownOverlays() {
-    if (!Renderer)
+    if (!Renderer || !OwningWindow)
         return;
 
     std::vector<std::shared_ptr<bs::Texture>> shown;
@@ -256,7 +256,7 @@ void GuiManager::_UpdateShownOverlays() {
         if (texture && texture.isLoaded())
             shown.push_back(texture.getInternalPtr());
     }
-    Renderer->UpdateShownOverlays(shown);
+    Renderer->UpdateShownOverlays(*OwningWindow, shown);
 }
 
 } // namespace Korvanesh::GUI

@@ -120,7 +120,8 @@ protected:
     void _AppendLayer(boost::intrusive_ptr<Layer> layer);
 
 private:
-    //! Hands the set textures, in ascending render order, to the renderer
+    //! Hands the set textures, in ascending render order, to the renderer as the overlays of
+    //! this manager's window; they replace only that window's overlays
     void _UpdateShownOverlays();
 
     bool MouseStateChanged = true;

@@ -29,26 +29,42 @@ void GUIOverlayRenderer::destroy() {
     ShownOverlays.clear();
 }
 
-bool GUIOverlayRenderer::check(const bs::ct::Camera&) {
-    return true;
+bool GUIOverlayRenderer::check(const bs::ct::Camera& camera) {
+    return _ShownOn(camera) != nullptr;
 }
 
-void GUIOverlayRenderer::render(const bs::ct::Camera&) {
+void GUIOverlayRenderer::render(const bs::ct::Camera& camera) {
+    const Overlays* shown = _ShownOn(camera);
+    if (!shown)
+        return;
+
     bs::ct::RendererUtility& utility = bs::ct::gRendererUtility();
     utility.setPass(*OverlayMaterial, 0, 0);
     utility.setPassParams(OverlayParams, 0);
 
-    for (const auto& overlay : ShownOverlays) {
+    for (const auto& overlay : *shown) {
         OverlayMaterial->setTexture("image", overlay);
         OverlayMaterial->updateParamsSet(OverlayParams, 0.0f, false);
         utility.draw(ScreenSpaceQuad, 1);
     }
 }
 
-void GUIOverlayRenderer::UpdateShownOverlays(
-    const std::vector<std::shared_ptr<bs::ct::Texture>>& overlays) {
+void GUIOverlayRenderer::UpdateShownOverlays(const std::weak_ptr<bs::RenderTarget>& target,
+                                             const Overlays& overlays) {
     Logger::Log().Info("shown overlay count: " + std::to_string(overlays.size()));
-    ShownOverlays = overlays;
+
+    std::erase_if(ShownOverlays, [](const auto& entry) { return entry.first.expired(); });
+    if (overlays.empty() || target.expired()) {
+        ShownOverlays.erase(target);
+    } else {
+        ShownOverlays[target] = overlays;
+    }
+}
+
+const GUIOverlayRenderer::Overlays*
+GUIOverlayRenderer::_ShownOn(const bs::ct::Camera& camera) const {
+    const auto found = ShownOverlays.find(camera.target);
+    return found != ShownOverlays.end() ? &found->second : nullptr;
 }
 
 } // namespace Korvanesh

@@ -16,6 +16,7 @@
 #include "bsf/CoreThread.h"
 #include "bsf/Importer.h"
 #include "bsf/Mesh.h"
+#include "bsf/RenderTarget.h"
 #include "bsf/Renderer.h"
 #include "bsf/Resources.h"
 #include "bsf/Scene.h"
@@ -311,9 +312,12 @@ bool Graphics::IsVerticalUVFlipped() const {
     return false;
 }
 
-void Graphics::UpdateShownOverlays(const std::vector<std::shared_ptr<bs::Texture>>& overlays) {
+void Graphics::UpdateShownOverlays(const Window& window,
+                                   const std::vector<std::shared_ptr<bs::Texture>>& overlays) {
     if (!Pimpl || !Pimpl->Application)
         throw InvalidState("Graphics: UpdateShownOverlays: the renderer is not running");
+    if (!window.GetBSFWindow())
+        throw InvalidArgument("Graphics: UpdateShownOverlays: the window has no render window");
 
     std::vector<std::shared_ptr<bs::ct::Texture>> cores;
     cores.reserve(overlays.size());
@@ -321,10 +325,12 @@ void Graphics::UpdateShownOverlays(const std::vector<std::shared_ptr<bs::Texture
         cores.push_back(texture->getCore());
 
     std::weak_ptr<GUIOverlayRenderer> renderer = Pimpl->Application->OverlayRenderer;
-    bs::gCoreThread().queueCommand([cores = std::move(cores), renderer = std::move(renderer)] {
-        if (const auto alive = renderer.lock())
-            alive->UpdateShownOverlays(cores);
-    });
+    std::weak_ptr<bs::RenderTarget> target = window.GetBSFWindow();
+    bs::gCoreThread().queueCommand(
+        [cores = std::move(cores), renderer = std::move(renderer), target = std::move(target)] {
+            if (const auto alive = renderer.lock())
+                alive->UpdateShownOverlays(target, cores);
+        });
 }
 
 void Graphics::Release() {

@@ -13,7 +13,7 @@ class AppDef;
 class Window;
 
 //! Starts and stops the renderer, draws one frame per engine frame, loads meshes, shaders and
-//! textures by name and hands the GUI layers' textures to the overlay renderer.
+//! textures by name and hands each window's GUI layer textures to the overlay renderer.
 //!
 //! Init starts SDL's video and prepares the renderer's start-up; the renderer itself starts
 //! when the first window registers, drawing into that window. Order of calls: Init, a
@@ -64,9 +64,13 @@ public:
     //! texture's first row is sampled at V 0
     bool IsVerticalUVFlipped() const;
 
-    //! The GUI layers' textures in drawing order (later ones on top), shown from the next frame
-    //! on. The caller may drop its handles at once. Needs a running renderer.
-    void UpdateShownOverlays(const std::vector<std::shared_ptr<bs::Texture>>& overlays);
+    //! The window's GUI layer textures in drawing order (later ones on top), shown over that
+    //! window's views, and no other's, from the next frame on; they replace the window's earlier
+    //! ones. The caller may drop its handles at once. Needs a running renderer.
+    //! \exception InvalidState when the renderer does not run
+    //! \exception InvalidArgument when the window has no render window
+    void UpdateShownOverlays(const Window& window,
+                             const std::vector<std::shared_ptr<bs::Texture>>& overlays);
 
     //! Shuts the renderer down, when it started, and quits SDL's parts started by Init. Safe to
     //! call again.

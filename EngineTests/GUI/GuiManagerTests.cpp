@@ -8,11 +8,16 @@
 #include "Support/TestLog.h"
 #include "Support/VideoClip.h"
 
+#include "bsf/Importer.h"
+
 #include <SDL.h>
 #include <catch2/catch.hpp>
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -415,4 +420,96 @@ TEST_CASE("The first GUI tick releases the mouse and shows the cursor", "[gui][i
     lines = tickLines();
     REQUIRE(lines.size() == 2);
     CHECK(lines[1].find("Showing cursor") != std::string::npos);
+}
+
+namespace {
+
+constexpr uint32_t GREEN = 0x00FF00FF;
+constexpr uint32_t MAGENTA = 0xFF00FFFF;
+
+//! A layer texture of the window's size in one opaque colour (red, green, blue, alpha)
+bs::HTexture SolidLayer(Window& window, uint32_t rgba) {
+    int width = 0;
+    int height = 0;
+    window.GetSize(width, height);
+    const auto pixels = bs::PixelData::create(static_cast<uint32_t>(width),
+                                              static_cast<uint32_t>(height), 1, bs::PF_BGRA8);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            pixels->setColorAt(static_cast<uint32_t>(x), static_cast<uint32_t>(y), rgba);
+    }
+    return bs::Texture::create(pixels, bs::TU_DYNAMIC);
+}
+
+//! The share of the picture's pixels within 8 of the colour in red, green and blue
+double ShareOf(const bs::PixelData& pixels, uint32_t rgba) {
+    size_t near = 0;
+    for (uint32_t y = 0; y < pixels.getHeight(); ++y) {
+        for (uint32_t x = 0; x < pixels.getWidth(); ++x) {
+            const uint32_t colour = pixels.getColorAt(x, y);
+            bool close = true;
+            for (const int shift : {24, 16, 8})
+                close = close && std::abs(static_cast<int>((colour >> shift) & 0xFF) -
+                                          static_cast<int>((rgba >> shift) & 0xFF)) <= 8;
+            near += close ? 1 : 0;
+        }
+    }
+    return static_cast<double>(near) /
+           (static_cast<double>(pixels.getWidth()) * pixels.getHeight());
+}
+
+//! Draws a frame and reads the window's screenshot back from its PNG file
+std::shared_ptr<bs::PixelData> Screenshot(Graphics& renderer, Window& window,
+                                          const std::string& name) {
+    renderer.Frame();
+    bs::gCoreThread().submitAll(true);
+    window.SaveScreenShot("Shots/" + name + "_");
+    for (const auto& entry : std::filesystem::directory_iterator("Shots")) {
+        if (entry.path().filename().string().rfind(name + "_", 0) != 0)
+            continue;
+        const std::string bytes = ReadWholeFile(entry.path().string());
+        std::filesystem::remove(entry.path());
+        return bs::decodeImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), true);
+    }
+    throw std::runtime_error("no screenshot of the window " + name);
+}
+
+} // namespace
+
+// Needs a process in which SDL's video driver was not chosen before; run by the test below
+TEST_CASE("Each window shows its own GUI's overlays in a new process", "[.][fresh]") {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    GraphicsFixture fixture;
+    REQUIRE(fixture.Renderer.Init(&fixture.Definition));
+    Graphics& renderer = fixture.Renderer;
+    auto first = std::make_unique<Window>(&renderer, &fixture.Definition);
+    auto second = std::make_unique<Window>(&renderer, &fixture.Definition);
+    const bs::HTexture greenPage = SolidLayer(*first, GREEN);
+    const bs::HTexture magentaPage = SolidLayer(*second, MAGENTA);
+    first->GetGui()->NotifyAboutLayer(0, greenPage);
+    second->GetGui()->NotifyAboutLayer(0, magentaPage);
+
+    CHECK(ShareOf(*Screenshot(renderer, *first, "first"), GREEN) > 0.99);
+    CHECK(ShareOf(*Screenshot(renderer, *second, "second"), MAGENTA) > 0.99);
+
+    // Closing the second window leaves the first one's page
+    second.reset();
+    CHECK(ShareOf(*Screenshot(renderer, *first, "first"), GREEN) > 0.99);
+
+    // A window opened later shows nothing of the first one's page, then its own
+    auto third = std::make_unique<Window>(&renderer, &fixture.Definition);
+    CHECK(ShareOf(*Screenshot(renderer, *third, "third"), GREEN) < 0.01);
+    third->GetGui()->NotifyAboutLayer(0, magentaPage);
+    CHECK(ShareOf(*Screenshot(renderer, *third, "third"), MAGENTA) > 0.99);
+    CHECK(ShareOf(*Screenshot(renderer, *first, "first"), GREEN) > 0.99);
+
+    // Also once the first window, with whose GL context everything is drawn, is gone
+    first.reset();
+    CHECK(ShareOf(*Screenshot(renderer, *third, "third"), MAGENTA) > 0.99);
+    third.reset();
+}
+
+TEST_CASE("Each window shows only its own GUI's overlays even after another window closes",
+          "[gui][overlay][window][gl]") {
+    CheckPassesInNewProcess("Each window shows its own GUI's overlays in a new process");
 }

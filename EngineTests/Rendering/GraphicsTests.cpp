@@ -191,7 +191,7 @@ TEST_CASE("Graphics hands the GUI layers' textures to the overlay renderer",
         layers.push_back(bs::Texture::create(bs::PixelData(4, 4)).getInternalPtr());
 
     SECTION("An empty list draws no overlay") {
-        fixture.Renderer.UpdateShownOverlays({});
+        fixture.Renderer.UpdateShownOverlays(window, {});
         fixture.Renderer.Frame();
         const bs::FrameRecord frame = FinishedFrame();
         REQUIRE(frame.views.size() == 1);
@@ -200,7 +200,7 @@ TEST_CASE("Graphics hands the GUI layers' textures to the overlay renderer",
 
     SECTION("Overlays are drawn in list order over every view, each with the full quad") {
         const size_t mark = TestLog().Mark();
-        fixture.Renderer.UpdateShownOverlays(layers);
+        fixture.Renderer.UpdateShownOverlays(window, layers);
         // The caller's handles may go at once
         const std::vector<std::shared_ptr<bs::ct::Texture>> cores = {
             layers[0]->getCore(), layers[1]->getCore(), layers[2]->getCore()};
@@ -223,7 +223,7 @@ TEST_CASE("Graphics hands the GUI layers' textures to the overlay renderer",
 
     SECTION("An update with two textures logs the count") {
         const size_t mark = TestLog().Mark();
-        fixture.Renderer.UpdateShownOverlays({layers[0], layers[1]});
+        fixture.Renderer.UpdateShownOverlays(window, {layers[0], layers[1]});
         fixture.Renderer.Frame();
         FinishedFrame();
         CHECK(TestLog().HasLineContaining("shown overlay count: 2", mark));
@@ -237,13 +237,16 @@ TEST_CASE("An overlay update queued before the renderer shuts down does nothing"
     {
         Window window(&fixture.Renderer, &fixture.Definition);
         fixture.Renderer.UpdateShownOverlays(
-            {bs::Texture::create(bs::PixelData(1, 1)).getInternalPtr()});
+            window, {bs::Texture::create(bs::PixelData(1, 1)).getInternalPtr()});
+
+        // A renderer that does not run takes no overlays
+        Graphics stopped;
+        CHECK_THROWS_AS(stopped.UpdateShownOverlays(window, {}), InvalidState);
     }
 
     const size_t mark = TestLog().Mark();
     fixture.Renderer.Release();
     CHECK_FALSE(TestLog().HasLineContaining("shown overlay count", mark));
-    CHECK_THROWS_AS(fixture.Renderer.UpdateShownOverlays({}), InvalidState);
 }
 
 TEST_CASE("Graphics ends the program when destroyed without Release", "[graphics][fatal]") {

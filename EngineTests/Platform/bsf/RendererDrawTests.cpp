@@ -298,7 +298,8 @@ TEST_CASE("The GUI overlays are drawn over the scene in order", "[bsf][renderer]
     }
     const bs::HTexture texture = bs::Texture::create(page, bs::TU_DYNAMIC);
     bs::gCoreThread().queueCommand(
-        [overlay, core = texture->getCore()] { overlay->UpdateShownOverlays({core}); });
+        [overlay, target = std::weak_ptr<bs::RenderTarget>(fixture.Target),
+         core = texture->getCore()] { overlay->UpdateShownOverlays(target, {core}); });
 
     const auto pixels = fixture.Frame();
     CHECK(ShareNear(*pixels, 0, 0, WIDTH, HEIGHT / 2, GREEN) == 1.0);
