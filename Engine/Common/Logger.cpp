@@ -79,7 +79,7 @@ Logger::Logger(const std::string& file) : Path(file) {
     const std::string header = FormatHeader(Path);
     CreateParentFolders(Path);
 
-    std::FILE* out = std::fopen(Path.c_str(), "w");
+    std::FILE* out = std::fopen(Path.c_str(), "we");
     if (!out)
         throw Exception("Cannot open log file");
     std::fwrite(header.data(), 1, header.size(), out);
@@ -164,8 +164,9 @@ void Logger::_Flush() {
         return;
 
     // The file is opened for every flush so that the log is complete up to the last line even
-    // when the process dies. A failed write loses only the file copy of the text.
-    if (std::FILE* out = std::fopen(Path.c_str(), "a")) {
+    // when the process dies. A failed write loses only the file copy of the text. ("e": no
+    // child process started meanwhile inherits it.)
+    if (std::FILE* out = std::fopen(Path.c_str(), "ae")) {
         std::fwrite(PendingLog.data(), 1, PendingLog.size(), out);
         std::fclose(out);
     }
