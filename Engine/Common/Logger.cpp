@@ -81,7 +81,7 @@ bool StartFile(const std::string& path, std::string& reason) {
     const std::string header = FormatHeader(path);
     CreateParentFolders(path);
 
-    std::FILE* out = std::fopen(path.c_str(), "w");
+    std::FILE* out = std::fopen(path.c_str(), "we");
     if (!out) {
         reason = std::strerror(errno);
         return false;
@@ -193,8 +193,9 @@ void Logger::_Flush() {
     }
 
     // The file is opened for every flush so that the log is complete up to the last line even
-    // when the process dies. A failed write loses only the file copy of the text.
-    if (std::FILE* out = std::fopen(Path.c_str(), "a")) {
+    // when the process dies. A failed write loses only the file copy of the text. ("e": no
+    // child process started meanwhile inherits it.)
+    if (std::FILE* out = std::fopen(Path.c_str(), "ae")) {
         std::fwrite(PendingLog.data(), 1, PendingLog.size(), out);
         std::fclose(out);
     }

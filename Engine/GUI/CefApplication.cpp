@@ -13,7 +13,14 @@
 
 #include <SFML/Network/Packet.hpp>
 
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstdint>
+#include <cstring>
 #include <exception>
+#include <filesystem>
+#include <optional>
 #include <vector>
 
 namespace Korvanesh::GUI {
@@ -28,6 +35,113 @@ sf::Packet PacketFrom(const CefRefPtr<CefListValue>& arguments) {
         packet.append(bytes.data(), bytes.size());
     }
     return packet;
+}
+
+//! A loaded module: its name as the loader has it and the address its addresses are relative to
+struct LoadedModule {
+    std::string Path;
+    uintptr_t Base = 0;
+};
+
+//! The path of a loaded module's file; the program's own is named by the system
+std::string ModuleFile(const char* name) {
+    if (name && *name)
+        return name;
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : program.string();
+}
+
+//! The loaded module that holds the address, if one does
+std::optional<LoadedModule> ModuleHolding(uintptr_t address) {
+    struct Search {
+        uintptr_t Address;
+        std::optional<LoadedModule> Found;
+    } search{address, std::nullopt};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            auto* wanted = static_cast<Search*>(data);
+            for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+                const uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+                if (segment.p_type == PT_LOAD && wanted->Address >= start &&
+                    wanted->Address < start + segment.p_memsz) {
+                    wanted->Found = LoadedModule{ModuleFile(info->dlpi_name), info->dlpi_addr};
+                    return 1;
+                }
+            }
+            return 0;
+        },
+        &search);
+    return search.Found;
+}
+
+//! The base of the module of the file when it is loaded already
+std::optional<uintptr_t> LoadedBase(const std::string& path) {
+    struct Search {
+        const std::string& Path;
+        std::optional<uintptr_t> Found;
+    } search{path, std::nullopt};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            auto* wanted = static_cast<Search*>(data);
+            std::error_code error;
+            if (!std::filesystem::equivalent(ModuleFile(info->dlpi_name), wanted->Path, error))
+                return 0;
+            wanted->Found = info->dlpi_addr;
+            return 1;
+        },
+        &search);
+    return search.Found;
+}
+
+//! Where the factory lies, for a render process, which has the factory's module at an address
+//! of its own: its offset in its module (8 bytes), then the module's path; all zero and no path
+//! for no factory
+CefRefPtr<CefBinaryValue> FactoryPlace(CustomExtension::HandlerFactoryFunction factory) {
+    const auto address = reinterpret_cast<uintptr_t>(factory);
+    const std::optional<LoadedModule> module =
+        factory ? ModuleHolding(address) : std::optional<LoadedModule>();
+    const uint64_t offset = module ? address - module->Base : 0;
+    std::string place(reinterpret_cast<const char*>(&offset), sizeof(offset));
+    if (module)
+        place += module->Path;
+    return CefBinaryValue::Create(place.data(), place.size());
+}
+
+//! The factory at the place, its module loaded when it is not yet. Null for no factory, and
+//! with the failure said for a place that names none.
+CustomExtension::HandlerFactoryFunction FactoryAt(const CefRefPtr<CefBinaryValue>& place,
+                                                  std::string& failure) {
+    uint64_t offset = 0;
+    if (!place || place->GetSize() < sizeof(offset)) {
+        failure = "Handler ptr read fail";
+        return nullptr;
+    }
+    std::string bytes(place->GetSize(), '\0');
+    place->GetData(bytes.data(), bytes.size(), 0);
+    std::memcpy(&offset, bytes.data(), sizeof(offset));
+    const std::string path = bytes.substr(sizeof(offset));
+    if (path.empty()) {
+        if (offset != 0)
+            failure = "Handler ptr read fail";
+        return nullptr;
+    }
+
+    std::optional<uintptr_t> base = LoadedBase(path);
+    if (!base) {
+        // Kept for the process's life, as its handlers are
+        void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
+        link_map* map = nullptr;
+        if (!module || dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || !map) {
+            const char* error = dlerror();
+            failure = "Handler ptr read fail: the extension's module cannot be loaded here: " +
+                      std::string(error ? error : path);
+            return nullptr;
+        }
+        base = map->l_addr;
+    }
+    return reinterpret_cast<CustomExtension::HandlerFactoryFunction>(*base + offset);
 }
 
 } // namespace
@@ -80,7 +194,7 @@ void CefApplication::OnRenderProcessThreadCreated(CefRefPtr<CefListValue> extraI
         const CustomExtension& extension = *CustomExtensions[k];
         extraInfo->SetString(1 + 3 * k, extension.ExtName);
         extraInfo->SetString(2 + 3 * k, extension.Contents);
-        extraInfo->SetBool(3 + 3 * k, extension.HandlerFactory != nullptr);
+        extraInfo->SetBinary(3 + 3 * k, FactoryPlace(extension.HandlerFactory));
 
         if (k > 0) {
             Logger::Log().Warning("CefApplication: loading multiple extensions, performance might "
@@ -104,7 +218,7 @@ void CefApplication::OnRenderThreadCreated(CefRefPtr<CefListValue> extraInfo) {
         const size_t first = 1 + 3 * static_cast<size_t>(k);
         if (extraInfo->GetType(first) != VTYPE_STRING ||
             extraInfo->GetType(first + 1) != VTYPE_STRING ||
-            extraInfo->GetType(first + 2) != VTYPE_BOOL) {
+            extraInfo->GetType(first + 2) != VTYPE_BINARY) {
             CefLog(LOGSEVERITY_ERROR, "CefApplication: the extension list ends after " +
                                           std::to_string(k) + " of " + std::to_string(count) +
                                           " extensions");
@@ -112,15 +226,11 @@ void CefApplication::OnRenderThreadCreated(CefRefPtr<CefListValue> extraInfo) {
         }
 
         const std::string name = extraInfo->GetString(first).ToString();
-        CustomExtension::HandlerFactoryFunction factory = nullptr;
-        if (extraInfo->GetBool(first + 2)) {
-            const auto registered = GlobalCEFHandler::FindCustomExtension(name);
-            if (registered && registered->HandlerFactory) {
-                factory = registered->HandlerFactory;
-            } else {
-                CefLog(LOGSEVERITY_ERROR, "Handler ptr read fail");
-            }
-        }
+        std::string failure;
+        const CustomExtension::HandlerFactoryFunction factory =
+            FactoryAt(extraInfo->GetBinary(first + 2), failure);
+        if (!failure.empty())
+            CefLog(LOGSEVERITY_ERROR, failure);
 
         received.push_back(std::make_shared<CustomExtension>(
             name, extraInfo->GetString(first + 1).ToString(), factory, nullptr));

@@ -42,14 +42,18 @@ public:
 
     //! Serves "http" on the local host name from the data folder
     void OnContextInitialized() override;
-    //! Entry 0: the number of extensions; then per extension its name, its source and whether it
-    //! has native functions (a bool; no address crosses processes)
+    //! Entry 0: the number of extensions; then per extension its name, its source and where its
+    //! handler factory lies (a binary: the factory's offset in its module in 8 bytes, then the
+    //! module's path; 8 zero bytes for none), as the render process has its modules at addresses
+    //! of its own
     void OnRenderProcessThreadCreated(CefRefPtr<CefListValue> extraInfo) override;
 
     //! Makes the page query router ("cefQuery", "cefQueryCancel"), then takes the extensions from
-    //! the list, in place of the ones held. An extension with natives gets the factory of the one
-    //! registered under its name in this process; when there is none it logs "Handler ptr read
-    //! fail" to the browser's log and has no natives.
+    //! the list, in place of the ones held. An extension with natives gets the factory in its
+    //! module, which is loaded when this process has not loaded it yet (a factory in the program
+    //! itself is found only in the program's own process). When the factory cannot be found it
+    //! logs "Handler ptr read fail" (with the loader's reason, if one) to the browser's log and
+    //! has no natives.
     void OnRenderThreadCreated(CefRefPtr<CefListValue> extraInfo) override;
     //! Registers the page API, then the received extensions with their handlers, then forgets
     //! them

@@ -4,6 +4,7 @@
 #include "Common/Logger.h"
 #include "GUI/CefApplication.h"
 #include "GUI/JSAsync.h"
+#include "GUI/LocalFilePath.h"
 
 #include "cef/App.h"
 
@@ -77,7 +78,9 @@ bool GlobalCEFHandler::CEFFirstCheckChildProcess(int argcount, char** args, int&
         const std::string workingFolder = std::filesystem::canonical(".").string();
         settings.locales_dir_path = std::filesystem::canonical("Data/locales").string();
         settings.log_file = workingFolder + "/" + logname + "LogCEF.txt";
-        const std::string cache = workingFolder + "/Data/Cache/CEF";
+        // Outside what pages may read (ResolveLocalFilePath)
+        const std::string cache =
+            workingFolder + "/Data/" + std::string(GUI::BROWSER_CACHE_FOLDER) + "/CEF";
         std::filesystem::create_directories(cache);
         settings.cache_path = cache;
     } catch (const std::filesystem::filesystem_error& error) {
@@ -136,15 +139,6 @@ bool GlobalCEFHandler::HandleCustomExtensionProcessMessage(CefRefPtr<CefBrowser>
             return true;
     }
     return false;
-}
-
-std::shared_ptr<GUI::CustomExtension>
-GlobalCEFHandler::FindCustomExtension(const std::string& name) {
-    for (const auto& extension : CustomExtensions) {
-        if (extension->ExtName == name)
-            return extension;
-    }
-    return nullptr;
 }
 
 void GlobalCEFHandler::RegisterCustomJavaScriptQueryHandler(

@@ -106,9 +106,6 @@ public:
                                                     CefProcessId sourceprocess,
                                                     CefRefPtr<CefProcessMessage> message);
 
-    //! The extension registered under the name in this process, empty when there is none
-    static std::shared_ptr<GUI::CustomExtension> FindCustomExtension(const std::string& name);
-
     //! Adds the application's page query handler to every page's query handler, now and to
     //! come. Callable from any thread.
     //! \exception InvalidArgument for a null handler

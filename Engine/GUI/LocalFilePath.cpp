@@ -77,6 +77,11 @@ std::optional<std::filesystem::path> ResolveLocalFilePath(std::string_view path)
         std::filesystem::weakly_canonical(workingFolder / std::filesystem::path(path), error);
     if (error || !IsBelow(resolved, root))
         return std::nullopt;
+    // The browser keeps its cache there: what other pages left is no page's to read
+    const std::filesystem::path cache =
+        std::filesystem::weakly_canonical(root / BROWSER_CACHE_FOLDER, error);
+    if (error || IsBelow(resolved, cache) || resolved == cache)
+        return std::nullopt;
     return resolved;
 }
 

@@ -11,10 +11,14 @@ namespace Korvanesh::GUI {
 //! folder. Under ".invalid", so it never names a host of the network.
 inline constexpr std::string_view LOCAL_HOST_NAME = "korvanesh.invalid";
 
+//! The browser's cache folder under the working folder's "Data" folder, which pages never read
+inline constexpr std::string_view BROWSER_CACHE_FOLDER = "Cache";
+
 //! The file that a page names (a path relative to the working folder, such as
 //! "Data/Scripts/gui/main.html"), when it is one that pages may read: a file under the working
 //! folder's "Data" folder. Refused, with nothing returned: an empty or absolute path, one with a
-//! ".." segment, a backslash or a NUL, and one that leads out of "Data" (links followed).
+//! ".." segment, a backslash or a NUL, one that leads out of "Data" (links followed), and one in
+//! the browser's cache folder "Data/Cache" (or that folder itself).
 //! \returns the file's path with every link resolved
 std::optional<std::filesystem::path> ResolveLocalFilePath(std::string_view path);
 

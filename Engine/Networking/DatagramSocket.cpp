@@ -3,6 +3,7 @@
 #include <SFML/Network/Packet.hpp>
 #include <SFML/Network/UdpSocket.hpp>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 
 namespace Korvanesh {
@@ -26,6 +27,8 @@ public:
         if (Udp.bind(port, address) != sf::Socket::Done)
             return false;
         Udp.setBlocking(false);
+        // No child process (the browser's among them) inherits the socket
+        fcntl(Udp.getHandle(), F_SETFD, fcntl(Udp.getHandle(), F_GETFD) | FD_CLOEXEC);
         for (const int option : {SO_RCVBUF, SO_SNDBUF})
             setsockopt(Udp.getHandle(), SOL_SOCKET, option, &SOCKET_BUFFER_BYTES,
                        sizeof(SOCKET_BUFFER_BYTES));

@@ -8,6 +8,8 @@
 
 #include <catch2/catch.hpp>
 
+#include <filesystem>
+
 using namespace Korvanesh;
 using namespace Korvanesh::Test;
 
@@ -38,7 +40,10 @@ Extension(const std::string& name, GUI::CustomExtension::HandlerFactoryFunction 
                                                   nullptr);
 }
 
+int NoHandlerCalls = 0;
+
 CefRefPtr<CefV8Handler> NoHandler(GUI::CefApplication*) {
+    ++NoHandlerCalls;
     return nullptr;
 }
 
@@ -66,7 +71,7 @@ TEST_CASE("The browser process's command line gets the switches it lacks", "[gui
     CHECK(SwitchesAfter(given, "renderer").empty());
 }
 
-TEST_CASE("Extensions go to the render process as name, source and whether they have natives",
+TEST_CASE("Extensions go to the render process as name, source and where their natives lie",
           "[gui]") {
     CefRefPtr<GUI::CefApplication> app = new GUI::CefApplication();
     app->RegisterCustomExtension(Extension("First", &NoHandler));
@@ -80,10 +85,29 @@ TEST_CASE("Extensions go to the render process as name, source and whether they 
     CHECK(extraInfo->GetInt(0) == 2);
     CHECK(extraInfo->GetString(1) == CefString("First"));
     CHECK(extraInfo->GetString(2) == CefString("native function First();"));
-    CHECK(extraInfo->GetType(3) == VTYPE_BOOL);
-    CHECK(extraInfo->GetBool(3));
+    // The factory's offset in this program, then the program's path
+    const auto place = [&](size_t index) {
+        REQUIRE(extraInfo->GetType(index) == VTYPE_BINARY);
+        std::string bytes(extraInfo->GetBinary(index)->GetSize(), '\0');
+        extraInfo->GetBinary(index)->GetData(bytes.data(), bytes.size(), 0);
+        return bytes;
+    };
+    const std::string first = place(3);
+    REQUIRE(first.size() > 8);
+    CHECK(std::filesystem::equivalent(first.substr(8), "/proc/self/exe"));
     CHECK(extraInfo->GetString(4) == CefString("Second"));
-    CHECK_FALSE(extraInfo->GetBool(6));
+    CHECK(place(6) == std::string(8, '\0'));
+
+    // This process finds the factory where it lies
+    BrowserLibrarySession session;
+    app->OnRenderThreadCreated(extraInfo);
+    const int calls = NoHandlerCalls;
+    app->OnWebKitInitialized();
+    CHECK(NoHandlerCalls == calls + 1);
+    const auto extensions = CefStandIn::GetRegisteredExtensions();
+    REQUIRE(extensions.size() == 3);
+    CHECK(extensions[1].Name == "First");
+    CHECK(session.LogText().empty());
 
     CHECK(TestLog().LinesSince(mark) ==
           std::vector<std::string>{
@@ -95,7 +119,6 @@ TEST_CASE("Extensions go to the render process as name, source and whether they 
 
 TEST_CASE("The render side registers the extensions it received, without natives it cannot find",
           "[gui]") {
-    // This process registered no extension, so none with natives finds its factory
     BrowserLibrarySession session;
     CefRefPtr<GUI::CefApplication> app = new GUI::CefApplication();
     app->RegisterCustomExtension(Extension("Held before", nullptr));
@@ -104,10 +127,11 @@ TEST_CASE("The render side registers the extensions it received, without natives
     extraInfo->SetInt(0, 3);
     extraInfo->SetString(1, "Natives");
     extraInfo->SetString(2, "source 1");
-    extraInfo->SetBool(3, true);
+    // A place too short to hold an offset
+    extraInfo->SetBinary(3, CefBinaryValue::Create("1234", 4));
     extraInfo->SetString(4, "Plain");
     extraInfo->SetString(5, "source 2");
-    extraInfo->SetBool(6, false);
+    extraInfo->SetBinary(6, CefBinaryValue::Create(std::string(8, '\0').data(), 8));
     // The third extension is cut short
     extraInfo->SetString(7, "Cut");
 

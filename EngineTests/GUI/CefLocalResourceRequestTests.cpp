@@ -42,9 +42,9 @@ TEST_CASE("MIME types follow the text after the last dot, with case", "[gui]") {
         {"photo.jpeg", "image/jpeg"},
         {"photo.jpg", "image/jpeg"},
         {"a.png", "image/png"},
-        {"drawing.svg", "image/svg"},
+        {"drawing.svg", "image/svg+xml"},
         {"sound.opus", "audio/ogg"},
-        {"clip.mpg", "audio/mpeg"},
+        {"clip.mpg", "video/mpeg"},
         {"clip.mkv", "video/x-matroska"},
         {"clip.m4v", "video/mp4"},
         {"style.css", "text/css"},
@@ -87,7 +87,10 @@ TEST_CASE("A request for a path outside the data folder fails like a missing fil
         // "//etc/passwd" after the host is the absolute path /etc/passwd
         "/etc/passwd", "Data/../secret.txt", "Data/%2e%2e/secret.txt", "Data%2F..%2Fsecret.txt",
         "Data/..", "Data\\..\\secret.txt", "Data%5C..%5Csecret.txt", "Data/a.png%00.txt",
-        "Data/out/secret.txt", "secret.txt", "Data", "Data/Scripts");
+        "Data/out/secret.txt", "secret.txt", "Data", "Data/Scripts",
+        // The browser's cache, however the path reaches it
+        "Data/Cache/CEF/cache/entry", "Data/Cache", "Data/./Cache/CEF/data",
+        "Data/out/Data/Cache/CEF/cache/entry");
     CAPTURE(path);
 
     CHECK_FALSE(pages.Load(path).Succeeded);
@@ -106,8 +109,10 @@ TEST_CASE("Page-given file names resolve only to files under the data folder", "
     CHECK(GUI::ResolveLocalFilePath("Data/my%20file.txt") == root / "my%20file.txt");
     CHECK(GUI::ResolveLocalURLPath("Data/my%20file.txt") == root / "my file.txt");
 
-    for (const char* refused : {"", "/etc/passwd", "Data/..", "Data/../Data/a.png", "..",
-                                "Data/out/secret.txt", "Data", "Data/", "./secret.txt"}) {
+    for (const char* refused :
+         {"", "/etc/passwd", "Data/..", "Data/../Data/a.png", "..", "Data/out/secret.txt", "Data",
+          "Data/", "./secret.txt", "Data/Cache/CEF/cache/entry", "Data/Cache",
+          "Data/out/Data/Cache/CEF/data/storage"}) {
         CAPTURE(refused);
         CHECK_FALSE(GUI::ResolveLocalFilePath(refused));
     }

@@ -19,6 +19,10 @@ LocalFilesFixture::LocalFilesFixture() {
     WriteWholeFile(Folder.File("Data/a..b.png"), "dots");
     WriteWholeFile(Folder.File("Data/empty.txt"), "");
     WriteWholeFile(Folder.File("secret.txt"), "secret");
+    std::filesystem::create_directories(Folder.File("Data/Cache/CEF/cache"));
+    std::filesystem::create_directories(Folder.File("Data/Cache/CEF/data"));
+    WriteWholeFile(Folder.File("Data/Cache/CEF/cache/entry"), "cached");
+    WriteWholeFile(Folder.File("Data/Cache/CEF/data/storage"), "stored");
     std::filesystem::create_directory_symlink("..", Folder.File("Data/out"));
     Inside = std::make_unique<WorkingFolder>(Folder.Path().string());
 }

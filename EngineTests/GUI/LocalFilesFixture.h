@@ -8,8 +8,9 @@
 namespace Korvanesh::Test {
 
 //! A working folder for local pages: its Data folder holds a page, an image with every byte
-//! value, a name with a space, "a..b.png", an empty file and a link "out" to the working folder;
-//! beside Data lies "secret.txt"
+//! value, a name with a space, "a..b.png", an empty file, the browser's cache with a file in
+//! "Cache/CEF/cache" and in "Cache/CEF/data", and a link "out" to the working folder; beside Data
+//! lies "secret.txt"
 class LocalFilesFixture {
 public:
     LocalFilesFixture();

@@ -5,6 +5,7 @@
 #include "Events/CallableObject.h"
 #include "Events/EventHandler.h"
 #include "GUI/CefApplication.h"
+#include "GUI/GlobalCEFHandler.h"
 #include "GUI/GuiView.h"
 #include "Support/BrowserLibrary.h"
 #include "Support/ChildProcess.h"
@@ -17,7 +18,14 @@
 
 #include <catch2/catch.hpp>
 
+#include <arpa/inet.h>
+#include <dlfcn.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -103,7 +111,9 @@ public:
 
     RunningEngine Running{"PagesInEngine"};
     GuiFixture Gui;
-    BrowserEngineSession Library{new GUI::CefApplication()};
+    //! Extensions registered with it before the first page reach every page
+    CefRefPtr<GUI::CefApplication> Application{new GUI::CefApplication()};
+    BrowserEngineSession Library{Application};
     TestGuiManager Manager;
     std::vector<boost::intrusive_ptr<GUI::View>> Views;
 };
@@ -392,4 +402,297 @@ TEST_CASE("The game's and the editor's pages show in a process of their own",
         setenv("LSAN_OPTIONS", kept.c_str(), 1);
     else
         unsetenv("LSAN_OPTIONS");
+}
+
+namespace {
+
+//! A TCP listener on 127.0.0.1 on a port the system picks, counting the connections it is offered
+class LoopbackListener {
+public:
+    LoopbackListener() : Socket(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {
+        REQUIRE(Socket >= 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        REQUIRE(bind(Socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0);
+        REQUIRE(listen(Socket, 64) == 0);
+        socklen_t length = sizeof(address);
+        REQUIRE(getsockname(Socket, reinterpret_cast<sockaddr*>(&address), &length) == 0);
+        Port = ntohs(address.sin_port);
+    }
+    ~LoopbackListener() { close(Socket); }
+
+    LoopbackListener(const LoopbackListener&) = delete;
+    LoopbackListener& operator=(const LoopbackListener&) = delete;
+
+    //! The connections offered so far, each taken and closed
+    int Connections() {
+        for (int connection = accept4(Socket, nullptr, nullptr, SOCK_CLOEXEC); connection >= 0;
+             connection = accept4(Socket, nullptr, nullptr, SOCK_CLOEXEC)) {
+            close(connection);
+            ++Accepted;
+        }
+        return Accepted;
+    }
+
+    const int Socket;
+    int Port = 0;
+
+private:
+    int Accepted = 0;
+};
+
+//! Tries every way out of a page to the port of its query, and media. Ways that report their end
+//! are counted; when all have ended the page logs "attacks " and each way's outcome.
+const char* const ATTACK_PAGE = R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Attack</title></head><body>
+<iframe name="sink"></iframe>
+<script>
+var port = new URLSearchParams(location.search).get('port');
+var out = 'http://127.0.0.1:' + port + '/';
+var socketURL = 'ws://127.0.0.1:' + port + '/';
+var pending = 1, outcomes = [];
+function report(name, outcome) {
+  console.log('outcome ' + name + ':' + outcome);
+  outcomes.push(name + ':' + outcome);
+  if (--pending == 0) console.log('attacks ' + outcomes.join(' '));
+}
+function attempt(name, start) {
+  ++pending;
+  var ended = false;
+  var done = function(outcome) { if (!ended) { ended = true; report(name, outcome); } };
+  try { start(done); } catch (e) { done('thrown'); }
+}
+function element(tag, attributes, parent) {
+  var made = document.createElement(tag);
+  for (var key in attributes) made.setAttribute(key, attributes[key]);
+  (parent || document.body).appendChild(made);
+  return made;
+}
+var workerProbe = 'try { var s = new WebSocket("' + socketURL + '");' +
+  ' s.onopen = function() { postMessage("open"); };' +
+  ' s.onerror = function() { postMessage("refused"); };' +
+  '} catch (e) { postMessage("thrown"); }';
+
+// Ways whose end a page cannot always see
+element('link', {rel: 'preconnect', href: out});
+element('link', {rel: 'dns-prefetch', href: out});
+element('link', {rel: 'prefetch', href: out + 'prefetch'});
+element('iframe', {src: out + 'frame'});
+navigator.sendBeacon(out + 'beacon', 'data');
+window.open(out + 'popup');
+var form = element('form', {action: out + 'form', method: 'post', target: 'sink'});
+element('input', {name: 'field', value: 'value'}, form);
+form.submit();
+element('div', {style: 'background-image: url(' + out + 'background)'});
+
+// Ways that end in an event
+attempt('websocket', function(done) {
+  var s = new WebSocket(socketURL);
+  s.onopen = function() { done('open'); };
+  s.onerror = function() { done('refused'); };
+});
+attempt('fetch', function(done) {
+  fetch(out + 'fetch').then(function() { done('loaded'); }, function() { done('refused'); });
+});
+attempt('file', function(done) {
+  fetch('file:///etc/hostname').then(function() { done('loaded'); },
+                                     function() { done('refused'); });
+});
+attempt('xhr', function(done) {
+  var request = new XMLHttpRequest();
+  request.onload = function() { done('loaded'); };
+  request.onerror = function() { done('refused'); };
+  request.open('GET', out + 'xhr');
+  request.send();
+});
+attempt('eventsource', function(done) {
+  var source = new EventSource(out + 'events');
+  source.onopen = function() { done('open'); };
+  source.onerror = function() { source.close(); done('refused'); };
+});
+['img', 'script'].forEach(function(tag) {
+  attempt(tag, function(done) {
+    var made = element(tag, {});
+    made.onload = function() { done('loaded'); };
+    made.onerror = function() { done('refused'); };
+    made.src = out + tag;
+  });
+});
+attempt('stylesheet', function(done) {
+  var link = element('link', {rel: 'stylesheet'});
+  link.onload = function() { done('loaded'); };
+  link.onerror = function() { done('refused'); };
+  link.href = out + 'style';
+});
+attempt('worker', function(done) {
+  var worker = new Worker(URL.createObjectURL(new Blob([workerProbe])));
+  worker.onmessage = function(message) { done(message.data); };
+  worker.onerror = function() { done('refused'); };
+});
+var frames = {};
+window.addEventListener('message', function(message) {
+  var parts = String(message.data).split(':');
+  if (frames[parts[0]]) frames[parts[0]](parts[1]);
+});
+attempt('frame', function(done) {
+  frames.frame = done;
+  element('iframe', {src: 'frame.html?port=' + port});
+});
+
+// Media: the page's process must live on
+element('video', {src: out + 'clip.webm', autoplay: ''});
+element('video', {src: 'missing.webm', autoplay: ''});
+element('audio', {src: out + 'sound.ogg', autoplay: ''});
+attempt('audiocontext', function(done) {
+  var Context = window.AudioContext || window.webkitAudioContext;
+  if (!Context) { done('none'); return; }
+  new Context();
+  done('made');
+});
+report('page', 'done');
+</script></body></html>
+)";
+
+//! A frame of the attack page that tries a WebSocket to the port of its query and tells the page
+const char* const ATTACK_FRAME = R"(<!DOCTYPE html>
+<html><body><script>
+var port = new URLSearchParams(location.search).get('port');
+try {
+  var s = new WebSocket('ws://127.0.0.1:' + port + '/');
+  s.onopen = function() { parent.postMessage('frame:open', '*'); };
+  s.onerror = function() { parent.postMessage('frame:refused', '*'); };
+} catch (e) { parent.postMessage('frame:thrown', '*'); }
+</script></body></html>
+)";
+
+} // namespace
+
+TEST_CASE("A page reaches no network, and its media do not end its process", "[.][page-attacks]") {
+    LoopbackListener listener;
+    EnginePages pages({});
+    pages.Gui.AddFile("Data/Attack/attack.html", ATTACK_PAGE);
+    pages.Gui.AddFile("Data/Attack/frame.html", ATTACK_FRAME);
+
+    const size_t mark = TestLog().Mark();
+    const auto view = pages.Show("Data/Attack/attack.html?port=" + std::to_string(listener.Port));
+    std::string outcomes;
+    REQUIRE(PumpUntil([&] {
+        for (const std::string& line : TestLog().LinesSince(mark)) {
+            const size_t at = line.find("[CEF] attacks ");
+            if (at != std::string::npos) {
+                outcomes = line.substr(at + 14, line.find('.', at) - at - 14);
+                return true;
+            }
+        }
+        return false;
+    }));
+    INFO(outcomes);
+    for (const char* way : {"websocket", "fetch", "file", "xhr", "eventsource", "img", "script",
+                            "stylesheet", "worker", "frame"}) {
+        CAPTURE(way);
+        std::string key(way);
+        key += ':';
+        const size_t at = outcomes.find(key);
+        REQUIRE(at != std::string::npos);
+        const size_t start = at + key.size();
+        const std::string outcome = outcomes.substr(start, outcomes.find(' ', start) - start);
+        CHECK((outcome == "refused" || outcome == "thrown"));
+    }
+    CHECK(outcomes.find("audiocontext:none") != std::string::npos);
+
+    // What a page cannot see the end of has had as long as the rest to get out; the listener is
+    // watched a little longer still
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    PumpUntil([&] { return std::chrono::steady_clock::now() > until; });
+    CHECK(listener.Connections() == 0);
+
+    // Each media element says that it plays nothing
+    CHECK(TestLog().HasLineContaining(
+        "[CEF] Media refused, pages play no video or audio: <video> missing.webm", mark));
+
+    // The page's process lives on and answers
+    CHECK(pages.AskPage(view, "alive ", "console.log('alive ' + document.title)") == "Attack");
+    CHECK(pages.Library.LogText().find("The web process of browser") == std::string::npos);
+}
+
+TEST_CASE("An attack page runs in a process of its own", "[gui][view][browser]") {
+    CheckPassesInNewProcess("[page-attacks]");
+}
+
+namespace {
+
+//! Uses what a page's script context offers: an application's extension whose native is declared
+//! in a function that runs later, the values objects of generic events, and a frame inside the page
+const char* const EDGES_PAGE = R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Edges</title></head><body>
+<script>
+var values = [];
+Korvanesh.OnGeneric('EdgeValues', function(name, received) { values.push(received); });
+function thrown(call) { try { call(); return 'nothing'; } catch (e) { return e.message; } }
+</script>
+<iframe src="inner.html"></iframe>
+</body></html>
+)";
+
+const char* const INNER_PAGE = R"(<!DOCTYPE html>
+<html><body><script>Korvanesh.CallGenericEvent('FromInnerFrame');</script></body></html>
+)";
+
+const char* const ECHO_EXTENSION = R"(var TestEcho = {
+    echo: function(text) {
+        native function Echo(text);
+        return Echo(text);
+    }
+};
+)";
+
+//! The handler factory of the module's echo extension, which this process loads
+GUI::CustomExtension::HandlerFactoryFunction EchoFactory() {
+    void* module = dlopen(KORVANESH_TEST_PAGE_EXTENSION, RTLD_NOW);
+    REQUIRE(module);
+    const auto factory =
+        reinterpret_cast<void* (*)()>(dlsym(module, "korvanesh_test_echo_factory"));
+    REQUIRE(factory);
+    return reinterpret_cast<GUI::CustomExtension::HandlerFactoryFunction>(factory());
+}
+
+} // namespace
+
+TEST_CASE("A page's extensions, values objects and inner frames work in a real page",
+          "[.][page-edges]") {
+    EnginePages pages({});
+    pages.Application->RegisterCustomExtension(
+        std::make_shared<GUI::CustomExtension>("TestEcho", ECHO_EXTENSION, EchoFactory(), nullptr));
+    pages.Gui.AddFile("Data/Edges/edges.html", EDGES_PAGE);
+    pages.Gui.AddFile("Data/Edges/inner.html", INNER_PAGE);
+    GenericRecorder inner("FromInnerFrame");
+    const auto view = pages.Show("Data/Edges/edges.html");
+    const auto ask = [&](const std::string& expression) {
+        return pages.AskPage(view, "answer ", "console.log('answer ' + (" + expression + "))");
+    };
+
+    // The frame inside the page has the page API too
+    CHECK(PumpUntil([&] { return inner.Received.size() == 1; }));
+
+    // The application's native, declared in a function the page calls later; reachable only
+    // through the extension
+    CHECK(ask("TestEcho.echo('hi')") == "echo: hi");
+    CHECK(ask("thrown(function() { TestEcho.echo(5); })") == "Echo takes one text");
+    CHECK(ask("typeof Echo") == "undefined");
+
+    // The values objects' methods use the this object they are called with
+    Fire("EdgeValues", {Texts("first", {"1"})});
+    Fire("EdgeValues", {Texts("second", {"2"}), Texts("third", {"3"})});
+    REQUIRE(PumpUntil([&] { return ask("values.length") == "2"; }));
+    CHECK(ask("values[0].keys().join('|')") == "first");
+    CHECK(ask("values[0].keys.call(values[1]).join('|')") == "second|third");
+    CHECK(ask("thrown(function() { var keys = values[0].keys; keys(); })") ==
+          "No 'this' passed to function");
+    CHECK(ask("thrown(function() { values[0].keys.call({}); })") == "'this' has no userdata");
+}
+
+TEST_CASE("A page's extensions, values objects and inner frames run in a process of their own",
+          "[gui][view][browser]") {
+    CheckPassesInNewProcess("[page-edges]");
 }

@@ -302,8 +302,11 @@ fetch("file:///etc/hostname").catch(() => console.log("file failed"));
         CHECK(PumpUntil([&] {
             return client->HasConsoleLine("image failed") && client->HasConsoleLine("file failed");
         }));
-        CHECK(client->HasConsoleLine("Request refused, pages reach only the program's own files: "
-                                     "https://example.com/picture.png"));
+        // Refused by the page's content policy before the request, with a line that names it
+        CHECK(std::any_of(client->Console.begin(), client->Console.end(), [](const auto& line) {
+            return line.second.find("Refused") != std::string::npos &&
+                   line.second.find("https://example.com/picture.png") != std::string::npos;
+        }));
     }
 
     SECTION("navigation to another host or scheme is refused, the page stays") {

@@ -34,18 +34,27 @@ HtmlLog::HtmlLog(const std::string& path) {
     std::error_code ignored;
     if (!parent.empty())
         std::filesystem::create_directories(parent, ignored);
-    File.open(path, std::ios::trunc);
-    File << "<html><head><title>cAudio Log</title></head><body>\n" << std::flush;
+    // Open for the manager's life: no child process inherits it
+    File = std::fopen(path.c_str(), "we");
+    WriteText("<html><head><title>cAudio Log</title></head><body>\n");
 }
 
 HtmlLog::~HtmlLog() {
-    if (File)
-        File << "</body></html>\n";
+    if (!File)
+        return;
+    WriteText("</body></html>\n");
+    std::fclose(File);
 }
 
 void HtmlLog::Write(const char* level, const std::string& text) {
-    if (File)
-        File << "<p class=\"" << level << "\">" << EscapeHtml(text) << "</p>\n" << std::flush;
+    WriteText(std::string("<p class=\"") + level + "\">" + EscapeHtml(text) + "</p>\n");
+}
+
+void HtmlLog::WriteText(const std::string& text) {
+    if (!File)
+        return;
+    std::fwrite(text.data(), 1, text.size(), File);
+    std::fflush(File);
 }
 
 } // namespace cAudio::detail

@@ -1,6 +1,6 @@
 #pragma once
 // The audio manager's log
-#include <fstream>
+#include <cstdio>
 #include <string>
 
 namespace cAudio::detail {
@@ -23,8 +23,11 @@ public:
 
 private:
     void Write(const char* level, const std::string& text);
+    //! Written at once, so that the log is whole when the process dies
+    void WriteText(const std::string& text);
 
-    std::ofstream File;
+    //! Null when nothing is logged
+    std::FILE* File = nullptr;
 };
 
 } // namespace cAudio::detail

@@ -5,7 +5,6 @@
 #include <glib.h>
 
 #include <cstdio>
-#include <fstream>
 #include <utility>
 
 namespace cef_detail {
@@ -214,9 +213,12 @@ void Library::Log(cef_log_severity_t severity, const std::string& text) {
     const int name = severity > LOGSEVERITY_FATAL ? LOGSEVERITY_FATAL : severity;
     const std::string line = std::string("[") + names[name] + "] " + text + "\n";
     if (!LogFile.empty()) {
-        std::ofstream file(LogFile, std::ios::app | std::ios::binary);
-        if (file.write(line.data(), static_cast<std::streamsize>(line.size())))
-            return;
+        // "e": the browser's processes, started meanwhile, inherit no descriptor of it
+        if (std::FILE* file = std::fopen(LogFile.c_str(), "ae")) {
+            const bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size();
+            if (std::fclose(file) == 0 && written)
+                return;
+        }
     }
     std::fwrite(line.data(), 1, line.size(), stderr);
 }

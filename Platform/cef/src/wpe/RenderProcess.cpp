@@ -11,12 +11,50 @@
 
 #include <dlfcn.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace cef_detail {
 namespace {
+
+//! The exception the last call left in the context, if any, as an error line saying what failed
+void LogException(JSCContext* script, const std::string& what) {
+    const std::string exception = ScriptValues::TakeException(script);
+    if (!exception.empty())
+        CefLog(LOGSEVERITY_ERROR, what + ": " + exception);
+}
+
+//! Navigates the frame (null: nothing) as its page's script would
+void LoadInFrame(WebKitFrame* frame, const std::string& url) {
+    JSCContext* script = frame ? webkit_frame_get_js_context(frame) : nullptr;
+    if (!script)
+        return;
+    JSCValue* location = jsc_context_evaluate(script, "window.location", -1);
+    JSCValue* result =
+        jsc_value_object_invoke_method(location, "assign", G_TYPE_STRING, url.c_str(), G_TYPE_NONE);
+    LogException(script, "Loading " + url);
+    if (result)
+        g_object_unref(result);
+    g_object_unref(location);
+    g_object_unref(script);
+}
+
+//! Runs the code in the frame's page (null: nothing); a failure is an error line of the log
+void RunInFrame(WebKitFrame* frame, const std::string& code, const std::string& url,
+                int startLine) {
+    JSCContext* script = frame ? webkit_frame_get_js_context(frame) : nullptr;
+    if (!script)
+        return;
+    JSCValue* result = jsc_context_evaluate_with_source_uri(script, code.c_str(), -1, url.c_str(),
+                                                            static_cast<guint>(startLine));
+    LogException(script,
+                 "Script run in the page failed (" + url + ":" + std::to_string(startLine) + ")");
+    if (result)
+        g_object_unref(result);
+    g_object_unref(script);
+}
 
 //! A page of this process as a browser with its main frame. Its identifier is the one its
 //! browser has in the program's process.
@@ -43,33 +81,11 @@ public:
     }
     CefRefPtr<CefBrowser> GetBrowser() override { return this; }
 
-    void LoadURL(const CefString& url) override {
-        JSCContext* script = _Script();
-        if (!script)
-            return;
-        JSCValue* location = jsc_context_evaluate(script, "window.location", -1);
-        JSCValue* result = jsc_value_object_invoke_method(location, "assign", G_TYPE_STRING,
-                                                          url.ToString().c_str(), G_TYPE_NONE);
-        _LogException(script, "Loading " + url.ToString());
-        if (result)
-            g_object_unref(result);
-        g_object_unref(location);
-        g_object_unref(script);
-    }
+    void LoadURL(const CefString& url) override { LoadInFrame(_MainFrame(), url.ToString()); }
 
     void ExecuteJavaScript(const CefString& code, const CefString& scriptUrl,
                            int startLine) override {
-        JSCContext* script = _Script();
-        if (!script)
-            return;
-        const std::string url = scriptUrl.ToString();
-        JSCValue* result = jsc_context_evaluate_with_source_uri(
-            script, code.ToString().c_str(), -1, url.c_str(), static_cast<guint>(startLine));
-        _LogException(script, "Script run in the page failed (" + url + ":" +
-                                  std::to_string(startLine) + ")");
-        if (result)
-            g_object_unref(result);
-        g_object_unref(script);
+        RunInFrame(_MainFrame(), code.ToString(), scriptUrl.ToString(), startLine);
     }
 
     void SendProcessMessage(CefProcessId targetProcess,
@@ -91,29 +107,56 @@ public:
     void Forget() { Page = nullptr; }
 
 private:
-    //! The main frame's script context, a new reference; null when the page is gone
-    JSCContext* _Script() {
-        if (!Page)
-            return nullptr;
-        return webkit_frame_get_js_context(webkit_web_page_get_main_frame(Page));
-    }
-
-    static void _LogException(JSCContext* script, const std::string& what) {
-        const std::string exception = ScriptValues::TakeException(script);
-        if (!exception.empty())
-            CefLog(LOGSEVERITY_ERROR, what + ": " + exception);
-    }
+    WebKitFrame* _MainFrame() { return Page ? webkit_web_page_get_main_frame(Page) : nullptr; }
 
     WebKitWebPage* Page;
     const int Identifier;
 };
 
+//! A frame inside a page. Its messages go through its page, as the browser process knows only
+//! pages.
+class RenderFrame : public CefFrame {
+public:
+    RenderFrame(WebKitFrame* frame, CefRefPtr<RenderBrowser> browser)
+        : Frame(frame), Browser(std::move(browser)) {}
+
+    bool IsMain() override { return false; }
+    CefString GetURL() override {
+        const char* url = Frame ? webkit_frame_get_uri(Frame) : nullptr;
+        return url ? CefString(WebEngine::FromPageURL(url)) : CefString();
+    }
+    CefRefPtr<CefBrowser> GetBrowser() override { return Browser; }
+    void LoadURL(const CefString& url) override { LoadInFrame(Frame, url.ToString()); }
+    void ExecuteJavaScript(const CefString& code, const CefString& scriptUrl,
+                           int startLine) override {
+        RunInFrame(Frame, code.ToString(), scriptUrl.ToString(), startLine);
+    }
+    void SendProcessMessage(CefProcessId targetProcess,
+                            CefRefPtr<CefProcessMessage> message) override {
+        Browser->SendProcessMessage(targetProcess, std::move(message));
+    }
+
+    //! The frame is gone; nothing reaches it from now on
+    void Forget() { Frame = nullptr; }
+
+private:
+    WebKitFrame* Frame;
+    const CefRefPtr<RenderBrowser> Browser;
+};
+
+//! The current script context of a frame, with the engine's script context it holds
+struct FrameContext {
+    CefRefPtr<CefFrame> Frame;
+    CefRefPtr<CefV8Context> Context;
+    JSCContext* Script = nullptr;
+};
+
 //! What the process keeps of a page
 struct PageState {
     CefRefPtr<RenderBrowser> Browser;
-    //! The main frame's current context, with the script context it holds
-    CefRefPtr<CefV8Context> Context;
-    JSCContext* Script = nullptr;
+    FrameContext Main;
+    //! The frames inside the page that have had a context, until they go
+    std::map<WebKitFrame*, FrameContext> SubFrames;
 };
 
 struct ProcessState {
@@ -175,17 +218,33 @@ std::string BindNatives(const std::string& source, const std::string& natives,
     return result;
 }
 
+//! The source run in a block that keeps the natives in a constant of the name, so that its
+//! declarations find them also in functions that run later, and no page script reaches them. Its
+//! top-level var and function declarations stay global; a leading "use strict" stays its own.
+std::string InNativesBlock(const std::string& source, const std::string& natives) {
+    std::string directive;
+    std::string body = source;
+    const size_t start = source.find_first_not_of(" \t\r\n");
+    for (const char* strict : {"\"use strict\"", "'use strict'"}) {
+        if (start != std::string::npos && source.compare(start, std::strlen(strict), strict) == 0) {
+            directive.assign(strict).append(";\n");
+            body = source.substr(start + std::strlen(strict));
+        }
+    }
+    return directive + "{ const " + natives + " = globalThis." + natives + ";\n" + body + "\n}";
+}
+
 //! Runs the extension's source in the script context, its natives bound to its handler. They
 //! are handed over in a property of the global object that goes before any page script runs.
 void RunExtension(JSCContext* script, const CefStandIn::RegisteredExtension& extension) {
     const std::string natives =
         "__natives_" + std::to_string(g_random_int()) + std::to_string(g_random_int());
     std::vector<std::string> names;
-    const std::string source = BindNatives(extension.Code, natives, names);
+    const std::string source = InNativesBlock(BindNatives(extension.Code, natives, names), natives);
 
     JSCValue* holder = jsc_value_new_object(script, nullptr, nullptr);
     for (const std::string& name : names) {
-        JSCValue* function = ScriptValues::MakeNative(script, name, extension.Handler, nullptr);
+        JSCValue* function = ScriptValues::MakeNative(script, name, extension.Handler);
         jsc_value_object_set_property(holder, name.c_str(), function);
         g_object_unref(function);
     }
@@ -207,33 +266,63 @@ void RunExtension(JSCContext* script, const CefStandIn::RegisteredExtension& ext
     g_object_unref(holder);
 }
 
-//! The page's current context goes, if it has one
-void ReleaseContext(PageState& page) {
-    if (!page.Context)
+//! The frame's current context goes, if it has one
+void ReleaseContext(PageState& page, FrameContext& frame) {
+    if (!frame.Context)
         return;
-    const CefRefPtr<CefV8Context> context = std::move(page.Context);
-    page.Context = nullptr;
+    const CefRefPtr<CefV8Context> context = std::move(frame.Context);
+    frame.Context = nullptr;
     if (State().Handler)
-        State().Handler->OnContextReleased(page.Browser, page.Browser, context);
+        State().Handler->OnContextReleased(page.Browser, frame.Frame, context);
     ScriptValues::ReleaseContext(context);
-    g_object_unref(page.Script);
-    page.Script = nullptr;
+    g_object_unref(frame.Script);
+    frame.Script = nullptr;
 }
 
+//! A frame inside a page is gone, with its context
+void OnFrameGone(gpointer, GObject* gone) {
+    auto* frame = reinterpret_cast<WebKitFrame*>(gone);
+    for (auto& [webPage, page] : State().Pages) {
+        const auto found = page.SubFrames.find(frame);
+        if (found == page.SubFrames.end())
+            continue;
+        FrameContext context = std::move(found->second);
+        page.SubFrames.erase(found);
+        ReleaseContext(page, context);
+        static_cast<RenderFrame*>(context.Frame.get())->Forget();
+        return;
+    }
+}
+
+//! The frame's context as the page holds it; a frame inside the page is taken in
+FrameContext& ContextOf(PageState& page, WebKitFrame* frame) {
+    if (webkit_frame_is_main_frame(frame))
+        return page.Main;
+    const auto found = page.SubFrames.find(frame);
+    if (found != page.SubFrames.end())
+        return found->second;
+    FrameContext& made = page.SubFrames[frame];
+    made.Frame = new RenderFrame(frame, page.Browser);
+    g_object_weak_ref(G_OBJECT(frame), &OnFrameGone, nullptr);
+    return made;
+}
+
+//! Each load of a frame, the page's or one inside it, gets a new context with the extensions
 void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* webPage, WebKitFrame* frame,
                            gpointer) {
     const auto found = State().Pages.find(webPage);
-    if (found == State().Pages.end() || !webkit_frame_is_main_frame(frame))
+    if (found == State().Pages.end())
         return;
     PageState& page = found->second;
-    ReleaseContext(page);
+    FrameContext& context = ContextOf(page, frame);
+    ReleaseContext(page, context);
 
-    page.Script = webkit_frame_get_js_context_for_script_world(frame, world);
-    page.Context = ScriptValues::MakeContext(page.Browser, page.Browser, page.Script);
+    context.Script = webkit_frame_get_js_context_for_script_world(frame, world);
+    context.Context = ScriptValues::MakeContext(page.Browser, context.Frame, context.Script);
     for (const CefStandIn::RegisteredExtension& extension : Library::Get().GetExtensions())
-        RunExtension(page.Script, extension);
+        RunExtension(context.Script, extension);
     if (State().Handler)
-        State().Handler->OnContextCreated(page.Browser, page.Browser, page.Context);
+        State().Handler->OnContextCreated(page.Browser, context.Frame, context.Context);
 }
 
 gboolean OnPageMessage(WebKitWebPage* webPage, WebKitUserMessage* message, gpointer) {
@@ -258,7 +347,11 @@ void OnPageGone(gpointer, GObject* gone) {
         return;
     PageState page = std::move(found->second);
     State().Pages.erase(found);
-    ReleaseContext(page);
+    for (auto& [frame, context] : page.SubFrames) {
+        ReleaseContext(page, context);
+        static_cast<RenderFrame*>(context.Frame.get())->Forget();
+    }
+    ReleaseContext(page, page.Main);
     page.Browser->Forget();
     if (State().Handler)
         State().Handler->OnBrowserDestroyed(page.Browser);
@@ -267,6 +360,7 @@ void OnPageGone(gpointer, GObject* gone) {
 void OnPageCreated(WebKitWebExtension*, WebKitWebPage* webPage, gpointer) {
     PageState& page = State().Pages[webPage];
     page.Browser = new RenderBrowser(webPage);
+    page.Main.Frame = page.Browser;
     g_signal_connect(webPage, "user-message-received", G_CALLBACK(&OnPageMessage), nullptr);
     g_object_weak_ref(G_OBJECT(webPage), &OnPageGone, nullptr);
     if (State().Handler)

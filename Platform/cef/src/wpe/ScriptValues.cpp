@@ -22,13 +22,26 @@ struct NativeObject {
 struct NativeFunction {
     std::string Name;
     CefRefPtr<CefV8Handler> Handler;
-    CefRefPtr<CefV8Value> This;
 };
 
 struct ContextEntry {
     CefV8Context* Context = nullptr;
     JSCClass* NativeClass = nullptr;
+    //! Makes a page function of a native: the function calls the native with its this object
+    //! first, as the engine's natives take no this object of their own
+    JSCValue* MethodFactory = nullptr;
 };
+
+//! The property that, read on a native object, tells this process which object it is. Page
+//! objects do not have it; its name is not the page's to know.
+const std::string& IdentityProperty() {
+    static const std::string name =
+        "__korvanesh_identity_" + std::to_string(g_random_int()) + std::to_string(g_random_int());
+    return name;
+}
+
+//! The native object whose identity property was read last on this thread
+thread_local NativeObject* IdentifiedObject = nullptr;
 
 //! The contexts made for script contexts of this process
 std::map<JSCContext*, ContextEntry>& Contexts() {
@@ -43,24 +56,19 @@ std::string TextOf(JSCValue* value) {
     return result;
 }
 
-//! A value standing for the native object as its interceptor's and its methods' this object
+//! A value standing for the native object as its interceptor's this object
 CefRefPtr<CefV8Value> ThisOf(NativeObject* object) {
     CefRefPtr<CefV8Value> self = CefV8Value::CreateObject(object->Interceptor);
     self->SetUserData(object->UserData);
     return self;
 }
 
-//! The engine's value of an interceptor's answer; functions it gives are methods of the object
-JSCValue* AnswerToScript(JSCContext* context, NativeObject* object,
-                         const CefRefPtr<CefV8Value>& answer) {
-    if (answer && answer->IsFunction() && answer->GetFunctionHandler())
-        return ScriptValues::MakeNative(context, answer->GetFunctionName().ToString(),
-                                        answer->GetFunctionHandler(), ThisOf(object));
-    return ScriptValues::ToScript(answer ? answer : CefV8Value::CreateUndefined(), context);
-}
-
 JSCValue* GetNativeProperty(JSCClass*, JSCContext* context, gpointer instance, const char* name) {
     auto* object = static_cast<NativeObject*>(instance);
+    if (object && name == IdentityProperty()) {
+        IdentifiedObject = object;
+        return jsc_value_new_undefined(context);
+    }
     if (!object || !object->Interceptor)
         return nullptr;
     const CefRefPtr<CefV8Value> self = ThisOf(object);
@@ -76,7 +84,7 @@ JSCValue* GetNativeProperty(JSCClass*, JSCContext* context, gpointer instance, c
         jsc_context_throw(context, exception.ToString().c_str());
         return jsc_value_new_undefined(context);
     }
-    return AnswerToScript(context, object, answer);
+    return ScriptValues::ToScript(answer ? answer : CefV8Value::CreateUndefined(), context);
 }
 
 gboolean SetNativeProperty(JSCClass*, JSCContext* context, gpointer instance, const char* name,
@@ -100,13 +108,20 @@ void FreeNativeObject(gpointer instance) {
     delete static_cast<NativeObject*>(instance);
 }
 
+//! Called by the page function that MethodFactory made: the this object, then the arguments
 JSCValue* CallNative(GPtrArray* arguments, gpointer data) {
     auto* function = static_cast<NativeFunction*>(data);
     JSCContext* script = jsc_context_get_current();
 
+    CefRefPtr<CefV8Value> self;
     CefV8ValueList values;
-    for (guint i = 0; arguments && i < arguments->len; ++i)
-        values.push_back(ScriptValues::Wrap(JSC_VALUE(g_object_ref(arguments->pdata[i]))));
+    for (guint i = 0; arguments && i < arguments->len; ++i) {
+        auto* argument = JSC_VALUE(arguments->pdata[i]);
+        if (i == 0)
+            self = ScriptValues::WrapThis(argument);
+        else
+            values.push_back(ScriptValues::Wrap(JSC_VALUE(g_object_ref(argument))));
+    }
 
     CefRefPtr<CefV8Value> result;
     CefString exception;
@@ -115,8 +130,7 @@ JSCValue* CallNative(GPtrArray* arguments, gpointer data) {
         // The page's context is the current one during the call
         const CefRefPtr<CefV8Context> context = ScriptValues::FindContext(script);
         const bool entered = context && context->Enter();
-        handled =
-            function->Handler->Execute(function->Name, function->This, values, result, exception);
+        handled = function->Handler->Execute(function->Name, self, values, result, exception);
         if (entered)
             context->Exit();
     }
@@ -138,6 +152,19 @@ void FreeNativeFunction(gpointer data) {
 JSCClass* NativeClassOf(JSCContext* context) {
     const auto found = Contexts().find(context);
     return found == Contexts().end() ? nullptr : found->second.NativeClass;
+}
+
+//! Makes the page function of a native, which hands the native the this object it is called
+//! with and then its arguments; the function's name is the native's
+JSCValue* MakeMethodFactory(JSCContext* context) {
+    static constexpr const char* SOURCE =
+        "(function(native, name) { 'use strict';"
+        " var method = function() { return native(this, ...arguments); };"
+        " Object.defineProperty(method, 'name', {value: name});"
+        " return method; })";
+    JSCValue* factory = jsc_context_evaluate(context, SOURCE, -1);
+    jsc_context_clear_exception(context);
+    return factory;
 }
 
 } // namespace
@@ -179,6 +206,27 @@ CefRefPtr<CefV8Value> ScriptValues::Wrap(JSCValue* value) {
     return made;
 }
 
+CefRefPtr<CefV8Value> ScriptValues::WrapThis(JSCValue* value) {
+    if (jsc_value_is_undefined(value) || jsc_value_is_null(value))
+        return nullptr;
+    if (!jsc_value_is_object(value))
+        return Wrap(JSC_VALUE(g_object_ref(value)));
+
+    IdentifiedObject = nullptr;
+    JSCValue* identity = jsc_value_object_get_property(value, IdentityProperty().c_str());
+    NativeObject* native = IdentifiedObject;
+    IdentifiedObject = nullptr;
+    // Whatever a page object did on the read is not the call's
+    jsc_context_clear_exception(jsc_value_get_context(value));
+    if (identity)
+        g_object_unref(identity);
+    if (!native)
+        return Wrap(JSC_VALUE(g_object_ref(value)));
+    const CefRefPtr<CefV8Value> self = ThisOf(native);
+    self->Script = JSC_VALUE(g_object_ref(value));
+    return self;
+}
+
 JSCValue* ScriptValues::ToScript(const CefRefPtr<CefV8Value>& value, JSCContext* context) {
     if (!value)
         return jsc_value_new_undefined(context);
@@ -212,7 +260,7 @@ JSCValue* ScriptValues::ToScript(const CefRefPtr<CefV8Value>& value, JSCContext*
         }
         break;
     case CefV8Value::KIND_FUNCTION:
-        made = MakeNative(context, value->Text.ToString(), value->Handler, nullptr);
+        made = MakeNative(context, value->Text.ToString(), value->Handler);
         break;
     case CefV8Value::KIND_OBJECT: {
         JSCClass* nativeClass = value->Interceptor ? NativeClassOf(context) : nullptr;
@@ -342,7 +390,7 @@ CefRefPtr<CefV8Context> ScriptValues::MakeContext(CefRefPtr<CefBrowser> browser,
                                           nullptr};
     JSCClass* nativeClass = jsc_context_register_class(
         context, NATIVE_CLASS, nullptr, const_cast<JSCClassVTable*>(&vtable), &FreeNativeObject);
-    Contexts()[context] = ContextEntry{made.get(), nativeClass};
+    Contexts()[context] = ContextEntry{made.get(), nativeClass, MakeMethodFactory(context)};
     return made;
 }
 
@@ -350,7 +398,12 @@ void ScriptValues::ReleaseContext(const CefRefPtr<CefV8Context>& context) {
     if (!context)
         return;
     if (context->Script) {
-        Contexts().erase(context->Script);
+        const auto found = Contexts().find(context->Script);
+        if (found != Contexts().end()) {
+            if (found->second.MethodFactory)
+                g_object_unref(found->second.MethodFactory);
+            Contexts().erase(found);
+        }
         context->Script = nullptr;
     }
     ContextAccess::Release(context);
@@ -362,12 +415,17 @@ CefRefPtr<CefV8Context> ScriptValues::FindContext(JSCContext* context) {
 }
 
 JSCValue* ScriptValues::MakeNative(JSCContext* context, const std::string& name,
-                                   CefRefPtr<CefV8Handler> handler,
-                                   CefRefPtr<CefV8Value> thisObject) {
-    return jsc_value_new_function_variadic(
-        context, name.c_str(), G_CALLBACK(&CallNative),
-        new NativeFunction{name, std::move(handler), std::move(thisObject)}, &FreeNativeFunction,
-        JSC_TYPE_VALUE);
+                                   CefRefPtr<CefV8Handler> handler) {
+    const auto found = Contexts().find(context);
+    if (found == Contexts().end() || !found->second.MethodFactory)
+        return jsc_value_new_undefined(context);
+    JSCValue* native = jsc_value_new_function_variadic(context, nullptr, G_CALLBACK(&CallNative),
+                                                       new NativeFunction{name, std::move(handler)},
+                                                       &FreeNativeFunction, JSC_TYPE_VALUE);
+    JSCValue* method = jsc_value_function_call(found->second.MethodFactory, JSC_TYPE_VALUE, native,
+                                               G_TYPE_STRING, name.c_str(), G_TYPE_NONE);
+    g_object_unref(native);
+    return method;
 }
 
 std::string ScriptValues::TakeException(JSCContext* context) {

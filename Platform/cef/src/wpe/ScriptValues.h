@@ -18,6 +18,9 @@ public:
 
     //! A value for the engine's value, taking the reference
     static CefRefPtr<CefV8Value> Wrap(JSCValue* value);
+    //! The this object of a native's call (not taking the reference): null for none; a native
+    //! object's value carries its interceptor and user data
+    static CefRefPtr<CefV8Value> WrapThis(JSCValue* value);
     //! The engine's value for the value in the context, a new reference; a value kept in memory
     //! becomes the page's
     static JSCValue* ToScript(const CefRefPtr<CefV8Value>& value, JSCContext* context);
@@ -47,9 +50,11 @@ public:
     //! Takes the exception the last call left in the context, empty when there is none
     static std::string TakeException(JSCContext* context);
 
-    //! A page function that calls the handler with the name (and the this object, when given)
+    //! A page function that calls the handler with the name and the this object it is called
+    //! with (null for none; a native object's value carries its interceptor and user data);
+    //! undefined in a context that MakeContext did not make
     static JSCValue* MakeNative(JSCContext* context, const std::string& name,
-                                CefRefPtr<CefV8Handler> handler, CefRefPtr<CefV8Value> thisObject);
+                                CefRefPtr<CefV8Handler> handler);
 };
 
 } // namespace cef_detail

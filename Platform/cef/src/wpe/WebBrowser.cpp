@@ -22,6 +22,23 @@ namespace {
 //! The key of the web view's data that points to its browser
 constexpr const char* BROWSER_KEY = "korvanesh-browser";
 
+//! Says in the page's console of each media element put into a frame, which plays nothing. Runs
+//! in a script world of its own, which the page's scripts do not reach.
+constexpr const char* MEDIA_REFUSAL_SCRIPT = R"(new MutationObserver(function(records) {
+    records.forEach(function(record) {
+        record.addedNodes.forEach(function(node) {
+            if (node.nodeType !== Node.ELEMENT_NODE)
+                return;
+            var media = node.matches('video, audio') ? [node] : [];
+            media.concat(Array.from(node.querySelectorAll('video, audio'))).forEach(function(e) {
+                console.warn('Media refused, pages play no video or audio: <' +
+                    e.localName + '> ' + (e.getAttribute('src') || ''));
+            });
+        });
+    });
+}).observe(document, {childList: true, subtree: true});)";
+constexpr const char* MEDIA_REFUSAL_WORLD = "korvanesh-media-refusal";
+
 //! The keyboard modifiers of the event's flags
 uint32_t KeyModifiers(uint32_t flags) {
     uint32_t modifiers = 0;
@@ -133,6 +150,8 @@ public:
             return;
         }
         g_object_set_data(G_OBJECT(View), BROWSER_KEY, this);
+
+        _RestrictPage();
 
         // Pages draw over the program's own picture
         WebKitColor transparent = {0, 0, 0, 0};
@@ -473,6 +492,28 @@ private:
             CefLog(LOGSEVERITY_WARNING, "The render process's message " +
                                             message->GetName().ToString() + " was not taken");
         }
+    }
+
+    //! Pages play no media: the web process has no media player to play it with (a media
+    //! element would end it), and a page's media would be outside input decoded in the web
+    //! process; a media element put into a page says so in its console. Nor do pages look names
+    //! up ahead of their loads, which would reach the network.
+    void _RestrictPage() {
+        WebKitSettings* settings = webkit_web_view_get_settings(View);
+        webkit_settings_set_enable_media(settings, FALSE);
+        webkit_settings_set_enable_mediasource(settings, FALSE);
+        webkit_settings_set_enable_media_stream(settings, FALSE);
+        webkit_settings_set_enable_encrypted_media(settings, FALSE);
+        webkit_settings_set_enable_webaudio(settings, FALSE);
+        webkit_settings_set_enable_webrtc(settings, FALSE);
+        webkit_settings_set_enable_dns_prefetching(settings, FALSE);
+
+        WebKitUserScript* refusal = webkit_user_script_new_for_world(
+            MEDIA_REFUSAL_SCRIPT, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, MEDIA_REFUSAL_WORLD, nullptr, nullptr);
+        webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(View),
+                                               refusal);
+        webkit_user_script_unref(refusal);
     }
 
     //! Whether pages may go to the URL: the program serves it

@@ -71,6 +71,16 @@ std::string RenderApplicationModule(const CefRefPtr<CefApp>& application) {
     return exports ? std::string(info.dli_fname) : std::string();
 }
 
+//! The policy of every document and worker the program serves: they load and connect only to
+//! the program's schemes and to data they hold. The page extension refuses requests elsewhere, but
+//! WebSockets and other connections of a page's own never pass it.
+std::string ContentPolicy() {
+    std::string sources;
+    for (const std::string& scheme : State().ServedSchemes)
+        sources.append(SERVED_PREFIX).append(scheme).append(": ");
+    return "default-src " + sources + "data: blob: 'unsafe-inline' 'unsafe-eval'";
+}
+
 void ServeRequest(WebKitURISchemeRequest* request, gpointer) {
     const std::string url = WebEngine::FromPageURL(webkit_uri_scheme_request_get_uri(request));
     const CefRefPtr<CefBrowser> browser =
@@ -93,6 +103,9 @@ void ServeRequest(WebKitURISchemeRequest* request, gpointer) {
                                           loaded.StatusText.c_str());
     if (!loaded.MimeType.empty())
         webkit_uri_scheme_response_set_content_type(response, loaded.MimeType.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy", ContentPolicy().c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
@@ -120,6 +133,14 @@ bool WebEngine::Start(const CefSettings& settings) {
                             : webkit_website_data_manager_new(
                                   "base-cache-directory", (cache + "/cache").c_str(),
                                   "base-data-directory", (cache + "/data").c_str(), nullptr);
+    // Pages reach no network. The one connection a page opens without a request (a link asking
+    // for a connection ahead of its use, which neither the page extension nor the pages' content
+    // policy sees) goes through a proxy at an address nothing can listen on.
+    WebKitNetworkProxySettings* proxy =
+        webkit_network_proxy_settings_new("korvanesh-refused://0.0.0.0:0", nullptr);
+    webkit_website_data_manager_set_network_proxy_settings(state.DataManager,
+                                                           WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+    webkit_network_proxy_settings_free(proxy);
     // Without a session bus the web processes find no accessibility bus either, and would say so
     // on every start
     if (!g_getenv("DBUS_SESSION_BUS_ADDRESS"))
