@@ -7,13 +7,17 @@ itself that is only what is not committed); where there is no main, it is the la
 touched source is checked, and each touched header through the source of the same name beside it;
 findings count only on the lines that the change wrote, so code it did not touch is left as it is.
 The compile commands come from the build folder, the clang sanitizer build (build/sanitize) unless
-another is named; it must be built, for its precompiled headers and generated sources."""
+another is named, such as the gcc debug build; it must be built, for its generated sources.
+clang-tidy reads each unit's precompiled-header list as a plain header: a precompiled form beside
+it may come from gcc, which clang cannot read."""
 
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
@@ -48,6 +52,27 @@ def written_lines(base):
     return ranges
 
 
+def commands_without_precompiled_headers(folder, into):
+    """Writes the build's compile commands into the folder `into`, each forced include of a
+    precompiled-header list pointing at a copy of that list with no precompiled form beside it"""
+    entries = json.loads((Path(folder) / "compile_commands.json").read_text())
+    copies = {}
+
+    def plain_copy(header):
+        if header not in copies:
+            copy = Path(into) / str(len(copies)) / Path(header).name
+            copy.parent.mkdir()
+            shutil.copyfile(header, copy)
+            copies[header] = str(copy)
+        return copies[header]
+
+    for entry in entries:
+        entry["command"] = re.sub(
+            r"-include (\S+cmake_pch\.hxx)", lambda match: "-include " + plain_copy(match[1]),
+            entry["command"]).replace(" -Winvalid-pch", "")
+    (Path(into) / "compile_commands.json").write_text(json.dumps(entries))
+
+
 def main():
     os.chdir(Path(__file__).resolve().parent.parent)
     folder = sys.argv[1] if len(sys.argv) > 1 else "build/sanitize"
@@ -72,9 +97,12 @@ def main():
     print(f"tidy: {len(sources)} sources for the {written}")
     line_filter = json.dumps([{"name": name, "lines": lines} for name, lines in ranges.items()])
 
+    commands_folder = tempfile.mkdtemp(prefix="tidy-")
+    commands_without_precompiled_headers(folder, commands_folder)
+
     def tidy(source):
         return subprocess.run(
-            ["clang-tidy-14", "-p", folder, "--quiet", "--warnings-as-errors=*",
+            ["clang-tidy-14", "-p", commands_folder, "--quiet", "--warnings-as-errors=*",
              "--header-filter=.*", f"--line-filter={line_filter}", source],
             capture_output=True, text=True)
 
@@ -88,6 +116,7 @@ def main():
                 for line in result.stderr.splitlines():
                     if not re.fullmatch(r"\d+ warnings? generated\.", line):
                         print(line, file=sys.stderr)
+    shutil.rmtree(commands_folder)
     if failed:
         sys.exit(f"tidy: findings in {failed} of {len(sources)} sources")
 
