@@ -133,9 +133,9 @@ bool WebEngine::Start(const CefSettings& settings) {
                             : webkit_website_data_manager_new(
                                   "base-cache-directory", (cache + "/cache").c_str(),
                                   "base-data-directory", (cache + "/data").c_str(), nullptr);
-    // Pages reach no network. The one connection a page opens without a request (a link asking
-    // for a connection ahead of its use, which neither the page extension nor the pages' content
-    // policy sees) goes through a proxy at an address nothing can listen on.
+    // Pages reach no network: every connection of the network process goes through a proxy at
+    // an address nothing can listen on, so whatever passes the page extension and the pages'
+    // content policy (a link asking for a connection ahead of its use does) fails on this machine
     WebKitNetworkProxySettings* proxy =
         webkit_network_proxy_settings_new("korvanesh-refused://0.0.0.0:0", nullptr);
     webkit_website_data_manager_set_network_proxy_settings(state.DataManager,
