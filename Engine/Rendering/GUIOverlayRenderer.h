@@ -24,8 +24,9 @@ struct GUIOverlayInitializationData {
 };
 
 //! A renderer extension at the overlay location that draws each shown texture over the whole
-//! view, the first one first. Everything it does runs on the render thread, so it takes no
-//! lock; the main thread changes the textures only through queued commands
+//! view, the first one first: only over the parts where the texture has content, since its
+//! transparent pixels leave the picture as it is. Everything it does runs on the render thread, so
+//! it takes no lock; the main thread changes the textures only through queued commands
 //! (Graphics::UpdateShownOverlays).
 class GUIOverlayRenderer : public bs::RendererExtension {
 public:
@@ -43,6 +44,9 @@ public:
     void UpdateShownOverlays(const std::vector<std::shared_ptr<bs::ct::Texture>>& overlays);
 
 private:
+    //! The parts of the view where the overlay's content lies
+    static std::vector<bs::ViewRect> ContentParts(const bs::ct::Texture& overlay);
+
     std::shared_ptr<bs::ct::Mesh> ScreenSpaceQuad;
     std::shared_ptr<bs::ct::Material> OverlayMaterial;
     std::shared_ptr<bs::ct::GpuParamsSet> OverlayParams;
