@@ -1,10 +1,20 @@
 // One frame of a busy cell-stage scene at 1280x720 on the machine's GL (llvmpipe without a GPU):
-// what the game's cell stage hands the renderer, a thousand cells' membranes (own materials, the
-// game's membrane shader and textures) spread on the stage, nine compound-cloud planes with their
-// density textures rewritten every frame and the ocean background, seen by the stage camera. The
-// same frame with drawing turned off, only recorded, runs beside it in every iteration.
+// what the game's cell stage hands the renderer, seen by the stage camera from its usual 40 above
+// the cells, or for a crowd from 80, as far out as the player can move it: the cells' membranes
+// (own materials, the game's membrane shader and textures) all in view,
+// the compound clouds of five compounds (two planes on each of the nine grid places, their
+// density textures rewritten every frame), the ocean background and the game's page over it
+// (panels at the top left and bottom right, one line of it repainted every frame).
+//
+// Each iteration draws, in the same run: the frame drawn only over the layers' content (as the
+// renderer draws), the same frame with every layer drawn whole, a reference frame of one
+// full-screen textured quad, and the frame only recorded. The counters give both drawn frames
+// against the reference, the cells in view, and the pixels each kind of draw shaded with the
+// overdraw factor (shaded pixels over the window's pixels).
+#include "Rendering/GUIOverlayRenderer.h"
 #include "Rendering/GeometryHelpers.h"
 #include "Support/RunningRenderer.h"
+#include "Support/TempFolder.h"
 
 #include "bsf/CoreApplication.h"
 #include "bsf/CoreThread.h"
@@ -21,6 +31,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <numbers>
 #include <stdexcept>
@@ -29,18 +40,65 @@
 
 namespace {
 
-constexpr int CellCount = 1000;
-constexpr float FieldSize = 400.0f;
+constexpr uint32_t WindowWidth = 1280;
+constexpr uint32_t WindowHeight = 720;
+//! The stage camera's usual height, and the largest the player can give it
+constexpr float CameraHeight = 40.0f;
+constexpr float FarCameraHeight = 80.0f;
 constexpr int OutlinePoints = 64;
 constexpr float CellRadius = 2.5f;
+constexpr uint32_t CloudCells = 100;
+constexpr uint64_t StageLayer = 1;
+constexpr uint64_t ReferenceLayer = 2;
+
+//! One opaque texture over a quad: the reference frame's only draw
+const char* const ReferenceShader = R"(
+shader Reference
+{
+    code
+    {
+        Texture2D gImage;
+        SamplerState gImageSampler;
+
+        struct VertexInput
+        {
+            float3 position : POSITION;
+            float2 uv0 : TEXCOORD0;
+        };
+
+        struct VertexOutput
+        {
+            float4 position : SV_Position;
+            float2 uv0 : TEXCOORD0;
+        };
+
+        VertexOutput vsmain(VertexInput input)
+        {
+            VertexOutput output;
+            output.position = mul(gMatWorldViewProj, float4(input.position, 1.0f));
+            output.uv0 = input.uv0;
+            return output;
+        }
+
+        float4 fsmain(VertexOutput input) : SV_Target0
+        {
+            return gImage.Sample(gImageSampler, input.uv0 * 4.0f);
+        }
+    };
+};
+)";
 
 template <class T>
-bs::TResourceHandle<T> Import(bs::SpecificImporter& importer, const std::string& relative) {
-    auto resource =
-        std::static_pointer_cast<T>(importer.import(KORVANESH_SOURCE_DATA "/" + relative));
+bs::TResourceHandle<T> Import(bs::SpecificImporter& importer, const std::string& path) {
+    auto resource = std::static_pointer_cast<T>(importer.import(path));
     if (!resource)
-        throw std::runtime_error("cannot import " + relative);
+        throw std::runtime_error("cannot import " + path);
     return bs::TResourceHandle<T>(resource);
+}
+
+template <class T>
+bs::TResourceHandle<T> ImportData(bs::SpecificImporter& importer, const std::string& relative) {
+    return Import<T>(importer, KORVANESH_SOURCE_DATA "/" + relative);
 }
 
 //! A membrane-like fan: the centre, then the rim, closed
@@ -71,54 +129,98 @@ bs::HMesh MembraneFan() {
     return bs::Mesh::create(data, desc);
 }
 
+//! A cloud's densities as the game fills them: two round patches of dissolved compound, in the
+//! channels of the cloud's compounds
+std::shared_ptr<bs::PixelData> CloudDensities(int place, int channels) {
+    auto density = bs::PixelData::create(CloudCells, CloudCells, 1, bs::PF_RGBA8);
+    const float centres[2][2] = {{20.0f + 6.0f * static_cast<float>(place % 3), 30.0f},
+                                 {70.0f, 60.0f + 4.0f * static_cast<float>(place / 3)}};
+    for (uint32_t y = 0; y < CloudCells; ++y) {
+        for (uint32_t x = 0; x < CloudCells; ++x) {
+            for (const auto& centre : centres) {
+                const float dx = static_cast<float>(x) - centre[0];
+                const float dy = static_cast<float>(y) - centre[1];
+                const float amount = 255.0f * std::exp(-(dx * dx + dy * dy) / 40.0f);
+                if (amount < 1.0f)
+                    continue;
+                for (int channel = 0; channel < channels; ++channel)
+                    density->getData()[4 * (y * CloudCells + x) + channel] =
+                        static_cast<uint8_t>(amount);
+            }
+        }
+    }
+    return density;
+}
+
+//! The game's page on its stage screen, with premultiplied alpha: a panel at the top left and
+//! one at the bottom right, transparent elsewhere
+std::shared_ptr<bs::PixelData> StagePage() {
+    auto page = bs::PixelData::create(WindowWidth, WindowHeight, 1, bs::PF_BGRA8);
+    const auto panel = [&](uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+        for (uint32_t y = y0; y < y1; ++y) {
+            for (uint32_t x = x0; x < x1; ++x)
+                page->setColorAt(x, y, 0x10404CC0);
+        }
+    };
+    panel(10, 10, 430, 150);
+    panel(WindowWidth - 370, WindowHeight - 230, WindowWidth - 10, WindowHeight - 10);
+    return page;
+}
+
 class BusyScene {
 public:
-    BusyScene() : Renderer(1280, 720) {
+    explicit BusyScene(int cells)
+        : Folder("cell-stage-frame"), Renderer(WindowWidth, WindowHeight),
+          CameraY(cells > 1 ? FarCameraHeight : CameraHeight) {
         bs::ShaderImporter shaders;
         bs::TextureImporter textures;
-        const auto membraneShader = Import<bs::Shader>(shaders, "Shaders/membrane.bsl");
-        const auto cloudShader = Import<bs::Shader>(shaders, "Shaders/compound_cloud.bsl");
-        const auto backgroundShader = Import<bs::Shader>(shaders, "Shaders/background.bsl");
-        const auto albedo = Import<bs::Texture>(textures, "Textures/FresnelGradient.png");
-        const auto damaged = Import<bs::Texture>(textures, "Textures/FresnelGradientDamaged.png");
-        const auto noise = Import<bs::Texture>(textures, "Textures/PerlinNoise.jpg");
+        const auto membraneShader = ImportData<bs::Shader>(shaders, "Shaders/membrane.bsl");
+        const auto cloudShader = ImportData<bs::Shader>(shaders, "Shaders/compound_cloud.bsl");
+        const auto backgroundShader = ImportData<bs::Shader>(shaders, "Shaders/background.bsl");
+        const auto albedo = ImportData<bs::Texture>(textures, "Textures/FresnelGradient.png");
+        const auto damaged =
+            ImportData<bs::Texture>(textures, "Textures/FresnelGradientDamaged.png");
+        const auto noise = ImportData<bs::Texture>(textures, "Textures/PerlinNoise.jpg");
 
-        const bs::HSceneObject cameraObject = bs::SceneObject::create("camera");
-        cameraObject->setPosition(bs::Vector3(0.f, 15.f, 0.f));
-        cameraObject->setRotation(
-            bs::Quaternion::fromAxisAngle(bs::Vector3::UNIT_X, bs::Degree(-90.f)));
-        const bs::HCamera camera = cameraObject->addComponent<bs::CCamera>();
-        camera->getViewport()->setTarget(Renderer.Target);
-        camera->setHorzFOV(bs::Degree(90.f));
-        camera->setFarClipDistance(5000.f);
+        StageCamera = AddCamera("camera", StageLayer);
 
-        // The background follows the camera, 55 below it
+        // The background follows the camera, at 15 below the cells
         const bs::HMaterial ocean = bs::Material::create(backgroundShader);
         for (int layer = 0; layer < 4; ++layer) {
-            ocean->setTexture("gTexLayer" + std::to_string(layer),
-                              Import<bs::Texture>(textures, "Textures/Zovira_ocean" +
-                                                                std::to_string(layer) + ".png"));
+            ocean->setTexture(
+                "gTexLayer" + std::to_string(layer),
+                ImportData<bs::Texture>(textures,
+                                        "Textures/Zovira_ocean" + std::to_string(layer) + ".png"));
         }
         Add("background", Korvanesh::GeometryHelpers::CreateXZPlane(300.f, 300.f), ocean,
-            bs::Vector3(0.f, -40.f, 0.f));
+            bs::Vector3(0.f, -15.f, 0.f), StageLayer);
 
+        // Five cloud compounds: a plane of the first four and one of the fifth on each place
         const bs::HMesh cloudPlane = Korvanesh::GeometryHelpers::CreateXZPlane(200.f, 200.f);
-        for (int x = -1; x <= 1; ++x) {
-            for (int z = -1; z <= 1; ++z) {
-                auto density = bs::PixelData::create(100, 100, 1, bs::PF_RGBA8);
+        for (int place = 0; place < 9; ++place) {
+            for (const int compounds : {4, 1}) {
+                auto density = CloudDensities(place, compounds);
                 const bs::HTexture texture = bs::Texture::create(density, bs::TU_DYNAMIC);
                 const bs::HMaterial material = bs::Material::create(cloudShader);
                 material->setTexture("gDensityTex", texture);
                 material->setTexture("gNoiseTex", noise);
+                material->setCoverageTexture("gDensityTex");
                 material->setVec4("gCloudColour1", bs::Vector4(1.f, 1.f, 0.f, 1.f));
+                material->setVec4("gCloudColour2", bs::Vector4(0.f, 1.f, 1.f, 1.f));
+                material->setVec4("gCloudColour3", bs::Vector4(1.f, 0.f, 1.f, 1.f));
+                material->setVec4("gCloudColour4", bs::Vector4(0.5f, 0.5f, 1.f, 1.f));
                 Add("cloud", cloudPlane, material,
-                    bs::Vector3(static_cast<float>(x) * 200.f, 0.f, static_cast<float>(z) * 200.f));
+                    bs::Vector3(static_cast<float>(place % 3 - 1) * 200.f, 0.f,
+                                static_cast<float>(place / 3 - 1) * 200.f),
+                    StageLayer);
                 Clouds.push_back({texture, density});
             }
         }
 
+        // The cells fill the view (twice the camera's height wide at their depth, with a field
+        // of view of 90 degrees) on a grid of 40 by 25 places
         const bs::HMesh fan = MembraneFan();
-        for (int i = 0; i < CellCount; ++i) {
+        for (int i = 0; i < cells; ++i) {
             const bs::HMaterial material = bs::Material::create(membraneShader);
             material->setTexture("gAlbedoTex", albedo);
             material->setTexture("gDamagedTex", damaged);
@@ -127,24 +229,63 @@ public:
             bs::ShaderVariation variation;
             variation.setBool("WIGGLY", i % 2 == 0);
             material->setVariation(variation);
-            const float x = (static_cast<float>(i % 32) / 32.f - 0.5f) * FieldSize;
-            const float z = (static_cast<float>(i / 32) / 32.f - 0.5f) * FieldSize;
-            Add("cell", fan, material, bs::Vector3(x, 0.f, z));
+            const float spacing = 2.f * CameraY / 40.f;
+            const float x = cells == 1 ? 0.f : (static_cast<float>(i % 40) - 19.5f) * spacing;
+            const float z =
+                cells == 1 ? 0.f : (static_cast<float>(i / 40 % 25) - 12.f) * spacing * 0.9f;
+            Add("cell", fan, material, bs::Vector3(x, 0.f, z), StageLayer);
         }
+
+        // The game's page over the stage
+        const bs::HMaterial overlayMaterial = bs::Material::create(Import<bs::Shader>(
+            shaders, KORVANESH_SOURCE_DATA "/Shaders/CoreShaders/ScreenSpaceGUI.bsl"));
+        const bs::HMesh quad =
+            Korvanesh::GeometryHelpers::CreateScreenSpaceQuad(-1, -1, 2, 2, true);
+        Overlays = bs::RendererExtension::create<Korvanesh::GUIOverlayRenderer>(
+            Korvanesh::GUIOverlayInitializationData{quad->getCore(), overlayMaterial->getCore()});
+        Page = StagePage();
+        PageTexture = bs::Texture::create(Page, bs::TU_DYNAMIC);
+
+        // The reference: one opaque textured quad over the whole view
+        ReferenceCamera = AddCamera("reference", ReferenceLayer);
+        Korvanesh::Test::WriteWholeFile(Folder.File("reference.bsl"), ReferenceShader);
+        const bs::HMaterial reference =
+            bs::Material::create(Import<bs::Shader>(shaders, Folder.File("reference.bsl")));
+        reference->setTexture("gImage",
+                              ImportData<bs::Texture>(textures, "Textures/Zovira_ocean0.png"));
+        Add("reference", Korvanesh::GeometryHelpers::CreateXZPlane(200.f, 200.f), reference,
+            bs::Vector3(0.f, 0.f, 0.f), ReferenceLayer);
     }
 
-    ~BusyScene() { Clouds.clear(); }
+    ~BusyScene() {
+        Clouds.clear();
+        Overlays.reset();
+        bs::gCoreThread().submitAll(true);
+    }
 
-    //! One frame, with the clouds' densities uploaded as the game does every tick; returns
-    //! the seconds until the render thread finished it
-    double Frame(bool drawn) {
+    BusyScene(const BusyScene&) = delete;
+    BusyScene& operator=(const BusyScene&) = delete;
+
+    //! One stage frame, with the clouds' densities uploaded as the game does every tick and one
+    //! line of the page repainted; returns the seconds until the render thread finished it
+    double Stage(bool drawn, bool onlyOverContent) {
+        Show(true);
         const auto start = std::chrono::steady_clock::now();
-        for (Cloud& cloud : Clouds) {
-            auto density = bs::PixelData::create(100, 100, 1, bs::PF_RGBA8);
-            density->getData()[4 * (50 * 100 + 50)] = 255;
-            cloud.texture->writeData(density, 0, 0, true);
-        }
-        bs::RendererManager::instance().getActive()->setDrawing(drawn);
+        for (Cloud& cloud : Clouds)
+            cloud.texture->writeData(cloud.density, 0, 0, true);
+        PageTexture->writeData(Page, {bs::PixelRect{20, 20, 300, 24}});
+        const auto& renderer = bs::RendererManager::instance().getActive();
+        renderer->setDrawing(drawn);
+        renderer->setDrawingOnlyOverContent(onlyOverContent);
+        Renderer.Frame();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+
+    //! The reference frame; returns its seconds
+    double Reference() {
+        Show(false);
+        const auto start = std::chrono::steady_clock::now();
+        bs::RendererManager::instance().getActive()->setDrawing(true);
         Renderer.Frame();
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
@@ -155,36 +296,127 @@ private:
         std::shared_ptr<bs::PixelData> density;
     };
 
+    bs::HSceneObject AddCamera(const std::string& name, uint64_t layers) {
+        const bs::HSceneObject cameraObject = bs::SceneObject::create(name);
+        cameraObject->setPosition(bs::Vector3(0.f, CameraY, 0.f));
+        cameraObject->setRotation(
+            bs::Quaternion::fromAxisAngle(bs::Vector3::UNIT_X, bs::Degree(-90.f)));
+        const bs::HCamera camera = cameraObject->addComponent<bs::CCamera>();
+        camera->getViewport()->setTarget(Renderer.Target);
+        camera->setHorzFOV(bs::Degree(90.f));
+        camera->setFarClipDistance(5000.f);
+        camera->setLayers(layers);
+        return cameraObject;
+    }
+
     void Add(const std::string& name, const bs::HMesh& mesh, const bs::HMaterial& material,
-             const bs::Vector3& position) {
+             const bs::Vector3& position, uint64_t layer) {
         const bs::HSceneObject object = bs::SceneObject::create(name);
         object->setPosition(position);
         const bs::HRenderable renderable = object->addComponent<bs::CRenderable>();
         renderable->setMesh(mesh);
         renderable->setMaterial(material);
+        renderable->setLayer(layer);
     }
 
+    //! The stage with its page, or the reference alone
+    void Show(bool stage) {
+        if (StageCamera->getActive(true) == stage)
+            return;
+        StageCamera->setActive(stage);
+        ReferenceCamera->setActive(!stage);
+        std::vector<std::shared_ptr<bs::ct::Texture>> shown;
+        if (stage)
+            shown.push_back(PageTexture->getCore());
+        bs::gCoreThread().queueCommand([overlays = Overlays,
+                                        target = std::weak_ptr<bs::RenderTarget>(Renderer.Target),
+                                        shown] { overlays->UpdateShownOverlays(target, shown); });
+    }
+
+    Korvanesh::Test::TempFolder Folder;
     Korvanesh::Test::RunningRenderer Renderer;
+    //! The cameras' height over the cells
+    float CameraY;
+    bs::HSceneObject StageCamera;
+    bs::HSceneObject ReferenceCamera;
     std::vector<Cloud> Clouds;
+    std::shared_ptr<Korvanesh::GUIOverlayRenderer> Overlays;
+    std::shared_ptr<bs::PixelData> Page;
+    bs::HTexture PageTexture;
 };
 
+//! The pixels that each kind of draw of the last frame shaded, by the name of its scene object
+//! ("overlay" for the page)
+std::map<std::string, double> ShadedPixels() {
+    const bs::FrameRecord frame = bs::RendererManager::instance().getActive()->getLastFrame();
+    std::map<std::string, double> pixels;
+    for (const bs::RecordedView& view : frame.views) {
+        for (const bs::RecordedRenderable& renderable : view.renderables)
+            pixels[renderable.name] += static_cast<double>(renderable.shadedPixels);
+        for (const bs::RecordedDraw& draw : view.draws)
+            pixels["overlay"] += static_cast<double>(draw.shadedPixels);
+    }
+    return pixels;
+}
+
+//! The cells of the last frame that lay in the view
+double CellsInView() {
+    const bs::FrameRecord frame = bs::RendererManager::instance().getActive()->getLastFrame();
+    double cells = 0;
+    for (const bs::RecordedView& view : frame.views) {
+        for (const bs::RecordedRenderable& renderable : view.renderables)
+            cells += renderable.name == "cell" && renderable.shadedPixels > 0 ? 1 : 0;
+    }
+    return cells;
+}
+
+//! The shaded pixels per kind of draw, and over the window's pixels in all
+void ReportPixels(benchmark::State& state, const std::string& prefix) {
+    double total = 0;
+    for (const auto& [name, pixels] : ShadedPixels()) {
+        state.counters[prefix + name + "_px"] = pixels;
+        total += pixels;
+    }
+    state.counters[prefix + "overdraw"] = total / (static_cast<double>(WindowWidth) * WindowHeight);
+}
+
 void CellStageFrame(benchmark::State& state) {
-    BusyScene scene;
-    // The first drawn frame makes the GL context, uploads and links
-    scene.Frame(true);
+    BusyScene scene(static_cast<int>(state.range(0)));
+    // The first drawn frames make the GL context, upload and link
+    scene.Stage(true, true);
+    scene.Stage(true, false);
+    scene.Reference();
 
     double drawn = 0.0;
+    double whole = 0.0;
+    double reference = 0.0;
     double recorded = 0.0;
     for (auto _ : state) {
-        drawn += scene.Frame(true);
-        recorded += scene.Frame(false);
+        drawn += scene.Stage(true, true);
+        whole += scene.Stage(true, false);
+        reference += scene.Reference();
+        recorded += scene.Stage(false, true);
     }
+
+    scene.Stage(true, false);
+    ReportPixels(state, "whole_");
+    scene.Stage(true, true);
+    ReportPixels(state, "");
+    state.counters["cells_in_view"] = CellsInView();
+
     const auto frames = static_cast<double>(state.iterations());
     state.counters["drawn_ms"] = drawn / frames * 1e3;
+    state.counters["whole_ms"] = whole / frames * 1e3;
+    state.counters["reference_ms"] = reference / frames * 1e3;
     state.counters["recorded_ms"] = recorded / frames * 1e3;
-    state.counters["drawn_per_recorded"] = drawn / recorded;
-    state.counters["drawn_share_of_16.7ms"] = drawn / frames / (1.0 / 60.0);
+    state.counters["drawn_per_reference"] = drawn / reference;
+    state.counters["whole_per_reference"] = whole / reference;
 }
-BENCHMARK(CellStageFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CellStageFrame)
+    ->ArgName("cells")
+    ->Arg(1)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

@@ -456,6 +456,8 @@ void View::OnPaint(CefRefPtr<CefBrowser>, PaintElementType type, const RectList&
 
     uint8_t* const target = PageImage->getData().data();
     const auto* const source = static_cast<const uint8_t*>(buffer);
+    // Only what changed goes to the renderer, unless everything did
+    std::vector<bs::PixelRect> changed;
     if (PageImageStale ||
         (dirtyRects.size() == 1 && dirtyRects[0] == CefRect(0, 0, width, height))) {
         std::memcpy(target, source, bufferSize);
@@ -476,14 +478,21 @@ void View::OnPaint(CefRefPtr<CefBrowser>, PaintElementType type, const RectList&
                 std::memcpy(target + y * targetPitch + static_cast<size_t>(left) * 4,
                             source + y * sourcePitch + static_cast<size_t>(left) * 4, rowBytes);
             }
+            changed.push_back(bs::PixelRect{static_cast<uint32_t>(left), static_cast<uint32_t>(top),
+                                            static_cast<uint32_t>(right - left),
+                                            static_cast<uint32_t>(bottom - top)});
         }
+        if (changed.empty())
+            return;
     }
 
     if (!Texture) {
         Texture = bs::Texture::create(PageImage, bs::TU_DYNAMIC, false);
         Owner->NotifyAboutLayer(RenderOrder, Texture);
-    } else {
+    } else if (changed.empty()) {
         Texture->writeData(PageImage, 0, 0, true);
+    } else {
+        Texture->writeData(PageImage, changed);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "Common/Logger.h"
 
 #include "bsf/Shader.h"
+#include "bsf/Texture.h"
 
 #include <string>
 
@@ -45,8 +46,23 @@ void GUIOverlayRenderer::render(const bs::ct::Camera& camera) {
     for (const auto& overlay : *shown) {
         OverlayMaterial->setTexture("image", overlay);
         OverlayMaterial->updateParamsSet(OverlayParams, 0.0f, false);
-        utility.draw(ScreenSpaceQuad, 1);
+        utility.drawOver(ScreenSpaceQuad, ContentParts(*overlay));
     }
+}
+
+std::vector<bs::ViewRect> GUIOverlayRenderer::ContentParts(const bs::ct::Texture& overlay) {
+    // A layer's transparent pixels leave the picture as it is. The texture covers the view,
+    // and filtering reaches one texel past the content.
+    const auto width = static_cast<float>(overlay.getWidth());
+    const auto height = static_cast<float>(overlay.getHeight());
+    std::vector<bs::ViewRect> parts;
+    for (const bs::PixelRect& content : overlay.getContentRects()) {
+        parts.push_back(bs::ViewRect{(static_cast<float>(content.x) - 1.0f) / width,
+                                     (static_cast<float>(content.y) - 1.0f) / height,
+                                     (static_cast<float>(content.width) + 2.0f) / width,
+                                     (static_cast<float>(content.height) + 2.0f) / height});
+    }
+    return parts;
 }
 
 void GUIOverlayRenderer::UpdateShownOverlays(const std::weak_ptr<bs::RenderTarget>& target,

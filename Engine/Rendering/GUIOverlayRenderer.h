@@ -30,9 +30,10 @@ struct GUIOverlayInitializationData {
 
 //! A renderer extension at the overlay location that draws, over each view, the textures shown
 //! on the view's render target (the GUI of that window), each over the whole view, the first one
-//! first. Every target has a list of its own, so one window's GUI never shows in another.
-//! Everything it does runs on the render thread, so it takes no lock; the main thread changes
-//! the textures only through queued commands (Graphics::UpdateShownOverlays).
+//! first: only over the parts where the texture has content, since its transparent pixels leave
+//! the picture as it is. Every target has a list of its own, so one window's GUI never shows in
+//! another. Everything it does runs on the render thread, so it takes no lock; the main thread
+//! changes the textures only through queued commands (Graphics::UpdateShownOverlays).
 class GUIOverlayRenderer : public bs::RendererExtension {
 public:
     using Overlays = std::vector<std::shared_ptr<bs::ct::Texture>>;
@@ -55,6 +56,8 @@ public:
 private:
     //! The textures shown on the camera's target, null when it shows none
     [[nodiscard]] const Overlays* _ShownOn(const bs::ct::Camera& camera) const;
+    //! The parts of the view where the overlay's content lies
+    static std::vector<bs::ViewRect> ContentParts(const bs::ct::Texture& overlay);
 
     std::shared_ptr<bs::ct::Mesh> ScreenSpaceQuad;
     std::shared_ptr<bs::ct::Material> OverlayMaterial;

@@ -253,7 +253,7 @@ TEST_CASE("A page of another host fails to load, which is logged", "[gui][view]"
     CHECK(fixture.Calls().Scripts.empty());
 }
 
-TEST_CASE("View paints copy what changed into the page image and upload all of it", "[gui][view]") {
+TEST_CASE("View paints copy what changed into the page image and upload only that", "[gui][view]") {
     ViewFixture fixture;
     GUI::View& view = *fixture.Page;
     const CefRefPtr<CefBrowser> browser = fixture.Browser(fixture.Page);
@@ -291,16 +291,31 @@ TEST_CASE("View paints copy what changed into the page image and upload all of i
         CHECK(ShownPixels(fixture) == std::vector<uint8_t>(32, 1));
     }
 
-    SECTION("small rectangles change only their pixels; the whole image is uploaded") {
+    SECTION("small rectangles change and upload only their pixels") {
         paint({CefRect(0, 0, 4, 2)}, Picture(4, 2, 1), 4, 2);
         const bs::HTexture texture = view.GetTexture();
-        paint({CefRect(0, 0, 1, 1), CefRect(2, 1, 2, 1)}, Picture(4, 2, 2), 4, 2);
+        // What the GL would upload next
+        const auto uploaded = [&] {
+            bs::gCoreThread().submitAll(true);
+            std::vector<bs::PixelRect> changed;
+            texture->getCore()->takeChanges(
+                false, [&](const bs::PixelData&, const std::vector<bs::PixelRect>& rects) {
+                    changed = rects;
+                });
+            return changed;
+        };
+        CHECK(uploaded() == std::vector{bs::PixelRect{0, 0, 4, 2}});
+
+        // The second rectangle reaches past the view and is cut to it
+        paint({CefRect(0, 0, 1, 1), CefRect(2, 1, 3, 2)}, Picture(4, 2, 2), 4, 2);
         CHECK(view.GetTexture() == texture);
         CHECK(ShownPixels(fixture) == std::vector<uint8_t>{2, 1, 1, 1, 1, 1, 2, 2});
+        CHECK(uploaded() == std::vector{bs::PixelRect{0, 0, 1, 1}, bs::PixelRect{2, 1, 2, 1}});
 
         // One rectangle over the whole view copies it all
         paint({CefRect(0, 0, 4, 2)}, Picture(4, 2, 3), 4, 2);
         CHECK(ShownPixels(fixture) == std::vector<uint8_t>(8, 3));
+        CHECK(uploaded() == std::vector{bs::PixelRect{0, 0, 4, 2}});
     }
 
     SECTION("a paint dropped while the image uploads makes the next paint copy everything") {

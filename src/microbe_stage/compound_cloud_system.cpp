@@ -183,6 +183,9 @@ void CompoundCloudComponent::initialize(int sceneLayer) {
         material->setVec4("gCloudColour3", ToVector(colours[2]));
         material->setVec4("gCloudColour4", ToVector(colours[3]));
         material->setTexture("gNoiseTex", owner->perlinNoise);
+        // Where no compound is dissolved the cloud is wholly transparent, so the renderer
+        // draws the plane only over the densities
+        material->setCoverageTexture("gDensityTex");
     }
     renderable->setMaterial(material);
 }

@@ -19,9 +19,13 @@
 
 #include <catch2/catch.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace Korvanesh::Test;
 
@@ -344,4 +348,243 @@ TEST_CASE("Shader passes compile per variation and a broken shader fails with th
         CHECK_THROWS_WITH(importer.import(folder.File("flat.bsl")),
                           Catch::Contains("does not compile"));
     }
+}
+
+TEST_CASE("A texture written in rectangles shows them over its earlier pixels",
+          "[bsf][renderer][gl]") {
+    DrawFixture fixture;
+    fixture.AddCamera(bs::Color(0, 0, 0, 1));
+
+    const auto image = bs::PixelData::create(4, 4, 1, bs::PF_RGBA8);
+    for (uint32_t y = 0; y < 4; ++y) {
+        for (uint32_t x = 0; x < 4; ++x)
+            image->setColorAt(x, y, 0xFF0000FF);
+    }
+    const bs::HTexture texture = bs::Texture::create(image, bs::TU_DYNAMIC);
+    const bs::HMaterial material =
+        bs::Material::create(fixture.Import("textured", TEXTURED_SHADER));
+    material->setTexture("gImage", texture);
+    // Side 20 at z 0 fills the view's width; each texel is 16 pixels wide
+    fixture.AddSquare(material, bs::Vector3(0, 0, 0), 20);
+    CHECK(ShareNear(*fixture.Frame(), 0, 0, WIDTH, HEIGHT, RED) == 1.0);
+
+    // Green everywhere in the data, but only the right half's rectangle is written
+    for (uint32_t y = 0; y < 4; ++y) {
+        for (uint32_t x = 0; x < 4; ++x)
+            image->setColorAt(x, y, 0x00FF00FF);
+    }
+    texture->writeData(image, {bs::PixelRect{2, 0, 2, 4}});
+    const auto pixels = fixture.Frame();
+    // Between the centres of the first two texels, and of the last two
+    const uint32_t first = pixels->getColorAt(WIDTH / 4, HEIGHT / 2);
+    const uint32_t last = pixels->getColorAt(3 * WIDTH / 4, HEIGHT / 2);
+    CAPTURE(first, last);
+    CHECK(((Near(first, RED) && Near(last, GREEN)) || (Near(first, GREEN) && Near(last, RED))));
+}
+
+namespace {
+
+//! The game's cell stage in small: the ocean background, cloud planes of the game's cloud shader
+//! (one with two patches of density, one wholly empty), a membrane-shaded square and the page
+//! over it with panels in two corners, seen from 40 above as the stage camera sees it
+class StageFixture {
+public:
+    static constexpr uint32_t Width = 640;
+    static constexpr uint32_t Height = 360;
+
+    StageFixture() : Renderer(Width, Height) {
+        bs::ShaderImporter shaders;
+        bs::TextureImporter textures;
+
+        const bs::HSceneObject cameraObject = bs::SceneObject::create("camera");
+        cameraObject->setPosition(bs::Vector3(0, 40, 0));
+        cameraObject->setRotation(
+            bs::Quaternion::fromAxisAngle(bs::Vector3::UNIT_X, bs::Degree(-90)));
+        const bs::HCamera camera = cameraObject->addComponent<bs::CCamera>();
+        camera->getViewport()->setTarget(Renderer.Target);
+        camera->setHorzFOV(bs::Degree(90));
+
+        const bs::HMaterial ocean =
+            bs::Material::create(Data<bs::Shader>(shaders, "Shaders/background.bsl"));
+        for (int layer = 0; layer < 4; ++layer) {
+            ocean->setTexture("gTexLayer" + std::to_string(layer),
+                              Data<bs::Texture>(textures, "Textures/Zovira_ocean" +
+                                                              std::to_string(layer) + ".png"));
+        }
+        Add("background", Korvanesh::GeometryHelpers::CreateXZPlane(300, 300), ocean,
+            bs::Vector3(0, -15, 0));
+
+        const auto cloudShader = Data<bs::Shader>(shaders, "Shaders/compound_cloud.bsl");
+        const auto noise = Data<bs::Texture>(textures, "Textures/PerlinNoise.jpg");
+        // The view sees x from -40 to 40 and z from -22.5 to 22.5; the cloud's cells are 2
+        // wide, so cell 50 lies at the origin
+        auto density = bs::PixelData::create(100, 100, 1, bs::PF_RGBA8);
+        for (const auto& [cx, cy] : {std::pair{40u, 45u}, std::pair{62u, 55u}}) {
+            for (uint32_t y = cy - 4; y < cy + 4; ++y) {
+                for (uint32_t x = cx - 4; x < cx + 4; ++x)
+                    density->setColorAt(x, y, 0xFF000000);
+            }
+        }
+        Cloud = Add("cloud", Korvanesh::GeometryHelpers::CreateXZPlane(200, 200),
+                    CloudMaterial(cloudShader, noise, density), bs::Vector3(0, 0, 0));
+        EmptyCloud = Add("cloud", Korvanesh::GeometryHelpers::CreateXZPlane(200, 200),
+                         CloudMaterial(cloudShader, noise, bs::PixelData::create(100, 100)),
+                         bs::Vector3(0, 0, 0));
+
+        const bs::HMaterial membrane =
+            bs::Material::create(Data<bs::Shader>(shaders, "Shaders/membrane.bsl"));
+        membrane->setTexture("gAlbedoTex",
+                             Data<bs::Texture>(textures, "Textures/FresnelGradient.png"));
+        membrane->setVec4("gTint", bs::Vector4(0.2f, 0.9f, 0.3f, 1));
+        membrane->setFloat("gHealthFraction", 1);
+        Add("cell", Korvanesh::GeometryHelpers::CreateXZPlane(6, 6), membrane,
+            bs::Vector3(10, 1, 0));
+
+        const bs::HMaterial overlayMaterial = bs::Material::create(
+            Data<bs::Shader>(shaders, "Shaders/CoreShaders/ScreenSpaceGUI.bsl"));
+        const bs::HMesh quad =
+            Korvanesh::GeometryHelpers::CreateScreenSpaceQuad(-1, -1, 2, 2, true);
+        Overlays = bs::RendererExtension::create<Korvanesh::GUIOverlayRenderer>(
+            Korvanesh::GUIOverlayInitializationData{quad->getCore(), overlayMaterial->getCore()});
+        // A page of the view's size, as the game's page is
+        auto page = bs::PixelData::create(Width, Height, 1, bs::PF_BGRA8);
+        for (uint32_t y = 0; y < Height; ++y) {
+            for (uint32_t x = 0; x < Width; ++x) {
+                if ((x < 160 && y < 80) || (x >= 480 && y >= 240))
+                    page->setColorAt(x, y, 0x204060C0);
+            }
+        }
+        const bs::HTexture pageTexture = bs::Texture::create(page, bs::TU_DYNAMIC);
+        bs::gCoreThread().queueCommand(
+            [overlays = Overlays, target = std::weak_ptr<bs::RenderTarget>(Renderer.Target),
+             core = pageTexture->getCore()] { overlays->UpdateShownOverlays(target, {core}); });
+    }
+
+    ~StageFixture() {
+        Overlays.reset();
+        bs::gCoreThread().submitAll(true);
+    }
+
+    StageFixture(const StageFixture&) = delete;
+    StageFixture& operator=(const StageFixture&) = delete;
+
+    //! Draws a frame, only over the layers' content or every layer whole, and reads it back
+    std::shared_ptr<bs::PixelData> Frame(bool onlyOverContent) {
+        bs::RendererManager::instance().getActive()->setDrawingOnlyOverContent(onlyOverContent);
+        Renderer.Frame();
+        return bs::RendererManager::instance().getActive()->readPixels(*Renderer.Target);
+    }
+
+    //! The pixels that the last frame shaded for the renderables of that name, in their order
+    static std::vector<uint64_t> Shaded(const std::string& name) {
+        std::vector<uint64_t> pixels;
+        for (const bs::RecordedRenderable& renderable :
+             bs::RendererManager::instance().getActive()->getLastFrame().views.at(0).renderables) {
+            if (renderable.name == name)
+                pixels.push_back(renderable.shadedPixels);
+        }
+        return pixels;
+    }
+
+    static uint64_t ShadedByOverlay() {
+        return bs::RendererManager::instance()
+            .getActive()
+            ->getLastFrame()
+            .views.at(0)
+            .draws.at(0)
+            .shadedPixels;
+    }
+
+    bs::HSceneObject Cloud;
+    bs::HSceneObject EmptyCloud;
+
+private:
+    template <class T>
+    static bs::TResourceHandle<T> Data(bs::SpecificImporter& importer, const std::string& file) {
+        return bs::TResourceHandle<T>(std::static_pointer_cast<T>(
+            importer.import(std::string(KORVANESH_SOURCE_DIR) + "/Data/" + file)));
+    }
+
+    static bs::HMaterial CloudMaterial(const bs::HShader& shader, const bs::HTexture& noise,
+                                       const std::shared_ptr<bs::PixelData>& density) {
+        const bs::HMaterial material = bs::Material::create(shader);
+        material->setTexture("gDensityTex", bs::Texture::create(density, bs::TU_DYNAMIC));
+        material->setTexture("gNoiseTex", noise);
+        material->setVec4("gCloudColour1", bs::Vector4(1, 0.9f, 0, 1));
+        material->setCoverageTexture("gDensityTex");
+        return material;
+    }
+
+    bs::HSceneObject Add(const std::string& name, const bs::HMesh& mesh,
+                         const bs::HMaterial& material, const bs::Vector3& position) {
+        const bs::HSceneObject object = bs::SceneObject::create(name);
+        object->setPosition(position);
+        const bs::HRenderable renderable = object->addComponent<bs::CRenderable>();
+        renderable->setMesh(mesh);
+        renderable->setMaterial(material);
+        return object;
+    }
+
+    RunningRenderer Renderer;
+    std::shared_ptr<Korvanesh::GUIOverlayRenderer> Overlays;
+};
+
+} // namespace
+
+TEST_CASE("The cell stage drawn only over its layers' content shows the picture drawn with "
+          "every layer whole",
+          "[bsf][renderer][gl]") {
+    StageFixture stage;
+    // Without the renderer's clock both frames draw at time 0, where the background's layers
+    // otherwise drift between them
+    bs::Time::shutDown();
+    const auto whole = stage.Frame(false);
+    const std::vector<uint64_t> wholeClouds = StageFixture::Shaded("cloud");
+    const uint64_t wholeOverlay = StageFixture::ShadedByOverlay();
+    const auto content = stage.Frame(true);
+    const std::vector<uint64_t> contentClouds = StageFixture::Shaded("cloud");
+    const uint64_t contentOverlay = StageFixture::ShadedByOverlay();
+    bs::Time::startUp();
+
+    // The same picture, but for rounding
+    uint32_t differing = 0;
+    for (uint32_t y = 0; y < StageFixture::Height; ++y) {
+        for (uint32_t x = 0; x < StageFixture::Width; ++x) {
+            const uint32_t a = whole->getColorAt(x, y);
+            const uint32_t b = content->getColorAt(x, y);
+            for (const int shift : {24, 16, 8}) {
+                differing += std::abs(static_cast<int>((a >> shift) & 0xFF) -
+                                      static_cast<int>((b >> shift) & 0xFF)) > 2
+                                 ? 1
+                                 : 0;
+            }
+        }
+    }
+    CHECK(differing == 0);
+
+    // What the picture shows: the yellow cloud's patch left of the middle (x -28 to -12, z -18
+    // to -2, eight pixels a unit from x -40 and z -22.5) over the blue ocean, the page's panel
+    // at the top left
+    const uint32_t patch = content->getColorAt(160, 100);
+    CAPTURE(patch);
+    CHECK(static_cast<int>(patch >> 24) > static_cast<int>((patch >> 8) & 0xFF) + 60);
+    const uint32_t water = content->getColorAt(400, 80);
+    CAPTURE(water);
+    CHECK(static_cast<int>((water >> 8) & 0xFF) > static_cast<int>(water >> 24) + 20);
+    CHECK(content->getColorAt(40, 40) != water);
+
+    // The whole planes fill the view; the patches' plane only the parts over the tiles of its
+    // patches, the empty one none
+    const uint64_t view = uint64_t{StageFixture::Width} * StageFixture::Height;
+    REQUIRE(wholeClouds.size() == 2);
+    REQUIRE(contentClouds.size() == 2);
+    CHECK(wholeClouds[0] == view);
+    CHECK(wholeClouds[1] == view);
+    CHECK(contentClouds[0] > 0);
+    CHECK(contentClouds[0] < wholeClouds[0]);
+    CHECK(contentClouds[1] == 0);
+    // The page's two panels take 32,000 pixels of the view; their tiles a little more
+    CHECK(wholeOverlay == view);
+    CHECK(contentOverlay >= 32000);
+    CHECK(contentOverlay < view / 2);
 }

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 TEST_CASE("Pixel data of either format has four bytes a pixel and keeps its channel order",
           "[bsf][texture]") {
@@ -120,4 +121,103 @@ TEST_CASE("Small JPEG images decode to their own pixels, whatever their row leng
             CHECK(pixel[3] == 255);
         }
     }
+}
+
+TEST_CASE("A texture keeps where its content lies, in tiles, and what changed since the GL took "
+          "it",
+          "[bsf][texture]") {
+    // 56 by 20: tiles of 16 make four columns (the last 8 wide) and two rows (the last 4 high)
+    const auto pixels = bs::PixelData::create(56, 20, 1, bs::PF_RGBA8);
+    bs::ct::Texture texture(*pixels);
+    const auto takeChanges = [&](bool everything) {
+        std::vector<bs::PixelRect> taken;
+        texture.takeChanges(everything,
+                            [&](const bs::PixelData&, const std::vector<bs::PixelRect>& changed) {
+                                taken = changed;
+                            });
+        return taken;
+    };
+
+    SECTION("Transparent black is no content, any other channel is") {
+        CHECK(texture.getContentRects().empty());
+        for (const uint32_t colour : {0xFF000000u, 0x00000001u}) {
+            CAPTURE(colour);
+            pixels->setColorAt(55, 19, colour);
+            texture.writeData(*pixels, true);
+            CHECK(texture.getContentRects() == std::vector{bs::PixelRect{48, 16, 8, 4}});
+        }
+        pixels->setColorAt(55, 19, 0);
+        texture.writeData(*pixels, true);
+        CHECK(texture.getContentRects().empty());
+    }
+
+    SECTION("Content in tiles of the same columns joins into one rectangle, apart tiles do not") {
+        pixels->setColorAt(0, 0, 0xFFFFFFFF);
+        pixels->setColorAt(17, 0, 0xFFFFFFFF);
+        pixels->setColorAt(3, 19, 0xFFFFFFFF);
+        pixels->setColorAt(16, 19, 0xFFFFFFFF);
+        pixels->setColorAt(55, 10, 0xFFFFFFFF);
+        texture.writeData(*pixels, true);
+        CHECK(texture.getContentRects() ==
+              std::vector{bs::PixelRect{0, 0, 32, 20}, bs::PixelRect{48, 0, 8, 16}});
+    }
+
+    SECTION("A write of rectangles copies only inside them and finds their content again") {
+        CHECK(takeChanges(false) == std::vector{bs::PixelRect{0, 0, 56, 20}});
+        CHECK(takeChanges(false).empty());
+
+        for (uint32_t y = 0; y < 20; ++y) {
+            for (uint32_t x = 0; x < 56; ++x)
+                pixels->setColorAt(x, y, 0x11223344);
+        }
+        // The second rectangle reaches past the image and is cut to it
+        texture.writeRects(*pixels, {bs::PixelRect{1, 2, 3, 4}, bs::PixelRect{52, 18, 10, 10}});
+        CHECK(texture.getWritesDone() == 1);
+        const bs::PixelData written = texture.getPixels();
+        CHECK(written.getColorAt(1, 2) == 0x11223344);
+        CHECK(written.getColorAt(3, 5) == 0x11223344);
+        CHECK(written.getColorAt(4, 5) == 0);
+        CHECK(written.getColorAt(0, 2) == 0);
+        CHECK(written.getColorAt(55, 19) == 0x11223344);
+        CHECK(written.getColorAt(51, 19) == 0);
+        CHECK(texture.getContentRects() ==
+              std::vector{bs::PixelRect{0, 0, 16, 16}, bs::PixelRect{48, 16, 8, 4}});
+
+        CHECK(takeChanges(false) ==
+              std::vector{bs::PixelRect{1, 2, 3, 4}, bs::PixelRect{52, 18, 4, 2}});
+        CHECK(takeChanges(false).empty());
+        // A new upload of the GL asks for everything
+        CHECK(takeChanges(true) == std::vector{bs::PixelRect{0, 0, 56, 20}});
+    }
+
+    SECTION("Many changes are taken as one of the whole image") {
+        CHECK(takeChanges(false).size() == 1);
+        for (uint32_t i = 0; i <= bs::ct::Texture::MaxContentRects; ++i)
+            texture.writeRects(*pixels, {bs::PixelRect{i % 56, 0, 1, 1}});
+        CHECK(takeChanges(false) == std::vector{bs::PixelRect{0, 0, 56, 20}});
+    }
+}
+
+TEST_CASE("A texture's upload of rectangles checks the data and locks it until copied",
+          "[bsf][texture]") {
+    bs::CoreThread::startUp();
+    const auto pixels = bs::PixelData::create(4, 4, 1, bs::PF_BGRA8);
+    const bs::HTexture texture = bs::Texture::create(pixels, bs::TU_DYNAMIC);
+
+    CHECK_THROWS_AS(texture->writeData(nullptr, {bs::PixelRect{0, 0, 1, 1}}),
+                    std::invalid_argument);
+    CHECK_THROWS_AS(texture->writeData(bs::PixelData::create(4, 4), {bs::PixelRect{0, 0, 1, 1}}),
+                    std::invalid_argument);
+
+    pixels->setColorAt(0, 0, 0xAABBCCDD);
+    pixels->setColorAt(3, 3, 0xAABBCCDD);
+    texture->writeData(pixels, {bs::PixelRect{2, 2, 2, 2}});
+    CHECK(pixels->isLocked());
+    CHECK_THROWS_AS(texture->writeData(pixels, {bs::PixelRect{0, 0, 1, 1}}), std::logic_error);
+    bs::gCoreThread().submitAll(true);
+    CHECK_FALSE(pixels->isLocked());
+    CHECK(texture->getPixels().getColorAt(3, 3) == 0xAABBCCDD);
+    CHECK(texture->getPixels().getColorAt(0, 0) == 0);
+    CHECK(texture->getCore()->getDiscardingWritesDone() == 0);
+    bs::CoreThread::shutDown();
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -160,11 +161,131 @@ GLenum Primitive(DrawOperationType operation) {
     return GL_TRIANGLES;
 }
 
+Vector3 Add(const Vector3& a, const Vector3& b) {
+    return Vector3(a.x + b.x, a.y + b.y, a.z + b.z);
+}
+
+Vector3 Scale(const Vector3& a, float factor) {
+    return Vector3(a.x * factor, a.y * factor, a.z * factor);
+}
+
+Vector3 Minus(const Vector3& a, const Vector3& b) {
+    return Add(a, Scale(b, -1.0f));
+}
+
+//! The view's pixels around the points, which the transform takes to clip space, with a pixel
+//! to spare on each side and cut to the view; the whole view when a point lies behind the
+//! camera
+ScreenRect Around(const ViewTransforms& view, const Matrix4& transform,
+                  const std::vector<Vector3>& points) {
+    float left = std::numeric_limits<float>::max();
+    float bottom = left;
+    float right = -left;
+    float top = -left;
+    for (const Vector3& point : points) {
+        float clip[4];
+        for (int row = 0; row < 4; ++row) {
+            clip[row] = transform.m[row][0] * point.x + transform.m[row][1] * point.y +
+                        transform.m[row][2] * point.z + transform.m[row][3];
+        }
+        if (clip[3] <= 1e-6f)
+            return view.viewport;
+        const float x = view.viewport.x + (clip[0] / clip[3] * 0.5f + 0.5f) * view.viewport.width;
+        const float y = view.viewport.y + (clip[1] / clip[3] * 0.5f + 0.5f) * view.viewport.height;
+        left = std::min(left, x);
+        right = std::max(right, x);
+        bottom = std::min(bottom, y);
+        top = std::max(top, y);
+    }
+    // Far outside the view the figures may not fit a GLint
+    const auto clamp = [&](float value) {
+        return static_cast<GLint>(std::clamp(value, -1.0f, static_cast<float>(1 << 24)));
+    };
+    const GLint x = clamp(std::floor(left) - 1.0f);
+    const GLint y = clamp(std::floor(bottom) - 1.0f);
+    return Intersect(
+        ScreenRect{x, y, clamp(std::ceil(right) + 1.0f) - x, clamp(std::ceil(top) + 1.0f) - y},
+        view.viewport);
+}
+
+//! The affine map of texture coordinates to positions that the four vertices share, when
+//! their coordinates lie in 0..1; false otherwise
+bool QuadMap(const std::array<Vector3, 4>& positions,
+             const std::array<std::array<float, 2>, 4>& uvs, GpuMesh& mesh) {
+    for (const auto& uv : uvs) {
+        if (uv[0] < 0.0f || uv[0] > 1.0f || uv[1] < 0.0f || uv[1] > 1.0f)
+            return false;
+    }
+    // Solved from the first three vertices whose coordinates span the plane, checked on all
+    for (const auto& [a, b, c] : {std::array{0, 1, 2}, std::array{0, 1, 3}, std::array{0, 2, 3}}) {
+        const float du1 = uvs[b][0] - uvs[a][0];
+        const float dv1 = uvs[b][1] - uvs[a][1];
+        const float du2 = uvs[c][0] - uvs[a][0];
+        const float dv2 = uvs[c][1] - uvs[a][1];
+        const float determinant = du1 * dv2 - du2 * dv1;
+        if (std::abs(determinant) < 1e-6f)
+            continue;
+        const Vector3 toB = Minus(positions[b], positions[a]);
+        const Vector3 toC = Minus(positions[c], positions[a]);
+        mesh.quadU = Scale(Minus(Scale(toB, dv2), Scale(toC, dv1)), 1.0f / determinant);
+        mesh.quadV = Scale(Minus(Scale(toC, du1), Scale(toB, du2)), 1.0f / determinant);
+        mesh.quadOrigin =
+            Minus(positions[a], Add(Scale(mesh.quadU, uvs[a][0]), Scale(mesh.quadV, uvs[a][1])));
+        for (size_t vertex = 0; vertex < 4; ++vertex) {
+            const Vector3 mapped = Add(mesh.quadOrigin, Add(Scale(mesh.quadU, uvs[vertex][0]),
+                                                            Scale(mesh.quadV, uvs[vertex][1])));
+            const Vector3 off = Minus(mapped, positions[vertex]);
+            const float size = std::max(mesh.radius, 1.0f);
+            if (std::abs(off.x) + std::abs(off.y) + std::abs(off.z) > 1e-4f * size)
+                return false;
+        }
+        return true;
+    }
+    return false;
+}
+
 //! False while a device goes away without its context current (its last window is gone): the
 //! context's end frees its objects, and GL must not be called without a current context
 bool ContextCurrent = true;
 
 } // namespace
+
+std::vector<ScreenRect> Disjoint(const std::vector<ScreenRect>& rects) {
+    std::vector<ScreenRect> result;
+    for (const ScreenRect& rect : rects) {
+        // What the rectangle adds: its pieces outside every rectangle taken so far
+        std::vector<ScreenRect> pieces{rect};
+        for (const ScreenRect& taken : result) {
+            std::vector<ScreenRect> outside;
+            for (const ScreenRect& piece : pieces) {
+                const ScreenRect common = Intersect(piece, taken);
+                if (common.area() == 0) {
+                    outside.push_back(piece);
+                    continue;
+                }
+                const GLint pieceTop = piece.y + piece.height;
+                const GLint commonTop = common.y + common.height;
+                if (common.y > piece.y)
+                    outside.push_back({piece.x, piece.y, piece.width, common.y - piece.y});
+                if (commonTop < pieceTop)
+                    outside.push_back({piece.x, commonTop, piece.width, pieceTop - commonTop});
+                if (common.x > piece.x)
+                    outside.push_back({piece.x, common.y, common.x - piece.x, common.height});
+                if (common.x + common.width < piece.x + piece.width) {
+                    outside.push_back({common.x + common.width, common.y,
+                                       piece.x + piece.width - common.x - common.width,
+                                       common.height});
+                }
+            }
+            pieces = std::move(outside);
+        }
+        for (const ScreenRect& piece : pieces) {
+            if (piece.area() != 0)
+                result.push_back(piece);
+        }
+    }
+    return result;
+}
 
 void DeleteTexture(GLuint name) {
     if (ContextCurrent)
@@ -302,8 +423,12 @@ void GLDevice::presentTarget(const std::shared_ptr<RenderTarget>& target) {
     [[maybe_unused]] const GLAllocations leftOutOfLeakChecks;
     const auto* window = dynamic_cast<const RenderWindow*>(target.get());
     const GpuSurface* surface = Surfaces.find(target.get());
-    if (!window || !window->getSDLWindow() || !SDLContext || !surface)
+    if (!window || !window->getSDLWindow() || !SDLContext || !surface) {
+        // A picture that no window shows is done with its frame, as a shown one is once it
+        // was swapped to the window
+        glFinish();
         return;
+    }
 
     const auto width = static_cast<GLint>(surface->width);
     const auto height = static_cast<GLint>(surface->height);
@@ -327,13 +452,14 @@ ViewTransforms GLDevice::beginView(const Camera& camera, float time) {
     glViewport(x, bottom, width, height);
     glScissor(x, bottom, width, height);
     glEnable(GL_SCISSOR_TEST);
+    ViewTransforms transforms;
+    transforms.viewport = ScreenRect{x, bottom, width, height};
     glClearColor(camera.clearColor.r, camera.clearColor.g, camera.clearColor.b,
                  camera.clearColor.a);
     glDepthMask(GL_TRUE);
     glClearDepthf(1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
-    ViewTransforms transforms;
     transforms.position = camera.position;
     transforms.time = time;
 
@@ -502,16 +628,36 @@ GpuTexture& GLDevice::texture(const std::shared_ptr<Texture>& source) {
 
     const uint64_t writes = source->getWritesDone();
     if (found->writesUploaded != writes) {
-        const PixelData pixels = source->getPixels();
         glBindTexture(GL_TEXTURE_2D, found->name.get());
-        // Blue-first pixels are sampled with red and blue swapped back
-        const bool bgra = pixels.getFormat() == PF_BGRA8;
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, bgra ? GL_BLUE : GL_RED);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, bgra ? GL_RED : GL_BLUE);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(pixels.getWidth()),
-                     static_cast<GLsizei>(pixels.getHeight()), 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     pixels.getData().data());
+        const bool everything = found->writesUploaded == ~uint64_t{0};
+        source->takeChanges(
+            everything, [&](const PixelData& pixels, const std::vector<PixelRect>& changed) {
+                const auto width = static_cast<GLsizei>(pixels.getWidth());
+                const auto height = static_cast<GLsizei>(pixels.getHeight());
+                glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+                if (everything) {
+                    // Blue-first pixels are sampled with red and blue swapped back
+                    const bool bgra = pixels.getFormat() == PF_BGRA8;
+                    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, bgra ? GL_BLUE : GL_RED);
+                    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, bgra ? GL_RED : GL_BLUE);
+                    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA,
+                                 GL_UNSIGNED_BYTE, pixels.getData().data());
+                    return;
+                }
+                // Only the changed rectangles, read out of the whole image's rows
+                glPixelStorei(GL_UNPACK_ROW_LENGTH, width);
+                for (const PixelRect& rect : changed) {
+                    glPixelStorei(GL_UNPACK_SKIP_PIXELS, static_cast<GLint>(rect.x));
+                    glPixelStorei(GL_UNPACK_SKIP_ROWS, static_cast<GLint>(rect.y));
+                    glTexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(rect.x),
+                                    static_cast<GLint>(rect.y), static_cast<GLsizei>(rect.width),
+                                    static_cast<GLsizei>(rect.height), GL_RGBA, GL_UNSIGNED_BYTE,
+                                    pixels.getData().data());
+                }
+                glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+                glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+                glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+            });
         found->writesUploaded = writes;
     }
     return *found;
@@ -561,12 +707,33 @@ GpuMesh& GLDevice::mesh(const std::shared_ptr<Mesh>& source) {
     if (position >= 0 && element != layout.getElements().end()) {
         const size_t axes = std::min<size_t>(element->getSize() / sizeof(float), 3);
         const uint8_t* bytes = data.getVertexBytes().data() + position;
+        std::vector<Vector3> points;
         for (uint32_t vertex = 0; vertex < data.getNumVertices(); ++vertex, bytes += stride) {
             float point[3] = {};
             std::memcpy(point, bytes, axes * sizeof(float));
             made.radius =
                 std::max(made.radius, std::sqrt(point[0] * point[0] + point[1] * point[1] +
                                                 point[2] * point[2]));
+            const Vector3 at(point[0], point[1], point[2]);
+            made.low = vertex == 0 ? at
+                                   : Vector3(std::min(made.low.x, at.x), std::min(made.low.y, at.y),
+                                             std::min(made.low.z, at.z));
+            made.high = vertex == 0
+                            ? at
+                            : Vector3(std::max(made.high.x, at.x), std::max(made.high.y, at.y),
+                                      std::max(made.high.z, at.z));
+            points.push_back(at);
+        }
+
+        const int uv = layout.getElementOffset(VES_TEXCOORD);
+        if (points.size() == 4 && uv >= 0) {
+            std::array<Vector3, 4> corners{points[0], points[1], points[2], points[3]};
+            std::array<std::array<float, 2>, 4> uvs{};
+            for (size_t vertex = 0; vertex < 4; ++vertex) {
+                std::memcpy(uvs[vertex].data(), data.getVertexBytes().data() + vertex * stride + uv,
+                            sizeof(float) * 2);
+            }
+            made.quad = QuadMap(corners, uvs, made);
         }
     }
     return Meshes.add(source, source.get(), std::move(made));
@@ -613,6 +780,66 @@ void GLDevice::drawMesh(const std::shared_ptr<Mesh>& source, bool allSubMeshes,
             break;
     }
     glBindVertexArray(0);
+}
+
+void GLDevice::drawMeshIn(const ViewTransforms& view, const std::vector<ScreenRect>& rects,
+                          const std::shared_ptr<Mesh>& source, bool allSubMeshes,
+                          uint32_t instances) {
+    for (const ScreenRect& rect : rects) {
+        const ScreenRect inside = Intersect(rect, view.viewport);
+        if (inside.area() == 0)
+            continue;
+        glScissor(inside.x, inside.y, inside.width, inside.height);
+        drawMesh(source, allSubMeshes, instances);
+    }
+    glScissor(view.viewport.x, view.viewport.y, view.viewport.width, view.viewport.height);
+}
+
+ScreenRect GLDevice::screenBounds(const ViewTransforms& view, const std::shared_ptr<Mesh>& source,
+                                  const Matrix4& world) {
+    const GpuMesh& uploaded = mesh(source);
+    std::vector<Vector3> corners;
+    for (int corner = 0; corner < 8; ++corner) {
+        corners.emplace_back((corner & 1) != 0 ? uploaded.high.x : uploaded.low.x,
+                             (corner & 2) != 0 ? uploaded.high.y : uploaded.low.y,
+                             (corner & 4) != 0 ? uploaded.high.z : uploaded.low.z);
+    }
+    return Around(view, Multiply(view.viewProjection, world), corners);
+}
+
+std::optional<std::vector<ScreenRect>> GLDevice::contentBounds(const ViewTransforms& view,
+                                                               const std::shared_ptr<Mesh>& source,
+                                                               const Matrix4& world,
+                                                               const Texture& texture) {
+    const GpuMesh& uploaded = mesh(source);
+    if (!uploaded.quad)
+        return std::nullopt;
+
+    const PixelRect whole{0, 0, texture.getWidth(), texture.getHeight()};
+    const Matrix4 transform = Multiply(view.viewProjection, world);
+    std::vector<ScreenRect> rects;
+    for (const PixelRect& content : texture.getContentRects()) {
+        // Filtering reaches one texel further, and past an edge to the other side
+        const auto span = [](uint32_t start, uint32_t length, uint32_t size) {
+            if (start == 0 || start + length >= size)
+                return std::array{0.0f, 1.0f};
+            return std::array{static_cast<float>(start - 1) / static_cast<float>(size),
+                              static_cast<float>(start + length + 1) / static_cast<float>(size)};
+        };
+        const auto [u0, u1] = span(content.x, content.width, whole.width);
+        const auto [v0, v1] = span(content.y, content.height, whole.height);
+        std::vector<Vector3> corners;
+        for (const float u : {u0, u1}) {
+            for (const float v : {v0, v1}) {
+                corners.push_back(Add(uploaded.quadOrigin,
+                                      Add(Scale(uploaded.quadU, u), Scale(uploaded.quadV, v))));
+            }
+        }
+        const ScreenRect rect = Around(view, transform, corners);
+        if (rect.area() != 0)
+            rects.push_back(rect);
+    }
+    return Disjoint(rects);
 }
 
 std::shared_ptr<PixelData> GLDevice::readTarget(const RenderTarget* target) {

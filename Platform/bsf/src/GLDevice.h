@@ -8,12 +8,15 @@
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 struct SDL_Window;
 
@@ -99,7 +102,41 @@ struct GpuMesh {
     GLName<DeleteBuffer> indices;
     //! The largest distance of a vertex from the mesh's origin
     float radius = 0.0f;
+    //! The corners of the box around the vertices
+    Vector3 low{0.0f, 0.0f, 0.0f};
+    Vector3 high{0.0f, 0.0f, 0.0f};
+    //! A mesh of four vertices whose texture coordinates lie in 0..1 and map to its positions
+    //! as position = quadOrigin + u * quadU + v * quadV: a flat quad showing its texture once
+    bool quad = false;
+    Vector3 quadOrigin{0.0f, 0.0f, 0.0f};
+    Vector3 quadU{0.0f, 0.0f, 0.0f};
+    Vector3 quadV{0.0f, 0.0f, 0.0f};
 };
+
+//! A rectangle of a framebuffer in GL's window coordinates: from the bottom left corner
+struct ScreenRect {
+    GLint x = 0;
+    GLint y = 0;
+    GLint width = 0;
+    GLint height = 0;
+
+    uint64_t area() const { return static_cast<uint64_t>(width) * static_cast<uint64_t>(height); }
+};
+
+//! The part of the rectangle inside the other; empty when they do not meet
+inline ScreenRect Intersect(const ScreenRect& a, const ScreenRect& b) {
+    const GLint left = std::max(a.x, b.x);
+    const GLint bottom = std::max(a.y, b.y);
+    const GLint right = std::min(a.x + a.width, b.x + b.width);
+    const GLint top = std::min(a.y + a.height, b.y + b.height);
+    if (right <= left || top <= bottom)
+        return {};
+    return ScreenRect{left, bottom, right - left, top - bottom};
+}
+
+//! Rectangles that cover the same pixels as the given ones, each pixel once: a blended draw
+//! over them changes each pixel once
+std::vector<ScreenRect> Disjoint(const std::vector<ScreenRect>& rects);
 
 struct GpuProgram {
     GLName<DeleteProgram> name;
@@ -126,8 +163,10 @@ struct ViewTransforms {
     //! the rows of its projection; a plane the projection leaves undefined is all zero
     std::array<std::array<float, 4>, 6> frustum{};
     //! Where the camera stands, for ordering blended draws
-    Vector3 position;
+    Vector3 position{0.0f, 0.0f, 0.0f};
     float time = 0.0f;
+    //! The view's part of the framebuffer
+    ScreenRect viewport;
 };
 
 //! An OpenGL ES 3 context and what the renderer made in it. Cameras draw into a framebuffer per
@@ -145,7 +184,8 @@ public:
 
     //! Binds the target's framebuffer, made or resized to the target's size
     void beginTarget(const std::shared_ptr<RenderTarget>& target);
-    //! Shows the target's picture in its window, when that is an SDL GL window
+    //! Shows the target's picture in its window, when that is an SDL GL window; otherwise waits
+    //! until the GL has drawn it
     void presentTarget(const std::shared_ptr<RenderTarget>& target);
     //! Starts a camera's view in the bound target: its viewport cleared to its colour and depth
     ViewTransforms beginView(const Camera& camera, float time);
@@ -162,6 +202,22 @@ public:
                   const Matrix4& world);
     //! Draws the mesh's sub-meshes (all, or only the first) with the bound pass
     void drawMesh(const std::shared_ptr<Mesh>& mesh, bool allSubMeshes, uint32_t instances);
+    //! The same, only inside the rectangles of the view (each cut to it)
+    void drawMeshIn(const ViewTransforms& view, const std::vector<ScreenRect>& rects,
+                    const std::shared_ptr<Mesh>& mesh, bool allSubMeshes, uint32_t instances);
+
+    //! The pixels of the view that the mesh, placed by the world transform, can cover: the
+    //! rectangle around its box on the screen (the whole view when the box reaches behind the
+    //! camera), cut to the view
+    ScreenRect screenBounds(const ViewTransforms& view, const std::shared_ptr<Mesh>& mesh,
+                            const Matrix4& world);
+    //! Where a quad mesh, placed by the world transform, shows the content of the texture it
+    //! shows once (Texture::getContentRects): rectangles of the view, none when it has no
+    //! content. Nothing for a mesh that is no such quad.
+    std::optional<std::vector<ScreenRect>> contentBounds(const ViewTransforms& view,
+                                                         const std::shared_ptr<Mesh>& mesh,
+                                                         const Matrix4& world,
+                                                         const Texture& texture);
 
     //! The target's last finished picture, rows top to bottom
     //! \exception std::runtime_error when nothing was drawn into the target yet

@@ -9,8 +9,10 @@
 #include "bsf/Shader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <future>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 
 namespace bs {
@@ -62,6 +64,7 @@ void Renderer::renderAll() {
     if (Time::isStarted())
         frame.time = gTime().getTime();
     frame.drawn = Drawing;
+    frame.onlyOverContent = OnlyOverContent;
 
     for (const HCamera& camera : gSceneManager().getCameras()) {
         const auto& viewport = camera->getViewport();
@@ -134,6 +137,7 @@ void Renderer::_renderFrame(FrameRecord frame) {
     });
 
     ct::GLDevice* frameDevice = frame.drawn ? _device(frame) : nullptr;
+    FrameOnlyOverContent = frame.onlyOverContent;
     for (size_t i = 0; i < frame.views.size(); ++i) {
         RecordedView& view = frame.views[i];
         const std::shared_ptr<RenderTarget>& target = view.camera.target;
@@ -205,18 +209,18 @@ void Renderer::_setPassParams(const std::shared_ptr<ct::GpuParamsSet>& params) {
     BoundParams = params;
 }
 
-void Renderer::_draw(const std::shared_ptr<ct::Mesh>& mesh, uint32_t instances) {
+void Renderer::_draw(const std::shared_ptr<ct::Mesh>& mesh, uint32_t instances,
+                     const std::vector<ViewRect>* parts) {
     if (!CurrentView)
         throw std::logic_error("Renderer: draw outside a view");
 
-    RecordedDraw draw;
+    RecordedDraw& draw = CurrentView->draws.emplace_back();
     draw.mesh = mesh;
     draw.technique = BoundTechnique;
     draw.pass = BoundPass;
     if (BoundParams)
         draw.textures = BoundParams->getValues().getTextures();
     draw.instances = instances;
-    CurrentView->draws.push_back(std::move(draw));
 
     if (!Device || !CurrentTransforms || !BoundMaterial ||
         !Device->setPass(*BoundMaterial, BoundTechnique, BoundPass))
@@ -224,7 +228,30 @@ void Renderer::_draw(const std::shared_ptr<ct::Mesh>& mesh, uint32_t instances) 
     if (BoundParams)
         Device->setParams(*BoundMaterial->getShader(), BoundParams->getValues());
     Device->setTransforms(*CurrentTransforms, Matrix4::IDENTITY);
-    Device->drawMesh(mesh, false, instances);
+
+    const ct::ScreenRect& view = CurrentTransforms->viewport;
+    if (!parts || !FrameOnlyOverContent) {
+        Device->drawMesh(mesh, false, instances);
+        draw.shadedPixels = view.area() * instances;
+        return;
+    }
+    std::vector<ct::ScreenRect> rects;
+    for (const ViewRect& part : *parts) {
+        const auto left = static_cast<GLint>(std::floor(part.x * static_cast<float>(view.width)));
+        const auto right =
+            static_cast<GLint>(std::ceil((part.x + part.width) * static_cast<float>(view.width)));
+        // The view's parts count rows from the top, GL from the bottom
+        const auto top = static_cast<GLint>(std::floor(part.y * static_cast<float>(view.height)));
+        const auto bottom =
+            static_cast<GLint>(std::ceil((part.y + part.height) * static_cast<float>(view.height)));
+        rects.push_back(ct::Intersect(ct::ScreenRect{view.x + left, view.y + view.height - bottom,
+                                                     right - left, bottom - top},
+                                      view));
+    }
+    rects = ct::Disjoint(rects);
+    for (const ct::ScreenRect& rect : rects)
+        draw.shadedPixels += rect.area();
+    Device->drawMeshIn(*CurrentTransforms, rects, mesh, false, instances);
 }
 
 ct::GLDevice* Renderer::_device(const FrameRecord& frame) {
@@ -245,10 +272,10 @@ ct::GLDevice* Renderer::_device(const FrameRecord& frame) {
     return Device.get();
 }
 
-void Renderer::_drawRenderables(const RecordedView& view) {
-    std::vector<const RecordedRenderable*> opaque;
-    std::vector<std::pair<float, const RecordedRenderable*>> blended;
-    for (const RecordedRenderable& renderable : view.renderables) {
+void Renderer::_drawRenderables(RecordedView& view) {
+    std::vector<RecordedRenderable*> opaque;
+    std::vector<std::pair<float, RecordedRenderable*>> blended;
+    for (RecordedRenderable& renderable : view.renderables) {
         if (!renderable.material)
             continue;
         const ct::Material& material = *renderable.material;
@@ -270,19 +297,40 @@ void Renderer::_drawRenderables(const RecordedView& view) {
     for (const auto& [distance, renderable] : blended)
         opaque.push_back(renderable);
 
-    for (const RecordedRenderable* renderable : opaque) {
+    for (RecordedRenderable* renderable : opaque) {
         const ct::Material& material = *renderable->material;
         Matrix4 world;
         world.setTRS(renderable->position, renderable->rotation, renderable->scale);
         if (!Device->isInView(*CurrentTransforms, renderable->mesh, world))
             continue;
+
+        // Where the material draws nothing, the quad need not be drawn
+        std::optional<std::vector<ct::ScreenRect>> parts;
+        if (FrameOnlyOverContent && !material.getCoverageTexture().empty()) {
+            if (const auto coverage =
+                    material.getParams().getTexture(material.getCoverageTexture()))
+                parts =
+                    Device->contentBounds(*CurrentTransforms, renderable->mesh, world, *coverage);
+        }
+        uint64_t pixels = 0;
+        if (parts) {
+            for (const ct::ScreenRect& part : *parts)
+                pixels += part.area();
+        } else {
+            pixels = Device->screenBounds(*CurrentTransforms, renderable->mesh, world).area();
+        }
+
         const auto& passes = material.getShader()->getTechniques()[material.getTechnique()].passes;
-        for (uint32_t pass = 0; pass < passes.size(); ++pass) {
+        for (uint32_t pass = 0; pass < passes.size() && pixels != 0; ++pass) {
             if (!Device->setPass(material, material.getTechnique(), pass))
                 continue;
             Device->setParams(*material.getShader(), material.getParams());
             Device->setTransforms(*CurrentTransforms, world);
-            Device->drawMesh(renderable->mesh, true, 1);
+            if (parts)
+                Device->drawMeshIn(*CurrentTransforms, *parts, renderable->mesh, true, 1);
+            else
+                Device->drawMesh(renderable->mesh, true, 1);
+            renderable->shadedPixels += pixels;
         }
     }
 }
@@ -355,6 +403,11 @@ void RendererUtility::setPassParams(const std::shared_ptr<GpuParamsSet>& params,
 
 void RendererUtility::draw(const std::shared_ptr<Mesh>& mesh, uint32_t numInstances) {
     ActiveRenderer()._draw(mesh, numInstances);
+}
+
+void RendererUtility::drawOver(const std::shared_ptr<Mesh>& mesh,
+                               const std::vector<ViewRect>& parts) {
+    ActiveRenderer()._draw(mesh, 1, &parts);
 }
 
 RendererUtility& gRendererUtility() {

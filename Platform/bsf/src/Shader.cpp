@@ -180,6 +180,13 @@ void Material::setVariation(const ShaderVariation& variation) {
         [technique = TechniqueIndex](ct::Material& material) { material.setTechnique(technique); });
 }
 
+void Material::setCoverageTexture(const std::string& name) {
+    const ShaderParameter* parameter = ShaderUsed->findParameter(name);
+    if (!name.empty() && (!parameter || parameter->kind != ShaderParameterKind::Texture))
+        throw std::invalid_argument("Material: the shader has no texture parameter '" + name + "'");
+    toCore([name](ct::Material& material) { material.setCoverageTexture(name); });
+}
+
 void Material::toCore(std::function<void(ct::Material&)> change) {
     if (!CoreThread::isStarted()) {
         change(*Core);

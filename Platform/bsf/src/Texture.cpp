@@ -2,6 +2,7 @@
 
 #include "bsf/CoreThread.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -58,6 +59,41 @@ void PixelData::setColorAt(uint32_t x, uint32_t y, uint32_t rgba) {
 }
 
 namespace ct {
+namespace {
+
+//! The rectangle cut to an image of the size; empty when it lies outside
+PixelRect Cut(const PixelRect& rect, uint32_t width, uint32_t height) {
+    const uint32_t left = std::min(rect.x, width);
+    const uint32_t top = std::min(rect.y, height);
+    return PixelRect{left, top, std::min(rect.width, width - left),
+                     std::min(rect.height, height - top)};
+}
+
+//! Whether a pixel in the rectangle is not transparent black
+bool HasContent(const PixelData& pixels, const PixelRect& rect) {
+    const uint8_t* row = pixels.getData().data() +
+                         static_cast<size_t>(rect.y) * pixels.getRowPitch() +
+                         static_cast<size_t>(rect.x) * 4;
+    const size_t bytes = static_cast<size_t>(rect.width) * 4;
+    for (uint32_t y = 0; y < rect.height; ++y, row += pixels.getRowPitch()) {
+        uint8_t any = 0;
+        for (size_t i = 0; i < bytes; ++i)
+            any |= row[i];
+        if (any != 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+Texture::Texture(const PixelData& pixels)
+    : Width(pixels.getWidth()), Height(pixels.getHeight()), Pixels(pixels),
+      TileColumns((pixels.getWidth() + ContentTile - 1) / ContentTile),
+      TileRows((pixels.getHeight() + ContentTile - 1) / ContentTile),
+      TileContent(static_cast<size_t>(TileColumns) * TileRows, 0) {
+    changed(PixelRect{0, 0, Pixels.getWidth(), Pixels.getHeight()});
+}
 
 PixelData Texture::getPixels() const {
     std::lock_guard<std::mutex> guard(Lock);
@@ -71,6 +107,24 @@ void Texture::writeData(const PixelData& data, bool discardEntireBuffer) {
     ++Writes;
     if (discardEntireBuffer)
         ++DiscardingWrites;
+    changed(PixelRect{0, 0, Pixels.getWidth(), Pixels.getHeight()});
+}
+
+void Texture::writeRects(const PixelData& data, const std::vector<PixelRect>& rects) {
+    std::lock_guard<std::mutex> guard(Lock);
+    const size_t pitch = Pixels.getRowPitch();
+    for (const PixelRect& given : rects) {
+        const PixelRect rect = Cut(given, Pixels.getWidth(), Pixels.getHeight());
+        if (rect.width == 0 || rect.height == 0)
+            continue;
+        for (uint32_t y = rect.y; y < rect.y + rect.height; ++y) {
+            const size_t at = y * pitch + static_cast<size_t>(rect.x) * 4;
+            std::copy_n(data.getData().begin() + static_cast<ptrdiff_t>(at), rect.width * 4,
+                        Pixels.getData().begin() + static_cast<ptrdiff_t>(at));
+        }
+        changed(rect);
+    }
+    ++Writes;
 }
 
 uint64_t Texture::getWritesDone() const {
@@ -81,6 +135,94 @@ uint64_t Texture::getWritesDone() const {
 uint64_t Texture::getDiscardingWritesDone() const {
     std::lock_guard<std::mutex> guard(Lock);
     return DiscardingWrites;
+}
+
+void Texture::takeChanges(
+    bool everything,
+    const std::function<void(const PixelData&, const std::vector<PixelRect>&)>& upload) {
+    std::lock_guard<std::mutex> guard(Lock);
+    if (everything || ChangedAll)
+        upload(Pixels, {PixelRect{0, 0, Pixels.getWidth(), Pixels.getHeight()}});
+    else
+        upload(Pixels, Changed);
+    Changed.clear();
+    ChangedAll = false;
+}
+
+void Texture::changed(const PixelRect& rect) {
+    if (!ChangedAll) {
+        // Many small changes are uploaded as one
+        if (Changed.size() >= MaxContentRects ||
+            (rect.width == Pixels.getWidth() && rect.height == Pixels.getHeight())) {
+            ChangedAll = true;
+            Changed.clear();
+        } else {
+            Changed.push_back(rect);
+        }
+    }
+
+    const uint32_t firstColumn = rect.x / ContentTile;
+    const uint32_t firstRow = rect.y / ContentTile;
+    const uint32_t lastColumn = (rect.x + rect.width + ContentTile - 1) / ContentTile;
+    const uint32_t lastRow = (rect.y + rect.height + ContentTile - 1) / ContentTile;
+    for (uint32_t row = firstRow; row < lastRow; ++row) {
+        for (uint32_t column = firstColumn; column < lastColumn; ++column) {
+            const PixelRect tile =
+                Cut(PixelRect{column * ContentTile, row * ContentTile, ContentTile, ContentTile},
+                    Pixels.getWidth(), Pixels.getHeight());
+            TileContent[static_cast<size_t>(row) * TileColumns + column] =
+                HasContent(Pixels, tile) ? 1 : 0;
+        }
+    }
+}
+
+std::vector<PixelRect> Texture::getContentRects() const {
+    std::lock_guard<std::mutex> guard(Lock);
+    // Runs of content tiles in each row, a run joined with the one of the same columns above
+    std::vector<PixelRect> rects;
+    std::vector<size_t> openAbove;
+    for (uint32_t row = 0; row < TileRows; ++row) {
+        std::vector<size_t> open;
+        for (uint32_t column = 0; column < TileColumns;) {
+            if (TileContent[static_cast<size_t>(row) * TileColumns + column] == 0) {
+                ++column;
+                continue;
+            }
+            const uint32_t first = column;
+            while (column < TileColumns &&
+                   TileContent[static_cast<size_t>(row) * TileColumns + column] != 0)
+                ++column;
+            const PixelRect run{first * ContentTile, row * ContentTile,
+                                (column - first) * ContentTile, ContentTile};
+            const auto above = std::find_if(openAbove.begin(), openAbove.end(), [&](size_t index) {
+                return rects[index].x == run.x && rects[index].width == run.width;
+            });
+            if (above != openAbove.end()) {
+                rects[*above].height += ContentTile;
+                open.push_back(*above);
+            } else {
+                open.push_back(rects.size());
+                rects.push_back(run);
+            }
+        }
+        openAbove = std::move(open);
+    }
+
+    for (PixelRect& rect : rects)
+        rect = Cut(rect, Pixels.getWidth(), Pixels.getHeight());
+    if (rects.size() > MaxContentRects) {
+        PixelRect bounds = rects.front();
+        for (const PixelRect& rect : rects) {
+            const uint32_t right = std::max(bounds.x + bounds.width, rect.x + rect.width);
+            const uint32_t bottom = std::max(bounds.y + bounds.height, rect.y + rect.height);
+            bounds.x = std::min(bounds.x, rect.x);
+            bounds.y = std::min(bounds.y, rect.y);
+            bounds.width = right - bounds.x;
+            bounds.height = bottom - bounds.y;
+        }
+        rects = {bounds};
+    }
+    return rects;
 }
 
 } // namespace ct
@@ -105,23 +247,40 @@ void Texture::writeData(const std::shared_ptr<PixelData>& data, uint32_t face, u
                         bool discardEntireBuffer) {
     if (face != 0 || mipLevel != 0)
         throw std::out_of_range("Texture: textures have only face 0 and mip level 0");
-    if (!data)
-        throw std::invalid_argument("Texture: no pixel data to write");
-    if (data->getWidth() != Width || data->getHeight() != Height || data->getFormat() != Format)
-        throw std::invalid_argument("Texture: written data differs in size or format");
+    checkWritable(data);
     if (discardEntireBuffer && !(Usage & TU_DYNAMIC))
         throw std::invalid_argument("Texture: only a dynamic texture can discard its contents");
 
     data->_lock();
-    const auto upload = [core = Core, data, discardEntireBuffer] {
+    upload([core = Core, data, discardEntireBuffer] {
         core->writeData(*data, discardEntireBuffer);
         data->_unlock();
-    };
+    });
+}
+
+void Texture::writeData(const std::shared_ptr<PixelData>& data,
+                        const std::vector<PixelRect>& changed) {
+    checkWritable(data);
+    data->_lock();
+    upload([core = Core, data, changed] {
+        core->writeRects(*data, changed);
+        data->_unlock();
+    });
+}
+
+void Texture::checkWritable(const std::shared_ptr<PixelData>& data) const {
+    if (!data)
+        throw std::invalid_argument("Texture: no pixel data to write");
+    if (data->getWidth() != Width || data->getHeight() != Height || data->getFormat() != Format)
+        throw std::invalid_argument("Texture: written data differs in size or format");
+}
+
+void Texture::upload(std::function<void()> upload) {
     if (!CoreThread::isStarted()) {
         upload();
         return;
     }
-    gCoreThread().queueCommand(upload);
+    gCoreThread().queueCommand(std::move(upload));
 }
 
 } // namespace bs

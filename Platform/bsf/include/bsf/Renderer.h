@@ -104,6 +104,14 @@ private:
     uint32_t Priority;
 };
 
+//! A part of a view, in 0..1 of its width and height from its top left corner
+struct ViewRect {
+    float x = 0.0f;
+    float y = 0.0f;
+    float width = 1.0f;
+    float height = 1.0f;
+};
+
 //! One draw call of an extension, as recorded
 struct RecordedDraw {
     std::shared_ptr<ct::Mesh> mesh;
@@ -112,6 +120,8 @@ struct RecordedDraw {
     //! The texture values of the bound parameter set
     std::map<std::string, std::shared_ptr<ct::Texture>> textures;
     uint32_t instances = 1;
+    //! The pixels it shaded: its parts of the view, or the whole view; 0 when not drawn
+    uint64_t shadedPixels = 0;
 };
 
 //! A renderable that a view drew: its mesh where its scene object stood in the world
@@ -124,6 +134,10 @@ struct RecordedRenderable {
     Vector3 scale;
     //! What it is drawn with; null draws nothing
     std::shared_ptr<ct::Material> material;
+    //! The pixels its passes shaded, estimated from the rectangles of the view it covered
+    //! (those over its texture's content, for a material with a coverage texture); 0 when it
+    //! lay outside the view or the frame was not drawn
+    uint64_t shadedPixels = 0;
 };
 
 //! A light of a frame, where its scene object stood in the world
@@ -156,6 +170,8 @@ struct FrameRecord {
     float time = 0.0f;
     //! Drawn, or only recorded
     bool drawn = true;
+    //! Draws limited to where their textures have content (Renderer::setDrawingOnlyOverContent)
+    bool onlyOverContent = true;
     std::vector<RecordedView> views;
     std::vector<RecordedLight> lights;
 };
@@ -187,6 +203,10 @@ public:
     //! Whether frames are drawn (the default) or only recorded; takes effect from the next
     //! frame queued
     void setDrawing(bool drawing) { Drawing = drawing; }
+    //! Whether quads whose material has a coverage texture, and extension draws given parts of
+    //! the view, are drawn only there (the default), or whole as though the whole texture had
+    //! content; the picture is the same. Takes effect from the next frame queued.
+    void setDrawingOnlyOverContent(bool only) { OnlyOverContent = only; }
 
     //! The last frame the render thread finished; frame index 0 before the first one
     FrameRecord getLastFrame() const;
@@ -209,7 +229,9 @@ public:
     void _removeExtension(RendererExtension* extension);
     void _setPass(const ct::Material& material, uint32_t pass, uint32_t technique);
     void _setPassParams(const std::shared_ptr<ct::GpuParamsSet>& params);
-    void _draw(const std::shared_ptr<ct::Mesh>& mesh, uint32_t instances);
+    //! Draws the mesh; only inside the parts of the view when they are given
+    void _draw(const std::shared_ptr<ct::Mesh>& mesh, uint32_t instances,
+               const std::vector<ViewRect>* parts = nullptr);
 
 private:
     void _renderFrame(FrameRecord frame);
@@ -217,17 +239,19 @@ private:
     ct::GLDevice* _device(const FrameRecord& frame);
     //! Draws what a view sees, leaving out the renderables whose bounds lie outside it:
     //! renderables without blending, then the blended ones back to front
-    void _drawRenderables(const RecordedView& view);
+    void _drawRenderables(RecordedView& view);
     //! Runs a command on the render thread's own queue and waits for it
     void _runOnRenderThread(const std::function<void()>& command);
 
     std::string Name;
     uint64_t FramesQueued = 0;
     bool Drawing = true;
+    bool OnlyOverContent = true;
 
     // Render thread state
     std::vector<RendererExtension*> Extensions;
     RecordedView* CurrentView = nullptr;
+    bool FrameOnlyOverContent = true;
     uint32_t BoundTechnique = 0;
     uint32_t BoundPass = 0;
     const ct::Material* BoundMaterial = nullptr;
@@ -272,6 +296,9 @@ public:
     void setPassParams(const std::shared_ptr<GpuParamsSet>& params, uint32_t passIdx = 0);
     //! Draws the mesh's first sub-mesh with the bound pass and parameters
     void draw(const std::shared_ptr<Mesh>& mesh, uint32_t numInstances = 1);
+    //! Draws one instance of it only inside the parts of the view (nothing when there are
+    //! none): for a mesh that leaves the rest of the picture as it is
+    void drawOver(const std::shared_ptr<Mesh>& mesh, const std::vector<ViewRect>& parts);
 };
 
 RendererUtility& gRendererUtility();

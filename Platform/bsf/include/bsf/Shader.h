@@ -184,6 +184,11 @@ public:
     void setTechnique(uint32_t technique) { TechniqueIndex = technique; }
     uint32_t getTechnique() const { return TechniqueIndex; }
 
+    //! The texture parameter that tells where the passes draw (see
+    //! bs::Material::setCoverageTexture); empty for none
+    void setCoverageTexture(const std::string& name) { CoverageTexture = name; }
+    const std::string& getCoverageTexture() const { return CoverageTexture; }
+
     //! A new parameter set for the technique
     //! \exception std::out_of_range for a technique the shader does not have
     std::shared_ptr<GpuParamsSet> createParamsSet(uint32_t techniqueIdx = 0) const;
@@ -197,6 +202,7 @@ private:
     std::shared_ptr<const Shader> ShaderUsed;
     MaterialParams Params;
     uint32_t TechniqueIndex = 0;
+    std::string CoverageTexture;
 };
 
 } // namespace ct
@@ -248,6 +254,14 @@ public:
     const ShaderVariation& getVariation() const { return Variation; }
     //! The technique that the variation chose; 0 before one was set
     uint32_t getTechnique() const { return TechniqueIndex; }
+
+    //! Tells the renderer that the material's passes leave the picture as it is wherever the
+    //! texture of this parameter is transparent black (all four channels zero), as a blended
+    //! pass does whose colour and alpha are then zero. A quad drawn with it is then drawn only
+    //! over the parts of the texture with content, and not at all when it has none. An empty
+    //! name draws everywhere again.
+    //! \exception std::invalid_argument when the shader has no texture parameter of that name
+    void setCoverageTexture(const std::string& name);
 
     //! The values set on this thread
     const MaterialParams& getParams() const { return Params; }

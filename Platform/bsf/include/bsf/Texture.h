@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -80,6 +81,16 @@ private:
     std::vector<uint8_t> Bytes;
 };
 
+//! A rectangle of an image's pixels, from its top left corner
+struct PixelRect {
+    uint32_t x = 0;
+    uint32_t y = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+
+    bool operator==(const PixelRect&) const = default;
+};
+
 enum TextureUsage : int {
     //! Written once, at creation
     TU_STATIC = 0x1,
@@ -90,26 +101,60 @@ enum TextureUsage : int {
 
 namespace ct {
 
-//! The render thread's form of a texture: its pixels, rewritten only on the render thread
+//! The render thread's form of a texture: its pixels, rewritten only on the render thread. It
+//! keeps which pixels changed since the GL last took them, and which tiles of the image hold
+//! content: pixels that are not transparent black (all four channels zero).
 class Texture {
 public:
-    explicit Texture(const PixelData& pixels) : Pixels(pixels) {}
+    //! The side of the square tiles in which content is kept, in pixels
+    static constexpr uint32_t ContentTile = 16;
+    //! At most this many content rectangles are handed out; more are joined into their bounds
+    static constexpr size_t MaxContentRects = 24;
+
+    explicit Texture(const PixelData& pixels);
 
     //! A copy of the pixels as they stand
     PixelData getPixels() const;
+    uint32_t getWidth() const { return Width; }
+    uint32_t getHeight() const { return Height; }
 
     //! Replaces the pixels with the data's; the data has the texture's size and format
     void writeData(const PixelData& data, bool discardEntireBuffer);
+    //! Replaces only the pixels inside the rectangles (cut to the image) with the data's; the
+    //! data has the texture's size and format
+    void writeRects(const PixelData& data, const std::vector<PixelRect>& rects);
 
     //! Writes done so far, and how many of them discarded the previous contents
     uint64_t getWritesDone() const;
     uint64_t getDiscardingWritesDone() const;
 
+    //! Hands the pixels and the rectangles changed since the last call (the whole image when
+    //! everything is asked for) to the upload, under the texture's lock, and forgets them
+    void takeChanges(bool everything,
+                     const std::function<void(const PixelData& pixels,
+                                              const std::vector<PixelRect>& changed)>& upload);
+
+    //! Rectangles, in whole tiles cut to the image, that together cover every pixel with
+    //! content; none for an image that is wholly transparent black
+    std::vector<PixelRect> getContentRects() const;
+
 private:
+    //! Marks the rectangle changed and finds again which of its tiles hold content
+    void changed(const PixelRect& rect);
+
+    const uint32_t Width;
+    const uint32_t Height;
     mutable std::mutex Lock;
     PixelData Pixels;
     uint64_t Writes = 0;
     uint64_t DiscardingWrites = 0;
+    //! Changed since the GL last took them; the whole image when ChangedAll
+    std::vector<PixelRect> Changed;
+    bool ChangedAll = true;
+    uint32_t TileColumns;
+    uint32_t TileRows;
+    //! Per tile, row after row: whether it holds content
+    std::vector<uint8_t> TileContent;
 };
 
 } // namespace ct
@@ -147,8 +192,18 @@ public:
     //! \exception std::logic_error when the data is still locked by an earlier upload
     void writeData(const std::shared_ptr<PixelData>& data, uint32_t face = 0, uint32_t mipLevel = 0,
                    bool discardEntireBuffer = false);
+    //! Uploads only the rectangles of the data that changed; the texture keeps its other pixels.
+    //! Locks the data as writeData does.
+    //! \exception std::invalid_argument for null data, or data of another size or format
+    //! \exception std::logic_error when the data is still locked by an earlier upload
+    void writeData(const std::shared_ptr<PixelData>& data, const std::vector<PixelRect>& changed);
 
 private:
+    //! \exception std::invalid_argument for null data, or data of another size or format
+    void checkWritable(const std::shared_ptr<PixelData>& data) const;
+    //! Runs the upload on the render thread, at once when that does not run
+    void upload(std::function<void()> upload);
+
     std::shared_ptr<ct::Texture> Core;
     uint32_t Width;
     uint32_t Height;
