@@ -70,9 +70,9 @@ public:
     }
 
     //! Values that may still be taken
-    size_t Left() const { return Exhausted ? 0 : MAX_PAGE_CALL_VALUES - Values; }
+    [[nodiscard]] size_t Left() const { return Exhausted ? 0 : MAX_PAGE_CALL_VALUES - Values; }
     void Exhaust() { Exhausted = true; }
-    bool IsExhausted() const { return Exhausted; }
+    [[nodiscard]] bool IsExhausted() const { return Exhausted; }
 
     //! The error line for values that passed a limit, when any did
     void ReportTo(const char* function) const {

@@ -19,7 +19,7 @@ namespace GUI {
 inline constexpr size_t MAX_PAGE_CALL_VALUES = 2'000;
 //! The most characters (UTF-16 code units) of text, keys and strings together, that one
 //! conversion takes
-inline constexpr size_t MAX_PAGE_CALL_TEXT = 1'048'576;
+inline constexpr size_t MAX_PAGE_CALL_TEXT = 262'144;
 
 //! Copies every key of a script object into the dictionary, testing each value in this order:
 //! bool; number (as double); null; string, or date (as its UTC time "YYYY-MM-DDTHH:MM:SS.mmmZ");

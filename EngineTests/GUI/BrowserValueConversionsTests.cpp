@@ -191,7 +191,7 @@ size_t CountValues(const CefRefPtr<CefListValue>& list) {
 
 TEST_CASE("A page's values are taken up to their limits, with one error line", "[gui][values]") {
     const std::string limitLine =
-        "[ERROR] JSObjectToDictionary: the values passed the limit of 2000 values or 1048576 "
+        "[ERROR] JSObjectToDictionary: the values passed the limit of 2000 values or 262144 "
         "characters of text; the rest is left out";
     CefRefPtr<CefV8Value> object = CefV8Value::CreateObject(nullptr);
     CefRefPtr<CefDictionaryValue> dictionary = CefDictionaryValue::Create();
@@ -255,7 +255,7 @@ TEST_CASE("CEFDictionaryToNamedVars takes a page's many values in order, within 
     // Past the limits the rest is left out
     const std::string limitLine =
         "[ERROR] CEFDictionaryToNamedVars: the values passed the limit of 2000 values or "
-        "1048576 characters of text; the rest is left out";
+        "262144 characters of text; the rest is left out";
     for (int i = 1'500; i < 20'000; ++i)
         dictionary->SetInt("v" + std::to_string(100'000 + i), i);
     NamedVars many;

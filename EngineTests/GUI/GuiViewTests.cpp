@@ -792,7 +792,7 @@ TEST_CASE("What a page logs is cut, kept to its lines, and limited per page",
     const size_t mark = TestLog().Mark();
 
     // Texts from the page are cut with their length said and cannot start lines of their own
-    const std::string name(16 * 1024 * 1024, 'a');
+    const std::string name(size_t{16} * 1024 * 1024, 'a');
     CHECK(fixture.Send(Message("Play2DSoundEffect").String(name)));
     CHECK(fixture.Page->OnConsoleMessage(browser, LOGSEVERITY_INFO, "one\n[ERROR] two", "p.js", 3));
     CHECK(TestLog().HasLineContaining("[ERROR] GuiView: page named a file it may not read: " +
