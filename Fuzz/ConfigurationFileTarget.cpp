@@ -1,8 +1,8 @@
 // The engine and game configuration files. The input is the file. As the engine configuration it
 // goes through the application definition's start-up, which completes it with the defaults and
-// writes it back, and fills the window details from it; a file that cannot be read is left as it
-// is. As the game configuration it is loaded, completed with the engine's values and saved. What
-// was written reads back without an error and gives the same values.
+// writes it back, and fills the window details from it. As the game configuration it is loaded,
+// completed with the engine's values and saved. A file that does not read cleanly is left byte
+// for byte as it was; what was written reads back without an error and gives the same values.
 #include "Application/AppDefine.h"
 #include "Application/ConfigurationFile.h"
 #include "Application/GameConfiguration.h"
@@ -40,15 +40,6 @@ bool HoldsLineEndInValue(const std::string& written) {
     return written.find("\r\n") != std::string::npos;
 }
 
-//! Whether every value's name can be written so that it reads back as it is
-bool HasWritableNames(const NamedVars& values) {
-    for (size_t i = 0; values.IsIndexValid(i); ++i) {
-        if (!NamedVariableList::IsWritableName(values.GetValueDirectRaw(i)->GetName()))
-            return false;
-    }
-    return true;
-}
-
 void CheckEngineConfiguration(const std::string& text, const std::string& file,
                               const std::string& unused) {
     Fuzz::Expect(FileSystem::WriteToFile(text, file), "the file is written");
@@ -61,9 +52,8 @@ void CheckEngineConfiguration(const std::string& text, const std::string& file,
     Fuzz::Expect(definition != nullptr, "the definition is made from any engine file");
     definition->StoreWindowDetails("Fuzz", false, nullptr, nullptr);
 
-    if (state == CONFIGURATION_FILE::BROKEN || !HasWritableNames(*definition->GetValues())) {
-        Fuzz::Expect(ReadBack(file) == text,
-                     "a file that cannot be read or written back is left as it is");
+    if (state == CONFIGURATION_FILE::BROKEN) {
+        Fuzz::Expect(ReadBack(file) == text, "an engine file that cannot be read is left as it is");
         return;
     }
     if (HoldsLineEndInValue(ReadBack(file)))
@@ -78,44 +68,35 @@ void CheckEngineConfiguration(const std::string& text, const std::string& file,
                  "the written engine file reads back with the same values");
 }
 
-//! Loads the game configuration file, lets it save and returns what it saved; empty when it
-//! could not be loaded
-std::string LoadAndSaveGameConfiguration(const std::string& file, bool& loaded) {
+//! Loads the game configuration file, lets it save and returns what it saved
+std::string LoadAndSaveGameConfiguration(const std::string& file) {
     GameConfiguration configuration(file);
-    loaded = configuration.Init(nullptr);
-    if (loaded) {
+    Fuzz::Expect(configuration.Init(nullptr), "the game configuration starts from any file");
+    {
         Lock guard = configuration.GuardLock();
         configuration.MarkModified(guard);
     }
-    const bool writable = [&] {
-        Lock guard = configuration.GuardLock();
-        const NamedVars* values = configuration.AccessVariables(guard);
-        return values && HasWritableNames(*values);
-    }();
-    const std::string before = ReadBack(file);
     configuration.Release();
-    if (loaded && !writable)
-        Fuzz::Expect(ReadBack(file) == before, "a game file that cannot be written back is kept");
-    if (!loaded || !writable)
-        return {};
-    const std::string saved = ReadBack(file);
-    return HoldsLineEndInValue(saved) ? std::string() : saved;
+    return ReadBack(file);
 }
 
 void CheckGameConfiguration(const std::string& text, const std::string& file) {
     Fuzz::Expect(FileSystem::WriteToFile(text, file), "the file is written");
 
-    bool loaded = false;
-    const std::string saved = LoadAndSaveGameConfiguration(file, loaded);
-    if (!loaded) {
-        Fuzz::Expect(ReadBack(file) == text, "a game file that cannot be read is left as it is");
+    NamedVars probe;
+    const CONFIGURATION_FILE state = LoadConfigurationFile(probe, file);
+    const std::string saved = LoadAndSaveGameConfiguration(file);
+    if (state == CONFIGURATION_FILE::BROKEN) {
+        Fuzz::Expect(saved == text, "a game file that cannot be read is left as it is");
         return;
     }
-    if (saved.empty())
+    if (HoldsLineEndInValue(saved))
         return;
 
-    bool reloaded = false;
-    Fuzz::Expect(LoadAndSaveGameConfiguration(file, reloaded) == saved && reloaded,
+    NamedVars reread;
+    Fuzz::Expect(LoadConfigurationFile(reread, file) == CONFIGURATION_FILE::LOADED,
+                 "the saved game file reads back");
+    Fuzz::Expect(LoadAndSaveGameConfiguration(file) == saved,
                  "the saved game file reads back and saves as the same text");
 }
 

@@ -1,6 +1,7 @@
 // The key configuration file. The input is the file; it is loaded with one default binding
-// added, which saves it. Once saved, loading the file and saving it again gives the same text,
-// whatever controls and keys the input held.
+// added, which saves it unless the file did not read cleanly: then it is left byte for byte as
+// it was. Once saved, loading the file and saving it again gives the same text, whatever
+// controls and keys the input held.
 #include "Application/KeyConfiguration.h"
 #include "Common/Exceptions.h"
 #include "Common/Logger.h"
@@ -15,6 +16,19 @@
 using namespace Korvanesh;
 
 namespace {
+
+//! A log that counts its error lines, which are how a file that did not read cleanly shows
+class CountingLog final : public Logger {
+public:
+    using Logger::Logger;
+
+    void Error(const std::string& text) override {
+        ++Errors;
+        Logger::Error(text);
+    }
+
+    int Errors = 0;
+};
 
 //! Loads the file, lets the configuration save it and returns the saved text
 std::string LoadAndSave(const std::string& file, bool addDefault) {
@@ -36,14 +50,20 @@ std::string LoadAndSave(const std::string& file, bool addDefault) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Skipped keys are logged; nobody reads them here
-    static Logger log("/dev/null");
+    static CountingLog log("/dev/null");
     static const std::string file = (std::filesystem::temp_directory_path() /
                                      ("korvanesh-fuzz-keys-" + std::to_string(getpid()) + ".txt"))
                                         .string();
 
     const std::string text = Fuzz::AsText(data, size);
     Fuzz::Expect(FileSystem::WriteToFile(text, file), "the file is written");
+    log.Errors = 0;
     const std::string first = LoadAndSave(file, true);
+    if (log.Errors != 0) {
+        Fuzz::Expect(first == text, "a file that did not read cleanly is left as it is");
+        std::filesystem::remove(file);
+        return 0;
+    }
     // What was saved reads back as it is, and saves as the same text
     Fuzz::Expect(LoadAndSave(file, false) == first, "the saved file reads back the same");
     std::filesystem::remove(file);

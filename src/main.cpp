@@ -8,7 +8,13 @@
 #include "Common/Logger.h"
 #include "GUI/GlobalCEFHandler.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 namespace {
@@ -18,7 +24,15 @@ const std::string LOG_NAME = "Zovira";
 
 //! Everything between the browser's start and its shutdown
 int RunGame(int argc, char* argv[]) {
-    Korvanesh::Logger log(LOG_NAME + "Log.txt");
+    // A folder that cannot be written (a read-only install) is no reason not to play: the game
+    // runs without saving its log, settings and persisted values, and the old ones stay whole
+    if (access(".", W_OK) != 0) {
+        const std::string message = "Zovira: cannot write into the working folder (" +
+                                    std::string(std::strerror(errno)) +
+                                    "), running without saving the log and the settings\n";
+        std::fwrite(message.data(), 1, message.size(), stderr);
+    }
+    Korvanesh::Logger log(LOG_NAME + "Log.txt", std::nothrow);
     log.Info(zovira::ZoviraGame::getVersionText() + " starting");
 
     const std::unique_ptr<Korvanesh::AppDef> definition(Korvanesh::AppDef::GenerateAppdefine(
