@@ -14,6 +14,7 @@
 #include "Application/AppDefine.h"
 #include "Application/Engine.h"
 #include "Rendering/Window.h"
+#include "Threading/ThreadingManager.h"
 #include "Utility/Random.h"
 
 #include "BenchmarkTiming.h"
@@ -24,6 +25,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <iterator>
@@ -57,8 +59,12 @@ public:
 
     BusyCellStageWorld() : CellStageWorld(nullptr, -1) {}
 
-    //! Processor seconds of each step over the ticks that ran with StepTimes set
+    //! Processor seconds of the tick's thread in each step over the ticks that ran with
+    //! StepTimes set
     std::array<double, STEP_COUNT>* StepTimes = nullptr;
+    //! Wall-clock seconds of each step over the same ticks: a step that shares its work with the
+    //! thread pool takes longer than its own thread's processor time
+    std::array<double, STEP_COUNT> StepWallTimes{};
 
 protected:
     //! The game's tick systems; with StepTimes set, the same systems in the same order, each
@@ -71,10 +77,13 @@ protected:
 
         size_t step = 0;
         const auto run = [&](auto&& work) {
-            Korvanesh::Benchmarks::Timed((*StepTimes)[step++], [&] {
+            const auto start = std::chrono::steady_clock::now();
+            Korvanesh::Benchmarks::Timed((*StepTimes)[step], [&] {
                 work();
                 return 0;
             });
+            StepWallTimes[step++] +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         };
 
         run([&] { StandardWorld::_RunTickSystems(); });
@@ -258,9 +267,28 @@ void CellStageWorldTick(benchmark::State& state) {
 }
 BENCHMARK(CellStageWorldTick)->ArgName("graphical")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-//! Ticks as above, each step timed inside the tick; a counter per step gives its microseconds
-//! per tick
+//! The engine's thread pool as a started engine has it, for the steps that share their work
+//! with it
+class StartedPool {
+public:
+    StartedPool() {
+        Manager.Init();
+        if (!Manager.CheckInit())
+            throw std::runtime_error("the thread pool did not start");
+    }
+    ~StartedPool() { Manager.Release(); }
+
+private:
+    Korvanesh::ThreadingManager Manager;
+};
+
+//! Ticks as above, each step timed inside the tick; counters per step give the microseconds per
+//! tick of the tick's thread's processor time and of the wall clock. Arguments: whether the world
+//! is graphical, whether the engine's thread pool runs.
 void CellStageWorldSteps(benchmark::State& state) {
+    std::optional<StartedPool> pool;
+    if (state.range(1) != 0)
+        pool.emplace();
     BusyWorld world(state.range(0) != 0);
     std::array<double, BusyCellStageWorld::STEP_COUNT> times{};
     world.GetWorld().StepTimes = &times;
@@ -272,11 +300,19 @@ void CellStageWorldSteps(benchmark::State& state) {
     }
     world.GetWorld().StepTimes = nullptr;
 
+    const double iterations = static_cast<double>(state.iterations());
     for (size_t step = 0; step < times.size(); ++step) {
-        state.counters[std::string(BusyCellStageWorld::STEPS[step]) + "_us"] =
-            times[step] * 1e6 / static_cast<double>(state.iterations());
+        const std::string name = BusyCellStageWorld::STEPS[step];
+        state.counters[name + "_us"] = times[step] * 1e6 / iterations;
+        state.counters[name + "_wall_us"] = world.GetWorld().StepWallTimes[step] * 1e6 / iterations;
     }
 }
-BENCHMARK(CellStageWorldSteps)->ArgName("graphical")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(CellStageWorldSteps)
+    ->ArgNames({"graphical", "pool"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -56,7 +56,10 @@ public:
 };
 
 //! The cell-stage world a test game plays in, held by the game and the fixture
-class PlayedCellStageWorld final : public TestCellStageWorld {};
+class PlayedCellStageWorld final : public TestCellStageWorld {
+public:
+    using TestCellStageWorld::TestCellStageWorld;
+};
 
 //! Keeps the generic events of one type that the engine sends
 class GenericEventRecorder : public Korvanesh::CallableObject {

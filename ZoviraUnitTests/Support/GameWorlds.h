@@ -6,14 +6,19 @@
 #include "Handlers/IDFactory.h"
 #include "Script/ScriptExecutor.h"
 
+#include <memory>
+
 namespace zovira::Test {
 
-//! A game world without graphics whose protected parts tests reach; released when it goes
+//! A game world without graphics whose protected parts tests reach; released when it goes. With
+//! physics materials it has a physical world.
 template <class World>
 class TestWorld : public World {
 public:
-    explicit TestWorld(const Korvanesh::WorldNetworkSettings& settings = {true, false, true})
-        : World(nullptr, -1) {
+    explicit TestWorld(
+        const Korvanesh::WorldNetworkSettings& settings = {true, false, true},
+        const std::shared_ptr<Korvanesh::PhysicsMaterialManager>& physicsMaterials = nullptr)
+        : World(physicsMaterials, -1) {
         this->Init(settings, nullptr);
     }
     ~TestWorld() { this->Release(); }

@@ -1,9 +1,11 @@
 #include "ZoviraGame.h"
 #include "microbe_stage/compound_cloud_system.h"
+#include "microbe_stage/fluid_system.h"
 #include "microbe_stage/player_data.h"
 
 #include "Application/Engine.h"
 #include "Common/Exceptions.h"
+#include "Threading/ThreadingManager.h"
 
 #include "Support/ChildProcess.h"
 #include "Support/GameFixture.h"
@@ -16,6 +18,8 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 using namespace zovira;
@@ -323,6 +327,179 @@ TEST_CASE("Cells add to and take from clouds", "[microbe][clouds]") {
         }
         CHECK(total == 0.f);
         CHECK(group1.density(0).at(30, 30) > 0.f);
+    }
+}
+
+namespace {
+
+//! The cloud step written as the plain single-threaded sweep, cell after cell in row order,
+//! kept on copies of every used slot's grids: the system's step must give the same densities
+class SweptClouds {
+public:
+    //! Copies the current densities; the work grids start empty, as in new clouds
+    explicit SweptClouds(const CompoundCloudSystem& clouds) {
+        for (const auto& [id, cloud] : clouds.getClouds()) {
+            for (size_t slot = 0; slot < 4; ++slot) {
+                if (!cloud->density(slot).empty())
+                    Slots.push_back({cloud, slot, cloud->density(slot), Empty()});
+            }
+        }
+    }
+
+    //! One tick with the fluid's current as it is now
+    void Step(const FluidSystem& fluid) {
+        for (Slot& slot : Slots) {
+            Diffuse(slot.OldDensity, slot.Density);
+            Advect(slot.OldDensity, slot.Density, fluid, slot.Cloud->getPosition());
+        }
+    }
+
+    //! The cells, over every slot, whose density differs from the cloud's
+    std::vector<std::string> Differences() const {
+        std::vector<std::string> found;
+        for (const Slot& slot : Slots) {
+            for (size_t x = 0; x < CLOUD_SIMULATION_WIDTH; ++x) {
+                for (size_t y = 0; y < CLOUD_SIMULATION_HEIGHT; ++y) {
+                    const float swept = slot.Density.at(x, y);
+                    const float stepped = slot.Cloud->density(slot.Index).at(x, y);
+                    if (swept != stepped) {
+                        found.push_back("slot " + std::to_string(slot.Index) + " [" +
+                                        std::to_string(x) + "][" + std::to_string(y) + "] " +
+                                        std::to_string(swept) + " != " + std::to_string(stepped));
+                    }
+                }
+            }
+        }
+        return found;
+    }
+
+private:
+    struct Slot {
+        const CompoundCloudComponent* Cloud;
+        size_t Index;
+        DensityGrid Density;
+        DensityGrid OldDensity;
+    };
+
+    static DensityGrid Empty() {
+        DensityGrid grid;
+        grid.allocate();
+        return grid;
+    }
+
+    static void Diffuse(DensityGrid& old, const DensityGrid& dens) {
+        const float a = 5 * 0.007f;
+        for (size_t x = 1; x < 99; ++x) {
+            for (size_t y = 1; y < 99; ++y) {
+                old.at(x, y) =
+                    (old.at(x + 1, y) + old.at(x - 1, y) + old.at(x, y - 1) + old.at(x, y + 1)) *
+                        a * 0.25f +
+                    (1 - a) * dens.at(x, y);
+            }
+        }
+    }
+
+    static void Advect(const DensityGrid& old, DensityGrid& dens, const FluidSystem& fluid,
+                       const Float3& cloudPosition) {
+        dens.clear();
+        const Korvanesh::Float2 origin(cloudPosition.X, cloudPosition.Z);
+        for (size_t x = 1; x < 99; ++x) {
+            for (size_t y = 1; y < 99; ++y) {
+                const float amount = old.at(x, y);
+                if (amount <= 1)
+                    continue;
+                const Korvanesh::Float2 velocity =
+                    fluid.getVelocityAt(
+                        origin +
+                        Korvanesh::Float2(static_cast<float>(x), static_cast<float>(y)) * 2.f) *
+                    0.0525f;
+                const float dx = std::clamp(x + 5 * velocity.X, 0.5f, 98.5f);
+                const float dy = std::clamp(y + 5 * velocity.Y, 0.5f, 98.5f);
+                const auto x0 = static_cast<size_t>(dx);
+                const auto y0 = static_cast<size_t>(dy);
+                const float s1 = dx - x0;
+                const float s0 = 1 - s1;
+                const float t1 = dy - y0;
+                const float t0 = 1 - t1;
+                dens.at(x0, y0) += s0 * amount * t0;
+                dens.at(x0, y0 + 1) += s0 * amount * t1;
+                dens.at(x0 + 1, y0) += s1 * amount * t0;
+                dens.at(x0 + 1, y0 + 1) += s1 * amount * t1;
+            }
+        }
+    }
+
+    std::vector<Slot> Slots;
+};
+
+//! Puts something different into each slot: a large blob, a thin line, cells on the border, a
+//! density of exactly 1, a negative density (scripts may add one), and scattered small values
+void FillForSweep(CompoundCloudSystem& clouds) {
+    size_t seed = 0;
+    for (const auto& [id, cloud] : clouds.getClouds()) {
+        for (size_t slot = 0; slot < 4; ++slot) {
+            DensityGrid& density = cloud->density(slot);
+            if (density.empty())
+                continue;
+            ++seed;
+            const size_t cx = 10 + seed * 7 % 80;
+            const size_t cy = 10 + seed * 13 % 80;
+            for (size_t x = cx - 5; x < cx + 5; ++x) {
+                for (size_t y = cy - 5; y < cy + 5; ++y)
+                    density.at(x, y) = 5000.f / static_cast<float>((x + 5 - cx) + (y + 5 - cy) + 1);
+            }
+            for (size_t y = 1; y < 99; ++y)
+                density.at(seed * 3 % 98 + 1, y) = 2.5f;
+            density.at(0, seed % 100) = 300.f;
+            density.at(99, seed * 5 % 100) = 300.f;
+            density.at(seed % 100, 99) = 300.f;
+            density.at(50, 98) = 1.f;
+            density.at(97, 3) = -40.f;
+            for (size_t cell = seed; cell < 10000; cell += 97)
+                density.at(cell / 100, cell % 100) += static_cast<float>(cell % 7) * 0.3f;
+        }
+    }
+}
+
+//! The engine's thread pool, started, and released when it goes
+struct StartedPool {
+    StartedPool() {
+        Manager.Init();
+        Started = Manager.CheckInit();
+    }
+    ~StartedPool() { Manager.Release(); }
+
+    Korvanesh::ThreadingManager Manager;
+    bool Started = false;
+};
+
+} // namespace
+
+TEST_CASE("The cloud step gives the densities of the single-threaded sweep",
+          "[microbe][clouds][threading]") {
+    // With a pool the step shares its work with the workers; without one it runs alone
+    const bool pooled = GENERATE(false, true);
+    CAPTURE(pooled);
+    std::optional<StartedPool> pool;
+    if (pooled) {
+        pool.emplace();
+        REQUIRE(pool->Started);
+    }
+
+    CloudWorld world(5);
+    FillForSweep(world.Clouds());
+    SweptClouds swept(world.Clouds());
+
+    // The current changes with the world time, so each tick samples new values. Equal means
+    // equal floats: the same operations run on the same values in the same order.
+    for (int tick = 1; tick <= 30; ++tick) {
+        CAPTURE(tick);
+        world.Worlds.CellStage.Step();
+        swept.Step(world.Worlds.CellStage.GetFluidSystem());
+        const std::vector<std::string> differences = swept.Differences();
+        INFO(differences.size() << " cells differ, the first: "
+                                << (differences.empty() ? "" : differences.front()));
+        REQUIRE(differences.empty());
     }
 }
 

@@ -5,6 +5,7 @@
 #include "microbe_stage/player_microbe_control.h"
 #include "microbe_stage/simulation_parameters.h"
 #include "scripting/script_initializer.h"
+#include "zovira_common.h"
 
 #include "Support/GameFixture.h"
 
@@ -14,6 +15,8 @@
 #include "Events/Event.h"
 #include "Events/EventHandler.h"
 #include "Input/Key.h"
+#include "Physics/PhysicsBody.h"
+#include "Physics/PhysicsMaterialManager.h"
 #include "Script/ScriptCalls.h"
 #include "Script/ScriptModule.h"
 #include "Script/ScriptScript.h"
@@ -64,12 +67,15 @@ public:
 //! warning or error while the module loads fails the set-up.
 class ModuleFixture {
 public:
-    ModuleFixture() {
+    //! With physics materials the world has a physical world, and cells get bodies
+    explicit ModuleFixture(
+        const std::shared_ptr<Korvanesh::PhysicsMaterialManager>& physicsMaterials = nullptr) {
         REQUIRE(registerZoviraScriptTypes(Executor.GetASEngine()));
         BindGameControls(Definition);
         Game = std::make_unique<TestGame>(Services.get(), Definition);
         REQUIRE(Game->createImpl());
-        World = std::make_shared<PlayedCellStageWorld>();
+        World = std::make_shared<PlayedCellStageWorld>(
+            Korvanesh::WorldNetworkSettings{true, false, true}, physicsMaterials);
         Game->setCellStage(World);
 
         REQUIRE(Index.Init(&TestLog()));
@@ -265,6 +271,46 @@ TEST_CASE("The player's keys move the player's cell within a few ticks", "[scrip
     const Float3 now = module.World->GetComponent_Position(cell)._Position;
     CHECK(now.X > start.X);
     CHECK(now.Y == start.Y);
+}
+
+TEST_CASE("The player's cell slows to a stop within 25 ticks of the movement key's release",
+          "[scripts][module]") {
+    ModuleFixture module(ZoviraCommon::createPhysicsMaterials());
+    const ObjectID cell = module.StartGame();
+    Korvanesh::Physics& physics = module.World->GetComponent_Physics(cell);
+    REQUIRE(physics.Body);
+    const auto speed = [&] { return physics.Body->GetVelocity().Length(); };
+
+    PlayerMicrobeControl& control = *module.Game->getPlayerMicrobeControl();
+    control.enabled = true;
+    const int right = Korvanesh::Key<int>::ParseFromText("D").Code;
+    control.ReceiveInput(right, 0, true);
+    for (int tick = 0; tick < 5; ++tick)
+        module.World->Step();
+    const float swimming = speed();
+    CHECK(swimming > 1);
+
+    // The cell's script hears of the release in the tick after it (the player's control runs
+    // after the script systems); from then on each tick is slower than the one before, down to
+    // standing still
+    control.ReceiveInput(right, 0, false);
+    std::vector<float> speeds;
+    for (int tick = 0; tick < 25; ++tick) {
+        module.World->Step();
+        speeds.push_back(speed());
+    }
+    CAPTURE(swimming, speeds);
+    CHECK(speeds.back() == 0);
+    for (size_t tick = 2; tick < speeds.size(); ++tick)
+        CHECK((speeds[tick] < speeds[tick - 1] || speeds[tick] == 0));
+    // It glides on for a while rather than stopping at once
+    CHECK(speeds[5] > 1);
+
+    // Stopped, it stays where it is
+    const Float3 stopped = module.World->GetComponent_Position(cell)._Position;
+    for (int tick = 0; tick < 5; ++tick)
+        module.World->Step();
+    CHECK(module.World->GetComponent_Position(cell)._Position == stopped);
 }
 
 TEST_CASE("The spawn factories make cells and chunks around the player", "[scripts][module]") {

@@ -27,8 +27,6 @@ using namespace Korvanesh;
 namespace {
 
 constexpr int TICK_MILLISECONDS = 50;
-constexpr float DIFFUSION_RATE = 0.007f;
-constexpr float VISCOSITY = 0.0525f;
 
 //! The renderer when the engine draws, else null: no engine counts as no graphics
 Graphics* RunningGraphics() {
@@ -46,81 +44,7 @@ bs::Vector4 ToVector(const Float4& colour) {
     return bs::Vector4(colour.X, colour.Y, colour.Z, colour.W);
 }
 
-//! One in-place relaxation pass over the interior: oldDens takes the spread of dens
-void diffuse(float diffRate, DensityGrid& oldDens, const DensityGrid& dens, int dt) {
-    const float a = dt * diffRate;
-    for (size_t x = 1; x < CLOUD_SIMULATION_WIDTH - 1; ++x) {
-        for (size_t y = 1; y < CLOUD_SIMULATION_HEIGHT - 1; ++y) {
-            oldDens.at(x, y) = (oldDens.at(x + 1, y) + oldDens.at(x - 1, y) + oldDens.at(x, y - 1) +
-                                oldDens.at(x, y + 1)) *
-                                   a * 0.25f +
-                               (1 - a) * dens.at(x, y);
-        }
-    }
-}
-
-//! Moves the interior densities above 1 along the current into dens; everything else is lost
-void advect(const DensityGrid& oldDens, DensityGrid& dens, int dt, PlaceVelocities& velocities) {
-    dens.clear();
-
-    for (size_t x = 1; x < CLOUD_SIMULATION_WIDTH - 1; ++x) {
-        for (size_t y = 1; y < CLOUD_SIMULATION_HEIGHT - 1; ++y) {
-            const float amount = oldDens.at(x, y);
-            if (amount <= 1)
-                continue;
-
-            const Float2 velocity = velocities.at(x, y);
-
-            const float dx = std::clamp(x + dt * velocity.X, 0.5f, 98.5f);
-            const float dy = std::clamp(y + dt * velocity.Y, 0.5f, 98.5f);
-
-            const auto x0 = static_cast<size_t>(dx);
-            const auto y0 = static_cast<size_t>(dy);
-            const float s1 = dx - x0;
-            const float s0 = 1 - s1;
-            const float t1 = dy - y0;
-            const float t0 = 1 - t1;
-
-            dens.at(x0, y0) += s0 * amount * t0;
-            dens.at(x0, y0 + 1) += s0 * amount * t1;
-            dens.at(x0 + 1, y0) += s1 * amount * t0;
-            dens.at(x0 + 1, y0 + 1) += s1 * amount * t1;
-        }
-    }
-}
-
 } // namespace
-
-// ------------------------------------ //
-// PlaceVelocities
-
-void PlaceVelocities::allocate() {
-    Values.resize(CLOUD_SIMULATION_WIDTH * CLOUD_SIMULATION_HEIGHT);
-    SampledIn.assign(Values.size(), 0);
-}
-
-void PlaceVelocities::begin(const FluidSystem& fluid, const Float2& cloudPosition) {
-    Fluid = &fluid;
-    Origin = cloudPosition;
-    ++Tick;
-    if (Tick == 0) {
-        // After the counter wraps, no stored tick may pass for the current one
-        std::fill(SampledIn.begin(), SampledIn.end(), 0);
-        Tick = 1;
-    }
-}
-
-Float2 PlaceVelocities::at(size_t x, size_t y) {
-    const size_t cell = x * CLOUD_SIMULATION_HEIGHT + y;
-    if (SampledIn[cell] != Tick) {
-        Values[cell] =
-            Fluid->getVelocityAt(Origin + Float2(static_cast<float>(x), static_cast<float>(y)) *
-                                              CLOUD_RESOLUTION) *
-            VISCOSITY;
-        SampledIn[cell] = Tick;
-    }
-    return Values[cell];
-}
 
 // ------------------------------------ //
 // CompoundCloudComponent
@@ -250,18 +174,11 @@ void CompoundCloudComponent::getCompoundsAt(
     }
 }
 
-void CompoundCloudComponent::process(int tickMilliseconds, PlaceVelocities& velocities) {
-    const int dt = tickMilliseconds / 10;
-
+void CompoundCloudComponent::listSlotGrids(size_t place, std::vector<CloudSlotGrids>& slots) {
     for (size_t slot = 0; slot < compoundIds.size(); ++slot) {
-        if (compoundIds[slot] == NO_COMPOUND)
-            continue;
-        diffuse(DIFFUSION_RATE, oldDensities[slot], densities[slot], dt);
-        advect(oldDensities[slot], densities[slot], dt, velocities);
+        if (compoundIds[slot] != NO_COMPOUND)
+            slots.push_back({&densities[slot], &oldDensities[slot], place});
     }
-
-    if (texture && !textureData->isLocked())
-        uploadTexture();
 }
 
 void CompoundCloudComponent::uploadTexture() {
@@ -321,15 +238,12 @@ void CompoundCloudSystem::Run(CellStageWorld& world) {
 
     doSpawnCycle(world, playerPosition(world));
 
-    if (!velocitiesAllocated) {
-        for (PlaceVelocities& place : velocities)
-            place.allocate();
-        velocitiesAllocated = true;
-    }
     const std::array<Float3, 9> places = calculateGridPositions(gridCenter);
+    std::array<Float2, 9> placeCentres;
     for (size_t place = 0; place < places.size(); ++place)
-        velocities[place].begin(world.GetFluidSystem(), Float2(places[place].X, places[place].Z));
+        placeCentres[place] = Float2(places[place].X, places[place].Z);
 
+    slotGrids.clear();
     for (const auto& entry : managedClouds) {
         CompoundCloudComponent* cloud = entry.second;
         KORVANESH_ASSERT(cloud->initialized,
@@ -338,7 +252,16 @@ void CompoundCloudSystem::Run(CellStageWorld& world) {
             return SamePosition(at, cloud->position);
         });
         KORVANESH_ASSERT(place != places.end(), "CompoundCloudSystem: a cloud is off its grid");
-        cloud->process(TICK_MILLISECONDS, velocities[place - places.begin()]);
+        cloud->listSlotGrids(static_cast<size_t>(place - places.begin()), slotGrids);
+    }
+
+    simulation.step(slotGrids, placeCentres, world.GetFluidSystem(), TICK_MILLISECONDS);
+
+    // The previous upload of a cloud may still read its pixels
+    for (const auto& entry : managedClouds) {
+        CompoundCloudComponent* cloud = entry.second;
+        if (cloud->texture && !cloud->textureData->isLocked())
+            cloud->uploadTexture();
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // Dissolved compounds: density grids around the player that spread, drift and are drawn
+#include "microbe_stage/compound_cloud_simulation.h"
 #include "microbe_stage/compounds.h"
 
 #include "Common/Types/Types.h"
@@ -55,27 +56,6 @@ public:
 
 private:
     std::vector<float> Cells;
-};
-
-//! The current at the cells of one grid place during one tick, each sampled from the fluid
-//! field at most once: the clouds of every compound group at that place share it
-class PlaceVelocities {
-public:
-    //! Makes room for every cell; done once
-    void allocate();
-    //! Forgets the values of the last tick and serves the place at the cloud position
-    void begin(const FluidSystem& fluid, const Korvanesh::Float2& cloudPosition);
-
-    //! The current at cell [x][y] times the clouds' viscosity
-    Korvanesh::Float2 at(size_t x, size_t y);
-
-private:
-    const FluidSystem* Fluid = nullptr;
-    Korvanesh::Float2 Origin;
-    std::vector<Korvanesh::Float2> Values;
-    //! The tick a cell's value was sampled in; values of other ticks are stale
-    std::vector<uint32_t> SampledIn;
-    uint32_t Tick = 0;
 };
 
 //! One cloud entity: up to four compounds, each with its density grid and colour, and, with
@@ -148,9 +128,8 @@ public:
 private:
     friend class CompoundCloudSystem;
 
-    //! Spreads and moves every used slot by one tick, then uploads the texture unless the
-    //! previous upload still reads it
-    void process(int tickMilliseconds, PlaceVelocities& velocities);
+    //! Adds the grids of each used slot to the list, with the grid place the cloud stands on
+    void listSlotGrids(size_t place, std::vector<CloudSlotGrids>& slots);
     void uploadTexture();
 
     bs::HSceneObject sceneNode;
@@ -170,7 +149,8 @@ private:
 //! Keeps a fixed set of cloud entities on the 3x3 grid of cloud places around the player's
 //! cell: the cloud compounds in groups of four, nine clouds per group. When the player crosses
 //! into another grid cell, the clouds that fell off the grid move, emptied, to the new places.
-//! Runs the clouds' simulation once per tick in an authoritative world.
+//! Runs the clouds' simulation once per tick in an authoritative world, sharing its work with the
+//! engine's thread pool.
 //!
 //! Main thread only. Usable without a world's tick: registerCloudTypes and Run are all a caller
 //! needs.
@@ -267,9 +247,9 @@ private:
     //! The renderer the clouds draw with; null without graphics
     Korvanesh::Graphics* graphics = nullptr;
     std::vector<CompoundCloudComponent*> tooFarAwayClouds;
-    //! One per grid place, in the order of calculateGridPositions
-    std::array<PlaceVelocities, 9> velocities;
-    bool velocitiesAllocated = false;
+    CloudSimulation simulation;
+    //! The slots that the simulation steps in this tick; kept to reuse its memory
+    std::vector<CloudSlotGrids> slotGrids;
     //! The groups of four cloud types that the last spawn of every cloud made clouds for
     size_t spawnedGroups = 0;
 };

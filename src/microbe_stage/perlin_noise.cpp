@@ -17,8 +17,9 @@ double lerp(double t, double a, double b) {
 }
 
 //! The dot product of the fraction with one of twelve edge directions, picked by the hash's low
-//! four bits
-double grad(int hash, double x, double y, double z) {
+//! four bits. Each noise value calls it eight times; left out of line, the calls cost about a
+//! third of the fluid current's sampling, which the compound clouds do for every cell.
+[[gnu::always_inline]] inline double grad(int hash, double x, double y, double z) {
     const int h = hash & 15;
     const double u = h < 8 ? x : y;
     const double v = h < 4 ? y : (h == 12 || h == 14 ? x : z);

@@ -16,6 +16,10 @@ const double ABSORPTION_PER_HEX = 1.5;
 // Cells move this many units a second with the ATP to pay for it, and a third of it without
 const float CELL_SPEED = 12;
 const float CELL_SPEED_WITHOUT_ATP = 4;
+// A cell that does not swim loses this part of its speed to the water every tick, and stops
+// once it is slower than CELL_STOP_SPEED: from full speed it stops within about a second
+const float CELL_SPEED_LOST_PER_TICK = 0.25f;
+const float CELL_STOP_SPEED = 0.05f;
 // ATP a second per hex of a moving cell
 const double MOVEMENT_ATP_COST = 0.2;
 // ATP a second per hex that every living cell spends; without it the cell starves

@@ -91,8 +91,10 @@ class MicrobeSystem : ScriptSystem {
     private void move(MicrobeNode@ node)
     {
         Float3 direction = node.microbe.movementDirection;
-        if (direction.LengthSquared() == 0)
+        if (direction.LengthSquared() == 0) {
+            slowDown(node);
             return;
+        }
 
         double cost = MOVEMENT_ATP_COST * node.microbe.size * TICK_SECONDS;
         float speed = node.bag.takeCompound(atpId, cost) < cost ? CELL_SPEED_WITHOUT_ATP :
@@ -108,6 +110,25 @@ class MicrobeSystem : ScriptSystem {
 
         node.position._Position += direction * (speed * TICK_SECONDS);
         node.position.Marked = true;
+    }
+
+    // The water slows a cell that does not swim until it stops
+    private void slowDown(MicrobeNode@ node)
+    {
+        Physics@ physics = world.GetComponent_Physics(node.id);
+        if (physics is null || physics.Body is null)
+            return;
+
+        Float3 velocity = physics.Body.GetVelocity();
+        float speedSquared = velocity.LengthSquared();
+        if (speedSquared == 0)
+            return;
+
+        if (speedSquared < CELL_STOP_SPEED * CELL_STOP_SPEED) {
+            physics.Body.SetVelocity(Float3(0, 0, 0));
+        } else {
+            physics.Body.SetVelocity(velocity * (1 - CELL_SPEED_LOST_PER_TICK));
+        }
     }
 
     // Faces the point the cell looks at
