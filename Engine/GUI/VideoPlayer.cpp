@@ -27,6 +27,10 @@ extern "C" {
 namespace Korvanesh::GUI {
 namespace {
 
+//! Refused packets in a row of one stream after which the stream counts as broken; bounds the
+//! packets one frame-begin event may read through while it looks for a picture
+constexpr int MAX_PACKETS_REFUSED_IN_A_ROW = 32;
+
 // FFmpeg's log lines arrive in pieces from any thread; the pieces of one line are gathered
 // here until its newline arrives
 std::mutex FFMPEGLogMutex;
@@ -159,6 +163,9 @@ void VideoPlayer::Stop() {
         FileEnded = false;
         VideoInputEnded = false;
         AudioInputEnded = false;
+        VideoPacketsRefusedInARow = 0;
+        AudioPacketsRefusedInARow = 0;
+        PacketRefusalLogged = false;
     }
     {
         std::lock_guard<std::mutex> guard(AudioMutex);
@@ -518,16 +525,12 @@ VideoPlayer::PacketReadResult VideoPlayer::_ReadOnePacket(bool video) {
         const int result = avcodec_send_packet(video ? VideoCodec : AudioCodec, waiting.front());
         if (result == AVERROR(EAGAIN))
             return PacketReadResult::DecoderFull;
-        if (result < 0) {
-            Logger::Log().Error(
-                video ? "Video stream send error from queue, stopping playback"
-                      : "VideoPlayer: Audio stream send error from queue, stopping playback");
-            StreamValid = false;
-            return PacketReadResult::End;
-        }
         av_packet_free(&waiting.front());
         waiting.pop_front();
-        return PacketReadResult::Read;
+        return _CountSendResult(
+            result, video,
+            video ? "Video stream send error from queue, stopping playback"
+                  : "VideoPlayer: Audio stream send error from queue, stopping playback");
     }
 
     if (FileEnded)
@@ -575,11 +578,30 @@ VideoPlayer::PacketReadResult VideoPlayer::_SendPacket(AVPacket* packet, bool vi
     }
 
     av_packet_free(&packet);
-    if (result < 0) {
-        Logger::Log().Error(video ? "VideoPlayer:Video stream send error, stopping playback"
+    return _CountSendResult(result, video,
+                            video ? "VideoPlayer:Video stream send error, stopping playback"
                                   : "Audio stream send error, stopping audio playback");
+}
+
+VideoPlayer::PacketReadResult VideoPlayer::_CountSendResult(int result, bool video,
+                                                            const char* stopmessage) {
+    int& refusedInARow = video ? VideoPacketsRefusedInARow : AudioPacketsRefusedInARow;
+    if (result >= 0) {
+        refusedInARow = 0;
+        return PacketReadResult::Read;
+    }
+
+    // A damaged packet is dropped, as players do; a stream that is refused on and on is broken
+    if (++refusedInARow > MAX_PACKETS_REFUSED_IN_A_ROW) {
+        Logger::Log().Error(stopmessage);
         StreamValid = false;
         return PacketReadResult::End;
+    }
+    if (!PacketRefusalLogged) {
+        PacketRefusalLogged = true;
+        Logger::Log().Warning(std::string("VideoPlayer: the ") + (video ? "video" : "audio") +
+                              " decoder refused a packet (error " + std::to_string(result) +
+                              "), dropping it and any more it refuses");
     }
     return PacketReadResult::Read;
 }

@@ -51,6 +51,9 @@ namespace GUI {
 //! as the file is opened and by the decoder during playback: each picture is held in several
 //! copies, so a file that only claims a huge picture would otherwise cost gigabytes.
 //!
+//! A packet that its decoder refuses (a damaged one) is dropped and playback goes on; only a
+//! stream whose decoder refuses packet after packet ends the playback as broken.
+//!
 //! Threads: the main thread calls Play, Stop and the frame ticks; the sound library's thread
 //! pulls the audio. The packet lock serialises all demuxing and decoding, the audio lock guards
 //! the queue of converted audio. Lock order: the audio lock, then the packet lock; the main
@@ -147,6 +150,11 @@ private:
     PacketReadResult _ReadOnePacket(bool video);
     //! Sends the packet to the decoder, keeping it in the waiting list when the decoder is full
     PacketReadResult _SendPacket(AVPacket* packet, bool video);
+    //! What a packet's sending did, the packet freed: Read when the decoder took it or refused
+    //! it (a damaged packet is dropped, with a warning for the playback's first); End, with the
+    //! stop message and the stream invalid, once the decoder refused more packets in a row than
+    //! a damaged file has
+    PacketReadResult _CountSendResult(int result, bool video, const char* stopmessage);
     //! After the file's last packet: tells the decoder that no more input comes, once, so that
     //! it gives up what it holds. End once that was done.
     PacketReadResult _SendEndOfInput(bool video);
@@ -219,6 +227,10 @@ private:
     //! The decoder was told that no more input comes
     bool VideoInputEnded = false;
     bool AudioInputEnded = false;
+    //! Packets that the decoder refused since it last took one
+    int VideoPacketsRefusedInARow = 0;
+    int AudioPacketsRefusedInARow = 0;
+    bool PacketRefusalLogged = false;
 };
 
 } // namespace GUI

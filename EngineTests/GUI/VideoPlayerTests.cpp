@@ -499,3 +499,87 @@ TEST_CASE("Seeking moves the pictures back to the key frame before the time, not
     CHECK(fixture.TexturePicture() == 1);
     CHECK(fixture.Player.GetCurrentTime() == Approx(0.2f));
 }
+
+namespace {
+
+//! Plays the file: pulls all of its sound, as the sound library would ahead of the pictures,
+//! then shows the pictures as they become due until the video ends
+//! \returns the sound's bytes in all and the pictures shown, in order
+std::pair<size_t, Pictures> PlayThrough(VideoFixture& fixture, const std::string& file,
+                                        int pictures) {
+    REQUIRE(fixture.Player.Play(file));
+    const ProceduralSoundData::pointer data = fixture.Player._GetAudioData();
+    REQUIRE(data);
+
+    size_t sound = 0;
+    std::vector<uint8_t> buffer(4096);
+    while (const int read = data->ReadAudioData(buffer.data(), 4096))
+        sound += static_cast<size_t>(read);
+
+    Pictures shown;
+    const size_t ended = fixture.EndedWith.size();
+    for (int tick = 0; tick < 2 * pictures && fixture.EndedWith.size() == ended; ++tick) {
+        const Pictures uploaded = fixture.TickAfter(tick == 0 ? 0 : 0.1);
+        shown.insert(shown.end(), uploaded.begin(), uploaded.end());
+    }
+    return {sound, shown};
+}
+
+} // namespace
+
+TEST_CASE("A sound packet that its decoder refuses is dropped and the video plays to its end",
+          "[gui][video]") {
+    // MPEG-4 pictures with AC-3 sound in AVI, as many films come, one of whose sound packets is
+    // damaged
+    VideoClip clip;
+    clip.Pictures = 8;
+    clip.AudioChannels = 2;
+    clip.AudioRate = 48000;
+    clip.AC3Sound = true;
+    clip.Container = "avi";
+
+    VideoFixture fixture;
+    const std::string whole = fixture.Clip(clip, "whole.avi");
+    const auto [wholeSound, wholePictures] = PlayThrough(fixture, whole, 8);
+    REQUIRE(wholePictures == Pictures{0, 1, 2, 3, 4, 5, 6, 7});
+    REQUIRE(wholeSound > 0);
+
+    clip.DamagedSoundPacket = 3;
+    const std::string damaged = fixture.Clip(clip, "damaged.avi");
+    const size_t mark = TestLog().Mark();
+    const auto [sound, pictures] = PlayThrough(fixture, damaged, 8);
+
+    CHECK(pictures == wholePictures);
+    CHECK(fixture.EndedWith == std::vector<std::string>{whole, damaged});
+    // Only the damaged AC-3 frame is missing, and the one before it, to which the AVI reader
+    // joins it: 1 536 sample frames of 2 channels each
+    CHECK(sound < wholeSound);
+    CHECK(sound >= wholeSound - size_t{2} * 1536 * 2 * 2);
+    CHECK(TestLog().HasLineContaining(
+        "[WARNING] VideoPlayer: the audio decoder refused a packet (error ", mark));
+    CHECK_FALSE(TestLog().HasLineContaining("send error", mark));
+    CHECK_FALSE(TestLog().HasLineContaining("Stream is invalid", mark));
+}
+
+TEST_CASE("A stream whose decoder refuses packet after packet ends the playback", "[gui][video]") {
+    VideoFixture fixture;
+    VideoClip clip;
+    clip.Pictures = 30;
+    clip.AudioChannels = 1;
+    clip.AudioRate = 48000;
+    clip.AC3Sound = true;
+    clip.DamagedSoundPacket = 0;
+    clip.DamagedSoundPackets = 1000;
+    // NUT, whose reader hands the damaged frames over one by one
+    clip.Container = "nut";
+    const std::string file = fixture.Clip(clip, "broken.nut");
+    REQUIRE(fixture.Player.Play(file));
+
+    const size_t mark = TestLog().Mark();
+    std::vector<uint8_t> buffer(4096);
+    CHECK(fixture.Player._GetAudioData()->ReadAudioData(buffer.data(), 4096) == 0);
+    CHECK(TestLog().HasLineContaining("[ERROR] Audio stream send error, stopping audio playback",
+                                      mark));
+    CHECK(fixture.TickAfter(0) == Pictures{});
+    CHECK(fixture.EndedWith == std::vector<std::string>{file});
+}

@@ -6,6 +6,9 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -59,6 +62,10 @@ struct Encoder {
                 av_packet_free(&packet);
                 Check(result, "receive a packet");
             }
+            if (DamagedPacket >= 0 && PacketsWritten >= DamagedPacket &&
+                PacketsWritten < DamagedPacket + DamagedPackets)
+                std::memset(packet->data, 0, std::min(packet->size, 8));
+            ++PacketsWritten;
             av_packet_rescale_ts(packet, Context->time_base, Stream->time_base);
             packet->stream_index = Stream->index;
             const int written = av_interleaved_write_frame(file, packet);
@@ -72,11 +79,15 @@ struct Encoder {
 
     AVCodecContext* Context = nullptr;
     AVStream* Stream = nullptr;
+    //! The first packet whose first bytes are wiped, -1 for none, and the packets wiped
+    int DamagedPacket = -1;
+    int DamagedPackets = 1;
+    int PacketsWritten = 0;
 };
 
 struct OutputFile {
-    explicit OutputFile(const std::string& path) {
-        Check(avformat_alloc_output_context2(&Context, nullptr, "matroska", path.c_str()),
+    OutputFile(const std::string& path, const std::string& container) {
+        Check(avformat_alloc_output_context2(&Context, nullptr, container.c_str(), path.c_str()),
               "make the file");
     }
     ~OutputFile() {
@@ -133,6 +144,17 @@ void FillSound(AVFrame* sound, int channels, int first) {
     sound->pts = first;
 }
 
+//! Fills the planar float sound frame with a quiet tone from the sample frame on
+void FillTone(AVFrame* sound, int channels, int first) {
+    Check(av_frame_make_writable(sound), "write sound");
+    for (int channel = 0; channel < channels; ++channel) {
+        auto* samples = reinterpret_cast<float*>(sound->data[channel]);
+        for (int i = 0; i < sound->nb_samples; ++i)
+            samples[i] = 0.25f * std::sin(static_cast<float>(first + i) * 0.05f);
+    }
+    sound->pts = first;
+}
+
 } // namespace
 
 int PictureGrey(int picture) {
@@ -153,7 +175,7 @@ void WriteVideoClip(const std::string& path, const VideoClip& clip) {
     if (clip.Width % 2 != 0 || clip.Height % 2 != 0)
         throw std::runtime_error("VideoClip: the picture size must be even");
 
-    OutputFile file(path);
+    OutputFile file(path, clip.Container);
 
     Encoder video(file.Context, AV_CODEC_ID_MPEG4);
     video.Context->width = clip.Width;
@@ -169,11 +191,14 @@ void WriteVideoClip(const std::string& path, const VideoClip& clip) {
 
     std::unique_ptr<Encoder> audio;
     if (clip.AudioChannels > 0) {
-        audio = std::make_unique<Encoder>(file.Context, AV_CODEC_ID_PCM_S16LE);
-        audio->Context->sample_fmt = AV_SAMPLE_FMT_S16;
+        audio = std::make_unique<Encoder>(file.Context,
+                                          clip.AC3Sound ? AV_CODEC_ID_AC3 : AV_CODEC_ID_PCM_S16LE);
+        audio->Context->sample_fmt = clip.AC3Sound ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_S16;
         audio->Context->sample_rate = clip.AudioRate;
         av_channel_layout_default(&audio->Context->ch_layout, clip.AudioChannels);
         audio->Context->time_base = AVRational{1, clip.AudioRate};
+        audio->DamagedPacket = clip.DamagedSoundPacket;
+        audio->DamagedPackets = clip.DamagedSoundPackets;
         audio->Open();
     }
 
@@ -186,24 +211,31 @@ void WriteVideoClip(const std::string& path, const VideoClip& clip) {
     picture.Data->height = clip.Height;
     Check(av_frame_get_buffer(picture.Data, 0), "make a picture");
 
-    // Each picture's time of sound follows it
+    // Each picture's time of sound follows it, in frames of the encoder's size where it has one
     const int soundPerPicture = clip.AudioRate / clip.PicturesPerSecond;
     Frame sound;
     if (audio) {
-        sound.Data->format = AV_SAMPLE_FMT_S16;
+        sound.Data->format = audio->Context->sample_fmt;
         sound.Data->sample_rate = clip.AudioRate;
-        sound.Data->nb_samples = soundPerPicture;
+        sound.Data->nb_samples =
+            audio->Context->frame_size > 0 ? audio->Context->frame_size : soundPerPicture;
         Check(av_channel_layout_copy(&sound.Data->ch_layout, &audio->Context->ch_layout),
               "lay out sound");
         Check(av_frame_get_buffer(sound.Data, 0), "make sound");
     }
 
+    int soundWritten = 0;
     for (int i = 0; i < clip.Pictures; ++i) {
         DrawPicture(picture.Data, clip, i);
         video.Encode(file.Context, picture.Data);
-        if (audio) {
-            FillSound(sound.Data, clip.AudioChannels, i * soundPerPicture);
+        while (audio && soundWritten < (i + 1) * soundPerPicture) {
+            if (clip.AC3Sound) {
+                FillTone(sound.Data, clip.AudioChannels, soundWritten);
+            } else {
+                FillSound(sound.Data, clip.AudioChannels, soundWritten);
+            }
             audio->Encode(file.Context, sound.Data);
+            soundWritten += sound.Data->nb_samples;
         }
     }
 

@@ -21,9 +21,18 @@ struct VideoClip {
     int AudioRate = 8000;
     //! Pictures full of detail, as a real film has, instead of one flat grey each
     bool Detailed = false;
+    //! The file's format by FFmpeg's name: "matroska", or "avi" as many old films come
+    std::string Container = "matroska";
+    //! AC-3 sound of a quiet tone instead of the ramp; AudioRate must be one AC-3 has (48 000,
+    //! 44 100 or 32 000)
+    bool AC3Sound = false;
+    //! The first sound packet (counting from 0) whose first bytes are wiped, so that a decoder
+    //! refuses it as damaged, -1 for none, and how many packets in a row are damaged from it on
+    int DamagedSoundPacket = -1;
+    int DamagedSoundPackets = 1;
 };
 
-//! Writes the clip as a Matroska file. Picture i is shown at i / PicturesPerSecond seconds and,
+//! Writes the clip in its container. Picture i is shown at i / PicturesPerSecond seconds and,
 //! unless detailed, is a flat grey of PictureGrey(i). The sound lasts as long as the pictures.
 //! \exception std::runtime_error when FFmpeg fails
 void WriteVideoClip(const std::string& path, const VideoClip& clip);
