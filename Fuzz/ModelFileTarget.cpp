@@ -5,6 +5,7 @@
 #include "bsf/Importer.h"
 #include "bsf/Mesh.h"
 
+#include <chrono>
 #include <cstdint>
 #include <stdexcept>
 
@@ -18,11 +19,17 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The reader is ended well before the fuzzer's time-out of 10 seconds would end the target
+    // (Reproducers/ModelFile/assimp-runs-for-minutes-on-a-claim-of-100-million-vertices.fbx)
+    bs::ModelReaderLimits limits;
+    limits.time = std::chrono::seconds(5);
+
     std::shared_ptr<bs::Mesh> mesh;
     try {
-        mesh = bs::decodeModel(data, size, "fbx");
+        mesh = bs::decodeModel(data, size, "fbx", limits);
     } catch (const std::runtime_error&) {
-        // assimp's refusal, or a model without geometry or past the limits
+        // assimp's refusal, a model without geometry or past the limits, or a reader that
+        // passed its own limits
         return 0;
     }
 

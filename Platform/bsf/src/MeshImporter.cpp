@@ -7,10 +7,13 @@
 #include <assimp/scene.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -239,23 +242,96 @@ void WriteAll(int fd, const std::string& data) {
     }
 }
 
-std::string ReadAll(int fd) {
+//! The bytes of memory that the process holds, 0 when that cannot be read
+uint64_t ResidentBytes(pid_t process) {
+    std::ifstream statm("/proc/" + std::to_string(process) + "/statm");
+    uint64_t size = 0;
+    uint64_t resident = 0;
+    if (!(statm >> size >> resident))
+        return 0;
+    return resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+//! A running model reader, which is ended and waited for unless it was waited for already
+class ReaderProcess {
+public:
+    explicit ReaderProcess(pid_t process) : Process(process) {}
+    ~ReaderProcess() {
+        if (!Ended)
+            End();
+    }
+
+    ReaderProcess(const ReaderProcess&) = delete;
+    ReaderProcess& operator=(const ReaderProcess&) = delete;
+
+    [[nodiscard]] pid_t Id() const { return Process; }
+
+    //! Waits for the reader to end by itself
+    int Wait() {
+        int status = 0;
+        while (waitpid(Process, &status, 0) < 0 && errno == EINTR) {
+        }
+        Ended = true;
+        return status;
+    }
+
+    void End() {
+        kill(Process, SIGKILL);
+        Wait();
+    }
+
+private:
+    const pid_t Process;
+    bool Ended = false;
+};
+
+//! Everything the reader sends until it closes its end
+//! \exception std::runtime_error when the reader passed a limit (it is ended then) or cannot be
+//! waited for
+std::string ReadResult(int fd, ReaderProcess& reader, const ModelReaderLimits& limits) {
+    const auto deadline = std::chrono::steady_clock::now() + limits.time;
+    const uint64_t allowed = ResidentBytes(getpid()) + limits.memory;
+
     std::string data;
     char buffer[65536];
     while (true) {
-        const ssize_t count = read(fd, buffer, sizeof(buffer));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return data;
-        data.append(buffer, static_cast<size_t>(count));
+        // The limits are looked at whenever the reader sends something, and at least this often
+        pollfd waiting{fd, POLLIN, 0};
+        const int ready = poll(&waiting, 1, 20);
+        if (ready > 0) {
+            const ssize_t count = read(fd, buffer, sizeof(buffer));
+            if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN))
+                return data;
+            if (count > 0)
+                data.append(buffer, static_cast<size_t>(count));
+        } else if (ready < 0 && errno != EINTR) {
+            throw std::runtime_error(std::string("cannot wait for the model reader: ") +
+                                     std::strerror(errno));
+        }
+
+        if (std::chrono::steady_clock::now() > deadline) {
+            reader.End();
+            throw std::runtime_error("the model reader took longer than " +
+                                     std::to_string(limits.time.count()) +
+                                     " ms on the file and was ended");
+        }
+        if (ResidentBytes(reader.Id()) > allowed) {
+            reader.End();
+            throw std::runtime_error("the model reader needed more than " +
+                                     std::to_string(limits.memory >> 20) +
+                                     " MiB for the file and was ended");
+        }
     }
 }
 
 //! The child's whole life: read the model, send the result, end without running anything of
 //! the parent's shutdown
-[[noreturn]] void RunReader(int fd, const uint8_t* data, size_t size,
+[[noreturn]] void RunReader(int fd, pid_t parent, const uint8_t* data, size_t size,
                             const std::string& extension) {
+    // Ended with the thread that waits for it, also when that thread's process is killed
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
+        _exit(1);
+
     // A crash ends the child plainly, as the parent expects, not in a handler of the parent's
     for (const int crash : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
         signal(crash, SIG_DFL);
@@ -272,7 +348,8 @@ std::string ReadAll(int fd) {
 
 } // namespace
 
-std::shared_ptr<Mesh> decodeModel(const uint8_t* data, size_t size, const std::string& extension) {
+std::shared_ptr<Mesh> decodeModel(const uint8_t* data, size_t size, const std::string& extension,
+                                  const ModelReaderLimits& limits) {
     if (size == 0)
         throw std::runtime_error("the model file is empty");
 
@@ -280,6 +357,7 @@ std::shared_ptr<Mesh> decodeModel(const uint8_t* data, size_t size, const std::s
     if (pipe2(channel, O_CLOEXEC) != 0)
         throw std::runtime_error(std::string("cannot start the model reader: ") +
                                  std::strerror(errno));
+    const pid_t parent = getpid();
     const pid_t child = fork();
     if (child < 0) {
         const int error = errno;
@@ -290,15 +368,20 @@ std::shared_ptr<Mesh> decodeModel(const uint8_t* data, size_t size, const std::s
     }
     if (child == 0) {
         close(channel[0]);
-        RunReader(channel[1], data, size, extension);
+        RunReader(channel[1], parent, data, size, extension);
     }
 
     close(channel[1]);
-    const std::string result = ReadAll(channel[0]);
-    close(channel[0]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    ReaderProcess reader(child);
+    std::string result;
+    try {
+        result = ReadResult(channel[0], reader, limits);
+    } catch (...) {
+        close(channel[0]);
+        throw;
     }
+    close(channel[0]);
+    const int status = reader.Wait();
 
     // A crash ends the child by its signal, or through a crash handler (of a sanitizer) before
     // it sent anything

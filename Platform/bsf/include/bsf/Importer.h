@@ -2,6 +2,7 @@
 #include "bsf/Module.h"
 #include "bsf/Resource.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -55,12 +56,24 @@ public:
 class Mesh;
 class PixelData;
 
+//! What the child process that reads a model may take. A damaged file can keep the model reader
+//! busy for minutes or make it grow by gigabytes; past either limit it is ended.
+struct ModelReaderLimits {
+    std::chrono::milliseconds time{30000};
+    //! Bytes that it may grow by beyond the size of the program that starts it
+    uint64_t memory = uint64_t{1} << 30;
+};
+
 //! Reads a whole model file held in memory, of the kind that the extension (without its dot)
 //! names, into a mesh. The nodes' transforms are applied to the vertices; a vertex without a
-//! normal gets a smooth one and one without texture coordinates (0, 0).
+//! normal gets a smooth one and one without texture coordinates (0, 0). The model is read in a
+//! child process, which is ended when it passes a limit, when the call ends in any other way
+//! before it, or when the calling thread ends.
 //! \exception std::runtime_error with assimp's message when the bytes are not such a model, or
-//! the model has no geometry, more than 4 Mi vertices or more than 16 Mi indices
-std::shared_ptr<Mesh> decodeModel(const uint8_t* data, size_t size, const std::string& extension);
+//! the model has no geometry, more than 4 Mi vertices or more than 16 Mi indices, or the
+//! reader crashed or passed a limit
+std::shared_ptr<Mesh> decodeModel(const uint8_t* data, size_t size, const std::string& extension,
+                                  const ModelReaderLimits& limits = {});
 
 //! Decodes a whole PNG (png set) or JPEG (png not set) file held in memory into RGBA pixels
 //! \exception std::runtime_error with the reason when the bytes are not such an image, or one
