@@ -554,7 +554,7 @@ TEST_CASE("A sound packet that its decoder refuses is dropped and the video play
     // Only the damaged AC-3 frame is missing, and the one before it, to which the AVI reader
     // joins it: 1 536 sample frames of 2 channels each
     CHECK(sound < wholeSound);
-    CHECK(sound >= wholeSound - 2 * 1536 * 2 * 2);
+    CHECK(sound >= wholeSound - size_t{2} * 1536 * 2 * 2);
     CHECK(TestLog().HasLineContaining(
         "[WARNING] VideoPlayer: the audio decoder refused a packet (error ", mark));
     CHECK_FALSE(TestLog().HasLineContaining("send error", mark));

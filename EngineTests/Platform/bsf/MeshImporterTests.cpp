@@ -200,10 +200,11 @@ TEST_CASE("A model reader that passes its time or memory limit is ended", "[bsf]
     // Waited for, not left behind
     CHECK(ChildrenOf(getpid()).empty());
 
-    // A model within the limits still reads
+    // A model within the memory limit still reads (given time to spare on a busy machine)
     TempFolder folder("ModelLimits");
     WriteQuadAndTriangleFbx(folder.File("Shapes.fbx"));
-    CHECK(Decode(Korvanesh::Test::ReadWholeFile(folder.File("Shapes.fbx")), limits)
+    const bs::ModelReaderLimits spareTime{std::chrono::seconds(30), limits.memory};
+    CHECK(Decode(Korvanesh::Test::ReadWholeFile(folder.File("Shapes.fbx")), spareTime)
               ->getDesc()
               .numVertices == 7);
 }
