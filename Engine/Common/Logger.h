@@ -39,7 +39,7 @@ public:
 
     std::string GetLogFile() const;
     //! False when the file could not be opened and the lines go to standard output only
-    bool HasFile() const { return WritesFile; }
+    [[nodiscard]] bool HasFile() const { return WritesFile; }
 
     //! The current logger, null when none exists. Only code that needs the logger object itself
     //! (its file, Save) or that must refuse to run without one asks for it; a program start
