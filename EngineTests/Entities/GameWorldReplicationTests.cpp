@@ -259,6 +259,16 @@ TEST_CASE("A joining client gets the world with the server's id, then each entit
     PumpUntil(setup.Both(), [&] { return !received.DoesEntityExist(id); });
 }
 
+TEST_CASE("A world sends any response with its guarantee to each player that receives it",
+          "[replication][networking]") {
+    Replication setup;
+    setup.Join();
+    setup.World().SendToAllPlayers(std::make_shared<ResponseDisconnectInput>(0, 7, 0),
+                                   RECEIVE_GUARANTEE::Critical);
+    PumpUntil(setup.Both(), [&] { return setup.Client.Interface.AppliedInputs.count(7) == 1; });
+    CHECK(setup.Client.Interface.AppliedInputs.at(7) == 1);
+}
+
 TEST_CASE("Clearing a server's world destroys each of its entities on the clients",
           "[replication][networking]") {
     Replication setup;
