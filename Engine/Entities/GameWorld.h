@@ -159,6 +159,9 @@ public:
     bool IsConnectionInWorld(WorldConnection& connection) const;
     //! Sends the message to each receiving player whose connection is open
     void SendToAllPlayers(const WorldMessage& message) const;
+    //! Sends the response with the guarantee to each receiving player whose connection is open
+    void SendToAllPlayers(const std::shared_ptr<NetworkResponse>& response,
+                          RECEIVE_GUARANTEE guarantee) const;
     const std::vector<std::shared_ptr<WorldReceiver>>& GetReceivingPlayers() const {
         return ReceivingPlayers;
     }

@@ -46,6 +46,14 @@ void GameWorld::SendToAllPlayers(const WorldMessage& message) const {
     }
 }
 
+void GameWorld::SendToAllPlayers(const std::shared_ptr<NetworkResponse>& response,
+                                 RECEIVE_GUARANTEE guarantee) const {
+    for (const auto& player : ReceivingPlayers) {
+        if (!player->IsConnectionClosed())
+            player->GetWorldConnection()->SendResponse(response, guarantee);
+    }
+}
+
 void GameWorld::_ReportEntityDestruction(ObjectID id) {
     SendToAllPlayers(EntityDestructionData{ID, id});
 }

@@ -14,6 +14,10 @@
 
 namespace Korvanesh {
 
+// The networking layer's message and guarantee, which a world only passes on
+class NetworkResponse;
+enum class RECEIVE_GUARANTEE : uint8_t;
+
 //! Tells a client to make the world that it receives from now on
 struct StartWorldReceiveData {
     int32_t WorldId = 0;
@@ -75,6 +79,10 @@ public:
     //! \returns the record that tells whether the update arrived; empty when the connection is
     //! closed
     virtual std::shared_ptr<DeliveryRecord> SendEntityUpdate(EntityUpdateData update) = 0;
+    //! Sends any response with the guarantee, tracked; the record is not kept. Nothing on a
+    //! closed connection.
+    virtual void SendResponse(const std::shared_ptr<NetworkResponse>& response,
+                              RECEIVE_GUARANTEE guarantee) = 0;
 };
 
 //! A player that receives a world

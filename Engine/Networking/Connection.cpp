@@ -87,8 +87,6 @@ bool Connection::Init(NetworkHandler* owner) {
     Logger::Log().Info("Connection: opening connection to " + GenerateFormatedAddressString());
 
     LastSendTime = LastNormalSendTime = LastReceiveTime = InitTime = Now();
-    // The filter fills up with a busy peer; its table is made once
-    RecentMessageNumberSet.reserve(REMEMBERED_MESSAGE_NUMBERS);
 
     KORVANESH_ASSERT(SendPacketToConnection(std::make_shared<RequestConnect>(CONNECT_CHECK_VALUE),
                                             RECEIVE_GUARANTEE::Critical),
@@ -108,6 +106,7 @@ void Connection::Release() {
     WaitingRequests.clear();
     UnconfirmedResponses.clear();
     ResponsePackets.clear();
+    RequestPackets.clear();
     for (const auto& record : requests)
         record->SetWaitStatus(false);
     for (const auto& record : responses)
@@ -170,8 +169,9 @@ void Connection::HandlePacket(sf::Packet& packet) {
         },
         [this](uint8_t kind, uint32_t number, sf::Packet& message) {
             const ARRIVAL arrival = _FilterMessage(number);
-            // A very old message may never have been applied: without an acknowledgement its
-            // sender keeps its record open and fails it, instead of counting it as delivered
+            // A very old message, or one too far ahead, may never have been applied: without an
+            // acknowledgement its sender keeps its record open, instead of counting it as
+            // delivered
             if (arrival == ARRIVAL::VeryOld)
                 _DropHandledMessageUnapplied();
             const bool apply = arrival == ARRIVAL::New;
@@ -443,6 +443,8 @@ bool Connection::_HandleInternalResponse(const std::shared_ptr<NetworkResponse>&
         return true;
 
     case NETWORK_RESPONSE_TYPE::CloseConnection:
+        if (ConnectionState != HANDSHAKE_STATE::Closed)
+            CloseReason = "closed by the peer";
         ConnectionState = HANDSHAKE_STATE::Closed;
         return true;
 
@@ -455,6 +457,15 @@ bool Connection::_HandleInternalResponse(const std::shared_ptr<NetworkResponse>&
         _DropHandledMessageUnapplied();
         return true;
     }
+}
+
+void Connection::_CloseWithReason(const std::string& reason) {
+    if (ConnectionState == HANDSHAKE_STATE::Closed)
+        return;
+    Logger::Log().Warning("Connection: closing connection to " + GenerateFormatedAddressString() +
+                          ": " + reason);
+    CloseReason = reason;
+    SendCloseConnectionPacket();
 }
 
 void Connection::_OnRestrictFail(uint16_t type) {

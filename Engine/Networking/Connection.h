@@ -10,6 +10,7 @@
 #include <SFML/Network/IpAddress.hpp>
 #include <SFML/Network/Packet.hpp>
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -17,7 +18,6 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 namespace Korvanesh {
@@ -109,6 +109,9 @@ public:
     void SendWorldMessage(WorldMessage message) override;
     //! A world's entity update, as SendPacketToConnectionWithTrackingWithoutGuarantee sends it
     std::shared_ptr<DeliveryRecord> SendEntityUpdate(EntityUpdateData update) override;
+    //! As SendPacketToConnection with a shared response
+    void SendResponse(const std::shared_ptr<NetworkResponse>& response,
+                      RECEIVE_GUARANTEE guarantee) override;
     void SendKeepAlivePacket();
     //! Sends the queued messages in one datagram, whose header acknowledges what it can
     void FlushMessages();
@@ -119,8 +122,8 @@ public:
     void SetPacketsReceivedIfNotSet(const NetworkAckField& acks);
     //! True when the message was handled already or is very old
     bool CheckDuplicateMessage(uint32_t messagenumber);
-    //! True when the message lies so far below the remembered numbers that it cannot be told
-    //! apart from one handled long ago
+    //! True when the message lies below the remembered span: it cannot be told apart from one
+    //! handled long ago, so it counts as seen
     bool IsVeryOldMessage(uint32_t messagenumber) const;
 
     // Bookkeeping
@@ -156,11 +159,14 @@ public:
     //! Received packet ids that no datagram sent since has acknowledged
     size_t GetUnsentAckCount() const { return UnsentAcks.size(); }
     uint32_t GetLastPacketId() const { return LastPacketId; }
+    //! Why the connection closed; empty while it is open or when it closed without one
+    [[nodiscard]] const std::string& GetCloseReason() const { return CloseReason; }
 
-    //! Message numbers the duplicate filter remembers
-    static constexpr size_t REMEMBERED_MESSAGE_NUMBERS = 4096;
-    //! A message this far below the oldest remembered number is very old
-    static constexpr uint32_t VERY_OLD_MESSAGE_DISTANCE = 100;
+    //! The duplicate filter remembers, for each of this many message numbers up to the highest
+    //! received, whether it came; everything below them is very old
+    static constexpr uint32_t REMEMBERED_MESSAGE_NUMBERS = 65536;
+    //! Also the longest a critical message may go undelivered, and a delivered request
+    //! unanswered, before the connection closes or the request fails
     static constexpr int64_t TIMEOUT_MS = 180000;
     static constexpr int64_t KEEPALIVE_MS = 120000;
     static constexpr int64_t LOST_AFTER_MS = 1000;
@@ -190,14 +196,25 @@ private:
     bool _HandleInternalResponse(const std::shared_ptr<NetworkResponse>& response,
                                  uint32_t messagenumber);
     void _OnRestrictFail(uint16_t type);
+    //! Logs the reason, keeps it and closes the connection
+    void _CloseWithReason(const std::string& reason);
     void _SendSecurityRequest();
     bool _LogsIn() const;
 
     std::shared_ptr<SentRequest> _FindAnsweredRequest(uint32_t messagenumber);
     //! Lets a message that was dropped before the handshake ended through when it comes again
     void _ForgetMessageNumber(uint32_t messagenumber);
+    //! Moves the remembered span up to end at the number
+    void _AdvanceMessageWindow(uint32_t highest);
+    //! Marks count numbers from first as not received; count at most the span
+    void _ClearMessageBits(uint32_t first, uint32_t count);
+    [[nodiscard]] bool _IsMessageBitSet(uint32_t messagenumber) const;
     template <class Record>
     void _CheckLostMessages(std::vector<std::shared_ptr<Record>>& records);
+    //! Fails a request that was delivered when its answer is overdue
+    void _FailIfUnanswered(SentRequest& request, int64_t now);
+    //! A critical message that stays undelivered past the time-out closes the connection
+    void _OnCriticalLost(SentNetworkThing& record, int64_t now);
     template <class Record>
     void _ResendMessage(const std::shared_ptr<Record>& record);
     void _SendPacketToSocket(bool normalpacket);
@@ -233,9 +250,11 @@ private:
     std::vector<std::shared_ptr<SentRequest>> WaitingRequests;
     std::vector<std::shared_ptr<SentResponse>> UnconfirmedResponses;
     std::deque<std::shared_ptr<SentAcks>> UnconfirmedAckFields;
-    std::deque<uint32_t> RecentMessageNumbers;
-    //! The same numbers, for look-ups
-    std::unordered_set<uint32_t> RecentMessageNumberSet;
+    //! One bit per number of the remembered span, set when that message came; number n is bit
+    //! n modulo the span
+    std::array<uint64_t, REMEMBERED_MESSAGE_NUMBERS / 64> ReceivedMessageBits{};
+    uint32_t HighestMessageNumber = 0;
+    bool AnyMessageReceived = false;
     //! Received ids not yet acknowledged by any datagram sent since they arrived
     std::set<uint32_t> UnsentAcks;
     //! The packet whose messages are being handled; 0 outside HandlePacket
@@ -245,6 +264,9 @@ private:
     //! acknowledgement of any of them means the response arrived. Ascending by packet id, as
     //! every sending goes in the newest packet.
     std::deque<std::pair<uint32_t, std::shared_ptr<SentResponse>>> ResponsePackets;
+    //! The same for waiting critical requests: an acknowledgement of any of them means the
+    //! request arrived and needs no more sending, only its answer
+    std::deque<std::pair<uint32_t, std::shared_ptr<SentRequest>>> RequestPackets;
     //! Records of the datagram that the next flush sends, and its packet id
     sf::Packet PendingRecords;
     uint8_t PendingCount = 0;
@@ -265,6 +287,7 @@ private:
     sf::IpAddress TargetHost = sf::IpAddress::None;
     bool AddressKnown = false;
     sf::Packet SendBuffer;
+    std::string CloseReason;
 
     //! What the peer's malformed or untimely messages cause to be logged, limited so that a
     //! peer cannot flood the log

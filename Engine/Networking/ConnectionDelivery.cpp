@@ -18,7 +18,25 @@ constexpr uint8_t ACKS_PER_FIELD = 32;
 //! The peer acknowledged a packet this far above a record's: the record's packet is lost
 constexpr uint32_t LOST_BEHIND_ACKED = 4;
 constexpr uint8_t SINGLE_RESEND_ATTEMPTS = 2;
-constexpr uint8_t CRITICAL_ATTEMPTS = 8;
+
+//! Critical messages are resent without limit, so their count stops at its largest value
+void CountAttempt(SentNetworkThing& record) {
+    if (record.Attempts < UINT8_MAX)
+        ++record.Attempts;
+}
+
+//! Visits the records that went in the packet, in a list of entries ascending by packet id
+template <class Entry, class Visit>
+void ForEachEntryOfPacket(const std::deque<Entry>& entries, uint32_t packetid, Visit&& visit) {
+    const auto byid = [](const auto& entry, uint32_t id) { return entry.first < id; };
+    for (auto iter = std::lower_bound(entries.begin(), entries.end(), packetid, byid);
+         iter != entries.end() && iter->first == packetid; ++iter)
+        visit(iter->second);
+}
+
+bool IsWaiting(const DeliveryRecord& record) {
+    return record.Status.load(std::memory_order_acquire) == DeliveryRecord::STATUS_WAITING;
+}
 
 } // namespace
 
@@ -34,8 +52,10 @@ Connection::SendPacketToConnection(const std::shared_ptr<NetworkRequest>& reques
     const uint32_t number = ++LastMessageNumber;
     WireData::AppendRequestRecord(*request, number, _StartRecord());
     auto record = std::make_shared<SentRequest>(_QueueRecord(), number, guarantee, request);
-    record->SendTime = Now();
+    record->FirstSendTime = record->SendTime = Now();
     WaitingRequests.push_back(record);
+    if (guarantee == RECEIVE_GUARANTEE::Critical)
+        RequestPackets.emplace_back(record->PacketId, record);
     return record;
 }
 
@@ -81,7 +101,7 @@ Connection::SendPacketToConnectionWithTrackingWithoutGuarantee(const NetworkResp
 }
 
 void Connection::_TrackResponsePacket(const std::shared_ptr<SentResponse>& record) {
-    record->SendTime = Now();
+    record->FirstSendTime = record->SendTime = Now();
     UnconfirmedResponses.push_back(record);
     ResponsePackets.emplace_back(record->PacketId, record);
 }
@@ -184,22 +204,21 @@ void Connection::HandleRemoteAck(uint32_t packetid) {
     if (packetid > HighestAckedPacketId)
         HighestAckedPacketId = packetid;
 
+    // A delivered request waits for its answer; nothing calls back here
+    ForEachEntryOfPacket(RequestPackets, packetid, [this](const auto& request) {
+        if (request->DeliveredTime == 0)
+            request->DeliveredTime = Now();
+    });
+
     // Gathered first: finishing a record calls back into code that may send
-    const auto byid = [](const auto& entry, uint32_t id) { return entry.first < id; };
-    const auto first =
-        std::lower_bound(ResponsePackets.begin(), ResponsePackets.end(), packetid, byid);
-    auto last = first;
-    while (last != ResponsePackets.end() && last->first == packetid)
-        ++last;
     std::vector<std::shared_ptr<SentResponse>> acknowledged;
-    acknowledged.reserve(static_cast<size_t>(last - first));
-    for (auto iter = first; iter != last; ++iter)
-        acknowledged.push_back(iter->second);
+    ForEachEntryOfPacket(ResponsePackets, packetid,
+                         [&acknowledged](const auto& record) { acknowledged.push_back(record); });
 
     // They leave UnconfirmedResponses with the next loss check, which sweeps finished records
     // in one pass
     for (const auto& record : acknowledged) {
-        if (record->Status.load(std::memory_order_acquire) == SentNetworkThing::STATUS_WAITING)
+        if (IsWaiting(*record))
             record->OnFinalized(true);
     }
 
@@ -247,8 +266,8 @@ std::vector<uint32_t> Connection::GetCurrentlySentAcks() const {
 }
 
 bool Connection::IsVeryOldMessage(uint32_t messagenumber) const {
-    return !RecentMessageNumbers.empty() &&
-           messagenumber + VERY_OLD_MESSAGE_DISTANCE < RecentMessageNumbers.front();
+    return AnyMessageReceived && HighestMessageNumber >= REMEMBERED_MESSAGE_NUMBERS &&
+           messagenumber <= HighestMessageNumber - REMEMBERED_MESSAGE_NUMBERS;
 }
 
 bool Connection::CheckDuplicateMessage(uint32_t messagenumber) {
@@ -262,24 +281,57 @@ Connection::ARRIVAL Connection::_FilterMessage(uint32_t messagenumber) {
         return ARRIVAL::VeryOld;
     }
 
-    if (!RecentMessageNumberSet.insert(messagenumber).second)
+    // A peer's numbers grow by one per message; a leap this far comes of a damaged or forged
+    // record, which must not carry the span away from the numbers still to come
+    if (AnyMessageReceived && messagenumber > HighestMessageNumber &&
+        messagenumber - HighestMessageNumber > REMEMBERED_MESSAGE_NUMBERS / 2) {
+        PeerLog.Warning("Connection: received message too far ahead, ignoring it, message id: " +
+                        std::to_string(messagenumber));
+        return ARRIVAL::VeryOld;
+    }
+
+    if (!AnyMessageReceived || messagenumber > HighestMessageNumber)
+        _AdvanceMessageWindow(messagenumber);
+    else if (_IsMessageBitSet(messagenumber))
         return ARRIVAL::Duplicate;
 
-    if (RecentMessageNumbers.size() >= REMEMBERED_MESSAGE_NUMBERS) {
-        RecentMessageNumberSet.erase(RecentMessageNumbers.front());
-        RecentMessageNumbers.pop_front();
-    }
-    RecentMessageNumbers.push_back(messagenumber);
+    ReceivedMessageBits[(messagenumber % REMEMBERED_MESSAGE_NUMBERS) / 64] |=
+        uint64_t{1} << (messagenumber % 64);
     return ARRIVAL::New;
 }
 
+void Connection::_AdvanceMessageWindow(uint32_t highest) {
+    if (AnyMessageReceived) {
+        // The numbers that enter the span have not come yet; they take the bits of the ones
+        // that leave it
+        const uint32_t entering = highest - HighestMessageNumber;
+        _ClearMessageBits(HighestMessageNumber + 1, std::min(entering, REMEMBERED_MESSAGE_NUMBERS));
+    }
+    HighestMessageNumber = highest;
+    AnyMessageReceived = true;
+}
+
+void Connection::_ClearMessageBits(uint32_t first, uint32_t count) {
+    while (count > 0) {
+        const uint32_t bit = first % 64;
+        const uint32_t take = std::min<uint32_t>(64 - bit, count);
+        const uint64_t mask = take == 64 ? ~uint64_t{0} : ((uint64_t{1} << take) - 1) << bit;
+        ReceivedMessageBits[(first % REMEMBERED_MESSAGE_NUMBERS) / 64] &= ~mask;
+        first += take;
+        count -= take;
+    }
+}
+
+bool Connection::_IsMessageBitSet(uint32_t messagenumber) const {
+    return (ReceivedMessageBits[(messagenumber % REMEMBERED_MESSAGE_NUMBERS) / 64] >>
+            (messagenumber % 64)) &
+           1U;
+}
+
 void Connection::_ForgetMessageNumber(uint32_t messagenumber) {
-    const auto found =
-        std::find(RecentMessageNumbers.rbegin(), RecentMessageNumbers.rend(), messagenumber);
-    if (found == RecentMessageNumbers.rend())
-        return;
-    RecentMessageNumbers.erase(std::next(found).base());
-    RecentMessageNumberSet.erase(messagenumber);
+    if (AnyMessageReceived && messagenumber <= HighestMessageNumber &&
+        !IsVeryOldMessage(messagenumber))
+        _ClearMessageBits(messagenumber, 1);
 }
 
 // ------------------------------------ //
@@ -294,6 +346,7 @@ void Connection::UpdateListening() {
     if (now > LastReceiveTime + TIMEOUT_MS) {
         Logger::Log().Warning("Connection: timing out connection to " +
                               GenerateFormatedAddressString());
+        CloseReason = "nothing received for " + std::to_string(TIMEOUT_MS) + " ms";
         SendCloseConnectionPacket();
         return;
     }
@@ -309,10 +362,11 @@ void Connection::UpdateListening() {
     _CheckLostMessages(WaitingRequests);
     _CheckLostMessages(UnconfirmedResponses);
     _CheckPings();
-    // Sendings of responses that finished otherwise will never be looked up
-    std::erase_if(ResponsePackets, [](const auto& entry) {
-        return entry.second->Status.load(std::memory_order_acquire) !=
-               SentNetworkThing::STATUS_WAITING;
+    // Sendings of records that finished otherwise, and of delivered requests, will never be
+    // looked up
+    std::erase_if(ResponsePackets, [](const auto& entry) { return !IsWaiting(*entry.second); });
+    std::erase_if(RequestPackets, [](const auto& entry) {
+        return !IsWaiting(*entry.second) || entry.second->DeliveredTime != 0;
     });
 
     if (ConnectionState == HANDSHAKE_STATE::Closed)
@@ -367,12 +421,20 @@ void Connection::_CheckLostMessages(std::vector<std::shared_ptr<Record>>& record
         if (PendingCount > 0 && record->PacketId == PendingPacketId)
             continue;
 
+        if constexpr (std::is_same_v<Record, SentRequest>) {
+            if (record->DeliveredTime != 0) {
+                _FailIfUnanswered(*record, now);
+                if (ConnectionState == HANDSHAKE_STATE::Closed)
+                    break;
+                continue;
+            }
+        }
+
         const bool lost = now - record->SendTime > LOST_AFTER_MS ||
                           HighestAckedPacketId > record->PacketId + LOST_BEHIND_ACKED;
         if (!lost)
             continue;
 
-        bool walkends = false;
         switch (record->Guarantee) {
         case RECEIVE_GUARANTEE::SingleResend:
             if (++record->Attempts > SINGLE_RESEND_ATTEMPTS) {
@@ -383,19 +445,10 @@ void Connection::_CheckLostMessages(std::vector<std::shared_ptr<Record>>& record
             }
             break;
         case RECEIVE_GUARANTEE::Critical:
-            if (++record->Attempts > CRITICAL_ATTEMPTS) {
-                Logger::Log().Error("Connection: Lost critical packet too many times, not "
-                                    "closing to get this to work somewhat: " +
-                                    GenerateFormatedAddressString());
-                Logger::Log().Info(
-                    "Connection: critical message was type: " + record->GetTypeStr() +
-                    " number: " + std::to_string(record->MessageNumber) +
-                    " in packet: " + std::to_string(record->PacketId));
-                record->OnFinalized(false);
-                walkends = true;
-            } else {
+            CountAttempt(*record);
+            _OnCriticalLost(*record, now);
+            if (ConnectionState != HANDSHAKE_STATE::Closed)
                 _ResendMessage(record);
-            }
             break;
         default:
             _FailPacketAcks(record->PacketId);
@@ -403,11 +456,31 @@ void Connection::_CheckLostMessages(std::vector<std::shared_ptr<Record>>& record
             break;
         }
 
-        if (walkends || ConnectionState == HANDSHAKE_STATE::Closed)
+        if (ConnectionState == HANDSHAKE_STATE::Closed)
             break;
     }
 
     std::erase_if(records, finished);
+}
+
+void Connection::_FailIfUnanswered(SentRequest& request, int64_t now) {
+    // The peer's answer, when it is critical, arrives or closes the connection within the
+    // time-out from its sending, which came before the acknowledgement
+    if (now - request.DeliveredTime <= TIMEOUT_MS)
+        return;
+    PeerLog.Warning("Connection: no answer came to request " + request.GetTypeStr() +
+                    " number: " + std::to_string(request.MessageNumber) + " within " +
+                    std::to_string(TIMEOUT_MS) + " ms of its delivery");
+    request.OnFinalized(false);
+}
+
+void Connection::_OnCriticalLost(SentNetworkThing& record, int64_t now) {
+    if (now - record.FirstSendTime <= TIMEOUT_MS)
+        return;
+    // The record fails when the connection is released, as does everything still waiting
+    _CloseWithReason("critical message " + record.GetTypeStr() +
+                     " number: " + std::to_string(record.MessageNumber) + " not delivered within " +
+                     std::to_string(TIMEOUT_MS) + " ms");
 }
 
 template <class Record>
@@ -425,9 +498,12 @@ void Connection::_ResendMessage(const std::shared_ptr<Record>& held) {
     // response
     record.PacketId = _QueueRecord();
     record.SendTime = Now();
-    ++record.Attempts;
-    if constexpr (std::is_same_v<Record, SentResponse>)
+    CountAttempt(record);
+    if constexpr (std::is_same_v<Record, SentResponse>) {
         ResponsePackets.emplace_back(record.PacketId, held);
+    } else if (record.Guarantee == RECEIVE_GUARANTEE::Critical) {
+        RequestPackets.emplace_back(record.PacketId, held);
+    }
 }
 
 // ------------------------------------ //

@@ -45,4 +45,9 @@ std::shared_ptr<DeliveryRecord> Connection::SendEntityUpdate(EntityUpdateData up
         ResponseEntityUpdate(0, std::move(update)));
 }
 
+void Connection::SendResponse(const std::shared_ptr<NetworkResponse>& response,
+                              RECEIVE_GUARANTEE guarantee) {
+    SendPacketToConnection(response, guarantee);
+}
+
 } // namespace Korvanesh

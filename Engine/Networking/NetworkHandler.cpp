@@ -24,7 +24,9 @@ NetworkHandler::NetworkHandler(NETWORKED_TYPE ntype, NetworkInterface* packethan
                                std::unique_ptr<DatagramSocket> socket, NetworkClock clock)
     : AppType(ntype), Interface(packethandler),
       _Socket(socket ? std::move(socket) : CreateUdpSocket()),
-      Clock(clock ? std::move(clock) : NetworkClock(&Time::GetTimeMs64)) {
+      Clock(clock ? std::move(clock) : NetworkClock(&Time::GetTimeMs64)),
+      SenderLog(
+          nullptr, [this] { return Clock(); }, "NetworkHandler: new senders") {
     KORVANESH_ASSERT(Interface, "NetworkHandler needs the role's network interface");
     Interface->VerifyType(AppType);
     Interface->SetOwner(this);
@@ -224,42 +226,54 @@ bool NetworkHandler::_ReceivePackets(Lock& guard) {
             }
         }
 
-        if (!target) {
-            // Beyond the limits a new sender gets no connection and no reply
-            if (!_CanAcceptNewSender())
-                continue;
-
-            Logger::Log().Info("Received a new connection from " + sender.toString() + ":" +
-                               std::to_string(senderport));
-
-            // A client accepts a peer only to open an awaited remote console session
-            const bool forconsole = AppType == NETWORKED_TYPE::Client;
-            if (forconsole) {
-                const RemoteConsole* console = RemoteConsole::Get();
-                if (!console || !console->IsAwaitingConnections()) {
-                    Logger::Log().Write(
-                        "\t> Dropping connection due to not being a server (and not expecting "
-                        "anything)");
-                    continue;
-                }
-            }
-
-            Logger::Log().Write(forconsole ? "\t> Connection accepted for remote console receive"
-                                           : "\t> Connection accepted");
-            target = OpenConnectionTo(guard, sender, senderport);
-            if (!target) {
-                Logger::Log().Write("\t> Failed to create connection object");
-                continue;
-            }
-            if (forconsole)
-                target->SetRestrictionMode(CONNECTION_RESTRICTION::RemoteConsoleOnly);
-        }
+        if (!target)
+            target = _AcceptNewSender(guard, sender, senderport);
+        if (!target)
+            continue;
 
         guard.unlock();
         target->HandlePacket(packet);
         guard.lock();
     }
     return true;
+}
+
+std::shared_ptr<Connection>
+NetworkHandler::_AcceptNewSender(Lock& guard, const sf::IpAddress& sender, uint16_t port) {
+    // Beyond the limits a new sender gets no connection and no reply
+    if (!_CanAcceptNewSender())
+        return nullptr;
+
+    SenderLog.Info("Received a new connection from " + sender.toString() + ":" +
+                   std::to_string(port));
+
+    // A client accepts a peer only to open an awaited remote console session, and not from an
+    // address that must wait after its wrong tokens
+    const bool forconsole = AppType == NETWORKED_TYPE::Client;
+    if (forconsole) {
+        const RemoteConsole* console = RemoteConsole::Get();
+        if (!console || !console->IsAwaitingConnections()) {
+            SenderLog.Write("\t> Dropping connection due to not being a server (and not "
+                            "expecting anything)");
+            return nullptr;
+        }
+        if (console->IsAddressWaiting(sender.toInteger())) {
+            SenderLog.Write("\t> Dropping connection from an address that gave too many wrong "
+                            "remote console tokens");
+            return nullptr;
+        }
+    }
+
+    SenderLog.Write(forconsole ? "\t> Connection accepted for remote console receive"
+                               : "\t> Connection accepted");
+    auto target = OpenConnectionTo(guard, sender, port);
+    if (!target) {
+        SenderLog.Write("\t> Failed to create connection object");
+        return nullptr;
+    }
+    if (forconsole)
+        target->SetRestrictionMode(CONNECTION_RESTRICTION::RemoteConsoleOnly);
+    return target;
 }
 
 void NetworkHandler::RemoveClosedConnections(Lock& guard) {

@@ -1,6 +1,7 @@
 #pragma once
 // Owns the program's UDP socket and every connection, and updates them on the main thread
 #include "Application/AppDefine.h"
+#include "Common/ErrorReporter.h"
 #include "Common/ThreadSafe.h"
 #include "Networking/DatagramSocket.h"
 #include "Networking/NetworkedType.h"
@@ -152,6 +153,10 @@ protected:
     void _RunQueuedFunctions();
     std::vector<std::shared_ptr<Connection>> _ConnectionsSnapshot() const;
     bool _CanAcceptNewSender() const;
+    //! The connection for a datagram from a sender without one; null when the datagram is
+    //! dropped
+    std::shared_ptr<Connection> _AcceptNewSender(Lock& guard, const sf::IpAddress& sender,
+                                                 uint16_t port);
     //! Adds the connection to the open ones unless it is there already
     //! \exception InvalidArgument for a null connection
     void _RegisterConnection(const std::shared_ptr<Connection>& connection);
@@ -215,6 +220,10 @@ protected:
 
     NetworkClock Clock;
     NetworkHandlerSettings Settings;
+
+    //! What datagrams from senders without a connection cause to be logged: anyone can send
+    //! them, so the lines are limited
+    RateLimitedReporter SenderLog;
 
     std::mutex QueuedMutex;
     std::vector<std::function<void()>> QueuedFunctions;

@@ -75,6 +75,10 @@ bool NetworkInterface::_HandleDefaultRequest(const std::shared_ptr<NetworkReques
         connection.SendPacketToConnection(reply);
         return true;
     }
+    // A session may also be opened on a connection that is open for everything, where the
+    // console limits the tokens a peer may try as on a restricted one
+    case NETWORK_REQUEST_TYPE::RemoteConsoleOpen:
+    case NETWORK_REQUEST_TYPE::DoRemoteConsoleOpen:
     case NETWORK_REQUEST_TYPE::RemoteConsoleAccess:
     case NETWORK_REQUEST_TYPE::CloseRemoteConsole: {
         // Taken also when there is no remote console to hear them

@@ -13,6 +13,16 @@
 
 namespace Korvanesh {
 
+namespace {
+
+//! An offer names the connection it was made to; an entry of ExpectNewConnection names none
+bool IsOffer(const RemoteConsole::RemoteConsoleExpect& expected) {
+    const std::weak_ptr<Connection> none;
+    return expected.OfferedTo.owner_before(none) || none.owner_before(expected.OfferedTo);
+}
+
+} // namespace
+
 // ------------------------------------ //
 // RemoteConsoleSession
 
@@ -35,7 +45,14 @@ RemoteConsoleSession::~RemoteConsoleSession() {
 // RemoteConsole
 
 RemoteConsole::RemoteConsole(SteadyClock clock)
-    : Clock(clock ? std::move(clock) : SteadyClock(&Time::GetThreadSafeSteadyTimePoint)) {}
+    : Clock(clock ? std::move(clock) : SteadyClock(&Time::GetThreadSafeSteadyTimePoint)),
+      GuessLog(
+          nullptr, [this] { return _LogClock(); }, "RemoteConsole: wrong tokens") {}
+
+int64_t RemoteConsole::_LogClock() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock().time_since_epoch())
+        .count();
+}
 
 RemoteConsole::~RemoteConsole() {
     // The sessions go without the lock, as each sends through its connection
@@ -52,24 +69,83 @@ RemoteConsole* RemoteConsole::Get() {
     return engine ? engine->GetRemoteConsole() : nullptr;
 }
 
-void RemoteConsole::ExpectNewConnection(int32_t token, const std::string& name, bool onlylocalhost,
+bool RemoteConsole::ExpectNewConnection(int32_t token, const std::string& name, bool onlylocalhost,
                                         std::chrono::milliseconds timeout) {
     Lock guard(Mutex);
+    if (_IsSpent(guard, token, name))
+        return false;
     ExpectedConnections.push_back(
-        RemoteConsoleExpect{name, token, onlylocalhost, Clock() + timeout});
+        RemoteConsoleExpect{name, token, onlylocalhost, Clock() + timeout, {}});
+    return true;
 }
 
-void RemoteConsole::OfferConnectionTo(const std::shared_ptr<Connection>& connection,
+bool RemoteConsole::OfferConnectionTo(const std::shared_ptr<Connection>& connection,
                                       const std::string& name, int32_t token) {
     if (!connection)
         throw InvalidArgument("RemoteConsole: OfferConnectionTo: no connection given");
 
     Lock guard(Mutex);
+    if (_IsSpent(guard, token, name))
+        return false;
     ExpectedConnections.push_back(RemoteConsoleExpect{
-        name, token, connection->IsTargetHostLocalhost(), Clock() + OFFER_TIMEOUT});
+        name, token, connection->IsTargetHostLocalhost(), Clock() + OFFER_TIMEOUT, connection});
 
     connection->SendPacketToConnection(std::make_shared<RequestDoRemoteConsoleOpen>(token),
                                        RECEIVE_GUARANTEE::Critical);
+    return true;
+}
+
+bool RemoteConsole::_IsSpent(const Lock& guard, int32_t token, const std::string& name) {
+    CheckLockHeld(guard);
+    if (SpentTokens.count(token) == 0)
+        return false;
+    Logger::Log().Error("RemoteConsole: refusing to await session " + name +
+                        ": its token was claimed or expired before");
+    return true;
+}
+
+void RemoteConsole::_SpendToken(const Lock& guard, int32_t token) {
+    CheckLockHeld(guard);
+    SpentTokens.insert(token);
+    std::erase_if(ExpectedConnections,
+                  [token](const auto& expected) { return expected.SessionToken == token; });
+}
+
+RemoteConsole::AddressGuesses& RemoteConsole::_GuessesOf(const Lock& guard, uint32_t address,
+                                                         PreciseTimePoint now) {
+    CheckLockHeld(guard);
+    if (GuessingAddresses.size() >= MAX_GUESSING_ADDRESSES &&
+        GuessingAddresses.count(address) == 0) {
+        // Addresses that must wait are kept; the others start again from nothing
+        std::erase_if(GuessingAddresses,
+                      [now](const auto& entry) { return entry.second.WaitUntil <= now; });
+        if (GuessingAddresses.size() >= MAX_GUESSING_ADDRESSES)
+            GuessingAddresses.erase(GuessingAddresses.begin());
+    }
+    return GuessingAddresses[address];
+}
+
+void RemoteConsole::_CountWrongToken(const Lock& guard,
+                                     const std::shared_ptr<Connection>& connection,
+                                     AddressGuesses& address, PreciseTimePoint now) {
+    CheckLockHeld(guard);
+    const std::string peer = connection->GenerateFormatedAddressString();
+    GuessLog.Warning("RemoteConsole: wrong session token from " + peer);
+
+    if (++address.Wrong >= WRONG_TOKENS_BEFORE_DELAY) {
+        // Doubles with each further wrong token, up to the longest delay
+        const uint32_t doublings =
+            std::min<uint32_t>(address.Wrong - WRONG_TOKENS_BEFORE_DELAY, 20);
+        const auto delay = std::min<std::chrono::milliseconds>(
+            FIRST_ADDRESS_DELAY * (int64_t{1} << doublings), LONGEST_ADDRESS_DELAY);
+        address.WaitUntil = now + delay;
+    }
+
+    if (++WrongTokensOf[connection] >= MAX_WRONG_TOKENS_PER_CONNECTION) {
+        GuessLog.Warning("RemoteConsole: closing connection to " + peer +
+                         " after too many wrong session tokens");
+        connection->SendCloseConnectionPacket();
+    }
 }
 
 bool RemoteConsole::CanOpenNewConnection(const std::shared_ptr<Connection>& connection,
@@ -81,17 +157,31 @@ bool RemoteConsole::CanOpenNewConnection(const std::shared_ptr<Connection>& conn
     const auto& open = static_cast<const RequestRemoteConsoleOpen&>(*request);
 
     Lock guard(Mutex);
+    const PreciseTimePoint now = Clock();
+    AddressGuesses& address = _GuessesOf(guard, connection->GetTargetHost().toInteger(), now);
+    if (address.WaitUntil > now) {
+        GuessLog.Warning("RemoteConsole: refusing a session request from " +
+                         connection->GenerateFormatedAddressString() +
+                         ", which gave too many wrong tokens");
+        connection->SendCloseConnectionPacket();
+        return false;
+    }
+
     const auto claimed = std::find_if(
         ExpectedConnections.begin(), ExpectedConnections.end(), [&](const auto& expected) {
-            return expected.SessionToken == open.SessionToken && (!expected.OnlyLocalhost || local);
+            const bool offeredhere = !IsOffer(expected) || expected.OfferedTo.lock() == connection;
+            return expected.SessionToken == open.SessionToken &&
+                   (!expected.OnlyLocalhost || local) && offeredhere;
         });
-    if (claimed == ExpectedConnections.end())
+    if (claimed == ExpectedConnections.end()) {
+        _CountWrongToken(guard, connection, address, now);
         return false;
+    }
 
     Logger::Log().Info("RemoteConsole: matching connection request got!");
     ActiveSessions.push_back(
         std::make_shared<RemoteConsoleSession>(claimed->ConnectionName, connection));
-    ExpectedConnections.erase(claimed);
+    _SpendToken(guard, claimed->SessionToken);
 
     connection->SendPacketToConnection(
         std::make_shared<ResponseNone>(NETWORK_RESPONSE_TYPE::RemoteConsoleOpened,
@@ -156,8 +246,17 @@ void RemoteConsole::UpdateStatus() {
         }
         Logger::Log().Warning("RemoteConsole: Remote console wait connection timed out, session " +
                               expected->ConnectionName);
+        SpentTokens.insert(expected->SessionToken);
         expected = ExpectedConnections.erase(expected);
     }
+    // An expired token is spent also where another entry still holds it
+    std::erase_if(ExpectedConnections, [this](const auto& expected) {
+        return SpentTokens.count(expected.SessionToken) != 0;
+    });
+    std::erase_if(WrongTokensOf, [](const auto& entry) {
+        const auto connection = entry.first.lock();
+        return !connection || !connection->IsOpen();
+    });
 
     if (CloseIfNoRemoteConsole && CanClose && ExpectedConnections.empty() &&
         ActiveSessions.empty()) {
@@ -177,6 +276,12 @@ void RemoteConsole::UpdateStatus() {
         ended.push_back(std::move(*session));
         session = ActiveSessions.erase(session);
     }
+}
+
+bool RemoteConsole::IsAddressWaiting(uint32_t address) const {
+    Lock guard(Mutex);
+    const auto found = GuessingAddresses.find(address);
+    return found != GuessingAddresses.end() && found->second.WaitUntil > Clock();
 }
 
 bool RemoteConsole::IsAwaitingConnections() const {

@@ -1,14 +1,17 @@
 #pragma once
 // Console sessions over connections: one side awaits a token, the other presents it in a
 // remote-console-open request, and a session bound to that connection opens
+#include "Common/ErrorReporter.h"
 #include "Common/ThreadSafe.h"
 #include "Common/Time.h"
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace Korvanesh {
@@ -45,7 +48,10 @@ private:
 
 //! The engine's remote console. Tokens are access rights: they are compared, sent where the
 //! protocol needs them and never logged; sessions and awaited connections are named in the log
-//! by their session names.
+//! by their session names. A token opens at most one session: once claimed or expired it is
+//! never accepted again. Wrong tokens are limited: a connection that gives
+//! MAX_WRONG_TOKENS_PER_CONNECTION is closed, and an address that gave WRONG_TOKENS_BEFORE_DELAY
+//! waits a delay that doubles with every further wrong token before it is heard again.
 //!
 //! Every operation takes the console's own lock (GetRemoteConsoleSessionForConnection takes the
 //! caller's held lock). The operations that send (OfferConnectionTo, CanOpenNewConnection,
@@ -63,12 +69,22 @@ public:
         bool OnlyLocalhost;
         //! The entry goes at the first update at or after this
         PreciseTimePoint TimeoutTime;
+        //! Set for an offer: only the connection the token was handed to may claim it
+        std::weak_ptr<Connection> OfferedTo = {};
     };
 
     using SteadyClock = std::function<PreciseTimePoint()>;
 
     //! How long an offer made to a connection waits for its claim
     static constexpr std::chrono::milliseconds OFFER_TIMEOUT{15000};
+    //! Wrong tokens after which a connection is closed
+    static constexpr uint32_t MAX_WRONG_TOKENS_PER_CONNECTION = 3;
+    //! Wrong tokens from one address after which it must wait before it is heard again
+    static constexpr uint32_t WRONG_TOKENS_BEFORE_DELAY = 3;
+    static constexpr std::chrono::milliseconds FIRST_ADDRESS_DELAY{1000};
+    static constexpr std::chrono::milliseconds LONGEST_ADDRESS_DELAY{std::chrono::minutes(10)};
+    //! Addresses whose wrong tokens are remembered; beyond it those not waiting are forgotten
+    static constexpr size_t MAX_GUESSING_ADDRESSES = 1024;
 
     //! clock: empty for the engine's steady clock
     explicit RemoteConsole(SteadyClock clock = {});
@@ -79,18 +95,23 @@ public:
     [[nodiscard]] static RemoteConsole* Get();
 
     //! Awaits a connection that presents the token, for the time-out
-    void ExpectNewConnection(int32_t token, const std::string& name, bool onlylocalhost,
+    //! \returns false, with an error, for a token that was claimed or expired before
+    bool ExpectNewConnection(int32_t token, const std::string& name, bool onlylocalhost,
                              std::chrono::milliseconds timeout);
 
     //! Awaits the token on the connection for OFFER_TIMEOUT and asks the peer to present it
-    //! (DoRemoteConsoleOpen, critical)
+    //! (DoRemoteConsoleOpen, critical); only that connection may claim it
+    //! \returns false, with an error and without sending, for a token that was claimed or
+    //! expired before
     //! \exception InvalidArgument for a null connection
-    void OfferConnectionTo(const std::shared_ptr<Connection>& connection, const std::string& name,
+    bool OfferConnectionTo(const std::shared_ptr<Connection>& connection, const std::string& name,
                            int32_t token);
 
     //! Opens a session when the request is a RemoteConsoleOpen whose token an awaited entry
-    //! that the connection may claim holds; the first such entry is claimed, and the request is
-    //! answered with RemoteConsoleOpened (critical)
+    //! that the connection may claim holds; the first such entry is claimed, the token is spent,
+    //! and the request is answered with RemoteConsoleOpened (critical). A wrong token counts
+    //! against the connection and its address (see the class); a connection over its limit is
+    //! closed, and while its address waits its requests are refused unheard.
     //! \returns true when a session was opened
     bool CanOpenNewConnection(const std::shared_ptr<Connection>& connection,
                               const std::shared_ptr<NetworkRequest>& request);
@@ -108,6 +129,8 @@ public:
     void UpdateStatus();
 
     bool IsAwaitingConnections() const;
+    //! Whether the address gave too many wrong tokens and must still wait
+    [[nodiscard]] bool IsAddressWaiting(uint32_t address) const;
     size_t GetActiveConnectionCount() const;
 
     //! The connection of the first session with the name, null when none has it
@@ -124,6 +147,22 @@ public:
     void SetAllowClose();
 
 private:
+    //! Wrong tokens that came from one address
+    struct AddressGuesses {
+        uint32_t Wrong = 0;
+        //! Its requests are refused unheard until then
+        PreciseTimePoint WaitUntil = {};
+    };
+
+    //! The token is spent; the entries that still hold it go
+    void _SpendToken(const Lock& guard, int32_t token);
+    bool _IsSpent(const Lock& guard, int32_t token, const std::string& name);
+    //! Counts a wrong token against the connection and its address
+    void _CountWrongToken(const Lock& guard, const std::shared_ptr<Connection>& connection,
+                          AddressGuesses& address, PreciseTimePoint now);
+    AddressGuesses& _GuessesOf(const Lock& guard, uint32_t address, PreciseTimePoint now);
+    [[nodiscard]] int64_t _LogClock() const;
+
     const SteadyClock Clock;
 
     //! In opening order
@@ -131,8 +170,18 @@ private:
     //! In registration order
     std::vector<RemoteConsoleExpect> ExpectedConnections;
 
+    //! Tokens claimed or expired
+    std::unordered_set<int32_t> SpentTokens;
+    //! By IPv4 address
+    std::map<uint32_t, AddressGuesses> GuessingAddresses;
+    //! Wrong tokens per connection, while it lives
+    std::map<std::weak_ptr<Connection>, uint32_t, std::owner_less<>> WrongTokensOf;
+
     bool CloseIfNoRemoteConsole = false;
     bool CanClose = false;
+
+    //! What peers' wrong tokens cause to be logged, limited so that guessing cannot fill the log
+    RateLimitedReporter GuessLog;
 };
 
 } // namespace Korvanesh

@@ -12,7 +12,7 @@ namespace Korvanesh {
 SentNetworkThing::SentNetworkThing(uint32_t packetid, uint32_t messagenumber,
                                    RECEIVE_GUARANTEE guarantee)
     : PacketId(packetid), MessageNumber(messagenumber), Guarantee(guarantee),
-      SendTime(Time::GetTimeMs64()) {}
+      SendTime(Time::GetTimeMs64()), FirstSendTime(SendTime) {}
 
 void SentNetworkThing::_OnFinished(bool succeeded) {
     if (Callback)

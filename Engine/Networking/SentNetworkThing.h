@@ -18,7 +18,7 @@ enum class RECEIVE_GUARANTEE : uint8_t {
     NoResend = 0,
     //! Sent at most twice
     SingleResend = 1,
-    //! Sent at most five times, then an error is logged and the record fails
+    //! Resent until it arrives; a connection that cannot deliver it within its time-out closes
     Critical = 2
 };
 
@@ -65,6 +65,8 @@ public:
     int64_t ConfirmTime = 0;
     //! Millisecond time of the last (re)send
     int64_t SendTime;
+    //! Millisecond time of the first sending
+    int64_t FirstSendTime;
 
 protected:
     //! Records are never destroyed through this base
@@ -86,6 +88,9 @@ public:
     std::shared_ptr<NetworkResponse> Answer;
     //! The request that was sent, for resends
     std::shared_ptr<NetworkRequest> SentRequestData;
+    //! Millisecond time at which the peer acknowledged a packet the request went in; 0 before.
+    //! Set only for critical requests, which are not sent again once delivered.
+    int64_t DeliveredTime = 0;
 };
 
 //! A tracked response; it succeeds when the packet it went in is acknowledged

@@ -14,7 +14,10 @@
 #include <catch2/catch.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <iostream>
+#include <map>
 #include <random>
 
 using namespace Korvanesh;
@@ -35,9 +38,22 @@ public:
                               const std::shared_ptr<GameWorld>&) override {
         ++PlayersJoinedWorld;
     }
+    bool _CustomHandleResponseOnlyPacket(const std::shared_ptr<NetworkResponse>& response,
+                                         Connection&) override {
+        return CountInput(*response, AppliedInputs);
+    }
+
+    //! How often each numbered input message was applied
+    static bool CountInput(const NetworkResponse& response, std::map<int32_t, int>& counts) {
+        if (response.GetType() != NETWORK_RESPONSE_TYPE::DisconnectInput)
+            return false;
+        ++counts[static_cast<const ResponseDisconnectInput&>(response).InputId];
+        return true;
+    }
 
     std::shared_ptr<TestStandardWorld> World;
     int PlayersJoinedWorld = 0;
+    std::map<int32_t, int> AppliedInputs;
 };
 
 //! A client that asks for the default world once the server accepted it, and records its world
@@ -62,6 +78,10 @@ public:
         }
         TestClient::HandleResponseOnlyPacket(response, connection);
     }
+    bool _CustomHandleResponseOnlyPacket(const std::shared_ptr<NetworkResponse>& response,
+                                         Connection&) override {
+        return WorldServer::CountInput(*response, AppliedInputs);
+    }
 
     StandardWorld& World() {
         REQUIRE(GetJoinedWorld());
@@ -75,6 +95,7 @@ public:
     std::vector<ObjectID> ReceivedEntities;
     //! (tick, reference tick) of every entity update received
     std::vector<std::pair<int, int>> Updates;
+    std::map<int32_t, int> AppliedInputs;
 };
 
 //! A role that keeps the connection of the first request it gets
@@ -111,8 +132,9 @@ public:
 
 //! A server with an authoritative standard world, and clients that join it
 struct Replication {
-    explicit Replication(std::unique_ptr<DatagramSocket> clientSocket = nullptr)
-        : Client(Clock, std::move(clientSocket)) {
+    explicit Replication(std::unique_ptr<DatagramSocket> clientSocket = nullptr,
+                         std::unique_ptr<DatagramSocket> serverSocket = nullptr)
+        : Server(Clock, std::move(serverSocket)), Client(Clock, std::move(clientSocket)) {
         Server.Interface.World = std::make_shared<TestStandardWorld>();
         Server.Interface.World->Init(WorldNetworkSettings{true, false, true}, nullptr);
     }
@@ -159,7 +181,7 @@ struct Replication {
     IDFactory Ids;
     WorldsEngine Host;
     std::shared_ptr<NetworkTestClock> Clock = std::make_shared<NetworkTestClock>();
-    WorldServerNode Server{Clock, nullptr};
+    WorldServerNode Server;
     WorldClientNode Client;
 };
 
@@ -235,6 +257,16 @@ TEST_CASE("A joining client gets the world with the server's id, then each entit
     // The destruction reaches the client too
     setup.World().DestroyEntity(id);
     PumpUntil(setup.Both(), [&] { return !received.DoesEntityExist(id); });
+}
+
+TEST_CASE("A world sends any response with its guarantee to each player that receives it",
+          "[replication][networking]") {
+    Replication setup;
+    setup.Join();
+    setup.World().SendToAllPlayers(std::make_shared<ResponseDisconnectInput>(0, 7, 0),
+                                   RECEIVE_GUARANTEE::Critical);
+    PumpUntil(setup.Both(), [&] { return setup.Client.Interface.AppliedInputs.count(7) == 1; });
+    CHECK(setup.Client.Interface.AppliedInputs.at(7) == 1);
 }
 
 TEST_CASE("Clearing a server's world destroys each of its entities on the clients",
@@ -770,4 +802,166 @@ TEST_CASE("A hostile peer's entity messages with mutated records", "[replication
     CHECK(NewestState(client.World(), later)->_Position == Float3(4, 4, 4));
     for (const ObjectID entity : client.World().GetEntities())
         CHECK(entity != NULL_OBJECT);
+}
+
+namespace {
+
+//! Seconds under faults: KORVANESH_SOAK_SECONDS when set, else a run short enough for CI
+int SoakSeconds() {
+    const char* text = std::getenv("KORVANESH_SOAK_SECONDS");
+    const int seconds = text ? std::atoi(text) : 0;
+    return seconds > 0 ? seconds : 10;
+}
+
+//! Numbered critical messages sent one way, and what became of them
+struct CriticalTraffic {
+    void Send(Connection& connection, int count) {
+        for (int i = 0; i < count; ++i) {
+            const auto id = static_cast<int32_t>(Records.size());
+            Records.push_back(connection.SendPacketToConnection(
+                std::make_shared<ResponseDisconnectInput>(0, id, 0), RECEIVE_GUARANTEE::Critical));
+        }
+    }
+
+    [[nodiscard]] bool AllFinished() const {
+        return std::all_of(Records.begin(), Records.end(), [](const auto& record) {
+            return !record || record->Status != SentNetworkThing::STATUS_WAITING;
+        });
+    }
+
+    //! Messages applied more than once, and records whose outcome is not what happened: success
+    //! for a message not applied, failure or waiting while the connection is open
+    [[nodiscard]] std::pair<int, int> Faults(const std::map<int32_t, int>& applied,
+                                             bool open) const {
+        int twice = 0;
+        int misreported = 0;
+        for (size_t id = 0; id < Records.size(); ++id) {
+            const auto found = applied.find(static_cast<int32_t>(id));
+            const int count = found == applied.end() ? 0 : found->second;
+            twice += count > 1 ? 1 : 0;
+            const int32_t status =
+                Records[id] ? Records[id]->Status.load() : SentNetworkThing::STATUS_FAILED;
+            if (status == SentNetworkThing::STATUS_SUCCEEDED ? count != 1 : open)
+                ++misreported;
+        }
+        return {twice, misreported};
+    }
+
+    std::vector<std::shared_ptr<SentResponse>> Records;
+};
+
+} // namespace
+
+TEST_CASE("Soak at 30 percent loss with repeats, reordering and delay: every critical message "
+          "once, truthful records and equal worlds once the faults stop",
+          "[replication][networking][soak]") {
+    FaultSettings faults;
+    faults.Seed = 76;
+    faults.DropRate = 0.3;
+    faults.DuplicateRate = 0.1;
+    faults.ReorderRate = 0.1;
+    faults.DelayRate = 0.1;
+    auto clientsocket = std::make_unique<FaultySocket>(faults);
+    faults.Seed += 1000;
+    auto serversocket = std::make_unique<FaultySocket>(faults);
+    FaultySocket& clientfaults = *clientsocket;
+    FaultySocket& serverfaults = *serversocket;
+    Replication setup(std::move(clientsocket), std::move(serversocket));
+
+    constexpr int ENTITIES = 200;
+    constexpr int TICK_MS = 50;
+    constexpr int TICKS_PER_SECOND = 1000 / TICK_MS;
+    constexpr int CRITICAL_PER_TICK = 5;
+    std::vector<ObjectID> ids;
+    for (int i = 0; i < ENTITIES; ++i)
+        ids.push_back(setup.AddEntity(Float3(static_cast<float>(i), 0, 0)));
+    // The join itself goes through the faults
+    const auto connection = setup.Client.Handler.OpenConnectionTo(setup.Server.Address());
+    REQUIRE(connection);
+    REQUIRE(setup.Client.Interface.JoinServer(connection));
+    PumpTicksUntil(
+        setup, [&] { return setup.Client.Interface.GetJoinedWorld() != nullptr; }, 2000);
+    StandardWorld& received = setup.Client.Interface.World();
+    const auto serverend = setup.PlayerOf(setup.Client)->GetConnection();
+
+    int tick = setup.World().GetTickNumber();
+    std::mt19937 churn(76);
+    const auto step = [&](bool moveall) {
+        ++tick;
+        for (size_t i = 0; i < ids.size(); ++i) {
+            if (moveall || (i + static_cast<size_t>(tick)) % 3 == 0)
+                setup.Move(ids[i], Float3(static_cast<float>(i), static_cast<float>(tick), 0));
+        }
+        // One entity made and one destroyed each second
+        if (tick % TICKS_PER_SECOND == 0) {
+            const auto gone = ids.begin() + static_cast<long>(churn() % ids.size());
+            setup.World().DestroyEntity(*gone);
+            ids.erase(gone);
+            ids.push_back(setup.AddEntity(Float3(0, static_cast<float>(tick), 0)));
+        }
+        setup.World().Tick(tick);
+        setup.Clock->Advance(TICK_MS);
+        // Twice, so that what the server sends in the first pass is read in the second
+        for (int pass = 0; pass < 2; ++pass) {
+            for (NetworkHandler* handler : setup.Both())
+                handler->UpdateAllConnections();
+        }
+    };
+
+    CriticalTraffic toserver;
+    CriticalTraffic toclient;
+    const int seconds = SoakSeconds();
+    for (int ticks = 0; ticks < seconds * TICKS_PER_SECOND && connection->IsOpen(); ++ticks) {
+        toserver.Send(*connection, CRITICAL_PER_TICK);
+        toclient.Send(*serverend, CRITICAL_PER_TICK);
+        step(false);
+    }
+    clientfaults.StopFaults();
+    serverfaults.StopFaults();
+
+    const auto worldsequal = [&] {
+        if (received.GetEntityCount() != ids.size())
+            return false;
+        return std::all_of(ids.begin(), ids.end(), [&](ObjectID id) {
+            const PositionState* state = NewestState(received, id);
+            return state && state->_Position == setup.World().GetComponent_Position(id)._Position;
+        });
+    };
+    // Bounded: resends come a second apart, so a minute of quiet wire is plenty
+    int settle = 0;
+    for (; settle < 60 * TICKS_PER_SECOND && connection->IsOpen(); ++settle) {
+        step(true);
+        if (worldsequal() && toserver.AllFinished() && toclient.AllFinished())
+            break;
+    }
+
+    const bool open = connection->IsOpen();
+    const auto [twicetoserver, misreportedtoserver] =
+        toserver.Faults(setup.Server.Interface.AppliedInputs, open);
+    const auto [twicetoclient, misreportedtoclient] =
+        toclient.Faults(setup.Client.Interface.AppliedInputs, open);
+    const std::string figures =
+        "Soak: " + std::to_string(seconds) + " s under faults, " +
+        std::to_string(toserver.Records.size()) + " critical messages to the server and " +
+        std::to_string(toclient.Records.size()) + " to the client; applied twice " +
+        std::to_string(twicetoserver + twicetoclient) + ", misreported " +
+        std::to_string(misreportedtoserver + misreportedtoclient) + "; datagrams dropped " +
+        std::to_string(clientfaults.Dropped + serverfaults.Dropped) + "; connection " +
+        (open ? std::string("open") : "closed: " + connection->GetCloseReason()) + "; entities " +
+        std::to_string(ids.size()) + " on the server, " +
+        std::to_string(received.GetEntityCount()) + " on the client; settled in " +
+        std::to_string(settle) + " ticks";
+    Logger::Log().Info(figures);
+    if (std::getenv("KORVANESH_SOAK_SECONDS"))
+        std::cout << figures << "\n";
+
+    CHECK(twicetoserver + twicetoclient == 0);
+    CHECK(misreportedtoserver + misreportedtoclient == 0);
+    CHECK(clientfaults.Dropped > 0);
+    CHECK(serverfaults.Dropped > 0);
+    INFO(figures);
+    REQUIRE(open);
+    CHECK(worldsequal());
+    CHECK(toserver.AllFinished());
+    CHECK(toclient.AllFinished());
 }

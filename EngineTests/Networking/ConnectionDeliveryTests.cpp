@@ -119,7 +119,9 @@ TEST_CASE("Ten thousand critical messages through drops, repeats and reordering"
     CHECK(faulty.ClientSocket->Dropped > 0);
 }
 
-TEST_CASE("A critical message whose every sending is lost fails after five", "[networking]") {
+TEST_CASE("A critical message that cannot be delivered is resent until the time-out closes the "
+          "connection on both sides with its reason",
+          "[networking]") {
     FaultSettings faults;
     faults.DropIf = [](const DecodedDatagram& datagram) {
         for (const auto& response : datagram.Responses) {
@@ -131,26 +133,52 @@ TEST_CASE("A critical message whose every sending is lost fails after five", "[n
     };
     FaultyPair faulty(faults);
     const auto connection = faulty.Connect();
+    const auto serverend = faulty.ServerEnd();
 
-    // Each in a datagram of its own
     const auto lost = connection->SendPacketToConnection(Numbered(13), RECEIVE_GUARANTEE::Critical);
     faulty.Pass(10);
-    const auto kept = connection->SendPacketToConnection(Numbered(14), RECEIVE_GUARANTEE::Critical);
-    faulty.Pass(10);
     const auto mark = TestLog().Mark();
-    for (int pass = 0; pass < 20 && lost->Status == SentNetworkThing::STATUS_WAITING; ++pass)
+    // The client stays alive for the server: now and then a message that arrives, in a datagram
+    // of its own
+    std::vector<std::shared_ptr<SentResponse>> kept;
+    for (int pass = 0; pass < 400 && connection->IsOpen(); ++pass) {
+        if (pass % 10 == 0) {
+            kept.push_back(connection->SendPacketToConnection(
+                Numbered(100 + static_cast<int32_t>(kept.size())), RECEIVE_GUARANTEE::Critical));
+            connection->FlushMessages();
+        }
         faulty.Pass(Connection::LOST_AFTER_MS + 1);
+        // Only the connection's end fails what waits
+        if (connection->IsOpen())
+            REQUIRE(lost->Status == SentNetworkThing::STATUS_WAITING);
+    }
 
+    REQUIRE_FALSE(connection->IsOpen());
+    CHECK(connection->GetCloseReason().find("critical message ResponseDisconnectInput number: ") ==
+          0);
+    CHECK(connection->GetCloseReason().find(" not delivered within 180000 ms") !=
+          std::string::npos);
+    CHECK(TestLog().HasLineContaining("Connection: closing connection to 127.0.0.1:", mark));
+    CHECK(faulty.ServerSocket->Dropped > 100);
+    faulty.Pass(10);
     CHECK(lost->Status == SentNetworkThing::STATUS_FAILED);
-    CHECK(kept->Status == SentNetworkThing::STATUS_SUCCEEDED);
-    CHECK(faulty.ServerSocket->Dropped == 5);
+    CHECK_FALSE(serverend->IsOpen());
+    CHECK(serverend->GetCloseReason() == "closed by the peer");
+
     const auto applied = AppliedCounts(faulty.Pair->Server.Interface);
     CHECK(applied.count(13) == 0);
-    CHECK(applied.at(14) == 1);
-    CHECK(TestLog().HasLineContaining(
-        "Connection: Lost critical packet too many times, not closing to get this to work "
-        "somewhat: ",
-        mark));
+    // The last may have arrived unacknowledged when the connection ended
+    size_t succeeded = 0;
+    for (size_t index = 0; index < kept.size(); ++index) {
+        const auto found = applied.find(100 + static_cast<int32_t>(index));
+        const int count = found == applied.end() ? 0 : found->second;
+        CHECK(count <= 1);
+        if (kept[index]->Status == SentNetworkThing::STATUS_SUCCEEDED) {
+            ++succeeded;
+            CHECK(count == 1);
+        }
+    }
+    CHECK(succeeded + 1 >= kept.size());
 }
 
 TEST_CASE("An idle connection falls silent until its keep-alive", "[networking]") {

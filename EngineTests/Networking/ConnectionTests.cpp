@@ -173,14 +173,40 @@ TEST_CASE("Sent messages finish by their guarantee", "[networking]") {
         CHECK(response->Status == SentNetworkThing::STATUS_SUCCEEDED);
     }
 
-    SECTION("a request is not finished by an acknowledgement of its packet") {
+    SECTION("a delivered critical request is not sent again and fails when its answer is "
+            "overdue") {
+        // The peer answers the connect request and keeps talking, so that only the answer to
+        // this request is missing
+        NetworkHandlerSettings settings;
+        settings.AuthenticationTimeoutMs = Connection::TIMEOUT_MS * 2;
+        fixture.Node.Handler.SetSettings(settings);
+        fixture.Peer.SendResponse(ResponseConnect(1, CONNECT_CHECK_VALUE), 1, 4000, fixture.Port());
+        DeliverTo(fixture.Node.Handler);
         const auto request = connection.SendPacketToConnection(
             std::make_shared<RequestJoinServer>(1), RECEIVE_GUARANTEE::Critical);
+        UpdateAndCollect(fixture.Node.Handler, fixture.Peer);
         sf::Packet acks;
         WireData::FormatAckOnlyPacket({request->PacketId}, acks);
         fixture.Peer.Send(acks, fixture.Port());
         DeliverTo(fixture.Node.Handler);
         CHECK(request->Status == SentNetworkThing::STATUS_WAITING);
+
+        size_t resent = 0;
+        const auto mark = TestLog().Mark();
+        for (int64_t waited = 0; waited <= Connection::TIMEOUT_MS;
+             waited += Connection::LOST_AFTER_MS + 1) {
+            for (const auto& datagram : loseonce())
+                resent += datagram.Requests.size();
+            fixture.Peer.SendResponse(ResponseNone(NETWORK_RESPONSE_TYPE::Keepalive, 0),
+                                      static_cast<uint32_t>(10 + waited),
+                                      static_cast<uint32_t>(2000 + waited), fixture.Port());
+            DeliverTo(fixture.Node.Handler);
+        }
+        CHECK(resent == 0);
+        CHECK(request->Status == SentNetworkThing::STATUS_FAILED);
+        CHECK(connection.IsOpen());
+        CHECK(TestLog().HasLineContaining(
+            "Connection: no answer came to request RequestJoinServer number: ", mark));
     }
 
     SECTION("a NoResend request fails after 1001 ms or behind a higher acknowledgement") {
@@ -202,7 +228,7 @@ TEST_CASE("Sent messages finish by their guarantee", "[networking]") {
         CHECK(overtaken->Status == SentNetworkThing::STATUS_FAILED);
     }
 
-    SECTION("a SingleResend response goes out twice, a Critical one five times") {
+    SECTION("a SingleResend response goes out twice, a Critical one until it arrives") {
         const auto single = connection.SendPacketToConnection(
             std::make_shared<ResponseNone>(NETWORK_RESPONSE_TYPE::ServerHeartbeat),
             RECEIVE_GUARANTEE::SingleResend);
@@ -217,16 +243,17 @@ TEST_CASE("Sent messages finish by their guarantee", "[networking]") {
                 all.push_back(std::move(datagram));
         }
         CHECK(CountResponses(all, NETWORK_RESPONSE_TYPE::ServerHeartbeat) == 2);
-        CHECK(CountResponses(all, NETWORK_RESPONSE_TYPE::StartHeartbeats) == 5);
+        CHECK(CountResponses(all, NETWORK_RESPONSE_TYPE::StartHeartbeats) == 7);
         CHECK(single->Status == SentNetworkThing::STATUS_FAILED);
-        CHECK(critical->Status == SentNetworkThing::STATUS_FAILED);
-        CHECK(TestLog().HasLineContaining(
-            "Connection: Lost critical packet too many times, not closing to get this to work "
-            "somewhat: " +
-                fixture.Peer.Address(),
-            mark));
-        CHECK(TestLog().HasLineContaining(
-            "Connection: critical message was type: ResponseStartHeartbeats number: ", mark));
+        CHECK(critical->Status == SentNetworkThing::STATUS_WAITING);
+
+        sf::Packet acks;
+        WireData::FormatAckOnlyPacket({critical->PacketId}, acks);
+        fixture.Peer.Send(acks, fixture.Port());
+        DeliverTo(fixture.Node.Handler);
+        CHECK(critical->Status == SentNetworkThing::STATUS_SUCCEEDED);
+        CHECK(connection.IsOpen());
+        CHECK_FALSE(TestLog().HasLineContaining("[ERROR]", mark));
     }
 
     SECTION("a late acknowledgement of the first sending finishes a resent record") {
@@ -260,18 +287,45 @@ TEST_CASE("Sent messages finish by their guarantee", "[networking]") {
     }
 }
 
-TEST_CASE("The duplicate filter drops repeats and very old messages", "[networking]") {
+TEST_CASE("The duplicate filter has no gap between its remembered span and very old numbers",
+          "[networking]") {
+    constexpr uint32_t SPAN = Connection::REMEMBERED_MESSAGE_NUMBERS;
     Connection connection("127.0.0.1:1");
-    for (uint32_t number = 150; number < 200; ++number)
-        CHECK_FALSE(connection.CheckDuplicateMessage(number));
+
+    // Every number up to highest came once, a late gap in the middle excepted
+    const uint32_t highest = SPAN + 5000;
+    const uint32_t gap = highest - SPAN + 1;
+    for (uint32_t number = 1; number <= highest; ++number) {
+        if (number != gap && number != gap - 1)
+            REQUIRE_FALSE(connection.CheckDuplicateMessage(number));
+    }
 
     const auto mark = TestLog().Mark();
-    CHECK(connection.CheckDuplicateMessage(7));
-    CHECK(TestLog().HasLineContaining(
-        "Connection: received very old message, ignoring it, message id: 7", mark));
-    CHECK(connection.CheckDuplicateMessage(160));
-    CHECK_FALSE(connection.CheckDuplicateMessage(60));
-    CHECK(connection.CheckDuplicateMessage(60));
+    // The number just below the span cannot be told apart from one seen: never new
+    CHECK(connection.CheckDuplicateMessage(gap - 1));
+    CHECK(TestLog().HasLineContaining("Connection: received very old message, ignoring it, "
+                                      "message id: " +
+                                          std::to_string(gap - 1),
+                                      mark));
+    // The oldest number of the span had not come: it is new once
+    CHECK_FALSE(connection.CheckDuplicateMessage(gap));
+    CHECK(connection.CheckDuplicateMessage(gap));
+
+    // Repeats on both sides of the span's oldest number are never new
+    for (uint32_t number = gap - 200; number <= gap + 200; ++number)
+        CHECK(connection.CheckDuplicateMessage(number));
+
+    // A newer number moves the span: its former oldest number is very old now
+    CHECK_FALSE(connection.CheckDuplicateMessage(highest + 1));
+    CHECK(connection.CheckDuplicateMessage(gap));
+    CHECK(connection.CheckDuplicateMessage(gap + 1));
+
+    // A leap of half the span moves it; a longer one is a damaged record and moves nothing
+    CHECK(connection.CheckDuplicateMessage(highest + 2 + SPAN));
+    CHECK_FALSE(connection.CheckDuplicateMessage(highest + 2));
+    CHECK_FALSE(connection.CheckDuplicateMessage(highest + 1 + SPAN / 2));
+    CHECK(connection.CheckDuplicateMessage(highest + 1 - SPAN / 2));
+    CHECK(connection.CheckDuplicateMessage(highest + 2 - SPAN / 2));
 }
 
 TEST_CASE("A very old message is dropped unacknowledged", "[networking]") {
@@ -291,7 +345,8 @@ TEST_CASE("A very old message is dropped unacknowledged", "[networking]") {
 
     const auto mark = TestLog().Mark();
     fixture.Peer.SendResponse(ResponseDisconnectInput(0, 1, 2), 50, 2000, fixture.Port());
-    fixture.Peer.SendResponse(ResponseDisconnectInput(0, 3, 4), 5000, 2001, fixture.Port());
+    fixture.Peer.SendResponse(ResponseDisconnectInput(0, 3, 4),
+                              200 + Connection::REMEMBERED_MESSAGE_NUMBERS, 2001, fixture.Port());
     for (int pass = 0; pass < 50 && fixture.Node.Interface.Responses.empty(); ++pass)
         DeliverTo(fixture.Node.Handler);
     CHECK(TestLog().HasLineContaining(
@@ -390,7 +445,9 @@ TEST_CASE("An idle connection acknowledges, keeps alive and times out", "[networ
     }
 }
 
-TEST_CASE("A ping with more losses than allowed fails with the lost count", "[networking]") {
+TEST_CASE("A ping with more losses than allowed fails with the lost count once the unanswered "
+          "echoes end with the connection",
+          "[networking]") {
     PeerFixture fixture;
     std::optional<int> failedwith;
     fixture.Connection->CalculateNetworkPing(
@@ -413,8 +470,8 @@ TEST_CASE("A ping with more losses than allowed fails with the lost count", "[ne
     NetworkHandlerSettings settings;
     settings.AuthenticationTimeoutMs = Connection::TIMEOUT_MS;
     fixture.Node.Handler.SetSettings(settings);
-    // Each update gives up on at most one critical message
-    for (int loss = 0; loss < 10 && !failedwith; ++loss) {
+    // The echoes go again until the connection ends, which fails them
+    for (int loss = 0; loss < 400 && !failedwith; ++loss) {
         fixture.Clock->Advance(Connection::LOST_AFTER_MS + 1);
         UpdateAndCollect(fixture.Node.Handler, fixture.Peer);
     }

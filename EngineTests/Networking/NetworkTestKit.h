@@ -46,7 +46,9 @@ private:
 //! process use while it lives
 class ConsoleEngine : public Engine {
 public:
-    ConsoleEngine() : Engine(nullptr), Console(_Adopt(std::make_unique<RemoteConsole>())) {}
+    //! clock: empty for the engine's steady clock
+    explicit ConsoleEngine(RemoteConsole::SteadyClock clock = {})
+        : Engine(nullptr), Console(_Adopt(std::make_unique<RemoteConsole>(std::move(clock)))) {}
 
     RemoteConsole& Console;
 };
@@ -281,6 +283,12 @@ public:
         Inner->Send(packet, target, port);
     }
     int GetNativeHandle() const override { return Inner->GetNativeHandle(); }
+
+    //! Every later datagram passes as it came; those held back still come
+    void StopFaults() {
+        Settings.DropRate = Settings.DuplicateRate = Settings.ReorderRate = Settings.DelayRate = 0;
+        Settings.DropIf = nullptr;
+    }
 
     DATAGRAM_STATUS Receive(sf::Packet& packet, sf::IpAddress& sender, uint16_t& port) override {
         if (Ready.empty())

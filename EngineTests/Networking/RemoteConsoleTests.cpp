@@ -117,23 +117,27 @@ TEST_CASE("An awaited connection goes at the first update after its time-out, na
 TEST_CASE("A token is claimed in registration order, and only by a connection the entry allows",
           "[networking][remoteconsole]") {
     ConsoleFixture fixture;
-    fixture.Console.ExpectNewConnection(77, "First", true, 10s);
-    fixture.Console.ExpectNewConnection(77, "Second", false, 10s);
+    REQUIRE(fixture.Console.ExpectNewConnection(77, "First", true, 10s));
+    REQUIRE(fixture.Console.ExpectNewConnection(77, "Second", false, 10s));
 
-    SECTION("local connections take the entries in order") {
+    SECTION("the first entry is claimed, and the token opens no second session") {
         const auto first = fixture.Connect();
         const auto second = fixture.Connect();
         CHECK_FALSE(fixture.Claim(first, 78));
 
         REQUIRE(fixture.Claim(first, 77));
         CHECK(fixture.Console.GetConnectionForRemoteConsoleSession("First") == first.get());
-        CHECK(fixture.Console.IsAwaitingConnections());
-
-        REQUIRE(fixture.Claim(second, 77));
-        CHECK(fixture.Console.GetConnectionForRemoteConsoleSession("Second") == second.get());
         CHECK_FALSE(fixture.Console.IsAwaitingConnections());
-        CHECK(fixture.Console.GetActiveConnectionCount() == 2);
-        CHECK_FALSE(fixture.Claim(fixture.Connect(), 77));
+
+        CHECK_FALSE(fixture.Claim(second, 77));
+        CHECK(fixture.Console.GetActiveConnectionCount() == 1);
+        const auto mark = TestLog().Mark();
+        CHECK_FALSE(fixture.Console.ExpectNewConnection(77, "Again", false, 10s));
+        CHECK(TestLog().HasLineContaining(
+            "[ERROR] RemoteConsole: refusing to await session Again: its token was claimed or "
+            "expired before",
+            mark));
+        CHECK_FALSE(fixture.Console.IsAwaitingConnections());
     }
 
     SECTION("a connection from another host passes over the local-only entry") {
@@ -147,8 +151,24 @@ TEST_CASE("A token is claimed in registration order, and only by a connection th
         REQUIRE(fixture.Claim(remote, 77));
         CHECK(fixture.Console.GetConnectionForRemoteConsoleSession("Second") == remote.get());
         CHECK(fixture.Console.GetConnectionForRemoteConsoleSession("First") == nullptr);
-        CHECK_FALSE(fixture.Claim(remote, 77));
-        CHECK(fixture.Console.IsAwaitingConnections());
+        CHECK_FALSE(fixture.Console.IsAwaitingConnections());
+    }
+
+    SECTION("an offer is claimed only on the connection it was made to") {
+        const auto offered = fixture.Connect();
+        const auto other = fixture.Connect();
+        REQUIRE(fixture.Console.OfferConnectionTo(offered, "Offered", 91));
+        CHECK_FALSE(fixture.Claim(other, 91));
+        REQUIRE(fixture.Claim(offered, 91));
+        CHECK(fixture.Console.GetConnectionForRemoteConsoleSession("Offered") == offered.get());
+    }
+
+    SECTION("an expired token is never accepted again") {
+        REQUIRE(fixture.Console.ExpectNewConnection(55, "Brief", false, 0ms));
+        fixture.Console.UpdateStatus();
+        CHECK_FALSE(fixture.Console.ExpectNewConnection(55, "Later", false, 10s));
+        CHECK_FALSE(fixture.Console.OfferConnectionTo(fixture.Connect(), "Offer", 55));
+        CHECK_FALSE(fixture.Claim(fixture.Connect(), 55));
     }
 
     SECTION("other requests open nothing") {
@@ -317,7 +337,8 @@ struct ConsoleLoopback {
     }
 
     const size_t Mark = TestLog().Mark();
-    ConsoleEngine Engine;
+    SteadyTestClock Steady;
+    ConsoleEngine Engine{Steady.AsClock()};
     std::shared_ptr<NetworkTestClock> Clock = std::make_shared<NetworkTestClock>();
     RoleNode<RecordingServer> Server{Clock, nullptr};
     TestNode Client{NETWORKED_TYPE::Client, Clock};
@@ -409,6 +430,128 @@ TEST_CASE("Over loopback a server presents the awaited token and opens a session
     }
 
     CHECK_FALSE(LogNamesToken(loop.Mark, LoopbackToken));
+}
+
+namespace {
+
+size_t CountLinesContaining(size_t mark, const std::string& text) {
+    const auto lines = TestLog().LinesSince(mark);
+    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const auto& line) {
+        return line.find(text) != std::string::npos;
+    }));
+}
+
+} // namespace
+
+TEST_CASE("A burst of guessed tokens closes the connection at its limit, the address waits "
+          "longer with each wrong token, and the log stays short",
+          "[networking][remoteconsole]") {
+    SteadyTestClock steady;
+    ConsoleEngine engine(steady.AsClock());
+    RemoteConsole& console = engine.Console;
+    REQUIRE(console.ExpectNewConnection(LoopbackToken, "Guarded", false, 1h));
+    LoopbackPair pair;
+    const uint32_t address = sf::IpAddress::LocalHost.toInteger();
+    const auto mark = TestLog().Mark();
+
+    // As fast as one connection carries them, none of them the token
+    const auto guesser = pair.Connect();
+    constexpr int32_t BURST = 5000;
+    for (int32_t guess = 1; guess <= BURST; ++guess) {
+        guesser->SendPacketToConnection(std::make_shared<RequestRemoteConsoleOpen>(guess),
+                                        RECEIVE_GUARANTEE::NoResend);
+    }
+    PumpUntil(pair.Both(), [&] { return !guesser->IsOpen(); });
+    CHECK(guesser->GetCloseReason() == "closed by the peer");
+    CHECK(CountLinesContaining(mark, "RemoteConsole: wrong session token from 127.0.0.1:") ==
+          RemoteConsole::MAX_WRONG_TOKENS_PER_CONNECTION);
+    CHECK(TestLog().LinesSince(mark).size() < 60);
+    CHECK(pair.Server.Interface.Requests.empty());
+    CHECK(console.GetActiveConnectionCount() == 0);
+    CHECK(console.IsAddressWaiting(address));
+
+    // While the address waits even the token is refused unheard
+    const auto reconnect = [&] {
+        PumpUntil(pair.Both(), [&] {
+            return pair.Client.Handler.GetConnectionCount() == 0 &&
+                   pair.Server.Handler.GetConnectionCount() == 0;
+        });
+        return pair.Connect();
+    };
+    const auto waiting = reconnect();
+    waiting->SendPacketToConnection(std::make_shared<RequestRemoteConsoleOpen>(LoopbackToken),
+                                    RECEIVE_GUARANTEE::Critical);
+    PumpUntil(pair.Both(), [&] { return !waiting->IsOpen(); });
+    CHECK(console.GetActiveConnectionCount() == 0);
+    CHECK(TestLog().HasLineContaining("RemoteConsole: refusing a session request from 127.0.0.1:",
+                                      mark));
+
+    // One more wrong token doubles the wait
+    steady.Advance(RemoteConsole::FIRST_ADDRESS_DELAY);
+    CHECK_FALSE(console.IsAddressWaiting(address));
+    const auto patient = reconnect();
+    const auto wrong = patient->SendPacketToConnection(
+        std::make_shared<RequestRemoteConsoleOpen>(LoopbackToken + 1), RECEIVE_GUARANTEE::Critical);
+    PumpUntil(pair.Both(), [&] { return console.IsAddressWaiting(address); });
+    CHECK(patient->IsOpen());
+    steady.Advance(RemoteConsole::FIRST_ADDRESS_DELAY);
+    CHECK(console.IsAddressWaiting(address));
+    steady.Advance(RemoteConsole::FIRST_ADDRESS_DELAY);
+    CHECK_FALSE(console.IsAddressWaiting(address));
+
+    // Then the token opens its session, once
+    const auto open = patient->SendPacketToConnection(
+        std::make_shared<RequestRemoteConsoleOpen>(LoopbackToken), RECEIVE_GUARANTEE::Critical);
+    PumpUntil(pair.Both(), [&] { return open->Status != SentNetworkThing::STATUS_WAITING; });
+    REQUIRE(open->Answer);
+    CHECK(open->Answer->GetType() == NETWORK_RESPONSE_TYPE::RemoteConsoleOpened);
+    CHECK(console.GetActiveConnectionCount() == 1);
+    CHECK_FALSE(console.IsAwaitingConnections());
+    CHECK_FALSE(LogNamesToken(mark, LoopbackToken));
+}
+
+TEST_CASE("A client awaiting a token stops accepting an address that guessed wrong too often",
+          "[networking][remoteconsole]") {
+    ConsoleLoopback loop;
+    const auto guessonce = [&](const std::shared_ptr<Connection>& connection) {
+        connection->SendPacketToConnection(
+            std::make_shared<RequestRemoteConsoleOpen>(LoopbackToken - 1),
+            RECEIVE_GUARANTEE::Critical);
+        PumpUntil(loop.Both(), [&] {
+            return !connection->IsOpen() && loop.Client.Handler.GetConnectionCount() == 0 &&
+                   loop.Server.Handler.GetConnectionCount() == 0;
+        });
+    };
+
+    // Each wrong token ends its connection at once; the address then waits
+    guessonce(loop.ServerSide);
+    for (uint32_t round = 1; round < RemoteConsole::WRONG_TOKENS_BEFORE_DELAY; ++round) {
+        const auto again = loop.Server.Handler.OpenConnectionTo(loop.Client.Address());
+        REQUIRE(again);
+        PumpUntil(loop.Both(), [&] { return again->IsAuthenticated(); });
+        guessonce(again);
+    }
+    REQUIRE(loop.Engine.Console.IsAddressWaiting(sf::IpAddress::LocalHost.toInteger()));
+
+    const auto mark = TestLog().Mark();
+    const auto refused = loop.Server.Handler.OpenConnectionTo(loop.Client.Address());
+    REQUIRE(refused);
+    PumpPasses(loop.Both(), 20);
+    CHECK(loop.Client.Handler.GetConnectionCount() == 0);
+    CHECK_FALSE(refused->IsAuthenticated());
+    CHECK(TestLog().LinesSince(mark).size() < 30);
+
+    // Once the wait is over the address is heard again, and the token still opens its session
+    loop.Steady.Advance(RemoteConsole::FIRST_ADDRESS_DELAY);
+    PumpUntil(loop.Both(), [&] {
+        // Time for the connect request that the client dropped to be sent again
+        loop.Clock->Advance(Connection::LOST_AFTER_MS + 1);
+        return refused->IsAuthenticated();
+    });
+    const auto open = refused->SendPacketToConnection(
+        std::make_shared<RequestRemoteConsoleOpen>(LoopbackToken), RECEIVE_GUARANTEE::Critical);
+    PumpUntil(loop.Both(), [&] { return open->Status != SentNetworkThing::STATUS_WAITING; });
+    CHECK(loop.Engine.Console.GetActiveConnectionCount() == 1);
 }
 
 TEST_CASE("The command line offers a remote console to an address and can close the program "

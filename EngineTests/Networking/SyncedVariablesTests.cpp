@@ -439,20 +439,22 @@ TEST_CASE("A hostile peer's mutated synchronisation and cache messages", "[netwo
     std::mt19937 random(32);
     const auto mark = TestLog().Mark();
     std::vector<std::shared_ptr<SentResponse>> sent;
+    // A message that cannot be read is never acknowledged, so a critical one would be sent
+    // again until the connection's time-out; these go twice at the most
     for (int round = 0; round < 30; ++round) {
         for (const auto& [type, bytes] : samples) {
             sent.push_back(toClient->SendPacketToConnection(
                 std::make_shared<RawResponse>(type, Mutate(bytes, random, "\x01\xFF", 256)),
-                RECEIVE_GUARANTEE::Critical));
+                RECEIVE_GUARANTEE::SingleResend));
             sent.push_back(toServer->SendPacketToConnection(
                 std::make_shared<RawResponse>(type, Mutate(bytes, random, "\x01\xFF", 256)),
-                RECEIVE_GUARANTEE::Critical));
+                RECEIVE_GUARANTEE::SingleResend));
         }
         // Well-formed messages around resource data the resource must read
         sent.push_back(toClient->SendPacketToConnection(
             std::make_shared<ResponseSyncResourceData>(
                 0, Mutate(ResourceBytes("res", 5, "five"), random, "\x01\xFF", 128)),
-            RECEIVE_GUARANTEE::Critical));
+            RECEIVE_GUARANTEE::SingleResend));
     }
     players.Pump([&] {
         return std::all_of(sent.begin(), sent.end(), [](const auto& record) {
