@@ -11,7 +11,6 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -106,8 +105,10 @@ double Measure(Measured& total, Run run) {
 }
 
 //! 100,000 tiny tasks queued, then waited for, on the engine's pool and on a plain pool with as
-//! many workers; both run in every iteration. The lowest and highest ratio of any iteration
-//! show how far outside load moved the figures; repetitions give their mean, median and spread.
+//! many workers; both run in every iteration. "ratio" is the plain pool's time over the engine's
+//! for the whole run (above 1, the engine's pool is faster); the lowest, median and highest ratio
+//! of single iterations show how far outside load moved it; a few slow iterations barely move
+//! the median. Repetitions give the mean, median and spread of each.
 void ThreadPoolTinyTasks(benchmark::State& state) {
     ThreadingManager manager;
     manager.Init();
@@ -121,8 +122,7 @@ void ThreadPoolTinyTasks(benchmark::State& state) {
     std::atomic<int> ran{0};
     Measured engine;
     Measured reference;
-    double lowestRatio = std::numeric_limits<double>::infinity();
-    double highestRatio = 0;
+    std::vector<double> ratios;
 
     for (auto _ : state) {
         const double engineSeconds = Measure(engine, [&] {
@@ -135,9 +135,7 @@ void ThreadPoolTinyTasks(benchmark::State& state) {
                 plain.Queue([&] { ++ran; });
             plain.WaitForAll();
         });
-        const double ratio = referenceSeconds / engineSeconds;
-        lowestRatio = std::min(lowestRatio, ratio);
-        highestRatio = std::max(highestRatio, ratio);
+        ratios.push_back(referenceSeconds / engineSeconds);
     }
     manager.Release();
 
@@ -148,8 +146,10 @@ void ThreadPoolTinyTasks(benchmark::State& state) {
     state.counters["pool_tasks/s"] = tasks / engine.Seconds;
     state.counters["plain_tasks/s"] = tasks / reference.Seconds;
     state.counters["ratio"] = reference.Seconds / engine.Seconds;
-    state.counters["ratio_min"] = lowestRatio;
-    state.counters["ratio_max"] = highestRatio;
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["ratio_min"] = ratios.front();
+    state.counters["ratio_median"] = ratios[ratios.size() / 2];
+    state.counters["ratio_max"] = ratios.back();
     state.counters["pool_switches/task"] = static_cast<double>(engine.Switches) / tasks;
     state.counters["plain_switches/task"] = static_cast<double>(reference.Switches) / tasks;
 }
