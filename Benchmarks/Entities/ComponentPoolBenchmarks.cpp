@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -176,6 +177,13 @@ public:
         return true;
     }
 
+    //! Forgets every component, keeping the memory for the ones to come
+    void Clear() {
+        std::fill(Sparse.begin(), Sparse.end(), NONE);
+        Ids.clear();
+        Dense.clear();
+    }
+
     template <class Visit>
     void Each(Visit&& visit) {
         for (size_t i = 0; i < Dense.size(); ++i)
@@ -223,6 +231,15 @@ struct Filled {
         Shuffle();
     }
 
+    //! Makes the live components again on both sides, after all were destroyed
+    void Refill() {
+        for (const ObjectID id : Live) {
+            Engine->ConstructNew(id, static_cast<float>(id));
+            Reference->Create(id, static_cast<float>(id));
+        }
+        EndTick();
+    }
+
     //! What a world does after its systems took the lists in
     void EndTick() {
         Engine->ClearAdded();
@@ -250,35 +267,52 @@ void Report(benchmark::State& state, const Times& times, int64_t operationsPerIt
     state.counters["ratio"] = times.Reference / times.Engine;
 }
 
+//! Lets the allocator keep freed memory instead of handing it back to the system, so that
+//! memory a round freed is already touched when the next round takes it again
+void KeepFreedMemory() {
+    mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+}
+
 //! Heap bytes in use, from the allocator's own count (small and mapped blocks)
 double HeapBytes() {
     const struct mallinfo2 info = mallinfo2();
     return static_cast<double>(info.uordblks + info.hblkhd);
 }
 
+//! A million components made on both sides. Each side keeps the memory of a first, untimed
+//! round, as a running game keeps what it freed, so that no first touch of a fresh page is
+//! timed; the bytes per component are those the first round took.
 void ComponentPoolVsReferenceCreate(benchmark::State& state) {
-    Times times;
-    double engineBytes = 0;
-    double referenceBytes = 0;
-    for (auto _ : state) {
-        auto engine = std::make_unique<Pool>();
-        auto reference = std::make_unique<ReferenceRegistry>();
+    KeepFreedMemory();
+    Pool engine;
+    ReferenceRegistry reference;
 
-        double before = HeapBytes();
+    double before = HeapBytes();
+    for (ObjectID id = 1; id <= ComponentCount; ++id)
+        engine.ConstructNew(id, 1.f);
+    const double engineBytes = HeapBytes() - before;
+    before = HeapBytes();
+    for (ObjectID id = 1; id <= ComponentCount; ++id)
+        reference.Create(id, 1.f);
+    const double referenceBytes = HeapBytes() - before;
+
+    Times times;
+    for (auto _ : state) {
+        state.PauseTiming();
+        engine.Clear();
+        reference.Clear();
+        state.ResumeTiming();
+
         Timed(times.Engine, [&] {
             for (ObjectID id = 1; id <= ComponentCount; ++id)
-                benchmark::DoNotOptimize(engine->ConstructNew(id, 1.f));
+                benchmark::DoNotOptimize(engine.ConstructNew(id, 1.f));
             return 0;
         });
-        engineBytes = HeapBytes() - before;
-
-        before = HeapBytes();
         Timed(times.Reference, [&] {
             for (ObjectID id = 1; id <= ComponentCount; ++id)
-                benchmark::DoNotOptimize(reference->Create(id, 1.f));
+                benchmark::DoNotOptimize(reference.Create(id, 1.f));
             return 0;
         });
-        referenceBytes = HeapBytes() - before;
     }
     Report(state, times, ComponentCount);
     state.counters["pool_bytes/component"] = engineBytes / ComponentCount;
@@ -352,27 +386,38 @@ void ComponentPoolVsReferenceIterateAfterChurn(benchmark::State& state) {
 }
 BENCHMARK(ComponentPoolVsReferenceIterateAfterChurn)->Unit(benchmark::kMillisecond);
 
-//! Every component destroyed in a random order, recorded as removed as worlds do
+//! Destroys every live component on both sides in the order of Live, recording them as removed
+//! as worlds do, and ends the tick
+void DestroyLive(Times& times, Filled& filled) {
+    Timed(times.Engine, [&] {
+        for (const ObjectID id : filled.Live)
+            benchmark::DoNotOptimize(filled.Engine->Destroy(id, true));
+        return 0;
+    });
+    Timed(times.Reference, [&] {
+        for (const ObjectID id : filled.Live)
+            benchmark::DoNotOptimize(filled.Reference->Destroy(id));
+        return 0;
+    });
+    filled.EndTick();
+}
+
+//! Every component destroyed in a random order. A first, untimed round leaves both sides
+//! holding the memory that destroying takes (the removed list, freed pages of the id table), and
+//! both are filled again between rounds, so that only the destroying is timed.
 void ComponentPoolVsReferenceDestroy(benchmark::State& state) {
+    KeepFreedMemory();
+    Filled filled;
+    Times warmUp;
+    DestroyLive(warmUp, filled);
+    filled.Refill();
+
     Times times;
     for (auto _ : state) {
-        state.PauseTiming();
-        Filled filled;
-        state.ResumeTiming();
-
-        Timed(times.Engine, [&] {
-            for (const ObjectID id : filled.Live)
-                benchmark::DoNotOptimize(filled.Engine->Destroy(id, true));
-            return 0;
-        });
-        Timed(times.Reference, [&] {
-            for (const ObjectID id : filled.Live)
-                benchmark::DoNotOptimize(filled.Reference->Destroy(id));
-            return 0;
-        });
+        DestroyLive(times, filled);
 
         state.PauseTiming();
-        filled.EndTick();
+        filled.Refill();
         state.ResumeTiming();
     }
     Report(state, times, ComponentCount);
@@ -380,30 +425,33 @@ void ComponentPoolVsReferenceDestroy(benchmark::State& state) {
 BENCHMARK(ComponentPoolVsReferenceDestroy)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 //! Beside a million components, new ones made, found and destroyed before the tick ends, as
-//! short-lived entities are; the pool's lists are emptied at the end as a world does
+//! short-lived entities are; the pool's lists are emptied at the end as a world does. Every tick
+//! takes the same ids: the pool keeps nothing for an id that left (its page of the id table goes
+//! when the page's last id does), so ids used before give it the work that new ones would, and the
+//! reference's id table stays the size it is: the result does not depend on how long it runs.
 void ComponentPoolVsReferenceSameTick(benchmark::State& state) {
+    KeepFreedMemory();
     Filled filled;
-    ObjectID next = ComponentCount + 1;
+    constexpr ObjectID first = ComponentCount + 1;
+    constexpr ObjectID end = first + TickCount;
     Times times;
     for (auto _ : state) {
-        const ObjectID first = next;
-        next += TickCount;
         Timed(times.Engine, [&] {
-            for (ObjectID id = first; id < next; ++id)
+            for (ObjectID id = first; id < end; ++id)
                 filled.Engine->ConstructNew(id, 1.f);
-            for (ObjectID id = first; id < next; ++id)
+            for (ObjectID id = first; id < end; ++id)
                 benchmark::DoNotOptimize(filled.Engine->Find(id));
-            for (ObjectID id = first; id < next; ++id)
+            for (ObjectID id = first; id < end; ++id)
                 filled.Engine->Destroy(id, true);
             filled.EndTick();
             return 0;
         });
         Timed(times.Reference, [&] {
-            for (ObjectID id = first; id < next; ++id)
+            for (ObjectID id = first; id < end; ++id)
                 filled.Reference->Create(id, 1.f);
-            for (ObjectID id = first; id < next; ++id)
+            for (ObjectID id = first; id < end; ++id)
                 benchmark::DoNotOptimize(filled.Reference->Find(id));
-            for (ObjectID id = first; id < next; ++id)
+            for (ObjectID id = first; id < end; ++id)
                 filled.Reference->Destroy(id);
             return 0;
         });

@@ -2,8 +2,10 @@
 // loop, and two ENet hosts doing the same work in the same benchmark. One way: 10,000 messages
 // with 512 in flight, done when every one has arrived and the sender knows it (the handlers'
 // records have finished, ENet's packets were acknowledged and freed). Round trip: one message
-// at a time, answered with as many bytes as it carried. The counters vs_enet (messages per
-// second) and rtt_vs_enet (round-trip median) give the handlers' figure divided by ENet's.
+// at a time, answered with as many bytes as it carried. Two counters set the handlers beside
+// ENet: rate_ratio_to_enet is the handlers' messages per second over ENet's (above 1 is
+// faster), rtt_ratio_to_enet the handlers' median round-trip time over ENet's (above 1 is
+// slower).
 // Run: EngineBenchmarks --benchmark_filter=Reliable
 #include "Application/AppDefine.h"
 #include "Common/DataStoring/DataBlock.h"
@@ -368,7 +370,7 @@ void ReliableOneWay(benchmark::State& state) {
 
     ReportOneWay(state, handlers, "");
     ReportOneWay(state, enet, "enet_");
-    state.counters["vs_enet"] = enet.Seconds / handlers.Seconds;
+    state.counters["rate_ratio_to_enet"] = enet.Seconds / handlers.Seconds;
 }
 
 void ReliableRoundTrip(benchmark::State& state) {
@@ -394,7 +396,7 @@ void ReliableRoundTrip(benchmark::State& state) {
     state.counters["enet_wire_bytes_per_msg"] = static_cast<double>(enetbytes) / trips;
     ReportRoundTrips(state, handlers, "");
     ReportRoundTrips(state, enet, "enet_");
-    state.counters["rtt_vs_enet"] =
+    state.counters["rtt_ratio_to_enet"] =
         state.counters["rtt_median_us"].value / state.counters["enet_rtt_median_us"].value;
 }
 

@@ -58,6 +58,7 @@ NamedValueTexts MakeNamedValues() {
 }
 
 //! The same objects, each with a variable list and a text block, as an object file and as JSON
+//! in its compact form, without a space or line break between tokens
 struct ObjectTexts {
     std::string ObjectFile;
     std::string Json;
@@ -65,7 +66,7 @@ struct ObjectTexts {
 
 ObjectTexts MakeObjects() {
     ObjectTexts texts;
-    texts.Json = "[\n";
+    texts.Json = "[";
     for (int i = 0; i < ObjectCount; ++i) {
         const std::string number = std::to_string(i);
         texts.ObjectFile += "o Ship \"ship_" + number +
@@ -89,19 +90,21 @@ ObjectTexts MakeObjects() {
                             "        second line\n"
                             "    }\n"
                             "}\n\n";
-        texts.Json += "{\"type\": \"Ship\", \"name\": \"ship_" + number +
-                      "\",\n"
-                      " \"lists\": {\"stats\": {\"Speed\": " +
-                      number + ", \"Mass\": " + number + ".5, \"Label\": \"Ship number " + number +
-                      "\", "
-                      "\"Sizes\": [1, 2.5, \"three\"]}},\n"
-                      " \"texts\": {\"notes\": [\"first line of ship " +
-                      number +
-                      "\", "
-                      "\"second line\"]}}" +
-                      (i + 1 < ObjectCount ? ",\n" : "\n");
+        texts.Json.append(R"({"type":"Ship","name":"ship_)")
+            .append(number)
+            .append(R"(","lists":{"stats":{"Speed":)")
+            .append(number)
+            .append(R"(,"Mass":)")
+            .append(number)
+            .append(R"(.5,"Label":"Ship number )")
+            .append(number)
+            .append(R"(","Sizes":[1,2.5,"three"]}},"texts":{"notes":["first line of ship )")
+            .append(number)
+            .append(R"(","second line"]}})");
+        if (i + 1 < ObjectCount)
+            texts.Json += ',';
     }
-    texts.Json += "]\n";
+    texts.Json += "]";
     return texts;
 }
 

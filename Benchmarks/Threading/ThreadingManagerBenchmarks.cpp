@@ -5,6 +5,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -90,18 +91,24 @@ struct Measured {
     long Switches = 0;
 };
 
+//! Runs and adds its time and context switches to total; returns the seconds of this run
 template <class Run>
-void Measure(Measured& total, Run run) {
+double Measure(Measured& total, Run run) {
     const long switchesBefore = ContextSwitches();
     const auto start = std::chrono::steady_clock::now();
     run();
-    total.Seconds +=
+    const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    total.Seconds += seconds;
     total.Switches += ContextSwitches() - switchesBefore;
+    return seconds;
 }
 
 //! 100,000 tiny tasks queued, then waited for, on the engine's pool and on a plain pool with as
-//! many workers; both run in every iteration
+//! many workers; both run in every iteration. "ratio" is the plain pool's time over the engine's
+//! for the whole run (above 1, the engine's pool is faster); the lowest, median and highest ratio
+//! of single iterations show how far outside load moved it; a few slow iterations barely move
+//! the median. Repetitions give the mean, median and spread of each.
 void ThreadPoolTinyTasks(benchmark::State& state) {
     ThreadingManager manager;
     manager.Init();
@@ -115,18 +122,20 @@ void ThreadPoolTinyTasks(benchmark::State& state) {
     std::atomic<int> ran{0};
     Measured engine;
     Measured reference;
+    std::vector<double> ratios;
 
     for (auto _ : state) {
-        Measure(engine, [&] {
+        const double engineSeconds = Measure(engine, [&] {
             for (int i = 0; i < TaskCount; ++i)
                 manager.QueueTask(std::make_shared<QueuedTask>([&] { ++ran; }));
             manager.WaitForAllTasksToFinish();
         });
-        Measure(reference, [&] {
+        const double referenceSeconds = Measure(reference, [&] {
             for (int i = 0; i < TaskCount; ++i)
                 plain.Queue([&] { ++ran; });
             plain.WaitForAll();
         });
+        ratios.push_back(referenceSeconds / engineSeconds);
     }
     manager.Release();
 
@@ -137,10 +146,19 @@ void ThreadPoolTinyTasks(benchmark::State& state) {
     state.counters["pool_tasks/s"] = tasks / engine.Seconds;
     state.counters["plain_tasks/s"] = tasks / reference.Seconds;
     state.counters["ratio"] = reference.Seconds / engine.Seconds;
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["ratio_min"] = ratios.front();
+    state.counters["ratio_median"] = ratios[ratios.size() / 2];
+    state.counters["ratio_max"] = ratios.back();
     state.counters["pool_switches/task"] = static_cast<double>(engine.Switches) / tasks;
     state.counters["plain_switches/task"] = static_cast<double>(reference.Switches) / tasks;
 }
 
 } // namespace
 
-BENCHMARK(ThreadPoolTinyTasks)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Two seconds or more a repetition, so that one slow iteration does not decide it
+BENCHMARK(ThreadPoolTinyTasks)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0)
+    ->Repetitions(5);
