@@ -343,6 +343,15 @@ TEST_CASE("Shader passes compile per variation and a broken shader fails with th
                           Catch::Contains("does not compile") && Catch::Contains("ERROR:"));
     }
 
+    SECTION("A value declared twice fails the import before it reaches the compiler") {
+        WriteWholeFile(folder.File("twice.bsl"),
+                       "shader Twice { code { float4 gTint; float3 gTint; "
+                       "float4 fsmain() : SV_Target0 { return gTint; } "
+                       "float4 vsmain() : SV_Position { return 0; } }; };");
+        CHECK_THROWS_WITH(importer.import(folder.File("twice.bsl")),
+                          Catch::Contains("'gTint' is declared twice"));
+    }
+
     SECTION("A pass without its entry points fails the import") {
         WriteWholeFile(folder.File("flat.bsl"), "shader Flat { code { float4 colour; }; };");
         CHECK_THROWS_WITH(importer.import(folder.File("flat.bsl")),

@@ -83,6 +83,11 @@ shader Full
         CHECK_FALSE(passes[0].depthWrite);
         CHECK_FALSE(passes[1].blend.enabled);
         CHECK(passes[1].depthWrite);
+        // The common code stands once before each pass's own
+        for (const bs::Pass& pass : passes) {
+            CHECK(pass.code.find("float4 tint;") != std::string::npos);
+            CHECK(pass.code.find("float4 tint;") == pass.code.rfind("float4 tint;"));
+        }
 
         std::vector<std::string> names;
         for (const bs::ShaderParameter& parameter : shader->getParameters())

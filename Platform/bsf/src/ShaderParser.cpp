@@ -248,6 +248,8 @@ std::vector<ShaderParameter> FindParameters(const std::vector<Pass>& passes) {
     std::vector<ShaderParameter> result;
     std::set<std::string> seen;
     for (const Pass& pass : passes) {
+        // The HLSL compiler crashes on a value declared again, so the parser refuses it
+        std::set<std::string> declared;
         for (std::sregex_iterator it(pass.code.begin(), pass.code.end(), declaration), end;
              it != end; ++it) {
             const std::string type = (*it)[1].str();
@@ -260,6 +262,8 @@ std::vector<ShaderParameter> FindParameters(const std::vector<Pass>& passes) {
                 std::count(before.begin(), before.end(), '(') !=
                     std::count(before.begin(), before.end(), ')'))
                 continue;
+            if (!declared.insert(name).second)
+                throw std::runtime_error("the shader value '" + name + "' is declared twice");
             if (!seen.insert(name).second)
                 continue;
 
@@ -303,7 +307,10 @@ std::shared_ptr<Shader> ParseShader(const std::string& source, const IncludeReso
             SkipSemicolon(tokens);
         } else if (keyword == "pass") {
             tokens.expect("{");
+            // The pass starts with the shader's settings; the common code is put before its own
+            // once the whole shader is read
             Pass pass = shared;
+            pass.code.clear();
             for (std::string item = tokens.next(); item != "}"; item = tokens.next()) {
                 if (!ReadPassItem(tokens, item, pass))
                     tokens.fail("unknown pass setting '" + item + "'");
