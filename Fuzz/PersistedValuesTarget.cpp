@@ -1,10 +1,8 @@
 // A persisted-values file as a program's data store reads and writes it: the input is the file
 // beside the log, a store loads it, counts a start in "StartCount" as the engine does, and saves
-// on destruction. What the store writes is its own form, which a second store must read back, with
-// the start counted, and write again as it read it.
-//
-// A file that is not read cleanly is written back today with what was read; the check that such
-// a file is left as it was waits for the store to refuse to write it.
+// on destruction. A file that did not read cleanly must be left byte for byte as it was. What the
+// store writes is its own form, which a second store must read back, with the start counted, and
+// write again as it read it.
 #include "Application/DataStore.h"
 #include "Common/DataStoring/DataBlock.h"
 #include "Common/DataStoring/NamedVariableList.h"
@@ -27,7 +25,7 @@ namespace {
 
 //! The process's log, named in a temporary folder so that the persisted-values file lies there
 //! too; the lines that the store logs about the input are dropped, so that a long campaign
-//! fills nothing
+//! fills nothing, and only whether the store found its file unreadable is kept
 class DroppingLogger : public Logger {
 public:
     explicit DroppingLogger(const std::string& file) : Logger(file) {}
@@ -36,7 +34,12 @@ public:
     void WriteLine(const std::string&) override {}
     void Info(const std::string&) override {}
     void Warning(const std::string&) override {}
-    void Error(const std::string&) override {}
+    void Error(const std::string& text) override {
+        if (text.find("could not be read whole") != std::string::npos)
+            FileUnreadable = true;
+    }
+
+    bool FileUnreadable = false;
 };
 
 std::filesystem::path Folder;
@@ -102,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
 
+    log.FileUnreadable = false;
     std::optional<int> counted;
     {
         DataStore store;
@@ -109,6 +113,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         counted = StartCount(store);
     }
     const std::string saved = ReadSaved(file);
+    if (log.FileUnreadable) {
+        Fuzz::Expect(saved == std::string(reinterpret_cast<const char*>(data), size),
+                     "a file that did not read cleanly is left as it was");
+        return 0;
+    }
 
     {
         const DataStore again;

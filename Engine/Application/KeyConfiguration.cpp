@@ -3,9 +3,14 @@
 #include "Application/ConfigurationFile.h"
 
 #include "Common/DataStoring/NamedVariableList.h"
+#include "Common/DataStoring/NamedVars.h"
 #include "Common/Exceptions.h"
 #include "Common/Logger.h"
 #include "Handlers/FileSystem.h"
+
+#include <algorithm>
+#include <sstream>
+#include <string_view>
 
 namespace Korvanesh {
 namespace {
@@ -16,6 +21,52 @@ void LogError(const std::string& message) {
 
 void LogWarning(const std::string& message) {
     Logger::Log().Warning(message);
+}
+
+//! The control's line of the key file. Quotes and backslashes in key names are escaped so that
+//! the reader takes them back.
+std::string ControlStatement(const std::string& name, const KeyConfiguration::KeyList& keys) {
+    std::string text = name + " = [";
+    bool first = true;
+    for (const auto& key : keys) {
+        if (!first)
+            text += ", ";
+        first = false;
+
+        text += "[\"";
+        for (char character : key.ToText()) {
+            if (character == '"' || character == '\\')
+                text += '\\';
+            text += character;
+        }
+        text += "\"]";
+    }
+    return text + "];\n";
+}
+
+//! The statements of a data-dump text, each as the reader takes it, in sorted order; empty when
+//! the text does not read cleanly
+std::vector<std::string> SortedStatements(std::string_view text) {
+    // Read as the file reader reads it, which skips a byte-order mark
+    constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+    if (text.starts_with(byteOrderMark))
+        text.remove_prefix(byteOrderMark.size());
+
+    std::vector<std::string> statements;
+    try {
+        CountingReporter reporter;
+        const NamedVars values(std::string(text), &reporter);
+        if (reporter.Errors != 0)
+            return statements;
+        std::istringstream lines(values.Serialize());
+        for (std::string line; std::getline(lines, line);)
+            statements.push_back(line);
+    } catch (const InvalidArgument&) {
+        // A name that cannot be written back
+        return {};
+    }
+    std::sort(statements.begin(), statements.end());
+    return statements;
 }
 
 } // namespace
@@ -63,6 +114,12 @@ void KeyConfiguration::_LoadFile() {
                 continue;
         }
         KeyConfigurations[list->GetName()] = std::move(keys);
+    }
+
+    if (clean && state == CONFIGURATION_FILE::LOADED &&
+        FileSystem::ReadFileEntirely(KeyStorageFile, OriginalText)) {
+        for (const auto& [name, keys] : KeyConfigurations)
+            LoadedStatements[name] = ControlStatement(name, *keys);
     }
 
     if (!clean) {
@@ -144,33 +201,38 @@ bool KeyConfiguration::Save(Lock&) {
     if (InMemory || KeyStorageFile.empty() || FileBroken)
         return true;
 
-    std::string text;
-    for (const auto& [name, keys] : KeyConfigurations) {
-        text += name + " = [";
-        bool first = true;
-        for (const auto& key : *keys) {
-            if (!first)
-                text += ", ";
-            first = false;
-
-            // Quotes and backslashes in key names are escaped so that the reader takes them back
-            text += "[\"";
-            for (char character : key.ToText()) {
-                if (character == '"' || character == '\\')
-                    text += '\\';
-                text += character;
-            }
-            text += "\"]";
-        }
-        text += "];\n";
-    }
-
-    if (!FileSystem::ReplaceFileSafely(text, KeyStorageFile)) {
+    if (!FileSystem::ReplaceFileSafely(_FileText(), KeyStorageFile)) {
         LogError("KeyConfiguration: Save: failed to write key configuration file: " +
                  KeyStorageFile);
         return false;
     }
     return true;
+}
+
+std::string KeyConfiguration::_FileText() const {
+    std::string whole;
+    std::string added;
+    size_t unchanged = 0;
+    for (const auto& [name, keys] : KeyConfigurations) {
+        const std::string statement = ControlStatement(name, *keys);
+        whole += statement;
+        const auto loaded = LoadedStatements.find(name);
+        if (loaded == LoadedStatements.end()) {
+            added += statement;
+        } else if (loaded->second == statement) {
+            ++unchanged;
+        }
+    }
+    if (OriginalText.empty() || unchanged != LoadedStatements.size())
+        return whole;
+
+    std::string amended = OriginalText;
+    if (!amended.empty() && amended.back() != '\n')
+        amended += '\n';
+    amended += added;
+    // The user's text may end in a statement without its ';', which the additions would join
+    const std::vector<std::string> statements = SortedStatements(amended);
+    return !statements.empty() && statements == SortedStatements(whole) ? amended : whole;
 }
 
 void KeyConfiguration::Release() {

@@ -54,8 +54,10 @@ public:
 
     void MarkAsChanged() { Changed = true; }
 
-    //! Writes every binding to the file, in name order; does nothing in the in-memory form and
-    //! for a file that did not read cleanly. The changed mark stays set.
+    //! Writes the bindings to the file; does nothing in the in-memory form and for a file that
+    //! did not read cleanly. When the bindings read from the file are all unchanged, the controls
+    //! added since follow the user's own text, which keeps its comments and order; otherwise
+    //! every binding is written, in name order. The changed mark stays set.
     //! \returns false when the file could not be written (logged)
     bool Save(Lock& guard);
 
@@ -86,6 +88,9 @@ private:
     //! The keys of one control of the file; false when one of them could not be read (logged)
     bool _ReadKeys(const NamedVariableList& list, KeyList& keys) const;
 
+    //! The file's text for the current bindings (see Save). The lock must be held.
+    std::string _FileText() const;
+
     //! The control's entry
     //! \exception InvalidArgument when the control is not bound
     const std::shared_ptr<KeyList>& _FindControl(Lock& guard, const std::string& controlname);
@@ -95,6 +100,10 @@ private:
     const bool InMemory;
     //! The file did not read cleanly, so it is never written over
     bool FileBroken = false;
+    //! The file's text as it was read, empty when there was none
+    std::string OriginalText;
+    //! The statement of each control read from the file, as Save would write it
+    std::map<std::string, std::string> LoadedStatements;
     std::map<std::string, std::shared_ptr<KeyList>> KeyConfigurations;
 };
 

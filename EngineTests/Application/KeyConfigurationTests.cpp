@@ -57,6 +57,47 @@ TEST_CASE("KeyConfiguration writes the defaults on the first run and nothing on 
     CHECK(ReadWholeFile(path) == userFile);
 }
 
+TEST_CASE("KeyConfiguration adds a missing control after the user's own lines", "[config][keys]") {
+    TempFolder folder("KeyConfiguration");
+    const std::string path = folder.File("keys.txt");
+
+    struct Row {
+        const char* Name;
+        std::string UserFile;
+        //! Whether the added control follows the user's text as it is
+        bool Amended;
+    };
+    const Row rows[] = {
+        {"comments and own order", "// mine\nMoveForward = [\"Up+shift\", W];\n", true},
+        {"no line end at the end", "MoveForward = [[\"W\"]]; // last", true},
+        {"a last statement without its ';'", "// mine\nMoveForward = [[\"W\"]]", false},
+    };
+    for (const Row& row : rows) {
+        SECTION(row.Name) {
+            WriteWholeFile(path, row.UserFile);
+            {
+                KeyConfiguration keys(path);
+                CHECK(keys.Init(GameDefaults));
+            }
+            const std::string written = ReadWholeFile(path);
+            if (row.Amended) {
+                CHECK(written.starts_with(row.UserFile));
+                CHECK(written.ends_with("Attack = [[\"Space+CTRL\"], [\"A\"]];\n"));
+            } else {
+                CHECK(written == "Attack = [[\"Space+CTRL\"], [\"A\"]];\nMoveForward = "
+                                 "[[\"W\"]];\n");
+            }
+
+            // Read back, every control is there as it was
+            KeyConfiguration again(path);
+            CHECK(again.Init(nullptr));
+            CHECK(again.ResolveControlNameToKeyVector("Attack").size() == 2);
+            CHECK(again.ResolveControlNameToKeyVector("MoveForward").size() ==
+                  (std::string(row.Name) == "comments and own order" ? 2 : 1));
+        }
+    }
+}
+
 TEST_CASE("KeyConfiguration skips a key it can't read, keeps the rest and the file as it is",
           "[config][keys]") {
     TempFolder folder("KeyConfiguration");
