@@ -339,6 +339,7 @@ TEST_CASE("Writes that fail as on a full disk leave every old file whole", "[use
                       content.substr(0, content.rfind('\n', content.size() - 2) + 1));
     }
     std::vector<std::string> before;
+    before.reserve(UserFiles.size());
     for (const auto& [file, content] : UserFiles)
         before.push_back(ReadFile(folder.Path / file));
 

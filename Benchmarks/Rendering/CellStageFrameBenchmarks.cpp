@@ -133,8 +133,10 @@ bs::HMesh MembraneFan() {
 //! channels of the cloud's compounds
 std::shared_ptr<bs::PixelData> CloudDensities(int place, int channels) {
     auto density = bs::PixelData::create(CloudCells, CloudCells, 1, bs::PF_RGBA8);
-    const float centres[2][2] = {{20.0f + 6.0f * static_cast<float>(place % 3), 30.0f},
-                                 {70.0f, 60.0f + 4.0f * static_cast<float>(place / 3)}};
+    const int column = place % 3;
+    const int row = place / 3;
+    const float centres[2][2] = {{20.0f + 6.0f * static_cast<float>(column), 30.0f},
+                                 {70.0f, 60.0f + 4.0f * static_cast<float>(row)}};
     for (uint32_t y = 0; y < CloudCells; ++y) {
         for (uint32_t x = 0; x < CloudCells; ++x) {
             for (const auto& centre : centres) {
@@ -209,9 +211,12 @@ public:
                 material->setVec4("gCloudColour2", bs::Vector4(0.f, 1.f, 1.f, 1.f));
                 material->setVec4("gCloudColour3", bs::Vector4(1.f, 0.f, 1.f, 1.f));
                 material->setVec4("gCloudColour4", bs::Vector4(0.5f, 0.5f, 1.f, 1.f));
+                // Three planes a row, side by side
+                const int column = place % 3 - 1;
+                const int row = place / 3 - 1;
                 Add("cloud", cloudPlane, material,
-                    bs::Vector3(static_cast<float>(place % 3 - 1) * 200.f, 0.f,
-                                static_cast<float>(place / 3 - 1) * 200.f),
+                    bs::Vector3(static_cast<float>(column) * 200.f, 0.f,
+                                static_cast<float>(row) * 200.f),
                     StageLayer);
                 Clouds.push_back({texture, density});
             }
@@ -297,7 +302,7 @@ private:
     };
 
     bs::HSceneObject AddCamera(const std::string& name, uint64_t layers) {
-        const bs::HSceneObject cameraObject = bs::SceneObject::create(name);
+        bs::HSceneObject cameraObject = bs::SceneObject::create(name);
         cameraObject->setPosition(bs::Vector3(0.f, CameraY, 0.f));
         cameraObject->setRotation(
             bs::Quaternion::fromAxisAngle(bs::Vector3::UNIT_X, bs::Degree(-90.f)));

@@ -141,6 +141,8 @@ CustomExtension::HandlerFactoryFunction FactoryAt(const CefRefPtr<CefBinaryValue
         }
         base = map->l_addr;
     }
+    // The factory's address in this process: where its module was loaded, and its place there
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     return reinterpret_cast<CustomExtension::HandlerFactoryFunction>(*base + offset);
 }
 

@@ -873,6 +873,7 @@ TEST_CASE("Soak at 30 percent loss with repeats, reordering and delay: every cri
     constexpr int TICKS_PER_SECOND = 1000 / TICK_MS;
     constexpr int CRITICAL_PER_TICK = 5;
     std::vector<ObjectID> ids;
+    ids.reserve(ENTITIES);
     for (int i = 0; i < ENTITIES; ++i)
         ids.push_back(setup.AddEntity(Float3(static_cast<float>(i), 0, 0)));
     // The join itself goes through the faults

@@ -355,7 +355,7 @@ public:
     }
 
     //! The cells, over every slot, whose density differs from the cloud's
-    std::vector<std::string> Differences() const {
+    [[nodiscard]] std::vector<std::string> Differences() const {
         std::vector<std::string> found;
         for (const Slot& slot : Slots) {
             for (size_t x = 0; x < CLOUD_SIMULATION_WIDTH; ++x) {

@@ -516,7 +516,7 @@ private:
 
     static bs::HMaterial CloudMaterial(const bs::HShader& shader, const bs::HTexture& noise,
                                        const std::shared_ptr<bs::PixelData>& density) {
-        const bs::HMaterial material = bs::Material::create(shader);
+        bs::HMaterial material = bs::Material::create(shader);
         material->setTexture("gDensityTex", bs::Texture::create(density, bs::TU_DYNAMIC));
         material->setTexture("gNoiseTex", noise);
         material->setVec4("gCloudColour1", bs::Vector4(1, 0.9f, 0, 1));
@@ -526,7 +526,7 @@ private:
 
     bs::HSceneObject Add(const std::string& name, const bs::HMesh& mesh,
                          const bs::HMaterial& material, const bs::Vector3& position) {
-        const bs::HSceneObject object = bs::SceneObject::create(name);
+        bs::HSceneObject object = bs::SceneObject::create(name);
         object->setPosition(position);
         const bs::HRenderable renderable = object->addComponent<bs::CRenderable>();
         renderable->setMesh(mesh);

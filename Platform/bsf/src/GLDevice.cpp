@@ -799,6 +799,7 @@ ScreenRect GLDevice::screenBounds(const ViewTransforms& view, const std::shared_
                                   const Matrix4& world) {
     const GpuMesh& uploaded = mesh(source);
     std::vector<Vector3> corners;
+    corners.reserve(8);
     for (int corner = 0; corner < 8; ++corner) {
         corners.emplace_back((corner & 1) != 0 ? uploaded.high.x : uploaded.low.x,
                              (corner & 2) != 0 ? uploaded.high.y : uploaded.low.y,

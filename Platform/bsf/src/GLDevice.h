@@ -120,7 +120,9 @@ struct ScreenRect {
     GLint width = 0;
     GLint height = 0;
 
-    uint64_t area() const { return static_cast<uint64_t>(width) * static_cast<uint64_t>(height); }
+    [[nodiscard]] uint64_t area() const {
+        return static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+    }
 };
 
 //! The part of the rectangle inside the other; empty when they do not meet

@@ -187,7 +187,7 @@ public:
     //! The texture parameter that tells where the passes draw (see
     //! bs::Material::setCoverageTexture); empty for none
     void setCoverageTexture(const std::string& name) { CoverageTexture = name; }
-    const std::string& getCoverageTexture() const { return CoverageTexture; }
+    [[nodiscard]] const std::string& getCoverageTexture() const { return CoverageTexture; }
 
     //! A new parameter set for the technique
     //! \exception std::out_of_range for a technique the shader does not have

@@ -222,7 +222,7 @@ CefRefPtr<CefV8Value> ScriptValues::WrapThis(JSCValue* value) {
         g_object_unref(identity);
     if (!native)
         return Wrap(JSC_VALUE(g_object_ref(value)));
-    const CefRefPtr<CefV8Value> self = ThisOf(native);
+    CefRefPtr<CefV8Value> self = ThisOf(native);
     self->Script = JSC_VALUE(g_object_ref(value));
     return self;
 }
