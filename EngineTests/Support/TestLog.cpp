@@ -2,13 +2,7 @@
 
 #include <catch2/catch.hpp>
 
-#include <ext/stdio_filebuf.h>
-
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cstdio>
 #include <iostream>
 #include <memory>
 
@@ -49,26 +43,6 @@ private:
     const RecordingLogger* Recorder = nullptr;
     size_t Start = 0;
 };
-
-//! Points the process's standard output at the test log's file, where what code writes there
-//! itself (loggers that tests make, debug messages) is appended, and keeps the first standard
-//! output for the test framework's report. Stays as it is when either cannot be opened.
-void MoveStandardOutputToTestLog() {
-    std::cout.flush();
-    std::fflush(stdout);
-    const int report = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-    const int log = open(TestLog().GetLogFile().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (report < 0 || log < 0 || dup2(log, STDOUT_FILENO) < 0) {
-        if (report >= 0)
-            close(report);
-        if (log >= 0)
-            close(log);
-        return;
-    }
-    close(log);
-    // Lives as long as the process: the standard streams are flushed at its very end
-    std::cout.rdbuf(new __gnu_cxx::stdio_filebuf<char>(report, std::ios::out));
-}
 
 } // namespace
 
@@ -136,8 +110,6 @@ RecordingLogger& TestLog() {
 
 void SetQuietTestLog(bool quiet) {
     QuietLog = quiet;
-    if (quiet)
-        MoveStandardOutputToTestLog();
 }
 
 } // namespace Korvanesh::Test

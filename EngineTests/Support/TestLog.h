@@ -37,9 +37,7 @@ RecordingLogger& TestLog();
 
 //! A quiet test log writes its lines to its file only, instead of also copying them to standard
 //! output as the engine's logger does; the lines of a test case that fails are shown after its
-//! report. What code writes to standard output itself (loggers that tests make) goes to the same
-//! file, so standard output holds the test framework's report alone. The test programs' option
-//! "--quiet-log" sets it, before the report starts.
+//! report. The test programs' option "--quiet-log" sets it.
 void SetQuietTestLog(bool quiet);
 
 } // namespace Korvanesh::Test
