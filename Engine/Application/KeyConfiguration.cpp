@@ -9,7 +9,6 @@
 #include "Handlers/FileSystem.h"
 
 #include <algorithm>
-#include <sstream>
 #include <string_view>
 
 namespace Korvanesh {
@@ -44,29 +43,23 @@ std::string ControlStatement(const std::string& name, const KeyConfiguration::Ke
     return text + "];\n";
 }
 
-//! The statements of a data-dump text, each as the reader takes it, in sorted order; empty when
-//! the text does not read cleanly
-std::vector<std::string> SortedStatements(std::string_view text) {
+//! The names of a data-dump text's statements, in sorted order; empty when the text does not read
+//! cleanly
+std::vector<std::string> SortedStatementNames(std::string_view text) {
     // Read as the file reader reads it, which skips a byte-order mark
     constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
     if (text.starts_with(byteOrderMark))
         text.remove_prefix(byteOrderMark.size());
 
-    std::vector<std::string> statements;
-    try {
-        CountingReporter reporter;
-        const NamedVars values(std::string(text), &reporter);
-        if (reporter.Errors != 0)
-            return statements;
-        std::istringstream lines(values.Serialize());
-        for (std::string line; std::getline(lines, line);)
-            statements.push_back(line);
-    } catch (const InvalidArgument&) {
-        // A name that cannot be written back
-        return {};
-    }
-    std::sort(statements.begin(), statements.end());
-    return statements;
+    CountingReporter reporter;
+    const NamedVars values(std::string(text), &reporter);
+    std::vector<std::string> names;
+    if (reporter.Errors != 0)
+        return names;
+    for (size_t i = 0; values.IsIndexValid(i); ++i)
+        names.push_back(values.GetName(i));
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 } // namespace
@@ -231,8 +224,8 @@ std::string KeyConfiguration::_FileText() const {
         amended += '\n';
     amended += added;
     // The user's text may end in a statement without its ';', which the additions would join
-    const std::vector<std::string> statements = SortedStatements(amended);
-    return !statements.empty() && statements == SortedStatements(whole) ? amended : whole;
+    const std::vector<std::string> names = SortedStatementNames(amended);
+    return !names.empty() && names == SortedStatementNames(whole) ? amended : whole;
 }
 
 void KeyConfiguration::Release() {

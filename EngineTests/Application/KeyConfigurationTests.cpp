@@ -156,7 +156,7 @@ TEST_CASE("KeyConfiguration gives a control bound to no key a key that matches n
     }
     CHECK(TestLog().LinesSince(mark).empty());
     // Read cleanly, so the defaults are added, and the empty control reads back as it was
-    CHECK(ReadWholeFile(path) == GameDefaultsFile + "Unbound = [];\n");
+    CHECK(ReadWholeFile(path) == "Unbound = [];\n" + GameDefaultsFile);
     {
         KeyConfiguration keys(path);
         REQUIRE(keys.Init(GameDefaults));
