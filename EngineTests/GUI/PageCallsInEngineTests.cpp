@@ -75,7 +75,8 @@ public:
         Manager.Init(&Gui.Renderer, &Gui.MainWindow);
         CefDoMessageLoopWork();
 
-        Page = new GUI::View(&Manager, &Gui.MainWindow, 5, GUI::VIEW_SECURITYLEVEL_FULL);
+        Page.reset(new GUI::View(&Manager, &Gui.MainWindow, 5, GUI::VIEW_SECURITYLEVEL_FULL),
+                   false);
         REQUIRE(Page->Init("http://korvanesh.invalid/Data/Tests/calls.html", NamedVars()));
         REQUIRE(Pump([this] { return static_cast<bool>(Page->GetTexture()); }));
         // (the page may still be loading when it first paints)

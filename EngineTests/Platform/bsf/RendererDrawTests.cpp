@@ -487,8 +487,8 @@ public:
     //! The pixels that the last frame shaded for the renderables of that name, in their order
     static std::vector<uint64_t> Shaded(const std::string& name) {
         std::vector<uint64_t> pixels;
-        for (const bs::RecordedRenderable& renderable :
-             bs::RendererManager::instance().getActive()->getLastFrame().views.at(0).renderables) {
+        const auto frame = bs::RendererManager::instance().getActive()->getLastFrame();
+        for (const bs::RecordedRenderable& renderable : frame.views.at(0).renderables) {
             if (renderable.name == name)
                 pixels.push_back(renderable.shadedPixels);
         }
