@@ -352,6 +352,15 @@ TEST_CASE("Shader passes compile per variation and a broken shader fails with th
                           Catch::Contains("'gTint' is declared twice"));
     }
 
+    SECTION("Code holding bytes that are not ASCII fails the import before the compiler") {
+        WriteWholeFile(folder.File("bytes.bsl"),
+                       "shader Bytes { code { float3 gTint\xC3\xA9; "
+                       "float4 fsmain() : SV_Target0 { return 1.0f; } "
+                       "float4 vsmain() : SV_Position { return 0; } }; };");
+        CHECK_THROWS_WITH(importer.import(folder.File("bytes.bsl")),
+                          Catch::Contains("a byte that is not ASCII"));
+    }
+
     SECTION("A pass without its entry points fails the import") {
         WriteWholeFile(folder.File("flat.bsl"), "shader Flat { code { float4 colour; }; };");
         CHECK_THROWS_WITH(importer.import(folder.File("flat.bsl")),

@@ -51,6 +51,11 @@ std::string FirstMessage(const char* log) {
 //! HLSL of one stage to SPIR-V
 std::vector<uint32_t> CompileStage(const std::string& code, const std::string& macros,
                                    EShLanguage stage, const char* entryPoint) {
+    // HLSL source is ASCII; the compiler crashes on some names that hold other bytes
+    if (std::any_of(code.begin(), code.end(),
+                    [](char character) { return static_cast<unsigned char>(character) >= 0x80; }))
+        throw std::runtime_error("the code holds a byte that is not ASCII");
+
     glslang::TShader shader(stage);
     const char* strings[] = {BUILTIN_PARAMETERS, code.c_str()};
     shader.setStrings(strings, 2);
