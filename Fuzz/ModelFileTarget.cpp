@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <stdexcept>
+#include <vector>
 
 using Korvanesh::Fuzz::Expect;
 
@@ -16,6 +17,20 @@ using Korvanesh::Fuzz::Expect;
 // inside assimp are therefore not findings; every other leak still is.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libassimp.so\n";
+}
+
+// The reader runs in a child process, a fork of this one that carries the fuzzer's limit on a
+// single allocation; the reader's own limits (its growth and its time) are what must end a reader
+// that believes a claim of a huge model, so the fuzzer's limit goes above them. A limit given on
+// the command line comes later and still counts.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    static char limit[] = "-malloc_limit_mb=4096";
+    static std::vector<char*> arguments(*argv, *argv + *argc);
+    arguments.insert(arguments.begin() + 1, limit);
+    arguments.push_back(nullptr);
+    *argc = static_cast<int>(arguments.size()) - 1;
+    *argv = arguments.data();
+    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
