@@ -184,8 +184,10 @@ public:
         switch (kind % 3) {
         case 0: {
             const bool array = Byte() % 2 == 1;
+            // Just past the limit of values a call takes, which is all it needs to show
             const int high = Byte();
-            const int count = high << 8 | Byte();
+            const int count =
+                (high << 8 | Byte()) % (static_cast<int>(GUI::MAX_PAGE_CALL_VALUES) + 100);
             CefRefPtr<CefV8Value> made =
                 array ? CefV8Value::CreateArray(0) : CefV8Value::CreateObject(nullptr);
             Objects.push_back(made);
