@@ -157,7 +157,8 @@ public:
         Path.push_back(array);
         list->SetSize(taken);
 
-        for (size_t index = 0; index < taken; ++index) {
+        size_t index = 0;
+        for (; index < taken; ++index) {
             if (!Budget.Take(0))
                 break;
             const CefRefPtr<CefV8Value> value = array->GetValue(static_cast<int>(index));
@@ -187,6 +188,9 @@ public:
                     Object(value, list->GetDictionary(index));
             }
         }
+        // The places past where the limits were reached hold nothing of the page's
+        if (index < taken)
+            list->SetSize(index);
         Path.pop_back();
     }
 
