@@ -27,6 +27,8 @@ std::mutex LogMutex;
 
 ProcessInstance<Logger> CurrentLogger;
 
+std::atomic<Logger::OutputSink> OutputSinkFunction{nullptr};
+
 //! Reports to standard error while the process has no logger, with the logger's prefixes
 class StandardErrorReporter final : public LErrorReporter {
 public:
@@ -181,7 +183,15 @@ void Logger::Print(const std::string& text) {
 }
 
 void Logger::SendDebugMessage(const std::string& text) {
+    if (const OutputSink sink = OutputSinkFunction.load()) {
+        sink(text);
+        return;
+    }
     std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void Logger::SetOutputSink(OutputSink sink) {
+    OutputSinkFunction = sink;
 }
 
 void Logger::_Flush() {

@@ -48,8 +48,17 @@ public:
     [[nodiscard]] static Logger* Get();
     //! Writes a line through Log()
     static void Print(const std::string& text);
-    //! Sends text unchanged to standard output; takes no lock and touches no file
+    //! Sends text unchanged to standard output, or to the output sink when one is set; takes no
+    //! lock and touches no file
     static void SendDebugMessage(const std::string& text);
+
+    //! Takes the text that would go to standard output; it may be called while the log's lock is
+    //! held, so it must not log
+    using OutputSink = void (*)(const std::string& text);
+    //! Sends every logger's copy of its lines (and SendDebugMessage's text) to the sink instead of
+    //! standard output, for a program that shows that output only at times (a test program shows
+    //! a test case's lines when the case fails); null sends it to standard output again
+    static void SetOutputSink(OutputSink sink);
 
     //! Where engine code reports: the current logger, or when none exists a reporter that
     //! writes the same lines to standard error. Code that may run without a logger (tests,

@@ -7,10 +7,12 @@
 #include "Support/TestLog.h"
 
 #include <catch2/catch.hpp>
+#include <unistd.h>
 
 #include <csignal>
 #include <regex>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -220,4 +222,52 @@ TEST_CASE("Fatal and failed assertions end the process after the log line", "[lo
                                  "(" + std::to_string(assertLine) + ")";
     CHECK(ReadLines(path).back() == expected);
     CHECK(assertion.Output.find(expected) != std::string::npos);
+}
+
+namespace {
+
+//! The output of this program run again over the test cases of the filter, with its log quiet
+ChildResult RunWithQuietLog(const std::string& filter) {
+    return RunInChildProcess([&filter] {
+        std::string program = "/proc/self/exe";
+        std::string cases = filter;
+        std::string option = "--quiet-log";
+        char* const arguments[] = {program.data(), cases.data(), option.data(), nullptr};
+        execv(program.c_str(), arguments);
+    });
+}
+
+} // namespace
+
+TEST_CASE("A case under a quiet test log that passes prints nothing it logged",
+          "[.][quiet-log-passes]") {
+    Logger::Log().Info("the test log's line");
+    TempFolder folder("QuietLogPasses");
+    {
+        Logger own(folder.File("own.txt"));
+        own.Info("its own logger's line");
+    }
+    // A forked child reports through its output, which the case reads
+    const ChildResult child = RunInChildProcess([] { Logger::Log().Info("the child's line"); });
+    CHECK(child.Output.find("[INFO] the child's line") != std::string::npos);
+}
+
+TEST_CASE("A case under a quiet test log that fails shows what it logged", "[.][quiet-log-fails]") {
+    Logger::Log().Info("the failing case's line");
+    FAIL_CHECK("the case fails");
+}
+
+TEST_CASE("A quiet test log shows the lines of failing cases only", "[logger]") {
+    const ChildResult passing = RunWithQuietLog("[quiet-log-passes]");
+    INFO(passing.Output);
+    CHECK(passing.ExitCode == 0);
+    CHECK(passing.Output.find("All tests passed") != std::string::npos);
+    CHECK(passing.Output.find("line") == std::string::npos);
+
+    const ChildResult failing = RunWithQuietLog("[quiet-log-fails]");
+    INFO(failing.Output);
+    CHECK(failing.ExitCode == 1);
+    CHECK(failing.Output.find("---- log of \"A case under a quiet test log that fails shows what "
+                              "it logged\" ----\n[INFO] the failing case's line\n---- end of log "
+                              "----") != std::string::npos);
 }

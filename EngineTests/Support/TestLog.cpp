@@ -5,43 +5,60 @@
 #include <atomic>
 #include <iostream>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
 
 namespace Korvanesh::Test {
 namespace {
 
+//! What the loggers of a quiet test log would have written to standard output during the
+//! running test case
+class CaseOutput {
+public:
+    static void Keep(const std::string& text) {
+        std::lock_guard<std::mutex> lock(Mutex);
+        Text += text;
+        // A case that logs without end keeps its last lines
+        if (Text.size() > LIMIT) {
+            const size_t cut = Text.find('\n', Text.size() - LIMIT / 2);
+            Text.erase(0, cut == std::string::npos ? Text.size() - LIMIT / 2 : cut + 1);
+            Text.insert(0, "(earlier lines cut)\n");
+        }
+    }
+
+    static std::string Take() {
+        std::lock_guard<std::mutex> lock(Mutex);
+        return std::exchange(Text, std::string());
+    }
+
+private:
+    static constexpr size_t LIMIT = 4 * 1024 * 1024;
+
+    static inline std::mutex Mutex;
+    static inline std::string Text;
+};
+
 std::atomic<bool> QuietLog{false};
 
-//! Shows the lines that a failing test case logged, when the log itself is quiet
+//! Shows what a failing test case logged, when the log itself is quiet
 class FailedCaseLogListener : public Catch::TestEventListenerBase {
 public:
     using TestEventListenerBase::TestEventListenerBase;
 
     void testCaseStarting(const Catch::TestCaseInfo& info) override {
         TestEventListenerBase::testCaseStarting(info);
-        Recorder = Current();
-        Start = Recorder ? Recorder->Mark() : 0;
+        CaseOutput::Take();
     }
 
     void testCaseEnded(const Catch::TestCaseStats& stats) override {
         TestEventListenerBase::testCaseEnded(stats);
-        const RecordingLogger* log = Current();
-        if (!QuietLog || stats.totals.assertions.allOk() || !log)
+        const std::string output = CaseOutput::Take();
+        if (!QuietLog || stats.totals.assertions.allOk())
             return;
-        // A test case that replaced the test log logged to the new one from its start
-        const size_t from = log == Recorder ? Start : 0;
-        std::cout << "---- log of \"" << stats.testInfo.name << "\" ----\n";
-        for (const auto& line : log->LinesSince(from))
-            std::cout << line << '\n';
-        std::cout << "---- end of log ----" << std::endl;
+        std::cout << "---- log of \"" << stats.testInfo.name << "\" ----\n"
+                  << output << "---- end of log ----" << std::endl;
     }
-
-private:
-    static const RecordingLogger* Current() {
-        return dynamic_cast<const RecordingLogger*>(Logger::Get());
-    }
-
-    const RecordingLogger* Recorder = nullptr;
-    size_t Start = 0;
 };
 
 } // namespace
@@ -91,12 +108,7 @@ void RecordingLogger::Log(const std::string& line) {
         std::lock_guard<std::mutex> lock(LinesMutex);
         Lines.push_back(line);
     }
-    if (QuietLog) {
-        DirectWriteBuffer(line + "\n");
-        Save();
-    } else {
-        WriteRaw(line + "\n");
-    }
+    WriteRaw(line + "\n");
 }
 
 RecordingLogger& TestLog() {
@@ -110,6 +122,7 @@ RecordingLogger& TestLog() {
 
 void SetQuietTestLog(bool quiet) {
     QuietLog = quiet;
+    Logger::SetOutputSink(quiet ? &CaseOutput::Keep : nullptr);
 }
 
 } // namespace Korvanesh::Test

@@ -35,9 +35,10 @@ private:
 //! The test program's logger, made the current logger again when a test replaced it
 RecordingLogger& TestLog();
 
-//! A quiet test log writes its lines to its file only, instead of also copying them to standard
-//! output as the engine's logger does; the lines of a test case that fails are shown after its
-//! report. The test programs' option "--quiet-log" sets it.
+//! A quiet test log writes its lines to its file only: what every logger of the program would copy
+//! to standard output (the engine's loggers do) is held for the running test case instead, and
+//! shown after the report of a case that fails. The test programs' option "--quiet-log" sets it;
+//! a forked child that reports through its output clears it.
 void SetQuietTestLog(bool quiet);
 
 } // namespace Korvanesh::Test
