@@ -4,23 +4,31 @@
 #include "FuzzSupport.h"
 #include "PageSetup.h"
 
+#include "GUI/PageMessages.h"
+
+#include <string>
+#include <string_view>
+
 using namespace Korvanesh;
 using namespace Korvanesh::Fuzz;
 
 namespace {
 
-const char* const NAMES[] = {"NotifyViewInputStatus",
-                             "NotifyViewScrollableStatus",
-                             "LEvent",
-                             "LGeneric",
-                             "LEvents",
-                             "Custom",
-                             "Play2DSoundEffect",
-                             "AudioSource",
-                             "CallGenericEvent",
-                             "PlayCutscene",
-                             "cefQuery",
-                             "cefQueryCancel"};
+using namespace GUI::PageMessages;
+
+//! The messages a View knows, then the query router's
+const std::string_view NAMES[] = {NOTIFY_VIEW_INPUT_STATUS,
+                                  NOTIFY_VIEW_SCROLLABLE_STATUS,
+                                  LISTEN_EVENT,
+                                  LISTEN_GENERIC,
+                                  STOP_LISTENING,
+                                  CUSTOM,
+                                  PLAY_2D_SOUND_EFFECT,
+                                  AUDIO_SOURCE,
+                                  CALL_GENERIC_EVENT,
+                                  PLAY_CUTSCENE,
+                                  QUERY_FUNCTION,
+                                  QUERY_CANCEL_FUNCTION};
 constexpr size_t NAME_COUNT = sizeof(NAMES) / sizeof(NAMES[0]);
 
 } // namespace
@@ -32,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto level = static_cast<GUI::VIEW_SECURITYLEVEL>(reader.Byte() % 4);
     const uint8_t pick = reader.Byte();
     const bool local = (pick & 0x80) == 0;
-    const std::string name = pick % 16 < NAME_COUNT ? NAMES[pick % 16] : reader.Text();
+    const std::string name = pick % 16 < NAME_COUNT ? std::string(NAMES[pick % 16]) : reader.Text();
 
     CefRefPtr<PageStandIn> page(new PageStandIn(
         local ? "http://korvanesh.invalid/Data/gui/page.html" : "http://elsewhere.invalid/"));
@@ -46,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool taken = view->OnProcessMessageReceived(page, page, PID_RENDERER, message);
 
         const std::string sent = message->GetName().ToString();
-        if (!local && sent != "NotifyViewInputStatus" && sent != "NotifyViewScrollableStatus" &&
-            sent != "cefQuery" && sent != "cefQueryCancel")
+        if (!local && sent != NOTIFY_VIEW_INPUT_STATUS && sent != NOTIFY_VIEW_SCROLLABLE_STATUS &&
+            sent != QUERY_FUNCTION && sent != QUERY_CANCEL_FUNCTION)
             Expect(!taken, "a page elsewhere is refused what needs rights");
     }
 

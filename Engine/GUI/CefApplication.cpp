@@ -6,6 +6,7 @@
 #include "GUI/GlobalCEFHandler.h"
 #include "GUI/JSNativeCoreAPI.h"
 #include "GUI/LocalFilePath.h"
+#include "GUI/PageMessages.h"
 
 #include "cef/Log.h"
 #include "cef/Scheme.h"
@@ -209,8 +210,8 @@ void CefApplication::OnRenderProcessThreadCreated(CefRefPtr<CefListValue> extraI
 
 void CefApplication::OnRenderThreadCreated(CefRefPtr<CefListValue> extraInfo) {
     CefMessageRouterConfig config;
-    config.js_query_function = "cefQuery";
-    config.js_cancel_function = "cefQueryCancel";
+    config.js_query_function = PageMessages::QUERY_FUNCTION;
+    config.js_cancel_function = PageMessages::QUERY_CANCEL_FUNCTION;
     RendererRouter = CefMessageRouterRendererSide::Create(config);
 
     std::vector<std::shared_ptr<CustomExtension>> received;
@@ -298,10 +299,10 @@ bool CefApplication::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,
         return false;
 
     const CefString name = message->GetName();
-    if (name == CefString("OnEvent") || name == CefString("OnGeneric")) {
+    if (name == CefString(PageMessages::ON_EVENT) || name == CefString(PageMessages::ON_GENERIC)) {
         sf::Packet packet = PacketFrom(message->GetArgumentList());
         try {
-            if (name == CefString("OnEvent")) {
+            if (name == CefString(PageMessages::ON_EVENT)) {
                 PageAPI->HandleEvent(Event(packet));
             } else {
                 GenericEvent event(packet);

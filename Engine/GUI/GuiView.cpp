@@ -14,6 +14,7 @@
 #include "GUI/GuiManager.h"
 #include "GUI/JSAsync.h"
 #include "GUI/LocalFilePath.h"
+#include "GUI/PageMessages.h"
 #include "Input/KeyMapping.h"
 #include "Rendering/Window.h"
 #include "Sound/SoundDevice.h"
@@ -97,7 +98,7 @@ SoundDevice* GetSoundDevice() {
 }
 
 CefRefPtr<CefProcessMessage> MakeCutsceneAnswer(const char* action, int requestid) {
-    CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create("PlayCutscene");
+    CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(PageMessages::PLAY_CUTSCENE);
     message->GetArgumentList()->SetString(0, action);
     message->GetArgumentList()->SetInt(1, requestid);
     return message;
@@ -288,8 +289,8 @@ void View::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
     }
 
     CefMessageRouterConfig config;
-    config.js_query_function = "cefQuery";
-    config.js_cancel_function = "cefQueryCancel";
+    config.js_query_function = PageMessages::QUERY_FUNCTION;
+    config.js_cancel_function = PageMessages::QUERY_CANCEL_FUNCTION;
     MessageRouter = CefMessageRouterBrowserSide::Create(config);
     MessageRouter->AddHandler(QueryHandler.get(), true);
 }
@@ -511,11 +512,11 @@ bool View::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<Cef
     const std::string name = message->GetName().ToString();
     const CefRefPtr<CefListValue> arguments = message->GetArgumentList();
 
-    if (name == "NotifyViewInputStatus") {
+    if (name == PageMessages::NOTIFY_VIEW_INPUT_STATUS) {
         PageInputFocused = arguments->GetBool(0);
         return true;
     }
-    if (name == "NotifyViewScrollableStatus") {
+    if (name == PageMessages::NOTIFY_VIEW_SCROLLABLE_STATUS) {
         PageElementScrollable = arguments->GetBool(0);
         return true;
     }
@@ -524,7 +525,7 @@ bool View::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<Cef
     if (level == VIEW_SECURITYLEVEL_NONE)
         return false;
 
-    if (name == "LGeneric") {
+    if (name == PageMessages::LISTEN_GENERIC) {
         std::string generic = arguments->GetString(0).ToString();
         if (ListenedGenerics.count(generic) == 0) {
             RegisterForEvent(generic);
@@ -532,22 +533,22 @@ bool View::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<Cef
         }
         return true;
     }
-    if (name == "LEvent") {
+    if (name == PageMessages::LISTEN_EVENT) {
         const auto type = static_cast<EVENT_TYPE>(arguments->GetInt(0));
         if (ListenedEvents.insert(type).second)
             RegisterForEvent(type);
         return true;
     }
-    if (name == "LEvents") {
+    if (name == PageMessages::STOP_LISTENING) {
         _StopListening();
         return true;
     }
 
-    if (name == "Custom" &&
+    if (name == PageMessages::CUSTOM &&
         GlobalCEFHandler::HandleCustomExtensionProcessMessage(browser, sourceprocess, message))
         return true;
 
-    if (name == "Play2DSoundEffect") {
+    if (name == PageMessages::PLAY_2D_SOUND_EFFECT) {
         if (level >= VIEW_SECURITYLEVEL_AUDIO) {
             const auto file = _PageFile(arguments->GetString(0).ToString());
             SoundDevice* sound = GetSoundDevice();
@@ -556,12 +557,12 @@ bool View::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<Cef
         }
         return true;
     }
-    if (name == "AudioSource") {
+    if (name == PageMessages::AUDIO_SOURCE) {
         if (level >= VIEW_SECURITYLEVEL_AUDIO)
             _HandleAudioSourceMessage(arguments);
         return true;
     }
-    if (name == "CallGenericEvent") {
+    if (name == PageMessages::CALL_GENERIC_EVENT) {
         if (level >= VIEW_SECURITYLEVEL_FULL && arguments->GetSize() > 0) {
             const boost::intrusive_ptr<GenericEvent> event(
                 new GenericEvent(arguments->GetString(0).ToString()), false);
@@ -575,7 +576,7 @@ bool View::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<Cef
         }
         return true;
     }
-    if (name == "PlayCutscene") {
+    if (name == PageMessages::PLAY_CUTSCENE) {
         if (level >= VIEW_SECURITYLEVEL_FULL)
             _HandleCutsceneMessage(arguments);
         return true;
@@ -589,7 +590,7 @@ bool View::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<Cef
 void View::_HandleAudioSourceMessage(const CefRefPtr<CefListValue>& arguments) {
     const std::string action = arguments->GetString(0).ToString();
 
-    if (action == "new") {
+    if (action == PageMessages::AUDIO_SOURCE_NEW) {
         const int requestid = arguments->GetInt(1);
         AudioSource::pointer source;
         if (const auto file = _PageFile(arguments->GetString(2).ToString())) {
@@ -606,21 +607,21 @@ void View::_HandleAudioSourceMessage(const CefRefPtr<CefListValue>& arguments) {
             PageLog.Error("GuiView: failed to create AudioSource for JavaScript proxy");
         }
 
-        CefRefPtr<CefProcessMessage> answer = CefProcessMessage::Create("AudioSource");
-        answer->GetArgumentList()->SetString(0, "new");
+        CefRefPtr<CefProcessMessage> answer = CefProcessMessage::Create(PageMessages::AUDIO_SOURCE);
+        answer->GetArgumentList()->SetString(0, PageMessages::AUDIO_SOURCE_NEW);
         answer->GetArgumentList()->SetInt(1, requestid);
         answer->GetArgumentList()->SetInt(2, id);
         _SendToPage(answer);
-    } else if (action == "destroy") {
+    } else if (action == PageMessages::AUDIO_SOURCE_DESTROY) {
         const int id = arguments->GetInt(1);
         if (Proxies.erase(id) == 0) {
             PageLog.Error("GuiView: didn't find proxyed object for destroy message: " +
                           std::to_string(id));
         }
-    } else if (action == "Pause") {
+    } else if (action == PageMessages::AUDIO_SOURCE_PAUSE) {
         if (AudioSource* source = _FindAudioSource(arguments, action))
             source->Pause();
-    } else if (action == "Play2D") {
+    } else if (action == PageMessages::AUDIO_SOURCE_PLAY_2D) {
         if (AudioSource* source = _FindAudioSource(arguments, action))
             source->Play2D();
     } else {
@@ -656,12 +657,13 @@ AudioSource* View::_FindAudioSource(const CefRefPtr<CefListValue>& arguments,
 void View::_HandleCutsceneMessage(const CefRefPtr<CefListValue>& arguments) {
     const std::string action = arguments->GetString(0).ToString();
 
-    if (action == "Play") {
+    if (action == PageMessages::CUTSCENE_PLAY) {
         const int requestid = arguments->GetInt(1);
         const boost::intrusive_ptr<View> self(this);
 
         const auto onerror = [self, requestid](const std::string& error) {
-            CefRefPtr<CefProcessMessage> answer = MakeCutsceneAnswer("Error", requestid);
+            CefRefPtr<CefProcessMessage> answer =
+                MakeCutsceneAnswer(PageMessages::CUTSCENE_ERROR, requestid);
             answer->GetArgumentList()->SetString(2, error);
             self->_SendToPage(answer);
         };
@@ -675,9 +677,11 @@ void View::_HandleCutsceneMessage(const CefRefPtr<CefListValue>& arguments) {
 
         Owner->PlayCutscene(
             *file,
-            [self, requestid] { self->_SendToPage(MakeCutsceneAnswer("Finished", requestid)); },
+            [self, requestid] {
+                self->_SendToPage(MakeCutsceneAnswer(PageMessages::CUTSCENE_FINISHED, requestid));
+            },
             onerror);
-    } else if (action == "Cancel") {
+    } else if (action == PageMessages::CUTSCENE_CANCEL) {
         Owner->CancelCutscene();
     } else {
         PageLog.Error("Got unknown PlayCutscene message: " + OutsideTextForLog(action));
@@ -691,7 +695,7 @@ int View::OnEvent(Event* event) {
     sf::Packet packet;
     event->AddDataToPacket(packet);
 
-    CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create("OnEvent");
+    CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(PageMessages::ON_EVENT);
     message->GetArgumentList()->SetBinary(
         0, CefBinaryValue::Create(packet.getData(), packet.getDataSize()));
     _SendToPage(message);
@@ -702,7 +706,7 @@ int View::OnGenericEvent(GenericEvent* event) {
     sf::Packet packet;
     event->AddDataToPacket(packet);
 
-    CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create("OnGeneric");
+    CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(PageMessages::ON_GENERIC);
     message->GetArgumentList()->SetBinary(
         0, CefBinaryValue::Create(packet.getData(), packet.getDataSize()));
     _SendToPage(message);

@@ -3,6 +3,7 @@
 #include "GUI/BrowserValueConversions.h"
 #include "GUI/CefApplication.h"
 #include "GUI/JSProxies.h"
+#include "GUI/PageMessages.h"
 
 #include "cef/Log.h"
 
@@ -64,18 +65,22 @@ bool JSNativeCoreAPI::Execute(const CefString& name, CefRefPtr<CefV8Value>,
                               CefString& exception) {
     const std::string function = name.ToString();
 
-    if (function == "NotifyViewInputStatus" || function == "NotifyViewScrollableStatus") {
+    if (function == PageNatives::NOTIFY_VIEW_INPUT_STATUS ||
+        function == PageNatives::NOTIFY_VIEW_SCROLLABLE_STATUS) {
         if (!Argument(arguments, 0, &CefV8Value::IsBool)) {
             exception = "Invalid arguments passed, expected: bool";
             return true;
         }
-        CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(function);
+        CefRefPtr<CefProcessMessage> message =
+            Message(function == PageNatives::NOTIFY_VIEW_INPUT_STATUS
+                        ? PageMessages::NOTIFY_VIEW_INPUT_STATUS
+                        : PageMessages::NOTIFY_VIEW_SCROLLABLE_STATUS);
         message->GetArgumentList()->SetBool(0, arguments[0]->GetBoolValue());
         SendProcessMessage(message);
         return true;
     }
 
-    if (function == "LOnEvent" || function == "LOnGeneric") {
+    if (function == PageNatives::ON_EVENT || function == PageNatives::ON_GENERIC) {
         if (!Argument(arguments, 0, &CefV8Value::IsString) ||
             !Argument(arguments, 1, &CefV8Value::IsFunction)) {
             exception = "Invalid arguments passed, expected: string, function";
@@ -85,9 +90,9 @@ bool JSNativeCoreAPI::Execute(const CefString& name, CefRefPtr<CefV8Value>,
             return true;
         const std::string eventName = StringArgument(arguments, 0);
 
-        if (function == "LOnGeneric") {
+        if (function == PageNatives::ON_GENERIC) {
             if (_AddListener(true, static_cast<EVENT_TYPE>(0), eventName, arguments[1])) {
-                CefRefPtr<CefProcessMessage> message = Message("LGeneric");
+                CefRefPtr<CefProcessMessage> message = Message(PageMessages::LISTEN_GENERIC);
                 message->GetArgumentList()->SetString(0, eventName);
                 SendProcessMessage(message);
             }
@@ -102,14 +107,14 @@ bool JSNativeCoreAPI::Execute(const CefString& name, CefRefPtr<CefV8Value>,
             return true;
         }
         if (_AddListener(false, known->Type, "", arguments[1])) {
-            CefRefPtr<CefProcessMessage> message = Message("LEvent");
+            CefRefPtr<CefProcessMessage> message = Message(PageMessages::LISTEN_EVENT);
             message->GetArgumentList()->SetInt(0, known->Type);
             SendProcessMessage(message);
         }
         return true;
     }
 
-    if (function == "CallGenericEvent") {
+    if (function == PageNatives::CALL_GENERIC_EVENT) {
         if (!Argument(arguments, 0, &CefV8Value::IsString) ||
             (arguments.size() > 1 && !Argument(arguments, 1, &CefV8Value::IsObject))) {
             exception = "Invalid arguments passed, expected: string, [object]";
@@ -117,7 +122,7 @@ bool JSNativeCoreAPI::Execute(const CefString& name, CefRefPtr<CefV8Value>,
         }
         if (!NameFits(arguments, exception))
             return true;
-        CefRefPtr<CefProcessMessage> message = Message("CallGenericEvent");
+        CefRefPtr<CefProcessMessage> message = Message(PageMessages::CALL_GENERIC_EVENT);
         message->GetArgumentList()->SetString(0, StringArgument(arguments, 0));
         if (arguments.size() > 1) {
             CefRefPtr<CefDictionaryValue> values = CefDictionaryValue::Create();
@@ -128,20 +133,20 @@ bool JSNativeCoreAPI::Execute(const CefString& name, CefRefPtr<CefV8Value>,
         return true;
     }
 
-    if (function == "Play2DSoundEffect") {
+    if (function == PageNatives::PLAY_2D_SOUND_EFFECT) {
         if (!Argument(arguments, 0, &CefV8Value::IsString)) {
             exception = "Invalid arguments passed, expected: string";
             return true;
         }
         if (!NameFits(arguments, exception))
             return true;
-        CefRefPtr<CefProcessMessage> message = Message("Play2DSoundEffect");
+        CefRefPtr<CefProcessMessage> message = Message(PageMessages::PLAY_2D_SOUND_EFFECT);
         message->GetArgumentList()->SetString(0, StringArgument(arguments, 0));
         SendProcessMessage(message);
         return true;
     }
 
-    if (function == "Play2DSound") {
+    if (function == PageNatives::PLAY_2D_SOUND) {
         if (!Argument(arguments, 0, &CefV8Value::IsString) ||
             !Argument(arguments, 1, &CefV8Value::IsBool) ||
             !Argument(arguments, 2, &CefV8Value::IsBool) ||
@@ -159,9 +164,9 @@ bool JSNativeCoreAPI::Execute(const CefString& name, CefRefPtr<CefV8Value>,
         }
 
         const int32_t id = _AddRequest(nullptr, arguments[3]);
-        CefRefPtr<CefProcessMessage> message = Message("AudioSource");
+        CefRefPtr<CefProcessMessage> message = Message(PageMessages::AUDIO_SOURCE);
         CefRefPtr<CefListValue> list = message->GetArgumentList();
-        list->SetString(0, "new");
+        list->SetString(0, PageMessages::AUDIO_SOURCE_NEW);
         list->SetInt(1, id);
         list->SetString(2, StringArgument(arguments, 0));
         list->SetBool(3, looping);
@@ -170,7 +175,7 @@ bool JSNativeCoreAPI::Execute(const CefString& name, CefRefPtr<CefV8Value>,
         return true;
     }
 
-    if (function == "PlayCutscene") {
+    if (function == PageNatives::PLAY_CUTSCENE) {
         if (!Argument(arguments, 0, &CefV8Value::IsString) ||
             !Argument(arguments, 1, &CefV8Value::IsFunction) ||
             (arguments.size() > 2 && !Argument(arguments, 2, &CefV8Value::IsFunction))) {
@@ -180,17 +185,17 @@ bool JSNativeCoreAPI::Execute(const CefString& name, CefRefPtr<CefV8Value>,
         if (!NameFits(arguments, exception))
             return true;
         const int32_t id = _AddRequest(arguments.size() > 2 ? arguments[2] : nullptr, arguments[1]);
-        CefRefPtr<CefProcessMessage> message = Message("PlayCutscene");
-        message->GetArgumentList()->SetString(0, "Play");
+        CefRefPtr<CefProcessMessage> message = Message(PageMessages::PLAY_CUTSCENE);
+        message->GetArgumentList()->SetString(0, PageMessages::CUTSCENE_PLAY);
         message->GetArgumentList()->SetInt(1, id);
         message->GetArgumentList()->SetString(2, StringArgument(arguments, 0));
         SendProcessMessage(message);
         return true;
     }
 
-    if (function == "CancelCutscene") {
-        CefRefPtr<CefProcessMessage> message = Message("PlayCutscene");
-        message->GetArgumentList()->SetString(0, "Cancel");
+    if (function == PageNatives::CANCEL_CUTSCENE) {
+        CefRefPtr<CefProcessMessage> message = Message(PageMessages::PLAY_CUTSCENE);
+        message->GetArgumentList()->SetString(0, PageMessages::CUTSCENE_CANCEL);
         SendProcessMessage(message);
         return true;
     }
@@ -232,11 +237,11 @@ void JSNativeCoreAPI::HandleGenericEvent(GenericEvent& event) {
 
 bool JSNativeCoreAPI::HandleProcessMessage(const CefRefPtr<CefProcessMessage>& message) {
     const CefString name = message->GetName();
-    if (name == CefString("AudioSource")) {
+    if (name == CefString(PageMessages::AUDIO_SOURCE)) {
         _HandleAudioSourceResponse(message->GetArgumentList());
         return true;
     }
-    if (name == CefString("PlayCutscene")) {
+    if (name == CefString(PageMessages::PLAY_CUTSCENE)) {
         _HandleCutsceneResponse(message->GetArgumentList());
         return true;
     }
@@ -245,7 +250,7 @@ bool JSNativeCoreAPI::HandleProcessMessage(const CefRefPtr<CefProcessMessage>& m
 
 void JSNativeCoreAPI::_HandleAudioSourceResponse(const CefRefPtr<CefListValue>& arguments) {
     const std::string action = arguments->GetString(0).ToString();
-    if (action != "new") {
+    if (action != PageMessages::AUDIO_SOURCE_NEW) {
         CefLog(LOGSEVERITY_ERROR, "Unknown JSNativeCoreAPI AudioSource response: " + action);
         return;
     }
@@ -281,9 +286,9 @@ void JSNativeCoreAPI::_HandleCutsceneResponse(const CefRefPtr<CefListValue>& arg
     }
 
     const std::string action = arguments->GetString(0).ToString();
-    if (action == "Finished") {
+    if (action == PageMessages::CUTSCENE_FINISHED) {
         request.OnSuccess->ExecuteFunctionWithContext(request.Context, nullptr, {});
-    } else if (action == "Error") {
+    } else if (action == PageMessages::CUTSCENE_ERROR) {
         if (request.OnError) {
             request.OnError->ExecuteFunctionWithContext(
                 request.Context, nullptr, {CefV8Value::CreateString(arguments->GetString(2))});
@@ -325,7 +330,7 @@ void JSNativeCoreAPI::ClearContextValues(const CefRefPtr<CefV8Context>& context)
                                              return OfSamePage(listener->FunctionsContext, context);
                                          });
     if (!pageListens) {
-        CefRefPtr<CefProcessMessage> message = Message("LEvents");
+        CefRefPtr<CefProcessMessage> message = Message(PageMessages::STOP_LISTENING);
         message->GetArgumentList()->SetBool(0, true);
         _SendFrom(context, message);
     }

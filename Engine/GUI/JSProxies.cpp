@@ -3,6 +3,7 @@
 #include "Common/DataStoring/NamedVars.h"
 #include "GUI/BrowserValueConversions.h"
 #include "GUI/JSNativeCoreAPI.h"
+#include "GUI/PageMessages.h"
 
 #include "cef/ProcessMessage.h"
 
@@ -60,8 +61,8 @@ JSAudioSourceInterceptor::JSAudioSourceInterceptor(int32_t sourceid, CefRefPtr<J
     : SourceID(sourceid), API(std::move(api)) {}
 
 JSAudioSourceInterceptor::~JSAudioSourceInterceptor() {
-    CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create("AudioSource");
-    message->GetArgumentList()->SetString(0, "destroy");
+    CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(PageMessages::AUDIO_SOURCE);
+    message->GetArgumentList()->SetString(0, PageMessages::AUDIO_SOURCE_DESTROY);
     message->GetArgumentList()->SetInt(1, SourceID);
     API->SendProcessMessage(message);
 }
@@ -99,15 +100,15 @@ bool JSAudioSourceInterceptor::Set(int, const CefRefPtr<CefV8Value>, const CefRe
 }
 
 void JSAudioSourceInterceptor::Play2D() {
-    _Send("Play2D");
+    _Send(PageMessages::AUDIO_SOURCE_PLAY_2D);
 }
 
 void JSAudioSourceInterceptor::Pause() {
-    _Send("Pause");
+    _Send(PageMessages::AUDIO_SOURCE_PAUSE);
 }
 
 void JSAudioSourceInterceptor::_Send(const char* action) {
-    CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create("AudioSource");
+    CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(PageMessages::AUDIO_SOURCE);
     message->GetArgumentList()->SetString(0, action);
     message->GetArgumentList()->SetInt(1, -1);
     message->GetArgumentList()->SetInt(2, SourceID);

@@ -9,6 +9,7 @@
 #include "GUI/GlobalCEFHandler.h"
 #include "GUI/JSAsync.h"
 #include "GUI/JSProxies.h"
+#include "GUI/PageMessages.h"
 #include "Support/BrowserLibrary.h"
 #include "Support/ChildProcess.h"
 #include "Support/GuiFixture.h"
@@ -29,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -59,7 +61,7 @@ public:
     explicit ViewFixture(GUI::VIEW_SECURITYLEVEL level = GUI::VIEW_SECURITYLEVEL_FULL,
                          const std::string& url = LOCAL_PAGE) {
         Gui.AddFile("Data/gui/page.html", "<html></html>");
-        Manager.Init(&Gui.Renderer, &Gui.MainWindow);
+        REQUIRE(Manager.Init(&Gui.Renderer, &Gui.MainWindow));
         // The application's context: the local page host is served from here on
         CefDoMessageLoopWork();
         Page = MakeView(level, url);
@@ -206,7 +208,7 @@ TEST_CASE("A View's browser is made, loads the page, paints it and shows it as a
     gui.AddFile("Data/gui/page.html", "<html></html>");
     BrowserLibrarySession library(new GUI::CefApplication());
     TestGuiManager manager;
-    manager.Init(&gui.Renderer, &gui.MainWindow);
+    REQUIRE(manager.Init(&gui.Renderer, &gui.MainWindow));
     CefDoMessageLoopWork();
 
     const boost::intrusive_ptr<GUI::View> view(
@@ -783,6 +785,19 @@ TEST_CASE("Page audio sources, cutscenes and unknown messages", "[gui][view][mes
         CHECK(TestLog().HasLineContaining(
             "View: OnProcessMessageReceived: unknown message type: Dance", mark));
     }
+}
+
+TEST_CASE("A full View takes every message that a page sends", "[gui][view][messages]") {
+    ViewFixture fixture;
+    const size_t mark = TestLog().Mark();
+    for (const std::string_view name : GUI::PageMessages::FROM_PAGE) {
+        // (an application's extension takes its own messages; without one they are unknown)
+        if (name == GUI::PageMessages::CUSTOM)
+            continue;
+        CAPTURE(name);
+        CHECK(fixture.Send(Message(std::string(name))));
+    }
+    CHECK_FALSE(TestLog().HasLineContaining("unknown message type", mark));
 }
 
 TEST_CASE("What a page logs is cut, kept to its lines, and limited per page",

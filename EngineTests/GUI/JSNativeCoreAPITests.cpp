@@ -4,6 +4,7 @@
 #include "Events/Event.h"
 #include "GUI/CefApplication.h"
 #include "GUI/JSProxies.h"
+#include "GUI/PageMessages.h"
 #include "Support/BrowserLibrary.h"
 
 #include "cef/Client.h"
@@ -12,7 +13,9 @@
 #include <SFML/Network/Packet.hpp>
 #include <catch2/catch.hpp>
 
+#include <algorithm>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -262,19 +265,53 @@ TEST_CASE("The page API's natives send their messages", "[gui][pageapi]") {
     CHECK(page.Call("PlayCutscene", {String("Data/Videos/v.mkv"), function}).empty());
     CHECK(page.Call("CancelCutscene", {}).empty());
 
-    CHECK(page.Sent() == std::vector<std::string>{
-                             "NotifyViewInputStatus true",
-                             "NotifyViewScrollableStatus false",
-                             "LEvent 7",
-                             "LEvent 18",
-                             "LGeneric \"Hover\"",
-                             "CallGenericEvent \"Clicked\"",
-                             "CallGenericEvent \"Counted\" {1}",
-                             "Play2DSoundEffect \"Data/Sound/a.wav\"",
-                             "AudioSource \"new\" 1 \"Data/Sound/b.wav\" true false",
-                             "PlayCutscene \"Play\" 2 \"Data/Videos/v.mkv\"",
-                             "PlayCutscene \"Cancel\"",
-                         });
+    const std::vector<std::string> sent = page.Sent();
+    CHECK(sent == std::vector<std::string>{
+                      "NotifyViewInputStatus true",
+                      "NotifyViewScrollableStatus false",
+                      "LEvent 7",
+                      "LEvent 18",
+                      "LGeneric \"Hover\"",
+                      "CallGenericEvent \"Clicked\"",
+                      "CallGenericEvent \"Counted\" {1}",
+                      "Play2DSoundEffect \"Data/Sound/a.wav\"",
+                      "AudioSource \"new\" 1 \"Data/Sound/b.wav\" true false",
+                      "PlayCutscene \"Play\" 2 \"Data/Videos/v.mkv\"",
+                      "PlayCutscene \"Cancel\"",
+                  });
+    // Each is one that a View knows
+    for (const std::string& message : sent) {
+        const std::string name = message.substr(0, message.find(' '));
+        CAPTURE(name);
+        CHECK(std::find(GUI::PageMessages::FROM_PAGE.begin(), GUI::PageMessages::FROM_PAGE.end(),
+                        name) != GUI::PageMessages::FROM_PAGE.end());
+    }
+}
+
+TEST_CASE("The page API's script declares the natives that its process handles, and no others",
+          "[gui][pageapi]") {
+    const std::string source = GUI::JSNativeCoreAPI::SOURCE;
+    const std::regex declaration(R"(native function (\w+)\()");
+    std::vector<std::string> declared;
+    for (auto match = std::sregex_iterator(source.begin(), source.end(), declaration);
+         match != std::sregex_iterator(); ++match)
+        declared.push_back((*match)[1]);
+    std::vector<std::string> natives(GUI::PageNatives::ALL.begin(), GUI::PageNatives::ALL.end());
+    std::sort(declared.begin(), declared.end());
+    std::sort(natives.begin(), natives.end());
+    CHECK(declared == natives);
+
+    PageFixture page;
+    for (const std::string& native : natives) {
+        CAPTURE(native);
+        CHECK(CefStandIn::CallNativeFunction(page.Context, GUI::JSNativeCoreAPI::EXTENSION_NAME,
+                                             native, {})
+                  .Handled);
+    }
+
+    // The engine's queries go through the function that both sides' routers are made with
+    CHECK(source.find(std::string("window.") + GUI::PageMessages::QUERY_FUNCTION + "({") !=
+          std::string::npos);
 }
 
 TEST_CASE("Engine events reach the page's listeners in order, in their context", "[gui][pageapi]") {
