@@ -6,20 +6,12 @@
 #include "Events/CallableObject.h"
 #include "Events/EventHandler.h"
 #include "GUI/BrowserValueConversions.h"
-#include "GUI/CefApplication.h"
 #include "GUI/GuiView.h"
-#include "Support/BrowserLibrary.h"
 #include "Support/ChildProcess.h"
-#include "Support/GuiFixture.h"
-#include "Support/TestApplication.h"
-#include "Support/TestLog.h"
-
-#include "cef/StandIn.h"
+#include "Support/EnginePages.h"
 
 #include <catch2/catch.hpp>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -65,67 +57,21 @@ public:
     std::vector<boost::intrusive_ptr<GenericEvent>> Received;
 };
 
-//! A started engine, whose game ticks on its manual clock in every pass of the main loop, a
-//! window with its GUI manager and the browser library on the browser engine, showing the page
-class TickingPage {
+//! The page in a View of a started engine whose game ticks in every pass of the main loop
+class TickingPage : public EnginePages {
 public:
-    TickingPage() {
+    TickingPage() : EnginePages("PageCallsInEngine") {
         Gui.AddFile("Data/Tests/calls.html", ATTACK_PAGE);
-        REQUIRE(Library.Started());
-        Manager.Init(&Gui.Renderer, &Gui.MainWindow);
-        CefDoMessageLoopWork();
-
-        Page.reset(new GUI::View(&Manager, &Gui.MainWindow, 5, GUI::VIEW_SECURITYLEVEL_FULL),
-                   false);
-        REQUIRE(Page->Init("http://korvanesh.invalid/Data/Tests/calls.html", NamedVars()));
-        REQUIRE(Pump([this] { return static_cast<bool>(Page->GetTexture()); }));
+        Page = Show("Data/Tests/calls.html");
         // (the page may still be loading when it first paints)
         REQUIRE(Pump([this] {
             return Ask("ready ", "console.log('ready ' + typeof timed)") == "function";
         }));
     }
 
-    ~TickingPage() {
-        Page->ReleaseResources();
-        PumpUntil([] { return CefStandIn::GetOpenBrowserCount() == 0; });
-        Manager.Release();
-    }
-
-    //! Passes of the main loop, each one game tick and the browser's work, until the condition
-    //! holds (for at most 30 seconds); the longest pass is kept
-    bool Pump(const std::function<bool()>& condition) {
-        return PumpUntil(
-            [&] {
-                const auto start = std::chrono::steady_clock::now();
-                Running.Clock.Advance(Engine::TICKSPEED);
-                Running.GetEngine().Tick();
-                CefDoMessageLoopWork();
-                LongestPassMs =
-                    std::max(LongestPassMs, std::chrono::duration<double, std::milli>(
-                                                std::chrono::steady_clock::now() - start)
-                                                .count());
-                return condition();
-            },
-            30);
-    }
-
-    //! Runs the script in the page and the main loop until the page logs the line that starts
-    //! with the marker; the rest of the line up to its first '.'
+    using EnginePages::Ask;
     std::string Ask(const std::string& marker, const std::string& script) {
-        const size_t mark = TestLog().Mark();
-        Page->GetBrowserHost()->GetBrowser()->GetMainFrame()->ExecuteJavaScript(script, "", 0);
-        std::string answer;
-        Pump([&] {
-            for (const std::string& line : TestLog().LinesSince(mark)) {
-                const size_t at = line.find("[CEF] " + marker);
-                if (at != std::string::npos) {
-                    answer = line.substr(at + 6 + marker.size());
-                    return true;
-                }
-            }
-            return false;
-        });
-        return answer.substr(0, answer.find('.'));
+        return Ask(Page, marker, script);
     }
 
     //! The milliseconds the call took in the page, -1 when it threw
@@ -139,12 +85,7 @@ public:
 
     int Ticks() { return std::stoi("0" + Ask("ticks ", "console.log('ticks ' + ticks)")); }
 
-    RunningEngine Running{"PageCallsInEngine"};
-    GuiFixture Gui;
-    BrowserEngineSession Library{new GUI::CefApplication()};
-    TestGuiManager Manager;
     boost::intrusive_ptr<GUI::View> Page;
-    double LongestPassMs = 0;
 };
 
 } // namespace

@@ -4,17 +4,13 @@
 #include "Common/DataStoring/NamedVars.h"
 #include "Events/CallableObject.h"
 #include "Events/EventHandler.h"
-#include "GUI/CefApplication.h"
 #include "GUI/GlobalCEFHandler.h"
 #include "GUI/GuiView.h"
-#include "Support/BrowserLibrary.h"
 #include "Support/ChildProcess.h"
-#include "Support/GuiFixture.h"
-#include "Support/TestApplication.h"
+#include "Support/EnginePages.h"
 #include "Support/TestLog.h"
 
 #include "bsf/CoreThread.h"
-#include "cef/StandIn.h"
 
 #include <catch2/catch.hpp>
 
@@ -28,95 +24,29 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <vector>
 
 using namespace Korvanesh;
 using namespace Korvanesh::Test;
 
 namespace {
 
-const std::string PAGE_HOST = "http://korvanesh.invalid/";
+//! The pixel of the View's texture as the render side holds it: blue, green, red, alpha
+std::array<int, 4> Pixel(const boost::intrusive_ptr<GUI::View>& view, int x, int y) {
+    bs::gCoreThread().submitAll(true);
+    const bs::PixelData pixels = view->GetTexture()->getPixels();
+    const size_t at = (static_cast<size_t>(y) * pixels.getWidth() + x) * 4;
+    const auto& data = pixels.getData();
+    return {data[at], data[at + 1], data[at + 2], data[at + 3]};
+}
 
-//! A started engine, a window with its GUI manager and the browser library on the browser engine
-//! with the engine's application, serving the named files of the repository's data folder
-class EnginePages {
-public:
-    explicit EnginePages(const std::vector<std::string>& files) {
-        for (const std::string& file : files) {
-            // Appended rather than added, which GCC 12 takes for an out-of-bounds copy
-            Gui.AddFile(file, ReadWholeFile(std::string(KORVANESH_SOURCE_DATA)
-                                                .append("/")
-                                                .append(file, 5, std::string::npos)));
-        }
-        REQUIRE(Library.Started());
-        Manager.Init(&Gui.Renderer, &Gui.MainWindow);
-        // The application's context: the local page host is served from here on
-        CefDoMessageLoopWork();
-    }
-
-    ~EnginePages() {
-        for (const auto& view : Views)
-            view->ReleaseResources();
-        PumpUntil([] { return CefStandIn::GetOpenBrowserCount() == 0; });
-        Manager.Release();
-    }
-
-    //! A View of the page whose browser has painted the page for the first time
-    boost::intrusive_ptr<GUI::View> Show(const std::string& file) {
-        boost::intrusive_ptr<GUI::View> view(
-            new GUI::View(&Manager, &Gui.MainWindow, 5, GUI::VIEW_SECURITYLEVEL_FULL), false);
-        Views.push_back(view);
-        REQUIRE(view->Init(PAGE_HOST + file, NamedVars()));
-        REQUIRE(PumpUntil([&] { return static_cast<bool>(view->GetTexture()); }));
-        return view;
-    }
-
-    //! The pixel of the View's texture as the render side holds it: blue, green, red, alpha
-    std::array<int, 4> Pixel(const boost::intrusive_ptr<GUI::View>& view, int x, int y) {
-        bs::gCoreThread().submitAll(true);
-        const bs::PixelData pixels = view->GetTexture()->getPixels();
-        const size_t at = (static_cast<size_t>(y) * pixels.getWidth() + x) * 4;
-        const auto& data = pixels.getData();
-        return {data[at], data[at + 1], data[at + 2], data[at + 3]};
-    }
-
-    //! Waits until the pixel of the View's texture is as the check wants
-    bool WaitForPixel(const boost::intrusive_ptr<GUI::View>& view, int x, int y,
-                      const std::function<bool(std::array<int, 4>)>& check) {
-        return PumpUntil([&] { return check(Pixel(view, x, y)); });
-    }
-
-    //! Runs the script in the View's page and waits for the console line it logs, which starts
-    //! with the marker; the rest of the line
-    std::string AskPage(const boost::intrusive_ptr<GUI::View>& view, const std::string& marker,
-                        const std::string& script) {
-        // The engine's clock moves on between questions, as a player's would, so that the
-        // page's lines are not held back as a flood
-        Running.Clock.Advance(10'000);
-        const size_t mark = TestLog().Mark();
-        view->GetBrowserHost()->GetBrowser()->GetMainFrame()->ExecuteJavaScript(script, "", 0);
-        std::string answer;
-        PumpUntil([&] {
-            for (const std::string& line : TestLog().LinesSince(mark)) {
-                const size_t at = line.find("[CEF] " + marker);
-                if (at != std::string::npos) {
-                    answer = line.substr(at + 6 + marker.size());
-                    return true;
-                }
-            }
-            return false;
-        });
-        return answer.substr(0, answer.find('.'));
-    }
-
-    RunningEngine Running{"PagesInEngine"};
-    GuiFixture Gui;
-    //! Extensions registered with it before the first page reach every page
-    CefRefPtr<GUI::CefApplication> Application{new GUI::CefApplication()};
-    BrowserEngineSession Library{Application};
-    TestGuiManager Manager;
-    std::vector<boost::intrusive_ptr<GUI::View>> Views;
-};
+//! Waits until the pixel of the View's texture is as the check wants
+bool WaitForPixel(const boost::intrusive_ptr<GUI::View>& view, int x, int y,
+                  const std::function<bool(std::array<int, 4>)>& check) {
+    return PumpUntil([&] { return check(Pixel(view, x, y)); });
+}
 
 bool Near(int value, int expected) {
     return value >= expected - 12 && value <= expected + 12;
@@ -125,44 +55,45 @@ bool Near(int value, int expected) {
 } // namespace
 
 TEST_CASE("The game's page draws its main menu into its View's texture", "[.][engine-pages]") {
-    EnginePages pages({"Data/Scripts/gui/zovira_gui.html", "Data/Scripts/gui/zovira_gui.css",
+    EnginePages pages("PagesInEngine",
+                      {"Data/Scripts/gui/zovira_gui.html", "Data/Scripts/gui/zovira_gui.css",
                        "Data/Scripts/gui/zovira_gui.js"});
     const auto view = pages.Show("Data/Scripts/gui/zovira_gui.html");
     REQUIRE(view->GetTexture()->getWidth() == 800);
 
     // The menu's background, teal above the title
-    CHECK(pages.WaitForPixel(view, 400, 160, [](std::array<int, 4> bgra) {
+    CHECK(WaitForPixel(view, 400, 160, [](std::array<int, 4> bgra) {
         return bgra[3] == 255 && bgra[0] > bgra[2] + 40 && bgra[1] > bgra[2] + 40;
     }));
 
     // The new game button where the page has it, in its own green, left of its label
     const std::string rect =
-        pages.AskPage(view, "button ",
-                      "var r = document.getElementById('newGameButton').getBoundingClientRect();"
-                      "console.log('button ' + Math.round(r.left) + ' ' + Math.round(r.top) + ' ' +"
-                      " Math.round(r.width) + ' ' + Math.round(r.height))");
+        pages.Ask(view, "button ",
+                  "var r = document.getElementById('newGameButton').getBoundingClientRect();"
+                  "console.log('button ' + Math.round(r.left) + ' ' + Math.round(r.top) + ' ' +"
+                  " Math.round(r.width) + ' ' + Math.round(r.height))");
     int left = 0;
     int top = 0;
     int width = 0;
     int height = 0;
     REQUIRE(std::sscanf(rect.c_str(), "%d %d %d %d", &left, &top, &width, &height) == 4);
     CHECK(width > 100);
-    CHECK(pages.WaitForPixel(view, left + 6, top + height / 2, [](std::array<int, 4> bgra) {
+    CHECK(WaitForPixel(view, left + 6, top + height / 2, [](std::array<int, 4> bgra) {
         return Near(bgra[2], 0x1d) && Near(bgra[1], 0x5c) && Near(bgra[0], 0x52) && bgra[3] == 255;
     }));
 }
 
 TEST_CASE("The editor's page draws its panel over a transparent page", "[.][engine-pages]") {
-    EnginePages pages({"Data/EditorResources/GUI/EditorGUI.html",
-                       "Data/EditorResources/GUI/EditorGUI.css",
-                       "Data/EditorResources/GUI/EditorGUI.js"});
+    EnginePages pages("PagesInEngine", {"Data/EditorResources/GUI/EditorGUI.html",
+                                        "Data/EditorResources/GUI/EditorGUI.css",
+                                        "Data/EditorResources/GUI/EditorGUI.js"});
     const auto view = pages.Show("Data/EditorResources/GUI/EditorGUI.html");
 
     // The panel in the top left corner lets a little of the game through
-    CHECK(pages.WaitForPixel(view, 200, 90, [](std::array<int, 4> bgra) {
+    CHECK(WaitForPixel(view, 200, 90, [](std::array<int, 4> bgra) {
         return Near(bgra[3], 217) && bgra[0] < 40 && bgra[1] < 40 && bgra[2] < 40;
     }));
-    CHECK(pages.Pixel(view, 400, 300)[3] == 0);
+    CHECK(Pixel(view, 400, 300)[3] == 0);
 }
 
 namespace {
@@ -185,14 +116,15 @@ public:
 } // namespace
 
 TEST_CASE("The game's page runs its scripts on the page API", "[.][engine-pages]") {
-    EnginePages pages({"Data/Scripts/gui/zovira_gui.html", "Data/Scripts/gui/zovira_gui.css",
+    EnginePages pages("PagesInEngine",
+                      {"Data/Scripts/gui/zovira_gui.html", "Data/Scripts/gui/zovira_gui.css",
                        "Data/Scripts/gui/zovira_gui.js"});
     GenericRecorder newGame("MainMenuNewGameClicked");
     const auto view = pages.Show("Data/Scripts/gui/zovira_gui.html");
 
     // The engine's version reaches the page's own code through its query
     const auto ask = [&](const std::string& marker, const std::string& expression) {
-        return pages.AskPage(view, marker, "console.log('" + marker + "' + (" + expression + "))");
+        return pages.Ask(view, marker, "console.log('" + marker + "' + (" + expression + "))");
     };
     // (the page may still be loading when it first paints)
     CHECK(PumpUntil([&] {
@@ -225,7 +157,7 @@ TEST_CASE("The game's page runs its scripts on the page API", "[.][engine-pages]
     }));
 
     // Its picture follows: the menu's background is gone, the game shows through the page
-    CHECK(pages.WaitForPixel(view, 400, 160, [](std::array<int, 4> bgra) { return bgra[3] == 0; }));
+    CHECK(WaitForPixel(view, 400, 160, [](std::array<int, 4> bgra) { return bgra[3] == 0; }));
 
     // Back in the menu, a click on the new game button reaches the engine as its event
     Engine::Get()->GetEventHandler()->CallEvent(new GenericEvent("ExitedToMenu"));
@@ -269,7 +201,8 @@ void Fire(const std::string& name, const std::vector<std::shared_ptr<NamedVariab
 
 TEST_CASE("The game's page follows the game's events and sends its buttons' events",
           "[.][engine-pages]") {
-    EnginePages pages({"Data/Scripts/gui/zovira_gui.html", "Data/Scripts/gui/zovira_gui.css",
+    EnginePages pages("PagesInEngine",
+                      {"Data/Scripts/gui/zovira_gui.html", "Data/Scripts/gui/zovira_gui.css",
                        "Data/Scripts/gui/zovira_gui.js"});
     GenericRecorder editor("EditorButtonClicked");
     GenericRecorder kill("KillPlayerCellClicked");
@@ -279,29 +212,29 @@ TEST_CASE("The game's page follows the game's events and sends its buttons' even
     // What the page shows: the texts of the elements the selector picks, joined by "|", or
     // whether the element is shown and enabled
     const auto texts = [&](const std::string& selector) {
-        return pages.AskPage(view, "texts ",
-                             "console.log('texts ' + Array.prototype.map.call("
-                             "document.querySelectorAll('" +
-                                 selector +
-                                 "'), function(e) { return e.textContent; }).join('|')"
-                                 ".split('.').join(','))");
+        return pages.Ask(view, "texts ",
+                         "console.log('texts ' + Array.prototype.map.call("
+                         "document.querySelectorAll('" +
+                             selector +
+                             "'), function(e) { return e.textContent; }).join('|')"
+                             ".split('.').join(','))");
     };
     const auto state = [&](const std::string& id) {
-        return pages.AskPage(view, "state ",
-                             "(function() { var e = document.getElementById('" + id +
-                                 "'); console.log('state ' + (!e ? 'missing' : "
-                                 "e.closest('.hidden') ? 'hidden' : e.disabled ? 'disabled' : "
-                                 "'shown')); })()");
+        return pages.Ask(view, "state ",
+                         "(function() { var e = document.getElementById('" + id +
+                             "'); console.log('state ' + (!e ? 'missing' : "
+                             "e.closest('.hidden') ? 'hidden' : e.disabled ? 'disabled' : "
+                             "'shown')); })()");
     };
     const auto waitFor = [&](const std::string& id, const std::string& expected) {
         return PumpUntil([&] { return state(id) == expected; });
     };
     const auto click = [&](const std::string& id) {
-        const std::string rect = pages.AskPage(
-            view, "center ",
-            "(function() { var r = document.getElementById('" + id +
-                "').getBoundingClientRect(); console.log('center ' + Math.round(r.left + "
-                "r.width / 2) + ' ' + Math.round(r.top + r.height / 2)); })()");
+        const std::string rect =
+            pages.Ask(view, "center ",
+                      "(function() { var r = document.getElementById('" + id +
+                          "').getBoundingClientRect(); console.log('center ' + Math.round(r.left + "
+                          "r.width / 2) + ' ' + Math.round(r.top + r.height / 2)); })()");
         CefMouseEvent mouse;
         REQUIRE(std::sscanf(rect.c_str(), "%d %d", &mouse.x, &mouse.y) == 2);
         const CefRefPtr<CefBrowserHost> host = view->GetBrowserHost();
@@ -570,7 +503,7 @@ try {
 
 TEST_CASE("A page reaches no network, and its media do not end its process", "[.][page-attacks]") {
     LoopbackListener listener;
-    EnginePages pages({});
+    EnginePages pages("PagesInEngine");
     pages.Gui.AddFile("Data/Attack/attack.html", ATTACK_PAGE);
     pages.Gui.AddFile("Data/Attack/frame.html", ATTACK_FRAME);
 
@@ -612,7 +545,7 @@ TEST_CASE("A page reaches no network, and its media do not end its process", "[.
         "[CEF] Media refused, pages play no video or audio: <video> missing.webm", mark));
 
     // The page's process lives on and answers
-    CHECK(pages.AskPage(view, "alive ", "console.log('alive ' + document.title)") == "Attack");
+    CHECK(pages.Ask(view, "alive ", "console.log('alive ' + document.title)") == "Attack");
     CHECK(pages.Library.LogText().find("The web process of browser") == std::string::npos);
 }
 
@@ -661,7 +594,7 @@ GUI::CustomExtension::HandlerFactoryFunction EchoFactory() {
 
 TEST_CASE("A page's extensions, values objects and inner frames work in a real page",
           "[.][page-edges]") {
-    EnginePages pages({});
+    EnginePages pages("PagesInEngine");
     pages.Application->RegisterCustomExtension(
         std::make_shared<GUI::CustomExtension>("TestEcho", ECHO_EXTENSION, EchoFactory(), nullptr));
     pages.Gui.AddFile("Data/Edges/edges.html", EDGES_PAGE);
@@ -669,7 +602,7 @@ TEST_CASE("A page's extensions, values objects and inner frames work in a real p
     GenericRecorder inner("FromInnerFrame");
     const auto view = pages.Show("Data/Edges/edges.html");
     const auto ask = [&](const std::string& expression) {
-        return pages.AskPage(view, "answer ", "console.log('answer ' + (" + expression + "))");
+        return pages.Ask(view, "answer ", "console.log('answer ' + (" + expression + "))");
     };
 
     // The frame inside the page has the page API too
