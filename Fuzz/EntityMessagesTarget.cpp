@@ -25,7 +25,8 @@ class MessageWorld final : public StandardWorld {
 public:
     MessageWorld(bool authoritative, const std::shared_ptr<Connection>& controller)
         : StandardWorld(nullptr, 1) {
-        Init(WorldNetworkSettings{authoritative, true, true}, nullptr);
+        Fuzz::Expect(Init(WorldNetworkSettings{authoritative, true, true}, nullptr),
+                     "the world starts");
         // The controlling connection is given as SetLocalControl would, without telling it
         if (controller) {
             for (ObjectID id = 1; id <= 4; ++id)

@@ -29,7 +29,8 @@ template <class World>
 class RecordWorld final : public World {
 public:
     explicit RecordWorld(bool authoritative) : World(nullptr, 1) {
-        this->Init(WorldNetworkSettings{authoritative, false, true}, nullptr);
+        Expect(this->Init(WorldNetworkSettings{authoritative, false, true}, nullptr),
+               "the world starts");
     }
     ~RecordWorld() { this->Release(); }
 

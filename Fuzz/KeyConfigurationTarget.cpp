@@ -34,10 +34,11 @@ public:
 std::string LoadAndSave(const std::string& file, bool addDefault) {
     {
         KeyConfiguration configuration(file);
-        configuration.Init([addDefault](Lock& guard, KeyConfiguration* keys) {
+        Fuzz::Expect(configuration.Init([addDefault](Lock& guard, KeyConfiguration* keys) {
             if (addDefault)
                 keys->AddKeyIfMissing(guard, "FuzzControl", {"A+CTRL", "Keypad ++ALT"});
-        });
+        }),
+                     "the key configuration starts");
         configuration.MarkAsChanged();
         configuration.Release();
     }

@@ -111,7 +111,8 @@ private:
         if (!Renderer.Init(&Definition))
             std::abort();
         MainWindow = std::make_unique<Window>(&Renderer, &Definition);
-        Manager.Init(&Renderer, MainWindow.get());
+        if (!Manager.Init(&Renderer, MainWindow.get()))
+            std::abort();
     }
 
     AppDef Definition;

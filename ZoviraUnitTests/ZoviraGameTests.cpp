@@ -203,10 +203,10 @@ TEST_CASE("Zoom and background follow only a started game", "[game]") {
 
 TEST_CASE("The default key bindings add the game's controls that are missing", "[game]") {
     Korvanesh::KeyConfiguration keys;
-    keys.Init([](Korvanesh::Lock& guard, Korvanesh::KeyConfiguration* configuration) {
+    REQUIRE(keys.Init([](Korvanesh::Lock& guard, Korvanesh::KeyConfiguration* configuration) {
         configuration->AddKeyIfMissing(guard, "ZoomIn", {"Z"});
         ZoviraGame::addDefaultKeyBindings(guard, configuration);
-    });
+    }));
 
     for (const auto& [control, defaults] : Test::GameControls()) {
         CAPTURE(control);
@@ -223,7 +223,7 @@ TEST_CASE("The default key bindings fill an empty configuration with exactly the
     Test::ParameterFiles folder;
     {
         Korvanesh::KeyConfiguration keys("keys.conf");
-        keys.Init(ZoviraGame::addDefaultKeyBindings);
+        REQUIRE(keys.Init(ZoviraGame::addDefaultKeyBindings));
         for (const auto& [control, defaults] : Test::GameControls()) {
             CAPTURE(control);
             std::vector<Korvanesh::Key<int>> expected;

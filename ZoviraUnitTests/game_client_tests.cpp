@@ -148,7 +148,7 @@ struct LoopbackServer {
             break;
         default: {
             auto world = std::make_shared<Korvanesh::Test::TestStandardWorld>();
-            world->Init(SERVER_WORLD, nullptr);
+            REQUIRE(world->Init(SERVER_WORLD, nullptr));
             Server.Interface.World = world;
         }
         }

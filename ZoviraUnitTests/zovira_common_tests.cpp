@@ -276,7 +276,7 @@ class TouchingBodies {
 public:
     TouchingBodies(int firstMaterial, int secondMaterial)
         : World(1, ZoviraCommon::createPhysicsMaterials(), -1) {
-        World.Init(Korvanesh::WorldNetworkSettings{}, nullptr);
+        REQUIRE(World.Init(Korvanesh::WorldNetworkSettings{}, nullptr));
         Korvanesh::PhysicalWorld& physics = *World.GetPhysicalWorld();
         for (const int material : {firstMaterial, secondMaterial}) {
             Bodies.push_back(

@@ -124,7 +124,7 @@ public:
     //! Runs a startNewGame that waits for the scripts, once per tick until they are ready
     void Tick(int mspassed) override;
     //! Registers the game's script interface on the script engine
-    bool InitLoadCustomScriptTypes(Korvanesh::asIScriptEngine* engine) override;
+    [[nodiscard]] bool InitLoadCustomScriptTypes(Korvanesh::asIScriptEngine* engine) override;
     //! The game's start: makes the Implementation, loads the data and the module and runs its
     //! setup functions, then, with graphics, links the input receivers to the main window and
     //! loads the game's page. A step that fails marks the application as closing (a missing

@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -77,7 +78,8 @@ struct Node {
     Node(NETWORKED_TYPE type, const NetworkClock& clock, std::unique_ptr<DatagramSocket> socket)
         : Interface(type), Handler(type, &Interface, std::move(socket), clock) {
         Handler.SetBindAddress(sf::IpAddress::LocalHost);
-        Handler.Init(uint16_t{0});
+        if (!Handler.Init(uint16_t{0}))
+            throw std::runtime_error("the handler does not bind");
     }
     ~Node() { Handler.Release(); }
 
@@ -111,7 +113,8 @@ public:
             UpdateHandlers();
         }
 
-        World.Init(WorldNetworkSettings{true, true, true}, nullptr);
+        if (!World.Init(WorldNetworkSettings{true, true, true}, nullptr))
+            throw std::runtime_error("the world does not start");
         for (int i = 0; i < players; ++i)
             World.SetPlayerReceiveWorld(
                 std::make_shared<ConnectedPlayer>(connections[i], nullptr, 1001 + i));

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 
 using namespace Korvanesh;
 
@@ -27,12 +28,14 @@ public:
         : EngineInstance(nullptr, [this] { return Now; }), World(nullptr, 1) {
         if (graphical) {
             Shown.emplace(Rendering.InitRenderer(), &Rendering.Definition);
-            World.Init(WorldNetworkSettings{true, false, true}, &Rendering.Renderer);
+            if (!World.Init(WorldNetworkSettings{true, false, true}, &Rendering.Renderer))
+                throw std::runtime_error("the world does not start");
             World.OnLinkToWindow(&*Shown, &Rendering.Renderer);
         } else {
             // The renderer starts the scene itself; without it the render nodes need one
             Scene.emplace();
-            World.Init(WorldNetworkSettings{true, false, true}, nullptr);
+            if (!World.Init(WorldNetworkSettings{true, false, true}, nullptr))
+                throw std::runtime_error("the world does not start");
         }
 
         for (int i = 0; i < EntityCount; ++i) {

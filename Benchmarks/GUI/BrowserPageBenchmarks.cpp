@@ -21,6 +21,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,7 +87,8 @@ public:
         Gui.Definition.GetWindowDetails().Width = 1280;
         Gui.Definition.GetWindowDetails().Height = 720;
         Large = std::make_unique<Window>(&Gui.Renderer, &Gui.Definition);
-        Manager.Init(&Gui.Renderer, Large.get());
+        if (!Manager.Init(&Gui.Renderer, Large.get()))
+            throw std::runtime_error("the GUI manager does not start");
         CefDoMessageLoopWork();
     }
 
@@ -101,7 +103,8 @@ public:
     boost::intrusive_ptr<TimedView> Open(const std::string& page) {
         boost::intrusive_ptr<TimedView> view(
             new TimedView(&Manager, Large.get(), 1, GUI::VIEW_SECURITYLEVEL_FULL), false);
-        view->Init("http://korvanesh.invalid/Data/" + page, NamedVars());
+        if (!view->Init("http://korvanesh.invalid/Data/" + page, NamedVars()))
+            throw std::runtime_error("the page's browser is not made");
         return view;
     }
 

@@ -20,6 +20,7 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,8 @@ public:
         Library.emplace(new GUI::CefApplication());
         Gui.AddFile("Data/gui/page.html", "<html></html>");
         Started = App.Start(&EngineDefinition);
-        Manager.Init(&Gui.Renderer, &Gui.MainWindow);
+        if (!Manager.Init(&Gui.Renderer, &Gui.MainWindow))
+            throw std::runtime_error("the GUI manager does not start");
         CefDoMessageLoopWork();
         Page = boost::intrusive_ptr<GUI::View>(
             new GUI::View(&Manager, &Gui.MainWindow, 1, GUI::VIEW_SECURITYLEVEL_FULL), false);

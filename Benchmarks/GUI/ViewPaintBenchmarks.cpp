@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,8 @@ public:
         std::filesystem::create_directories("Data/Scripts");
         Started = App.Start(&EngineDefinition);
 
-        Manager.Init(&Gui.Renderer, &Gui.MainWindow);
+        if (!Manager.Init(&Gui.Renderer, &Gui.MainWindow))
+            throw std::runtime_error("the GUI manager does not start");
         Page = boost::intrusive_ptr<GUI::View>(
             new GUI::View(&Manager, &Gui.MainWindow, 1, GUI::VIEW_SECURITYLEVEL_FULL), false);
     }

@@ -176,12 +176,15 @@ public:
         World = std::make_shared<BusyCellStageWorld>();
         if (graphical) {
             Shown.emplace(Rendering.InitRenderer(), &Rendering.Definition);
-            World->Init(Korvanesh::WorldNetworkSettings{true, false, true}, &Rendering.Renderer);
+            if (!World->Init(Korvanesh::WorldNetworkSettings{true, false, true},
+                             &Rendering.Renderer))
+                throw std::runtime_error("the world does not start");
             World->OnLinkToWindow(&*Shown, &Rendering.Renderer);
         } else {
             // The renderer starts the scene itself; without it the render nodes need one
             bs::SceneManager::startUp();
-            World->Init(Korvanesh::WorldNetworkSettings{true, false, true}, nullptr);
+            if (!World->Init(Korvanesh::WorldNetworkSettings{true, false, true}, nullptr))
+                throw std::runtime_error("the world does not start");
         }
         Game->setCellStage(World);
         World->GetCompoundCloudSystem().registerCloudTypes(*World, CloudCompounds());
@@ -272,8 +275,7 @@ BENCHMARK(CellStageWorldTick)->ArgName("graphical")->Arg(0)->Arg(1)->Unit(benchm
 class StartedPool {
 public:
     StartedPool() {
-        Manager.Init();
-        if (!Manager.CheckInit())
+        if (!Manager.Init() || !Manager.CheckInit())
             throw std::runtime_error("the thread pool did not start");
     }
     ~StartedPool() { Manager.Release(); }

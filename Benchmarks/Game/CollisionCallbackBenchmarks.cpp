@@ -108,7 +108,8 @@ public:
 class TouchingCells {
 public:
     explicit TouchingCells(int count) : World(1, ZoviraCommon::createPhysicsMaterials(), -1) {
-        World.Init(Korvanesh::WorldNetworkSettings{}, nullptr);
+        if (!World.Init(Korvanesh::WorldNetworkSettings{}, nullptr))
+            throw std::runtime_error("the world does not start");
         Korvanesh::PhysicalWorld& physics = *World.GetPhysicalWorld();
         const auto shape = physics.CreateSphere(1);
         for (int i = 0; i < count; ++i) {

@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 using namespace zovira;
@@ -20,7 +21,8 @@ namespace {
 class CloudWorld {
 public:
     CloudWorld(uint64_t types, bool full) : World(nullptr, -1) {
-        World.Init({true, false, true}, nullptr);
+        if (!World.Init({true, false, true}, nullptr))
+            throw std::runtime_error("the world does not start");
         std::vector<Compound> compounds;
         for (uint64_t id = 1; id <= types; ++id)
             compounds.emplace_back(id, "c" + std::to_string(id), true, true, false,

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 using namespace Korvanesh;
@@ -21,7 +22,8 @@ void BM_WorldTickFallingBoxes(benchmark::State& state) {
     auto materials = std::make_shared<PhysicsMaterialManager>();
     materials->LoadedMaterialAdd(std::make_unique<PhysicalMaterial>("box", 1));
     GameWorld world(1, materials, 1);
-    world.Init(WorldNetworkSettings{}, nullptr);
+    if (!world.Init(WorldNetworkSettings{}, nullptr))
+        throw std::runtime_error("the world does not start");
     PhysicalWorld& physics = *world.GetPhysicalWorld();
 
     std::vector<boost::intrusive_ptr<PhysicsBody>> bodies;

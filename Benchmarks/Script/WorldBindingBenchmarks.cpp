@@ -10,6 +10,7 @@
 #include <angelscript.h>
 #include <angelscript/scriptarray.h>
 
+#include <stdexcept>
 #include <vector>
 
 using namespace Korvanesh;
@@ -75,7 +76,8 @@ void ScriptWorldLookups(benchmark::State& state) {
     IDFactory ids;
     ScriptExecutor executor;
     StandardWorld world(nullptr, 1);
-    world.Init(WorldNetworkSettings{true, false, true}, nullptr);
+    if (!world.Init(WorldNetworkSettings{true, false, true}, nullptr))
+        throw std::runtime_error("the world does not start");
     std::vector<ObjectID> entities;
     for (int i = 0; i < EntityCount; ++i) {
         entities.push_back(world.CreateEntity());

@@ -111,8 +111,7 @@ double Measure(Measured& total, Run run) {
 //! the median. Repetitions give the mean, median and spread of each.
 void ThreadPoolTinyTasks(benchmark::State& state) {
     ThreadingManager manager;
-    manager.Init();
-    if (!manager.CheckInit()) {
+    if (!manager.Init() || !manager.CheckInit()) {
         state.SkipWithError("the pool did not start");
         manager.Release();
         return;

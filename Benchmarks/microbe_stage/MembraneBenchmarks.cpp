@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <stdexcept>
 
 using namespace zovira;
 using Korvanesh::Float3;
@@ -41,7 +42,8 @@ BENCHMARK(BM_MembraneOutlineBuild)->Arg(0)->Arg(30)->Unit(benchmark::kMicrosecon
 class CellWorld {
 public:
     CellWorld() : World(nullptr, -1) {
-        World.Init({true, false, true}, nullptr);
+        if (!World.Init({true, false, true}, nullptr))
+            throw std::runtime_error("the world does not start");
         for (int i = 0; i < 100; ++i)
             AddCell();
         Tick();

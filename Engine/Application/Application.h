@@ -54,7 +54,7 @@ public:
     //! Registers the program's own script types; the script host calls it after the engine's
     //! own types, on the start-up worker
     //! \returns false when a registration failed, which fails the start
-    virtual bool InitLoadCustomScriptTypes(asIScriptEngine* engine);
+    [[nodiscard]] virtual bool InitLoadCustomScriptTypes(asIScriptEngine* engine);
     //! For the host program to call after a successful start; the engine never calls it
     virtual void CustomizeEnginePostLoad();
     //! The orderly close asks the program to release its game objects while the engine is whole

@@ -49,7 +49,11 @@ Engine::CreateWorld(Window* window, int worldtype,
         return nullptr;
     }
 
-    world->Init(networking, GraphicsInstance.get());
+    if (!world->Init(networking, GraphicsInstance.get())) {
+        Logger::Log().Error("Engine: CreateWorld: a world of type " + std::to_string(worldtype) +
+                            " failed to start");
+        return nullptr;
+    }
 
     if (window)
         window->LinkObjects(world);

@@ -41,7 +41,7 @@ public:
     //! left out. A file that did not read whole and cleanly (any of these, or a file that is not
     //! text) is left as it is for good: Save never writes over it.
     //! \returns true
-    bool Init(const FillCallback& callback);
+    [[nodiscard]] bool Init(const FillCallback& callback);
 
     //! Binds the control to the default keys (text forms, see Key::ParseFromText) when it is
     //! not bound yet. A key of unknown name, which the file could not hold, is left out with a

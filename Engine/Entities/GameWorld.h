@@ -81,7 +81,7 @@ public:
     //! materials, and starts the systems. Without graphics the world runs without a window: it
     //! is in the foreground for good.
     //! \returns true
-    bool Init(const WorldNetworkSettings& network, Graphics* graphics);
+    [[nodiscard]] bool Init(const WorldNetworkSettings& network, Graphics* graphics);
     //! Takes the world apart: releases its systems, drops its receiving players, clears its
     //! entities, destroys its camera resources and sun light, drops its physical world and the
     //! script registries. Only destruction may follow. A script component holder that is still

@@ -29,7 +29,7 @@ public:
     EventHandler& operator=(const EventHandler&) = delete;
 
     //! Nothing to prepare; always true
-    bool Init();
+    [[nodiscard]] bool Init();
     //! Drops every registration without telling the receivers
     void Release();
 

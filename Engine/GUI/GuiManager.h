@@ -56,7 +56,7 @@ public:
 
     //! Remembers the window and the renderer that shows the overlays
     //! \returns true
-    bool Init(Graphics* graphics, Window* window);
+    [[nodiscard]] bool Init(Graphics* graphics, Window* window);
     //! Stops a playing cutscene without calling back, releases every layer, oldest first, drops
     //! them and shows no overlay
     void Release();

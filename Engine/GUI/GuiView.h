@@ -84,7 +84,7 @@ public:
     //! Asks the browser library for a windowless browser showing the URL; it arrives later in
     //! OnAfterCreated. The values are not used.
     //! \returns false when the library does not take the request (it is not running)
-    bool Init(const std::string& url, const NamedVars& values);
+    [[nodiscard]] bool Init(const std::string& url, const NamedVars& values);
 
     //! INPUT_MODE_NO_INPUT while there is no browser
     INPUT_MODE GetInputMode() const override;

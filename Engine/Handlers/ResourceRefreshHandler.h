@@ -23,7 +23,7 @@ public:
     virtual ~ResourceRefreshHandler();
 
     //! Makes this the process-wide handler; the first check is due in a second
-    virtual bool Init();
+    [[nodiscard]] virtual bool Init();
     //! Stops and destroys every watch and unregisters the handler
     virtual void Release();
 

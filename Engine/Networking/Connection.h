@@ -72,7 +72,7 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     //! Resolves the host (may block on a name look-up) and sends the connect request
-    bool Init(NetworkHandler* owner);
+    [[nodiscard]] bool Init(NetworkHandler* owner);
     //! Closes the connection and fails every record still waiting
     void Release();
 

@@ -28,7 +28,7 @@ public:
     NetworkCache& operator=(const NetworkCache&) = delete;
 
     //! Ends the program when owner is null
-    bool Init(NetworkHandler* owner);
+    [[nodiscard]] bool Init(NetworkHandler* owner);
     //! Stops the full sends, waiting for one in progress, and empties the cache
     void Release();
 

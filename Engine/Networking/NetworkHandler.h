@@ -64,7 +64,7 @@ public:
     //! Chooses the port for the role and binds; false when binding fails. Then clients and
     //! servers start the master-server query, unless the information names neither a list host
     //! nor a list file.
-    virtual bool Init(const MasterServerInformation& info);
+    [[nodiscard]] virtual bool Init(const MasterServerInformation& info);
     //! Stops the tasks of the synchronised values and of the cache, releases the cache and
     //! every connection, stops the master-server query and waits for its thread, then releases
     //! the socket; posts after this are dropped
@@ -77,7 +77,7 @@ public:
     virtual void CloseConnection(Connection& connection);
 
     //! Binds to the port on the bind address; false, with an error, when that fails
-    bool Init(uint16_t port);
+    [[nodiscard]] bool Init(uint16_t port);
 
     //! The game configuration's key of the port that Init binds for the role; null for a role
     //! that takes a port the system picks

@@ -36,7 +36,7 @@ public:
     //! platform) and prepares the renderer's start-up from the "RenderAPI" configuration value
     //! \returns false with an error line when SDL cannot start, no GL context can be made or
     //!          the render API is unknown
-    bool Init(AppDef* def);
+    [[nodiscard]] bool Init(AppDef* def);
 
     //! The SDL window flags that windows are created with: SDL_WINDOW_OPENGL when SDL's video
     //! driver has GL

@@ -36,7 +36,7 @@ public:
     //! device and sounds play silently. logeverysource is handed to the manager's creation: its
     //! log then records every source made and released.
     //! \returns false, logged, without devices or when the device cannot be opened
-    bool Init(bool simulatenodevice, bool logeverysource);
+    [[nodiscard]] bool Init(bool simulatenodevice, bool logeverysource);
 
     //! The names of the playback devices; defaultindex (when given) receives the index of the
     //! default device, 0 when the driver names none

@@ -35,7 +35,7 @@ public:
 
     //! Starts the queuer thread and the workers
     //! \exception InvalidState when the pool was started before
-    virtual bool Init();
+    [[nodiscard]] virtual bool Init();
     //! Waits up to about a second for the workers to start, then names them; false (with an
     //! error line) when none started
     [[nodiscard]] virtual bool CheckInit();

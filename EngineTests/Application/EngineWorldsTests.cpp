@@ -156,7 +156,7 @@ TEST_CASE("Worlds are made by type, ticked by the engine and released when destr
         // A world the engine does not list is still released
         auto unlisted = std::static_pointer_cast<GameWorld>(
             std::make_shared<FrameNotingWorld>(StandardWorld::WORLD_TYPE, nullptr, -1));
-        unlisted->Init(AUTHORITATIVE, nullptr);
+        REQUIRE(unlisted->Init(AUTHORITATIVE, nullptr));
         unlisted->CreateEntity();
         engine.DestroyWorld(unlisted);
         CHECK(unlisted->GetEntityCount() == 0);

@@ -173,11 +173,11 @@ TEST_CASE("KeyConfiguration reads back keys named by quotes and backslashes", "[
     };
 
     KeyConfiguration first(path);
-    first.Init(defaults);
+    REQUIRE(first.Init(defaults));
 
     const size_t mark = TestLog().Mark();
     KeyConfiguration second(path);
-    second.Init(nullptr);
+    REQUIRE(second.Init(nullptr));
     CHECK(TestLog().LinesSince(mark).empty());
     CHECK(second.ResolveControlNameToKeyVector("Quote") ==
           KeyConfiguration::KeyList{Key<int>(SDLK_QUOTEDBL, KEY_MODIFIER_SHIFT),
@@ -192,7 +192,7 @@ TEST_CASE("KeyConfiguration keeps its change when the file can't be written", "[
 
     KeyConfiguration keys(path);
     size_t mark = TestLog().Mark();
-    keys.Init(GameDefaults);
+    REQUIRE(keys.Init(GameDefaults));
     CHECK(TestLog().HasLineContaining(
         "[ERROR] KeyConfiguration: Save: failed to write key configuration file: " + path, mark));
 
@@ -220,13 +220,13 @@ TEST_CASE("KeyConfiguration adds a control only when it is missing and has keys"
           "[config][keys]") {
     KeyConfiguration keys;
     const size_t mark = TestLog().Mark();
-    keys.Init([](Lock& guard, KeyConfiguration* configuration) {
+    REQUIRE(keys.Init([](Lock& guard, KeyConfiguration* configuration) {
         CHECK(configuration->AddKeyIfMissing(guard, "Jump", {"Space"}));
         CHECK_FALSE(configuration->AddKeyIfMissing(guard, "Jump", {"J"}));
         CHECK_FALSE(configuration->AddKeyIfMissing(guard, "Crouch", {}));
         CHECK_THROWS_WITH(configuration->AddKeyIfMissing(guard, "Bad", {"\xff"}),
                           "Key: can't parse: \xff");
-    });
+    }));
 
     CHECK(TestLog().LinesSince(mark) ==
           std::vector<std::string>{"[WARNING] KeyConfiguration: AddKeyIfMissing: defaultkeys is "
@@ -243,12 +243,12 @@ TEST_CASE("KeyConfiguration refuses defaults that its file could not read back",
     const size_t mark = TestLog().Mark();
     {
         KeyConfiguration keys(path);
-        keys.Init([](Lock& guard, KeyConfiguration* configuration) {
+        REQUIRE(keys.Init([](Lock& guard, KeyConfiguration* configuration) {
             CHECK(configuration->AddKeyIfMissing(guard, "Partly", {"NoSuchKey+ALT", "W"}));
             CHECK_FALSE(configuration->AddKeyIfMissing(guard, "Unknown", {"NoSuchKey"}));
             CHECK_FALSE(configuration->AddKeyIfMissing(guard, "Say \"hi\"", {"H"}));
             CHECK_FALSE(configuration->AddKeyIfMissing(guard, "a = b", {"B"}));
-        });
+        }));
         keys.Release();
         CHECK(keys.ResolveControlNameToKeyVector("Partly") ==
               KeyConfiguration::KeyList{Key<int>(SDLK_w, 0)});
@@ -297,11 +297,11 @@ TEST_CASE("KeyConfiguration leaves out a control whose name its file can't hold"
 
 TEST_CASE("KeyConfiguration finds controls by name and by pressed key", "[config][keys]") {
     KeyConfiguration keys;
-    keys.Init([](Lock& guard, KeyConfiguration* configuration) {
+    REQUIRE(keys.Init([](Lock& guard, KeyConfiguration* configuration) {
         configuration->AddKeyIfMissing(guard, "Plain", {"B", "A"});
         configuration->AddKeyIfMissing(guard, "WithCtrl", {"C+CTRL"});
         configuration->AddKeyIfMissing(guard, "WithMeta", {"D+META"});
-    });
+    }));
 
     const auto [pressed, control] = GENERATE(table<Key<int>, std::string>({
         {Key<int>(SDLK_a, KEY_MODIFIER_SHIFT), "Plain"},

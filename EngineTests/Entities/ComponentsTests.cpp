@@ -180,7 +180,7 @@ TEST_CASE("A standard world's frame draws its entities", "[entities][components]
 
     SECTION("a world without graphics draws nothing") {
         TestStandardWorld other;
-        other.Init(WorldNetworkSettings{true, false, true}, nullptr);
+        REQUIRE(other.Init(WorldNetworkSettings{true, false, true}, nullptr));
         const ObjectID otherId = other.CreateEntity();
         other.Create_Position(otherId, Float3(3.f), STRAIGHT);
         RenderNode& otherNode = other.Create_RenderNode(otherId);

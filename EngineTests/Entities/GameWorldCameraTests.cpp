@@ -83,10 +83,10 @@ TEST_CASE("Graphical worlds take the lowest free renderer layer in a new process
     TestStandardWorld second;
     TestStandardWorld headless;
     TestStandardWorld third;
-    first.Init(AUTHORITATIVE, fixture.GetRenderer());
-    second.Init(AUTHORITATIVE, fixture.GetRenderer());
-    headless.Init(AUTHORITATIVE, nullptr);
-    third.Init(AUTHORITATIVE, fixture.GetRenderer());
+    REQUIRE(first.Init(AUTHORITATIVE, fixture.GetRenderer()));
+    REQUIRE(second.Init(AUTHORITATIVE, fixture.GetRenderer()));
+    REQUIRE(headless.Init(AUTHORITATIVE, nullptr));
+    REQUIRE(third.Init(AUTHORITATIVE, fixture.GetRenderer()));
 
     struct Case {
         TestStandardWorld& World;
@@ -103,14 +103,14 @@ TEST_CASE("Graphical worlds take the lowest free renderer layer in a new process
     // A released world's layer goes to the next graphical world
     second.Release();
     TestStandardWorld reusing;
-    reusing.Init(AUTHORITATIVE, fixture.GetRenderer());
+    REQUIRE(reusing.Init(AUTHORITATIVE, fixture.GetRenderer()));
     CHECK(reusing.CameraLayer == 1);
 
     // Up to 32 graphical worlds are alive at once, each on a layer of its own
     std::vector<std::unique_ptr<TestStandardWorld>> more;
     for (int layer = 3; layer < 32; ++layer) {
         more.push_back(std::make_unique<TestStandardWorld>());
-        more.back()->Init(AUTHORITATIVE, fixture.GetRenderer());
+        REQUIRE(more.back()->Init(AUTHORITATIVE, fixture.GetRenderer()));
         CHECK(more.back()->CameraLayer == layer);
     }
     TestStandardWorld refused;
@@ -121,7 +121,7 @@ TEST_CASE("Graphical worlds take the lowest free renderer layer in a new process
 
     more[10]->Release();
     TestStandardWorld late;
-    late.Init(AUTHORITATIVE, fixture.GetRenderer());
+    REQUIRE(late.Init(AUTHORITATIVE, fixture.GetRenderer()));
     CHECK(late.CameraLayer == 13);
     CHECK(RendererCamera(late).getLayers() == SceneLayerMask(13));
 }
@@ -136,7 +136,7 @@ TEST_CASE("A graphical world's camera is named after the world and set up for it
           "[entities][world][camera]") {
     RendererFixture fixture;
     TestStandardWorld world(12);
-    world.Init(AUTHORITATIVE, fixture.GetRenderer());
+    REQUIRE(world.Init(AUTHORITATIVE, fixture.GetRenderer()));
 
     REQUIRE(world.GetCameraSceneObject());
     CHECK(world.GetCameraSceneObject()->getName() == "Camera_World_12");
@@ -159,7 +159,7 @@ TEST_CASE("The program has one sun light, made again once its world is released"
     TestStandardWorld first;
     TestStandardWorld second;
 
-    first.Init(AUTHORITATIVE, fixture.GetRenderer());
+    REQUIRE(first.Init(AUTHORITATIVE, fixture.GetRenderer()));
     std::vector<bs::RecordedLight> lights = FrameLights(*fixture.GetRenderer());
     REQUIRE(lights.size() == 1);
     const bs::RecordedLight& sun = lights[0];
@@ -176,7 +176,7 @@ TEST_CASE("The program has one sun light, made again once its world is released"
                        bs::Vector3(0.55f, -0.3f, 0.75f));
 
     size_t mark = TestLog().Mark();
-    second.Init(AUTHORITATIVE, fixture.GetRenderer());
+    REQUIRE(second.Init(AUTHORITATIVE, fixture.GetRenderer()));
     CHECK(TestLog().LinesSince(mark) == std::vector<std::string>{MULTI_SCENE_LINE});
     CHECK(FrameLights(*fixture.GetRenderer()).size() == 1);
 
@@ -197,7 +197,7 @@ TEST_CASE("The program has one sun light, made again once its world is released"
     CHECK(TestLog().LinesSince(mark) == std::vector<std::string>{MULTI_SCENE_LINE});
 
     TestStandardWorld headless;
-    headless.Init(AUTHORITATIVE, nullptr);
+    REQUIRE(headless.Init(AUTHORITATIVE, nullptr));
     CHECK_THROWS_AS(headless.SetSunlight(), InvalidState);
 }
 
@@ -220,7 +220,7 @@ TEST_CASE("Without a camera entity the camera stays and no ray can be cast",
 
     // A world without graphics has no camera to cast from
     TestStandardWorld headless;
-    headless.Init(AUTHORITATIVE, nullptr);
+    REQUIRE(headless.Init(AUTHORITATIVE, nullptr));
     headless.SetCamera(CreateCameraEntity(headless, 70));
     CHECK_THROWS_MATCHES(headless.CastRayFromCamera(0, 0), InvalidState,
                          Catch::Message("This world has no initialized camera resources"));

@@ -31,7 +31,7 @@ protected:
 TEST_CASE("A world has a physical world only with physics materials", "[entities][physics]") {
     SECTION("Without materials") {
         CountingWorld world(nullptr);
-        world.Init(WorldNetworkSettings{}, nullptr);
+        REQUIRE(world.Init(WorldNetworkSettings{}, nullptr));
         CHECK(world.GetPhysicalWorld() == nullptr);
         CHECK(world.GetPhysicalMaterial("crate") == -1);
         world.Tick(1);
@@ -44,7 +44,7 @@ TEST_CASE("A world has a physical world only with physics materials", "[entities
         CountingWorld world(materials.Manager);
         CHECK(world.GetPhysicalWorld() == nullptr);
 
-        world.Init(WorldNetworkSettings{}, nullptr);
+        REQUIRE(world.Init(WorldNetworkSettings{}, nullptr));
         REQUIRE(world.GetPhysicalWorld());
         CHECK(world.GetPhysicalWorld()->GetGameWorld() == &world);
         CHECK(world.GetPhysicalMaterial("crate") == CRATE);
@@ -58,7 +58,7 @@ TEST_CASE("A world has a physical world only with physics materials", "[entities
 TEST_CASE("A world steps its physics on each tick unless frozen", "[entities][physics]") {
     PhysicsMaterials materials;
     CountingWorld world(materials.Manager);
-    world.Init(WorldNetworkSettings{}, nullptr);
+    REQUIRE(world.Init(WorldNetworkSettings{}, nullptr));
     PhysicalWorld& physics = *world.GetPhysicalWorld();
 
     TestPositionProvider position(Float3(0, 10, 0));

@@ -136,7 +136,7 @@ struct Replication {
                          std::unique_ptr<DatagramSocket> serverSocket = nullptr)
         : Server(Clock, std::move(serverSocket)), Client(Clock, std::move(clientSocket)) {
         Server.Interface.World = std::make_shared<TestStandardWorld>();
-        Server.Interface.World->Init(WorldNetworkSettings{true, false, true}, nullptr);
+        REQUIRE(Server.Interface.World->Init(WorldNetworkSettings{true, false, true}, nullptr));
     }
 
     TestStandardWorld& World() { return *Server.Interface.World; }
@@ -187,7 +187,7 @@ struct Replication {
 
 //! A client world of its own, for the messages that a client's world takes
 struct ClientWorld {
-    ClientWorld() { World.Init(WorldNetworkSettings{false, true, true}, nullptr); }
+    ClientWorld() { REQUIRE(World.Init(WorldNetworkSettings{false, true, true}, nullptr)); }
 
     //! A creation of the entity with a Position record and the announced record count
     static ResponseEntityCreation Creation(ObjectID id, uint32_t count, const Float3& at) {
@@ -394,7 +394,7 @@ TEST_CASE("Received creations: the record limit, ids taken or 0, and records tha
 
     // Only a world that is not authoritative builds received entities
     TestStandardWorld server(2);
-    server.Init(WorldNetworkSettings{true, false, true}, nullptr);
+    REQUIRE(server.Init(WorldNetworkSettings{true, false, true}, nullptr));
     auto toServer = ClientWorld::Creation(8, 1, Float3(1, 1, 1));
     CHECK(server.HandleEntityPacket(toServer) == NULL_OBJECT);
     CHECK(server.GetEntityCount() == 0);

@@ -128,7 +128,7 @@ std::string DestroyCall(ObjectID id) {
 //! An authoritative world ready to tick without graphics
 struct WorldFixture {
     WorldFixture() {
-        World.Init(WorldNetworkSettings{true, false, true}, nullptr);
+        REQUIRE(World.Init(WorldNetworkSettings{true, false, true}, nullptr));
         World.Calls.clear();
     }
 
@@ -168,7 +168,7 @@ TEST_CASE("World ids and entity ids come from the id factory", "[entities][world
               Case{{true, false, true}, false, false}, Case{{true, true, true}, false, true}}) {
             CAPTURE(row.Settings.IsAuthoritative, row.Settings.AutoCreateNetworkComponents);
             TestWorld world(1);
-            world.Init(row.Settings, nullptr);
+            REQUIRE(world.Init(row.Settings, nullptr));
             const size_t mark = TestLog().Mark();
 
             const int next = ids.ProduceID() + 1;
@@ -415,7 +415,7 @@ TEST_CASE("A world's background state follows graphics and windows", "[entities]
     };
 
     SECTION("without graphics the world always runs") {
-        world.Init(WorldNetworkSettings{}, nullptr);
+        REQUIRE(world.Init(WorldNetworkSettings{}, nullptr));
         CHECK(world.Calls == std::vector<std::string>{"init systems"});
         CHECK(ticked(3));
 
@@ -425,7 +425,7 @@ TEST_CASE("A world's background state follows graphics and windows", "[entities]
     }
 
     SECTION("with graphics it waits for a window") {
-        world.Init(WorldNetworkSettings{}, graphics);
+        REQUIRE(world.Init(WorldNetworkSettings{}, graphics));
         CHECK_FALSE(ticked(3));
         CHECK(world.GetTickNumber() == 0);
 
@@ -466,7 +466,7 @@ TEST_CASE("Refused window links leave the link as it was", "[entities][world]") 
     WindowsFixture windows;
     Graphics* const graphics = &windows.Rendering.Renderer;
     TestWorld world(1);
-    world.Init(WorldNetworkSettings{}, graphics);
+    REQUIRE(world.Init(WorldNetworkSettings{}, graphics));
 
     CHECK_THROWS_MATCHES(world.OnLinkToWindow(nullptr, graphics), InvalidArgument,
                          Catch::Message("GameWorld attempted to be linked to a nullptr window"));
@@ -592,7 +592,7 @@ TEST_CASE("Destroying a world that still has entities ends the process", "[entit
     const ChildResult result = RunInChildProcess([] {
         IDFactory ids;
         GameWorld world(1, nullptr, 1);
-        world.Init(WorldNetworkSettings{}, nullptr);
+        REQUIRE(world.Init(WorldNetworkSettings{}, nullptr));
         world.CreateEntity();
     });
     CHECK(result.Signal == SIGABRT);

@@ -26,7 +26,7 @@ class PhysicsWorld final : public StandardWorld {
 public:
     explicit PhysicsWorld(const std::shared_ptr<PhysicsMaterialManager>& materials)
         : StandardWorld(materials, 1) {
-        Init(WorldNetworkSettings{true, false, true}, nullptr);
+        REQUIRE(Init(WorldNetworkSettings{true, false, true}, nullptr));
     }
     ~PhysicsWorld() { Release(); }
 

@@ -112,7 +112,7 @@ class CutsceneFixture : public GuiFixture {
 public:
     CutsceneFixture() {
         AddFile(Clip, "a clip");
-        Manager.Init(&Renderer, &MainWindow);
+        REQUIRE(Manager.Init(&Renderer, &MainWindow));
     }
     ~CutsceneFixture() { Manager.Release(); }
 
@@ -144,7 +144,7 @@ TEST_CASE("The GUI manager routes each kind of input to one layer", "[gui][input
 
     GuiFixture fixture;
     TestGuiManager manager;
-    manager.Init(&fixture.Renderer, &fixture.MainWindow);
+    REQUIRE(manager.Init(&fixture.Renderer, &fixture.MainWindow));
     AddLayers(manager, fixture.MainWindow, layers);
 
     CHECK(RoutedIndices(manager) == expected);
@@ -157,7 +157,7 @@ TEST_CASE("The GUI manager ends the process at an input mode it does not know", 
     const ChildResult result = RunInChildProcess([] {
         GuiFixture fixture;
         TestGuiManager manager;
-        manager.Init(&fixture.Renderer, &fixture.MainWindow);
+        REQUIRE(manager.Init(&fixture.Renderer, &fixture.MainWindow));
         AddLayers(manager, fixture.MainWindow, {{NONE}, {7}});
         manager.GetTargetLayerForInput(GUI::INPUT_EVENT_TYPE_POINTER, 0, 0);
     });

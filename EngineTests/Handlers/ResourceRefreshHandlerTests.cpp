@@ -44,7 +44,7 @@ public:
     WatchFixture() : Handler([this] { return ClockTime; }) {
         for (const char* name : {"a.txt", "b.txt", "unwatched.txt"})
             WriteWholeFile(File(name), "first");
-        Handler.Init();
+        REQUIRE(Handler.Init());
     }
 
     ~WatchFixture() { Handler.Release(); }
@@ -275,7 +275,7 @@ TEST_CASE("ResourceRefreshHandler must be released before it is destroyed",
           "[resourcerefresh][death]") {
     const auto child = RunInChildProcess([] {
         ResourceRefreshHandler handler;
-        handler.Init();
+        REQUIRE(handler.Init());
     });
     CHECK(child.Signalled);
     CHECK(child.Signal == SIGABRT);

@@ -341,8 +341,8 @@ TEST_CASE("A window shows a linked world in place of its own camera", "[window][
     std::vector<std::string> calls;
     auto first = std::make_shared<LinkWorld>("first", calls);
     auto second = std::make_shared<LinkWorld>("second", calls);
-    first->Init(WorldNetworkSettings{}, &fixture.Renderer);
-    second->Init(WorldNetworkSettings{}, &fixture.Renderer);
+    REQUIRE(first->Init(WorldNetworkSettings{}, &fixture.Renderer));
+    REQUIRE(second->Init(WorldNetworkSettings{}, &fixture.Renderer));
 
     window.LinkObjects(first);
     window.LinkObjects(first);

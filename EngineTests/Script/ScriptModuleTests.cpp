@@ -52,7 +52,7 @@ public:
         WriteWholeFile("Data/Scripts/main.as", "int main() { return 1; }\n");
 
         REQUIRE(Index.Init(&TestLog()));
-        Watcher.Init();
+        REQUIRE(Watcher.Init());
     }
 
     ~ModuleFileFixture() { Watcher.Release(); }

@@ -18,7 +18,7 @@ namespace {
 
 //! A plain GameWorld, which knows no component type
 struct PlainWorld {
-    PlainWorld() { World.Init(WorldNetworkSettings{true, false, true}, nullptr); }
+    PlainWorld() { REQUIRE(World.Init(WorldNetworkSettings{true, false, true}, nullptr)); }
     ~PlainWorld() { World.Release(); }
 
     GameWorld World{5, nullptr, -1};

@@ -1,5 +1,7 @@
 #include "Support/ScriptEntities.h"
 
+#include <stdexcept>
+
 namespace Korvanesh::Test {
 
 const char* const ScriptUsesHelpers = R"(
@@ -13,7 +15,8 @@ const char* const ScriptUsesHelpers = R"(
 
 PositionWorld::PositionWorld(int positionScriptType, bool authoritative)
     : GameWorld(1, nullptr, 0), PositionScriptType(positionScriptType) {
-    Init(WorldNetworkSettings{authoritative, false, true}, nullptr);
+    if (!Init(WorldNetworkSettings{authoritative, false, true}, nullptr))
+        throw std::runtime_error("PositionWorld: the world did not start");
 }
 
 PositionWorld::~PositionWorld() {

@@ -9,6 +9,8 @@
 
 #include "bsf/Scene.h"
 
+#include <catch2/catch.hpp>
+
 #include <memory>
 #include <optional>
 
@@ -46,7 +48,7 @@ struct RunningScene {
 //! An id factory and a standard world ready to tick without graphics
 struct StandardWorldFixture {
     explicit StandardWorldFixture(const WorldNetworkSettings& settings = {true, false, true}) {
-        World.Init(settings, nullptr);
+        REQUIRE(World.Init(settings, nullptr));
     }
 
     IDFactory Ids;
@@ -58,7 +60,7 @@ struct StandardWorldFixture {
 //! shown in the window
 struct GraphicalWorldFixture {
     explicit GraphicalWorldFixture(const WorldNetworkSettings& settings = {true, false, true}) {
-        World.Init(settings, &Rendering.Renderer);
+        REQUIRE(World.Init(settings, &Rendering.Renderer));
         World.SetRunInBackground(true);
         World.OnLinkToWindow(&Shown, &Rendering.Renderer);
     }

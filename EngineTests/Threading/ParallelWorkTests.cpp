@@ -25,10 +25,7 @@ constexpr auto Deadline = 10s;
 //! A started pool of one worker per processor, released at the end
 class Pool {
 public:
-    Pool() {
-        Manager.Init();
-        Started = Manager.CheckInit();
-    }
+    Pool() { Started = Manager.Init() && Manager.CheckInit(); }
     ~Pool() { Manager.Release(); }
 
     ThreadingManager Manager;

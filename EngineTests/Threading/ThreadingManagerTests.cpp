@@ -91,8 +91,7 @@ public:
     explicit Pool(int minimumWorkers = 1)
         : Multiplier((minimumWorkers + HardwareThreads() - 1) / HardwareThreads()),
           Manager(Multiplier) {
-        Manager.Init();
-        Started = Manager.CheckInit();
+        Started = Manager.Init() && Manager.CheckInit();
     }
 
     ~Pool() { Manager.Release(); }
@@ -503,7 +502,7 @@ TEST_CASE("ThreadingManager Release leaves queued tasks unrun and lets running o
     int workers = 0;
     {
         ThreadingManager manager;
-        manager.Init();
+        REQUIRE(manager.Init());
         REQUIRE(manager.CheckInit());
         workers = HardwareThreads();
 
@@ -532,7 +531,7 @@ TEST_CASE("ThreadingManager Release leaves queued tasks unrun and lets running o
 
 TEST_CASE("ThreadingManager CheckInit without workers reports that none started", "[threading]") {
     ThreadingManager manager(0);
-    manager.Init();
+    REQUIRE(manager.Init());
 
     const size_t mark = TestLog().Mark();
     CHECK_FALSE(manager.CheckInit());

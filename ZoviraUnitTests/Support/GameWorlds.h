@@ -6,6 +6,8 @@
 #include "Handlers/IDFactory.h"
 #include "Script/ScriptExecutor.h"
 
+#include <catch2/catch.hpp>
+
 #include <memory>
 
 namespace zovira::Test {
@@ -19,7 +21,7 @@ public:
         const Korvanesh::WorldNetworkSettings& settings = {true, false, true},
         const std::shared_ptr<Korvanesh::PhysicsMaterialManager>& physicsMaterials = nullptr)
         : World(physicsMaterials, -1) {
-        this->Init(settings, nullptr);
+        REQUIRE(this->Init(settings, nullptr));
     }
     ~TestWorld() { this->Release(); }
 

@@ -296,7 +296,7 @@ TEST_CASE("The game worlds have their world types", "[worlds]") {
     CHECK(TestMicrobeEditorWorld().GetType() == 2);
 
     CellStageWorld chosen(7, nullptr, 12);
-    chosen.Init(Korvanesh::WorldNetworkSettings{}, nullptr);
+    REQUIRE(chosen.Init(Korvanesh::WorldNetworkSettings{}, nullptr));
     CHECK(chosen.GetType() == 7);
     CHECK(chosen.GetID() == 12);
     chosen.Release();

@@ -463,10 +463,7 @@ void FillForSweep(CompoundCloudSystem& clouds) {
 
 //! The engine's thread pool, started, and released when it goes
 struct StartedPool {
-    StartedPool() {
-        Manager.Init();
-        Started = Manager.CheckInit();
-    }
+    StartedPool() { Started = Manager.Init() && Manager.CheckInit(); }
     ~StartedPool() { Manager.Release(); }
 
     Korvanesh::ThreadingManager Manager;
@@ -565,7 +562,7 @@ TEST_CASE("Clouds lost behind the system's back end the program", "[microbe][clo
          [] {
              Korvanesh::IDFactory ids;
              CellStageWorld world(nullptr, -1);
-             world.Init({true, false, true}, nullptr);
+             REQUIRE(world.Init({true, false, true}, nullptr));
              world.GetCompoundCloudSystem().registerCloudTypes(world, cloudCompounds(5));
          },
          "Entities not empty"},

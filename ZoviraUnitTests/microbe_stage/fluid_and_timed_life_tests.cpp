@@ -28,7 +28,7 @@ namespace {
 struct PhysicalCellStageWorld : CellStageWorld {
     PhysicalCellStageWorld()
         : CellStageWorld(std::make_shared<Korvanesh::PhysicsMaterialManager>(), -1) {
-        Init({true, false, true}, nullptr);
+        REQUIRE(Init({true, false, true}, nullptr));
     }
     ~PhysicalCellStageWorld() { Release(); }
 

@@ -97,7 +97,7 @@ public:
 class DrawingWorld final : public CellStageWorld {
 public:
     explicit DrawingWorld(Korvanesh::Graphics& graphics) : CellStageWorld(nullptr, -1) {
-        Init({true, false, true}, &graphics);
+        REQUIRE(Init({true, false, true}, &graphics));
         SetRunInBackground(true);
     }
     ~DrawingWorld() { Release(); }

@@ -41,11 +41,11 @@ int code(const std::string& name) {
 //! The game's controls, with engulf mode on shift+G
 struct ShiftEngulfKeys {
     ShiftEngulfKeys() {
-        Keys.Init([](Korvanesh::Lock& guard, KeyConfiguration* keys) {
+        REQUIRE(Keys.Init([](Korvanesh::Lock& guard, KeyConfiguration* keys) {
             keys->AddKeyIfMissing(guard, "EngulfMode", {"G+SHIFT"});
             for (const auto& [control, defaults] : GameControls())
                 keys->AddKeyIfMissing(guard, control, defaults);
-        });
+        }));
     }
 
     KeyConfiguration Keys;
