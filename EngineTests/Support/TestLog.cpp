@@ -33,7 +33,7 @@ public:
     }
 
 private:
-    static constexpr size_t LIMIT = 4 * 1024 * 1024;
+    static constexpr size_t LIMIT = size_t{4} * 1024 * 1024;
 
     static inline std::mutex Mutex;
     static inline std::string Text;
