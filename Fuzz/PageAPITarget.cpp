@@ -9,6 +9,7 @@
 #include "GUI/BrowserValueConversions.h"
 #include "GUI/CefApplication.h"
 #include "GUI/JSNativeCoreAPI.h"
+#include "GUI/PageMessages.h"
 
 #include "cef/App.h"
 #include "cef/Client.h"
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace Korvanesh;
@@ -24,13 +26,13 @@ using namespace Korvanesh::Fuzz;
 
 namespace {
 
-const char* const NATIVES[] = {
-    "NotifyViewInputStatus", "NotifyViewScrollableStatus", "LOnEvent",    "LOnGeneric",
-    "CallGenericEvent",      "Play2DSoundEffect",          "Play2DSound", "PlayCutscene",
-    "CancelCutscene"};
-constexpr size_t NATIVE_COUNT = sizeof(NATIVES) / sizeof(NATIVES[0]);
+const auto& NATIVES = GUI::PageNatives::ALL;
+constexpr size_t NATIVE_COUNT = GUI::PageNatives::ALL.size();
 
-const char* const ANSWERS[] = {"AudioSource", "PlayCutscene", "OnEvent", "OnGeneric", "cefQuery"};
+//! The View's messages to the page, then the query router's
+const std::string_view ANSWERS[] = {
+    GUI::PageMessages::AUDIO_SOURCE, GUI::PageMessages::PLAY_CUTSCENE, GUI::PageMessages::ON_EVENT,
+    GUI::PageMessages::ON_GENERIC, GUI::PageMessages::QUERY_FUNCTION};
 constexpr size_t ANSWER_COUNT = sizeof(ANSWERS) / sizeof(ANSWERS[0]);
 
 //! The values a list or dictionary holds, nested ones and their own included, and the
@@ -82,19 +84,20 @@ public:
                                   CefRefPtr<CefProcessMessage> message) override {
         const std::string name = message->GetName().ToString();
         const CefRefPtr<CefListValue> arguments = message->GetArgumentList();
-        if (name == "CallGenericEvent" && arguments->GetType(1) == VTYPE_DICTIONARY) {
+        if (name == GUI::PageMessages::CALL_GENERIC_EVENT &&
+            arguments->GetType(1) == VTYPE_DICTIONARY) {
             ValueCount count;
             count.Add(arguments->GetDictionary(1));
             Expect(count.Values <= GUI::MAX_PAGE_CALL_VALUES &&
                        count.Text <= GUI::MAX_PAGE_CALL_TEXT,
                    "a page call hands over no more than the limits");
-        } else if (name == "LEvent") {
+        } else if (name == GUI::PageMessages::LISTEN_EVENT) {
             Expect(Listened.insert(std::to_string(arguments->GetInt(0))).second,
                    "the View hears of an event type once");
-        } else if (name == "LGeneric") {
+        } else if (name == GUI::PageMessages::LISTEN_GENERIC) {
             Expect(Listened.insert("generic " + arguments->GetString(0).ToString()).second,
                    "the View hears of a generic event once");
-        } else if (name == "LEvents") {
+        } else if (name == GUI::PageMessages::STOP_LISTENING) {
             Listened.clear();
         }
         return true;
@@ -302,12 +305,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             switch (script.Byte() % 4) {
             case 0: {
                 const uint8_t pick = script.Byte();
-                const std::string name =
-                    pick % 16 < NATIVE_COUNT ? NATIVES[pick % 16] : script.Text(SHORT_TEXT);
+                const std::string name = pick % 16 < NATIVE_COUNT ? std::string(NATIVES[pick % 16])
+                                                                  : script.Text(SHORT_TEXT);
                 const CefStandIn::NativeCall call = CefStandIn::CallNativeFunction(
                     context, GUI::JSNativeCoreAPI::EXTENSION_NAME, name, script.Arguments());
                 bool native = false;
-                for (const char* known : NATIVES)
+                for (const std::string_view known : NATIVES)
                     native = native || name == known;
                 Expect(call.Handled == native, "the natives take their own names only");
                 break;
@@ -315,7 +318,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 1: {
                 const uint8_t pick = script.Byte();
                 CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(
-                    pick % 8 < ANSWER_COUNT ? ANSWERS[pick % 8] : script.Text(SHORT_TEXT));
+                    pick % 8 < ANSWER_COUNT ? std::string(ANSWERS[pick % 8])
+                                            : script.Text(SHORT_TEXT));
                 script.MessageArguments(message->GetArgumentList());
                 client->Browser->GetMainFrame()->SendProcessMessage(PID_RENDERER, message);
                 CefDoMessageLoopWork();
