@@ -7,11 +7,12 @@
 #include <SFML/Network/Packet.hpp>
 
 #include <cstdint>
+#include <string>
 #include <utility>
 
 namespace Korvanesh {
 
-//! Derived names its message type as TYPE and its class name as NAME, takes the constructors
+//! Derived names its message type as TYPE (its name is the type's name), takes the constructors
 //! with "using BodyMessage::BodyMessage;", and has a public static
 //! "template <class Self, class Visitor> void Body(Self& self, Visitor&& visit)" that calls the
 //! visitor with every field of Fields in wire order. Base is NetworkRequest or NetworkResponse;
@@ -19,19 +20,30 @@ namespace Korvanesh {
 template <class Derived, class Base, class Fields>
 class BodyMessage : public Base, public Fields {
 public:
+    using MessageFields = Fields;
+
     BodyMessage(uint32_t number, Fields fields)
         : Base(Derived::TYPE, number), Fields(std::move(fields)) {}
 
+    //! Builds the fields in place from their values in order, so that values that are costly to
+    //! copy (named-value lists, nested packets) are copied once
+    template <class... Values>
+    BodyMessage(uint32_t number, std::in_place_t, Values&&... values)
+        : Base(Derived::TYPE, number), Fields{std::forward<Values>(values)...} {}
+
     //! Reads the body of a received message
-    //! \exception InvalidArgument "Invalid packet format for: '<NAME>'" when the body runs past
-    //! the end of the packet
+    //! \exception InvalidArgument "Invalid packet format for: '<type name>'" when the body runs
+    //! past the end of the packet
     BodyMessage(uint32_t number, sf::Packet& packet) : Base(Derived::TYPE, number) {
-        Derived::Body(static_cast<Fields&>(*this), MessageBody::BodyReader(packet, Derived::NAME));
+        Derived::Body(static_cast<Fields&>(*this), MessageBody::BodyReader(packet, &TypeName));
     }
 
     void _SerializeCustom(sf::Packet& packet) const override {
         Derived::Body(static_cast<const Fields&>(*this), MessageBody::BodyWriter(packet));
     }
+
+private:
+    static std::string TypeName() { return Base::GetTypeStr(Derived::TYPE); }
 };
 
 } // namespace Korvanesh

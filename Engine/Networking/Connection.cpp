@@ -5,6 +5,7 @@
 #include "Common/Exceptions.h"
 #include "Common/Logger.h"
 #include "Networking/ConfigurationValue.h"
+#include "Networking/MessageHandlers.h"
 #include "Networking/NetworkHandler.h"
 #include "Networking/NetworkInterface.h"
 #include "Networking/RemoteConsole.h"
@@ -195,7 +196,7 @@ void Connection::HandlePacket(sf::Packet& packet) {
 
     if (HandlingPacketId != 0 && HandledPacketKept) {
         _EnterReceivedPacketId(HandlingPacketId);
-        UnsentAcks.insert(HandlingPacketId);
+        _OweAck(HandlingPacketId);
     }
     HandlingPacketId = 0;
 }
@@ -402,61 +403,60 @@ bool Connection::_HandleInternalRequest(const std::shared_ptr<NetworkRequest>& r
 
 bool Connection::_HandleInternalResponse(const std::shared_ptr<NetworkResponse>& response,
                                          uint32_t messagenumber) {
-    switch (response->GetType()) {
-    case NETWORK_RESPONSE_TYPE::Connect: {
-        const auto& connect = static_cast<const ResponseConnect&>(*response);
-        if (connect.CheckValue != CONNECT_CHECK_VALUE) {
-            PeerLog.Error(
-                "Connection: received ResponseConnect with invalid check value, ignoring it");
-            return true;
-        }
-        if (ConnectionState < HANDSHAKE_STATE::Connected) {
-            ConnectionState = HANDSHAKE_STATE::Connected;
-            _SendSecurityRequest();
-        }
-        return true;
-    }
-
-    case NETWORK_RESPONSE_TYPE::Security: {
-        if (ConnectionState != HANDSHAKE_STATE::Connected)
-            return true;
-        const auto& security = static_cast<const ResponseSecurity&>(*response);
-        if (security.Encryption != CONNECTION_ENCRYPTION::None) {
-            Logger::Log().Error("Connection: mismatch security, disconnecting");
-            SendCloseConnectionPacket();
-            return true;
-        }
-        ConnectionState = HANDSHAKE_STATE::Secured;
-        if (_LogsIn()) {
-            SendPacketToConnection(std::make_shared<RequestAuthenticate>("player", 0, ""),
-                                   RECEIVE_GUARANTEE::Critical);
-        }
-        return true;
-    }
-
-    case NETWORK_RESPONSE_TYPE::Authenticate:
-        if (ConnectionState == HANDSHAKE_STATE::Secured) {
-            ConnectionState = HANDSHAKE_STATE::Authenticated;
-            Logger::Log().Info("Connection: Authenticate succeeded from: " +
-                               GenerateFormatedAddressString());
-        }
-        return true;
-
-    case NETWORK_RESPONSE_TYPE::CloseConnection:
-        if (ConnectionState != HANDSHAKE_STATE::Closed)
-            CloseReason = "closed by the peer";
-        ConnectionState = HANDSHAKE_STATE::Closed;
-        return true;
-
-    default:
-        if (ConnectionState == HANDSHAKE_STATE::Authenticated)
-            return false;
-        PeerLog.Warning("Connection: not yet properly open, ignoring packet (response type: " +
-                        response->GetTypeStr() + ") from: " + GenerateFormatedAddressString());
-        _ForgetMessageNumber(messagenumber);
-        _DropHandledMessageUnapplied();
-        return true;
-    }
+    return VisitResponse(
+        *response,
+        MessageHandlers{
+            [this](const ResponseConnect& connect) {
+                if (connect.CheckValue != CONNECT_CHECK_VALUE) {
+                    PeerLog.Error("Connection: received ResponseConnect with invalid check value, "
+                                  "ignoring it");
+                    return true;
+                }
+                if (ConnectionState < HANDSHAKE_STATE::Connected) {
+                    ConnectionState = HANDSHAKE_STATE::Connected;
+                    _SendSecurityRequest();
+                }
+                return true;
+            },
+            [this](const ResponseSecurity& security) {
+                if (ConnectionState != HANDSHAKE_STATE::Connected)
+                    return true;
+                if (security.Encryption != CONNECTION_ENCRYPTION::None) {
+                    Logger::Log().Error("Connection: mismatch security, disconnecting");
+                    SendCloseConnectionPacket();
+                    return true;
+                }
+                ConnectionState = HANDSHAKE_STATE::Secured;
+                if (_LogsIn()) {
+                    SendPacketToConnection(std::make_shared<RequestAuthenticate>("player", 0, ""),
+                                           RECEIVE_GUARANTEE::Critical);
+                }
+                return true;
+            },
+            [this](const ResponseAuthenticate&) {
+                if (ConnectionState == HANDSHAKE_STATE::Secured) {
+                    ConnectionState = HANDSHAKE_STATE::Authenticated;
+                    Logger::Log().Info("Connection: Authenticate succeeded from: " +
+                                       GenerateFormatedAddressString());
+                }
+                return true;
+            },
+            [this, messagenumber](const NetworkResponse& other) {
+                if (other.GetType() == NETWORK_RESPONSE_TYPE::CloseConnection) {
+                    if (ConnectionState != HANDSHAKE_STATE::Closed)
+                        CloseReason = "closed by the peer";
+                    ConnectionState = HANDSHAKE_STATE::Closed;
+                    return true;
+                }
+                if (ConnectionState == HANDSHAKE_STATE::Authenticated)
+                    return false;
+                PeerLog.Warning(
+                    "Connection: not yet properly open, ignoring packet (response type: " +
+                    other.GetTypeStr() + ") from: " + GenerateFormatedAddressString());
+                _ForgetMessageNumber(messagenumber);
+                _DropHandledMessageUnapplied();
+                return true;
+            }});
 }
 
 void Connection::_CloseWithReason(const std::string& reason) {

@@ -16,7 +16,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -157,7 +156,7 @@ public:
     //! Responses still waiting for their acknowledgement
     size_t GetUnconfirmedResponseCount() const;
     //! Received packet ids that no datagram sent since has acknowledged
-    size_t GetUnsentAckCount() const { return UnsentAcks.size(); }
+    [[nodiscard]] size_t GetUnsentAckCount() const;
     uint32_t GetLastPacketId() const { return LastPacketId; }
     //! Why the connection closed; empty while it is open or when it closed without one
     [[nodiscard]] const std::string& GetCloseReason() const { return CloseReason; }
@@ -170,8 +169,9 @@ public:
     static constexpr int64_t TIMEOUT_MS = 180000;
     static constexpr int64_t KEEPALIVE_MS = 120000;
     static constexpr int64_t LOST_AFTER_MS = 1000;
-    //! Times each acknowledgement-only datagram goes out, back to back; its ids then count as
-    //! acknowledged, as a peer that misses them all resends under a new packet id
+    //! Updates in a row whose acknowledgement-only datagrams carry a received id, unless a
+    //! header carries it first; it then counts as acknowledged, as a peer that misses them all
+    //! resends under a new packet id
     static constexpr int ACK_ONLY_COPIES = 2;
     //! Messages are put together in one datagram up to this many bytes; a larger message goes
     //! alone
@@ -222,8 +222,12 @@ private:
     sf::Packet& _StartRecord();
     //! Queues the record written since _StartRecord; returns the packet id it will go out in
     uint32_t _QueueRecord();
-    //! Acknowledgement-only datagrams for every id no datagram has acknowledged yet
+    //! Acknowledgement-only datagrams for every id that they still owe the peer
     void _SendUnsentAcks();
+    //! The id is owed ACK_ONLY_COPIES acknowledgement-only datagrams (again)
+    void _OweAck(uint32_t packetid);
+    //! A header carried the field's ids, so no acknowledgement-only datagram owes them
+    void _SettleAcks(const NetworkAckField& field);
     void _TrackResponsePacket(const std::shared_ptr<SentResponse>& record);
     void _CheckPings();
     void _EnterReceivedPacketId(uint32_t packetid);
@@ -255,8 +259,16 @@ private:
     std::array<uint64_t, REMEMBERED_MESSAGE_NUMBERS / 64> ReceivedMessageBits{};
     uint32_t HighestMessageNumber = 0;
     bool AnyMessageReceived = false;
-    //! Received ids not yet acknowledged by any datagram sent since they arrived
-    std::set<uint32_t> UnsentAcks;
+    //! A received id that acknowledgement-only datagrams still owe the peer
+    struct AckOwed {
+        uint32_t PacketId;
+        //! Acknowledgement-only datagrams that carried it so far
+        uint8_t Copies;
+    };
+    //! Ascending by id
+    std::vector<AckOwed> AcksOwed;
+    //! The ids of one acknowledgement-only datagram; kept to reuse its memory
+    std::vector<uint32_t> AckOnlyIds;
     //! The packet whose messages are being handled; 0 outside HandlePacket
     uint32_t HandlingPacketId = 0;
     bool HandledPacketKept = true;
@@ -267,6 +279,8 @@ private:
     //! The same for waiting critical requests: an acknowledgement of any of them means the
     //! request arrived and needs no more sending, only its answer
     std::deque<std::pair<uint32_t, std::shared_ptr<SentRequest>>> RequestPackets;
+    //! The responses that one acknowledgement finishes; kept to reuse its memory
+    std::vector<std::shared_ptr<SentResponse>> AcknowledgedResponses;
     //! Records of the datagram that the next flush sends, and its packet id
     sf::Packet PendingRecords;
     uint8_t PendingCount = 0;

@@ -3,6 +3,7 @@
 
 #include "Common/Define.h"
 #include "Common/Logger.h"
+#include "Networking/MessagePool.h"
 #include "Networking/NetworkHandler.h"
 
 #include <algorithm>
@@ -51,7 +52,7 @@ Connection::SendPacketToConnection(const std::shared_ptr<NetworkRequest>& reques
 
     const uint32_t number = ++LastMessageNumber;
     WireData::AppendRequestRecord(*request, number, _StartRecord());
-    auto record = std::make_shared<SentRequest>(_QueueRecord(), number, guarantee, request);
+    auto record = MakePooled<SentRequest>(_QueueRecord(), number, guarantee, request);
     record->FirstSendTime = record->SendTime = Now();
     WaitingRequests.push_back(record);
     if (guarantee == RECEIVE_GUARANTEE::Critical)
@@ -74,7 +75,7 @@ Connection::SendPacketToConnection(const std::shared_ptr<NetworkResponse>& respo
 
     const uint32_t number = ++LastMessageNumber;
     WireData::AppendResponseRecord(*response, number, _StartRecord());
-    auto record = std::make_shared<SentResponse>(_QueueRecord(), number, guarantee, response);
+    auto record = MakePooled<SentResponse>(_QueueRecord(), number, guarantee, response);
     _TrackResponsePacket(record);
     return record;
 }
@@ -95,7 +96,7 @@ Connection::SendPacketToConnectionWithTrackingWithoutGuarantee(const NetworkResp
 
     const uint32_t number = ++LastMessageNumber;
     WireData::AppendResponseRecord(response, number, _StartRecord());
-    auto record = std::make_shared<SentResponse>(_QueueRecord(), number, response);
+    auto record = MakePooled<SentResponse>(_QueueRecord(), number, response);
     _TrackResponsePacket(record);
     return record;
 }
@@ -191,7 +192,7 @@ std::shared_ptr<NetworkAckField> Connection::_GetAcksToSend(uint32_t packetid, b
     }
 
     if (remember) {
-        field->InvokeForEachAck([this](uint32_t id) { UnsentAcks.erase(id); });
+        _SettleAcks(*field);
         UnconfirmedAckFields.push_back(std::make_shared<SentAcks>(packetid, field));
         // Fields of packets the peer never acknowledges would pile up; the oldest go first
         while (UnconfirmedAckFields.size() > OwningHandler->GetSettings().MaxUnconfirmedAckFields)
@@ -210,8 +211,10 @@ void Connection::HandleRemoteAck(uint32_t packetid) {
             request->DeliveredTime = Now();
     });
 
-    // Gathered first: finishing a record calls back into code that may send
-    std::vector<std::shared_ptr<SentResponse>> acknowledged;
+    // Gathered first: finishing a record calls back into code that may send. The list keeps its
+    // memory for the next acknowledgement (a call made from a callback takes a new one).
+    std::vector<std::shared_ptr<SentResponse>> acknowledged = std::move(AcknowledgedResponses);
+    acknowledged.clear();
     ForEachEntryOfPacket(ResponsePackets, packetid,
                          [&acknowledged](const auto& record) { acknowledged.push_back(record); });
 
@@ -221,6 +224,8 @@ void Connection::HandleRemoteAck(uint32_t packetid) {
         if (IsWaiting(*record))
             record->OnFinalized(true);
     }
+    acknowledged.clear();
+    AcknowledgedResponses = std::move(acknowledged);
 
     for (auto iter = UnconfirmedAckFields.begin(); iter != UnconfirmedAckFields.end(); ++iter) {
         if ((*iter)->CarrierPacketId == packetid) {
@@ -382,23 +387,54 @@ void Connection::UpdateListening() {
 }
 
 void Connection::_SendUnsentAcks() {
-    if (UnsentAcks.empty() || ConnectionState == HANDSHAKE_STATE::Closed)
+    if (AcksOwed.empty() || ConnectionState == HANDSHAKE_STATE::Closed)
         return;
 
-    std::vector<uint32_t> ids;
-    ids.reserve(std::min(UnsentAcks.size(), WireData::MAX_ACK_ONLY_IDS));
-    for (auto iter = UnsentAcks.begin(); iter != UnsentAcks.end();) {
-        ids.push_back(*iter);
-        ++iter;
-        if (ids.size() < WireData::MAX_ACK_ONLY_IDS && iter != UnsentAcks.end())
-            continue;
-
-        WireData::FormatAckOnlyPacket(ids, SendBuffer);
-        for (int copy = 0; copy < ACK_ONLY_COPIES; ++copy)
-            _SendPacketToSocket(false);
-        ids.clear();
+    // The ids received since the last update and those that the last update's datagrams carried
+    // go out together, so each id is sent twice at the cost of one datagram an update
+    for (size_t first = 0; first < AcksOwed.size(); first += WireData::MAX_ACK_ONLY_IDS) {
+        const size_t end = std::min(AcksOwed.size(), first + WireData::MAX_ACK_ONLY_IDS);
+        AckOnlyIds.clear();
+        for (size_t index = first; index < end; ++index)
+            AckOnlyIds.push_back(AcksOwed[index].PacketId);
+        WireData::FormatAckOnlyPacket(AckOnlyIds, SendBuffer);
+        _SendPacketToSocket(false);
     }
-    UnsentAcks.clear();
+
+    for (AckOwed& owed : AcksOwed)
+        ++owed.Copies;
+    std::erase_if(AcksOwed, [](const AckOwed& owed) { return owed.Copies >= ACK_ONLY_COPIES; });
+}
+
+void Connection::_OweAck(uint32_t packetid) {
+    const auto iter =
+        std::lower_bound(AcksOwed.begin(), AcksOwed.end(), packetid,
+                         [](const AckOwed& owed, uint32_t id) { return owed.PacketId < id; });
+    if (iter != AcksOwed.end() && iter->PacketId == packetid) {
+        iter->Copies = 0;
+        return;
+    }
+    AcksOwed.insert(iter, AckOwed{packetid, 0});
+}
+
+void Connection::_SettleAcks(const NetworkAckField& field) {
+    const uint64_t end = uint64_t{field.FirstId} + 8 * field.AckBits.size();
+    const auto first =
+        std::lower_bound(AcksOwed.begin(), AcksOwed.end(), field.FirstId,
+                         [](const AckOwed& owed, uint32_t id) { return owed.PacketId < id; });
+    const auto last = std::find_if(first, AcksOwed.end(),
+                                   [end](const AckOwed& owed) { return owed.PacketId >= end; });
+    AcksOwed.erase(std::remove_if(first, last,
+                                  [&field](const AckOwed& owed) {
+                                      const uint32_t bit = owed.PacketId - field.FirstId;
+                                      return (field.AckBits[bit / 8] >> (bit % 8)) & 1U;
+                                  }),
+                   last);
+}
+
+size_t Connection::GetUnsentAckCount() const {
+    return std::count_if(AcksOwed.begin(), AcksOwed.end(),
+                         [](const AckOwed& owed) { return owed.Copies == 0; });
 }
 
 template <class Record>

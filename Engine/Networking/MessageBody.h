@@ -3,6 +3,7 @@
 // static Body(self, visitor) template that calls the visitor with every field in wire order;
 // BodyMessage reads a received body with a BodyReader and writes one with a BodyWriter, so that
 // the two directions cannot disagree.
+#include "Common/DataStoring/NamedVariableList.h"
 #include "Common/Exceptions.h"
 #include "Common/SFMLPackets.h"
 
@@ -79,9 +80,13 @@ inline void Write(sf::Packet& packet, const NamedVariableList& value) {
     Korvanesh::operator<<(packet, value);
 }
 
-//! Throws the list's own InvalidArgument for a malformed list
+//! Throws the list's own InvalidArgument for a malformed list, leaving value as it was. The values
+//! read are handed to value, not copied.
 inline void Read(sf::Packet& packet, NamedVariableList& value) {
-    Korvanesh::operator>>(packet, value);
+    NamedVariableList read(packet);
+    value.SetName(read.GetName());
+    // Each list deletes what its vector holds, so the swap hands the values over
+    value.GetValues().swap(read.GetValues());
 }
 
 //! Appends every field it is called with, in order
@@ -103,7 +108,8 @@ private:
 //! that ends exactly at the end of the packet is whole.
 class BodyReader {
 public:
-    BodyReader(sf::Packet& packet, const char* messagename)
+    //! messagename gives the message's name for the error
+    BodyReader(sf::Packet& packet, std::string (*messagename)())
         : Packet(packet), MessageName(messagename) {}
 
     template <class... Fields>
@@ -115,11 +121,11 @@ public:
 
 private:
     [[noreturn]] void Fail() const {
-        throw InvalidArgument(std::string("Invalid packet format for: '") + MessageName + "'");
+        throw InvalidArgument("Invalid packet format for: '" + MessageName() + "'");
     }
 
     sf::Packet& Packet;
-    const char* MessageName;
+    std::string (*MessageName)();
 };
 
 } // namespace Korvanesh::MessageBody

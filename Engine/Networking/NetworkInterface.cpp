@@ -5,6 +5,7 @@
 #include "Common/Exceptions.h"
 #include "Common/Logger.h"
 #include "Networking/Connection.h"
+#include "Networking/MessageHandlers.h"
 #include "Networking/NetworkHandler.h"
 #include "Networking/RemoteConsole.h"
 #include "Networking/RequestMessages.h"
@@ -48,10 +49,12 @@ bool NetworkInterface::_CustomHandleResponseOnlyPacket(const std::shared_ptr<Net
 
 bool NetworkInterface::CheckAuthenticationCredentials(
     const std::shared_ptr<NetworkRequest>& request, Connection&) {
-    if (request->GetType() != NETWORK_REQUEST_TYPE::Authenticate)
-        return false;
-    const auto& login = static_cast<const RequestAuthenticate&>(*request);
-    return login.UserName == "player" && login.Token == 0 && login.AuthData.empty();
+    return VisitRequest(*request, MessageHandlers{[](const RequestAuthenticate& login) {
+                                                      return login.UserName == "player" &&
+                                                             login.Token == 0 &&
+                                                             login.AuthData.empty();
+                                                  },
+                                                  [](const NetworkRequest&) { return false; }});
 }
 
 bool NetworkInterface::_HandleDefaultRequest(const std::shared_ptr<NetworkRequest>& request,

@@ -2,74 +2,66 @@
 
 #include "Common/Exceptions.h"
 #include "Common/Logger.h"
+#include "Networking/MessagePool.h"
 #include "Networking/RequestMessages.h"
 
 #include <SFML/Network/Packet.hpp>
 
 #include <array>
+#include <string_view>
+#include <type_traits>
 
 namespace Korvanesh {
 
 namespace {
 
-constexpr std::array<const char*, 17> RequestTypeNames = {
-    "RequestConnect",
-    "RequestSecurity",
-    "RequestAuthenticate",
-    "RequestIdentification",
-    "RequestServerstatus",
-    "RequestRemoteConsoleOpen",
-    "RequestRemoteConsoleAccess",
-    "RequestCloseRemoteConsole",
-    "RequestDoRemoteConsoleOpen",
-    "RequestJoinServer",
-    "RequestJoinGame",
-    "RequestGetSingleSyncValue",
-    "RequestGetAllSyncValues",
-    "RequestRequestCommandExecution",
-    "RequestConnectInput",
-    "RequestEcho",
-    "RequestWorldClockSync",
-};
+#define KORVANESH_REQUEST_NAME(number, name, messageclass) "Request" #name,
+constexpr std::array RequestTypeNames = {KORVANESH_NETWORK_REQUESTS(KORVANESH_REQUEST_NAME)};
+#undef KORVANESH_REQUEST_NAME
 
-//! The first number past the named types
+//! A class listed with the type carries it; RequestNone carries every type without a body
+template <class Message>
+constexpr bool CarriesType(NETWORK_REQUEST_TYPE type) {
+    if constexpr (std::is_same_v<Message, RequestNone>) {
+        return true;
+    } else {
+        return Message::TYPE == type;
+    }
+}
+
+// Names are found by number, so every number is listed once, in order
+#define KORVANESH_CHECK_REQUEST(number, name, messageclass)                                        \
+    static_assert(std::string_view(RequestTypeNames[number]) == "Request" #name,                   \
+                  "request types must be listed by number, without gaps");                         \
+    static_assert(CarriesType<messageclass>(NETWORK_REQUEST_TYPE::name),                           \
+                  #messageclass " is listed with a type it does not carry");
+KORVANESH_NETWORK_REQUESTS(KORVANESH_CHECK_REQUEST)
+#undef KORVANESH_CHECK_REQUEST
+
+//! The first number past the listed types
 constexpr unsigned FIRST_CUSTOM_TYPE = RequestTypeNames.size();
+
+//! A listed type's class reading its body; a type without a body of its own is a RequestNone
+template <class Message>
+std::shared_ptr<NetworkRequest> ReadListed(NETWORK_REQUEST_TYPE type, uint32_t messagenumber,
+                                           sf::Packet& packet) {
+    if constexpr (std::is_same_v<Message, RequestNone>) {
+        return std::make_shared<RequestNone>(type, messagenumber);
+    } else {
+        return MakePooled<Message>(messagenumber, packet);
+    }
+}
 
 //! Builds the class of the type, reading its body; null for a type that no reader takes
 std::shared_ptr<NetworkRequest> ReadBody(NETWORK_REQUEST_TYPE type, uint32_t messagenumber,
                                          sf::Packet& packet) {
     switch (type) {
-    case NETWORK_REQUEST_TYPE::Connect:
-        return std::make_shared<RequestConnect>(messagenumber, packet);
-    case NETWORK_REQUEST_TYPE::Security:
-        return std::make_shared<RequestSecurity>(messagenumber, packet);
-    case NETWORK_REQUEST_TYPE::Authenticate:
-        return std::make_shared<RequestAuthenticate>(messagenumber, packet);
-    case NETWORK_REQUEST_TYPE::Identification:
-        return std::make_shared<RequestIdentification>(messagenumber, packet);
-    case NETWORK_REQUEST_TYPE::RemoteConsoleOpen:
-        return std::make_shared<RequestRemoteConsoleOpen>(messagenumber, packet);
-    case NETWORK_REQUEST_TYPE::RemoteConsoleAccess:
-        return std::make_shared<RequestRemoteConsoleAccess>(messagenumber, packet);
-    case NETWORK_REQUEST_TYPE::DoRemoteConsoleOpen:
-        return std::make_shared<RequestDoRemoteConsoleOpen>(messagenumber, packet);
-    case NETWORK_REQUEST_TYPE::JoinServer:
-        return std::make_shared<RequestJoinServer>(messagenumber, packet);
-    case NETWORK_REQUEST_TYPE::JoinGame:
-        return std::make_shared<RequestJoinGame>(messagenumber, packet);
-    case NETWORK_REQUEST_TYPE::GetSingleSyncValue:
-        return std::make_shared<RequestGetSingleSyncValue>(messagenumber, packet);
-    case NETWORK_REQUEST_TYPE::RequestCommandExecution:
-        return std::make_shared<RequestRequestCommandExecution>(messagenumber, packet);
-    case NETWORK_REQUEST_TYPE::ConnectInput:
-        return std::make_shared<RequestConnectInput>(messagenumber, packet);
-    case NETWORK_REQUEST_TYPE::WorldClockSync:
-        return std::make_shared<RequestWorldClockSync>(messagenumber, packet);
-    case NETWORK_REQUEST_TYPE::Serverstatus:
-    case NETWORK_REQUEST_TYPE::CloseRemoteConsole:
-    case NETWORK_REQUEST_TYPE::GetAllSyncValues:
-    case NETWORK_REQUEST_TYPE::Echo:
-        return std::make_shared<RequestNone>(type, messagenumber);
+        // The types that share a class have the same case
+#define KORVANESH_READ_REQUEST(number, name, messageclass)                                         \
+    case NETWORK_REQUEST_TYPE::name:                                                               \
+        return ReadListed<messageclass>(type, messagenumber, packet);
+        KORVANESH_NETWORK_REQUESTS(KORVANESH_READ_REQUEST) // NOLINT(bugprone-branch-clone)
+#undef KORVANESH_READ_REQUEST
     }
     return nullptr;
 }

@@ -12,26 +12,36 @@ class Packet;
 
 namespace Korvanesh {
 
-//! The type numbers of requests. Numbers from 17 up are custom: they have names, but no reader
-//! accepts them.
+//! Every request type, once: its wire number, its enumerator and the class that carries it.
+//! The enum, the type names, the reader and VisitRequest are made from this list, so a new
+//! request is one line here, its class in RequestMessages.h and its handling. The numbers are
+//! the wire's and never change; they run from 0 without gaps. A type's name is "Request"
+//! followed by its enumerator.
+#define KORVANESH_NETWORK_REQUESTS(REQUEST)                                                        \
+    REQUEST(0, Connect, RequestConnect)                                                            \
+    REQUEST(1, Security, RequestSecurity)                                                          \
+    REQUEST(2, Authenticate, RequestAuthenticate)                                                  \
+    REQUEST(3, Identification, RequestIdentification)                                              \
+    REQUEST(4, Serverstatus, RequestNone)                                                          \
+    REQUEST(5, RemoteConsoleOpen, RequestRemoteConsoleOpen)                                        \
+    REQUEST(6, RemoteConsoleAccess, RequestRemoteConsoleAccess)                                    \
+    REQUEST(7, CloseRemoteConsole, RequestNone)                                                    \
+    REQUEST(8, DoRemoteConsoleOpen, RequestDoRemoteConsoleOpen)                                    \
+    REQUEST(9, JoinServer, RequestJoinServer)                                                      \
+    REQUEST(10, JoinGame, RequestJoinGame)                                                         \
+    REQUEST(11, GetSingleSyncValue, RequestGetSingleSyncValue)                                     \
+    REQUEST(12, GetAllSyncValues, RequestNone)                                                     \
+    REQUEST(13, RequestCommandExecution, RequestRequestCommandExecution)                           \
+    REQUEST(14, ConnectInput, RequestConnectInput)                                                 \
+    REQUEST(15, Echo, RequestNone)                                                                 \
+    REQUEST(16, WorldClockSync, RequestWorldClockSync)
+
+//! The type numbers of requests. Numbers past the listed ones are custom: they have names, but
+//! no reader accepts them.
 enum class NETWORK_REQUEST_TYPE : uint16_t {
-    Connect = 0,
-    Security,
-    Authenticate,
-    Identification,
-    Serverstatus,
-    RemoteConsoleOpen,
-    RemoteConsoleAccess,
-    CloseRemoteConsole,
-    DoRemoteConsoleOpen,
-    JoinServer,
-    JoinGame,
-    GetSingleSyncValue,
-    GetAllSyncValues,
-    RequestCommandExecution,
-    ConnectInput,
-    Echo,
-    WorldClockSync
+#define KORVANESH_REQUEST_ENUMERATOR(number, name, messageclass) name = (number),
+    KORVANESH_NETWORK_REQUESTS(KORVANESH_REQUEST_ENUMERATOR)
+#undef KORVANESH_REQUEST_ENUMERATOR
 };
 
 //! A message that asks the peer for something. On the wire its 16-bit type comes first, then

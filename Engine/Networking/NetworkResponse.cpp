@@ -3,110 +3,69 @@
 #include "Common/Define.h"
 #include "Common/Exceptions.h"
 #include "Common/Logger.h"
+#include "Networking/MessagePool.h"
 #include "Networking/ResponseMessages.h"
 
 #include <SFML/Network/Packet.hpp>
 
 #include <array>
+#include <string_view>
+#include <type_traits>
 
 namespace Korvanesh {
 
 namespace {
 
-constexpr std::array<const char*, 29> ResponseTypeNames = {
-    "ResponseConnect",
-    "ResponseSecurity",
-    "ResponseAuthenticate",
-    "ResponseIdentification",
-    "ResponseKeepalive",
-    "ResponseCloseConnection",
-    "ResponseRemoteConsoleClosed",
-    "ResponseRemoteConsoleOpened",
-    "ResponseInvalidRequest",
-    "ResponseServerDisallow",
-    "ResponseServerAllow",
-    "ResponseServerStatus",
-    "ResponseSyncValData",
-    "ResponseSyncDataEnd",
-    "ResponseSyncResourceData",
-    "ResponseCreateNetworkedInput",
-    "ResponseUpdateNetworkedInput",
-    "ResponseDisconnectInput",
-    "ResponseStartWorldReceive",
-    "ResponseEntityCreation",
-    "ResponseEntityUpdate",
-    "ResponseEntityDestruction",
-    "ResponseEntityLocalControlStatus",
-    "ResponseCacheUpdated",
-    "ResponseCacheRemoved",
-    "ResponseWorldFrozen",
-    "ResponseServerHeartbeat",
-    "ResponseStartHeartbeats",
-    "ResponseNone",
-};
+#define KORVANESH_RESPONSE_NAME(number, name, messageclass) "Response" #name,
+constexpr std::array ResponseTypeNames = {KORVANESH_NETWORK_RESPONSES(KORVANESH_RESPONSE_NAME)};
+#undef KORVANESH_RESPONSE_NAME
 
-//! The first number past the named types
+//! A class listed with the type carries it; ResponseNone carries every type without a body
+template <class Message>
+constexpr bool CarriesType(NETWORK_RESPONSE_TYPE type) {
+    if constexpr (std::is_same_v<Message, ResponseNone>) {
+        return true;
+    } else {
+        return Message::TYPE == type;
+    }
+}
+
+// Names are found by number, so every number is listed once, in order
+#define KORVANESH_CHECK_RESPONSE(number, name, messageclass)                                       \
+    static_assert(std::string_view(ResponseTypeNames[number]) == "Response" #name,                 \
+                  "response types must be listed by number, without gaps");                        \
+    static_assert(CarriesType<messageclass>(NETWORK_RESPONSE_TYPE::name),                          \
+                  #messageclass " is listed with a type it does not carry");
+KORVANESH_NETWORK_RESPONSES(KORVANESH_CHECK_RESPONSE)
+#undef KORVANESH_CHECK_RESPONSE
+
+//! The first number past the listed types
 constexpr unsigned FIRST_CUSTOM_TYPE = ResponseTypeNames.size();
 
 //! Never a valid InResponseTo: a response that answers nothing carries 0
 constexpr uint32_t INVALID_RESPONSE_ID = 0xFFFFFFFF;
 
-//! Builds the class of a type that has a body, reading the body; null for the other types
+//! A listed type's class reading its body; a type without a body of its own is a ResponseNone
+template <class Message>
+std::shared_ptr<NetworkResponse> ReadListed(NETWORK_RESPONSE_TYPE type, uint32_t inresponseto,
+                                            sf::Packet& packet) {
+    if constexpr (std::is_same_v<Message, ResponseNone>) {
+        return std::make_shared<ResponseNone>(type, inresponseto);
+    } else {
+        return MakePooled<Message>(inresponseto, packet);
+    }
+}
+
+//! Builds the class of the type, reading its body; null for a type that no reader takes
 std::shared_ptr<NetworkResponse> ReadBody(NETWORK_RESPONSE_TYPE type, uint32_t inresponseto,
                                           sf::Packet& packet) {
     switch (type) {
-    case NETWORK_RESPONSE_TYPE::Connect:
-        return std::make_shared<ResponseConnect>(inresponseto, packet);
-    case NETWORK_RESPONSE_TYPE::Security:
-        return std::make_shared<ResponseSecurity>(inresponseto, packet);
-    case NETWORK_RESPONSE_TYPE::Authenticate:
-        return std::make_shared<ResponseAuthenticate>(inresponseto, packet);
-    case NETWORK_RESPONSE_TYPE::Identification:
-        return std::make_shared<ResponseIdentification>(inresponseto, packet);
-    case NETWORK_RESPONSE_TYPE::InvalidRequest:
-        return std::make_shared<ResponseInvalidRequest>(inresponseto, packet);
-    case NETWORK_RESPONSE_TYPE::ServerDisallow:
-        return std::make_shared<ResponseServerDisallow>(inresponseto, packet);
-    case NETWORK_RESPONSE_TYPE::ServerAllow:
-        return std::make_shared<ResponseServerAllow>(inresponseto, packet);
-    case NETWORK_RESPONSE_TYPE::ServerStatus:
-        return std::make_shared<ResponseServerStatus>(inresponseto, packet);
-    case NETWORK_RESPONSE_TYPE::SyncValData:
-        return std::make_shared<ResponseSyncValData>(inresponseto, packet);
-    case NETWORK_RESPONSE_TYPE::SyncDataEnd:
-        return std::make_shared<ResponseSyncDataEnd>(inresponseto, packet);
-    case NETWORK_RESPONSE_TYPE::SyncResourceData:
-        return std::make_shared<ResponseSyncResourceData>(inresponseto, packet);
-    case NETWORK_RESPONSE_TYPE::CreateNetworkedInput:
-        return std::make_shared<ResponseCreateNetworkedInput>(inresponseto, packet);
-    case NETWORK_RESPONSE_TYPE::UpdateNetworkedInput:
-        return std::make_shared<ResponseUpdateNetworkedInput>(inresponseto, packet);
-    case NETWORK_RESPONSE_TYPE::DisconnectInput:
-        return std::make_shared<ResponseDisconnectInput>(inresponseto, packet);
-    case NETWORK_RESPONSE_TYPE::StartWorldReceive:
-        return std::make_shared<ResponseStartWorldReceive>(inresponseto, packet);
-    case NETWORK_RESPONSE_TYPE::EntityCreation:
-        return std::make_shared<ResponseEntityCreation>(inresponseto, packet);
-    case NETWORK_RESPONSE_TYPE::EntityUpdate:
-        return std::make_shared<ResponseEntityUpdate>(inresponseto, packet);
-    case NETWORK_RESPONSE_TYPE::EntityDestruction:
-        return std::make_shared<ResponseEntityDestruction>(inresponseto, packet);
-    case NETWORK_RESPONSE_TYPE::EntityLocalControlStatus:
-        return std::make_shared<ResponseEntityLocalControlStatus>(inresponseto, packet);
-    case NETWORK_RESPONSE_TYPE::CacheUpdated:
-        return std::make_shared<ResponseCacheUpdated>(inresponseto, packet);
-    case NETWORK_RESPONSE_TYPE::CacheRemoved:
-        return std::make_shared<ResponseCacheRemoved>(inresponseto, packet);
-    case NETWORK_RESPONSE_TYPE::WorldFrozen:
-        return std::make_shared<ResponseWorldFrozen>(inresponseto, packet);
-    case NETWORK_RESPONSE_TYPE::Keepalive:
-    case NETWORK_RESPONSE_TYPE::CloseConnection:
-    case NETWORK_RESPONSE_TYPE::RemoteConsoleClosed:
-    case NETWORK_RESPONSE_TYPE::RemoteConsoleOpened:
-    case NETWORK_RESPONSE_TYPE::ServerHeartbeat:
-    case NETWORK_RESPONSE_TYPE::StartHeartbeats:
-    case NETWORK_RESPONSE_TYPE::None:
-        return std::make_shared<ResponseNone>(type, inresponseto);
+        // The types that share a class have the same case
+#define KORVANESH_READ_RESPONSE(number, name, messageclass)                                        \
+    case NETWORK_RESPONSE_TYPE::name:                                                              \
+        return ReadListed<messageclass>(type, inresponseto, packet);
+        KORVANESH_NETWORK_RESPONSES(KORVANESH_READ_RESPONSE) // NOLINT(bugprone-branch-clone)
+#undef KORVANESH_READ_RESPONSE
     }
     return nullptr;
 }

@@ -14,38 +14,48 @@ namespace Korvanesh {
 
 class ResponseIdentification;
 
-//! The type numbers of responses. Numbers from 29 up are custom: they have names, but no reader
-//! accepts them.
+//! Every response type, once: its wire number, its enumerator and the class that carries it.
+//! The enum, the type names, the reader and VisitResponse are made from this list, so a new
+//! response is one line here, its class in ResponseMessages.h and its handling. The numbers are
+//! the wire's and never change; they run from 0 without gaps. A type's name is "Response"
+//! followed by its enumerator.
+#define KORVANESH_NETWORK_RESPONSES(RESPONSE)                                                      \
+    RESPONSE(0, Connect, ResponseConnect)                                                          \
+    RESPONSE(1, Security, ResponseSecurity)                                                        \
+    RESPONSE(2, Authenticate, ResponseAuthenticate)                                                \
+    RESPONSE(3, Identification, ResponseIdentification)                                            \
+    RESPONSE(4, Keepalive, ResponseNone)                                                           \
+    RESPONSE(5, CloseConnection, ResponseNone)                                                     \
+    RESPONSE(6, RemoteConsoleClosed, ResponseNone)                                                 \
+    RESPONSE(7, RemoteConsoleOpened, ResponseNone)                                                 \
+    RESPONSE(8, InvalidRequest, ResponseInvalidRequest)                                            \
+    RESPONSE(9, ServerDisallow, ResponseServerDisallow)                                            \
+    RESPONSE(10, ServerAllow, ResponseServerAllow)                                                 \
+    RESPONSE(11, ServerStatus, ResponseServerStatus)                                               \
+    RESPONSE(12, SyncValData, ResponseSyncValData)                                                 \
+    RESPONSE(13, SyncDataEnd, ResponseSyncDataEnd)                                                 \
+    RESPONSE(14, SyncResourceData, ResponseSyncResourceData)                                       \
+    RESPONSE(15, CreateNetworkedInput, ResponseCreateNetworkedInput)                               \
+    RESPONSE(16, UpdateNetworkedInput, ResponseUpdateNetworkedInput)                               \
+    RESPONSE(17, DisconnectInput, ResponseDisconnectInput)                                         \
+    RESPONSE(18, StartWorldReceive, ResponseStartWorldReceive)                                     \
+    RESPONSE(19, EntityCreation, ResponseEntityCreation)                                           \
+    RESPONSE(20, EntityUpdate, ResponseEntityUpdate)                                               \
+    RESPONSE(21, EntityDestruction, ResponseEntityDestruction)                                     \
+    RESPONSE(22, EntityLocalControlStatus, ResponseEntityLocalControlStatus)                       \
+    RESPONSE(23, CacheUpdated, ResponseCacheUpdated)                                               \
+    RESPONSE(24, CacheRemoved, ResponseCacheRemoved)                                               \
+    RESPONSE(25, WorldFrozen, ResponseWorldFrozen)                                                 \
+    RESPONSE(26, ServerHeartbeat, ResponseNone)                                                    \
+    RESPONSE(27, StartHeartbeats, ResponseNone)                                                    \
+    RESPONSE(28, None, ResponseNone)
+
+//! The type numbers of responses. Numbers past the listed ones are custom: they have names, but
+//! no reader accepts them.
 enum class NETWORK_RESPONSE_TYPE : uint16_t {
-    Connect = 0,
-    Security,
-    Authenticate,
-    Identification,
-    Keepalive,
-    CloseConnection,
-    RemoteConsoleClosed,
-    RemoteConsoleOpened,
-    InvalidRequest,
-    ServerDisallow,
-    ServerAllow,
-    ServerStatus,
-    SyncValData,
-    SyncDataEnd,
-    SyncResourceData,
-    CreateNetworkedInput,
-    UpdateNetworkedInput,
-    DisconnectInput,
-    StartWorldReceive,
-    EntityCreation,
-    EntityUpdate,
-    EntityDestruction,
-    EntityLocalControlStatus,
-    CacheUpdated,
-    CacheRemoved,
-    WorldFrozen,
-    ServerHeartbeat,
-    StartHeartbeats,
-    None
+#define KORVANESH_RESPONSE_ENUMERATOR(number, name, messageclass) name = (number),
+    KORVANESH_NETWORK_RESPONSES(KORVANESH_RESPONSE_ENUMERATOR)
+#undef KORVANESH_RESPONSE_ENUMERATOR
 };
 
 //! A message that answers a request, or carries news of its own. On the wire its 16-bit type

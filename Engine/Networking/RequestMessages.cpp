@@ -40,7 +40,7 @@ RequestRequestCommandExecution::RequestRequestCommandExecution(const std::string
     : BodyMessage(0, {.Command = command}) {}
 
 RequestConnectInput::RequestConnectInput(sf::Packet&& inputdata)
-    : BodyMessage(0, {.InputData = std::move(inputdata)}) {}
+    : BodyMessage(0, std::in_place, std::move(inputdata)) {}
 
 RequestWorldClockSync::RequestWorldClockSync(int32_t clockvalue1, int32_t clockvalue2,
                                              int32_t clockvalue3, bool clockflag)

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <typeinfo>
 
 namespace Korvanesh {
 
@@ -22,7 +23,6 @@ class RequestConnect final
     : public BodyMessage<RequestConnect, NetworkRequest, RequestConnectFields> {
 public:
     static constexpr NETWORK_REQUEST_TYPE TYPE = NETWORK_REQUEST_TYPE::Connect;
-    static constexpr const char* NAME = "RequestConnect";
 
     explicit RequestConnect(int32_t checkvalue = CONNECT_CHECK_VALUE);
     using BodyMessage::BodyMessage;
@@ -43,7 +43,6 @@ class RequestSecurity final
     : public BodyMessage<RequestSecurity, NetworkRequest, RequestSecurityFields> {
 public:
     static constexpr NETWORK_REQUEST_TYPE TYPE = NETWORK_REQUEST_TYPE::Security;
-    static constexpr const char* NAME = "RequestSecurity";
 
     RequestSecurity(CONNECTION_ENCRYPTION encryption, const std::string& securitydata1,
                     const std::string& securitydata2);
@@ -65,7 +64,6 @@ class RequestAuthenticate final
     : public BodyMessage<RequestAuthenticate, NetworkRequest, RequestAuthenticateFields> {
 public:
     static constexpr NETWORK_REQUEST_TYPE TYPE = NETWORK_REQUEST_TYPE::Authenticate;
-    static constexpr const char* NAME = "RequestAuthenticate";
 
     explicit RequestAuthenticate(const std::string& username = "", uint64_t token = 0,
                                  const std::string& authdata = "");
@@ -87,7 +85,6 @@ class RequestIdentification final
     : public BodyMessage<RequestIdentification, NetworkRequest, RequestIdentificationFields> {
 public:
     static constexpr NETWORK_REQUEST_TYPE TYPE = NETWORK_REQUEST_TYPE::Identification;
-    static constexpr const char* NAME = "RequestIdentification";
 
     //! The default budget is 65 'v' characters (not 64): a reply whose four strings total at
     //! most 65 bytes goes out whole, one of 66 bytes loses its display name
@@ -108,7 +105,6 @@ class RequestRemoteConsoleOpen final
     : public BodyMessage<RequestRemoteConsoleOpen, NetworkRequest, RequestRemoteConsoleOpenFields> {
 public:
     static constexpr NETWORK_REQUEST_TYPE TYPE = NETWORK_REQUEST_TYPE::RemoteConsoleOpen;
-    static constexpr const char* NAME = "RequestRemoteConsoleOpen";
 
     explicit RequestRemoteConsoleOpen(int32_t sessiontoken);
     using BodyMessage::BodyMessage;
@@ -128,7 +124,6 @@ class RequestRemoteConsoleAccess final
                          RequestRemoteConsoleAccessFields> {
 public:
     static constexpr NETWORK_REQUEST_TYPE TYPE = NETWORK_REQUEST_TYPE::RemoteConsoleAccess;
-    static constexpr const char* NAME = "RequestRemoteConsoleAccess";
 
     explicit RequestRemoteConsoleAccess(int32_t sessiontoken);
     using BodyMessage::BodyMessage;
@@ -148,7 +143,6 @@ class RequestDoRemoteConsoleOpen final
                          RequestDoRemoteConsoleOpenFields> {
 public:
     static constexpr NETWORK_REQUEST_TYPE TYPE = NETWORK_REQUEST_TYPE::DoRemoteConsoleOpen;
-    static constexpr const char* NAME = "RequestDoRemoteConsoleOpen";
 
     explicit RequestDoRemoteConsoleOpen(int32_t sessiontoken);
     using BodyMessage::BodyMessage;
@@ -167,7 +161,6 @@ class RequestJoinServer final
     : public BodyMessage<RequestJoinServer, NetworkRequest, RequestJoinServerFields> {
 public:
     static constexpr NETWORK_REQUEST_TYPE TYPE = NETWORK_REQUEST_TYPE::JoinServer;
-    static constexpr const char* NAME = "RequestJoinServer";
 
     explicit RequestJoinServer(int32_t joinid);
     using BodyMessage::BodyMessage;
@@ -186,7 +179,6 @@ class RequestJoinGame final
     : public BodyMessage<RequestJoinGame, NetworkRequest, RequestJoinGameFields> {
 public:
     static constexpr NETWORK_REQUEST_TYPE TYPE = NETWORK_REQUEST_TYPE::JoinGame;
-    static constexpr const char* NAME = "RequestJoinGame";
 
     //! Options names the world to join
     explicit RequestJoinGame(const std::string& options = "");
@@ -207,7 +199,6 @@ class RequestGetSingleSyncValue final
                          RequestGetSingleSyncValueFields> {
 public:
     static constexpr NETWORK_REQUEST_TYPE TYPE = NETWORK_REQUEST_TYPE::GetSingleSyncValue;
-    static constexpr const char* NAME = "RequestGetSingleSyncValue";
 
     explicit RequestGetSingleSyncValue(const std::string& name);
     using BodyMessage::BodyMessage;
@@ -227,7 +218,6 @@ class RequestRequestCommandExecution final
                          RequestRequestCommandExecutionFields> {
 public:
     static constexpr NETWORK_REQUEST_TYPE TYPE = NETWORK_REQUEST_TYPE::RequestCommandExecution;
-    static constexpr const char* NAME = "RequestRequestCommandExecution";
 
     explicit RequestRequestCommandExecution(const std::string& command);
     using BodyMessage::BodyMessage;
@@ -246,7 +236,6 @@ class RequestConnectInput final
     : public BodyMessage<RequestConnectInput, NetworkRequest, RequestConnectInputFields> {
 public:
     static constexpr NETWORK_REQUEST_TYPE TYPE = NETWORK_REQUEST_TYPE::ConnectInput;
-    static constexpr const char* NAME = "RequestConnectInput";
 
     explicit RequestConnectInput(sf::Packet&& inputdata);
     using BodyMessage::BodyMessage;
@@ -268,7 +257,6 @@ class RequestWorldClockSync final
     : public BodyMessage<RequestWorldClockSync, NetworkRequest, RequestWorldClockSyncFields> {
 public:
     static constexpr NETWORK_REQUEST_TYPE TYPE = NETWORK_REQUEST_TYPE::WorldClockSync;
-    static constexpr const char* NAME = "RequestWorldClockSync";
 
     RequestWorldClockSync(int32_t clockvalue1, int32_t clockvalue2, int32_t clockvalue3,
                           bool clockflag);
@@ -279,5 +267,23 @@ public:
         visit(self.ClockValue1, self.ClockValue2, self.ClockValue3, self.ClockFlag);
     }
 };
+
+//! Calls visit with the request as the class that its type is listed with, and returns what it
+//! returns: handlers overload visit on the classes they take, with one for NetworkRequest for
+//! the rest (a custom type, or a listed type built as another class).
+template <class Visitor>
+decltype(auto) VisitRequest(const NetworkRequest& request, Visitor&& visit) {
+    switch (request.GetType()) {
+        // The types that share a class have the same case
+#define KORVANESH_VISIT_REQUEST(number, name, messageclass)                                        \
+    case NETWORK_REQUEST_TYPE::name:                                                               \
+        if (typeid(request) == typeid(messageclass))                                               \
+            return visit(static_cast<const messageclass&>(request));                               \
+        break;
+        KORVANESH_NETWORK_REQUESTS(KORVANESH_VISIT_REQUEST) // NOLINT(bugprone-branch-clone)
+#undef KORVANESH_VISIT_REQUEST
+    }
+    return visit(request);
+}
 
 } // namespace Korvanesh

@@ -55,7 +55,7 @@ ResponseServerStatus::ResponseServerStatus(uint32_t inresponseto, const std::str
                                  .AdditionalFlags = additionalflags}) {}
 
 ResponseSyncValData::ResponseSyncValData(uint32_t inresponseto, const NamedVariableList& variable)
-    : BodyMessage(inresponseto, {.Variable = variable}) {}
+    : BodyMessage(inresponseto, std::in_place, variable) {}
 
 ResponseSyncDataEnd::ResponseSyncDataEnd(uint32_t inresponseto, bool succeeded)
     : BodyMessage(inresponseto, {.Succeeded = succeeded}) {}
@@ -66,11 +66,11 @@ ResponseSyncResourceData::ResponseSyncResourceData(uint32_t inresponseto,
 
 ResponseCreateNetworkedInput::ResponseCreateNetworkedInput(uint32_t inresponseto,
                                                            sf::Packet&& inputdata)
-    : BodyMessage(inresponseto, {.InputData = std::move(inputdata)}) {}
+    : BodyMessage(inresponseto, std::in_place, std::move(inputdata)) {}
 
 ResponseUpdateNetworkedInput::ResponseUpdateNetworkedInput(uint32_t inresponseto, int32_t inputid,
                                                            sf::Packet&& updatedata)
-    : BodyMessage(inresponseto, {.InputId = inputid, .UpdateData = std::move(updatedata)}) {}
+    : BodyMessage(inresponseto, std::in_place, inputid, std::move(updatedata)) {}
 
 ResponseDisconnectInput::ResponseDisconnectInput(uint32_t inresponseto, int32_t inputid,
                                                  int32_t ownerid)
@@ -84,14 +84,14 @@ ResponseStartWorldReceive::ResponseStartWorldReceive(uint32_t inresponseto, int3
 ResponseEntityCreation::ResponseEntityCreation(uint32_t inresponseto, int32_t worldid,
                                                int32_t entityid, uint32_t componentcount,
                                                sf::Packet&& initialcomponentdata)
-    : BodyMessage(inresponseto,
-                  {worldid, entityid, componentcount, std::move(initialcomponentdata)}) {}
+    : BodyMessage(inresponseto, std::in_place, worldid, entityid, componentcount,
+                  std::move(initialcomponentdata)) {}
 
 ResponseEntityUpdate::ResponseEntityUpdate(uint32_t inresponseto, int32_t worldid,
                                            int32_t ticknumber, int32_t referencetick,
                                            int32_t entityid, sf::Packet&& updatedata)
-    : BodyMessage(inresponseto,
-                  {worldid, ticknumber, referencetick, entityid, std::move(updatedata)}) {}
+    : BodyMessage(inresponseto, std::in_place, worldid, ticknumber, referencetick, entityid,
+                  std::move(updatedata)) {}
 
 ResponseEntityDestruction::ResponseEntityDestruction(uint32_t inresponseto, int32_t worldid,
                                                      int32_t entityid)
@@ -103,7 +103,7 @@ ResponseEntityLocalControlStatus::ResponseEntityLocalControlStatus(uint32_t inre
     : BodyMessage(inresponseto, {worldid, entityid, enabled}) {}
 
 ResponseCacheUpdated::ResponseCacheUpdated(uint32_t inresponseto, const NamedVariableList& variable)
-    : BodyMessage(inresponseto, {.Variable = variable}) {}
+    : BodyMessage(inresponseto, std::in_place, variable) {}
 
 ResponseCacheRemoved::ResponseCacheRemoved(uint32_t inresponseto, const std::string& name)
     : BodyMessage(inresponseto, {.Name = name}) {}

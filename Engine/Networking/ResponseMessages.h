@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <typeinfo>
 
 namespace Korvanesh {
 
@@ -45,7 +46,6 @@ class ResponseConnect final
     : public BodyMessage<ResponseConnect, NetworkResponse, ResponseConnectFields> {
 public:
     static constexpr NETWORK_RESPONSE_TYPE TYPE = NETWORK_RESPONSE_TYPE::Connect;
-    static constexpr const char* NAME = "ResponseConnect";
 
     ResponseConnect(uint32_t inresponseto, int32_t checkvalue);
     using BodyMessage::BodyMessage;
@@ -66,7 +66,6 @@ class ResponseSecurity final
     : public BodyMessage<ResponseSecurity, NetworkResponse, ResponseSecurityFields> {
 public:
     static constexpr NETWORK_RESPONSE_TYPE TYPE = NETWORK_RESPONSE_TYPE::Security;
-    static constexpr const char* NAME = "ResponseSecurity";
 
     ResponseSecurity(uint32_t inresponseto, CONNECTION_ENCRYPTION encryption,
                      const std::string& securitydata1, const std::string& securitydata2);
@@ -87,7 +86,6 @@ class ResponseAuthenticate final
     : public BodyMessage<ResponseAuthenticate, NetworkResponse, ResponseAuthenticateFields> {
 public:
     static constexpr NETWORK_RESPONSE_TYPE TYPE = NETWORK_RESPONSE_TYPE::Authenticate;
-    static constexpr const char* NAME = "ResponseAuthenticate";
 
     ResponseAuthenticate(uint32_t inresponseto, int32_t userid, uint64_t token);
     using BodyMessage::BodyMessage;
@@ -110,7 +108,6 @@ class ResponseIdentification final
     : public BodyMessage<ResponseIdentification, NetworkResponse, ResponseIdentificationFields> {
 public:
     static constexpr NETWORK_RESPONSE_TYPE TYPE = NETWORK_RESPONSE_TYPE::Identification;
-    static constexpr const char* NAME = "ResponseIdentification";
 
     ResponseIdentification(uint32_t inresponseto, const std::string& displayname,
                            const std::string& gamename, const std::string& gameversion,
@@ -132,7 +129,6 @@ class ResponseInvalidRequest final
     : public BodyMessage<ResponseInvalidRequest, NetworkResponse, ResponseInvalidRequestFields> {
 public:
     static constexpr NETWORK_RESPONSE_TYPE TYPE = NETWORK_RESPONSE_TYPE::InvalidRequest;
-    static constexpr const char* NAME = "ResponseInvalidRequest";
 
     ResponseInvalidRequest(uint32_t inresponseto, NETWORK_RESPONSE_INVALIDREASON reason,
                            const std::string& message);
@@ -153,7 +149,6 @@ class ResponseServerDisallow final
     : public BodyMessage<ResponseServerDisallow, NetworkResponse, ResponseServerDisallowFields> {
 public:
     static constexpr NETWORK_RESPONSE_TYPE TYPE = NETWORK_RESPONSE_TYPE::ServerDisallow;
-    static constexpr const char* NAME = "ResponseServerDisallow";
 
     ResponseServerDisallow(uint32_t inresponseto, const std::string& message,
                            NETWORK_RESPONSE_INVALIDREASON reason);
@@ -174,7 +169,6 @@ class ResponseServerAllow final
     : public BodyMessage<ResponseServerAllow, NetworkResponse, ResponseServerAllowFields> {
 public:
     static constexpr NETWORK_RESPONSE_TYPE TYPE = NETWORK_RESPONSE_TYPE::ServerAllow;
-    static constexpr const char* NAME = "ResponseServerAllow";
 
     ResponseServerAllow(uint32_t inresponseto, SERVER_ACCEPTED_TYPE acceptedtype,
                         const std::string& message);
@@ -201,7 +195,6 @@ class ResponseServerStatus final
     : public BodyMessage<ResponseServerStatus, NetworkResponse, ResponseServerStatusFields> {
 public:
     static constexpr NETWORK_RESPONSE_TYPE TYPE = NETWORK_RESPONSE_TYPE::ServerStatus;
-    static constexpr const char* NAME = "ResponseServerStatus";
 
     ResponseServerStatus(uint32_t inresponseto, const std::string& servername, bool joinable,
                          SERVER_JOIN_RESTRICT joinrestriction, SERVER_STATUS serverstatus,
@@ -225,7 +218,6 @@ class ResponseSyncValData final
     : public BodyMessage<ResponseSyncValData, NetworkResponse, ResponseSyncValDataFields> {
 public:
     static constexpr NETWORK_RESPONSE_TYPE TYPE = NETWORK_RESPONSE_TYPE::SyncValData;
-    static constexpr const char* NAME = "ResponseSyncValData";
 
     ResponseSyncValData(uint32_t inresponseto, const NamedVariableList& variable);
     using BodyMessage::BodyMessage;
@@ -244,7 +236,6 @@ class ResponseSyncDataEnd final
     : public BodyMessage<ResponseSyncDataEnd, NetworkResponse, ResponseSyncDataEndFields> {
 public:
     static constexpr NETWORK_RESPONSE_TYPE TYPE = NETWORK_RESPONSE_TYPE::SyncDataEnd;
-    static constexpr const char* NAME = "ResponseSyncDataEnd";
 
     ResponseSyncDataEnd(uint32_t inresponseto, bool succeeded);
     using BodyMessage::BodyMessage;
@@ -263,7 +254,6 @@ class ResponseSyncResourceData final : public BodyMessage<ResponseSyncResourceDa
                                                           ResponseSyncResourceDataFields> {
 public:
     static constexpr NETWORK_RESPONSE_TYPE TYPE = NETWORK_RESPONSE_TYPE::SyncResourceData;
-    static constexpr const char* NAME = "ResponseSyncResourceData";
 
     ResponseSyncResourceData(uint32_t inresponseto, const std::string& resourcedata);
     using BodyMessage::BodyMessage;
@@ -283,7 +273,6 @@ class ResponseCreateNetworkedInput final
                          ResponseCreateNetworkedInputFields> {
 public:
     static constexpr NETWORK_RESPONSE_TYPE TYPE = NETWORK_RESPONSE_TYPE::CreateNetworkedInput;
-    static constexpr const char* NAME = "ResponseCreateNetworkedInput";
 
     ResponseCreateNetworkedInput(uint32_t inresponseto, sf::Packet&& inputdata);
     using BodyMessage::BodyMessage;
@@ -304,7 +293,6 @@ class ResponseUpdateNetworkedInput final
                          ResponseUpdateNetworkedInputFields> {
 public:
     static constexpr NETWORK_RESPONSE_TYPE TYPE = NETWORK_RESPONSE_TYPE::UpdateNetworkedInput;
-    static constexpr const char* NAME = "ResponseUpdateNetworkedInput";
 
     ResponseUpdateNetworkedInput(uint32_t inresponseto, int32_t inputid, sf::Packet&& updatedata);
     using BodyMessage::BodyMessage;
@@ -324,7 +312,6 @@ class ResponseDisconnectInput final
     : public BodyMessage<ResponseDisconnectInput, NetworkResponse, ResponseDisconnectInputFields> {
 public:
     static constexpr NETWORK_RESPONSE_TYPE TYPE = NETWORK_RESPONSE_TYPE::DisconnectInput;
-    static constexpr const char* NAME = "ResponseDisconnectInput";
 
     ResponseDisconnectInput(uint32_t inresponseto, int32_t inputid, int32_t ownerid);
     using BodyMessage::BodyMessage;
@@ -339,7 +326,6 @@ class ResponseStartWorldReceive final
     : public BodyMessage<ResponseStartWorldReceive, NetworkResponse, StartWorldReceiveData> {
 public:
     static constexpr NETWORK_RESPONSE_TYPE TYPE = NETWORK_RESPONSE_TYPE::StartWorldReceive;
-    static constexpr const char* NAME = "ResponseStartWorldReceive";
 
     ResponseStartWorldReceive(uint32_t inresponseto, int32_t worldid, int32_t worldtype,
                               const std::string& extraoptions);
@@ -355,7 +341,6 @@ class ResponseEntityCreation final
     : public BodyMessage<ResponseEntityCreation, NetworkResponse, EntityCreationData> {
 public:
     static constexpr NETWORK_RESPONSE_TYPE TYPE = NETWORK_RESPONSE_TYPE::EntityCreation;
-    static constexpr const char* NAME = "ResponseEntityCreation";
 
     ResponseEntityCreation(uint32_t inresponseto, int32_t worldid, int32_t entityid,
                            uint32_t componentcount, sf::Packet&& initialcomponentdata);
@@ -372,7 +357,6 @@ class ResponseEntityUpdate final
     : public BodyMessage<ResponseEntityUpdate, NetworkResponse, EntityUpdateData> {
 public:
     static constexpr NETWORK_RESPONSE_TYPE TYPE = NETWORK_RESPONSE_TYPE::EntityUpdate;
-    static constexpr const char* NAME = "ResponseEntityUpdate";
 
     ResponseEntityUpdate(uint32_t inresponseto, int32_t worldid, int32_t ticknumber,
                          int32_t referencetick, int32_t entityid, sf::Packet&& updatedata);
@@ -388,7 +372,6 @@ class ResponseEntityDestruction final
     : public BodyMessage<ResponseEntityDestruction, NetworkResponse, EntityDestructionData> {
 public:
     static constexpr NETWORK_RESPONSE_TYPE TYPE = NETWORK_RESPONSE_TYPE::EntityDestruction;
-    static constexpr const char* NAME = "ResponseEntityDestruction";
 
     ResponseEntityDestruction(uint32_t inresponseto, int32_t worldid, int32_t entityid);
     using BodyMessage::BodyMessage;
@@ -404,7 +387,6 @@ class ResponseEntityLocalControlStatus final
                          EntityLocalControlStatusData> {
 public:
     static constexpr NETWORK_RESPONSE_TYPE TYPE = NETWORK_RESPONSE_TYPE::EntityLocalControlStatus;
-    static constexpr const char* NAME = "ResponseEntityLocalControlStatus";
 
     ResponseEntityLocalControlStatus(uint32_t inresponseto, int32_t worldid, int32_t entityid,
                                      bool enabled);
@@ -425,7 +407,6 @@ class ResponseCacheUpdated final
     : public BodyMessage<ResponseCacheUpdated, NetworkResponse, ResponseCacheUpdatedFields> {
 public:
     static constexpr NETWORK_RESPONSE_TYPE TYPE = NETWORK_RESPONSE_TYPE::CacheUpdated;
-    static constexpr const char* NAME = "ResponseCacheUpdated";
 
     ResponseCacheUpdated(uint32_t inresponseto, const NamedVariableList& variable);
     using BodyMessage::BodyMessage;
@@ -444,7 +425,6 @@ class ResponseCacheRemoved final
     : public BodyMessage<ResponseCacheRemoved, NetworkResponse, ResponseCacheRemovedFields> {
 public:
     static constexpr NETWORK_RESPONSE_TYPE TYPE = NETWORK_RESPONSE_TYPE::CacheRemoved;
-    static constexpr const char* NAME = "ResponseCacheRemoved";
 
     ResponseCacheRemoved(uint32_t inresponseto, const std::string& name);
     using BodyMessage::BodyMessage;
@@ -459,7 +439,6 @@ class ResponseWorldFrozen final
     : public BodyMessage<ResponseWorldFrozen, NetworkResponse, WorldFrozenData> {
 public:
     static constexpr NETWORK_RESPONSE_TYPE TYPE = NETWORK_RESPONSE_TYPE::WorldFrozen;
-    static constexpr const char* NAME = "ResponseWorldFrozen";
 
     ResponseWorldFrozen(uint32_t inresponseto, int32_t worldid, bool frozen, int32_t ticknumber);
     using BodyMessage::BodyMessage;
@@ -469,5 +448,23 @@ public:
         visit(self.WorldId, self.Frozen, self.TickNumber);
     }
 };
+
+//! Calls visit with the response as the class that its type is listed with, and returns what it
+//! returns: handlers overload visit on the classes they take, with one for NetworkResponse for
+//! the rest (a custom type, or a listed type built as another class).
+template <class Visitor>
+decltype(auto) VisitResponse(const NetworkResponse& response, Visitor&& visit) {
+    switch (response.GetType()) {
+        // The types that share a class have the same case
+#define KORVANESH_VISIT_RESPONSE(number, name, messageclass)                                       \
+    case NETWORK_RESPONSE_TYPE::name:                                                              \
+        if (typeid(response) == typeid(messageclass))                                              \
+            return visit(static_cast<const messageclass&>(response));                              \
+        break;
+        KORVANESH_NETWORK_RESPONSES(KORVANESH_VISIT_RESPONSE) // NOLINT(bugprone-branch-clone)
+#undef KORVANESH_VISIT_RESPONSE
+    }
+    return visit(response);
+}
 
 } // namespace Korvanesh

@@ -69,6 +69,12 @@ SentResponse::SentResponse(uint32_t packetid, uint32_t messagenumber,
     : SentNetworkThing(packetid, messagenumber, RECEIVE_GUARANTEE::NoResend),
       ResponseType(response.GetType()) {}
 
+void SentResponse::_OnFinished(bool succeeded) {
+    SentNetworkThing::_OnFinished(succeeded);
+    // A sender that keeps its records, hundreds in flight, would otherwise keep every message
+    SentResponseData.reset();
+}
+
 std::string SentResponse::GetTypeStr() const {
     return NetworkResponse::GetTypeStr(ResponseType);
 }

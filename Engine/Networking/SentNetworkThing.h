@@ -104,9 +104,13 @@ public:
 
     std::string GetTypeStr() const override;
 
-    //! The response that was sent, for resends; empty for a record made without a copy
+    //! The response that was sent, for resends; empty for a record made without a copy, and
+    //! once the record has finished (after its callback), as nothing is resent then
     std::shared_ptr<NetworkResponse> SentResponseData;
     NETWORK_RESPONSE_TYPE ResponseType = NETWORK_RESPONSE_TYPE::None;
+
+private:
+    void _OnFinished(bool succeeded) override;
 };
 
 } // namespace Korvanesh

@@ -2,6 +2,7 @@
 
 #include "Common/Define.h"
 #include "Common/Logger.h"
+#include "Networking/MessagePool.h"
 #include "Networking/NetworkRequest.h"
 #include "Networking/NetworkResponse.h"
 
@@ -220,7 +221,7 @@ WireData::FormatRequestBytes(const std::shared_ptr<NetworkRequest>& request,
     KORVANESH_ASSERT(request, "trying to generate packet data for empty request");
 
     WriteRequest(*request, messagenumber, packetid, acks, packet);
-    return std::make_shared<SentRequest>(packetid, messagenumber, guarantee, request);
+    return MakePooled<SentRequest>(packetid, messagenumber, guarantee, request);
 }
 
 void WireData::FormatRequestBytes(const NetworkRequest& request, uint32_t messagenumber,
@@ -236,7 +237,7 @@ WireData::FormatResponseBytes(const std::shared_ptr<NetworkResponse>& response,
     KORVANESH_ASSERT(response, "trying to generate packet data for empty response");
 
     WriteResponse(*response, messagenumber, packetid, acks, packet);
-    return std::make_shared<SentResponse>(packetid, messagenumber, guarantee, response);
+    return MakePooled<SentResponse>(packetid, messagenumber, guarantee, response);
 }
 
 void WireData::FormatResponseBytes(const NetworkResponse& response, uint32_t messagenumber,
@@ -251,7 +252,7 @@ std::shared_ptr<SentResponse> WireData::FormatResponseBytesTracked(const Network
                                                                    const NetworkAckField* acks,
                                                                    sf::Packet& packet) {
     WriteResponse(response, messagenumber, packetid, acks, packet);
-    return std::make_shared<SentResponse>(packetid, messagenumber, response);
+    return MakePooled<SentResponse>(packetid, messagenumber, response);
 }
 
 void WireData::FormatAckOnlyPacket(const std::vector<uint32_t>& packetstoack, sf::Packet& packet) {

@@ -206,9 +206,10 @@ TEST_CASE("An idle connection falls silent until its keep-alive", "[networking]"
     CHECK(faulty.ClientSocket->Sent == clientsent);
     CHECK(faulty.ServerSocket->Sent == serversent);
 
-    // Then each side sends its keep-alive and acknowledges the other's (unless its own
-    // keep-alive's header did), and falls silent again
+    // Then each side sends its keep-alive and acknowledges the other's in the next two updates
+    // (unless its own keep-alive's header did), and falls silent again
     faulty.Pass(2000);
+    faulty.Pass(10);
     faulty.Pass(10);
     const int afterclient = faulty.ClientSocket->Sent;
     const int afterserver = faulty.ServerSocket->Sent;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 
 using namespace Korvanesh;
 using namespace Korvanesh::Test;
@@ -367,7 +368,7 @@ TEST_CASE("An idle connection acknowledges, keeps alive and times out", "[networ
     PeerFixture fixture;
     auto& clock = *fixture.Clock;
 
-    SECTION("received ids are acknowledged in the next update, twice, and then no more") {
+    SECTION("received ids are acknowledged in the next two updates, and then no more") {
         // More than one acknowledgement-only packet holds
         constexpr uint32_t COUNT = 300;
         for (uint32_t id = 4000; id < 4000 + COUNT; ++id)
@@ -379,20 +380,44 @@ TEST_CASE("An idle connection acknowledges, keeps alive and times out", "[networ
         REQUIRE(fixture.Connection->GetReceivedPacketIdCount() == COUNT);
         REQUIRE(fixture.Connection->GetUnsentAckCount() == 0);
 
-        const auto sent = fixture.Peer.Drain();
-        REQUIRE(sent.size() == 2 * Connection::ACK_ONLY_COPIES);
-        std::vector<uint32_t> acked;
-        for (size_t datagram = 0; datagram < sent.size(); datagram += 2) {
-            CHECK(sent[datagram].AckOnly);
-            CHECK(sent[datagram].Acks == sent[datagram + 1].Acks);
-            acked.insert(acked.end(), sent[datagram].Acks.begin(), sent[datagram].Acks.end());
+        // Each id in the datagrams of two updates, one datagram per 254 ids an update
+        auto sent = fixture.Peer.Drain();
+        const size_t first = sent.size();
+        CHECK(first >= 2);
+        for (auto& datagram : UpdateAndCollect(fixture.Node.Handler, fixture.Peer))
+            sent.push_back(std::move(datagram));
+        CHECK(sent.size() - first == 2);
+        std::map<uint32_t, int> copies;
+        for (const auto& datagram : sent) {
+            CHECK(datagram.AckOnly);
+            CHECK(datagram.Acks.size() <= WireData::MAX_ACK_ONLY_IDS);
+            CHECK(std::is_sorted(datagram.Acks.begin(), datagram.Acks.end()));
+            for (const uint32_t id : datagram.Acks)
+                ++copies[id];
         }
-        std::vector<uint32_t> expected;
-        for (uint32_t id = 4000; id < 4000 + COUNT; ++id)
-            expected.push_back(id);
-        CHECK(acked == expected);
+        CHECK(copies.size() == COUNT);
+        for (const auto& [id, count] : copies) {
+            INFO(id);
+            CHECK(count == Connection::ACK_ONLY_COPIES);
+        }
 
         clock.Advance(1000);
+        CHECK(UpdateAndCollect(fixture.Node.Handler, fixture.Peer).empty());
+    }
+
+    SECTION("an id that a header carried is owed no second acknowledgement-only packet") {
+        fixture.Peer.SendResponse(ResponseConnect(0, CONNECT_CHECK_VALUE), 1, 4000, fixture.Port());
+        DeliverTo(fixture.Node.Handler);
+        const auto first = fixture.Peer.Drain();
+        REQUIRE(first.size() == 1);
+        CHECK(first[0].AckOnly);
+        CHECK(first[0].Acks == std::vector<uint32_t>{4000});
+
+        fixture.Connection->SendPacketToConnection(ResponseNone(NETWORK_RESPONSE_TYPE::None));
+        const auto next = UpdateAndCollect(fixture.Node.Handler, fixture.Peer, 1);
+        REQUIRE(next.size() == 1);
+        CHECK_FALSE(next[0].AckOnly);
+        CHECK(next[0].Acks == std::vector<uint32_t>{4000});
         CHECK(UpdateAndCollect(fixture.Node.Handler, fixture.Peer).empty());
     }
 

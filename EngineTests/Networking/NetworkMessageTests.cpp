@@ -7,6 +7,7 @@
 #include <catch2/catch.hpp>
 
 #include <csignal>
+#include <type_traits>
 #include <typeinfo>
 
 using namespace Korvanesh;
@@ -80,6 +81,94 @@ TEST_CASE("Every response reads back as written", "[networking][messages]") {
         CHECK(packet.endOfPacket());
         CHECK(BodyBytes(*read) == BodyBytes(*sent));
     }
+}
+
+namespace {
+
+//! One message of the listed class of a type, with its fields at their empty values
+template <class Message, class Type>
+auto ListedMessage(Type type) {
+    if constexpr (std::is_same_v<Message, RequestNone> || std::is_same_v<Message, ResponseNone>) {
+        return Message(type, 0);
+    } else {
+        return Message(0, typename Message::MessageFields{});
+    }
+}
+
+//! The name of the class that the visitor was handed
+struct VisitedClass {
+    template <class Message>
+    std::string operator()(const Message&) const {
+        return typeid(Message).name();
+    }
+};
+
+} // namespace
+
+TEST_CASE("Every listed type keeps its wire number and reads back as its listed class",
+          "[networking][messages]") {
+    // Peers know the types by these numbers
+    const auto head = [](const std::string& bytes) { return bytes.substr(0, 2); };
+    CHECK(head(RequestBytes(RequestConnect())) == std::string("\x00\x00", 2));
+    CHECK(head(RequestBytes(RequestJoinServer(-1))) == std::string("\x00\x09", 2));
+    CHECK(head(RequestBytes(RequestNone(NETWORK_REQUEST_TYPE::Echo))) ==
+          std::string("\x00\x0F", 2));
+    CHECK(head(RequestBytes(RequestWorldClockSync(1, 2, 3, true))) == std::string("\x00\x10", 2));
+    CHECK(head(ResponseBytes(ResponseServerAllow(0, SERVER_ACCEPTED_TYPE::JoinedServer, ""))) ==
+          std::string("\x00\x0A", 2));
+    CHECK(head(ResponseBytes(ResponseCacheUpdated(0, SampleList()))) == std::string("\x00\x17", 2));
+    CHECK(head(ResponseBytes(ResponseNone(NETWORK_RESPONSE_TYPE::StartHeartbeats))) ==
+          std::string("\x00\x1B", 2));
+    CHECK(head(ResponseBytes(ResponseNone(NETWORK_RESPONSE_TYPE::None))) ==
+          std::string("\x00\x1C", 2));
+
+    int requests = 0;
+#define CHECK_LISTED_REQUEST(number, enumerator, messageclass)                                     \
+    {                                                                                              \
+        INFO("Request" #enumerator);                                                               \
+        ++requests;                                                                                \
+        CHECK(static_cast<int>(NETWORK_REQUEST_TYPE::enumerator) == (number));                     \
+        const auto sent = ListedMessage<messageclass>(NETWORK_REQUEST_TYPE::enumerator);           \
+        sf::Packet packet = PacketOf(RequestBytes(sent));                                          \
+        const auto read = NetworkRequest::LoadFromPacket(packet, 7);                               \
+        CHECK(read->GetType() == NETWORK_REQUEST_TYPE::enumerator);                                \
+        CHECK(read->GetTypeStr() == "Request" #enumerator);                                        \
+        CHECK(VisitRequest(*read, VisitedClass{}) == typeid(messageclass).name());                 \
+        CHECK(BodyBytes(*read) == BodyBytes(sent));                                                \
+        CHECK(packet.endOfPacket());                                                               \
+    }
+    KORVANESH_NETWORK_REQUESTS(CHECK_LISTED_REQUEST)
+#undef CHECK_LISTED_REQUEST
+    CHECK(requests == 17);
+
+    int responses = 0;
+#define CHECK_LISTED_RESPONSE(number, enumerator, messageclass)                                    \
+    {                                                                                              \
+        INFO("Response" #enumerator);                                                              \
+        ++responses;                                                                               \
+        CHECK(static_cast<int>(NETWORK_RESPONSE_TYPE::enumerator) == (number));                    \
+        const auto sent = ListedMessage<messageclass>(NETWORK_RESPONSE_TYPE::enumerator);          \
+        sf::Packet packet = PacketOf(ResponseBytes(sent));                                         \
+        const auto read = NetworkResponse::LoadFromPacket(packet);                                 \
+        CHECK(read->GetType() == NETWORK_RESPONSE_TYPE::enumerator);                               \
+        CHECK(read->GetTypeStr() == "Response" #enumerator);                                       \
+        CHECK(VisitResponse(*read, VisitedClass{}) == typeid(messageclass).name());                \
+        CHECK(BodyBytes(*read) == BodyBytes(sent));                                                \
+        CHECK(packet.endOfPacket());                                                               \
+    }
+    KORVANESH_NETWORK_RESPONSES(CHECK_LISTED_RESPONSE)
+#undef CHECK_LISTED_RESPONSE
+    CHECK(responses == 29);
+}
+
+TEST_CASE("A message built as another class than its type's is visited as the base",
+          "[networking][messages]") {
+    // Code may build a body-less message with any type; a handler of the listed class must not
+    // be handed it
+    const ResponseNone untyped(NETWORK_RESPONSE_TYPE::ServerAllow);
+    CHECK(VisitResponse(untyped, VisitedClass{}) == typeid(NetworkResponse).name());
+    const RequestNone custom(static_cast<NETWORK_REQUEST_TYPE>(40));
+    CHECK(VisitRequest(custom, VisitedClass{}) == typeid(NetworkRequest).name());
 }
 
 TEST_CASE("Fields that the readers do not judge read back unchanged", "[networking][messages]") {

@@ -162,3 +162,19 @@ TEST_CASE("Records name the type of their message", "[networking][sent]") {
     CHECK(typeonly.Guarantee == RECEIVE_GUARANTEE::NoResend);
     CHECK(typeonly.ResponseType == NETWORK_RESPONSE_TYPE::StartHeartbeats);
 }
+
+TEST_CASE("A finished response record lets go of its message", "[networking][sent]") {
+    const auto response = std::make_shared<ResponseSyncDataEnd>(3, true);
+    for (const bool succeeded : {true, false}) {
+        SentResponse record(5, 6, RECEIVE_GUARANTEE::Critical, response);
+        bool seenbycallback = false;
+        record.SetCallbackFunc([&seenbycallback](bool, SentNetworkThing& finished) {
+            seenbycallback = static_cast<SentResponse&>(finished).SentResponseData != nullptr;
+        });
+        record.OnFinalized(succeeded);
+        CHECK(seenbycallback);
+        CHECK_FALSE(record.SentResponseData);
+        CHECK(record.GetTypeStr() == "ResponseSyncDataEnd");
+    }
+    CHECK(response.use_count() == 1);
+}
