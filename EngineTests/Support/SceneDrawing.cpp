@@ -69,7 +69,7 @@ bs::HTexture ImportDataTexture(const std::string& path) {
 bs::HSceneObject AddRenderable(const std::string& name, const bs::HMesh& mesh,
                                const bs::HMaterial& material, const bs::Vector3& position,
                                uint64_t layer) {
-    const bs::HSceneObject object = bs::SceneObject::create(name);
+    bs::HSceneObject object = bs::SceneObject::create(name);
     object->setPosition(position);
     const bs::HRenderable renderable = object->addComponent<bs::CRenderable>();
     renderable->setMesh(mesh);
@@ -81,7 +81,7 @@ bs::HSceneObject AddRenderable(const std::string& name, const bs::HMesh& mesh,
 bs::HSceneObject AddTopDownCamera(const std::string& name,
                                   const std::shared_ptr<bs::RenderTarget>& target, float height,
                                   uint64_t layers) {
-    const bs::HSceneObject object = bs::SceneObject::create(name);
+    bs::HSceneObject object = bs::SceneObject::create(name);
     object->setPosition(bs::Vector3(0.0f, height, 0.0f));
     object->setRotation(bs::Quaternion::fromAxisAngle(bs::Vector3::UNIT_X, bs::Degree(-90.0f)));
     const bs::HCamera camera = object->addComponent<bs::CCamera>();

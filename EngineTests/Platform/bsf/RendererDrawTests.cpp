@@ -552,8 +552,8 @@ TEST_CASE("The cell stage drawn only over its layers' content shows the picture 
     // Each patch is 8 cells square, 16 pixels a cell, and lies in at most three tiles of 4 cells
     // a side: with the cell around them that filtering reaches, 224 pixels square, and a pixel to
     // spare on each side
-    CHECK(contentClouds[0] >= 2 * 128 * 128);
-    CHECK(contentClouds[0] <= 2 * 226 * 226);
+    CHECK(contentClouds[0] >= uint64_t{2} * 128 * 128);
+    CHECK(contentClouds[0] <= uint64_t{2} * 226 * 226);
     CHECK(contentClouds[1] == 0);
     // The page's two panels take 32,000 pixels of the view; their tiles a little more
     CHECK(wholeOverlay == view);

@@ -169,7 +169,7 @@ struct GpuProgram {
     //! Per parameter of the shader, in its order: where the program takes it (-1: nowhere)
     std::vector<GLint> parameters;
 
-    GLint location(const std::string& uniform) const;
+    [[nodiscard]] GLint location(const std::string& uniform) const;
 };
 
 //! The picture of a render target: colour and depth in a framebuffer of the target's size
