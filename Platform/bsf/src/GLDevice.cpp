@@ -432,8 +432,7 @@ void GLDevice::beginTarget(const std::shared_ptr<RenderTarget>& target) {
     glDisable(GL_SCISSOR_TEST);
     glViewport(0, 0, static_cast<GLsizei>(surface->width), static_cast<GLsizei>(surface->height));
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glDepthMask(GL_TRUE);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClear(GL_COLOR_BUFFER_BIT);
 }
 
 void GLDevice::presentTarget(const std::shared_ptr<RenderTarget>& target) {
@@ -473,13 +472,12 @@ ViewTransforms GLDevice::beginView(const Camera& camera, float time) {
     transforms.viewport = ScreenRect{x, bottom, width, height};
     glClearColor(camera.clearColor.r, camera.clearColor.g, camera.clearColor.b,
                  camera.clearColor.a);
-    glDepthMask(GL_TRUE);
-    glClearDepthf(1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    // The clear changed the depth mask, and the GL's state may have changed since the last view
+    glClear(GL_COLOR_BUFFER_BIT);
+    // The GL's state may have changed since the last view
     UsedProgram = nullptr;
     AppliedState.reset();
-    DepthWritten = false;
+    DepthCleared = false;
+    ViewArea = transforms.viewport;
 
     transforms.position = camera.position;
     transforms.time = time;
@@ -583,10 +581,18 @@ bool GLDevice::setPass(const Material& material, uint32_t technique, uint32_t pa
     }
 
     const PassState& wanted = BoundProgram->state;
-    // Depth is tested (and so written) only once something may have written it: until then the
-    // test passes every fragment, and without it the GL reads no depth
-    const bool depthTest = wanted.depthRead && (wanted.depthWrite || DepthWritten);
-    DepthWritten = DepthWritten || (wanted.depthRead && wanted.depthWrite);
+    // Depth is tested (and so written) only from the first pass that writes it, for which the
+    // view's depth is cleared: before, the test would pass every fragment against the cleared
+    // farthest depth, and without it the GL neither clears nor reads depth
+    const bool depthTest = wanted.depthRead && (wanted.depthWrite || DepthCleared);
+    if (depthTest && !DepthCleared) {
+        glScissor(ViewArea.x, ViewArea.y, ViewArea.width, ViewArea.height);
+        glDepthMask(GL_TRUE);
+        glClearDepthf(1.0f);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        DepthCleared = true;
+        AppliedState.reset();
+    }
     if (AppliedState == wanted && AppliedDepthTest == depthTest)
         return true;
     if (!AppliedState || AppliedState->blend != wanted.blend ||

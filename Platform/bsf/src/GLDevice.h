@@ -278,9 +278,11 @@ private:
     GpuProgram* UsedProgram = nullptr;
     std::optional<PassState> AppliedState;
     bool AppliedDepthTest = false;
-    //! Whether a pass that writes depth was bound in the view: until then the depth buffer holds
-    //! the cleared farthest depth, which every fragment passes
-    bool DepthWritten = false;
+    //! Whether the view's depth was cleared, for the first pass that writes depth: until then
+    //! depth is not used
+    bool DepthCleared = false;
+    //! The view's part of the framebuffer
+    ScreenRect ViewArea;
 };
 
 } // namespace ct
