@@ -3,6 +3,7 @@
 #include "bsf/CoreThread.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -76,8 +77,15 @@ bool HasContent(const PixelData& pixels, const PixelRect& rect) {
                          static_cast<size_t>(rect.x) * 4;
     const size_t bytes = static_cast<size_t>(rect.width) * 4;
     for (uint32_t y = 0; y < rect.height; ++y, row += pixels.getRowPitch()) {
-        uint8_t any = 0;
-        for (size_t i = 0; i < bytes; ++i)
+        // Eight bytes at a time, a tile's row being a few words
+        uint64_t any = 0;
+        size_t i = 0;
+        for (; i + sizeof(any) <= bytes; i += sizeof(any)) {
+            uint64_t word = 0;
+            std::memcpy(&word, row + i, sizeof(word));
+            any |= word;
+        }
+        for (; i < bytes; ++i)
             any |= row[i];
         if (any != 0)
             return true;
