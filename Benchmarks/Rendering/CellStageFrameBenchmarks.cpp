@@ -14,14 +14,13 @@
 #include "Rendering/GUIOverlayRenderer.h"
 #include "Rendering/GeometryHelpers.h"
 #include "Support/RunningRenderer.h"
+#include "Support/SceneDrawing.h"
 #include "Support/TempFolder.h"
 
 #include "bsf/CoreApplication.h"
 #include "bsf/CoreThread.h"
-#include "bsf/Importer.h"
 #include "bsf/Mesh.h"
 #include "bsf/RenderTarget.h"
-#include "bsf/Renderable.h"
 #include "bsf/Renderer.h"
 #include "bsf/Scene.h"
 #include "bsf/Shader.h"
@@ -34,7 +33,6 @@
 #include <map>
 #include <memory>
 #include <numbers>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -52,54 +50,11 @@ constexpr uint64_t StageLayer = 1;
 constexpr uint64_t ReferenceLayer = 2;
 
 //! One opaque texture over a quad: the reference frame's only draw
-const char* const ReferenceShader = R"(
-shader Reference
-{
-    code
-    {
-        Texture2D gImage;
-        SamplerState gImageSampler;
-
-        struct VertexInput
-        {
-            float3 position : POSITION;
-            float2 uv0 : TEXCOORD0;
-        };
-
-        struct VertexOutput
-        {
-            float4 position : SV_Position;
-            float2 uv0 : TEXCOORD0;
-        };
-
-        VertexOutput vsmain(VertexInput input)
-        {
-            VertexOutput output;
-            output.position = mul(gMatWorldViewProj, float4(input.position, 1.0f));
-            output.uv0 = input.uv0;
-            return output;
-        }
-
-        float4 fsmain(VertexOutput input) : SV_Target0
-        {
-            return gImage.Sample(gImageSampler, input.uv0 * 4.0f);
-        }
-    };
-};
-)";
-
-template <class T>
-bs::TResourceHandle<T> Import(bs::SpecificImporter& importer, const std::string& path) {
-    auto resource = std::static_pointer_cast<T>(importer.import(path));
-    if (!resource)
-        throw std::runtime_error("cannot import " + path);
-    return bs::TResourceHandle<T>(resource);
-}
-
-template <class T>
-bs::TResourceHandle<T> ImportData(bs::SpecificImporter& importer, const std::string& relative) {
-    return Import<T>(importer, KORVANESH_SOURCE_DATA "/" + relative);
-}
+const std::string ReferenceShader =
+    Korvanesh::Test::PlaneShader("Reference", "",
+                                 "Texture2D gImage; SamplerState gImageSampler;\n"
+                                 "float4 fsmain(VertexOutput input) : SV_Target0 {\n"
+                                 "    return gImage.Sample(gImageSampler, input.uv0 * 4.0f); }");
 
 //! A membrane-like fan: the centre, then the rim, closed
 bs::HMesh MembraneFan() {
@@ -174,28 +129,25 @@ public:
     explicit BusyScene(int cells)
         : Folder("cell-stage-frame"), Renderer(WindowWidth, WindowHeight),
           CameraY(cells > 1 ? FarCameraHeight : CameraHeight) {
-        bs::ShaderImporter shaders;
-        bs::TextureImporter textures;
-        const auto membraneShader = ImportData<bs::Shader>(shaders, "Shaders/membrane.bsl");
-        const auto cloudShader = ImportData<bs::Shader>(shaders, "Shaders/compound_cloud.bsl");
-        const auto backgroundShader = ImportData<bs::Shader>(shaders, "Shaders/background.bsl");
-        const auto albedo = ImportData<bs::Texture>(textures, "Textures/FresnelGradient.png");
-        const auto damaged =
-            ImportData<bs::Texture>(textures, "Textures/FresnelGradientDamaged.png");
-        const auto noise = ImportData<bs::Texture>(textures, "Textures/PerlinNoise.jpg");
+        using namespace Korvanesh::Test;
+        const auto membraneShader = ImportDataShader("Shaders/membrane.bsl");
+        const auto cloudShader = ImportDataShader("Shaders/compound_cloud.bsl");
+        const auto albedo = ImportDataTexture("Textures/FresnelGradient.png");
+        const auto damaged = ImportDataTexture("Textures/FresnelGradientDamaged.png");
+        const auto noise = ImportDataTexture("Textures/PerlinNoise.jpg");
 
-        StageCamera = AddCamera("camera", StageLayer);
+        StageCamera = AddTopDownCamera("camera", Renderer.Target, CameraY, StageLayer);
 
         // The background follows the camera, at 15 below the cells
-        const bs::HMaterial ocean = bs::Material::create(backgroundShader);
+        const bs::HMaterial ocean =
+            bs::Material::create(ImportDataShader("Shaders/background.bsl"));
         for (int layer = 0; layer < 4; ++layer) {
             ocean->setTexture(
                 "gTexLayer" + std::to_string(layer),
-                ImportData<bs::Texture>(textures,
-                                        "Textures/Zovira_ocean" + std::to_string(layer) + ".png"));
+                ImportDataTexture("Textures/Zovira_ocean" + std::to_string(layer) + ".png"));
         }
-        Add("background", Korvanesh::GeometryHelpers::CreateXZPlane(300.f, 300.f), ocean,
-            bs::Vector3(0.f, -15.f, 0.f), StageLayer);
+        AddRenderable("background", Korvanesh::GeometryHelpers::CreateXZPlane(300.f, 300.f), ocean,
+                      bs::Vector3(0.f, -15.f, 0.f), StageLayer);
 
         // Five cloud compounds: a plane of the first four and one of the fifth on each place
         const bs::HMesh cloudPlane = Korvanesh::GeometryHelpers::CreateXZPlane(200.f, 200.f);
@@ -214,10 +166,10 @@ public:
                 // Three planes a row, side by side
                 const int column = place % 3 - 1;
                 const int row = place / 3 - 1;
-                Add("cloud", cloudPlane, material,
-                    bs::Vector3(static_cast<float>(column) * 200.f, 0.f,
-                                static_cast<float>(row) * 200.f),
-                    StageLayer);
+                AddRenderable("cloud", cloudPlane, material,
+                              bs::Vector3(static_cast<float>(column) * 200.f, 0.f,
+                                          static_cast<float>(row) * 200.f),
+                              StageLayer);
                 Clouds.push_back({texture, density});
             }
         }
@@ -238,12 +190,12 @@ public:
             const float x = cells == 1 ? 0.f : (static_cast<float>(i % 40) - 19.5f) * spacing;
             const float z =
                 cells == 1 ? 0.f : (static_cast<float>(i / 40 % 25) - 12.f) * spacing * 0.9f;
-            Add("cell", fan, material, bs::Vector3(x, 0.f, z), StageLayer);
+            AddRenderable("cell", fan, material, bs::Vector3(x, 0.f, z), StageLayer);
         }
 
         // The game's page over the stage
-        const bs::HMaterial overlayMaterial = bs::Material::create(Import<bs::Shader>(
-            shaders, KORVANESH_SOURCE_DATA "/Shaders/CoreShaders/ScreenSpaceGUI.bsl"));
+        const bs::HMaterial overlayMaterial =
+            bs::Material::create(ImportDataShader("Shaders/CoreShaders/ScreenSpaceGUI.bsl"));
         const bs::HMesh quad =
             Korvanesh::GeometryHelpers::CreateScreenSpaceQuad(-1, -1, 2, 2, true);
         Overlays = bs::RendererExtension::create<Korvanesh::GUIOverlayRenderer>(
@@ -252,14 +204,12 @@ public:
         PageTexture = bs::Texture::create(Page, bs::TU_DYNAMIC);
 
         // The reference: one opaque textured quad over the whole view
-        ReferenceCamera = AddCamera("reference", ReferenceLayer);
-        Korvanesh::Test::WriteWholeFile(Folder.File("reference.bsl"), ReferenceShader);
+        ReferenceCamera = AddTopDownCamera("reference", Renderer.Target, CameraY, ReferenceLayer);
         const bs::HMaterial reference =
-            bs::Material::create(Import<bs::Shader>(shaders, Folder.File("reference.bsl")));
-        reference->setTexture("gImage",
-                              ImportData<bs::Texture>(textures, "Textures/Zovira_ocean0.png"));
-        Add("reference", Korvanesh::GeometryHelpers::CreateXZPlane(200.f, 200.f), reference,
-            bs::Vector3(0.f, 0.f, 0.f), ReferenceLayer);
+            bs::Material::create(ImportShaderText(Folder, "reference", ReferenceShader));
+        reference->setTexture("gImage", ImportDataTexture("Textures/Zovira_ocean0.png"));
+        AddRenderable("reference", Korvanesh::GeometryHelpers::CreateXZPlane(200.f, 200.f),
+                      reference, bs::Vector3(0.f, 0.f, 0.f), ReferenceLayer);
     }
 
     ~BusyScene() {
@@ -300,29 +250,6 @@ private:
         bs::HTexture texture;
         std::shared_ptr<bs::PixelData> density;
     };
-
-    bs::HSceneObject AddCamera(const std::string& name, uint64_t layers) {
-        bs::HSceneObject cameraObject = bs::SceneObject::create(name);
-        cameraObject->setPosition(bs::Vector3(0.f, CameraY, 0.f));
-        cameraObject->setRotation(
-            bs::Quaternion::fromAxisAngle(bs::Vector3::UNIT_X, bs::Degree(-90.f)));
-        const bs::HCamera camera = cameraObject->addComponent<bs::CCamera>();
-        camera->getViewport()->setTarget(Renderer.Target);
-        camera->setHorzFOV(bs::Degree(90.f));
-        camera->setFarClipDistance(5000.f);
-        camera->setLayers(layers);
-        return cameraObject;
-    }
-
-    void Add(const std::string& name, const bs::HMesh& mesh, const bs::HMaterial& material,
-             const bs::Vector3& position, uint64_t layer) {
-        const bs::HSceneObject object = bs::SceneObject::create(name);
-        object->setPosition(position);
-        const bs::HRenderable renderable = object->addComponent<bs::CRenderable>();
-        renderable->setMesh(mesh);
-        renderable->setMaterial(material);
-        renderable->setLayer(layer);
-    }
 
     //! The stage with its page, or the reference alone
     void Show(bool stage) {

@@ -4,6 +4,7 @@
 #include "Rendering/GeometryHelpers.h"
 
 #include "Support/RunningRenderer.h"
+#include "Support/SceneDrawing.h"
 #include "Support/TempFolder.h"
 
 #include "bsf/CoreApplication.h"
@@ -34,51 +35,20 @@ namespace {
 constexpr uint32_t WIDTH = 64;
 constexpr uint32_t HEIGHT = 48;
 
-//! The vertex stage every test shader shares: the mesh's positions through the renderer's
-//! transform, and its texture coordinates
-const char* const PLANE_VERTEX = R"(
-        struct VertexInput
-        {
-            float3 position : POSITION;
-            float2 uv0 : TEXCOORD0;
-        };
-
-        struct VertexOutput
-        {
-            float4 position : SV_Position;
-            float2 uv0 : TEXCOORD0;
-        };
-
-        VertexOutput vsmain(VertexInput input)
-        {
-            VertexOutput output;
-            output.position = mul(gMatWorldViewProj, float4(input.position, 1.0f));
-            output.uv0 = input.uv0;
-            return output;
-        }
-)";
-
-//! A shader of the pass settings whose code is the shared vertex stage and the given code
-std::string TestShader(const std::string& name, const std::string& settings,
-                       const std::string& code) {
-    return "shader " + name + "\n{\n" + settings + "\ncode\n{\n" + PLANE_VERTEX + code +
-           "\n};\n};\n";
-}
-
 //! Draws with a colour from the material
-const std::string SOLID_SHADER = TestShader(
+const std::string SOLID_SHADER = PlaneShader(
     "Solid", "",
     "float4 gColour; float4 fsmain(VertexOutput input) : SV_Target0 { return gColour; }");
 
 //! Draws the texture "gImage"
 const std::string TEXTURED_SHADER =
-    TestShader("Textured", "",
-               "Texture2D gImage; SamplerState gImageSampler;\n"
-               "float4 fsmain(VertexOutput input) : SV_Target0 {\n"
-               "    return gImage.Sample(gImageSampler, input.uv0); }");
+    PlaneShader("Textured", "",
+                "Texture2D gImage; SamplerState gImageSampler;\n"
+                "float4 fsmain(VertexOutput input) : SV_Target0 {\n"
+                "    return gImage.Sample(gImageSampler, input.uv0); }");
 
 //! The solid shader with blending by the source's alpha, drawn without depth
-const std::string BLENDED_SHADER = TestShader(
+const std::string BLENDED_SHADER = PlaneShader(
     "Blended",
     "depth { write = false; };\n"
     "blend { target { enabled = true; color = { srcA, srcIA, add }; }; };",
@@ -114,10 +84,7 @@ public:
     DrawFixture() : Folder("renderer-draw"), Renderer(WIDTH, HEIGHT), Target(Renderer.Target) {}
 
     bs::HShader Import(const std::string& name, const std::string& text) {
-        WriteWholeFile(Folder.File(name + ".bsl"), text);
-        bs::ShaderImporter importer;
-        return bs::HShader(
-            std::static_pointer_cast<bs::Shader>(importer.import(Folder.File(name + ".bsl"))));
+        return ImportShaderText(Folder, name, text);
     }
 
     //! A camera at z 10 looking along -Z with a field of view of 90 degrees: at z 0 it sees
@@ -217,6 +184,15 @@ TEST_CASE("A camera clears its view and draws the renderables on its layers",
         const auto pixels = fixture.Frame();
         CHECK(Near(pixels->getColorAt(WIDTH / 2, HEIGHT / 2), GREEN));
         CHECK(Near(pixels->getColorAt(WIDTH / 2 - 12, HEIGHT / 2), RED));
+    }
+
+    SECTION("A blended square, which writes no depth, is hidden behind a nearer opaque one") {
+        fixture.AddSquare(fixture.Solid(bs::Color(1, 1, 1, 1), BLENDED_SHADER),
+                          bs::Vector3(0, 0, 0), 10);
+        fixture.AddSquare(fixture.Solid(bs::Color(0, 1, 0, 1)), bs::Vector3(0, 0, 1), 4);
+        const auto pixels = fixture.Frame();
+        CHECK(Near(pixels->getColorAt(WIDTH / 2, HEIGHT / 2), GREEN));
+        CHECK(Near(pixels->getColorAt(WIDTH / 2 - 12, HEIGHT / 2), Rgb{255, 255, 255}));
     }
 }
 
@@ -411,29 +387,20 @@ public:
     static constexpr uint32_t Height = 360;
 
     StageFixture() : Renderer(Width, Height) {
-        bs::ShaderImporter shaders;
-        bs::TextureImporter textures;
-
-        const bs::HSceneObject cameraObject = bs::SceneObject::create("camera");
-        cameraObject->setPosition(bs::Vector3(0, 40, 0));
-        cameraObject->setRotation(
-            bs::Quaternion::fromAxisAngle(bs::Vector3::UNIT_X, bs::Degree(-90)));
-        const bs::HCamera camera = cameraObject->addComponent<bs::CCamera>();
-        camera->getViewport()->setTarget(Renderer.Target);
-        camera->setHorzFOV(bs::Degree(90));
+        AddTopDownCamera("camera", Renderer.Target, 40);
 
         const bs::HMaterial ocean =
-            bs::Material::create(Data<bs::Shader>(shaders, "Shaders/background.bsl"));
+            bs::Material::create(ImportDataShader("Shaders/background.bsl"));
         for (int layer = 0; layer < 4; ++layer) {
-            ocean->setTexture("gTexLayer" + std::to_string(layer),
-                              Data<bs::Texture>(textures, "Textures/Zovira_ocean" +
-                                                              std::to_string(layer) + ".png"));
+            ocean->setTexture(
+                "gTexLayer" + std::to_string(layer),
+                ImportDataTexture("Textures/Zovira_ocean" + std::to_string(layer) + ".png"));
         }
-        Add("background", Korvanesh::GeometryHelpers::CreateXZPlane(300, 300), ocean,
-            bs::Vector3(0, -15, 0));
+        AddRenderable("background", Korvanesh::GeometryHelpers::CreateXZPlane(300, 300), ocean,
+                      bs::Vector3(0, -15, 0));
 
-        const auto cloudShader = Data<bs::Shader>(shaders, "Shaders/compound_cloud.bsl");
-        const auto noise = Data<bs::Texture>(textures, "Textures/PerlinNoise.jpg");
+        const auto cloudShader = ImportDataShader("Shaders/compound_cloud.bsl");
+        const auto noise = ImportDataTexture("Textures/PerlinNoise.jpg");
         // The view sees x from -40 to 40 and z from -22.5 to 22.5; the cloud's cells are 2
         // wide, so cell 50 lies at the origin
         auto density = bs::PixelData::create(100, 100, 1, bs::PF_RGBA8);
@@ -443,23 +410,23 @@ public:
                     density->setColorAt(x, y, 0xFF000000);
             }
         }
-        Cloud = Add("cloud", Korvanesh::GeometryHelpers::CreateXZPlane(200, 200),
-                    CloudMaterial(cloudShader, noise, density), bs::Vector3(0, 0, 0));
-        EmptyCloud = Add("cloud", Korvanesh::GeometryHelpers::CreateXZPlane(200, 200),
-                         CloudMaterial(cloudShader, noise, bs::PixelData::create(100, 100)),
-                         bs::Vector3(0, 0, 0));
+        Cloud = AddRenderable("cloud", Korvanesh::GeometryHelpers::CreateXZPlane(200, 200),
+                              CloudMaterial(cloudShader, noise, density), bs::Vector3(0, 0, 0));
+        EmptyCloud =
+            AddRenderable("cloud", Korvanesh::GeometryHelpers::CreateXZPlane(200, 200),
+                          CloudMaterial(cloudShader, noise, bs::PixelData::create(100, 100)),
+                          bs::Vector3(0, 0, 0));
 
         const bs::HMaterial membrane =
-            bs::Material::create(Data<bs::Shader>(shaders, "Shaders/membrane.bsl"));
-        membrane->setTexture("gAlbedoTex",
-                             Data<bs::Texture>(textures, "Textures/FresnelGradient.png"));
+            bs::Material::create(ImportDataShader("Shaders/membrane.bsl"));
+        membrane->setTexture("gAlbedoTex", ImportDataTexture("Textures/FresnelGradient.png"));
         membrane->setVec4("gTint", bs::Vector4(0.2f, 0.9f, 0.3f, 1));
         membrane->setFloat("gHealthFraction", 1);
-        Add("cell", Korvanesh::GeometryHelpers::CreateXZPlane(6, 6), membrane,
-            bs::Vector3(10, 1, 0));
+        AddRenderable("cell", Korvanesh::GeometryHelpers::CreateXZPlane(6, 6), membrane,
+                      bs::Vector3(10, 1, 0));
 
-        const bs::HMaterial overlayMaterial = bs::Material::create(
-            Data<bs::Shader>(shaders, "Shaders/CoreShaders/ScreenSpaceGUI.bsl"));
+        const bs::HMaterial overlayMaterial =
+            bs::Material::create(ImportDataShader("Shaders/CoreShaders/ScreenSpaceGUI.bsl"));
         const bs::HMesh quad =
             Korvanesh::GeometryHelpers::CreateScreenSpaceQuad(-1, -1, 2, 2, true);
         Overlays = bs::RendererExtension::create<Korvanesh::GUIOverlayRenderer>(
@@ -517,12 +484,6 @@ public:
     bs::HSceneObject EmptyCloud;
 
 private:
-    template <class T>
-    static bs::TResourceHandle<T> Data(bs::SpecificImporter& importer, const std::string& file) {
-        return bs::TResourceHandle<T>(std::static_pointer_cast<T>(
-            importer.import(std::string(KORVANESH_SOURCE_DIR) + "/Data/" + file)));
-    }
-
     static bs::HMaterial CloudMaterial(const bs::HShader& shader, const bs::HTexture& noise,
                                        const std::shared_ptr<bs::PixelData>& density) {
         bs::HMaterial material = bs::Material::create(shader);
@@ -531,16 +492,6 @@ private:
         material->setVec4("gCloudColour1", bs::Vector4(1, 0.9f, 0, 1));
         material->setCoverageTexture("gDensityTex");
         return material;
-    }
-
-    bs::HSceneObject Add(const std::string& name, const bs::HMesh& mesh,
-                         const bs::HMaterial& material, const bs::Vector3& position) {
-        bs::HSceneObject object = bs::SceneObject::create(name);
-        object->setPosition(position);
-        const bs::HRenderable renderable = object->addComponent<bs::CRenderable>();
-        renderable->setMesh(mesh);
-        renderable->setMaterial(material);
-        return object;
     }
 
     RunningRenderer Renderer;
@@ -591,15 +542,18 @@ TEST_CASE("The cell stage drawn only over its layers' content shows the picture 
     CHECK(static_cast<int>((water >> 8) & 0xFF) > static_cast<int>(water >> 24) + 20);
     CHECK(content->getColorAt(40, 40) != water);
 
-    // The whole planes fill the view; the patches' plane only the parts over the tiles of its
-    // patches, the empty one none
+    // The whole planes fill the view; the patches' plane only the parts over its patches, the
+    // empty one none
     const uint64_t view = uint64_t{StageFixture::Width} * StageFixture::Height;
     REQUIRE(wholeClouds.size() == 2);
     REQUIRE(contentClouds.size() == 2);
     CHECK(wholeClouds[0] == view);
     CHECK(wholeClouds[1] == view);
-    CHECK(contentClouds[0] > 0);
-    CHECK(contentClouds[0] < wholeClouds[0]);
+    // Each patch is 8 cells square, 16 pixels a cell, and lies in at most three tiles of 4 cells
+    // a side: with the cell around them that filtering reaches, 224 pixels square, and a pixel to
+    // spare on each side
+    CHECK(contentClouds[0] >= uint64_t{2} * 128 * 128);
+    CHECK(contentClouds[0] <= uint64_t{2} * 226 * 226);
     CHECK(contentClouds[1] == 0);
     // The page's two panels take 32,000 pixels of the view; their tiles a little more
     CHECK(wholeOverlay == view);

@@ -162,6 +162,23 @@ TEST_CASE("A texture keeps where its content lies, in tiles, and what changed si
               std::vector{bs::PixelRect{0, 0, 32, 20}, bs::PixelRect{48, 0, 8, 16}});
     }
 
+    SECTION("Content is handed out in finer tiles when asked, and joined at the most asked for") {
+        pixels->setColorAt(0, 0, 0xFFFFFFFF);
+        pixels->setColorAt(17, 0, 0xFFFFFFFF);
+        pixels->setColorAt(3, 19, 0xFFFFFFFF);
+        pixels->setColorAt(55, 10, 0xFFFFFFFF);
+        texture.writeData(*pixels, true);
+        CHECK(texture.getContentRects(4, 10) ==
+              std::vector{bs::PixelRect{0, 0, 4, 4}, bs::PixelRect{16, 0, 4, 4},
+                          bs::PixelRect{52, 8, 4, 4}, bs::PixelRect{0, 16, 4, 4}});
+        CHECK(texture.getContentRects(8, 10) ==
+              std::vector{bs::PixelRect{0, 0, 8, 8}, bs::PixelRect{16, 0, 8, 8},
+                          bs::PixelRect{48, 8, 8, 8}, bs::PixelRect{0, 16, 8, 4}});
+        CHECK(texture.getContentRects(4, 3) == std::vector{bs::PixelRect{0, 0, 56, 20}});
+        for (const uint32_t tile : {0u, 6u})
+            CHECK_THROWS_AS(texture.getContentRects(tile), std::invalid_argument);
+    }
+
     SECTION("A write of rectangles copies only inside them and finds their content again") {
         CHECK(takeChanges(false) == std::vector{bs::PixelRect{0, 0, 56, 20}});
         CHECK(takeChanges(false).empty());

@@ -90,24 +90,36 @@ GLenum BlendOperation(const std::string& name) {
     return found == operations.end() ? GL_FUNC_ADD : found->second;
 }
 
-//! "source, destination, operation" as a pass writes it
-void ApplyBlend(const BlendState& blend) {
-    if (!blend.enabled) {
-        glDisable(GL_BLEND);
-        return;
-    }
+//! The fixed state of a pass, its blending read from "source, destination, operation"
+PassState ReadPassState(const Pass& pass) {
+    PassState state;
+    state.depthRead = pass.depthRead;
+    state.depthWrite = pass.depthWrite;
+    state.blend = pass.blend.enabled;
+    if (!state.blend)
+        return state;
     std::vector<std::string> parts;
-    std::istringstream text(blend.color);
+    std::istringstream text(pass.blend.color);
     for (std::string part; std::getline(text, part, ',');) {
         part.erase(0, part.find_first_not_of(' '));
         part.erase(part.find_last_not_of(' ') + 1);
         parts.push_back(part);
     }
     parts.resize(3);
+    state.sourceFactor = parts[0].empty() ? GL_ONE : BlendFactor(parts[0]);
+    state.destinationFactor = parts[1].empty() ? GL_ZERO : BlendFactor(parts[1]);
+    state.blendOperation = BlendOperation(parts[2]);
+    return state;
+}
+
+void ApplyBlend(const PassState& state) {
+    if (!state.blend) {
+        glDisable(GL_BLEND);
+        return;
+    }
     glEnable(GL_BLEND);
-    glBlendFunc(parts[0].empty() ? GL_ONE : BlendFactor(parts[0]),
-                parts[1].empty() ? GL_ZERO : BlendFactor(parts[1]));
-    glBlendEquation(BlendOperation(parts[2]));
+    glBlendFunc(state.sourceFactor, state.destinationFactor);
+    glBlendEquation(state.blendOperation);
 }
 
 GLuint CompileStage(GLenum stage, const std::string& text) {
@@ -244,6 +256,16 @@ bool QuadMap(const std::array<Vector3, 4>& positions,
     return false;
 }
 
+//! The most rectangles a quad is drawn in over its coverage texture's content
+constexpr size_t MaxCoverageRects = 64;
+
+//! The side of the tiles in which a quad's coverage texture is followed: a small texture is
+//! magnified over much of the view, so that at least 16 tiles lie across its shorter side
+uint32_t CoverageTile(uint32_t width, uint32_t height) {
+    const uint32_t fine = Texture::FineContentTile;
+    return std::clamp(std::min(width, height) / 16 / fine * fine, fine, Texture::ContentTile);
+}
+
 //! False while a device goes away without its context current (its last window is gone): the
 //! context's end frees its objects, and GL must not be called without a current context
 bool ContextCurrent = true;
@@ -312,13 +334,8 @@ void DeleteRenderbuffer(GLuint name) {
         glDeleteRenderbuffers(1, &name);
 }
 
-GLint GpuProgram::location(const std::string& uniform) {
-    const auto found = locations.find(uniform);
-    if (found != locations.end())
-        return found->second;
-    const GLint at = glGetUniformLocation(name.get(), uniform.c_str());
-    locations.emplace(uniform, at);
-    return at;
+GLint GpuProgram::location(const std::string& uniform) const {
+    return glGetUniformLocation(name.get(), uniform.c_str());
 }
 
 std::string ProbeSurfacelessContext() {
@@ -415,8 +432,7 @@ void GLDevice::beginTarget(const std::shared_ptr<RenderTarget>& target) {
     glDisable(GL_SCISSOR_TEST);
     glViewport(0, 0, static_cast<GLsizei>(surface->width), static_cast<GLsizei>(surface->height));
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glDepthMask(GL_TRUE);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClear(GL_COLOR_BUFFER_BIT);
 }
 
 void GLDevice::presentTarget(const std::shared_ptr<RenderTarget>& target) {
@@ -456,9 +472,12 @@ ViewTransforms GLDevice::beginView(const Camera& camera, float time) {
     transforms.viewport = ScreenRect{x, bottom, width, height};
     glClearColor(camera.clearColor.r, camera.clearColor.g, camera.clearColor.b,
                  camera.clearColor.a);
-    glDepthMask(GL_TRUE);
-    glClearDepthf(1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClear(GL_COLOR_BUFFER_BIT);
+    // The GL's state may have changed since the last view
+    UsedProgram = nullptr;
+    AppliedState.reset();
+    DepthCleared = false;
+    ViewArea = transforms.viewport;
 
     transforms.position = camera.position;
     transforms.time = time;
@@ -535,6 +554,16 @@ GpuProgram* GLDevice::program(const std::shared_ptr<const Shader>& shader, const
         throw std::runtime_error(std::string("the GL does not link a program: ") + log);
     }
     added.name = std::move(linked);
+    added.state = ReadPassState(pass);
+    added.transforms = TransformLocations{
+        added.location("globals.gMatWorld"),         added.location("globals.gMatView"),
+        added.location("globals.gMatProj"),          added.location("globals.gMatViewProj"),
+        added.location("globals.gMatWorldViewProj"), added.location("globals.gTime")};
+    for (const ShaderParameter& parameter : shader->getParameters()) {
+        added.parameters.push_back(added.location(parameter.kind == ShaderParameterKind::Texture
+                                                      ? parameter.name
+                                                      : "globals." + parameter.name));
+    }
     return &added;
 }
 
@@ -546,16 +575,41 @@ bool GLDevice::setPass(const Material& material, uint32_t technique, uint32_t pa
     if (!BoundProgram)
         return false;
 
-    glUseProgram(BoundProgram->name.get());
-    ApplyBlend(state.blend);
-    if (state.depthRead) {
+    if (UsedProgram != BoundProgram) {
+        glUseProgram(BoundProgram->name.get());
+        UsedProgram = BoundProgram;
+    }
+
+    const PassState& wanted = BoundProgram->state;
+    // Depth is tested (and so written) only from the first pass that writes it, for which the
+    // view's depth is cleared: before, the test would pass every fragment against the cleared
+    // farthest depth, and without it the GL neither clears nor reads depth
+    const bool depthTest = wanted.depthRead && (wanted.depthWrite || DepthCleared);
+    if (depthTest && !DepthCleared) {
+        glScissor(ViewArea.x, ViewArea.y, ViewArea.width, ViewArea.height);
+        glDepthMask(GL_TRUE);
+        glClearDepthf(1.0f);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        DepthCleared = true;
+        AppliedState.reset();
+    }
+    if (AppliedState == wanted && AppliedDepthTest == depthTest)
+        return true;
+    if (!AppliedState || AppliedState->blend != wanted.blend ||
+        AppliedState->sourceFactor != wanted.sourceFactor ||
+        AppliedState->destinationFactor != wanted.destinationFactor ||
+        AppliedState->blendOperation != wanted.blendOperation)
+        ApplyBlend(wanted);
+    if (depthTest) {
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);
     } else {
         glDisable(GL_DEPTH_TEST);
     }
-    glDepthMask(state.depthWrite ? GL_TRUE : GL_FALSE);
+    glDepthMask(wanted.depthWrite ? GL_TRUE : GL_FALSE);
     glDisable(GL_CULL_FACE);
+    AppliedState = wanted;
+    AppliedDepthTest = depthTest;
     return true;
 }
 
@@ -564,11 +618,14 @@ void GLDevice::setParams(const Shader& shader, const MaterialParams& params) {
         return;
 
     GLint unit = 0;
-    for (const ShaderParameter& parameter : shader.getParameters()) {
+    const std::vector<ShaderParameter>& parameters = shader.getParameters();
+    for (size_t index = 0; index < parameters.size() && index < BoundProgram->parameters.size();
+         ++index) {
+        const ShaderParameter& parameter = parameters[index];
+        const GLint location = BoundProgram->parameters[index];
+        if (location < 0)
+            continue;
         if (parameter.kind == ShaderParameterKind::Texture) {
-            const GLint location = BoundProgram->location(parameter.name);
-            if (location < 0)
-                continue;
             glActiveTexture(GL_TEXTURE0 + unit);
             const std::shared_ptr<Texture> bound = params.getTexture(parameter.name);
             glBindTexture(GL_TEXTURE_2D, bound ? texture(bound).name.get() : White.get());
@@ -578,9 +635,6 @@ void GLDevice::setParams(const Shader& shader, const MaterialParams& params) {
         if (parameter.kind != ShaderParameterKind::Data)
             continue;
 
-        const GLint location = BoundProgram->location("globals." + parameter.name);
-        if (location < 0)
-            continue;
         const Vector4 value = params.getVec4(parameter.name);
         if (parameter.type == "float") {
             glUniform1f(location, params.getFloat(parameter.name));
@@ -598,15 +652,15 @@ void GLDevice::setParams(const Shader& shader, const MaterialParams& params) {
 void GLDevice::setTransforms(const ViewTransforms& view, const Matrix4& world) {
     if (!BoundProgram)
         return;
-    UniformMatrix(BoundProgram->location("globals.gMatWorld"), world);
-    UniformMatrix(BoundProgram->location("globals.gMatView"), view.view);
-    UniformMatrix(BoundProgram->location("globals.gMatProj"), view.projection);
-    UniformMatrix(BoundProgram->location("globals.gMatViewProj"), view.viewProjection);
-    UniformMatrix(BoundProgram->location("globals.gMatWorldViewProj"),
-                  Multiply(view.viewProjection, world));
-    const GLint time = BoundProgram->location("globals.gTime");
-    if (time >= 0)
-        glUniform1f(time, view.time);
+    const TransformLocations& at = BoundProgram->transforms;
+    UniformMatrix(at.world, world);
+    UniformMatrix(at.view, view.view);
+    UniformMatrix(at.projection, view.projection);
+    UniformMatrix(at.viewProjection, view.viewProjection);
+    if (at.worldViewProjection >= 0)
+        UniformMatrix(at.worldViewProjection, Multiply(view.viewProjection, world));
+    if (at.time >= 0)
+        glUniform1f(at.time, view.time);
 }
 
 GpuTexture& GLDevice::texture(const std::shared_ptr<Texture>& source) {
@@ -819,7 +873,8 @@ std::optional<std::vector<ScreenRect>> GLDevice::contentBounds(const ViewTransfo
     const PixelRect whole{0, 0, texture.getWidth(), texture.getHeight()};
     const Matrix4 transform = Multiply(view.viewProjection, world);
     std::vector<ScreenRect> rects;
-    for (const PixelRect& content : texture.getContentRects()) {
+    for (const PixelRect& content :
+         texture.getContentRects(CoverageTile(whole.width, whole.height), MaxCoverageRects)) {
         // Filtering reaches one texel further, and past an edge to the other side
         const auto span = [](uint32_t start, uint32_t length, uint32_t size) {
             if (start == 0 || start + length >= size)

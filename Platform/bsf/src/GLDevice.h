@@ -140,11 +140,36 @@ inline ScreenRect Intersect(const ScreenRect& a, const ScreenRect& b) {
 //! over them changes each pixel once
 std::vector<ScreenRect> Disjoint(const std::vector<ScreenRect>& rects);
 
+//! What a pass sets of the GL's fixed stages, read once from the pass
+struct PassState {
+    bool blend = false;
+    GLenum sourceFactor = GL_ONE;
+    GLenum destinationFactor = GL_ZERO;
+    GLenum blendOperation = GL_FUNC_ADD;
+    bool depthRead = true;
+    bool depthWrite = true;
+
+    bool operator==(const PassState&) const = default;
+};
+
+//! Where a program takes the renderer's own values; -1 where it does not use one
+struct TransformLocations {
+    GLint world = -1;
+    GLint view = -1;
+    GLint projection = -1;
+    GLint viewProjection = -1;
+    GLint worldViewProjection = -1;
+    GLint time = -1;
+};
+
 struct GpuProgram {
     GLName<DeleteProgram> name;
-    std::map<std::string, GLint> locations;
+    PassState state;
+    TransformLocations transforms;
+    //! Per parameter of the shader, in its order: where the program takes it (-1: nowhere)
+    std::vector<GLint> parameters;
 
-    GLint location(const std::string& uniform);
+    [[nodiscard]] GLint location(const std::string& uniform) const;
 };
 
 //! The picture of a render target: colour and depth in a framebuffer of the target's size
@@ -249,6 +274,15 @@ private:
     GLName<DeleteTexture> White;
 
     GpuProgram* BoundProgram = nullptr;
+    //! The program and fixed state the GL has, unknown (null) at the start of a view
+    GpuProgram* UsedProgram = nullptr;
+    std::optional<PassState> AppliedState;
+    bool AppliedDepthTest = false;
+    //! Whether the view's depth was cleared, for the first pass that writes depth: until then
+    //! depth is not used
+    bool DepthCleared = false;
+    //! The view's part of the framebuffer
+    ScreenRect ViewArea;
 };
 
 } // namespace ct

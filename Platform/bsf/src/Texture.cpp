@@ -3,6 +3,7 @@
 #include "bsf/CoreThread.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -76,8 +77,15 @@ bool HasContent(const PixelData& pixels, const PixelRect& rect) {
                          static_cast<size_t>(rect.x) * 4;
     const size_t bytes = static_cast<size_t>(rect.width) * 4;
     for (uint32_t y = 0; y < rect.height; ++y, row += pixels.getRowPitch()) {
-        uint8_t any = 0;
-        for (size_t i = 0; i < bytes; ++i)
+        // Eight bytes at a time, a tile's row being a few words
+        uint64_t any = 0;
+        size_t i = 0;
+        for (; i + sizeof(any) <= bytes; i += sizeof(any)) {
+            uint64_t word = 0;
+            std::memcpy(&word, row + i, sizeof(word));
+            any |= word;
+        }
+        for (; i < bytes; ++i)
             any |= row[i];
         if (any != 0)
             return true;
@@ -89,8 +97,8 @@ bool HasContent(const PixelData& pixels, const PixelRect& rect) {
 
 Texture::Texture(const PixelData& pixels)
     : Width(pixels.getWidth()), Height(pixels.getHeight()), Pixels(pixels),
-      TileColumns((pixels.getWidth() + ContentTile - 1) / ContentTile),
-      TileRows((pixels.getHeight() + ContentTile - 1) / ContentTile),
+      TileColumns((pixels.getWidth() + FineContentTile - 1) / FineContentTile),
+      TileRows((pixels.getHeight() + FineContentTile - 1) / FineContentTile),
       TileContent(static_cast<size_t>(TileColumns) * TileRows, 0) {
     changed(PixelRect{0, 0, Pixels.getWidth(), Pixels.getHeight()});
 }
@@ -161,44 +169,56 @@ void Texture::changed(const PixelRect& rect) {
         }
     }
 
-    const uint32_t firstColumn = rect.x / ContentTile;
-    const uint32_t firstRow = rect.y / ContentTile;
-    const uint32_t lastColumn = (rect.x + rect.width + ContentTile - 1) / ContentTile;
-    const uint32_t lastRow = (rect.y + rect.height + ContentTile - 1) / ContentTile;
+    const uint32_t firstColumn = rect.x / FineContentTile;
+    const uint32_t firstRow = rect.y / FineContentTile;
+    const uint32_t lastColumn = (rect.x + rect.width + FineContentTile - 1) / FineContentTile;
+    const uint32_t lastRow = (rect.y + rect.height + FineContentTile - 1) / FineContentTile;
     for (uint32_t row = firstRow; row < lastRow; ++row) {
         for (uint32_t column = firstColumn; column < lastColumn; ++column) {
-            const PixelRect tile =
-                Cut(PixelRect{column * ContentTile, row * ContentTile, ContentTile, ContentTile},
-                    Pixels.getWidth(), Pixels.getHeight());
+            const PixelRect tile = Cut(PixelRect{column * FineContentTile, row * FineContentTile,
+                                                 FineContentTile, FineContentTile},
+                                       Pixels.getWidth(), Pixels.getHeight());
             TileContent[static_cast<size_t>(row) * TileColumns + column] =
                 HasContent(Pixels, tile) ? 1 : 0;
         }
     }
 }
 
-std::vector<PixelRect> Texture::getContentRects() const {
+std::vector<PixelRect> Texture::getContentRects(uint32_t tile, size_t most) const {
+    if (tile == 0 || tile % FineContentTile != 0)
+        throw std::invalid_argument("Texture: content tiles are whole fine tiles");
     std::lock_guard<std::mutex> guard(Lock);
+    // The tiles asked for, each holding content when one of its fine tiles does
+    const uint32_t span = tile / FineContentTile;
+    const uint32_t columns = (TileColumns + span - 1) / span;
+    const uint32_t rows = (TileRows + span - 1) / span;
+    std::vector<uint8_t> content(static_cast<size_t>(columns) * rows, 0);
+    for (uint32_t row = 0; row < TileRows; ++row) {
+        for (uint32_t column = 0; column < TileColumns; ++column) {
+            content[static_cast<size_t>(row / span) * columns + column / span] |=
+                TileContent[static_cast<size_t>(row) * TileColumns + column];
+        }
+    }
+
     // Runs of content tiles in each row, a run joined with the one of the same columns above
     std::vector<PixelRect> rects;
     std::vector<size_t> openAbove;
-    for (uint32_t row = 0; row < TileRows; ++row) {
+    for (uint32_t row = 0; row < rows; ++row) {
         std::vector<size_t> open;
-        for (uint32_t column = 0; column < TileColumns;) {
-            if (TileContent[static_cast<size_t>(row) * TileColumns + column] == 0) {
+        for (uint32_t column = 0; column < columns;) {
+            if (content[static_cast<size_t>(row) * columns + column] == 0) {
                 ++column;
                 continue;
             }
             const uint32_t first = column;
-            while (column < TileColumns &&
-                   TileContent[static_cast<size_t>(row) * TileColumns + column] != 0)
+            while (column < columns && content[static_cast<size_t>(row) * columns + column] != 0)
                 ++column;
-            const PixelRect run{first * ContentTile, row * ContentTile,
-                                (column - first) * ContentTile, ContentTile};
+            const PixelRect run{first * tile, row * tile, (column - first) * tile, tile};
             const auto above = std::find_if(openAbove.begin(), openAbove.end(), [&](size_t index) {
                 return rects[index].x == run.x && rects[index].width == run.width;
             });
             if (above != openAbove.end()) {
-                rects[*above].height += ContentTile;
+                rects[*above].height += tile;
                 open.push_back(*above);
             } else {
                 open.push_back(rects.size());
@@ -210,7 +230,7 @@ std::vector<PixelRect> Texture::getContentRects() const {
 
     for (PixelRect& rect : rects)
         rect = Cut(rect, Pixels.getWidth(), Pixels.getHeight());
-    if (rects.size() > MaxContentRects) {
+    if (rects.size() > most) {
         PixelRect bounds = rects.front();
         for (const PixelRect& rect : rects) {
             const uint32_t right = std::max(bounds.x + bounds.width, rect.x + rect.width);

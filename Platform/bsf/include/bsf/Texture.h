@@ -107,8 +107,11 @@ namespace ct {
 class Texture {
 public:
     //! The side of the square tiles in which content is kept, in pixels
+    static constexpr uint32_t FineContentTile = 4;
+    //! The side of the tiles of the content rectangles handed out by default, in pixels
     static constexpr uint32_t ContentTile = 16;
-    //! At most this many content rectangles are handed out; more are joined into their bounds
+    //! At most this many content rectangles are handed out by default; more are joined into
+    //! their bounds
     static constexpr size_t MaxContentRects = 24;
 
     explicit Texture(const PixelData& pixels);
@@ -134,9 +137,11 @@ public:
                      const std::function<void(const PixelData& pixels,
                                               const std::vector<PixelRect>& changed)>& upload);
 
-    //! Rectangles, in whole tiles cut to the image, that together cover every pixel with
-    //! content; none for an image that is wholly transparent black
-    std::vector<PixelRect> getContentRects() const;
+    //! Rectangles, in whole tiles of the side (a multiple of FineContentTile) cut to the image,
+    //! that together cover every pixel with content; none for an image that is wholly
+    //! transparent black. More than the most rectangles are joined into their bounds.
+    std::vector<PixelRect> getContentRects(uint32_t tile = ContentTile,
+                                           size_t most = MaxContentRects) const;
 
 private:
     //! Marks the rectangle changed and finds again which of its tiles hold content
@@ -153,7 +158,7 @@ private:
     bool ChangedAll = true;
     uint32_t TileColumns;
     uint32_t TileRows;
-    //! Per tile, row after row: whether it holds content
+    //! Per fine tile, row after row: whether it holds content
     std::vector<uint8_t> TileContent;
 };
 
