@@ -26,7 +26,7 @@ public:
     //! The oldest task, null when the ring is empty
     std::shared_ptr<QueuedTask> TryPop();
     //! Whether a task was pushed that no pop has taken yet; a hint while others push and pop
-    bool HasTasks() const;
+    [[nodiscard]] bool HasTasks() const;
 
 private:
     struct Place {
@@ -58,7 +58,7 @@ public:
     std::shared_ptr<QueuedTask> Pop(size_t ring);
 
     //! Whether any entry waits (removed copies included); a hint while others push and pop
-    bool HasEntries() const;
+    [[nodiscard]] bool HasEntries() const;
 
     //! What a removal found
     enum class Removal {
@@ -80,13 +80,11 @@ public:
     //! and the caller pushes it with PushCounted.
     static bool EndRun(QueuedTask& task, bool addCopy);
     //! Whether a run that Claim began has not ended
-    static bool IsRunning(const QueuedTask& task);
+    [[nodiscard]] static bool IsRunning(const QueuedTask& task);
 
     //! Takes every entry out; returns the entries and, in dropped, how many were copies that
     //! could still have run
     std::vector<std::shared_ptr<QueuedTask>> Clear(size_t& dropped);
-
-    size_t RingCount() const { return Rings.size(); }
 
 private:
     std::shared_ptr<QueuedTask> _PopOverflow(size_t ring);

@@ -35,10 +35,10 @@ public:
     ~TaskThread();
 
     //! Whether the worker runs a task right now
-    bool HasRunningTask() const;
+    [[nodiscard]] bool HasRunningTask() const;
     bool HasStarted();
     //! Whether the worker runs this very task right now
-    bool IsRunningTask(const QueuedTask* task) const;
+    [[nodiscard]] bool IsRunningTask(const QueuedTask* task) const;
 
     //! Makes the thread end before it takes another task. The lock must hold this worker's mutex.
     void NotifyKill(Lock& guard);

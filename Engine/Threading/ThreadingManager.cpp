@@ -327,6 +327,9 @@ std::shared_ptr<QueuedTask> ThreadingManager::_TakeTask(TaskThread& worker) {
         _EndBusy(worker);
         _WaitForWork(worker);
     }
+
+    // Busy still from its last run
+    _EndBusy(worker);
     return nullptr;
 }
 

@@ -124,7 +124,7 @@ private:
     //! Appends a task that is already counted as unfinished
     void _Append(std::shared_ptr<QueuedTask> task, size_t ring);
     //! The queue a task queued on the calling thread goes to
-    size_t _ProducerRing() const;
+    [[nodiscard]] size_t _ProducerRing() const;
     //! Counts tasks that left the pool, waking the callers that wait for it to empty
     void _CountFinished(size_t count);
     void _CountFinished(Lock& guard, size_t count);
@@ -140,10 +140,12 @@ private:
     std::shared_ptr<QueuedTask> _TakeFirstTask(Lock& guard, TaskList::iterator& scan, Test test);
 
     //! The worker of this pool that runs the calling thread, null on another thread
-    TaskThread* _CallingWorker() const;
+    [[nodiscard]] TaskThread* _CallingWorker() const;
 
     //! The workers that Init has made so far
-    size_t _WorkerCount() const { return StartedWorkers.load(std::memory_order_acquire); }
+    [[nodiscard]] size_t _WorkerCount() const {
+        return StartedWorkers.load(std::memory_order_acquire);
+    }
 
     const Clock TimeSource;
 

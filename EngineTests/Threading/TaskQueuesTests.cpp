@@ -55,23 +55,24 @@ TEST_CASE("TaskRing keeps order, refuses when full and wraps around", "[threadin
 
 TEST_CASE("TaskRing hands every task to exactly one of many takers", "[threading]") {
     TaskRing ring(64);
-    constexpr int Producers = 4;
-    constexpr int Consumers = 4;
-    constexpr int PerProducer = 20000;
+    constexpr size_t Producers = 4;
+    constexpr size_t Consumers = 4;
+    constexpr size_t PerProducer = 20000;
     std::vector<std::atomic<int>> taken(Producers * PerProducer);
-    std::atomic<int> remaining{Producers * PerProducer};
+    std::atomic<size_t> remaining{Producers * PerProducer};
 
     std::vector<std::thread> threads;
-    for (int p = 0; p < Producers; ++p) {
+    threads.reserve(Producers + Consumers);
+    for (size_t p = 0; p < Producers; ++p) {
         threads.emplace_back([&, p] {
-            for (int i = 0; i < PerProducer; ++i) {
-                auto task = Numbered(p * PerProducer + i);
+            for (size_t i = 0; i < PerProducer; ++i) {
+                auto task = Numbered(static_cast<int>(p * PerProducer + i));
                 while (!ring.TryPush(task))
                     std::this_thread::yield();
             }
         });
     }
-    for (int c = 0; c < Consumers; ++c) {
+    for (size_t c = 0; c < Consumers; ++c) {
         threads.emplace_back([&] {
             while (remaining.load() > 0) {
                 if (auto task = ring.TryPop()) {

@@ -526,6 +526,10 @@ TEST_CASE("ThreadingManager Release leaves queued tasks unrun and lets running o
 
         manager.Release();
         release.Open();
+
+        // Ended workers are not busy
+        auto flushed = std::async(std::launch::async, [&] { manager.FlushActiveThreads(); });
+        CHECK(flushed.wait_for(Deadline) == std::future_status::ready);
     }
     CHECK(finished == workers);
     CHECK_FALSE(queuedRan);
@@ -589,8 +593,8 @@ TEST_CASE("ThreadingManager runs every task exactly once while many threads queu
     Pool pool(2);
     REQUIRE(pool.Started);
 
-    constexpr int Producers = 6;
-    constexpr int PerProducer = 4000;
+    constexpr size_t Producers = 6;
+    constexpr size_t PerProducer = 4000;
     constexpr uint64_t CountedRuns = 3;
     std::vector<std::atomic<int>> runs(Producers * PerProducer);
     // Written by one producer each, read after they are joined
@@ -599,9 +603,10 @@ TEST_CASE("ThreadingManager runs every task exactly once while many threads queu
     std::vector<int> runsWhenRemoved(runs.size(), -1);
 
     std::vector<std::thread> producers;
-    for (int p = 0; p < Producers; ++p) {
+    producers.reserve(Producers);
+    for (size_t p = 0; p < Producers; ++p) {
         producers.emplace_back([&, p] {
-            for (int i = 0; i < PerProducer; ++i) {
+            for (size_t i = 0; i < PerProducer; ++i) {
                 const size_t index = p * PerProducer + i;
                 std::atomic<int>& count = runs[index];
                 if (i % 5 == 1) {
