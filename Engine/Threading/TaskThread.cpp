@@ -109,14 +109,10 @@ void TaskThread::_Sleep() {
     WakeNotify.wait(guard, [this] { return !Asleep.load() || KillFlag.load(); });
 }
 
-bool TaskThread::_Wake() {
-    if (!Asleep.exchange(false))
-        return false;
-
+void TaskThread::_Notify() {
     // Under the lock the worker either has yet to look at its flag or already waits
     Lock guard(Mutex);
     WakeNotify.notify_one();
-    return true;
 }
 
 } // namespace Korvanesh

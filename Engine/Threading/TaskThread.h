@@ -60,10 +60,10 @@ private:
 
     void WorkerThreadMain();
 
-    //! Sleeps until _Wake or NotifyKill; returns at once when either came first
+    //! Sleeps until Asleep is cleared and _Notify called, or NotifyKill; returns at once when
+    //! either came first
     void _Sleep();
-    //! Ends the sleep that the worker is in or about to begin; false when it was not asleep
-    bool _Wake();
+    void _Notify();
 
     ThreadingManager& Owner;
     std::condition_variable WakeNotify;

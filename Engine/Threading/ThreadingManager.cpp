@@ -25,6 +25,18 @@ constexpr auto QueuerWakeInterval = std::chrono::milliseconds(100);
 //! which a steady stream of tasks keeps it awake
 constexpr int IdleLookRounds = 64;
 
+// The fields of IdleWorkers
+constexpr uint64_t OneSearching = 1;
+constexpr uint64_t OneSleeping = uint64_t(1) << 32;
+
+uint64_t Searching(uint64_t idle) {
+    return idle & (OneSleeping - 1);
+}
+
+uint64_t Sleeping(uint64_t idle) {
+    return idle >> 32;
+}
+
 //! Lets the other hardware thread of the core run while a worker looks for work
 void RelaxWhileLooking() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -311,23 +323,36 @@ void ThreadingManager::QueuerThreadMain() {
 }
 
 std::shared_ptr<QueuedTask> ThreadingManager::_TakeTask(TaskThread& worker) {
+    // Counted in IdleWorkers as searching
+    bool searching = false;
+
     while (!worker.KillFlag.load()) {
         // Marked busy before the hand-out flag is read, so that a flush that clears the flag
         // either finds this worker busy or is seen by it
         worker.Busy.store(true);
 
-        for (int round = 0; round < IdleLookRounds; ++round) {
-            if (!AllowStartTasksFromQueue.load() || worker.KillFlag.load())
-                break;
-            if (auto task = _TakeRunnable(worker))
+        for (int round = 0; AllowStartTasksFromQueue.load() && !worker.KillFlag.load(); ++round) {
+            if (auto task = _TakeRunnable(worker)) {
+                if (searching)
+                    _StopSearching();
                 return task;
+            }
+            if (round == IdleLookRounds)
+                break;
+            if (!searching) {
+                IdleWorkers.fetch_add(OneSearching, std::memory_order_acq_rel);
+                searching = true;
+            }
             RelaxWhileLooking();
         }
 
         _EndBusy(worker);
-        _WaitForWork(worker);
+        _WaitForWork(worker, searching);
+        searching = true;
     }
 
+    if (searching)
+        IdleWorkers.fetch_sub(OneSearching, std::memory_order_acq_rel);
     // Busy still from its last run
     _EndBusy(worker);
     return nullptr;
@@ -344,42 +369,53 @@ std::shared_ptr<QueuedTask> ThreadingManager::_TakeRunnable(TaskThread& worker) 
     return nullptr;
 }
 
-void ThreadingManager::_WaitForWork(TaskThread& worker) {
+void ThreadingManager::_WaitForWork(TaskThread& worker, bool searching) {
     worker.Asleep.store(true);
-    // A task appended before this count rose is seen below; one appended after it finds the
-    // count raised and wakes a sleeper
-    SleepingWorkers.fetch_add(1, std::memory_order_acq_rel);
+    // A task appended before this change is seen below; one appended after it finds no searcher
+    // and wakes a sleeper
+    IdleWorkers.fetch_add(searching ? OneSleeping - OneSearching : OneSleeping,
+                          std::memory_order_acq_rel);
 
     const bool workWaits = AllowStartTasksFromQueue.load() && ReadyTasks.HasEntries();
     if (!workWaits)
         worker._Sleep();
 
-    // Whoever cleared the flag first took the worker off the count
+    // Whoever cleared the flag first counted the worker as searching again
     if (worker.Asleep.exchange(false))
-        SleepingWorkers.fetch_sub(1);
+        IdleWorkers.fetch_add(OneSearching - OneSleeping, std::memory_order_acq_rel);
 }
 
 void ThreadingManager::_WakeSleeper() {
     // A read that also writes, so that it is ordered after the append that came before it and
-    // against the sleepers' raising of the count
-    if (SleepingWorkers.fetch_add(0, std::memory_order_acq_rel) == 0)
-        return;
+    // against the workers' changes of the counts
+    const uint64_t idle = IdleWorkers.fetch_add(0, std::memory_order_acq_rel);
+    if (Searching(idle) == 0 && Sleeping(idle) > 0)
+        _WakeOne(WakeRotation.fetch_add(1, std::memory_order_relaxed));
+}
 
+bool ThreadingManager::_WakeOne(size_t start) {
     const size_t workers = _WorkerCount();
-    const size_t start = WakeRotation.fetch_add(1, std::memory_order_relaxed);
     for (size_t i = 0; i < workers; ++i) {
-        if (UsableThreads[(start + i) % workers]->_Wake()) {
-            SleepingWorkers.fetch_sub(1);
-            return;
+        TaskThread& worker = *UsableThreads[(start + i) % workers];
+        if (worker.Asleep.load() && worker.Asleep.exchange(false)) {
+            // Counted as searching before it wakes, so that further tasks wake no one else
+            IdleWorkers.fetch_add(OneSearching - OneSleeping, std::memory_order_acq_rel);
+            worker._Notify();
+            return true;
         }
     }
+    return false;
 }
 
 void ThreadingManager::_WakeAllSleepers() {
-    for (size_t i = 0; i < _WorkerCount(); ++i) {
-        if (UsableThreads[i]->_Wake())
-            SleepingWorkers.fetch_sub(1);
-    }
+    for (size_t i = 0; i < _WorkerCount(); ++i)
+        _WakeOne(i);
+}
+
+void ThreadingManager::_StopSearching() {
+    const uint64_t before = IdleWorkers.fetch_sub(OneSearching, std::memory_order_acq_rel);
+    if (Searching(before) == 1 && Sleeping(before) > 0 && ReadyTasks.HasEntries())
+        _WakeOne(WakeRotation.fetch_add(1, std::memory_order_relaxed));
 }
 
 void ThreadingManager::_EndBusy(TaskThread& worker) {

@@ -111,11 +111,16 @@ private:
     std::shared_ptr<QueuedTask> _TakeTask(TaskThread& worker);
     //! Pops entries until one is a copy that may run; removed copies are dropped
     std::shared_ptr<QueuedTask> _TakeRunnable(TaskThread& worker);
-    //! Sleeps until a task is queued, handing out resumes or the worker is told to end
-    void _WaitForWork(TaskThread& worker);
-    //! Wakes one sleeping worker, if any sleeps; called after a task became available
+    //! Sleeps until a task is queued, handing out resumes or the worker is told to end. The
+    //! worker comes back counted as searching.
+    void _WaitForWork(TaskThread& worker, bool searching);
+    //! Called after a task became available: wakes a sleeping worker unless one searches
     void _WakeSleeper();
+    //! Wakes one sleeping worker as a searching one; false when none sleeps
+    bool _WakeOne(size_t start);
     void _WakeAllSleepers();
+    //! A searching worker found a task; the last searcher wakes a sleeper for what is left
+    void _StopSearching();
     //! Called by the worker after each run: a repeating task goes back to the end of the queue
     //! unless repeats are disallowed or it was removed while running
     void NotifyTaskFinished(TaskThread& worker, const std::shared_ptr<QueuedTask>& task);
@@ -172,11 +177,12 @@ private:
     //! Copies of tasks that wait to run (in the judged list or the workers' queues) and runs not
     //! yet reported
     std::atomic<size_t> UnfinishedTasks{0};
-    //! Callers waiting for UnfinishedTasks to reach 0, and for the workers to empty; workers that
-    //! sleep
+    //! Callers waiting for UnfinishedTasks to reach 0, and for the workers to empty
     std::atomic<int> DrainWaiters{0};
     std::atomic<int> FlushWaiters{0};
-    std::atomic<int> SleepingWorkers{0};
+    //! Workers looking for a task in a loop (the low half) and sleeping ones (the high half),
+    //! in one word so that a worker passes from one to the other at once
+    std::atomic<uint64_t> IdleWorkers{0};
     //! Where the next search for a sleeping worker to wake begins
     std::atomic<size_t> WakeRotation{0};
 
