@@ -393,7 +393,7 @@ void ThreadingManager::_WakeSleeper() {
         _WakeOne(WakeRotation.fetch_add(1, std::memory_order_relaxed));
 }
 
-bool ThreadingManager::_WakeOne(size_t start) {
+void ThreadingManager::_WakeOne(size_t start) {
     const size_t workers = _WorkerCount();
     for (size_t i = 0; i < workers; ++i) {
         TaskThread& worker = *UsableThreads[(start + i) % workers];
@@ -401,10 +401,9 @@ bool ThreadingManager::_WakeOne(size_t start) {
             // Counted as searching before it wakes, so that further tasks wake no one else
             IdleWorkers.fetch_add(OneSearching - OneSleeping, std::memory_order_acq_rel);
             worker._Notify();
-            return true;
+            return;
         }
     }
-    return false;
 }
 
 void ThreadingManager::_WakeAllSleepers() {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
@@ -116,8 +117,8 @@ private:
     void _WaitForWork(TaskThread& worker, bool searching);
     //! Called after a task became available: wakes a sleeping worker unless one searches
     void _WakeSleeper();
-    //! Wakes one sleeping worker as a searching one; false when none sleeps
-    bool _WakeOne(size_t start);
+    //! Wakes one sleeping worker, if any, as a searching one; the search for it begins at start
+    void _WakeOne(size_t start);
     void _WakeAllSleepers();
     //! A searching worker found a task; the last searcher wakes a sleeper for what is left
     void _StopSearching();
