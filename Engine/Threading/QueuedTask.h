@@ -48,6 +48,14 @@ protected:
     virtual void _PostFunctionRun();
 
     std::function<void()> FunctionToRun;
+
+private:
+    friend class TaskQueues;
+
+    //! The task's place in the pool's queues, in one word so that it changes at once: copies
+    //! waiting to run, removed copies still in the queues, runs in progress and whether a removal
+    //! asked a run not to queue the task again
+    std::atomic<uint64_t> PoolState{0};
 };
 
 //! Runs once its condition returns true. The condition is called on the pool's queuer thread.

@@ -36,23 +36,17 @@ void RunTaskReportingErrors(QueuedTask& task) {
 ThreadSpecificData::ThreadSpecificData(TaskThread* threadobject) : ThreadObject(threadobject) {}
 
 // ------------------------------------ //
-TaskThread::TaskThread(ThreadingManager& owner)
-    : Owner(owner), ThreadHolder(&TaskThread::WorkerThreadMain, this) {}
+TaskThread::TaskThread(ThreadingManager& owner, size_t index)
+    : Index(index), Owner(owner), ThreadHolder(&TaskThread::WorkerThreadMain, this) {}
 
 TaskThread::~TaskThread() {
     NotifyKill();
-    ThreadHolder.join();
+    if (ThreadHolder.joinable())
+        ThreadHolder.join();
 }
 
-void TaskThread::SetTaskAndNotify(std::shared_ptr<QueuedTask> task) {
-    Lock guard(Mutex);
-    SetTask = std::move(task);
-    TaskCheckNotify.notify_all();
-}
-
-bool TaskThread::HasRunningTask() {
-    Lock guard(Mutex);
-    return SetTask != nullptr;
+bool TaskThread::HasRunningTask() const {
+    return CurrentRun.load() != nullptr;
 }
 
 bool TaskThread::HasStarted() {
@@ -60,24 +54,19 @@ bool TaskThread::HasStarted() {
     return Started;
 }
 
-bool TaskThread::IsRunningTask(const QueuedTask* task) {
-    Lock guard(Mutex);
-    return SetTask.get() == task;
+bool TaskThread::IsRunningTask(const QueuedTask* task) const {
+    return CurrentRun.load() == task;
 }
 
 void TaskThread::NotifyKill(Lock& guard) {
     CheckLockHeld(guard);
-    KillFlag = true;
-    TaskCheckNotify.notify_all();
+    KillFlag.store(true);
+    WakeNotify.notify_all();
 }
 
 void TaskThread::NotifyKill() {
     Lock guard(Mutex);
     NotifyKill(guard);
-}
-
-void TaskThread::NotifyThread() {
-    TaskCheckNotify.notify_all();
 }
 
 std::thread& TaskThread::GetInternalThreadObject() {
@@ -98,34 +87,32 @@ ThreadSpecificData* TaskThread::GetThreadSpecificThreadObject() {
 
 void TaskThread::WorkerThreadMain() {
     ThreadData = std::make_shared<ThreadSpecificData>(this);
+    {
+        Lock guard(Mutex);
+        Started = true;
+    }
 
-    Lock guard(Mutex);
-    Started = true;
-
-    // A task that was handed over is run even when the kill order came before the thread woke
-    while (SetTask || !KillFlag) {
-        if (!SetTask) {
-            TaskCheckNotify.wait(guard);
-            continue;
-        }
-
-        ThreadData->CurrentTask = SetTask;
-        guard.unlock();
-
+    // Null once the worker is told to end
+    while (std::shared_ptr<QueuedTask> task = Owner._TakeTask(*this)) {
+        ThreadData->CurrentTask = std::move(task);
         RunTaskReportingErrors(*ThreadData->CurrentTask);
-
-        guard.lock();
-        SetTask.reset();
-        guard.unlock();
-
-        // Never called with this worker's lock held: the pool takes its own lock first
-        Owner.NotifyTaskFinished(ThreadData->CurrentTask);
-        guard.lock();
+        Owner.NotifyTaskFinished(*this, ThreadData->CurrentTask);
     }
 
     // Frees what the script engine keeps for this thread
     if (AngelScript::asThreadCleanup() < 0)
         Logger::Log().Error("Releasing threads while scripts are running!");
+}
+
+void TaskThread::_Sleep() {
+    Lock guard(Mutex);
+    WakeNotify.wait(guard, [this] { return !Asleep.load() || KillFlag.load(); });
+}
+
+void TaskThread::_Notify() {
+    // Under the lock the worker either has yet to look at its flag or already waits
+    Lock guard(Mutex);
+    WakeNotify.notify_one();
 }
 
 } // namespace Korvanesh

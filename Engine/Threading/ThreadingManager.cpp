@@ -21,13 +21,33 @@ ProcessInstance<ThreadingManager> Instance;
 //! The longest the queuer sleeps; also the granularity of delayed and conditional tasks
 constexpr auto QueuerWakeInterval = std::chrono::milliseconds(100);
 
-template <class Container, class Value>
-bool Contains(const Container& container, const Value& value) {
-    return std::find(container.begin(), container.end(), value) != container.end();
+//! How often a worker that found nothing looks again before it sleeps: a few microseconds, in
+//! which a steady stream of tasks keeps it awake
+constexpr int IdleLookRounds = 64;
+
+// The fields of IdleWorkers
+constexpr uint64_t OneSearching = 1;
+constexpr uint64_t OneSleeping = uint64_t(1) << 32;
+
+uint64_t Searching(uint64_t idle) {
+    return idle & (OneSleeping - 1);
+}
+
+uint64_t Sleeping(uint64_t idle) {
+    return idle >> 32;
+}
+
+//! Lets the other hardware thread of the core run while a worker looks for work
+void RelaxWhileLooking() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
 }
 
 //! Whether the task can run whenever a worker is free: its kind has no condition, delay or order
-//! of its own, so any thread may hand it out without asking it
+//! of its own, so it needs no judging by the queuer
 bool NeedsNoJudging(const QueuedTask& task) {
     const std::type_info& kind = typeid(task);
     return kind == typeid(QueuedTask) || kind == typeid(RepeatCountedTask);
@@ -37,8 +57,11 @@ bool NeedsNoJudging(const QueuedTask& task) {
 
 ThreadingManager::ThreadingManager(int basethreadspercore, Clock clock)
     : TimeSource(std::move(clock)),
-      WantedThreadCount(basethreadspercore *
-                        static_cast<int>(std::thread::hardware_concurrency())) {
+      WantedThreadCount(
+          std::max(0, basethreadspercore * static_cast<int>(std::thread::hardware_concurrency()))),
+      ReadyTasks(static_cast<size_t>(WantedThreadCount)),
+      UsableThreads(
+          std::make_unique<std::shared_ptr<TaskThread>[]>(static_cast<size_t>(WantedThreadCount))) {
     if (!TimeSource)
         throw InvalidArgument("ThreadingManager: no clock given");
     Instance.Register(this);
@@ -48,43 +71,44 @@ ThreadingManager::~ThreadingManager() {
     KORVANESH_ASSERT(!WorkQueueHandler.joinable(),
                      "ThreadingManager should have been released before destructor");
 
-    // The workers still report their last runs to this pool, so they are joined without the
-    // pool's lock held and before anything else goes away
-    std::vector<std::shared_ptr<TaskThread>> workers;
-    {
-        Lock guard(Mutex);
-        workers.swap(UsableThreads);
-        WorkerBusy.clear();
-    }
-    for (auto& worker : workers)
-        worker->NotifyKill();
-    workers.clear();
+    // Every worker is told first and joined next, as a worker that reports its last run may
+    // still look at the others to wake one
+    const size_t workers = _WorkerCount();
+    for (size_t i = 0; i < workers; ++i)
+        UsableThreads[i]->NotifyKill();
+    for (size_t i = 0; i < workers; ++i)
+        UsableThreads[i]->GetInternalThreadObject().join();
+    StartedWorkers.store(0);
+    for (size_t i = 0; i < workers; ++i)
+        UsableThreads[i].reset();
 
     Instance.Unregister(this);
 }
 
 bool ThreadingManager::Init() {
     Lock guard(Mutex);
-    if (WorkQueueHandler.joinable() || !UsableThreads.empty())
+    if (WorkQueueHandler.joinable() || _WorkerCount() > 0)
         throw InvalidState("ThreadingManager: Init: already initialized");
 
     WorkQueueHandler = std::thread(&ThreadingManager::QueuerThreadMain, this);
 
-    for (int i = 0; i < WantedThreadCount; ++i)
-        UsableThreads.push_back(std::make_shared<TaskThread>(*this));
-    WorkerBusy.assign(UsableThreads.size(), false);
+    for (size_t i = 0; i < static_cast<size_t>(WantedThreadCount); ++i) {
+        UsableThreads[i] = std::make_shared<TaskThread>(*this, i);
+        StartedWorkers.store(i + 1, std::memory_order_release);
+    }
     return true;
 }
 
 bool ThreadingManager::CheckInit() {
     Lock guard(Mutex);
+    const size_t workers = _WorkerCount();
 
     std::this_thread::yield();
     for (int loop = 0;; ++loop) {
-        const bool started = std::any_of(UsableThreads.begin(), UsableThreads.end(),
+        const bool started = std::any_of(UsableThreads.get(), UsableThreads.get() + workers,
                                          [](const auto& worker) { return worker->HasStarted(); });
         if (started) {
-            for (size_t i = 0; i < UsableThreads.size(); ++i)
+            for (size_t i = 0; i < workers; ++i)
                 UsableThreads[i]->NameThreadForDebugger("Kor_Task_" + std::to_string(i));
             return true;
         }
@@ -105,16 +129,15 @@ bool ThreadingManager::CheckInit() {
 void ThreadingManager::Release() {
     {
         Lock guard(Mutex);
-        AllowStartTasksFromQueue = false;
+        AllowStartTasksFromQueue.store(false);
         StopProcessing = true;
         TaskQueueNotify.notify_all();
     }
 
     WorkQueueHandler.join();
 
-    Lock guard(Mutex);
-    for (auto& worker : UsableThreads)
-        worker->NotifyKill();
+    for (size_t i = 0; i < _WorkerCount(); ++i)
+        UsableThreads[i]->NotifyKill();
 }
 
 // ------------------------------------ //
@@ -122,9 +145,9 @@ void ThreadingManager::QueueTask(std::shared_ptr<QueuedTask> task) {
     if (!task)
         throw InvalidArgument("ThreadingManager: QueueTask: task is null");
 
-    Lock guard(Mutex);
-    WaitingTasks.push_back(std::move(task));
-    _HandOutFrontTasks(guard, NO_WORKER);
+    // Counted before any worker can take it, so that the count never drops below its tasks
+    UnfinishedTasks.fetch_add(1);
+    _Append(std::move(task), _ProducerRing());
 }
 
 void ThreadingManager::QueueTask(QueuedTask* task) {
@@ -133,63 +156,72 @@ void ThreadingManager::QueueTask(QueuedTask* task) {
 
 void ThreadingManager::NotifyQueuerThread() {
     Lock guard(Mutex);
+    PassWanted = true;
     TaskQueueNotify.notify_all();
 }
 
-void ThreadingManager::NotifyTaskFinished(const std::shared_ptr<QueuedTask>& task) {
+void ThreadingManager::NotifyTaskFinished(TaskThread& worker,
+                                          const std::shared_ptr<QueuedTask>& task) {
     // Asked exactly once per run, outside the lock
-    const bool repeat = task->IsRepeating();
-    const ThreadSpecificData* reporter = TaskThread::GetThreadSpecificThreadObject();
+    const bool repeat = task->IsRepeating() && AllowRepeats.load();
+    worker.CurrentRun.store(nullptr);
 
-    Lock guard(Mutex);
-
-    const auto running = std::find(RunningTasks.begin(), RunningTasks.end(), task.get());
-    if (running != RunningTasks.end())
-        RunningTasks.erase(running);
-
-    const auto removed =
-        std::find(RemovedRunningTasks.begin(), RemovedRunningTasks.end(), task.get());
-    const bool wasRemoved = removed != RemovedRunningTasks.end();
-    if (wasRemoved) {
-        if (!_IsRunning(task.get()))
-            RemovedRunningTasks.erase(removed);
-        // Its removal waits for this run
-        TasksChangedNotify.notify_all();
+    if (NeedsNoJudging(*task)) {
+        // The copy that ran becomes a waiting copy in the same step, so the count stays
+        const bool removalAsked = TaskQueues::EndRun(*task, repeat);
+        if (repeat && !removalAsked) {
+            ReadyTasks.PushCounted(task, worker.Index);
+            _WakeSleeper();
+            return;
+        }
+        _CountFinished(1);
+        if (removalAsked) {
+            Lock guard(Mutex);
+            TasksChangedNotify.notify_all();
+        }
+        return;
     }
 
-    if (repeat && AllowRepeats && !wasRemoved)
+    // Under the lock, so that a removal finds the task either running or back in the list
+    Lock guard(Mutex);
+    const bool removalAsked = TaskQueues::EndRun(*task, false);
+    if (repeat && !removalAsked) {
         WaitingTasks.push_back(task);
-
-    // The reporting worker takes its next task at once when it needs no judging
-    const size_t worker = reporter ? _FindWorker(reporter->ThreadObject) : NO_WORKER;
-    if (worker != NO_WORKER)
-        WorkerBusy[worker] = false;
-    _HandOutFrontTasks(guard, worker);
-    _NotifyIfWorkersEmpty(guard);
+        PassWanted = true;
+        TaskQueueNotify.notify_all();
+    } else {
+        _CountFinished(guard, 1);
+    }
+    if (removalAsked)
+        TasksChangedNotify.notify_all();
 }
 
 bool ThreadingManager::RemoveFromQueue(const std::shared_ptr<QueuedTask>& task) {
     Lock guard(Mutex);
 
-    const auto queued = std::find(WaitingTasks.begin(), WaitingTasks.end(), task);
-    if (queued != WaitingTasks.end()) {
-        WaitingTasks.erase(queued);
-        _NotifyIfWorkersEmpty(guard);
+    const auto judged = std::find(WaitingTasks.begin(), WaitingTasks.end(), task);
+    if (judged != WaitingTasks.end()) {
+        WaitingTasks.erase(judged);
+        _CountFinished(guard, 1);
         return true;
     }
 
-    if (!_IsRunning(task.get()))
+    switch (TaskQueues::Remove(*task)) {
+    case TaskQueues::Removal::TakenOut:
+        _CountFinished(guard, 1);
+        return true;
+    case TaskQueues::Removal::NotFound:
         return false;
-
-    if (!Contains(RemovedRunningTasks, task.get()))
-        RemovedRunningTasks.push_back(task.get());
+    case TaskQueues::Removal::Running:
+        break;
+    }
 
     // A task may remove itself during its own run, which cannot end while this waits
-    const ThreadSpecificData* thisThread = TaskThread::GetThreadSpecificThreadObject();
-    if (thisThread && thisThread->CurrentTask == task)
+    const TaskThread* caller = _CallingWorker();
+    if (caller && caller->IsRunningTask(task.get()))
         return true;
 
-    TasksChangedNotify.wait(guard, [&] { return !_IsRunning(task.get()); });
+    TasksChangedNotify.wait(guard, [&] { return !TaskQueues::IsRunning(*task); });
     return true;
 }
 
@@ -201,22 +233,33 @@ void ThreadingManager::RemoveTasksFromQueue(std::vector<std::shared_ptr<QueuedTa
 
 void ThreadingManager::DiscardWaitingTasks() {
     // Declared first, so destroyed after the lock is given back: a callable may hold anything
-    TaskList dropped;
+    TaskList judged;
+    std::vector<std::shared_ptr<QueuedTask>> ready;
+
     Lock guard(Mutex);
-    dropped.swap(WaitingTasks);
-    _NotifyIfWorkersEmpty(guard);
+    judged.swap(WaitingTasks);
+    size_t readyCopies = 0;
+    ready = ReadyTasks.Clear(readyCopies);
+    _CountFinished(guard, judged.size() + readyCopies);
 }
 
 // ------------------------------------ //
 void ThreadingManager::FlushActiveThreads() {
     Lock guard(Mutex);
-    AllowStartTasksFromQueue = false;
+    AllowStartTasksFromQueue.store(false);
     WaitForWorkersToEmpty(guard);
 }
 
 void ThreadingManager::WaitForWorkersToEmpty(Lock& guard) {
     CheckLockHeld(guard);
-    TasksChangedNotify.wait(guard, [this] { return RunningTasks.empty(); });
+
+    // Counted before looking, so that a worker that becomes idle after the look wakes this
+    FlushWaiters.fetch_add(1);
+    TasksChangedNotify.wait(guard, [this] {
+        return std::none_of(UsableThreads.get(), UsableThreads.get() + _WorkerCount(),
+                            [](const auto& worker) { return worker->Busy.load(); });
+    });
+    FlushWaiters.fetch_sub(1);
 }
 
 void ThreadingManager::WaitForAllTasksToFinish() {
@@ -224,17 +267,18 @@ void ThreadingManager::WaitForAllTasksToFinish() {
 
     // A pass at once, so that runnable tasks start and discarded ones go without waiting for
     // the queuer's timer
+    PassWanted = true;
     TaskQueueNotify.notify_all();
-    TasksChangedNotify.wait(guard, [this] { return WaitingTasks.empty() && RunningTasks.empty(); });
+
+    DrainWaiters.fetch_add(1);
+    TasksChangedNotify.wait(guard, [this] { return UnfinishedTasks.load() == 0; });
+    DrainWaiters.fetch_sub(1);
 }
 
 void ThreadingManager::MakeThreadsWorkWithOgre() {
     ScopeTimer timer("Korvanesh::ThreadingManager::MakeThreadsWorkWithOgre");
 
-    {
-        Lock guard(Mutex);
-        AllowStartTasksFromQueue = false;
-    }
+    AllowStartTasksFromQueue.store(false);
     FlushActiveThreads();
     FlushActiveThreads();
 
@@ -255,8 +299,7 @@ void ThreadingManager::SetDiscardConditionalTasks(bool discard) {
 }
 
 void ThreadingManager::SetDisallowRepeatingTasks(bool disallow) {
-    Lock guard(Mutex);
-    AllowRepeats = !disallow;
+    AllowRepeats.store(!disallow);
 }
 
 ThreadingManager* ThreadingManager::Get() {
@@ -268,65 +311,163 @@ void ThreadingManager::QueuerThreadMain() {
     Lock guard(Mutex);
 
     while (!StopProcessing) {
-        TaskQueueNotify.wait_for(guard, QueuerWakeInterval);
+        TaskQueueNotify.wait_for(guard, QueuerWakeInterval,
+                                 [this] { return PassWanted || StopProcessing; });
+        PassWanted = false;
 
-        if (!AllowStartTasksFromQueue || WaitingTasks.empty())
+        if (!AllowStartTasksFromQueue.load() || WaitingTasks.empty())
             continue;
 
         _HandOutTasks(guard);
     }
 }
 
-void ThreadingManager::_ResumeHandOut(Lock& guard) {
-    CheckLockHeld(guard);
-    AllowStartTasksFromQueue = true;
+std::shared_ptr<QueuedTask> ThreadingManager::_TakeTask(TaskThread& worker) {
+    // Counted in IdleWorkers as searching
+    bool searching = false;
+
+    while (!worker.KillFlag.load()) {
+        // Marked busy before the hand-out flag is read, so that a flush that clears the flag
+        // either finds this worker busy or is seen by it
+        worker.Busy.store(true);
+
+        for (int round = 0; AllowStartTasksFromQueue.load() && !worker.KillFlag.load(); ++round) {
+            if (auto task = _TakeRunnable(worker)) {
+                if (searching)
+                    _StopSearching();
+                return task;
+            }
+            if (round == IdleLookRounds)
+                break;
+            if (!searching) {
+                IdleWorkers.fetch_add(OneSearching, std::memory_order_acq_rel);
+                searching = true;
+            }
+            RelaxWhileLooking();
+        }
+
+        _EndBusy(worker);
+        _WaitForWork(worker, searching);
+        searching = true;
+    }
+
+    if (searching)
+        IdleWorkers.fetch_sub(OneSearching, std::memory_order_acq_rel);
+    // Busy still from its last run
+    _EndBusy(worker);
+    return nullptr;
+}
+
+std::shared_ptr<QueuedTask> ThreadingManager::_TakeRunnable(TaskThread& worker) {
+    while (std::shared_ptr<QueuedTask> task = ReadyTasks.Pop(worker.Index)) {
+        // A removed copy is dropped here
+        if (TaskQueues::Claim(*task)) {
+            worker.CurrentRun.store(task.get());
+            return task;
+        }
+    }
+    return nullptr;
+}
+
+void ThreadingManager::_WaitForWork(TaskThread& worker, bool searching) {
+    worker.Asleep.store(true);
+    // A task appended before this change is seen below; one appended after it finds no searcher
+    // and wakes a sleeper
+    IdleWorkers.fetch_add(searching ? OneSleeping - OneSearching : OneSleeping,
+                          std::memory_order_acq_rel);
+
+    const bool workWaits = AllowStartTasksFromQueue.load() && ReadyTasks.HasEntries();
+    if (!workWaits)
+        worker._Sleep();
+
+    // Whoever cleared the flag first counted the worker as searching again
+    if (worker.Asleep.exchange(false))
+        IdleWorkers.fetch_add(OneSearching - OneSleeping, std::memory_order_acq_rel);
+}
+
+void ThreadingManager::_WakeSleeper() {
+    // A read that also writes, so that it is ordered after the append that came before it and
+    // against the workers' changes of the counts
+    const uint64_t idle = IdleWorkers.fetch_add(0, std::memory_order_acq_rel);
+    if (Searching(idle) == 0 && Sleeping(idle) > 0)
+        _WakeOne(WakeRotation.fetch_add(1, std::memory_order_relaxed));
+}
+
+void ThreadingManager::_WakeOne(size_t start) {
+    const size_t workers = _WorkerCount();
+    for (size_t i = 0; i < workers; ++i) {
+        TaskThread& worker = *UsableThreads[(start + i) % workers];
+        if (worker.Asleep.load() && worker.Asleep.exchange(false)) {
+            // Counted as searching before it wakes, so that further tasks wake no one else
+            IdleWorkers.fetch_add(OneSearching - OneSleeping, std::memory_order_acq_rel);
+            worker._Notify();
+            return;
+        }
+    }
+}
+
+void ThreadingManager::_WakeAllSleepers() {
+    for (size_t i = 0; i < _WorkerCount(); ++i)
+        _WakeOne(i);
+}
+
+void ThreadingManager::_StopSearching() {
+    const uint64_t before = IdleWorkers.fetch_sub(OneSearching, std::memory_order_acq_rel);
+    if (Searching(before) == 1 && Sleeping(before) > 0 && ReadyTasks.HasEntries())
+        _WakeOne(WakeRotation.fetch_add(1, std::memory_order_relaxed));
+}
+
+void ThreadingManager::_EndBusy(TaskThread& worker) {
+    worker.Busy.store(false);
+    if (FlushWaiters.load() > 0) {
+        Lock guard(Mutex);
+        TasksChangedNotify.notify_all();
+    }
+}
+
+void ThreadingManager::_Append(std::shared_ptr<QueuedTask> task, size_t ring) {
+    if (NeedsNoJudging(*task)) {
+        ReadyTasks.Push(std::move(task), ring);
+        _WakeSleeper();
+        return;
+    }
+
+    Lock guard(Mutex);
+    WaitingTasks.push_back(std::move(task));
+    PassWanted = true;
     TaskQueueNotify.notify_all();
 }
 
-void ThreadingManager::_HandOutFrontTasks(Lock& guard, size_t worker) {
-    CheckLockHeld(guard);
-    if (!AllowStartTasksFromQueue)
-        return;
+size_t ThreadingManager::_ProducerRing() const {
+    if (const TaskThread* worker = _CallingWorker())
+        return worker->Index;
 
-    const auto frontNeedsNoJudging = [this] {
-        return !WaitingTasks.empty() && NeedsNoJudging(*WaitingTasks.front());
-    };
-
-    if (worker != NO_WORKER && frontNeedsNoJudging() && !WorkerBusy[worker]) {
-        _StartTask(guard, worker, std::move(WaitingTasks.front()));
-        WaitingTasks.pop_front();
-    }
-
-    // Every handed-out task that has not reported its end keeps a worker busy
-    if (WaitingTasks.empty() || RunningTasks.size() >= UsableThreads.size())
-        return;
-
-    for (size_t idle = 0; idle < UsableThreads.size(); ++idle) {
-        if (!frontNeedsNoJudging())
-            break;
-        if (WorkerBusy[idle])
-            continue;
-        _StartTask(guard, idle, std::move(WaitingTasks.front()));
-        WaitingTasks.pop_front();
-    }
-
-    // A busy worker hands itself the next task or wakes the queuer when its run ends, so only
-    // idle workers need the queuer now
-    if (!WaitingTasks.empty() && RunningTasks.size() < UsableThreads.size())
-        TaskQueueNotify.notify_all();
+    // Other threads spread their tasks over the workers' queues in turn
+    thread_local size_t next = 0;
+    return next++;
 }
 
-void ThreadingManager::_StartTask(Lock& guard, size_t worker, std::shared_ptr<QueuedTask> task) {
-    CheckLockHeld(guard);
-    RunningTasks.push_back(task.get());
-    WorkerBusy[worker] = true;
-    UsableThreads[worker]->SetTaskAndNotify(std::move(task));
-}
-
-void ThreadingManager::_NotifyIfWorkersEmpty(Lock& guard) {
-    CheckLockHeld(guard);
-    if (RunningTasks.empty())
+void ThreadingManager::_CountFinished(size_t count) {
+    if (count == 0)
+        return;
+    if (UnfinishedTasks.fetch_sub(count) == count && DrainWaiters.load() > 0) {
+        Lock guard(Mutex);
         TasksChangedNotify.notify_all();
+    }
+}
+
+void ThreadingManager::_CountFinished(Lock& guard, size_t count) {
+    CheckLockHeld(guard);
+    if (count > 0 && UnfinishedTasks.fetch_sub(count) == count)
+        TasksChangedNotify.notify_all();
+}
+
+void ThreadingManager::_ResumeHandOut(Lock& guard) {
+    CheckLockHeld(guard);
+    AllowStartTasksFromQueue.store(true);
+    PassWanted = true;
+    TaskQueueNotify.notify_all();
+    _WakeAllSleepers();
 }
 
 void ThreadingManager::_HandOutTasks(Lock& guard) {
@@ -334,33 +475,29 @@ void ThreadingManager::_HandOutTasks(Lock& guard) {
 
     // Every task of the pass is judged against the same instant
     const QueuedTaskCheckValues checkvalues(TimeSource());
-    const size_t queuedBefore = WaitingTasks.size();
+    const size_t waitingBefore = WaitingTasks.size();
+    size_t handedOut = 0;
 
-    // The scan position carries over from one worker to the next, so tasks go out in queue order
+    // The scan position carries over from one task to the next, so tasks go out in queue order,
+    // the first to the first worker's queue, the next to the second's
     auto scan = WaitingTasks.begin();
-
-    for (size_t worker = 0; worker < UsableThreads.size(); ++worker) {
-        if (WorkerBusy[worker])
-            continue;
-        if (WaitingTasks.empty())
-            break;
-
+    while (!WaitingTasks.empty()) {
         std::shared_ptr<QueuedTask> task = _ChooseTask(guard, scan, checkvalues);
         if (!task)
             break;
-
-        _StartTask(guard, worker, std::move(task));
+        ReadyTasks.Push(std::move(task), handedOut++);
+        _WakeSleeper();
     }
 
-    if (WaitingTasks.size() != queuedBefore)
-        _NotifyIfWorkersEmpty(guard);
+    // What left the list without going to a worker was discarded
+    _CountFinished(guard, waitingBefore - WaitingTasks.size() - handedOut);
 }
 
 std::shared_ptr<QueuedTask>
 ThreadingManager::_ChooseTask(Lock& guard, TaskList::iterator& scan,
                               const QueuedTaskCheckValues& checkvalues) {
-    // Tasks before the scan position survive this worker's scans, so the one just before it
-    // marks where the second scan starts even when the first scan dropped tasks
+    // Tasks before the scan position survive this scan, so the one just before it marks where
+    // the second scan starts even when the first scan dropped tasks
     const bool fromFront = scan == WaitingTasks.begin();
     const auto beforeStart = fromFront ? WaitingTasks.end() : std::prev(scan);
 
@@ -396,16 +533,11 @@ std::shared_ptr<QueuedTask> ThreadingManager::_TakeFirstTask(Lock& guard, TaskLi
     return nullptr;
 }
 
-bool ThreadingManager::_IsRunning(const QueuedTask* task) const {
-    return Contains(RunningTasks, task);
-}
-
-size_t ThreadingManager::_FindWorker(const TaskThread* worker) const {
-    const auto found =
-        std::find_if(UsableThreads.begin(), UsableThreads.end(),
-                     [&](const auto& candidate) { return candidate.get() == worker; });
-    return found != UsableThreads.end() ? static_cast<size_t>(found - UsableThreads.begin())
-                                        : NO_WORKER;
+TaskThread* ThreadingManager::_CallingWorker() const {
+    const ThreadSpecificData* data = TaskThread::GetThreadSpecificThreadObject();
+    if (!data || &data->ThreadObject->Owner != this)
+        return nullptr;
+    return data->ThreadObject;
 }
 
 // ------------------------------------ //

@@ -1,8 +1,11 @@
 #pragma once
 #include "Common/ThreadSafe.h"
 #include "Common/Time.h"
+#include "Threading/TaskQueues.h"
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
@@ -15,8 +18,11 @@ class QueuedTask;
 class QueuedTaskCheckValues;
 class TaskThread;
 
-//! The engine's thread pool. A queuer thread decides which queued task runs when and hands
-//! tasks to idle workers; the workers are named "Kor_Task_" and their index. Life cycle:
+//! The engine's thread pool. Tasks that need no judging (no condition, delay or order of their
+//! own) go straight into the workers' queues, which take no lock: each worker takes from its own
+//! queue first and from the others' when it runs dry, and sleeps only when it found nothing, to be
+//! woken by the next task queued. A queuer thread judges the other tasks and puts those that can
+//! run into the workers' queues. The workers are named "Kor_Task_" and their index. Life cycle:
 //! constructed → Init → CheckInit → ... → Release → destroyed.
 class ThreadingManager : public ThreadSafe {
 public:
@@ -43,20 +49,20 @@ public:
     //! current task. Tasks still queued never run. Must not be called on a worker.
     virtual void Release();
 
-    //! Appends the task to the queue and wakes the queuer
+    //! Appends the task to the queue; a sleeping worker wakes for it
     //! \exception InvalidArgument when the task is null
     void QueueTask(std::shared_ptr<QueuedTask> task);
     //! Takes ownership of the task
     void QueueTask(QueuedTask* task);
 
+    //! Makes the queuer judge the waiting tasks now
     void NotifyQueuerThread();
-    //! Called by a worker after each run: a repeating task goes back to the end of the queue
-    //! unless repeats are disallowed or it was removed while running
-    void NotifyTaskFinished(const std::shared_ptr<QueuedTask>& task);
 
     //! Takes the task out of the queue (pointer identity). A task that a worker runs right now is
     //! not queued again after that run, and the call waits for the run to end unless it comes
-    //! from that very run. False when the task was neither queued nor running.
+    //! from that very run. False when the task was neither queued nor running. A copy taken out
+    //! of a worker's queue never runs; the pool lets go of it when a worker meets it, or at
+    //! DiscardWaitingTasks.
     bool RemoveFromQueue(const std::shared_ptr<QueuedTask>& task);
     //! RemoveFromQueue for each task, then clears the list
     void RemoveTasksFromQueue(std::vector<std::shared_ptr<QueuedTask>>& tasks);
@@ -65,17 +71,17 @@ public:
 
     //! Stops handing out tasks and waits until no worker runs one. Handing out stays stopped.
     void FlushActiveThreads();
-    //! Waits until every task handed to a worker has finished its run. The lock must hold this
+    //! Waits until no worker runs a task or is about to take one. The lock must hold this
     //! pool's mutex; it is released while waiting.
     void WaitForWorkersToEmpty(Lock& guard);
     //! Waits until the queue is empty and every task handed to a worker has finished its run.
     //!
-    //! Sleeps until a task finishes or leaves the queue; it never polls. A queued task that
-    //! cannot run keeps the call waiting for as long as it stays queued: a condition that never
-    //! becomes true, a pool that stopped handing out tasks or that has no workers make it wait
-    //! for ever. Switch on SetDiscardConditionalTasks first to have such tasks dropped at the
-    //! next scheduling pass instead. Like the other waits, never call it from one of this pool's
-    //! own tasks.
+    //! Sleeps until the last task finishes or leaves the queue; it never polls. A queued task
+    //! that cannot run keeps the call waiting for as long as it stays queued: a condition that
+    //! never becomes true, a pool that stopped handing out tasks or that has no workers make it
+    //! wait for ever. Switch on SetDiscardConditionalTasks first to have such tasks dropped at
+    //! the next scheduling pass instead. Like the other waits, never call it from one of this
+    //! pool's own tasks.
     void WaitForAllTasksToFinish();
 
     //! Pauses handing out tasks until every running task has ended, then hands out tasks again;
@@ -96,60 +102,94 @@ public:
     [[nodiscard]] static ThreadingManager* Get();
 
 private:
+    friend class TaskThread;
+
     using TaskList = std::list<std::shared_ptr<QueuedTask>>;
 
     void QueuerThreadMain();
-    //! Lets the queuer hand out tasks again and wakes it
+
+    //! The worker's next task; null once it is told to end. Sleeps while there is nothing to do.
+    std::shared_ptr<QueuedTask> _TakeTask(TaskThread& worker);
+    //! Pops entries until one is a copy that may run; removed copies are dropped
+    std::shared_ptr<QueuedTask> _TakeRunnable(TaskThread& worker);
+    //! Sleeps until a task is queued, handing out resumes or the worker is told to end. The
+    //! worker comes back counted as searching.
+    void _WaitForWork(TaskThread& worker, bool searching);
+    //! Called after a task became available: wakes a sleeping worker unless one searches
+    void _WakeSleeper();
+    //! Wakes one sleeping worker, if any, as a searching one; the search for it begins at start
+    void _WakeOne(size_t start);
+    void _WakeAllSleepers();
+    //! A searching worker found a task; the last searcher wakes a sleeper for what is left
+    void _StopSearching();
+    //! Called by the worker after each run: a repeating task goes back to the end of the queue
+    //! unless repeats are disallowed or it was removed while running
+    void NotifyTaskFinished(TaskThread& worker, const std::shared_ptr<QueuedTask>& task);
+    void _EndBusy(TaskThread& worker);
+
+    //! Appends a task that is already counted as unfinished
+    void _Append(std::shared_ptr<QueuedTask> task, size_t ring);
+    //! The queue a task queued on the calling thread goes to
+    [[nodiscard]] size_t _ProducerRing() const;
+    //! Counts tasks that left the pool, waking the callers that wait for it to empty
+    void _CountFinished(size_t count);
+    void _CountFinished(Lock& guard, size_t count);
+
+    //! Lets the queuer hand out tasks again and wakes it and the workers
     void _ResumeHandOut(Lock& guard);
-    //! Gives the tasks at the front of the queue that need no judging to idle workers, in queue
-    //! order, without a pass of the queuer. The worker (a place in UsableThreads), unless it is
-    //! NO_WORKER, is asked first; it has just reported its run. Wakes the queuer when idle
-    //! workers remain and tasks are left for it.
-    void _HandOutFrontTasks(Lock& guard, size_t worker);
-    //! Gives the task to the worker at that place of UsableThreads and counts it as running
-    void _StartTask(Lock& guard, size_t worker, std::shared_ptr<QueuedTask> task);
-    //! Wakes the callers waiting for the workers or the queue to empty once there is nothing left
-    //! to wait for
-    void _NotifyIfWorkersEmpty(Lock& guard);
-    //! One scheduling pass: gives each idle worker, in creation order, the next task that can run
+    //! One scheduling pass: puts every waiting task that can run into the workers' queues, in
+    //! queue order
     void _HandOutTasks(Lock& guard);
     std::shared_ptr<QueuedTask> _ChooseTask(Lock& guard, TaskList::iterator& scan,
                                             const QueuedTaskCheckValues& checkvalues);
     template <class Test>
     std::shared_ptr<QueuedTask> _TakeFirstTask(Lock& guard, TaskList::iterator& scan, Test test);
 
-    bool _IsRunning(const QueuedTask* task) const;
-    //! The worker's place in UsableThreads, NO_WORKER when it is not one of them
-    size_t _FindWorker(const TaskThread* worker) const;
+    //! The worker of this pool that runs the calling thread, null on another thread
+    [[nodiscard]] TaskThread* _CallingWorker() const;
 
-    static constexpr size_t NO_WORKER = static_cast<size_t>(-1);
+    //! The workers that Init has made so far
+    [[nodiscard]] size_t _WorkerCount() const {
+        return StartedWorkers.load(std::memory_order_acquire);
+    }
 
     const Clock TimeSource;
 
-    bool AllowStartTasksFromQueue = true;
+    std::atomic<bool> AllowStartTasksFromQueue{true};
     bool StopProcessing = false;
-    int WantedThreadCount;
+    //! A pass was asked for since the queuer's last one
+    bool PassWanted = false;
+    const int WantedThreadCount;
     //! Handed to every task's MustBeRanBefore; nothing changes it
     const int TaskQueueOrdering = 0;
-    bool AllowRepeats = true;
+    std::atomic<bool> AllowRepeats{true};
     bool WaitForConditionalTasks = true;
 
+    //! Tasks that the queuer judges before they may run, in arrival order
     TaskList WaitingTasks;
+    //! Tasks that may run, one queue per worker
+    TaskQueues ReadyTasks;
     //! Wakes the queuer thread
     std::condition_variable TaskQueueNotify;
     //! Wakes the callers that wait for workers or the queue to empty, and the removals that wait
     //! for a running task
     std::condition_variable TasksChangedNotify;
 
-    //! Tasks handed to workers whose end of run was not yet reported
-    std::vector<const QueuedTask*> RunningTasks;
-    //! Running tasks that must not be queued again when their run ends
-    std::vector<const QueuedTask*> RemovedRunningTasks;
+    //! Copies of tasks that wait to run (in the judged list or the workers' queues) and runs not
+    //! yet reported
+    std::atomic<size_t> UnfinishedTasks{0};
+    //! Callers waiting for UnfinishedTasks to reach 0, and for the workers to empty
+    std::atomic<int> DrainWaiters{0};
+    std::atomic<int> FlushWaiters{0};
+    //! Workers looking for a task in a loop (the low half) and sleeping ones (the high half),
+    //! in one word so that a worker passes from one to the other at once
+    std::atomic<uint64_t> IdleWorkers{0};
+    //! Where the next search for a sleeping worker to wake begins
+    std::atomic<size_t> WakeRotation{0};
 
-    std::vector<std::shared_ptr<TaskThread>> UsableThreads;
-    //! Per worker of UsableThreads: handed a task whose end of run it has not reported yet. Kept
-    //! here, so that handing out tasks needs no worker's lock to find the idle ones.
-    std::vector<bool> WorkerBusy;
+    //! WantedThreadCount places, filled by Init; the first StartedWorkers are made
+    const std::unique_ptr<std::shared_ptr<TaskThread>[]> UsableThreads;
+    std::atomic<size_t> StartedWorkers{0};
     std::thread WorkQueueHandler;
 };
 

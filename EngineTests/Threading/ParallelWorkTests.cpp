@@ -114,11 +114,28 @@ TEST_CASE("RunInParallel does not wait for a pool whose workers are all busy", "
     Pool pool;
     REQUIRE(pool.Started);
 
-    // Every worker holds a task until the parts have run
+    // Every worker holds a task until the parts have run. Workers take tasks from their own
+    // queues first, so tasks do not start in queue order: the parts begin once every worker holds
+    // its task.
     const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
     Signal partsDone;
-    for (unsigned i = 0; i < workers; ++i)
-        pool.Manager.QueueTask(std::make_shared<QueuedTask>([&] { partsDone.WaitFor(); }));
+    std::mutex heldMutex;
+    std::condition_variable heldChanged;
+    unsigned held = 0;
+    for (unsigned i = 0; i < workers; ++i) {
+        pool.Manager.QueueTask(std::make_shared<QueuedTask>([&] {
+            {
+                std::lock_guard<std::mutex> guard(heldMutex);
+                ++held;
+                heldChanged.notify_all();
+            }
+            partsDone.WaitFor();
+        }));
+    }
+    {
+        std::unique_lock<std::mutex> guard(heldMutex);
+        REQUIRE(heldChanged.wait_for(guard, Deadline, [&] { return held == workers; }));
+    }
 
     std::vector<std::thread::id> threads(20);
     RunInParallel(threads.size(), [&](size_t part) { threads[part] = std::this_thread::get_id(); });

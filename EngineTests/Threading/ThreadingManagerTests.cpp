@@ -10,9 +10,12 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <limits>
 #include <mutex>
@@ -522,6 +525,10 @@ TEST_CASE("ThreadingManager Release leaves queued tasks unrun and lets running o
 
         manager.Release();
         release.Open();
+
+        // Ended workers are not busy
+        auto flushed = std::async(std::launch::async, [&] { manager.FlushActiveThreads(); });
+        CHECK(flushed.wait_for(Deadline) == std::future_status::ready);
     }
     CHECK(finished == workers);
     CHECK_FALSE(queuedRan);
@@ -539,4 +546,199 @@ TEST_CASE("ThreadingManager CheckInit without workers reports that none started"
           std::vector<std::string>{
               "[ERROR] ThreadingManager: CheckInit: no threads have started, after 1000 loops"});
     manager.Release();
+}
+
+namespace {
+
+//! The scheduler's state letter of each of the process's threads whose name starts with the
+//! prefix ('S' while it sleeps in the kernel)
+std::vector<char> ThreadStates(const std::string& prefix) {
+    std::vector<char> states;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream commFile(entry.path() / "comm");
+        std::string name;
+        std::getline(commFile, name);
+        if (name.rfind(prefix, 0) != 0)
+            continue;
+
+        // The state follows the name in parentheses, which may itself hold spaces
+        std::ifstream statFile(entry.path() / "stat");
+        std::string stat;
+        std::getline(statFile, stat);
+        const size_t nameEnd = stat.rfind(')');
+        if (nameEnd != std::string::npos && nameEnd + 2 < stat.size())
+            states.push_back(stat[nameEnd + 2]);
+    }
+    return states;
+}
+
+//! True once every worker of the pool sleeps in the kernel, false when the deadline passed first
+bool WaitUntilWorkersSleep(Pool& pool) {
+    const auto giveUp = Now() + Deadline;
+    while (Now() < giveUp) {
+        const auto states = ThreadStates("Kor_Task_");
+        if (states.size() == static_cast<size_t>(pool.Workers()) &&
+            std::all_of(states.begin(), states.end(), [](char state) { return state == 'S'; }))
+            return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
+}
+
+} // namespace
+
+TEST_CASE("ThreadingManager runs every task exactly once while many threads queue and remove",
+          "[threading]") {
+    Pool pool(2);
+    REQUIRE(pool.Started);
+
+    constexpr size_t Producers = 6;
+    constexpr size_t PerProducer = 4000;
+    constexpr uint64_t CountedRuns = 3;
+    std::vector<std::atomic<int>> runs(Producers * PerProducer);
+    // Written by one producer each, read after they are joined
+    std::vector<std::shared_ptr<QueuedTask>> tasks(runs.size());
+    std::vector<bool> removed(runs.size(), false);
+    std::vector<int> runsWhenRemoved(runs.size(), -1);
+
+    std::vector<std::thread> producers;
+    producers.reserve(Producers);
+    for (size_t p = 0; p < Producers; ++p) {
+        producers.emplace_back([&, p] {
+            for (size_t i = 0; i < PerProducer; ++i) {
+                const size_t index = p * PerProducer + i;
+                std::atomic<int>& count = runs[index];
+                if (i % 5 == 1) {
+                    tasks[index] =
+                        std::make_shared<RepeatCountedTask>([&count] { ++count; }, CountedRuns);
+                } else {
+                    tasks[index] = Task([&count] { ++count; });
+                }
+                pool.Manager.QueueTask(tasks[index]);
+                // Some are taken back at once, found queued or running or already gone
+                if (i % 7 == 3) {
+                    removed[index] = pool.Manager.RemoveFromQueue(tasks[index]);
+                    runsWhenRemoved[index] = count.load();
+                }
+            }
+        });
+    }
+    for (auto& producer : producers)
+        producer.join();
+    pool.Manager.WaitForAllTasksToFinish();
+
+    int lost = 0;
+    int extra = 0;
+    int ranAfterRemoval = 0;
+    int stillQueued = 0;
+    for (size_t index = 0; index < runs.size(); ++index) {
+        const int expected = index % PerProducer % 5 == 1 ? static_cast<int>(CountedRuns) : 1;
+        const int ran = runs[index].load();
+        // A removal that found the task queued or running cut its runs short; one that found
+        // neither came after the last run
+        lost += ran < expected && !removed[index];
+        extra += ran > expected;
+        ranAfterRemoval += removed[index] && ran != runsWhenRemoved[index];
+        stillQueued += pool.Manager.RemoveFromQueue(tasks[index]);
+    }
+    CHECK(lost == 0);
+    CHECK(extra == 0);
+    CHECK(ranAfterRemoval == 0);
+    CHECK(stillQueued == 0);
+}
+
+TEST_CASE("ThreadingManager lets an idle worker take a task from a busy worker's queue",
+          "[threading]") {
+    Pool pool(2);
+    REQUIRE(pool.Started);
+
+    std::thread::id outer;
+    std::thread::id inner;
+    Counter innerRan;
+    bool ranWhileOuterWaited = false;
+    // Queued from a worker, the inner task goes to that worker's own queue, and the worker waits
+    // for it: only another worker can run it
+    pool.Manager.QueueTask(Task([&] {
+        outer = std::this_thread::get_id();
+        pool.Manager.QueueTask(Task([&] {
+            inner = std::this_thread::get_id();
+            innerRan.Add();
+        }));
+        ranWhileOuterWaited = innerRan.WaitFor(1);
+    }));
+    pool.Manager.WaitForAllTasksToFinish();
+
+    CHECK(ranWhileOuterWaited);
+    CHECK(inner != outer);
+}
+
+TEST_CASE("ThreadingManager wakes every sleeping worker that new tasks need", "[threading]") {
+    Pool pool(2);
+    REQUIRE(pool.Started);
+
+    // Each round starts with all workers asleep and needs all of them at once
+    for (int round = 0; round < 20; ++round) {
+        CAPTURE(round);
+        REQUIRE(WaitUntilWorkersSleep(pool));
+        CHECK(NamesOfAllWorkers(pool).size() == static_cast<size_t>(pool.Workers()));
+    }
+
+    SECTION("a task queued by a task wakes a sleeper") {
+        REQUIRE(WaitUntilWorkersSleep(pool));
+        Counter ran;
+        pool.Manager.QueueTask(Task([&] {
+            for (int i = 0; i < pool.Workers(); ++i)
+                pool.Manager.QueueTask(Task([&] { ran.Add(); }));
+        }));
+        CHECK(ran.WaitFor(pool.Workers()));
+        pool.Manager.WaitForAllTasksToFinish();
+    }
+}
+
+TEST_CASE("ThreadingManager with more queued tasks than its queues hold", "[threading]") {
+    constexpr int Queued = 10000;
+    Counter ran;
+    // Every task holds the token, so its use count tells how many tasks are still alive
+    const auto token = std::make_shared<int>(0);
+    const bool releaseFirst = GENERATE(false, true);
+    CAPTURE(releaseFirst);
+    {
+        // At least two workers
+        ThreadingManager manager(HardwareThreads() > 1 ? 1 : 2);
+        manager.Init();
+        REQUIRE(manager.CheckInit());
+        const int workers = HardwareThreads() * (HardwareThreads() > 1 ? 1 : 2);
+
+        // All workers are held, the last one after it queued the tasks on its own queue, which
+        // cannot hold them all
+        Counter held;
+        Gate letGo;
+        for (int i = 0; i < workers - 1; ++i) {
+            manager.QueueTask(Task([&] {
+                held.Add();
+                letGo.Pass();
+            }));
+        }
+        REQUIRE(held.WaitFor(workers - 1));
+        manager.QueueTask(Task([&] {
+            for (int i = 0; i < Queued; ++i)
+                manager.QueueTask(Task([&ran, token] { ran.Add(); }));
+            held.Add();
+            letGo.Pass();
+        }));
+        REQUIRE(held.WaitFor(workers));
+
+        if (releaseFirst) {
+            // The queued tasks never run, and go with the pool
+            manager.Release();
+            letGo.Open();
+        } else {
+            letGo.Open();
+            manager.WaitForAllTasksToFinish();
+            CHECK(ran.Get() == Queued);
+            manager.Release();
+        }
+    }
+    CHECK(ran.Get() == (releaseFirst ? 0 : Queued));
+    CHECK(token.use_count() == 1);
 }
