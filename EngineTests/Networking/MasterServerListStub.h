@@ -64,6 +64,12 @@ public:
         std::lock_guard<std::mutex> guard(Mutex);
         return Answered;
     }
+    //! True once count answers were sent, false when the bound ran out first (an answer counts
+    //! only after it went out, which may be after its client read it)
+    bool WaitForAnswers(size_t count) {
+        std::unique_lock<std::mutex> guard(Mutex);
+        return Changed.wait_for(guard, std::chrono::seconds(10), [&] { return Answered >= count; });
+    }
 
 private:
     void _Serve() {
@@ -99,6 +105,7 @@ private:
 
             std::lock_guard<std::mutex> guard(Mutex);
             ++Answered;
+            Changed.notify_all();
         }
     }
 

@@ -363,6 +363,7 @@ TEST_CASE("Release during the fetch waits for it and uses nothing it fetched",
 
     stub.Release();
     REQUIRE(released.wait_for(QueryDeadline) == std::future_status::ready);
+    CHECK(stub.WaitForAnswers(1));
     CHECK(stub.GetAnswered() == 1);
     CHECK_FALSE(TestLog().HasLineContaining("Successfully fetched", mark));
     CHECK_FALSE(TestLog().HasLineContaining("127.0.0.7", mark));
