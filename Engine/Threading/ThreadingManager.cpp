@@ -2,7 +2,7 @@
 
 #include "Common/Exceptions.h"
 #include "Common/Logger.h"
-#include "Common/ProcessInstance.h"
+#include "Common/Services.h"
 #include "Statistics/TimingMonitor.h"
 #include "Threading/QueuedTask.h"
 #include "Threading/TaskThread.h"
@@ -15,8 +15,6 @@
 
 namespace Korvanesh {
 namespace {
-
-ProcessInstance<ThreadingManager> Instance;
 
 //! The longest the queuer sleeps; also the granularity of delayed and conditional tasks
 constexpr auto QueuerWakeInterval = std::chrono::milliseconds(100);
@@ -41,7 +39,7 @@ ThreadingManager::ThreadingManager(int basethreadspercore, Clock clock)
                         static_cast<int>(std::thread::hardware_concurrency())) {
     if (!TimeSource)
         throw InvalidArgument("ThreadingManager: no clock given");
-    Instance.Register(this);
+    Services::Register(this);
 }
 
 ThreadingManager::~ThreadingManager() {
@@ -60,7 +58,7 @@ ThreadingManager::~ThreadingManager() {
         worker->NotifyKill();
     workers.clear();
 
-    Instance.Unregister(this);
+    Services::Unregister(this);
 }
 
 bool ThreadingManager::Init() {
@@ -260,7 +258,7 @@ void ThreadingManager::SetDisallowRepeatingTasks(bool disallow) {
 }
 
 ThreadingManager* ThreadingManager::Get() {
-    return Instance.Get();
+    return Services::Get<ThreadingManager>();
 }
 
 // ------------------------------------ //
