@@ -3,11 +3,11 @@
 // writes it back, and fills the window details from it. As the game configuration it is loaded,
 // completed with the engine's values and saved. A file that does not read cleanly is left byte
 // for byte as it was; what was written reads back without an error and gives the same values.
-#include "Application/AppDefine.h"
-#include "Application/ConfigurationFile.h"
-#include "Application/GameConfiguration.h"
 #include "Common/DataStoring/NamedVars.h"
 #include "Common/Logger.h"
+#include "Configuration/AppDefine.h"
+#include "Configuration/ConfigurationFile.h"
+#include "Configuration/GameConfiguration.h"
 #include "Handlers/FileSystem.h"
 
 #include "FuzzSupport.h"

@@ -8,6 +8,7 @@
 #include "Handlers/IDFactory.h"
 #include "Script/ScriptConsole.h"
 #include "Script/ScriptExecutor.h"
+#include "ScriptBindings/EngineScriptBinders.h"
 
 #include "FuzzSupport.h"
 
@@ -27,7 +28,7 @@ struct ConsoleSetup {
         Executor.GetASEngine()->SetEngineProperty(AngelScript::asEP_MAX_NESTED_CALLS, 200);
     }
 
-    ScriptExecutor Executor;
+    ScriptExecutor Executor{EngineScriptBinders()};
     IDFactory Ids;
 };
 

@@ -1,6 +1,6 @@
 // The conversions of outside text: UTF-8 to UTF-16 and back, numbers, truth words and type
 // names. Text that converts to UTF-16 must convert back to the same UTF-8.
-#include "Utility/Convert.h"
+#include "Common/Convert.h"
 
 #include "FuzzSupport.h"
 

@@ -11,15 +11,16 @@
 #include "zovira_net_handler.h"
 
 #include "Addons/GameModuleLoader.h"
-#include "Application/AppDefine.h"
 #include "Application/Engine.h"
 #include "Common/Logger.h"
+#include "Configuration/AppDefine.h"
 #include "Events/EventHandler.h"
 #include "Handlers/FileSystem.h"
 #include "Handlers/IDFactory.h"
 #include "Networking/DatagramSocket.h"
 #include "Networking/NetworkHandler.h"
 #include "Script/ScriptExecutor.h"
+#include "ScriptBindings/EngineScriptBinders.h"
 
 #include "FuzzSupport.h"
 
@@ -107,7 +108,7 @@ private:
     QuietReporter Reporter;
     std::filesystem::path Folder;
     IDFactory Ids;
-    ScriptExecutor Executor;
+    ScriptExecutor Executor{EngineScriptBinders()};
     FileSystem Index;
     AppDef Definition;
     ServiceEngine Services;

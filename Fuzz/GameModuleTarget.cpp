@@ -14,6 +14,7 @@
 #include "ObjectFiles/ObjectFile.h"
 #include "ObjectFiles/ObjectFileProcessor.h"
 #include "Script/ScriptExecutor.h"
+#include "ScriptBindings/EngineScriptBinders.h"
 
 #include "FuzzSupport.h"
 
@@ -47,7 +48,7 @@ struct Scripting {
     }
 
     Fuzz::QuietReporter Quiet;
-    ScriptExecutor Executor;
+    ScriptExecutor Executor{EngineScriptBinders()};
     IDFactory Ids;
     FileSystem Files;
 };

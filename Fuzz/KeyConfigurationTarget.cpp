@@ -2,9 +2,9 @@
 // added, which saves it unless the file did not read cleanly: then it is left byte for byte as
 // it was. Once saved, loading the file and saving it again gives the same text, whatever
 // controls and keys the input held.
-#include "Application/KeyConfiguration.h"
 #include "Common/Exceptions.h"
 #include "Common/Logger.h"
+#include "Configuration/KeyConfiguration.h"
 #include "Handlers/FileSystem.h"
 
 #include "FuzzSupport.h"

@@ -6,6 +6,7 @@
 #include "ObjectFiles/ObjectFile.h"
 #include "ObjectFiles/ObjectFileProcessor.h"
 #include "Script/ScriptExecutor.h"
+#include "ScriptBindings/EngineScriptBinders.h"
 
 #include "FuzzSupport.h"
 
@@ -32,7 +33,7 @@ std::optional<std::string> Write(ObjectFile& file) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Script blocks become modules of the script engine, and module names use ids
-    static ScriptExecutor executor;
+    static ScriptExecutor executor{EngineScriptBinders()};
     static IDFactory ids;
 
     if (size == 0)

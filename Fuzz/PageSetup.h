@@ -3,9 +3,9 @@
 // in a working folder of its own, an engine that is never started (for its event handler), and
 // stand-ins for the page's browser and frame. Messages are built from the input: each argument
 // is a type byte (bool, int, string, dictionary) and its value.
-#include "Application/AppDefine.h"
 #include "Application/Engine.h"
 #include "Common/DataStoring/NamedVars.h"
+#include "Configuration/AppDefine.h"
 #include "Events/EventHandler.h"
 #include "GUI/GuiManager.h"
 #include "GUI/GuiView.h"

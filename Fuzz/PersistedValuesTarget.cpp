@@ -3,10 +3,10 @@
 // on destruction. A file that did not read cleanly must be left byte for byte as it was. What the
 // store writes is its own form, which a second store must read back, with the start counted, and
 // write again as it read it.
-#include "Application/DataStore.h"
 #include "Common/DataStoring/DataBlock.h"
 #include "Common/DataStoring/NamedVariableList.h"
 #include "Common/Logger.h"
+#include "Configuration/DataStore.h"
 #include "Handlers/FileSystem.h"
 
 #include "FuzzSupport.h"

@@ -1,8 +1,8 @@
 // The text scanner behind every parser. The first bytes are a program of read operations with
 // their options; the rest is the text, scanned from its UTF-8 form and, when it is valid, from
 // its UTF-16 form. Every operation must end, and a scan must reach the end of the text.
-#include "Iterators/StringIterator.h"
-#include "Utility/Convert.h"
+#include "Common/Convert.h"
+#include "Common/Iterators/StringIterator.h"
 
 #include "FuzzSupport.h"
 

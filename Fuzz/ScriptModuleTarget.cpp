@@ -7,6 +7,7 @@
 #include "Handlers/IDFactory.h"
 #include "Script/ScriptExecutor.h"
 #include "Script/ScriptModule.h"
+#include "ScriptBindings/EngineScriptBinders.h"
 
 #include "FuzzSupport.h"
 
@@ -55,7 +56,7 @@ std::string WriteFiles(const std::filesystem::path& folder, const std::string& i
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Build errors are logged; nobody reads them here
     static Logger log("/dev/null");
-    static ScriptExecutor executor;
+    static ScriptExecutor executor{EngineScriptBinders()};
     static IDFactory ids;
     static const std::filesystem::path folder = MakeFolder();
 

@@ -1,9 +1,9 @@
 #pragma once
 // An engine that a test fills in instead of starting it
-#include "Application/AppDefine.h"
 #include "Application/Application.h"
 #include "Application/Engine.h"
 #include "Common/Logger.h"
+#include "Configuration/AppDefine.h"
 
 #include <atomic>
 #include <memory>

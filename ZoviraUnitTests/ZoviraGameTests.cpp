@@ -7,8 +7,8 @@
 #include "microbe_stage/simulation_parameters.h"
 
 #include "Application/Engine.h"
-#include "Application/KeyConfiguration.h"
 #include "Common/Exceptions.h"
+#include "Configuration/KeyConfiguration.h"
 #include "Handlers/IDFactory.h"
 #include "Input/InputController.h"
 #include "Rendering/Window.h"

@@ -11,6 +11,7 @@
 #include "Physics/PhysicalWorld.h"
 #include "Physics/PhysicsMaterialManager.h"
 #include "Script/ScriptExecutor.h"
+#include "ScriptBindings/EngineScriptBinders.h"
 
 #include "Support/EventEngine.h"
 #include "Support/ParameterFiles.h"
@@ -50,7 +51,7 @@ public:
 
     ParameterFiles Files;
     Korvanesh::IDFactory Ids;
-    Korvanesh::ScriptExecutor Executor;
+    Korvanesh::ScriptExecutor Executor{Korvanesh::EngineScriptBinders()};
     Korvanesh::FileSystem Index;
     ModuleEngine Engine;
 };

@@ -3,9 +3,9 @@
 // and writes its log and configuration files into the working folder.
 #include "ZoviraGame.h"
 
-#include "Application/AppDefine.h"
 #include "Application/Engine.h"
 #include "Common/Logger.h"
+#include "Configuration/AppDefine.h"
 #include "GUI/GlobalCEFHandler.h"
 
 #include <unistd.h>

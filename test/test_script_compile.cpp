@@ -9,6 +9,7 @@
 // The harness takes a network handler, and none is given
 #include "Networking/NetworkHandler.h"
 #include "Script/ScriptExecutor.h"
+#include "ScriptBindings/EngineScriptBinders.h"
 
 #include <boost/intrusive_ptr.hpp>
 #include <catch2/catch.hpp>
@@ -18,7 +19,7 @@ TEST_CASE("Microbe scripts compile", "[scripts]") {
     Korvanesh::IDFactory ids;
 
     // The engine's own script interface; the harness's application adds nothing to it
-    Korvanesh::ScriptExecutor executor;
+    Korvanesh::ScriptExecutor executor{Korvanesh::EngineScriptBinders()};
     REQUIRE(zovira::registerZoviraScriptTypes(executor.GetASEngine()));
 
     Korvanesh::FileSystem files;

@@ -3,7 +3,7 @@
 // bindings in memory
 #include "ZoviraGame.h"
 
-#include "Application/AppDefine.h"
+#include "Configuration/AppDefine.h"
 
 #include <catch2/catch.hpp>
 

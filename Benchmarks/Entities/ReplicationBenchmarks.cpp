@@ -1,7 +1,7 @@
 // SendableSystem sending a standard world of moving entities to its receiving players over
 // loopback; every update is confirmed before the next tick, so updates go as deltas against
 // confirmed states
-#include "Application/AppDefine.h"
+#include "Configuration/AppDefine.h"
 #include "Generated/StandardWorld.h"
 #include "Handlers/IDFactory.h"
 #include "Networking/ConnectedPlayer.h"

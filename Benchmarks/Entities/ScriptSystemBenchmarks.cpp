@@ -2,6 +2,7 @@
 #include "Handlers/IDFactory.h"
 #include "Script/ScriptExecutor.h"
 #include "Script/ScriptModule.h"
+#include "ScriptBindings/EngineScriptBinders.h"
 
 #include "Support/ScriptEntities.h"
 
@@ -81,7 +82,7 @@ struct NodeWorld {
     }
 
     IDFactory Ids;
-    ScriptExecutor Executor;
+    ScriptExecutor Executor{EngineScriptBinders()};
     std::shared_ptr<ScriptModule> Scripts;
     PositionWorld World;
     boost::intrusive_ptr<ScriptComponentHolder> Health;

@@ -1,10 +1,10 @@
 // Pages of the browser engine in a View: the game's page from CreateBrowser to its first paint,
 // and the frames of an animated 1280×720 page from their export to the texture upload, with the
 // engine ticking beside them
-#include "Application/AppDefine.h"
 #include "Application/ClientApplication.h"
 #include "Application/Engine.h"
 #include "Common/DataStoring/NamedVars.h"
+#include "Configuration/AppDefine.h"
 #include "GUI/CefApplication.h"
 #include "GUI/GuiView.h"
 #include "GUI/HeadlessEngine.h"

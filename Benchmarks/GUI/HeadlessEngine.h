@@ -1,8 +1,8 @@
 #pragma once
 // An engine started without GUI for the GUI benchmarks, on the benchmark's thread
-#include "Application/AppDefine.h"
 #include "Application/ClientApplication.h"
 #include "Application/Engine.h"
+#include "Configuration/AppDefine.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -3,9 +3,9 @@
 // converted and the generic event fired); in the page's process, the copy of the page's values
 // when they pass the limits. Beside the main thread's conversion, the same values added one by
 // one with NamedVars::Add, which looks each name up, as the conversion did before.
-#include "Application/AppDefine.h"
 #include "Application/Engine.h"
 #include "Common/DataStoring/NamedVars.h"
+#include "Configuration/AppDefine.h"
 #include "GUI/BrowserValueConversions.h"
 #include "GUI/CefApplication.h"
 #include "GUI/GuiView.h"

@@ -1,8 +1,8 @@
 // A page's paint into its image and texture: a whole 1280×720 frame, and the same frame as ten
 // small dirty rectangles
-#include "Application/AppDefine.h"
 #include "Application/Engine.h"
 #include "Common/DataStoring/NamedVars.h"
+#include "Configuration/AppDefine.h"
 #include "GUI/GuiView.h"
 #include "GUI/HeadlessEngine.h"
 #include "Support/GuiFixture.h"

@@ -11,8 +11,8 @@
 #include "microbe_stage/player_data.h"
 #include "microbe_stage/simulation_parameters.h"
 
-#include "Application/AppDefine.h"
 #include "Application/Engine.h"
+#include "Configuration/AppDefine.h"
 #include "Rendering/Window.h"
 #include "Threading/ThreadingManager.h"
 #include "Utility/Random.h"

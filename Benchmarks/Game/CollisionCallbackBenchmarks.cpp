@@ -12,6 +12,7 @@
 #include "Physics/PhysicalWorld.h"
 #include "Physics/PhysicsMaterialManager.h"
 #include "Script/ScriptExecutor.h"
+#include "ScriptBindings/EngineScriptBinders.h"
 
 #include <angelscript.h>
 #include <benchmark/benchmark.h>
@@ -98,7 +99,7 @@ public:
     std::filesystem::path Previous;
     std::filesystem::path Folder;
     Korvanesh::IDFactory Ids;
-    Korvanesh::ScriptExecutor Executor;
+    Korvanesh::ScriptExecutor Executor{Korvanesh::EngineScriptBinders()};
     Korvanesh::FileSystem Index;
     ModuleEngine Services;
     ZoviraCommon Common;

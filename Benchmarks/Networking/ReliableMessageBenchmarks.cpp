@@ -7,9 +7,9 @@
 // faster), rtt_ratio_to_enet the handlers' median round-trip time over ENet's (above 1 is
 // slower).
 // Run: EngineBenchmarks --benchmark_filter=Reliable
-#include "Application/AppDefine.h"
 #include "Common/DataStoring/DataBlock.h"
 #include "Common/DataStoring/NamedVariableList.h"
+#include "Configuration/AppDefine.h"
 #include "Networking/Connection.h"
 #include "Networking/DatagramSocket.h"
 #include "Networking/NetworkHandler.h"

@@ -1,5 +1,6 @@
 #include "Script/ScriptCalls.h"
 #include "Script/ScriptModule.h"
+#include "ScriptBindings/EngineScriptBinders.h"
 
 #include "BenchmarkTiming.h"
 
@@ -29,7 +30,7 @@ double TimeRound(Call call) {
 //! `int add(int, int)` called through RunScript by name and with the function pointer, and
 //! through the script engine directly on one reused context; all three run in every iteration
 void ScriptCallAdd(benchmark::State& state) {
-    ScriptExecutor executor;
+    ScriptExecutor executor{EngineScriptBinders()};
     auto module = executor.CreateNewModule("Bench", "bench.as", 1).lock();
     module->AddScriptSegment("bench.as", 1, "int add(int a, int b) { return a + b; }");
 

@@ -1,6 +1,7 @@
 #include "Common/Types/Types.h"
 #include "Script/ScriptCalls.h"
 #include "Script/ScriptModule.h"
+#include "ScriptBindings/EngineScriptBinders.h"
 
 #include "BenchmarkTiming.h"
 
@@ -43,7 +44,7 @@ float NativeFloat3Loop(int count) {
 //! The same Float3 arithmetic in a script, through the value type bindings, and in C++; both run
 //! in every iteration and report processor nanoseconds per vector operation
 void Float3Arithmetic(benchmark::State& state) {
-    ScriptExecutor executor;
+    ScriptExecutor executor{EngineScriptBinders()};
     auto module = executor.CreateNewModule("Bench", "bench.as", 1).lock();
     module->AddScriptSegment("bench.as", 1, Float3Loop);
     ScriptRunningSetup setup("run");

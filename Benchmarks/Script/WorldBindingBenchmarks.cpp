@@ -2,6 +2,7 @@
 #include "Handlers/IDFactory.h"
 #include "Script/ScriptCalls.h"
 #include "Script/ScriptModule.h"
+#include "ScriptBindings/EngineScriptBinders.h"
 
 #include "BenchmarkTiming.h"
 
@@ -74,7 +75,7 @@ double NanosecondsPerCall(Round round, int64_t& sum) {
 //! call is timed too
 void ScriptWorldLookups(benchmark::State& state) {
     IDFactory ids;
-    ScriptExecutor executor;
+    ScriptExecutor executor{EngineScriptBinders()};
     StandardWorld world(nullptr, 1);
     if (!world.Init(WorldNetworkSettings{true, false, true}, nullptr))
         throw std::runtime_error("the world does not start");

@@ -1,6 +1,6 @@
 #pragma once
 #include "Common/ReferenceCounted.h"
-#include "Events/EventableScriptObject.h"
+#include "Script/EventableScriptObject.h"
 
 #include <boost/intrusive_ptr.hpp>
 

@@ -4,7 +4,7 @@
 #include "Common/Define.h"
 #include "Common/Exceptions.h"
 #include "Common/Logger.h"
-#include "Common/ProcessInstance.h"
+#include "Common/Services.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -18,8 +18,6 @@ extern char** environ;
 
 namespace Korvanesh {
 namespace {
-
-ProcessInstance<KorvaneshApplication> Instance;
 
 //! Splits a command line's arguments into words: blanks separate words, and a double-quoted
 //! part, without its quotes, belongs to the word it stands in, blanks and all
@@ -59,12 +57,14 @@ std::vector<std::string> SplitArguments(const std::string& text) {
 KorvaneshApplication::KorvaneshApplication(Engine* engine)
     : ExternalEngineInstance(true), EngineInstance(engine) {
     KORVANESH_ASSERT(engine, "no engine pointer given");
-    Instance.Register(this);
+    Services::Register(this);
+    Services::Register<ProgramClose>(this);
 }
 
 KorvaneshApplication::KorvaneshApplication()
     : ExternalEngineInstance(false), EngineInstance(new Engine(this)) {
-    Instance.Register(this);
+    Services::Register(this);
+    Services::Register<ProgramClose>(this);
 }
 
 KorvaneshApplication::~KorvaneshApplication() {
@@ -72,11 +72,12 @@ KorvaneshApplication::~KorvaneshApplication() {
         delete EngineInstance;
     EngineInstance = nullptr;
 
-    Instance.Unregister(this);
+    Services::Unregister(this);
+    Services::Unregister<ProgramClose>(this);
 }
 
 KorvaneshApplication* KorvaneshApplication::Get() {
-    return Instance.Get();
+    return Services::Get<KorvaneshApplication>();
 }
 
 // ------------------------------------ //

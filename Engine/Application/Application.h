@@ -1,5 +1,6 @@
 #pragma once
 // The program object of every engine program and its main loop
+#include "Common/ProgramClose.h"
 #include "Common/ThreadSafe.h"
 #include "Networking/NetworkedType.h"
 #include "Script/AngelScriptFwd.h"
@@ -25,7 +26,7 @@ class NetworkInterface;
 //! AppDef, Initialize, then on success CustomizeEnginePostLoad and RunMessageLoop, and finally
 //! destroys the application. After a failed Initialize, ForceRelease cleans up what the start
 //! created.
-class KorvaneshApplication : public ThreadSafe {
+class KorvaneshApplication : public ThreadSafe, public ProgramClose {
 public:
     //! Borrows the engine: the application never destroys it
     //! \note A null engine ends the process
@@ -64,7 +65,7 @@ public:
     virtual NETWORKED_TYPE GetProgramNetType() const = 0;
 
     //! Asks the main loop to close; callable from any thread
-    void MarkAsClosing();
+    void MarkAsClosing() override;
     //! True once the final release has begun
     bool Quitting() const { return Quit; }
 

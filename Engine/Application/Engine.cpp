@@ -4,11 +4,11 @@
 
 #include "Addons/GameModuleLoader.h"
 #include "Application/ConsoleInput.h"
-#include "Application/DataStore.h"
 #include "Common/Define.h"
 #include "Common/Exceptions.h"
-#include "Common/ProcessInstance.h"
+#include "Common/Services.h"
 #include "Common/Time.h"
+#include "Configuration/DataStore.h"
 #include "Editor/Editor.h"
 #include "Editor/Importer.h"
 #include "Events/EventHandler.h"
@@ -32,8 +32,6 @@
 namespace Korvanesh {
 namespace {
 
-ProcessInstance<Engine> Instance;
-
 //! Set on the thread that ran Engine::Init
 thread_local int MainThreadMarker = 0;
 constexpr int MAIN_THREAD_MAGIC = 42;
@@ -51,7 +49,7 @@ Engine::Engine(KorvaneshApplication* owner) : Engine(owner, &SteadyMilliseconds)
 Engine::Engine(KorvaneshApplication* owner, TickClock clock)
     : Owner(owner), Clock(std::move(clock)) {
     LastTickTime = Clock();
-    Instance.Register(this);
+    _MakeCurrentEngine();
 }
 
 Engine::~Engine() {
@@ -60,19 +58,21 @@ Engine::~Engine() {
         Threading->FlushActiveThreads();
     _DestroyServices(true);
 
-    Instance.Unregister(this);
+    Services::Unregister(this);
+    Services::Unregister<MainLoop>(this);
 }
 
 Engine* Engine::Get() {
-    return Instance.Get();
+    return Services::Get<Engine>();
 }
 
 Engine* Engine::GetEngine() {
-    return Instance.Get();
+    return Services::Get<Engine>();
 }
 
 void Engine::_MakeCurrentEngine() {
-    Instance.Register(this);
+    Services::Register(this);
+    Services::Register<MainLoop>(this);
 }
 
 void Engine::_MarkMainThread() {

@@ -1,6 +1,9 @@
 #pragma once
 // The engine object: starts, ticks, renders and shuts down every engine service
+#include "Common/MainLoop.h"
+#include "Common/Services.h"
 #include "Common/ThreadSafe.h"
+#include "Common/Time.h"
 
 #include <atomic>
 #include <cstdint>
@@ -56,13 +59,13 @@ enum class NETWORKED_TYPE : int;
 //! loop pass → PreRelease → one Tick → Release → destroyed. Everything but Invoke,
 //! RunOnMainThread, IsOnMainThread, GetTimeSinceLastTick and MarkQuit belongs to the main thread
 //! (the one that called Init).
-class Engine : public ThreadSafe {
+class Engine : public ThreadSafe, public MainLoop {
 public:
     //! Milliseconds of a monotonic clock
     using TickClock = std::function<int64_t()>;
 
     //! The length of one game tick in milliseconds
-    static constexpr int TICKSPEED = 50;
+    static constexpr int TICKSPEED = Korvanesh::TICKSPEED;
     //! Statistics go to the data store every this many ticks
     static constexpr int STATISTICS_INTERVAL = 25;
 
@@ -72,7 +75,7 @@ public:
     Engine(KorvaneshApplication* owner, TickClock clock);
     //! Destroys what Release left: nothing after a release, else (after a failed start, say)
     //! every service still held, as a forced release would
-    ~Engine();
+    virtual ~Engine();
 
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
@@ -113,21 +116,21 @@ public:
 
     //! Queues the function for the main thread, where it runs early in the next Tick in posting
     //! order. Callable from any thread.
-    void Invoke(const std::function<void()>& function);
+    void Invoke(const std::function<void()>& function) override;
     //! Runs the function at once on the main thread, else queues it with Invoke
     //! \exception std::bad_function_call for an empty function on the main thread
-    void RunOnMainThread(const std::function<void()>& function);
+    void RunOnMainThread(const std::function<void()>& function) override;
 
     //! True on the thread that ran Init
-    [[nodiscard]] bool IsOnMainThread() const;
+    [[nodiscard]] bool IsOnMainThread() const override;
     //! Ends the process when called off the main thread
-    void AssertIfNotMainThread() const;
+    void AssertIfNotMainThread() const override;
 
     //! Game ticks run so far
-    int GetCurrentTick() const { return TickCount; }
+    int GetCurrentTick() const override { return TickCount; }
     //! Milliseconds by which the clock is ahead of the tick reference; above 50 while ticks are
     //! late. Callable from any thread.
-    int64_t GetTimeSinceLastTick() const;
+    int64_t GetTimeSinceLastTick() const override;
 
     //! Moves the tick reference by the amount, or with absolute set, so that the current tick
     //! began the amount of milliseconds ago
@@ -198,26 +201,28 @@ public:
     // ------------------------------------ //
     // Services and settings
 
-    AppDef* GetDefinition() const { return Configuration; }
-    KorvaneshApplication* GetOwningApplication() const { return Owner; }
-    ThreadingManager* GetThreadingManager() const { return Threading.get(); }
-    //! Null when the program has no network role object, and after PreRelease
-    NetworkHandler* GetNetworkHandler() const { return Network.get(); }
-    //! Null before Init and after PreRelease
-    RemoteConsole* GetRemoteConsole() const { return Remote.get(); }
-    EventHandler* GetEventHandler() const { return MainEvents.get(); }
-    FileSystem* GetFileSystem() const { return MainFileHandler.get(); }
-    //! Null until the start-up made it and after Release
-    GameModuleLoader* GetGameModuleLoader() const { return ModuleLoader.get(); }
-    Random* GetRandom() const { return MainRandom.get(); }
-    //! The renderer object; null in no-GUI mode
-    Graphics* GetGraphics() const { return GraphicsInstance.get(); }
-    //! The main window; null in no-GUI mode
-    Window* GetWindowEntity() const { return MainWindow.get(); }
-    //! Sound output; null in no-GUI mode
-    SoundDevice* GetSoundDevice() const { return Sound.get(); }
+    // The services are looked up in the process's registry (Services), which the engine fills
 
-    bool GetNoGui() const { return NoGui; }
+    AppDef* GetDefinition() const override { return Configuration; }
+    KorvaneshApplication* GetOwningApplication() const { return Owner; }
+    ThreadingManager* GetThreadingManager() const { return Services::Get<ThreadingManager>(); }
+    //! Null when the program has no network role object, and after PreRelease
+    NetworkHandler* GetNetworkHandler() const { return Services::Get<NetworkHandler>(); }
+    //! Null before Init and after PreRelease
+    RemoteConsole* GetRemoteConsole() const { return Services::Get<RemoteConsole>(); }
+    EventHandler* GetEventHandler() const { return Services::Get<EventHandler>(); }
+    FileSystem* GetFileSystem() const { return Services::Get<FileSystem>(); }
+    //! Null until the start-up made it and after Release
+    GameModuleLoader* GetGameModuleLoader() const { return Services::Get<GameModuleLoader>(); }
+    Random* GetRandom() const { return Services::Get<Random>(); }
+    //! The renderer object; null in no-GUI mode
+    Graphics* GetGraphics() const { return Services::Get<Graphics>(); }
+    //! The main window; null in no-GUI mode
+    Window* GetWindowEntity() const { return Services::Get<Window>(); }
+    //! Sound output; null in no-GUI mode
+    SoundDevice* GetSoundDevice() const { return Services::Get<SoundDevice>(); }
+
+    bool GetNoGui() const override { return NoGui; }
     bool GetNoLeap() const { return NoLeap; }
     bool GetNoStdInput() const { return NoStdInput; }
     //! Server programs run without graphics whatever their command line says
@@ -248,8 +253,9 @@ protected:
     // For a host that fills in an engine instead of starting it, such as a test
 
     //! The engine owns the service from now on, in the place of the one that Init makes, and
-    //! destroys it with the others. Any service of _AdoptablePlaces; the network handler is
-    //! adopted under its lock.
+    //! destroys it with the others; until then it is the process's service of its kind
+    //! (Services). Any service of _AdoptablePlaces; the network handler is adopted under its
+    //! lock.
     //! \returns the service
     //! \exception InvalidArgument for a null service
     //! \exception InvalidState when the engine has one already
@@ -387,6 +393,7 @@ Service& Engine::_Adopt(std::unique_ptr<Service> service) {
         this->*std::get<std::unique_ptr<Service> Engine::*>(_AdoptablePlaces());
     _CheckAdoption(service != nullptr, place != nullptr);
     place = std::move(service);
+    Services::Register(place.get());
     return *place;
 }
 

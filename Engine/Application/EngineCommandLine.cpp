@@ -1,10 +1,10 @@
 // The engine's command line
 #include "Application/Engine.h"
 
+#include "Common/Iterators/StringIterator.h"
 #include "Common/Logger.h"
 #include "Common/StringOperations.h"
 #include "Editor/Importer.h"
-#include "Iterators/StringIterator.h"
 #include "Networking/NetworkHandler.h"
 #include "Networking/RemoteConsole.h"
 

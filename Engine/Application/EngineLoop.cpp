@@ -2,8 +2,8 @@
 #include "Application/Engine.h"
 
 #include "Application/Application.h"
-#include "Application/DataStore.h"
 #include "Common/Logger.h"
+#include "Configuration/DataStore.h"
 #include "Entities/GameWorld.h"
 #include "Events/Event.h"
 #include "Events/EventHandler.h"

@@ -4,8 +4,9 @@
 #include "Addons/GameModuleLoader.h"
 #include "Application/Application.h"
 #include "Application/ConsoleInput.h"
-#include "Application/DataStore.h"
 #include "Common/Logger.h"
+#include "Common/Services.h"
+#include "Configuration/DataStore.h"
 #include "Entities/GameWorld.h"
 #include "Events/EventHandler.h"
 #include "Handlers/FileSystem.h"
@@ -32,12 +33,19 @@
 namespace Korvanesh {
 namespace {
 
+//! Takes the service, when there is one, off the registry and destroys it
+template <class Service>
+void Destroy(std::unique_ptr<Service>& service) {
+    Services::Unregister(service.get());
+    service.reset();
+}
+
 //! Runs the release step of a service, when there is one, and destroys it
 template <class Service>
 void ReleaseAndDestroy(std::unique_ptr<Service>& service) {
     if (service)
         service->Release();
-    service.reset();
+    Destroy(service);
 }
 
 } // namespace
@@ -70,7 +78,7 @@ void Engine::PreRelease() {
         Owner->EnginePreShutdown();
 
     // Its sessions tell their peers that they end, over connections that are still open
-    Remote.reset();
+    Destroy(Remote);
 
     ReleaseNetworkHandler();
 
@@ -131,7 +139,7 @@ void Engine::ReleaseNetworkHandler() {
     Lock networkguard(NetworkHandlerLock);
     if (Network) {
         Network->Release();
-        Network.reset();
+        Destroy(Network);
     }
 }
 
@@ -143,7 +151,7 @@ void Engine::_DestroyServices(bool forced) {
     _ReleaseWorlds();
 
     // Gone in the first close stage already, unless the start failed after making them
-    Remote.reset();
+    Destroy(Remote);
     ReleaseNetworkHandler();
 
     // What reads input and watches files stops first
@@ -156,7 +164,7 @@ void Engine::_DestroyServices(bool forced) {
 
     // Additional windows go before the main window
     AdditionalWindows.clear();
-    MainWindow.reset();
+    Destroy(MainWindow);
 
     // Then what runs scripts and game modules, and the script host they run on. Work posted
     // to the main thread that never ran, and tasks still waiting in the pool, may hold script
@@ -171,15 +179,15 @@ void Engine::_DestroyServices(bool forced) {
     if (Threading)
         Threading->DiscardWaitingTasks();
     ReleaseAndDestroy(MainConsole);
-    ModuleLoader.reset();
-    MainScript.reset();
+    Destroy(ModuleLoader);
+    Destroy(MainScript);
 
-    RenderTimer.reset();
+    Destroy(RenderTimer);
 
     ReleaseAndDestroy(Sound);
 
     // Saves the persisted values
-    MainStore.reset();
+    Destroy(MainStore);
 
     // The pool once nothing is left that queues tasks on it; a forced close keeps it from
     // handing out the tasks that it stopped
@@ -191,10 +199,10 @@ void Engine::_DestroyServices(bool forced) {
 
     // Last what the others use to the end
     ReleaseAndDestroy(MainEvents);
-    MainRandom.reset();
-    MainFileHandler.reset();
-    OutOfMemory.reset();
-    Ids.reset();
+    Destroy(MainRandom);
+    Destroy(MainFileHandler);
+    Destroy(OutOfMemory);
+    Destroy(Ids);
 }
 
 void Engine::MarkQuit() {

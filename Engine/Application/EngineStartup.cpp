@@ -2,11 +2,12 @@
 #include "Application/Engine.h"
 
 #include "Addons/GameModuleLoader.h"
-#include "Application/AppDefine.h"
 #include "Application/ConsoleInput.h"
-#include "Application/DataStore.h"
 #include "Common/Exceptions.h"
 #include "Common/Logger.h"
+#include "Common/Services.h"
+#include "Configuration/AppDefine.h"
+#include "Configuration/DataStore.h"
 #include "Editor/Importer.h"
 #include "Events/EventHandler.h"
 #include "Handlers/FileSystem.h"
@@ -20,6 +21,7 @@
 #include "Rendering/Window.h"
 #include "Script/ScriptConsole.h"
 #include "Script/ScriptExecutor.h"
+#include "ScriptBindings/EngineScriptBinders.h"
 #include "Sound/SoundDevice.h"
 #include "Statistics/RenderingStatistics.h"
 #include "Threading/QueuedTask.h"
@@ -97,11 +99,13 @@ bool Engine::Init(AppDef* definition, NETWORKED_TYPE ntype, NetworkInterface* pa
         log->Write("// ----------- " + Configuration->GetWindowDetails().Title + " ----------- //");
 
     Remote = std::make_unique<RemoteConsole>();
+    Services::Register(Remote.get());
 
     // A program without a network role object has no network handler
     if (packethandler) {
         Lock networkguard(NetworkHandlerLock);
         Network = std::make_unique<NetworkHandler>(ntype, packethandler);
+        Services::Register(Network.get());
         if (!Network->Init(Configuration->GetMasterServerInfo())) {
             log->Error("Engine: Init: failed to start the network handler");
             return false;
@@ -125,6 +129,7 @@ bool Engine::Init(AppDef* definition, NETWORKED_TYPE ntype, NetworkInterface* pa
     ObjectFileProcessor::Initialize();
 
     MainEvents = std::make_unique<EventHandler>();
+    Services::Register(MainEvents.get());
     if (!MainEvents->Init()) {
         log->Error("Engine: Init: failed to init MainEvents");
         return false;
@@ -147,6 +152,7 @@ bool Engine::Init(AppDef* definition, NETWORKED_TYPE ntype, NetworkInterface* pa
         Configuration->GetValues()->LoadIntOrDefault("MaxFPS", FrameLimit, 120, log,
                                                      "Graphics: Init:");
         GraphicsInstance = std::make_unique<Graphics>();
+        Services::Register(GraphicsInstance.get());
     }
 
     Threading->WaitForAllTasksToFinish();
@@ -169,6 +175,7 @@ bool Engine::Init(AppDef* definition, NETWORKED_TYPE ntype, NetworkInterface* pa
 
         try {
             MainWindow = std::make_unique<Window>(GraphicsInstance.get(), Configuration);
+            Services::Register(MainWindow.get());
         } catch (...) {
             graphical.wait();
             throw;
@@ -189,27 +196,31 @@ bool Engine::Init(AppDef* definition, NETWORKED_TYPE ntype, NetworkInterface* pa
 
 bool Engine::_StartScripting() {
     try {
-        MainScript = std::make_unique<ScriptExecutor>();
+        MainScript = std::make_unique<ScriptExecutor>(EngineScriptBinders());
     } catch (const Exception&) {
         Logger::Log().Error("Engine: Init: failed to create ScriptInterface");
         return false;
     }
 
     MainConsole = std::make_unique<ScriptConsole>();
+    Services::Register(MainConsole.get());
     if (!MainConsole->Init(MainScript.get()))
         Logger::Log().Error("Engine: Init: failed to initialize Console, continuing anyway");
 
     ModuleLoader = std::make_unique<GameModuleLoader>();
+    Services::Register(ModuleLoader.get());
     ModuleLoader->Init();
     return true;
 }
 
 void Engine::_StartGraphicalServices() {
     Sound = std::make_unique<SoundDevice>();
+    Services::Register(Sound.get());
     if (!Sound->Init(false, false))
         Logger::Log().Error("Engine: Init: failed to init SoundDevice. Continuing anyway");
 
     RenderTimer = std::make_unique<RenderingStatistics>();
+    Services::Register(RenderTimer.get());
 }
 
 void Engine::PostLoad() {

@@ -1,8 +1,8 @@
 // The engine's worlds, windows and editors
 #include "Application/Engine.h"
 
-#include "Application/AppDefine.h"
 #include "Common/Logger.h"
+#include "Configuration/AppDefine.h"
 #include "Editor/Editor.h"
 #include "Entities/GameWorld.h"
 #include "Entities/GameWorldFactory.h"
@@ -167,6 +167,7 @@ void Engine::ReportClosedWindow(Window* window) {
         editor->ReportWindowClosed();
 
     if (window == MainWindow.get()) {
+        Services::Unregister(MainWindow.get());
         MainWindow.reset();
         return;
     }

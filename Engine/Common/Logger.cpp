@@ -2,7 +2,7 @@
 
 #include "Common/Define.h"
 #include "Common/Exceptions.h"
-#include "Common/ProcessInstance.h"
+#include "Common/Services.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
@@ -24,8 +24,6 @@ namespace {
 // Serialises every write of every logger, so lines never interleave. Not recursive: nothing
 // that runs while it is held may log.
 std::mutex LogMutex;
-
-ProcessInstance<Logger> CurrentLogger;
 
 std::atomic<Logger::OutputSink> OutputSinkFunction{nullptr};
 
@@ -100,7 +98,7 @@ Logger::Logger(const std::string& file) : Path(file) {
     if (!StartFile(Path, reason))
         throw Exception("Cannot open log file");
 
-    CurrentLogger.Register(this);
+    Services::Register(this);
 }
 
 Logger::Logger(const std::string& file, std::nothrow_t) : Path(file) {
@@ -112,13 +110,13 @@ Logger::Logger(const std::string& file, std::nothrow_t) : Path(file) {
         std::fwrite(message.data(), 1, message.size(), stderr);
     }
 
-    CurrentLogger.Register(this);
+    Services::Register(this);
 }
 
 Logger::~Logger() {
     std::lock_guard<std::mutex> lock(LogMutex);
     _Flush();
-    CurrentLogger.Unregister(this);
+    Services::Unregister(this);
 }
 
 void Logger::Write(const std::string& text) {
@@ -169,11 +167,11 @@ std::string Logger::GetLogFile() const {
 }
 
 Logger* Logger::Get() {
-    return CurrentLogger.Get();
+    return Services::Get<Logger>();
 }
 
 LErrorReporter& Logger::Log() {
-    if (Logger* current = CurrentLogger.Get())
+    if (Logger* current = Services::Get<Logger>())
         return *current;
     return NoLoggerReporter;
 }

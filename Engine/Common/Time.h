@@ -6,6 +6,9 @@ namespace Korvanesh {
 
 using PreciseTimePoint = std::chrono::steady_clock::time_point;
 
+//! The length of one game tick in milliseconds
+constexpr int TICKSPEED = 50;
+
 //! The engine's clocks; callable from any thread
 class Time {
 public:

@@ -1,9 +1,10 @@
 #include "Entities/Components.h"
 
-#include "Application/Engine.h"
 #include "Common/Define.h"
 #include "Common/DeliveryRecord.h"
 #include "Common/Logger.h"
+#include "Common/MainLoop.h"
+#include "Common/Services.h"
 #include "Physics/PhysicalWorld.h"
 #include "Rendering/Graphics.h"
 
@@ -16,7 +17,7 @@ namespace {
 
 //! Whether the renderer's scene is to be used: not without an engine nor in no-GUI mode
 bool HasGraphics() {
-    const Engine* engine = Engine::Get();
+    const MainLoop* engine = Services::Get<MainLoop>();
     return engine && !engine->GetNoGui();
 }
 
@@ -139,8 +140,7 @@ Model::Model(int* scene, RenderNode& parent, const std::string& meshName,
 void Model::ApplyMeshName() {
     bs::HMesh mesh;
     if (!MeshName.empty()) {
-        const Engine* engine = Engine::Get();
-        if (Graphics* graphics = engine ? engine->GetGraphics() : nullptr)
+        if (Graphics* graphics = Services::Get<Graphics>())
             mesh = graphics->LoadMeshByName(MeshName);
     }
     GraphicalObject->setMesh(mesh);

@@ -1,8 +1,10 @@
 #include "Entities/GameWorld.h"
 
-#include "Application/Engine.h"
 #include "Common/Define.h"
 #include "Common/Logger.h"
+#include "Common/MainLoop.h"
+#include "Common/Services.h"
+#include "Common/Time.h"
 #include "Entities/Components.h"
 #include "Entities/GameWorldImpl.h"
 #include "Handlers/IDFactory.h"
@@ -26,7 +28,7 @@ int ProduceID() {
 
 //! Milliseconds since the engine's last game tick began
 int TimeSinceLastTick() {
-    const Engine* engine = Engine::Get();
+    const MainLoop* engine = Services::Get<MainLoop>();
     KORVANESH_ASSERT(engine, "GameWorld: the tick clock needs the engine");
     return static_cast<int>(engine->GetTimeSinceLastTick());
 }
@@ -151,14 +153,13 @@ void GameWorld::Render(int, int tick, int timeInTick) {
 
 std::tuple<int, int> GameWorld::GetTickAndTime() {
     const int elapsed = TimeSinceLastTick();
-    if (elapsed < Engine::TICKSPEED)
+    if (elapsed < TICKSPEED)
         return {TickNumber, elapsed};
-    return {TickNumber + elapsed / Engine::TICKSPEED, elapsed % Engine::TICKSPEED};
+    return {TickNumber + elapsed / TICKSPEED, elapsed % TICKSPEED};
 }
 
 float GameWorld::GetTickProgress() const {
-    const float progress =
-        static_cast<float>(TimeSinceLastTick()) / static_cast<float>(Engine::TICKSPEED);
+    const float progress = static_cast<float>(TimeSinceLastTick()) / static_cast<float>(TICKSPEED);
     return std::clamp(progress, 0.f, 1.f);
 }
 

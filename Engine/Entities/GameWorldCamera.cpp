@@ -1,6 +1,6 @@
 // The world camera, which follows the chosen camera entity, and the program's one sun light
-#include "Application/Engine.h"
 #include "Common/Logger.h"
+#include "Common/Services.h"
 #include "Entities/Components.h"
 #include "Entities/GameWorldImpl.h"
 #include "Entities/StateHolder.h"
@@ -58,8 +58,7 @@ void GameWorld::_UpdateCamera(int tick, int timeInTick) {
         }
 
         if (camera.SoundPerceiver) {
-            const Engine* engine = Engine::Get();
-            if (SoundDevice* sound = engine ? engine->GetSoundDevice() : nullptr)
+            if (SoundDevice* sound = Services::Get<SoundDevice>())
                 sound->SetSoundListenerPosition(position._Position, position._Orientation);
         }
 

@@ -2,13 +2,11 @@
 
 #include "Common/Define.h"
 #include "Common/Logger.h"
-#include "Common/ProcessInstance.h"
+#include "Common/Services.h"
 #include "Generated/StandardWorld.h"
 
 namespace Korvanesh {
 namespace {
-
-ProcessInstance<GameWorldFactory> Instance;
 
 //! The standard world as the engine makes it. Final, since its shared pointer destroys it
 //! through its own class, StandardWorld's destructor not being virtual.
@@ -20,16 +18,16 @@ public:
 } // namespace
 
 GameWorldFactory::GameWorldFactory() {
-    KORVANESH_ASSERT(!Instance.Get(), "Multiple GameWorldFactories created");
-    Instance.Register(this);
+    KORVANESH_ASSERT(!Services::Get<GameWorldFactory>(), "Multiple GameWorldFactories created");
+    Services::Register(this);
 }
 
 GameWorldFactory::~GameWorldFactory() {
-    Instance.Unregister(this);
+    Services::Unregister(this);
 }
 
 GameWorldFactory* GameWorldFactory::Get() {
-    return Instance.Get();
+    return Services::Get<GameWorldFactory>();
 }
 
 std::shared_ptr<GameWorld> GameWorldFactory::CreateNewWorld(

@@ -1,6 +1,6 @@
 #include "Entities/StateHolder.h"
 
-#include "Application/Engine.h"
+#include "Common/Time.h"
 #include "Entities/Components.h"
 
 #include <algorithm>
@@ -14,7 +14,7 @@ constexpr float MAX_INTERPOLATION_SPAN = 100.f;
 //! Milliseconds on the tick clock between two ticks. Received ticks may be anything, so the
 //! product is not made in int.
 float TickDistance(int32_t from, int32_t to) {
-    return static_cast<float>((int64_t{to} - from) * Engine::TICKSPEED);
+    return static_cast<float>((int64_t{to} - from) * TICKSPEED);
 }
 
 } // namespace
@@ -22,7 +22,7 @@ float TickDistance(int32_t from, int32_t to) {
 std::tuple<PositionState, bool> GetInterpolatedPositionState(StateHolder<PositionState>& holder,
                                                              ObjectID id, Position& position,
                                                              int tick, int timeInTick) {
-    const float now = static_cast<float>(int64_t{tick} * Engine::TICKSPEED + timeInTick);
+    const float now = static_cast<float>(int64_t{tick} * TICKSPEED + timeInTick);
 
     while (true) {
         const StateHolder<PositionState>::History* history = holder.FindHistory(id);

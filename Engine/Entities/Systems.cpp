@@ -1,7 +1,7 @@
 #include "Entities/Systems.h"
 
-#include "Application/Engine.h"
 #include "Common/Logger.h"
+#include "Common/Time.h"
 #include "Entities/GameWorld.h"
 #include "Entities/WorldConnection.h"
 
@@ -49,8 +49,7 @@ void RenderNodePropertiesSystem::Run(const PoolIndex<RenderNode>& index) {
 
 void AnimationTimeAdder::Run(GameWorld&, const PoolIndex<Animated>& index, int tick,
                              int timeInTick) {
-    Time = static_cast<float>(static_cast<double>(tick) * Engine::TICKSPEED / 1000.0 +
-                              timeInTick / 1000.0);
+    Time = static_cast<float>(static_cast<double>(tick) * TICKSPEED / 1000.0 + timeInTick / 1000.0);
     for (const auto& [id, animated] : index) {
         if (animated->Animation.isDestroyed() || !animated->Marked)
             continue;

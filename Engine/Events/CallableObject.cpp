@@ -1,7 +1,7 @@
 #include "Events/CallableObject.h"
 
-#include "Application/Engine.h"
 #include "Common/Define.h"
+#include "Common/Services.h"
 #include "Events/EventHandler.h"
 
 namespace Korvanesh {
@@ -12,10 +12,9 @@ EVENT_TYPE Lookup(const std::map<std::string, EVENT_TYPE>& table, const std::str
     return found == table.end() ? EVENT_TYPE{} : found->second;
 }
 
-//! The engine's handler, null when there is no engine or it has none
+//! The process's event handler, null when there is none
 EventHandler* EngineEventHandler() {
-    Engine* engine = Engine::Get();
-    return engine ? engine->GetEventHandler() : nullptr;
+    return Services::Get<EventHandler>();
 }
 
 } // namespace

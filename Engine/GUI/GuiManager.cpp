@@ -1,9 +1,10 @@
 #include "GUI/GuiManager.h"
 
-#include "Application/Engine.h"
 #include "Common/DataStoring/NamedVars.h"
 #include "Common/Define.h"
 #include "Common/Logger.h"
+#include "Common/MainLoop.h"
+#include "Common/Services.h"
 #include "Common/StringOperations.h"
 #include "GUI/GuiView.h"
 #include "GUI/LocalFilePath.h"
@@ -182,7 +183,7 @@ void GuiManager::PlayCutscene(const std::string& file, std::function<void()> one
         return;
     }
 
-    Engine* engine = Engine::Get();
+    MainLoop* engine = Services::Get<MainLoop>();
     KORVANESH_ASSERT(engine, "GuiManager: PlayCutscene: cutscenes need the engine");
 
     std::unique_ptr<BaseVideoPlayer> player = _MakeVideoPlayer();

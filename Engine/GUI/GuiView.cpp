@@ -1,11 +1,12 @@
 #include "GUI/GuiView.h"
 
-#include "Application/Application.h"
-#include "Application/Engine.h"
 #include "Common/DataStoring/NamedVars.h"
 #include "Common/Define.h"
 #include "Common/Logger.h"
+#include "Common/MainLoop.h"
 #include "Common/OutsideText.h"
+#include "Common/Services.h"
+#include "Common/Time.h"
 #include "Events/Event.h"
 #include "Events/EventHandler.h"
 #include "GUI/AudioSourceProxy.h"
@@ -83,8 +84,8 @@ constexpr int64_t PAGE_LOG_WINDOW_MS = 10'000;
 //! Milliseconds of the engine's clock (from the engine's start, by its ticks), or of the steady
 //! clock when there is no engine
 int64_t PageLogClock() {
-    if (const Engine* engine = Engine::Get()) {
-        return static_cast<int64_t>(engine->GetCurrentTick()) * Engine::TICKSPEED +
+    if (const MainLoop* engine = Services::Get<MainLoop>()) {
+        return static_cast<int64_t>(engine->GetCurrentTick()) * TICKSPEED +
                engine->GetTimeSinceLastTick();
     }
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -93,8 +94,7 @@ int64_t PageLogClock() {
 }
 
 SoundDevice* GetSoundDevice() {
-    Engine* engine = Engine::Get();
-    return engine ? engine->GetSoundDevice() : nullptr;
+    return Services::Get<SoundDevice>();
 }
 
 CefRefPtr<CefProcessMessage> MakeCutsceneAnswer(const char* action, int requestid) {
@@ -403,7 +403,7 @@ void View::OnPaint(CefRefPtr<CefBrowser>, PaintElementType type, const RectList&
     if (Released)
         return;
 
-    const Engine* engine = Engine::Get();
+    const MainLoop* engine = Services::Get<MainLoop>();
     KORVANESH_ASSERT(engine, "Function not called on main thread (AssertIfNotMainThread)");
     engine->AssertIfNotMainThread();
 
@@ -570,8 +570,7 @@ bool View::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<Cef
                 if (CefRefPtr<CefDictionaryValue> values = arguments->GetDictionary(1))
                     CEFDictionaryToNamedVars(values, *event->GetVariables());
             }
-            Engine* engine = Engine::Get();
-            if (EventHandler* events = engine ? engine->GetEventHandler() : nullptr)
+            if (EventHandler* events = Services::Get<EventHandler>())
                 events->CallEvent(event);
         }
         return true;

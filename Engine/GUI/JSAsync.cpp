@@ -1,7 +1,8 @@
 #include "GUI/JSAsync.h"
 
-#include "Application/Application.h"
 #include "Common/Logger.h"
+#include "Common/ProgramClose.h"
+#include "Common/Services.h"
 #include "GUI/GlobalCEFHandler.h"
 #include "GUI/GuiView.h"
 
@@ -29,7 +30,7 @@ bool KorvaneshJavaScriptAsync::OnQuery(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame
         if (_VerifyJSAccess(frame, VIEW_SECURITYLEVEL_FULL, callback))
             return true;
 
-        KorvaneshApplication* application = KorvaneshApplication::Get();
+        ProgramClose* application = Services::Get<ProgramClose>();
         if (!application) {
             Logger::Log().Error("JS API Quit: there is no application to close");
             callback->Failure(500, "There is no application to close");

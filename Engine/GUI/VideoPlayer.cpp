@@ -1,8 +1,8 @@
 #include "GUI/VideoPlayer.h"
 
-#include "Application/Engine.h"
 #include "Common/DataStoring/NamedVars.h"
 #include "Common/Logger.h"
+#include "Common/Services.h"
 #include "Handlers/FileSystem.h"
 #include "Sound/SoundDevice.h"
 
@@ -415,8 +415,7 @@ bool VideoPlayer::_OpenAudioConverter() {
                         SampleRate, "VideoPlayer"});
 
     // Without a sound device the sound is decoded for whoever pulls it, and not heard
-    const Engine* engine = Engine::Get();
-    if (SoundDevice* device = engine ? engine->GetSoundDevice() : nullptr)
+    if (SoundDevice* device = Services::Get<SoundDevice>())
         AudioStream = device->CreateProceduralSound(AudioData, StreamFile.c_str());
     return true;
 }

@@ -1,7 +1,7 @@
 #include "Generated/StandardWorldBindings.h"
 
 #include "Generated/StandardWorld.h"
-#include "ScriptBindings/StandardWorldBindHelper.h"
+#include "Generated/StandardWorldBindHelper.h"
 
 #include <angelscript.h>
 

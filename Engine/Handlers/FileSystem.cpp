@@ -1,13 +1,13 @@
 #include "Handlers/FileSystem.h"
 
+#include "Common/Convert.h"
 #include "Common/DataStoring/NamedVariableList.h"
 #include "Common/Define.h"
 #include "Common/Exceptions.h"
 #include "Common/Logger.h"
-#include "Common/ProcessInstance.h"
+#include "Common/Services.h"
 #include "Common/StringOperations.h"
 #include "Common/Time.h"
-#include "Utility/Convert.h"
 
 #include <utf8.h>
 
@@ -24,8 +24,6 @@
 
 namespace Korvanesh {
 namespace {
-
-ProcessInstance<FileSystem> Instance;
 
 // The folder settings. They only feed the getters; the index always walks "./Data/".
 std::mutex FolderMutex;
@@ -155,15 +153,15 @@ bool FileDefSorter::operator()(const std::shared_ptr<FileDefinitionType>& first,
 
 // ------------------------------------ //
 FileSystem::FileSystem() {
-    Instance.Register(this);
+    Services::Register(this);
 }
 
 FileSystem::~FileSystem() {
-    Instance.Unregister(this);
+    Services::Unregister(this);
 }
 
 FileSystem* FileSystem::Get() {
-    return Instance.Get();
+    return Services::Get<FileSystem>();
 }
 
 // ------------------------------------ //

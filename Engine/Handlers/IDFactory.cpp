@@ -2,14 +2,12 @@
 
 #include "Common/Define.h"
 #include "Common/Logger.h"
-#include "Common/ProcessInstance.h"
+#include "Common/Services.h"
 
 #include <limits>
 
 namespace Korvanesh {
 namespace {
-
-ProcessInstance<IDFactory> Instance;
 
 int32_t Produce(std::atomic<int32_t>& counter, const char* overflowMessage) {
     // Atomic integer arithmetic wraps, so after the largest id the sequence goes on negative
@@ -22,11 +20,11 @@ int32_t Produce(std::atomic<int32_t>& counter, const char* overflowMessage) {
 } // namespace
 
 IDFactory::IDFactory() {
-    Instance.Register(this);
+    Services::Register(this);
 }
 
 IDFactory::~IDFactory() {
-    Instance.Unregister(this);
+    Services::Unregister(this);
 }
 
 int IDFactory::ProduceID() {
@@ -38,11 +36,11 @@ int IDFactory::ProduceSystemID() {
 }
 
 IDFactory* IDFactory::Get() {
-    return Instance.Get();
+    return Services::Get<IDFactory>();
 }
 
 int IDFactory::GetID() {
-    IDFactory* factory = Instance.Get();
+    IDFactory* factory = Services::Get<IDFactory>();
     KORVANESH_ASSERT(factory, "IDFactory: no id factory exists");
     return factory->ProduceID();
 }

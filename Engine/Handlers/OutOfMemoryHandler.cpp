@@ -1,28 +1,22 @@
 #include "Handlers/OutOfMemoryHandler.h"
 
 #include "Common/Logger.h"
-#include "Common/ProcessInstance.h"
+#include "Common/Services.h"
 
 #include <cstdlib>
 
 namespace Korvanesh {
-namespace {
-
-ProcessInstance<OutOfMemoryHandler> Instance;
-
-} // namespace
-
 OutOfMemoryHandler::OutOfMemoryHandler() {
     char* reserve = new (std::nothrow) char[RESERVE_SIZE];
     if (!reserve)
         std::exit(RESERVE_FAILED_EXIT_CODE);
     Reserve = reserve;
-    Instance.Register(this);
+    Services::Register(this);
 }
 
 OutOfMemoryHandler::~OutOfMemoryHandler() {
     delete[] Reserve.exchange(nullptr);
-    Instance.Unregister(this);
+    Services::Unregister(this);
 }
 
 void OutOfMemoryHandler::HandleException(std::bad_alloc& exception) {
@@ -35,7 +29,7 @@ void OutOfMemoryHandler::HandleException(std::bad_alloc& exception) {
 }
 
 OutOfMemoryHandler* OutOfMemoryHandler::Get() {
-    return Instance.Get();
+    return Services::Get<OutOfMemoryHandler>();
 }
 
 } // namespace Korvanesh

@@ -1,7 +1,7 @@
 #include "Handlers/ResourceRefreshHandler.h"
 
 #include "Common/Define.h"
-#include "Common/ProcessInstance.h"
+#include "Common/Services.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,8 +11,6 @@
 namespace Korvanesh {
 namespace {
 
-ProcessInstance<ResourceRefreshHandler> Instance;
-
 constexpr auto CheckInterval = std::chrono::seconds(1);
 
 } // namespace
@@ -20,7 +18,7 @@ constexpr auto CheckInterval = std::chrono::seconds(1);
 ResourceRefreshHandler::ResourceRefreshHandler(Clock clock) : Now(std::move(clock)) {}
 
 ResourceRefreshHandler::~ResourceRefreshHandler() {
-    KORVANESH_ASSERT(Instance.Get() != this,
+    KORVANESH_ASSERT(Services::Get<ResourceRefreshHandler>() != this,
                      "ResourceRefreshHandler should have been released before destructor");
 
     for (auto& listener : ActiveFileListeners)
@@ -30,14 +28,14 @@ ResourceRefreshHandler::~ResourceRefreshHandler() {
 bool ResourceRefreshHandler::Init() {
     Lock guard(Mutex);
     NextCheckTime = Now() + CheckInterval;
-    Instance.Register(this);
+    Services::Register(this);
     return true;
 }
 
 void ResourceRefreshHandler::Release() {
     Lock guard(Mutex);
 
-    Instance.Unregister(this);
+    Services::Unregister(this);
 
     for (auto& listener : ActiveFileListeners)
         listener->StopListening();
@@ -105,7 +103,7 @@ void ResourceRefreshHandler::MarkListenersAsNotUpdated(const std::vector<int>& i
 }
 
 ResourceRefreshHandler* ResourceRefreshHandler::Get() {
-    return Instance.Get();
+    return Services::Get<ResourceRefreshHandler>();
 }
 
 } // namespace Korvanesh

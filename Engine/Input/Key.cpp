@@ -1,9 +1,9 @@
 #include "Input/Key.h"
 
 #include "Common/Exceptions.h"
+#include "Common/Iterators/StringIterator.h"
 #include "Common/StringOperations.h"
 #include "Input/KeyMapping.h"
-#include "Iterators/StringIterator.h"
 
 #include <utf8.h>
 

@@ -1,9 +1,9 @@
 #include "Networking/CommandHandler.h"
 
 #include "Common/Exceptions.h"
+#include "Common/Iterators/StringIterator.h"
 #include "Common/Logger.h"
-#include "Common/ProcessInstance.h"
-#include "Iterators/StringIterator.h"
+#include "Common/Services.h"
 #include "Networking/NetworkProtocol.h"
 #include "Threading/QueuedTask.h"
 #include "Threading/ThreadingManager.h"
@@ -13,8 +13,6 @@
 
 namespace Korvanesh {
 namespace {
-
-ProcessInstance<CommandHandler> Current;
 
 //! Guards every handler's SendersInUse, every sender's handler list and running count, and the
 //! current handler's changes
@@ -79,7 +77,7 @@ CustomCommandHandler::~CustomCommandHandler() = default;
 
 CommandHandler::CommandHandler(NetworkServerInterface* owner) : OwningServer(owner) {
     QueueLock lock(QueueMutex());
-    Current.Register(this);
+    Services::Register(this);
 }
 
 CommandHandler::~CommandHandler() {
@@ -88,7 +86,7 @@ CommandHandler::~CommandHandler() {
         QueueLock lock(QueueMutex());
         // Tasks that start from now on find no handler; those running hold their sender and
         // this handler until they end
-        Current.Unregister(this);
+        Services::Unregister(this);
         CommandEnded().wait(lock, [this] {
             return std::none_of(SendersInUse.begin(), SendersInUse.end(),
                                 [](const SenderUse& use) { return use.Running; });
@@ -104,7 +102,7 @@ CommandHandler::~CommandHandler() {
 }
 
 CommandHandler* CommandHandler::Get() {
-    return Current.Get();
+    return Services::Get<CommandHandler>();
 }
 
 void CommandHandler::QueueCommand(const std::string& command, CommandSender* sender) {

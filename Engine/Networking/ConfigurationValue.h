@@ -1,7 +1,7 @@
 #pragma once
 // Reading one value of the game configuration for the networking code
-#include "Application/GameConfiguration.h"
 #include "Common/DataStoring/NamedVars.h"
+#include "Configuration/GameConfiguration.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 
 #include "Common/Exceptions.h"
 #include "Common/Logger.h"
-#include "Common/ProcessInstance.h"
+#include "Common/Services.h"
 
 #include <SFML/Network/Packet.hpp>
 
@@ -11,8 +11,6 @@
 
 namespace Korvanesh {
 namespace {
-
-ProcessInstance<GameSpecificPacketHandler> Instance;
 
 const char* FlagText(bool flag) {
     return flag ? "1" : "0";
@@ -37,15 +35,15 @@ GameSpecificPacketData::GameSpecificPacketData(
       TypeIDNumber(TypeOf(ResponseBaseData)) {}
 
 GameSpecificPacketHandler::GameSpecificPacketHandler() {
-    Instance.Register(this);
+    Services::Register(this);
 }
 
 GameSpecificPacketHandler::~GameSpecificPacketHandler() {
-    Instance.Unregister(this);
+    Services::Unregister(this);
 }
 
 GameSpecificPacketHandler* GameSpecificPacketHandler::Get() {
-    return Instance.Get();
+    return Services::Get<GameSpecificPacketHandler>();
 }
 
 void GameSpecificPacketHandler::RegisterNewTypeFactory(

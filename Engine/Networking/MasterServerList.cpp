@@ -1,7 +1,7 @@
 #include "Networking/MasterServerList.h"
 
+#include "Common/Iterators/StringIterator.h"
 #include "Common/Logger.h"
-#include "Iterators/StringIterator.h"
 #include "Networking/NetworkProtocol.h"
 
 #include <algorithm>

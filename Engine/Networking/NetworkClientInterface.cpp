@@ -3,10 +3,11 @@
 #include "Application/Engine.h"
 #include "Common/Define.h"
 #include "Common/Exceptions.h"
+#include "Common/Iterators/StringIterator.h"
 #include "Common/Logger.h"
+#include "Common/Services.h"
 #include "Common/Time.h"
 #include "Entities/GameWorld.h"
-#include "Iterators/StringIterator.h"
 #include "Networking/Connection.h"
 #include "Networking/NetworkCache.h"
 #include "Networking/NetworkHandler.h"
@@ -241,8 +242,7 @@ GameWorld* NetworkClientInterface::_GetWorldForEntityMessage(int32_t worldid) {
 }
 
 Window* NetworkClientInterface::GetWindowForWorldJoin(const std::string&) {
-    const Engine* engine = Engine::Get();
-    return engine ? engine->GetWindowEntity() : nullptr;
+    return Services::Get<Window>();
 }
 
 std::shared_ptr<PhysicsMaterialManager>

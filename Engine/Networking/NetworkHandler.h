@@ -1,8 +1,8 @@
 #pragma once
 // Owns the program's UDP socket and every connection, and updates them on the main thread
-#include "Application/AppDefine.h"
 #include "Common/ErrorReporter.h"
 #include "Common/ThreadSafe.h"
+#include "Configuration/AppDefine.h"
 #include "Networking/DatagramSocket.h"
 #include "Networking/NetworkedType.h"
 

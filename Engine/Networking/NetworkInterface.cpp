@@ -1,9 +1,9 @@
 #include "Networking/NetworkInterface.h"
 
-#include "Application/AppDefine.h"
 #include "Common/Define.h"
 #include "Common/Exceptions.h"
 #include "Common/Logger.h"
+#include "Configuration/AppDefine.h"
 #include "Networking/Connection.h"
 #include "Networking/MessageHandlers.h"
 #include "Networking/NetworkHandler.h"

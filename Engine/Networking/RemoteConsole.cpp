@@ -1,9 +1,9 @@
 #include "Networking/RemoteConsole.h"
 
-#include "Application/Application.h"
-#include "Application/Engine.h"
 #include "Common/Exceptions.h"
 #include "Common/Logger.h"
+#include "Common/ProgramClose.h"
+#include "Common/Services.h"
 #include "Networking/Connection.h"
 #include "Networking/RequestMessages.h"
 #include "Networking/ResponseMessages.h"
@@ -65,8 +65,7 @@ RemoteConsole::~RemoteConsole() {
 }
 
 RemoteConsole* RemoteConsole::Get() {
-    const Engine* engine = Engine::Get();
-    return engine ? engine->GetRemoteConsole() : nullptr;
+    return Services::Get<RemoteConsole>();
 }
 
 bool RemoteConsole::ExpectNewConnection(int32_t token, const std::string& name, bool onlylocalhost,
@@ -262,7 +261,7 @@ void RemoteConsole::UpdateStatus() {
         ActiveSessions.empty()) {
         Logger::Log().Info("RemoteConsole: closing the program because CloseIfNoRemoteConsole, "
                            "and no active connections");
-        if (KorvaneshApplication* application = KorvaneshApplication::Get())
+        if (ProgramClose* application = Services::Get<ProgramClose>())
             application->MarkAsClosing();
     }
 

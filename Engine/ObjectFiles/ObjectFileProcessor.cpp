@@ -1,8 +1,8 @@
 #include "ObjectFiles/ObjectFileProcessor.h"
 
-#include "Application/DataStore.h"
 #include "Common/Define.h"
 #include "Common/Exceptions.h"
+#include "Configuration/DataStore.h"
 #include "Handlers/FileSystem.h"
 #include "ObjectFiles/ObjectFileReader.h"
 #include "ObjectFiles/ObjectFileWriter.h"

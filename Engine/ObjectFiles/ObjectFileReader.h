@@ -1,7 +1,7 @@
 #pragma once
 // The object-file reader behind ObjectFileProcessor. The writer reads pieces of its own output
 // back with it to make sure they come back unchanged.
-#include "Iterators/StringIterator.h"
+#include "Common/Iterators/StringIterator.h"
 #include "ObjectFiles/ObjectFile.h"
 #include "ObjectFiles/ObjectFileProcessor.h"
 

@@ -1,9 +1,9 @@
 #include "Physics/PhysicsBody.h"
 
+#include "Common/Convert.h"
 #include "Common/Exceptions.h"
 #include "Common/Logger.h"
 #include "Physics/PhysicsDataBridge.h"
-#include "Utility/Convert.h"
 
 #include <BulletCollision/CollisionShapes/btCollisionShape.h>
 #include <BulletDynamics/Dynamics/btRigidBody.h>

@@ -4,12 +4,12 @@
 #include "GeometryHelpers.h"
 #include "KorvaneshBSFApplication.h"
 
-#include "Application/AppDefine.h"
 #include "Common/DataStoring/NamedVars.h"
 #include "Common/Define.h"
 #include "Common/Exceptions.h"
 #include "Common/Logger.h"
 #include "Common/SDLLock.h"
+#include "Configuration/AppDefine.h"
 #include "Handlers/FileSystem.h"
 #include "Rendering/Window.h"
 

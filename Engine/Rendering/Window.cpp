@@ -1,9 +1,9 @@
 #include "Rendering/Window.h"
 
-#include "Application/AppDefine.h"
 #include "Common/Define.h"
 #include "Common/Exceptions.h"
 #include "Common/Logger.h"
+#include "Configuration/AppDefine.h"
 #include "Entities/GameWorld.h"
 #include "GUI/GuiLayer.h"
 #include "GUI/GuiManager.h"

@@ -1,10 +1,11 @@
 #include "Script/ScriptConsole.h"
 
-#include "Application/Application.h"
+#include "Common/Iterators/StringIterator.h"
 #include "Common/Logger.h"
+#include "Common/ProgramClose.h"
+#include "Common/Services.h"
 #include "Common/StringOperations.h"
 #include "Handlers/IDFactory.h"
-#include "Iterators/StringIterator.h"
 #include "Script/ScriptExecutor.h"
 #include "Script/ScriptModule.h"
 
@@ -172,7 +173,7 @@ int ScriptConsole::RunConsoleCommand(std::string command) {
     if (command == "exit" || command == "quit" || command == "q") {
         _Say("Marking the program as closing");
 
-        if (KorvaneshApplication* application = KorvaneshApplication::Get()) {
+        if (ProgramClose* application = Services::Get<ProgramClose>()) {
             application->MarkAsClosing();
         } else {
             Logger::Log().Warning("ScriptConsole: there is no application to close");

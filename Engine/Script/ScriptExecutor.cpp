@@ -1,22 +1,12 @@
 #include "Script/ScriptExecutor.h"
 
-#include "Application/Application.h"
-#include "Application/Engine.h"
 #include "Common/Define.h"
 #include "Common/Exceptions.h"
 #include "Common/Logger.h"
-#include "Common/ProcessInstance.h"
+#include "Common/Services.h"
 #include "Script/ScriptAccess.h"
 #include "Script/ScriptCalls.h"
 #include "Script/ScriptModule.h"
-#include "Script/ScriptNotifiers.h"
-#include "ScriptBindings/BSFBind.h"
-#include "ScriptBindings/BindStandardFunctions.h"
-#include "ScriptBindings/CommonEngineBind.h"
-#include "ScriptBindings/EntityBind.h"
-#include "ScriptBindings/GuiScriptBind.h"
-#include "ScriptBindings/PhysicsBind.h"
-#include "ScriptBindings/TypesBind.h"
 
 #include <angelscript.h>
 #include <angelscript/datetime.h>
@@ -38,8 +28,6 @@ using namespace AngelScript;
 
 namespace Korvanesh {
 namespace {
-
-ProcessInstance<ScriptExecutor> CurrentExecutor;
 
 //! Idle contexts kept for reuse; contexts given back beyond this are released
 constexpr size_t MaxPooledContexts = 1000;
@@ -89,12 +77,12 @@ void TranslateApplicationException(asIScriptContext* ctx, void*) {
 
 } // namespace
 
-ScriptExecutor::ScriptExecutor() {
+ScriptExecutor::ScriptExecutor(const std::vector<ScriptBinder>& binders) {
     // Registered first so that binders run below can already reach the executor
-    CurrentExecutor.Register(this);
+    Services::Register(this);
 
     try {
-        _Init();
+        _Init(binders);
     } catch (...) {
         _Release();
         throw;
@@ -105,7 +93,7 @@ ScriptExecutor::~ScriptExecutor() {
     _Release();
 }
 
-void ScriptExecutor::_Init() {
+void ScriptExecutor::_Init(const std::vector<ScriptBinder>& binders) {
     ASEngine = asCreateScriptEngine(ANGELSCRIPT_VERSION);
     if (!ASEngine) {
         Logger::Log().Error("ScriptExecutor: Init: asCreateScriptEngine failed");
@@ -138,39 +126,17 @@ void ScriptExecutor::_Init() {
     RegisterScriptWeakRef(ASEngine);
     RegisterScriptAny(ASEngine);
 
-    if (!BindStandardFunctions(ASEngine))
-        throw Exception("BindStandardFunctions failed");
-
-    ASEngine->SetDefaultAccessMask(static_cast<asDWORD>(ScriptAccess::DefaultEngine));
-
-    // The engine's bindings, in this order
-    if (!BindBSF(ASEngine))
-        throw Exception("BindBSF failed");
-    if (!BindTypes(ASEngine))
-        throw Exception("BindTypes failed");
-    if (!BindNewton(ASEngine))
-        throw Exception("BindNewton failed");
-    if (!BindEngineCommon(ASEngine))
-        throw Exception("BindEngineCommon failed");
-    if (!BindGUI(ASEngine))
-        throw Exception("BindGUI failed");
-    if (!BindEntity(ASEngine))
-        throw Exception("BindEntity failed");
-
-    if (!BindNotifiers(ASEngine)) {
-        Logger::Log().Error("ScriptExecutor: Init: AngelScript: register Notifier types failed");
-        throw Exception("Script bind failed");
+    for (const ScriptBinder& binder : binders) {
+        ASEngine->SetDefaultAccessMask(binder.Access == ScriptAccess::Nothing
+                                           ? initialMask
+                                           : static_cast<asDWORD>(binder.Access));
+        if (!binder.Bind(ASEngine)) {
+            Logger::Log().Error("ScriptExecutor: Init: AngelScript: " + binder.Name + " failed");
+            throw Exception(binder.Name + " failed");
+        }
     }
 
     ASEngine->SetDefaultAccessMask(initialMask);
-
-    // The application's own script types, visible to every module whatever its access mask
-    const Engine* engine = Engine::GetEngine();
-    KorvaneshApplication* application = engine ? engine->GetOwningApplication() : nullptr;
-    if (application && !application->InitLoadCustomScriptTypes(ASEngine)) {
-        Logger::Log().Error("ScriptExecutor: Init: AngelScript: application register failed");
-        throw Exception("Script bind failed");
-    }
 
     constexpr int expectedVoidType = 0;
     const int voidType = ASEngine->GetTypeIdByDecl("void");
@@ -210,11 +176,11 @@ void ScriptExecutor::_Release() {
         ASEngine = nullptr;
     }
 
-    CurrentExecutor.Unregister(this);
+    Services::Unregister(this);
 }
 
 ScriptExecutor* ScriptExecutor::Get() {
-    return CurrentExecutor.Get();
+    return Services::Get<ScriptExecutor>();
 }
 
 ScriptExecutor* ScriptExecutor::GetFromEngine(asIScriptEngine* engine) {

@@ -3,10 +3,12 @@
 // "Script/ScriptCalls.h", which only the callers of script functions need to include.
 
 #include "Script/AngelScriptFwd.h"
+#include "Script/ScriptAccess.h"
 #include "Script/ScriptRunningSetup.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,6 +29,17 @@ struct CustomScriptRun;
 template <class ReturnT>
 struct ScriptCallResult;
 
+//! One step of a new script engine's registrations, handed to the executor by whoever starts it
+struct ScriptBinder {
+    //! Named in the error when the step fails
+    std::string Name;
+    //! Registers types and functions; false when one cannot be registered
+    std::function<bool(asIScriptEngine* engine)> Bind;
+    //! The access bits that what it registers is registered under; Nothing keeps the script
+    //! engine's own default, which every module sees
+    ScriptAccess Access = ScriptAccess::DefaultEngine;
+};
+
 //! The process's single script engine with everything registered into it, the registry of
 //! script modules and the pool of execution contexts. Created by the engine at start-up (or
 //! directly by a test) and reached through Get.
@@ -34,11 +47,11 @@ class ScriptExecutor {
     friend struct CustomScriptRun;
 
 public:
-    //! Creates the script engine and registers everything scripts can see, last the types of
-    //! the engine's owning application when there is one; becomes the current executor
+    //! Creates the script engine, registers the language's add-ons and then runs the binders in
+    //! their order; becomes the current executor
     //! \exception Exception when the script engine or a registration fails; the executor is then
     //! not left registered
-    ScriptExecutor();
+    explicit ScriptExecutor(const std::vector<ScriptBinder>& binders);
     //! Releases every module, the pooled contexts and the script engine
     ~ScriptExecutor();
 
@@ -211,7 +224,7 @@ private:
     static void _ReturnContext(asIScriptEngine* engine, asIScriptContext* context, void* executor);
 
     //! Creates the engine and runs every registration; throws on failure
-    void _Init();
+    void _Init(const std::vector<ScriptBinder>& binders);
     //! Releases the modules, the pooled contexts and the engine
     void _Release();
 

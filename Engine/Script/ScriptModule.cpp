@@ -1,9 +1,9 @@
 #include "Script/ScriptModule.h"
 
+#include "Common/Iterators/StringIterator.h"
 #include "Common/Logger.h"
 #include "Handlers/FileSystem.h"
 #include "Handlers/ResourceRefreshHandler.h"
-#include "Iterators/StringIterator.h"
 #include "Script/ScriptAccess.h"
 #include "Script/ScriptArgumentsProvider.h"
 #include "Script/ScriptCalls.h"

@@ -2,8 +2,8 @@
 
 #include "Common/Exceptions.h"
 #include "Common/Logger.h"
+#include "Script/BindHelpers.h"
 #include "Script/ScriptCalls.h"
-#include "ScriptBindings/BindHelpers.h"
 
 #include <angelscript.h>
 

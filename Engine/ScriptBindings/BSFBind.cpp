@@ -1,10 +1,10 @@
 #include "ScriptBindings/BSFBind.h"
 
-#include "Application/Engine.h"
 #include "Common/Exceptions.h"
+#include "Common/Services.h"
 #include "Rendering/Graphics.h"
-#include "ScriptBindings/BindHelpers.h"
-#include "ScriptBindings/GenericNatives.h"
+#include "Script/BindHelpers.h"
+#include "Script/GenericNatives.h"
 
 #include "bsf/Angle.h"
 #include "bsf/BuiltinResources.h"
@@ -162,8 +162,7 @@ void ConstructOrRaise(void* memory, Make make, const char* failure) {
 }
 
 Graphics* RunningGraphics() {
-    const Engine* engine = Engine::Get();
-    return engine ? engine->GetGraphics() : nullptr;
+    return Services::Get<Graphics>();
 }
 
 void TextureFromName(void* memory, const std::string& name) {

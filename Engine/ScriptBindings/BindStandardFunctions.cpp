@@ -1,8 +1,8 @@
 #include "ScriptBindings/BindStandardFunctions.h"
 
+#include "Common/Convert.h"
+#include "Script/GenericNatives.h"
 #include "Script/ScriptCalls.h"
-#include "ScriptBindings/GenericNatives.h"
-#include "Utility/Convert.h"
 
 #include <angelscript.h>
 #include <utf8.h>

@@ -5,9 +5,9 @@
 #include "Common/Define.h"
 #include "Common/Exceptions.h"
 #include "Common/Logger.h"
+#include "Script/BindHelpers.h"
+#include "Script/GenericNatives.h"
 #include "Script/ScriptExecutor.h"
-#include "ScriptBindings/BindHelpers.h"
-#include "ScriptBindings/GenericNatives.h"
 
 #include <angelscript.h>
 

@@ -6,10 +6,10 @@
 #include "Entities/ScriptComponentHolder.h"
 #include "Entities/ScriptSystemWrapper.h"
 #include "Generated/StandardWorld.h"
+#include "Generated/StandardWorldBindHelper.h"
 #include "Physics/PhysicsShape.h"
-#include "ScriptBindings/BindHelpers.h"
-#include "ScriptBindings/GenericNatives.h"
-#include "ScriptBindings/StandardWorldBindHelper.h"
+#include "Script/BindHelpers.h"
+#include "Script/GenericNatives.h"
 
 #include <angelscript.h>
 

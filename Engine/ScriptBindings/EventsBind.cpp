@@ -4,11 +4,11 @@
 #include "Events/Delegate.h"
 #include "Events/Event.h"
 #include "Events/EventHandler.h"
+#include "Script/BindHelpers.h"
+#include "Script/GenericNatives.h"
 #include "Script/ScriptCalls.h"
 #include "Script/ScriptEventListener.h"
-#include "ScriptBindings/BindHelpers.h"
 #include "ScriptBindings/CommonEngineBind.h"
-#include "ScriptBindings/GenericNatives.h"
 
 #include <angelscript.h>
 

@@ -1,6 +1,6 @@
 #include "ScriptBindings/GuiScriptBind.h"
 
-#include "ScriptBindings/BindHelpers.h"
+#include "Script/BindHelpers.h"
 
 #include <angelscript.h>
 

@@ -2,9 +2,9 @@
 #include "Common/DataStoring/DataBlock.h"
 #include "Common/DataStoring/NamedVars.h"
 #include "Common/Exceptions.h"
-#include "ScriptBindings/BindHelpers.h"
+#include "Script/BindHelpers.h"
+#include "Script/GenericNatives.h"
 #include "ScriptBindings/CommonEngineBind.h"
-#include "ScriptBindings/GenericNatives.h"
 
 #include <angelscript.h>
 

@@ -3,7 +3,7 @@
 #include "Physics/PhysicalWorld.h"
 #include "Physics/PhysicsBody.h"
 #include "Physics/PhysicsShape.h"
-#include "ScriptBindings/BindHelpers.h"
+#include "Script/BindHelpers.h"
 
 #include <angelscript.h>
 

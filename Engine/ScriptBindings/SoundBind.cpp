@@ -1,8 +1,8 @@
 // The script types of sound: the audio library's source interface, "AudioSource" and
 // "SoundDevice"
-#include "ScriptBindings/BindHelpers.h"
+#include "Script/BindHelpers.h"
+#include "Script/GenericNatives.h"
 #include "ScriptBindings/CommonEngineBind.h"
-#include "ScriptBindings/GenericNatives.h"
 #include "Sound/SoundDevice.h"
 
 #include <angelscript.h>

@@ -2,7 +2,7 @@
 
 #include "Common/Types/Types.h"
 #include "Entities/EntityCommon.h"
-#include "ScriptBindings/BindHelpers.h"
+#include "Script/BindHelpers.h"
 
 #include "bsf/Color.h"
 #include "bsf/Quaternion.h"

@@ -1,13 +1,14 @@
 #include "SoundDevice.h"
 
-#include "Application/AppDefine.h"
-#include "Application/Engine.h"
 #include "Common/DataStoring/NamedVars.h"
 #include "Common/Define.h"
 #include "Common/Logger.h"
+#include "Common/MainLoop.h"
 #include "Common/SDLLock.h"
+#include "Common/Services.h"
 #include "Common/StringOperations.h"
 #include "Common/Types/Types.h"
+#include "Configuration/AppDefine.h"
 
 #include <caudio/cAudio.h>
 
@@ -20,7 +21,7 @@ namespace {
 
 //! The engine configuration: that of the running engine, else the process default
 NamedVars* EngineConfiguration() {
-    const Engine* engine = Engine::Get();
+    const MainLoop* engine = Services::Get<MainLoop>();
     AppDef* definition = engine ? engine->GetDefinition() : nullptr;
     if (!definition)
         definition = AppDef::GetDefault();
@@ -153,7 +154,7 @@ void SoundDevice::Play2DSoundEffect(const std::string& file) {
 
     Logger::Log().Error("SoundDevice: Play2DSoundEffect: shouldn't return a source but it did. "
                         "Babysitting it");
-    Engine* engine = Engine::Get();
+    MainLoop* engine = Services::Get<MainLoop>();
     KORVANESH_ASSERT(engine, "SoundDevice: a sound source to keep needs the engine");
     engine->RunOnMainThread([this, source] {
         BabysitAudio(AudioSource::pointer(new AudioSource(source, this), false));
@@ -173,7 +174,7 @@ AudioSource::pointer SoundDevice::CreateProceduralSound(const ProceduralSoundDat
 }
 
 void SoundDevice::BabysitAudio(AudioSource::pointer audio) {
-    const Engine* engine = Engine::Get();
+    const MainLoop* engine = Services::Get<MainLoop>();
     KORVANESH_ASSERT(engine, "Function not called on main thread (AssertIfNotMainThread)");
     engine->AssertIfNotMainThread();
 

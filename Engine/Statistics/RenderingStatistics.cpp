@@ -1,8 +1,8 @@
 #include "Statistics/RenderingStatistics.h"
 
-#include "Application/DataStore.h"
 #include "Common/Exceptions.h"
 #include "Common/Logger.h"
+#include "Configuration/DataStore.h"
 
 #include <cmath>
 #include <numeric>

@@ -1,8 +1,8 @@
 #include "Statistics/TimingMonitor.h"
 
+#include "Common/Convert.h"
 #include "Common/Logger.h"
 #include "Common/Time.h"
-#include "Utility/Convert.h"
 
 #include <algorithm>
 #include <atomic>

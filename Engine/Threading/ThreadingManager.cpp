@@ -2,7 +2,7 @@
 
 #include "Common/Exceptions.h"
 #include "Common/Logger.h"
-#include "Common/ProcessInstance.h"
+#include "Common/Services.h"
 #include "Statistics/TimingMonitor.h"
 #include "Threading/QueuedTask.h"
 #include "Threading/TaskThread.h"
@@ -15,8 +15,6 @@
 
 namespace Korvanesh {
 namespace {
-
-ProcessInstance<ThreadingManager> Instance;
 
 //! The longest the queuer sleeps; also the granularity of delayed and conditional tasks
 constexpr auto QueuerWakeInterval = std::chrono::milliseconds(100);
@@ -64,7 +62,7 @@ ThreadingManager::ThreadingManager(int basethreadspercore, Clock clock)
           std::make_unique<std::shared_ptr<TaskThread>[]>(static_cast<size_t>(WantedThreadCount))) {
     if (!TimeSource)
         throw InvalidArgument("ThreadingManager: no clock given");
-    Instance.Register(this);
+    Services::Register(this);
 }
 
 ThreadingManager::~ThreadingManager() {
@@ -82,7 +80,7 @@ ThreadingManager::~ThreadingManager() {
     for (size_t i = 0; i < workers; ++i)
         UsableThreads[i].reset();
 
-    Instance.Unregister(this);
+    Services::Unregister(this);
 }
 
 bool ThreadingManager::Init() {
@@ -303,7 +301,7 @@ void ThreadingManager::SetDisallowRepeatingTasks(bool disallow) {
 }
 
 ThreadingManager* ThreadingManager::Get() {
-    return Instance.Get();
+    return Services::Get<ThreadingManager>();
 }
 
 // ------------------------------------ //

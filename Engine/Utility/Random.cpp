@@ -2,7 +2,7 @@
 
 #include "Common/Exceptions.h"
 #include "Common/Logger.h"
-#include "Common/ProcessInstance.h"
+#include "Common/Services.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,8 +11,6 @@
 
 namespace Korvanesh {
 namespace {
-
-ProcessInstance<Random> MainRandom;
 
 // The generator's arithmetic is on signed 32-bit words with wrap-around and arithmetic right
 // shifts; products and left shifts go through unsigned words so they wrap without overflow
@@ -54,7 +52,7 @@ Random::Random(int seed) : Seed(seed) {
 Random::Random() : Random(SeedFromTime()) {}
 
 Random::~Random() {
-    MainRandom.Unregister(this);
+    Services::Unregister(this);
 }
 
 int Random::GetNumber() {
@@ -123,12 +121,12 @@ void Random::SetIndex(int index) {
 }
 
 void Random::SetAsMain() {
-    if (MainRandom.Register(this))
+    if (Services::Register(this))
         Logger::Log().Info("Random: old static access replaced by new");
 }
 
 Random* Random::Get() {
-    return MainRandom.Get();
+    return Services::Get<Random>();
 }
 
 void Random::_Seed() {

@@ -1,4 +1,4 @@
-#include "Application/AppDefine.h"
+#include "Configuration/AppDefine.h"
 
 #include "Common/DataStoring/NamedVars.h"
 #include "Common/Logger.h"

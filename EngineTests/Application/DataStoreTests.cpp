@@ -1,8 +1,8 @@
-#include "Application/DataStore.h"
+#include "Configuration/DataStore.h"
 
 #include "Common/Exceptions.h"
 #include "Common/Logger.h"
-#include "Events/AutoUpdateableObject.h"
+#include "Configuration/AutoUpdateableObject.h"
 
 #include "Support/ChildProcess.h"
 #include "Support/NamedValueText.h"

@@ -2,12 +2,14 @@
 
 #include "Addons/GameModule.h"
 #include "Addons/GameModuleLoader.h"
-#include "Application/AppDefine.h"
-#include "Application/DataStore.h"
 #include "Common/DataStoring/DataBlock.h"
 #include "Common/DataStoring/NamedVars.h"
 #include "Common/Exceptions.h"
 #include "Common/Logger.h"
+#include "Common/MainLoop.h"
+#include "Common/Services.h"
+#include "Configuration/AppDefine.h"
+#include "Configuration/DataStore.h"
 #include "Events/Event.h"
 #include "Events/EventHandler.h"
 #include "Handlers/FileSystem.h"
@@ -76,7 +78,12 @@ void QueueOnPool(Engine& engine, std::function<void()> work) {
 bool NothingOfAnEngineLeft() {
     return !Engine::Get() && !ThreadingManager::Get() && !ScriptExecutor::Get() &&
            !DataStore::Get() && !FileSystem::Get() && !ResourceRefreshHandler::Get() &&
-           !Random::Get() && !IDFactory::Get() && !OutOfMemoryHandler::Get();
+           !Random::Get() && !IDFactory::Get() && !OutOfMemoryHandler::Get() &&
+           !Services::Get<MainLoop>() && !Services::Get<EventHandler>() &&
+           !Services::Get<NetworkHandler>() && !Services::Get<RemoteConsole>() &&
+           !Services::Get<ScriptConsole>() && !Services::Get<GameModuleLoader>() &&
+           !Services::Get<Graphics>() && !Services::Get<Window>() &&
+           !Services::Get<SoundDevice>() && !Services::Get<RenderingStatistics>();
 }
 
 //! Sends standard error into a file for the object's life
@@ -570,6 +577,39 @@ TEST_CASE("A host fills in its engine's services and makes it the current engine
     }
 
     // The engine released and destroyed what it was given
+    CHECK(NothingOfAnEngineLeft());
+}
+
+TEST_CASE("A service is found the same way through the engine and through the registry",
+          "[engine]") {
+    struct Host : Engine {
+        Host() : Engine(nullptr) {}
+        using Engine::_Adopt;
+    };
+
+    {
+        Host host;
+        CHECK(Services::Get<MainLoop>() == &host);
+
+        FileSystem& files = host._Adopt(std::make_unique<FileSystem>());
+        EventHandler& events = host._Adopt(std::make_unique<EventHandler>());
+        CHECK(host.GetFileSystem() == &files);
+        CHECK(FileSystem::Get() == &files);
+        CHECK(host.GetEventHandler() == &events);
+        CHECK(Services::Get<EventHandler>() == &events);
+
+        {
+            // A newer file system is the process's, whichever way it is asked for
+            FileSystem newer;
+            CHECK(FileSystem::Get() == &newer);
+            CHECK(host.GetFileSystem() == &newer);
+        }
+        // Its end leaves neither way with the older one
+        CHECK(FileSystem::Get() == nullptr);
+        CHECK(host.GetFileSystem() == nullptr);
+        CHECK(host.GetEventHandler() == &events);
+    }
+
     CHECK(NothingOfAnEngineLeft());
 }
 

@@ -1,8 +1,8 @@
 #include "Application/Engine.h"
 
-#include "Application/AppDefine.h"
 #include "Common/DataStoring/DataBlock.h"
 #include "Common/DataStoring/NamedVars.h"
+#include "Configuration/AppDefine.h"
 #include "Entities/GameWorldFactory.h"
 #include "Generated/StandardWorld.h"
 #include "Handlers/FileSystem.h"

@@ -1,4 +1,4 @@
-#include "Application/GameConfiguration.h"
+#include "Configuration/GameConfiguration.h"
 
 #include "Common/DataStoring/NamedVars.h"
 #include "Common/Exceptions.h"

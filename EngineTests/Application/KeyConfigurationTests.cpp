@@ -1,4 +1,4 @@
-#include "Application/KeyConfiguration.h"
+#include "Configuration/KeyConfiguration.h"
 
 #include "Common/Exceptions.h"
 #include "Support/KeyDescription.h"

@@ -1,7 +1,7 @@
-#include "Events/AutoUpdateableObject.h"
+#include "Configuration/AutoUpdateableObject.h"
 
-#include "Application/DataStore.h"
 #include "Common/Exceptions.h"
+#include "Configuration/DataStore.h"
 
 #include "Support/NamedValueText.h"
 #include "Support/PersistFolder.h"

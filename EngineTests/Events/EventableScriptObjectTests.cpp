@@ -1,7 +1,7 @@
-#include "Events/EventableScriptObject.h"
+#include "Script/EventableScriptObject.h"
 
-#include "Application/DataStore.h"
 #include "Common/DataStoring/NamedVars.h"
+#include "Configuration/DataStore.h"
 #include "Events/EventHandler.h"
 #include "Script/ScriptCalls.h"
 #include "Script/ScriptScript.h"

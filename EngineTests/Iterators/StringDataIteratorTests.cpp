@@ -1,4 +1,4 @@
-#include "Iterators/StringDataIterator.h"
+#include "Common/Iterators/StringDataIterator.h"
 
 #include "Support/TestLog.h"
 

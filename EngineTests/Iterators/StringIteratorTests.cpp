@@ -1,4 +1,4 @@
-#include "Iterators/StringIterator.h"
+#include "Common/Iterators/StringIterator.h"
 
 #include <catch2/catch.hpp>
 #include <utf8.h>

@@ -3,9 +3,9 @@
 #include "Networking/MasterServerList.h"
 #include "Networking/NetworkMasterServerInterface.h"
 
-#include "Application/AppDefine.h"
-#include "Application/GameConfiguration.h"
 #include "Common/DataStoring/NamedVars.h"
+#include "Configuration/AppDefine.h"
+#include "Configuration/GameConfiguration.h"
 #include "Networking/MasterServerListStub.h"
 #include "Networking/NetworkTestKit.h"
 #include "ObjectFiles/ObjectFileProcessor.h"

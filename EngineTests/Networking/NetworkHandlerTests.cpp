@@ -2,10 +2,10 @@
 // identification, faults on the wire and the handler's own bookkeeping
 #include "Networking/NetworkHandler.h"
 
-#include "Application/AppDefine.h"
-#include "Application/GameConfiguration.h"
 #include "Common/DataStoring/NamedVars.h"
 #include "Common/Exceptions.h"
+#include "Configuration/AppDefine.h"
+#include "Configuration/GameConfiguration.h"
 #include "Networking/NetworkTestKit.h"
 #include "Support/TestApplication.h"
 #include "Support/TestLog.h"

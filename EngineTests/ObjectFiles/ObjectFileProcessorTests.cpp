@@ -5,6 +5,7 @@
 #include "Script/ScriptExecutor.h"
 #include "Script/ScriptModule.h"
 #include "Script/ScriptScript.h"
+#include "ScriptBindings/EngineScriptBinders.h"
 
 #include "Support/ChildProcess.h"
 #include "Support/ObjectFileDescription.h"
@@ -26,7 +27,7 @@ const std::string FIXTURES = KORVANESH_TEST_FIXTURES "/ObjectFiles/";
 
 //! The script executor and the id factory that script blocks need
 struct ScriptHost {
-    ScriptExecutor Executor;
+    ScriptExecutor Executor{EngineScriptBinders()};
     IDFactory Ids;
 };
 

@@ -6,6 +6,7 @@
 #include "Common/Exceptions.h"
 #include "Handlers/IDFactory.h"
 #include "Script/ScriptExecutor.h"
+#include "ScriptBindings/EngineScriptBinders.h"
 
 #include "Support/Mutator.h"
 #include "Support/ObjectFileDescription.h"
@@ -103,7 +104,7 @@ void Check(Outcomes& outcomes, const std::string& input, OBJECTFILE_READ_MODE mo
 } // namespace
 
 TEST_CASE("The object-file reader and writer take mutated files", "[objectfiles][robustness]") {
-    ScriptExecutor executor;
+    ScriptExecutor executor{EngineScriptBinders()};
     IDFactory ids;
     std::mt19937 random(9091);
     const std::string syntax = "{}<>\"'\\/*;:=,@%[] \t\n\rolts\x80\xFF";

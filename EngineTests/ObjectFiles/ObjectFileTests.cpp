@@ -6,6 +6,7 @@
 #include "Script/ScriptExecutor.h"
 #include "Script/ScriptModule.h"
 #include "Script/ScriptScript.h"
+#include "ScriptBindings/EngineScriptBinders.h"
 
 #include "Support/ObjectFileDescription.h"
 #include "Support/TestLog.h"
@@ -166,7 +167,7 @@ TEST_CASE("An instance copies the template's object with its arguments put in",
 }
 
 TEST_CASE("A second script replaces the first with a warning", "[objectfiles][script]") {
-    ScriptExecutor executor;
+    ScriptExecutor executor{EngineScriptBinders()};
     const auto first = std::make_shared<ScriptScript>(1, executor.CreateNewModule("a", "x", 1));
     const auto second = std::make_shared<ScriptScript>(2, executor.CreateNewModule("b", "x", 2));
 
@@ -182,7 +183,7 @@ TEST_CASE("A second script replaces the first with a warning", "[objectfiles][sc
 
 TEST_CASE("An instance's script is a new module with the arguments put in its source",
           "[objectfiles][templates][script]") {
-    ScriptExecutor executor;
+    ScriptExecutor executor{EngineScriptBinders()};
     IDFactory ids;
     const auto file = ObjectFileProcessor::ProcessObjectFileFromString(
         "template<NAME> Tpl: o \"NAME\" {\n    s NAME_mod{\nint NAME() { return 1; }\n@%};\n}\n"

@@ -6,6 +6,7 @@
 #include "Script/ScriptExecutor.h"
 #include "Script/ScriptModule.h"
 #include "Script/ScriptScript.h"
+#include "ScriptBindings/EngineScriptBinders.h"
 
 #include "Support/ObjectFileDescription.h"
 #include "Support/TempFolder.h"
@@ -128,7 +129,7 @@ TEST_CASE("The writer's layout", "[objectfiles][writer]") {
 
 TEST_CASE("A script block is written with its module's source segments",
           "[objectfiles][writer][script]") {
-    ScriptExecutor executor;
+    ScriptExecutor executor{EngineScriptBinders()};
     IDFactory ids;
 
     ObjectFile file;
@@ -382,7 +383,7 @@ TEST_CASE("What the format cannot hold is refused, and nothing is written",
 }
 
 TEST_CASE("Script sources that would not read back are refused", "[objectfiles][writer][script]") {
-    ScriptExecutor executor;
+    ScriptExecutor executor{EngineScriptBinders()};
     const auto [name, source] = GENERATE(table<std::string, std::string>({
         {"module", "int a; @%}; int b;\n"},
         {"module", ""},

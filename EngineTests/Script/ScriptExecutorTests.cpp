@@ -5,6 +5,7 @@
 #include "Script/ScriptCalls.h"
 #include "Script/ScriptModule.h"
 #include "Script/ScriptScript.h"
+#include "ScriptBindings/EngineScriptBinders.h"
 
 #include "Support/ScriptFixture.h"
 #include "Support/TestLog.h"
@@ -25,6 +26,8 @@ namespace {
 //! Reaches the context pool of an executor
 class PoolProbe : public ScriptExecutor {
 public:
+    PoolProbe() : ScriptExecutor(EngineScriptBinders()) {}
+
     using ScriptExecutor::_DoneWithContext;
     using ScriptExecutor::_GetContextForExecution;
 };
@@ -34,22 +37,79 @@ public:
 TEST_CASE("The executor starts without an Engine and is the current one until destroyed",
           "[script]") {
     {
-        ScriptExecutor executor;
+        ScriptExecutor executor{EngineScriptBinders()};
         CHECK(ScriptExecutor::Get() == &executor);
         CHECK(GetCurrentGlobalScriptExecutor() == &executor);
         REQUIRE(executor.GetASEngine() != nullptr);
         CHECK(executor.GetASEngine()->GetUserData(0) == &executor);
 
         {
-            ScriptExecutor second;
+            ScriptExecutor second{EngineScriptBinders()};
             CHECK(ScriptExecutor::Get() == &second);
         }
     }
     CHECK(ScriptExecutor::Get() == nullptr);
 }
 
+TEST_CASE("The executor runs the binders it is handed in their order and under their access",
+          "[script]") {
+    std::vector<std::string> ran;
+    const auto binder = [&ran](const char* name, ScriptAccess access) {
+        return ScriptBinder{name,
+                            [&ran, name](asIScriptEngine* engine) {
+                                ran.emplace_back(name);
+                                return engine->RegisterObjectType(name, 0,
+                                                                  asOBJ_REF | asOBJ_NOCOUNT) >= 0;
+                            },
+                            access};
+    };
+
+    asIScriptEngine* fresh = asCreateScriptEngine(ANGELSCRIPT_VERSION);
+    REQUIRE(fresh);
+    const asDWORD defaultMask = fresh->SetDefaultAccessMask(0);
+    fresh->ShutDownAndRelease();
+
+    ScriptExecutor executor({binder("Builtins", ScriptAccess::Builtin),
+                             binder("EngineOwn", ScriptAccess::DefaultEngine),
+                             binder("Files", ScriptAccess::FullFileSystem),
+                             binder("Everyone", ScriptAccess::Nothing)});
+
+    CHECK(ran == std::vector<std::string>{"Builtins", "EngineOwn", "Files", "Everyone"});
+    const auto maskOf = [&executor](const char* name) {
+        const asITypeInfo* type = executor.GetASEngine()->GetTypeInfoByName(name);
+        REQUIRE(type);
+        return type->GetAccessMask();
+    };
+    CHECK(maskOf("Builtins") == static_cast<asDWORD>(ScriptAccess::Builtin));
+    CHECK(maskOf("EngineOwn") == static_cast<asDWORD>(ScriptAccess::DefaultEngine));
+    CHECK(maskOf("Files") == static_cast<asDWORD>(ScriptAccess::FullFileSystem));
+    CHECK(maskOf("Everyone") == defaultMask);
+    // Without the engine's binders scripts see only the language
+    CHECK(executor.GetASEngine()->GetTypeInfoByName("NamedVars") == nullptr);
+}
+
+TEST_CASE("A binder that fails ends the start with its name and leaves no executor", "[script]") {
+    bool laterRan = false;
+    const std::vector<ScriptBinder> binders{
+        {"BindFine", [](asIScriptEngine*) { return true; }},
+        {"BindBroken", [](asIScriptEngine*) { return false; }},
+        {"BindLater",
+         [&laterRan](asIScriptEngine*) {
+             laterRan = true;
+             return true;
+         }},
+    };
+
+    const size_t mark = TestLog().Mark();
+    CHECK_THROWS_WITH(ScriptExecutor(binders), "BindBroken failed");
+    CHECK_FALSE(laterRan);
+    CHECK(ScriptExecutor::Get() == nullptr);
+    CHECK(
+        TestLog().HasLineContaining("ScriptExecutor: Init: AngelScript: BindBroken failed", mark));
+}
+
 TEST_CASE("The language add-ons are registered for Builtin access only", "[script]") {
-    ScriptExecutor executor;
+    ScriptExecutor executor{EngineScriptBinders()};
 
     for (const char* type : {"string", "array", "dictionary", "dictionaryValue", "grid", "ref",
                              "weakref", "any", "datetime", "complex"}) {
@@ -89,7 +149,7 @@ TEST_CASE("The language add-ons are registered for Builtin access only", "[scrip
 }
 
 TEST_CASE("Compiler messages reach the log as one plain line each", "[script]") {
-    ScriptExecutor executor;
+    ScriptExecutor executor{EngineScriptBinders()};
     auto module = executor.CreateNewModule("Messages", "messages.as", 1).lock();
     module->AddScriptSegment("messages.as", 1,
                              "void lossy() {\n"
@@ -188,7 +248,7 @@ TEST_CASE("The context pool hands back the last returned context and keeps at mo
 }
 
 TEST_CASE("Modules are registered, found and deleted by id and name", "[script]") {
-    ScriptExecutor executor;
+    ScriptExecutor executor{EngineScriptBinders()};
     const auto first = executor.CreateNewModule("First", "first.as", 7);
     const auto second = executor.CreateNewModule("Second", "second.as", 8);
 
@@ -234,7 +294,7 @@ TEST_CASE("Modules are registered, found and deleted by id and name", "[script]"
 }
 
 TEST_CASE("The module of a function is found by the function's module name", "[script]") {
-    ScriptExecutor executor;
+    ScriptExecutor executor{EngineScriptBinders()};
     auto module = executor.CreateNewModule("Owner", "owner.as", 1).lock();
     module->AddScriptSegment("owner.as", 1, "void owned() {}");
     asIScriptModule* built = module->GetModule();

@@ -1,4 +1,4 @@
-#include "ScriptBindings/BindHelpers.h"
+#include "Script/BindHelpers.h"
 
 #include "Support/ScriptFixture.h"
 #include "Support/TestLog.h"

@@ -2,9 +2,9 @@
 
 #include "Application/Engine.h"
 #include "Application/ServerApplication.h"
+#include "Script/BindHelpers.h"
+#include "Script/GenericNatives.h"
 #include "Script/ScriptCalls.h"
-#include "ScriptBindings/BindHelpers.h"
-#include "ScriptBindings/GenericNatives.h"
 
 #include "Support/CommandLine.h"
 #include "Support/ScriptFixture.h"

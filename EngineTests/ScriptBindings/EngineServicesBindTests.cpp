@@ -1,16 +1,17 @@
 #include "ScriptBindings/CommonEngineBind.h"
 
 #include "Addons/GameModule.h"
-#include "Application/AppDefine.h"
 #include "Application/ClientApplication.h"
 #include "Application/Engine.h"
 #include "Application/MasterServerApplication.h"
 #include "Application/ServerApplication.h"
 #include "Common/Exceptions.h"
+#include "Configuration/AppDefine.h"
 #include "Rendering/Window.h"
 #include "Script/ScriptCalls.h"
 #include "Script/ScriptExecutor.h"
 #include "Script/ScriptModule.h"
+#include "ScriptBindings/EngineScriptBinders.h"
 #include "Threading/QueuedTask.h"
 #include "Threading/ThreadingManager.h"
 #include "Utility/Random.h"
@@ -319,7 +320,8 @@ TEST_CASE("A delayed script task still waiting when the engine goes is dropped b
           "[script][bindings][threading]") {
     PoolClock clock;
     HostEngine engine;
-    ScriptExecutor& executor = engine._Adopt(std::make_unique<ScriptExecutor>());
+    ScriptExecutor& executor =
+        engine._Adopt(std::make_unique<ScriptExecutor>(EngineScriptBinders()));
     ThreadingManager& pool = engine._Adopt(std::make_unique<ThreadingManager>(1, clock.Function()));
     REQUIRE(pool.Init());
     REQUIRE(pool.CheckInit());

@@ -2,9 +2,9 @@
 
 #include "Entities/Components.h"
 #include "Generated/StandardWorld.h"
+#include "Generated/StandardWorldBindHelper.h"
 #include "ScriptBindings/BSFBind.h"
 #include "ScriptBindings/PhysicsBind.h"
-#include "ScriptBindings/StandardWorldBindHelper.h"
 #include "ScriptBindings/TypesBind.h"
 
 #include "Support/PhysicsFixture.h"

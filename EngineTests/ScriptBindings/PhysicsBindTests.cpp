@@ -3,8 +3,8 @@
 #include "Physics/PhysicalWorld.h"
 #include "Physics/PhysicsBody.h"
 #include "Physics/PhysicsShape.h"
+#include "Script/BindHelpers.h"
 #include "Script/ScriptCalls.h"
-#include "ScriptBindings/BindHelpers.h"
 #include "ScriptBindings/TypesBind.h"
 
 #include "Support/PhysicsFixture.h"

@@ -1,4 +1,4 @@
-#include "ScriptBindings/StandardWorldBindHelper.h"
+#include "Generated/StandardWorldBindHelper.h"
 
 #include "Generated/StandardWorld.h"
 

@@ -1,9 +1,9 @@
 #include "ScriptBindings/TypesBind.h"
 
 #include "Common/Types/Types.h"
+#include "Script/BindHelpers.h"
 #include "Script/ScriptCalls.h"
 #include "ScriptBindings/BSFBind.h"
-#include "ScriptBindings/BindHelpers.h"
 
 #include "Support/ScriptFixture.h"
 #include "Support/TestLog.h"

@@ -1,10 +1,10 @@
 #include "Sound/SoundDevice.h"
 
-#include "Application/AppDefine.h"
 #include "Common/DataStoring/NamedVars.h"
 #include "Common/Exceptions.h"
 #include "Common/Logger.h"
 #include "Common/Types/Types.h"
+#include "Configuration/AppDefine.h"
 #include "Handlers/IDFactory.h"
 
 #include "Support/TempFolder.h"

@@ -1,6 +1,6 @@
 #include "Statistics/RenderingStatistics.h"
 
-#include "Application/DataStore.h"
+#include "Configuration/DataStore.h"
 
 #include "Support/PersistFolder.h"
 #include "Support/TestLog.h"

@@ -1,6 +1,6 @@
 #include "Statistics/TimingMonitor.h"
 
-#include "Utility/Convert.h"
+#include "Common/Convert.h"
 
 #include "Support/TestLog.h"
 

@@ -1,6 +1,6 @@
 #pragma once
-#include "Application/AppDefine.h"
 #include "Application/Engine.h"
+#include "Configuration/AppDefine.h"
 
 #include "Support/TestApplication.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "Application/AppDefine.h"
+#include "Configuration/AppDefine.h"
 #include "Handlers/IDFactory.h"
 #include "Rendering/Graphics.h"
 #include "Support/TempFolder.h"

@@ -3,7 +3,7 @@
 #include "Common/Exceptions.h"
 #include "Common/Types/Types.h"
 #include "Entities/GameWorld.h"
-#include "ScriptBindings/GenericNatives.h"
+#include "Script/GenericNatives.h"
 
 #include <cstddef>
 #include <fstream>

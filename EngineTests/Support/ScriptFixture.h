@@ -4,6 +4,7 @@
 #include "Script/ScriptExecutor.h"
 #include "Script/ScriptModule.h"
 #include "Script/ScriptRunningSetup.h"
+#include "ScriptBindings/EngineScriptBinders.h"
 
 #include <functional>
 #include <memory>
@@ -57,7 +58,7 @@ public:
     std::shared_ptr<ScriptModule> Module(const std::string& code,
                                          const std::string& section = "test.as");
 
-    ScriptExecutor Executor;
+    ScriptExecutor Executor{EngineScriptBinders()};
 
     //! What scripts wrote with Note
     static std::vector<std::string> Notes;

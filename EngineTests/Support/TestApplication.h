@@ -1,8 +1,8 @@
 #pragma once
 // What tests need to start, tick and close a whole engine
-#include "Application/AppDefine.h"
 #include "Application/ClientApplication.h"
 #include "Application/Engine.h"
+#include "Configuration/AppDefine.h"
 
 #include "Support/PersistFolder.h"
 

@@ -5,6 +5,7 @@
 #include "Networking/NetworkHandler.h"
 #include "Script/ScriptExecutor.h"
 #include "Script/ScriptModule.h"
+#include "ScriptBindings/EngineScriptBinders.h"
 #include "Utility/Random.h"
 
 #include "Networking/NetworkTestKit.h"
@@ -154,7 +155,7 @@ TEST_CASE("A newer partial engine takes over, and either one's end clears the en
 TEST_CASE("A script module that compiles cleanly passes under the partial engine", "[testkit]") {
     ScratchFolder folder;
     PartialEngine engine;
-    ScriptExecutor executor;
+    ScriptExecutor executor{EngineScriptBinders()};
 
     auto module = executor.CreateNewModule("Clean", "clean.as", 1).lock();
     module->AddScriptSegment("clean.as", 1, "int answer() {\n    return 42;\n}\n");
@@ -165,7 +166,7 @@ TEST_CASE("A script warning fails the test while the module still builds",
           "[testkit][!shouldfail]") {
     ScratchFolder folder;
     PartialEngine engine;
-    auto executor = std::make_unique<ScriptExecutor>();
+    auto executor = std::make_unique<ScriptExecutor>(EngineScriptBinders());
 
     auto module = executor->CreateNewModule("Warned", "warned.as", 1).lock();
     module->AddScriptSegment("warned.as", 1, "void lossy() {\n    int x = 3.5;\n}\n");

@@ -7,7 +7,7 @@
 
 #include "Addons/GameModuleLoader.h"
 #include "Application/Engine.h"
-#include "Application/KeyConfiguration.h"
+#include "Configuration/KeyConfiguration.h"
 #include "Events/Event.h"
 #include "Events/EventHandler.h"
 

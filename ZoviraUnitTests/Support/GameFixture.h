@@ -8,12 +8,13 @@
 #include "Support/GameWorlds.h"
 #include "Support/ParameterFiles.h"
 
-#include "Application/AppDefine.h"
+#include "Configuration/AppDefine.h"
 #include "Entities/EntityCommon.h"
 #include "Events/CallableObject.h"
 #include "Handlers/FileSystem.h"
 #include "Handlers/IDFactory.h"
 #include "Script/ScriptExecutor.h"
+#include "ScriptBindings/EngineScriptBinders.h"
 
 #include <boost/intrusive_ptr.hpp>
 
@@ -110,7 +111,7 @@ public:
 
     ParameterFiles Files;
     Korvanesh::IDFactory Ids;
-    Korvanesh::ScriptExecutor Executor;
+    Korvanesh::ScriptExecutor Executor{Korvanesh::EngineScriptBinders()};
     Korvanesh::FileSystem Index;
     Korvanesh::AppDef Definition;
     //! The current engine; the game borrows it when cheats are off

@@ -5,6 +5,7 @@
 #include "Entities/GameWorld.h"
 #include "Handlers/IDFactory.h"
 #include "Script/ScriptExecutor.h"
+#include "ScriptBindings/EngineScriptBinders.h"
 
 #include <catch2/catch.hpp>
 
@@ -63,7 +64,7 @@ struct ScriptedGameWorldsFixture {
     //! The script type id of the handle type ("SpeciesComponent@")
     int ScriptTypeOf(const char* handleType) const;
 
-    Korvanesh::ScriptExecutor Executor;
+    Korvanesh::ScriptExecutor Executor{Korvanesh::EngineScriptBinders()};
     GameWorldsFixture Worlds;
 };
 

@@ -8,8 +8,9 @@
 #include "Support/GameScripts.h"
 #include "Support/TestLog.h"
 
+#include "Generated/StandardWorldBindHelper.h"
 #include "Script/ScriptExecutor.h"
-#include "ScriptBindings/StandardWorldBindHelper.h"
+#include "ScriptBindings/EngineScriptBinders.h"
 
 #include <angelscript.h>
 
@@ -181,7 +182,7 @@ TEST_CASE("The cell-stage world gives scripts its own systems", "[scripting][wor
 }
 
 TEST_CASE("A failed world registration names the world's bindings file", "[scripting][worlds]") {
-    Korvanesh::ScriptExecutor executor;
+    Korvanesh::ScriptExecutor executor{Korvanesh::EngineScriptBinders()};
     AngelScript::asIScriptEngine* engine = executor.GetASEngine();
     const size_t mark = Korvanesh::Test::TestLog().Mark();
 

@@ -3,6 +3,7 @@
 #include "microbe_stage/simulation_parameters.h"
 
 #include "Script/ScriptExecutor.h"
+#include "ScriptBindings/EngineScriptBinders.h"
 
 #include "Support/GameWorlds.h"
 #include "Support/ParameterFiles.h"
@@ -249,7 +250,7 @@ TEST_CASE("Reading an amount that was not absorbed adds nothing", "[absorption]"
     CHECK(absorber.absorbedCompoundAmount(B) == 0.f);
     CHECK(absorber.absorbedCompounds.size() == 1);
 
-    Korvanesh::ScriptExecutor executor;
+    Korvanesh::ScriptExecutor executor{Korvanesh::EngineScriptBinders()};
     REQUIRE(executor.GetASEngine()->RegisterTypedef("CompoundId", "uint16") >= 0);
     CHECK(TakeScriptArray<CompoundId>(absorber.getAbsorbedCompounds()) ==
           std::vector<CompoundId>{A});

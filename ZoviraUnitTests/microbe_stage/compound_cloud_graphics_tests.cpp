@@ -2,10 +2,10 @@
 #include "generated/cell_stage_world.h"
 #include "microbe_stage/compound_cloud_system.h"
 
-#include "Application/AppDefine.h"
 #include "Application/Engine.h"
 #include "Common/DataStoring/DataBlock.h"
 #include "Common/DataStoring/NamedVars.h"
+#include "Configuration/AppDefine.h"
 #include "Entities/Components.h"
 
 #include "Support/CommandLine.h"

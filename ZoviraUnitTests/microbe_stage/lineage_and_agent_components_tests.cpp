@@ -1,6 +1,7 @@
 #include "microbe_stage/agent_components.h"
 #include "microbe_stage/lineage_component.h"
 
+#include "ScriptBindings/EngineScriptBinders.h"
 #include "Support/ChildProcess.h"
 #include "Support/GameWorlds.h"
 
@@ -107,7 +108,7 @@ TEST_CASE("Agent components keep what scripts set", "[agents]") {
 }
 
 TEST_CASE("A species releases its script objects once when it goes", "[species]") {
-    Korvanesh::ScriptExecutor executor;
+    Korvanesh::ScriptExecutor executor{Korvanesh::EngineScriptBinders()};
     AngelScript::asIScriptEngine* engine = executor.GetASEngine();
     GameWorldsFixture fixture;
     TestCellStageWorld& world = fixture.CellStage;

@@ -20,6 +20,7 @@
 #include "Script/ScriptCalls.h"
 #include "Script/ScriptModule.h"
 #include "Script/ScriptScript.h"
+#include "ScriptBindings/EngineScriptBinders.h"
 #include "Utility/Random.h"
 
 #include "Support/TestLog.h"
@@ -184,7 +185,7 @@ public:
     }
 
     Korvanesh::IDFactory Ids;
-    Korvanesh::ScriptExecutor Executor;
+    Korvanesh::ScriptExecutor Executor{Korvanesh::EngineScriptBinders()};
     Korvanesh::FileSystem Index;
     Korvanesh::AppDef Definition;
     std::unique_ptr<SpawningEngine> Services = std::make_unique<SpawningEngine>();
@@ -462,7 +463,7 @@ TEST_CASE("The module listens to every action the page sends, and to nothing els
 
 TEST_CASE("Without a game the page's actions only warn", "[scripts][module]") {
     Korvanesh::IDFactory ids;
-    Korvanesh::ScriptExecutor executor;
+    Korvanesh::ScriptExecutor executor{Korvanesh::EngineScriptBinders()};
     REQUIRE(registerZoviraScriptTypes(executor.GetASEngine()));
     ServiceEngine services;
     Korvanesh::FileSystem index;

@@ -10,7 +10,7 @@
 #include "Support/GameFixture.h"
 
 #include "Application/Engine.h"
-#include "Application/KeyConfiguration.h"
+#include "Configuration/KeyConfiguration.h"
 #include "Input/Key.h"
 
 #include "Support/TestLog.h"

@@ -1,6 +1,7 @@
 #include "microbe_stage/simulation_parameters.h"
 
 #include "Script/ScriptExecutor.h"
+#include "ScriptBindings/EngineScriptBinders.h"
 
 #include "Support/ChildProcess.h"
 #include "Support/ParameterFiles.h"
@@ -171,7 +172,7 @@ TEST_CASE("Biome and chunk lookups answer defaults for what they lack and add no
           "[parameters]") {
     ParameterFiles files;
     SimulationParameters::init();
-    Korvanesh::ScriptExecutor executor;
+    Korvanesh::ScriptExecutor executor{Korvanesh::EngineScriptBinders()};
     const Biome& reef = Reef();
     const uint64_t atp = IdOfCompound("atp");
     const uint64_t oxygen = IdOfCompound("oxygen");
@@ -245,7 +246,7 @@ TEST_CASE("Species name lists", "[parameters]") {
     CHECK(names.prefixes_v == Texts{"1", "true"});
 
     SECTION("through new script arrays") {
-        Korvanesh::ScriptExecutor executor;
+        Korvanesh::ScriptExecutor executor{Korvanesh::EngineScriptBinders()};
         CHECK(TakeScriptArray<std::string>(names.getSuffixes()) == Texts{"x", "y", "z"});
         CHECK(TakeScriptArray<std::string>(names.getConsonantSuffixes()) == Texts{"x", "y"});
         CHECK(TakeScriptArray<std::string>(names.getVowelSuffixes()) == Texts{"z"});

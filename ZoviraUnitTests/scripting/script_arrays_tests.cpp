@@ -1,5 +1,6 @@
 #include "scripting/script_arrays.h"
 
+#include "ScriptBindings/EngineScriptBinders.h"
 #include "Support/ScriptArrays.h"
 
 #include <catch2/catch.hpp>
@@ -13,7 +14,7 @@ using namespace zovira::Test;
 using Catch::Matchers::Message;
 
 TEST_CASE("Script arrays are made from native sequences", "[scripting]") {
-    Korvanesh::ScriptExecutor executor;
+    Korvanesh::ScriptExecutor executor{Korvanesh::EngineScriptBinders()};
 
     const std::vector<uint64_t> numbers{3, 0, 18446744073709551615u};
     CHECK(TakeScriptArray<uint64_t>(
@@ -37,7 +38,7 @@ TEST_CASE("Script arrays of types that the script engine lacks are refused", "[s
     }
 
     SECTION("an unknown type") {
-        Korvanesh::ScriptExecutor executor;
+        Korvanesh::ScriptExecutor executor{Korvanesh::EngineScriptBinders()};
         const std::string declaration =
             GENERATE(as<std::string>{}, "array<NoSuchType>", "uint64", "", "array<");
         CAPTURE(declaration);

@@ -9,10 +9,11 @@
 #include "Support/GameScripts.h"
 #include "Support/TestLog.h"
 
-#include "Application/AppDefine.h"
 #include "Application/Engine.h"
+#include "Configuration/AppDefine.h"
 #include "KorvaneshTest/PartialEngine.h"
 #include "Script/ScriptExecutor.h"
+#include "ScriptBindings/EngineScriptBinders.h"
 
 #include <angelscript.h>
 
@@ -41,7 +42,7 @@ const std::string COMPONENT_SOURCE = "src/scripting/cell_component_bindings.cpp"
 // (steps 9, 10, 11 and 13) 1 object type, 14 methods (4 of them casts) and 1 global function;
 // the other steps the rest.
 TEST_CASE("The game's script interface registers on an executor without an engine", "[scripting]") {
-    Korvanesh::ScriptExecutor executor;
+    Korvanesh::ScriptExecutor executor{Korvanesh::EngineScriptBinders()};
     asIScriptEngine* engine = executor.GetASEngine();
     const RegisteredCounts before = CountRegistered(engine);
     const size_t mark = TestLog().Mark();
@@ -78,7 +79,7 @@ TEST_CASE("The game's script interface registers on an executor without an engin
 
 // The frame's own steps, each counted by itself
 TEST_CASE("What the frame's own steps register", "[scripting]") {
-    Korvanesh::ScriptExecutor executor;
+    Korvanesh::ScriptExecutor executor{Korvanesh::EngineScriptBinders()};
     asIScriptEngine* engine = executor.GetASEngine();
     const RegisteredCounts before = CountRegistered(engine);
     REQUIRE(engine->RegisterTypedef("CompoundId", "uint16") >= 0);
@@ -118,7 +119,7 @@ TEST_CASE("What the frame's own steps register", "[scripting]") {
 }
 
 TEST_CASE("A failing step ends the game's script interface after one error line", "[scripting]") {
-    Korvanesh::ScriptExecutor executor;
+    Korvanesh::ScriptExecutor executor{Korvanesh::EngineScriptBinders()};
     asIScriptEngine* engine = executor.GetASEngine();
     // The last component type of step 4, taken already
     REQUIRE(engine->RegisterObjectType("AgentProperties", 0,

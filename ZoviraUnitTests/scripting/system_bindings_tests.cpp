@@ -13,6 +13,7 @@
 #include "Support/TestLog.h"
 
 #include "Script/ScriptModule.h"
+#include "ScriptBindings/EngineScriptBinders.h"
 #include "Utility/Random.h"
 
 #include <angelscript.h>
@@ -303,7 +304,7 @@ TEST_CASE("A failed registration of a step names its line and ends the step",
 TEST_CASE("The game systems' registration fails at the first type already there",
           "[scripting][bindings]") {
     // What the systems need, and a type of the same name as the first system
-    Korvanesh::ScriptExecutor executor;
+    Korvanesh::ScriptExecutor executor{Korvanesh::EngineScriptBinders()};
     AngelScript::asIScriptEngine* engine = executor.GetASEngine();
     REQUIRE(engine->RegisterTypedef("CompoundId", "uint16") >= 0);
     REQUIRE(engine->RegisterTypedef("SpawnerTypeId", "uint32") >= 0);

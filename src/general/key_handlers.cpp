@@ -1,8 +1,8 @@
 #include "general/key_handlers.h"
 
 #include "Application/Engine.h"
-#include "Application/KeyConfiguration.h"
 #include "Common/Logger.h"
+#include "Configuration/KeyConfiguration.h"
 #include "Events/Event.h"
 #include "Events/EventHandler.h"
 

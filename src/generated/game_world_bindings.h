@@ -3,8 +3,8 @@
 // (the entry form is in "generated/game_world_pattern.h"): for each type the engine's five
 // lookups, and its creator unless scripts can't create the type. Included only by the game
 // worlds' bindings files.
-#include "ScriptBindings/GenericNatives.h"
-#include "ScriptBindings/StandardWorldBindHelper.h"
+#include "Generated/StandardWorldBindHelper.h"
+#include "Script/GenericNatives.h"
 
 #include <angelscript.h>
 

@@ -8,9 +8,9 @@
 
 #include "Addons/GameModule.h"
 #include "Application/Engine.h"
-#include "Application/KeyConfiguration.h"
 #include "Common/Exceptions.h"
 #include "Common/Logger.h"
+#include "Configuration/KeyConfiguration.h"
 #include "Rendering/Window.h"
 #include "Script/ScriptCalls.h"
 #include "Script/ScriptExecutor.h"

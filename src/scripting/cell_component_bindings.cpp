@@ -9,9 +9,9 @@
 #include "microbe_stage/membrane_system.h"
 #include "microbe_stage/process_system.h"
 
-#include "ScriptBindings/BindHelpers.h"
+#include "Script/BindHelpers.h"
+#include "Script/GenericNatives.h"
 #include "ScriptBindings/EntityBind.h"
-#include "ScriptBindings/GenericNatives.h"
 
 #include <angelscript.h>
 

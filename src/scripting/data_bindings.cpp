@@ -4,8 +4,8 @@
 #include "microbe_stage/biomes.h"
 #include "microbe_stage/simulation_parameters.h"
 
-#include "ScriptBindings/BindHelpers.h"
-#include "ScriptBindings/GenericNatives.h"
+#include "Script/BindHelpers.h"
+#include "Script/GenericNatives.h"
 
 #include <angelscript.h>
 

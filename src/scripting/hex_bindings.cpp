@@ -4,7 +4,7 @@
 #include "general/hex.h"
 
 #include "Common/Exceptions.h"
-#include "ScriptBindings/BindHelpers.h"
+#include "Script/BindHelpers.h"
 
 #include <angelscript.h>
 

@@ -4,8 +4,8 @@
 #include "microbe_stage/locked_map.h"
 #include "microbe_stage/player_data.h"
 
-#include "ScriptBindings/BindHelpers.h"
-#include "ScriptBindings/GenericNatives.h"
+#include "Script/BindHelpers.h"
+#include "Script/GenericNatives.h"
 
 #include <angelscript.h>
 

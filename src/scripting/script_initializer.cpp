@@ -7,9 +7,9 @@
 #include "generated/microbe_editor_world.h"
 #include "microbe_stage/lineage_component.h"
 
-#include "ScriptBindings/BindHelpers.h"
-#include "ScriptBindings/GenericNatives.h"
-#include "ScriptBindings/StandardWorldBindHelper.h"
+#include "Generated/StandardWorldBindHelper.h"
+#include "Script/BindHelpers.h"
+#include "Script/GenericNatives.h"
 
 #include <angelscript.h>
 

@@ -8,9 +8,9 @@
 #include "microbe_stage/spawn_system.h"
 
 #include "Common/Logger.h"
+#include "Script/BindHelpers.h"
 #include "Script/ScriptCalls.h"
 #include "Script/ScriptExecutor.h"
-#include "ScriptBindings/BindHelpers.h"
 
 #include <angelscript.h>
 

@@ -1,10 +1,10 @@
 #include "Common/DataStoring/DataBlock.h"
 
+#include "Common/Convert.h"
 #include "Common/Define.h"
 #include "Common/Exceptions.h"
+#include "Common/Iterators/StringIterator.h"
 #include "Common/StringOperations.h"
-#include "Iterators/StringIterator.h"
-#include "Utility/Convert.h"
 
 #include <SFML/Network/Packet.hpp>
 #include <utf8.h>

@@ -1,8 +1,8 @@
 #include "Common/DataStoring/NamedVariableList.h"
 
 #include "Common/Exceptions.h"
+#include "Common/Iterators/StringIterator.h"
 #include "Common/Logger.h"
-#include "Iterators/StringIterator.h"
 
 #include <SFML/Network/Packet.hpp>
 

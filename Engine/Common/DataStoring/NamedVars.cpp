@@ -1,9 +1,9 @@
 #include "Common/DataStoring/NamedVars.h"
 
+#include "Common/Convert.h"
 #include "Common/Exceptions.h"
 #include "Common/Logger.h"
 #include "Handlers/FileSystem.h"
-#include "Utility/Convert.h"
 
 #include <SFML/Network/Packet.hpp>
 

@@ -2,6 +2,7 @@
 
 #include "Common/Exceptions.h"
 #include "Script/ScriptExecutor.h"
+#include "ScriptBindings/EngineScriptBinders.h"
 #include "Support/ChildProcess.h"
 #include "Support/NamedValueText.h"
 
@@ -390,7 +391,7 @@ TEST_CASE("Text values need a script engine to become script blocks", "[databloc
     CHECK_THROWS_AS(ScriptSafeVariableBlock(&wide, "w"), InvalidState);
 
     // With one, they get the type id of the script string type
-    ScriptExecutor executor;
+    ScriptExecutor executor{EngineScriptBinders()};
 
     boost::intrusive_ptr<ScriptSafeVariableBlock> fromtext(new ScriptSafeVariableBlock(&text, "s"),
                                                            false);

@@ -1,4 +1,4 @@
-#include "Application/ConfigurationFile.h"
+#include "Configuration/ConfigurationFile.h"
 
 #include "Common/DataStoring/NamedVariableList.h"
 #include "Common/DataStoring/NamedVars.h"

@@ -1,6 +1,6 @@
-#include "Iterators/StringDataIterator.h"
+#include "Common/Iterators/StringDataIterator.h"
 
-#include "Utility/Convert.h"
+#include "Common/Convert.h"
 
 #include <utf8.h>
 

@@ -1,20 +1,18 @@
-#include "Application/AppDefine.h"
+#include "Configuration/AppDefine.h"
 
-#include "Application/ConfigurationFile.h"
+#include "Configuration/ConfigurationFile.h"
 
 #include "Common/DataStoring/NamedVars.h"
 #include "Common/Define.h"
 #include "Common/Exceptions.h"
 #include "Common/Logger.h"
-#include "Common/ProcessInstance.h"
+#include "Common/Services.h"
 #include "Handlers/FileSystem.h"
 
 #include <iostream>
 
 namespace Korvanesh {
 namespace {
-
-ProcessInstance<AppDef> DefaultInstance;
 
 //! Adds the key with the default when it has no value that converts to T
 template <class T>
@@ -43,11 +41,11 @@ WindowDataDetails::WindowDataDetails(const std::string& title, int32_t width, in
 
 AppDef::AppDef(const bool& isdefault) : ConfigurationValues(new NamedVars(), false) {
     if (isdefault)
-        DefaultInstance.Register(this);
+        Services::Register(this);
 }
 
 AppDef::~AppDef() {
-    DefaultInstance.Unregister(this);
+    Services::Unregister(this);
 
     _ReleaseConfigurations();
 }
@@ -64,7 +62,7 @@ void AppDef::_ReleaseConfigurations() {
 }
 
 AppDef* AppDef::GetDefault() {
-    return DefaultInstance.Get();
+    return Services::Get<AppDef>();
 }
 
 AppDef* AppDef::GenerateAppdefine(const std::string& engineconfigfile,

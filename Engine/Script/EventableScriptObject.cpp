@@ -1,4 +1,4 @@
-#include "Events/EventableScriptObject.h"
+#include "Script/EventableScriptObject.h"
 
 #include "Common/Logger.h"
 #include "Script/ScriptCalls.h"

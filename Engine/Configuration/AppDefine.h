@@ -1,7 +1,7 @@
 #pragma once
 // The application definition a host program hands to the engine
-#include "Application/GameConfiguration.h"
-#include "Application/KeyConfiguration.h"
+#include "Configuration/GameConfiguration.h"
+#include "Configuration/KeyConfiguration.h"
 
 #include <boost/intrusive_ptr.hpp>
 

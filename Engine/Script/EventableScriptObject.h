@@ -1,5 +1,5 @@
 #pragma once
-#include "Events/AutoUpdateableObject.h"
+#include "Configuration/AutoUpdateableObject.h"
 #include "Events/CallableObject.h"
 
 #include <memory>

@@ -10,8 +10,8 @@
 #include "Entities/Components.h"
 #include "Entities/GameWorld.h"
 #include "Generated/StandardWorldBindings.h"
-#include "ScriptBindings/BindHelpers.h"
-#include "ScriptBindings/GenericNatives.h"
+#include "Script/BindHelpers.h"
+#include "Script/GenericNatives.h"
 
 #include "bsf/Ray.h"
 

@@ -1,4 +1,4 @@
-#include "Iterators/StringIterator.h"
+#include "Common/Iterators/StringIterator.h"
 
 #include <array>
 #include <typeinfo>

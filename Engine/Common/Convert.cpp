@@ -1,4 +1,4 @@
-#include "Utility/Convert.h"
+#include "Common/Convert.h"
 
 #include "Common/Logger.h"
 #include "Common/StringOperations.h"

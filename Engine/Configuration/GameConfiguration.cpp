@@ -1,38 +1,32 @@
-#include "Application/GameConfiguration.h"
+#include "Configuration/GameConfiguration.h"
 
-#include "Application/ConfigurationFile.h"
+#include "Configuration/ConfigurationFile.h"
 
 #include "Common/DataStoring/NamedVars.h"
 #include "Common/Exceptions.h"
 #include "Common/Logger.h"
-#include "Common/ProcessInstance.h"
+#include "Common/Services.h"
 #include "Handlers/FileSystem.h"
 
 namespace Korvanesh {
-namespace {
-
-ProcessInstance<GameConfiguration> Instance;
-
-} // namespace
-
 GameConfiguration::GameConfiguration(const std::string& configfile)
     : GameConfigFile(configfile), InMemory(false) {
-    Instance.Register(this);
+    Services::Register(this);
 }
 
 GameConfiguration::GameConfiguration() : GameVars(new NamedVars(), false), InMemory(true) {
-    Instance.Register(this);
+    Services::Register(this);
 }
 
 GameConfiguration::~GameConfiguration() {
     if (GameVars)
         Release();
 
-    Instance.Unregister(this);
+    Services::Unregister(this);
 }
 
 GameConfiguration* GameConfiguration::Get() {
-    return Instance.Get();
+    return Services::Get<GameConfiguration>();
 }
 
 bool GameConfiguration::Init(const FillCallback& callback) {

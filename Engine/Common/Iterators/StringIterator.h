@@ -1,5 +1,5 @@
 #pragma once
-#include "Iterators/StringDataIterator.h"
+#include "Common/Iterators/StringDataIterator.h"
 
 #include <cstdint>
 #include <memory>

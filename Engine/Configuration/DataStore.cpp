@@ -1,25 +1,19 @@
-#include "Application/DataStore.h"
+#include "Configuration/DataStore.h"
 
-#include "Application/ConfigurationFile.h"
+#include "Configuration/ConfigurationFile.h"
 
 #include "Common/Define.h"
 #include "Common/Exceptions.h"
 #include "Common/Logger.h"
-#include "Common/ProcessInstance.h"
+#include "Common/Services.h"
 #include "Common/StringOperations.h"
-#include "Events/AutoUpdateableObject.h"
+#include "Configuration/AutoUpdateableObject.h"
 #include "Handlers/FileSystem.h"
 
 namespace Korvanesh {
-namespace {
-
-ProcessInstance<DataStore> Instance;
-
-} // namespace
-
 DataStore::DataStore(bool main) {
     KORVANESH_ASSERT(main, "this shouldn't be called with false");
-    Instance.Register(this);
+    Services::Register(this);
     _LoadPersisted();
 }
 
@@ -28,12 +22,12 @@ DataStore::DataStore() {
 }
 
 DataStore::~DataStore() {
-    Instance.Unregister(this);
+    Services::Unregister(this);
     _SavePersisted();
 }
 
 DataStore* DataStore::Get() {
-    return Instance.Get();
+    return Services::Get<DataStore>();
 }
 
 std::string DataStore::GetPersistStorageFile() {

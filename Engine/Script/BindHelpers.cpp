@@ -1,4 +1,4 @@
-#include "ScriptBindings/BindHelpers.h"
+#include "Script/BindHelpers.h"
 
 #include "Common/Logger.h"
 

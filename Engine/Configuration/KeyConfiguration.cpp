@@ -1,6 +1,6 @@
-#include "Application/KeyConfiguration.h"
+#include "Configuration/KeyConfiguration.h"
 
-#include "Application/ConfigurationFile.h"
+#include "Configuration/ConfigurationFile.h"
 
 #include "Common/DataStoring/NamedVariableList.h"
 #include "Common/DataStoring/NamedVars.h"

@@ -21,7 +21,7 @@
 // Only the script engine's own code (the string add-on's behaviours) ever works on a script's
 // misaligned string in place.
 #include "Common/Exceptions.h"
-#include "ScriptBindings/BindHelpers.h"
+#include "Script/BindHelpers.h"
 
 #include <angelscript.h>
 
