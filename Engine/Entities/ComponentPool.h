@@ -12,7 +12,9 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -71,18 +73,21 @@ private:
     boost::pool<boost::default_user_allocator_new_delete> Elements;
 };
 
-//! The index of a keyed pool and the store of its elements. Each element lives in a slot with
-//! its entity's id; slots are carved out of blocks (the first holds 16, each further block twice
-//! the one before) and a destroyed element's slot is the next one handed out, so the slots in
-//! use stay packed however elements come and go, and walks over the index read the blocks
-//! front to back. An element never moves: its address holds until it is destroyed. Ids find
-//! their slots through a table of pages, one entry per id, allocated for the id ranges in use
-//! and freed when their last id leaves.
+//! The index of a keyed pool and the store of its elements: a sparse set whose slots never move.
+//!
+//! Ids find their elements through a table of pages, one entry per id, each entry the element's
+//! address, so that a look-up is one read of the table. Pages are allocated for the id ranges in
+//! use and freed when their last id leaves.
+//!
+//! Each element lives in a slot beside its entity's id and a tag number that the pool's owner
+//! keeps for it. Slots are carved out of blocks (the first holds 16, each further block twice the
+//! one before up to 1024, and 1024 from there on, so that a large pool holds little more than it
+//! uses); a destroyed element's slot is marked free and is the next one handed out, so the
+//! slots in use stay packed however elements come and go, and walks over the index read the
+//! blocks front to back, passing over the free slots. An element never moves: its address holds
+//! until it is destroyed, so that node caches, added lists and scripts may keep it.
 //!
 //! Worlds hand the index out by constant reference; walking it gives (id, element) pairs.
-//! Beside each id's slot the table keeps a tag number for the pool that owns the index; which
-//! slots are in use is kept in a bitmap and the free slots on a stack, so that taking an element
-//! out touches nothing of the element's own memory but what its destructor touches.
 template <class T>
 class PoolIndex {
 public:
@@ -92,32 +97,44 @@ public:
     static constexpr uint32_t NO_TAG = 0xFFFFFFFE;
 
 private:
-    static constexpr uint32_t NO_SLOT = 0xFFFFFFFF;
+    //! The tag of a slot that holds no element
+    static constexpr uint32_t FREE = 0xFFFFFFFF;
+    //! Blocks double from 16 slots up to 1024 slots, and hold 1024 from there on
     static constexpr uint32_t FIRST_BLOCK_BITS = 4;
+    static constexpr uint32_t LAST_BLOCK_BITS = 10;
+    static constexpr uint32_t GROWING_BLOCKS = LAST_BLOCK_BITS - FIRST_BLOCK_BITS;
     static constexpr uint32_t PAGE_BITS = 10;
     static constexpr uint32_t PAGE_SIZE = 1u << PAGE_BITS;
     //! Pages of ids past this many pages of each sign are kept in a hash map
     static constexpr uint32_t NEAR_PAGES = 1u << 15;
-    //! Blocks for every slot number below TAGGED
-    static constexpr uint32_t MAX_BLOCKS = 27;
+
+    struct Slot;
+    //! A free slot's storage holds the next free slot
+    static constexpr std::size_t STORAGE_SIZE = std::max(sizeof(T), sizeof(Slot*));
 
     struct Slot {
         T* Element() { return std::launder(reinterpret_cast<T*>(Storage)); }
 
+        Slot* NextFree() const {
+            Slot* next;
+            std::memcpy(&next, Storage, sizeof(next));
+            return next;
+        }
+
         ObjectID Id;
-        alignas(T) std::byte Storage[sizeof(T)];
+        //! The owner's number for the element, or FREE
+        uint32_t Tag;
+        alignas(T) alignas(Slot*) std::byte Storage[STORAGE_SIZE];
     };
 
-    //! Set in an id's entry when its tag is kept in the page's tags; the other bits are the slot
-    static constexpr uint32_t TAGGED = 0x80000000;
+    static Slot& SlotOf(T* element) {
+        return *reinterpret_cast<Slot*>(reinterpret_cast<std::byte*>(element) -
+                                        offsetof(Slot, Storage));
+    }
 
-    //! Ids' entries: NO_SLOT, or the slot number with TAGGED set when the id has a tag. Tags
-    //! are read only for tagged entries, so that an untagged id needs a single entry read.
+    //! Ids' entries: the element's address, null for an id without one
     struct Page {
-        Page() { Entries.fill(NO_SLOT); }
-
-        std::array<uint32_t, PAGE_SIZE> Entries;
-        std::array<uint32_t, PAGE_SIZE> Tags;
+        std::array<T*, PAGE_SIZE> Entries{};
         uint32_t Used = 0;
     };
 
@@ -143,7 +160,6 @@ public:
 
         Iterator& operator++() {
             ++Current;
-            ++Number;
             _SkipFree();
             return *this;
         }
@@ -170,14 +186,12 @@ public:
         //! Moves to the first slot in use from here on; null past the last
         void _SkipFree() {
             for (;;) {
-                while (Current != End) {
-                    if (Owner->_IsInUse(Number))
+                for (; Current != End; ++Current) {
+                    if (Current->Tag != FREE)
                         return;
-                    ++Current;
-                    ++Number;
                 }
                 ++Block;
-                if (Block >= MAX_BLOCKS || BlockStart(Block) >= Owner->Handed) {
+                if (Block >= Owner->Blocks.size() || BlockStart(Block) >= Owner->Handed) {
                     Current = nullptr;
                     return;
                 }
@@ -188,8 +202,6 @@ public:
 
         const PoolIndex* Owner = nullptr;
         uint32_t Block = 0;
-        //! The number of the slot at Current
-        uint32_t Number = 0;
         Slot* Current = nullptr;
         Slot* End = nullptr;
     };
@@ -219,24 +231,18 @@ public:
 
     //! The id's element, null when it has none
     T* Find(ObjectID id) const {
-        const Page* page = _PageOf(id);
-        const uint32_t entry = page ? page->Entries[_InPage(id)] : NO_SLOT;
-        return entry != NO_SLOT ? _SlotAt(entry & ~TAGGED).Element() : nullptr;
+        const uint32_t page = _Key(id) >> PAGE_BITS;
+        if (page < NearPages[0].size()) {
+            const Page* held = NearPages[0][page].get();
+            return held ? held->Entries[_InPage(id)] : nullptr;
+        }
+        const Page* held = _PageOf(id);
+        return held ? held->Entries[_InPage(id)] : nullptr;
     }
 
-    //! Changes the tag kept with the id's element, which must exist. The tag is the owner's
-    //! bookkeeping, not part of what the index holds, so it can be changed through a constant
-    //! index.
-    void SetTag(ObjectID id, uint32_t tag) const {
-        Page& page = *_PageOf(id);
-        uint32_t& entry = page.Entries[_InPage(id)];
-        if (tag == NO_TAG) {
-            entry &= ~TAGGED;
-        } else {
-            entry |= TAGGED;
-            page.Tags[_InPage(id)] = tag;
-        }
-    }
+    //! Changes the tag kept with an element of this index. The tag is the owner's bookkeeping,
+    //! not part of what the index holds.
+    static void SetTag(T* element, uint32_t tag) { SlotOf(element).Tag = tag; }
 
     //! Constructs a new element for the id, with the tag. On an exception nothing has changed.
     //! \exception Exception "Entity with ID already has object in pool of this type", "Out of
@@ -247,28 +253,31 @@ public:
             throw Exception("Entity with ID already has object in pool of this type");
 
         Page* page;
-        uint32_t slotNumber;
+        Slot* slot;
         try {
             page = &_PageFor(id);
-            slotNumber = _TakeSlot();
+            slot = FreeHead ? FreeHead : _FreshSlot();
         } catch (const std::bad_alloc&) {
             _DropIfUnused(id);
             throw Exception("Out of memory for element");
         }
 
-        Slot& slot = _SlotAt(slotNumber);
+        Slot* const nextFree = slot == FreeHead ? slot->NextFree() : nullptr;
         T* element;
         try {
-            element = new (slot.Storage) T(std::forward<Args>(args)...);
+            element = new (slot->Storage) T(std::forward<Args>(args)...);
         } catch (...) {
-            FreeSlots.push_back(slotNumber);
             _DropIfUnused(id);
             throw;
         }
-        slot.Id = id;
-        InUse[slotNumber / 64] |= _Bit(slotNumber);
-        page->Entries[_InPage(id)] = slotNumber;
-        SetTag(id, tag);
+        if (slot == FreeHead)
+            FreeHead = nextFree;
+        else
+            ++Handed;
+
+        slot->Id = id;
+        slot->Tag = tag;
+        page->Entries[_InPage(id)] = element;
         ++page->Used;
         ++Count;
         return element;
@@ -279,18 +288,19 @@ public:
     template <class BeforeDestroy>
     bool Erase(ObjectID id, BeforeDestroy&& beforeDestroy) {
         Page* page = _PageOf(id);
-        uint32_t* entry = page ? &page->Entries[_InPage(id)] : nullptr;
-        if (!entry || *entry == NO_SLOT)
+        T** entry = page ? &page->Entries[_InPage(id)] : nullptr;
+        if (!entry || !*entry)
             return false;
 
-        const uint32_t slotNumber = *entry & ~TAGGED;
-        T* element = _SlotAt(slotNumber).Element();
-        beforeDestroy(*element, (*entry & TAGGED) ? page->Tags[_InPage(id)] : NO_TAG);
+        T* element = *entry;
+        Slot& slot = SlotOf(element);
+        beforeDestroy(*element, slot.Tag);
         element->~T();
-        InUse[slotNumber / 64] &= ~_Bit(slotNumber);
-        FreeSlots.push_back(slotNumber);
+        slot.Tag = FREE;
+        std::memcpy(slot.Storage, &FreeHead, sizeof(FreeHead));
+        FreeHead = &slot;
 
-        *entry = NO_SLOT;
+        *entry = nullptr;
         if (--page->Used == 0)
             _DropPage(id);
         --Count;
@@ -303,8 +313,7 @@ public:
     void Clear(BeforeDestroy&& beforeDestroy) {
         _DestroyAll(beforeDestroy);
         Handed = 0;
-        FreeSlots.clear();
-        std::fill(InUse.begin(), InUse.end(), 0);
+        FreeHead = nullptr;
         Count = 0;
         for (auto& pages : NearPages)
             pages.clear();
@@ -312,8 +321,24 @@ public:
     }
 
 private:
-    static uint32_t BlockSize(uint32_t block) { return 1u << (block + FIRST_BLOCK_BITS); }
-    static uint32_t BlockStart(uint32_t block) { return BlockSize(block) - BlockSize(0); }
+    static uint32_t BlockSize(uint32_t block) {
+        return 1u << (std::min(block, GROWING_BLOCKS) + FIRST_BLOCK_BITS);
+    }
+
+    //! The number of the block's first slot
+    static uint32_t BlockStart(uint32_t block) {
+        if (block <= GROWING_BLOCKS)
+            return (1u << (block + FIRST_BLOCK_BITS)) - (1u << FIRST_BLOCK_BITS);
+        return BlockStart(GROWING_BLOCKS) + ((block - GROWING_BLOCKS) << LAST_BLOCK_BITS);
+    }
+
+    //! The block that holds the slot of the number
+    static uint32_t BlockOf(uint32_t slot) {
+        const uint32_t fullSized = BlockStart(GROWING_BLOCKS);
+        if (slot < fullSized)
+            return std::bit_width((slot >> FIRST_BLOCK_BITS) + 1) - 1;
+        return GROWING_BLOCKS + ((slot - fullSized) >> LAST_BLOCK_BITS);
+    }
 
     static uint32_t _Key(ObjectID id) { return static_cast<uint32_t>(id); }
     static uint32_t _InPage(ObjectID id) { return _Key(id) & (PAGE_SIZE - 1); }
@@ -324,14 +349,6 @@ private:
             beforeDestroy(*element);
             element->~T();
         }
-    }
-
-    static uint64_t _Bit(uint32_t number) { return uint64_t{1} << (number % 64); }
-    bool _IsInUse(uint32_t number) const { return (InUse[number / 64] & _Bit(number)) != 0; }
-
-    Slot& _SlotAt(uint32_t number) const {
-        const uint32_t block = std::bit_width((number >> FIRST_BLOCK_BITS) + 1) - 1;
-        return Blocks[block][number - BlockStart(block)];
     }
 
     //! The page of the id's table entry, null when the id's range has none
@@ -380,34 +397,23 @@ private:
             FarPages.erase(key >> PAGE_BITS);
     }
 
-    //! A free slot, the last one freed first, else the next one never used
-    uint32_t _TakeSlot() {
-        if (!FreeSlots.empty()) {
-            const uint32_t number = FreeSlots.back();
-            FreeSlots.pop_back();
-            return number;
-        }
-        const uint32_t block = std::bit_width((Handed >> FIRST_BLOCK_BITS) + 1) - 1;
-        if (block >= MAX_BLOCKS)
+    //! The slot after the last one handed out, in a new block when it starts one. Handed is
+    //! left to the caller, which counts the slot once its element is made.
+    Slot* _FreshSlot() {
+        if (Handed == std::numeric_limits<uint32_t>::max())
             throw std::bad_alloc();
-        if (!Blocks[block]) {
-            // Room on the free stack for every slot, so that freeing one never allocates
-            const uint32_t slots = BlockStart(block + 1);
-            FreeSlots.reserve(slots);
-            InUse.resize((slots + 63) / 64);
-            Blocks[block] = std::make_unique_for_overwrite<Slot[]>(BlockSize(block));
-        }
-        return Handed++;
+        const uint32_t block = BlockOf(Handed);
+        if (block == Blocks.size())
+            Blocks.push_back(std::make_unique_for_overwrite<Slot[]>(BlockSize(block)));
+        return &Blocks[block][Handed - BlockStart(block)];
     }
 
     //! Made as the slots reach them
-    std::array<std::unique_ptr<Slot[]>, MAX_BLOCKS> Blocks;
+    std::vector<std::unique_ptr<Slot[]>> Blocks;
     //! Slots handed out since the index was made or cleared; the ones after are unused
     uint32_t Handed = 0;
-    //! The free slots below Handed, the last one freed on top
-    std::vector<uint32_t> FreeSlots;
-    //! A bit per slot, set while the slot holds an element
-    std::vector<uint64_t> InUse;
+    //! The free slot handed out next, the last one freed, whose storage links the others
+    Slot* FreeHead = nullptr;
     size_t Count = 0;
     //! Pages of ids from 0 and of ids with bit 31 set, by their number within their sign
     std::array<std::vector<std::unique_ptr<Page>>, 2> NearPages;
@@ -533,9 +539,9 @@ public:
     const std::vector<Entry>& GetRemoved() const { return Removed; }
 
     void ClearAdded() {
-        for (const auto& [id, element] : Added) {
-            if (element)
-                this->Index.SetTag(id, IndexType::NO_TAG);
+        for (const Entry& entry : Added) {
+            if (entry.second)
+                IndexType::SetTag(entry.second, IndexType::NO_TAG);
         }
         Added.clear();
         AddedBlanks = 0;
@@ -567,7 +573,7 @@ private:
         for (const Entry& entry : Added) {
             if (!entry.second)
                 continue;
-            this->Index.SetTag(entry.first, static_cast<uint32_t>(kept));
+            IndexType::SetTag(entry.second, static_cast<uint32_t>(kept));
             Added[kept++] = entry;
         }
         Added.resize(kept);
