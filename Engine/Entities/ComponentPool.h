@@ -80,12 +80,13 @@ private:
 //! use and freed when their last id leaves.
 //!
 //! Each element lives in a slot beside its entity's id and a tag number that the pool's owner
-//! keeps for it. Slots are carved out of blocks (the first holds 16, each further block twice the
-//! one before up to 1024, and 1024 from there on, so that a large pool holds little more than it
-//! uses); a destroyed element's slot is marked free and is the next one handed out, so the
-//! slots in use stay packed however elements come and go, and walks over the index read the
-//! blocks front to back, passing over the free slots. An element never moves: its address holds
-//! until it is destroyed, so that node caches, added lists and scripts may keep it.
+//! keeps for it. Slots are carved out of blocks: the first ones double from 16 slots to 1024, and
+//! each later one holds a sixteenth of the slots before it (1024 at least), so that a large pool
+//! has few blocks to walk and little room unused. A destroyed element's slot is marked free and is
+//! the next one handed out, so the slots in use stay packed however elements come and go, and
+//! walks over the index read the blocks front to back, passing over the free slots. An element
+//! never moves: its address holds until it is destroyed, so that node caches, added lists and
+//! scripts may keep it.
 //!
 //! Worlds hand the index out by constant reference; walking it gives (id, element) pairs.
 template <class T>
@@ -99,10 +100,11 @@ public:
 private:
     //! The tag of a slot that holds no element
     static constexpr uint32_t FREE = 0xFFFFFFFF;
-    //! Blocks double from 16 slots up to 1024 slots, and hold 1024 from there on
-    static constexpr uint32_t FIRST_BLOCK_BITS = 4;
-    static constexpr uint32_t LAST_BLOCK_BITS = 10;
-    static constexpr uint32_t GROWING_BLOCKS = LAST_BLOCK_BITS - FIRST_BLOCK_BITS;
+    //! The slots of the first block, and the most that growth by doubling gives a block
+    static constexpr uint32_t FIRST_BLOCK = 16;
+    static constexpr uint32_t DOUBLED_BLOCK = 1024;
+    //! Past the doubled blocks, each block holds this fraction of the slots before it
+    static constexpr uint32_t BLOCK_FRACTION = 16;
     static constexpr uint32_t PAGE_BITS = 10;
     static constexpr uint32_t PAGE_SIZE = 1u << PAGE_BITS;
     //! Pages of ids past this many pages of each sign are kept in a hash map
@@ -176,11 +178,21 @@ public:
         friend class PoolIndex;
 
         explicit Iterator(const PoolIndex& owner) : Owner(&owner) {
-            if (owner.Handed == 0)
-                return;
-            Current = owner.Blocks.front().get();
-            End = Current + std::min(owner.Handed, BlockSize(0));
-            _SkipFree();
+            if (_Enter())
+                _SkipFree();
+        }
+
+        //! Moves to the start of block BlockNumber, which begins at slot Start
+        //! \returns false, leaving the iterator at the end, past the slots handed out
+        bool _Enter() {
+            if (BlockNumber >= Owner->Blocks.size() || Start >= Owner->Handed) {
+                Current = nullptr;
+                return false;
+            }
+            const auto& block = Owner->Blocks[BlockNumber];
+            Current = block.Slots.get();
+            End = Current + std::min(block.Size, Owner->Handed - Start);
+            return true;
         }
 
         //! Moves to the first slot in use from here on; null past the last
@@ -190,18 +202,17 @@ public:
                     if (Current->Tag != FREE)
                         return;
                 }
-                ++Block;
-                if (Block >= Owner->Blocks.size() || BlockStart(Block) >= Owner->Handed) {
-                    Current = nullptr;
+                Start += Owner->Blocks[BlockNumber].Size;
+                ++BlockNumber;
+                if (!_Enter())
                     return;
-                }
-                Current = Owner->Blocks[Block].get();
-                End = Current + std::min(Owner->Handed - BlockStart(Block), BlockSize(Block));
             }
         }
 
         const PoolIndex* Owner = nullptr;
-        uint32_t Block = 0;
+        size_t BlockNumber = 0;
+        //! The number of the first slot of block BlockNumber
+        uint32_t Start = 0;
         Slot* Current = nullptr;
         Slot* End = nullptr;
     };
@@ -313,6 +324,8 @@ public:
     void Clear(BeforeDestroy&& beforeDestroy) {
         _DestroyAll(beforeDestroy);
         Handed = 0;
+        Filling = 0;
+        FillingStart = 0;
         FreeHead = nullptr;
         Count = 0;
         for (auto& pages : NearPages)
@@ -321,25 +334,6 @@ public:
     }
 
 private:
-    static uint32_t BlockSize(uint32_t block) {
-        return 1u << (std::min(block, GROWING_BLOCKS) + FIRST_BLOCK_BITS);
-    }
-
-    //! The number of the block's first slot
-    static uint32_t BlockStart(uint32_t block) {
-        if (block <= GROWING_BLOCKS)
-            return (1u << (block + FIRST_BLOCK_BITS)) - (1u << FIRST_BLOCK_BITS);
-        return BlockStart(GROWING_BLOCKS) + ((block - GROWING_BLOCKS) << LAST_BLOCK_BITS);
-    }
-
-    //! The block that holds the slot of the number
-    static uint32_t BlockOf(uint32_t slot) {
-        const uint32_t fullSized = BlockStart(GROWING_BLOCKS);
-        if (slot < fullSized)
-            return std::bit_width((slot >> FIRST_BLOCK_BITS) + 1) - 1;
-        return GROWING_BLOCKS + ((slot - fullSized) >> LAST_BLOCK_BITS);
-    }
-
     static uint32_t _Key(ObjectID id) { return static_cast<uint32_t>(id); }
     static uint32_t _InPage(ObjectID id) { return _Key(id) & (PAGE_SIZE - 1); }
 
@@ -402,14 +396,36 @@ private:
     Slot* _FreshSlot() {
         if (Handed == std::numeric_limits<uint32_t>::max())
             throw std::bad_alloc();
-        const uint32_t block = BlockOf(Handed);
-        if (block == Blocks.size())
-            Blocks.push_back(std::make_unique_for_overwrite<Slot[]>(BlockSize(block)));
-        return &Blocks[block][Handed - BlockStart(block)];
+        if (Filling < Blocks.size() && Handed - FillingStart == Blocks[Filling].Size) {
+            FillingStart += Blocks[Filling].Size;
+            ++Filling;
+        }
+        if (Filling == Blocks.size()) {
+            const uint32_t size = _NextBlockSize();
+            Blocks.push_back(SlotBlock{std::make_unique_for_overwrite<Slot[]>(size), size});
+        }
+        return &Blocks[Filling].Slots[Handed - FillingStart];
     }
 
+    //! Doubling from the first block up to DOUBLED_BLOCK slots, then a fraction of the slots
+    //! before, so that a large pool has few blocks to walk and little room unused
+    uint32_t _NextBlockSize() const {
+        const uint32_t before = FillingStart;
+        const uint32_t share = std::max(DOUBLED_BLOCK, std::bit_floor(before) / BLOCK_FRACTION);
+        const uint32_t size = std::max(FIRST_BLOCK, std::min(before, share));
+        return std::min(size, std::numeric_limits<uint32_t>::max() - before);
+    }
+
+    struct SlotBlock {
+        std::unique_ptr<Slot[]> Slots;
+        uint32_t Size;
+    };
+
     //! Made as the slots reach them
-    std::vector<std::unique_ptr<Slot[]>> Blocks;
+    std::vector<SlotBlock> Blocks;
+    //! The block that the next slot never handed out lies in, and the number of its first slot
+    size_t Filling = 0;
+    uint32_t FillingStart = 0;
     //! Slots handed out since the index was made or cleared; the ones after are unused
     uint32_t Handed = 0;
     //! The free slot handed out next, the last one freed, whose storage links the others
@@ -543,11 +559,11 @@ public:
             if (entry.second)
                 IndexType::SetTag(entry.second, IndexType::NO_TAG);
         }
-        Added.clear();
+        _Empty(Added);
         AddedBlanks = 0;
     }
 
-    void ClearRemoved() { Removed.clear(); }
+    void ClearRemoved() { _Empty(Removed); }
 
 private:
     template <class BeforeDestroy>
@@ -581,10 +597,22 @@ private:
     }
 
     void _ForgetLists() {
-        Added.clear();
+        _Empty(Added);
         AddedBlanks = 0;
-        Removed.clear();
+        _Empty(Removed);
     }
+
+    //! Empties a list. Its room goes back when what it held filled less than a quarter of it, as
+    //! in the tick after a burst of changes, so that one burst does not hold memory for good.
+    static void _Empty(std::vector<Entry>& list) {
+        if (list.capacity() > KEPT_LIST_ROOM && list.size() < list.capacity() / 4)
+            std::vector<Entry>().swap(list);
+        else
+            list.clear();
+    }
+
+    //! Lists of at most this many entries keep their room whatever they held
+    static constexpr size_t KEPT_LIST_ROOM = 1024;
 
     std::vector<Entry> Removed;
     //! Squeezed when read, which leaves the pool's contents as they are

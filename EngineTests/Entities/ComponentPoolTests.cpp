@@ -502,6 +502,17 @@ TEST_CASE("Pool elements stay where they are made until they go", "[entities][po
         pool.ConstructNew(7, 7);
         pool.ConstructNew(count * 4, count * 4);
         CHECK(SortedIndexIds(pool) == std::vector<ObjectID>{7, count * 4});
+
+        // Through the kept blocks into new ones
+        std::vector<ObjectID> made{7, count * 4};
+        for (ObjectID id = count * 5; id < count * 9; ++id) {
+            pool.ConstructNew(id, id);
+            made.push_back(id);
+        }
+        std::sort(made.begin(), made.end());
+        CHECK(SortedIndexIds(pool) == made);
+        for (const ObjectID id : made)
+            REQUIRE(pool.Find(id)->Value == id);
     }
     pool.Clear();
 }
@@ -521,4 +532,28 @@ TEST_CASE("Pools of elements smaller than a pointer keep their values through ch
         REQUIRE((id % 2 == 1 || id >= 200));
         REQUIRE(*element == static_cast<uint8_t>(id));
     }
+}
+
+TEST_CASE("ComponentPool gives back the room of its lists in the tick after a burst",
+          "[entities][pool]") {
+    ComponentPool<int> pool;
+    const auto endTick = [&] {
+        pool.ClearAdded();
+        pool.ClearRemoved();
+    };
+    for (ObjectID id = 1; id <= 5000; ++id)
+        pool.ConstructNew(id, id);
+    endTick();
+    for (ObjectID id = 1; id <= 5000; ++id)
+        pool.Destroy(id, true);
+    endTick();
+    // A tick as busy as the one before keeps the room for the next
+    CHECK(pool.GetRemoved().capacity() >= 5000);
+
+    pool.ConstructNew(1, 1);
+    pool.Destroy(1, true);
+    endTick();
+    CHECK(pool.GetAdded().capacity() < 5000);
+    CHECK(pool.GetRemoved().capacity() < 5000);
+    CHECK(pool.GetIndex().empty());
 }
