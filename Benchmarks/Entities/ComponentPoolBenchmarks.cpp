@@ -336,10 +336,10 @@ double HeapBytes() {
 
 //! The components made on both sides. Each side keeps the memory of a first, untimed round, as a
 //! running game keeps what it freed, so that no first touch of a fresh page is timed. The bytes
-//! per component are those the first round holds: for the pool, those it holds from the tick
-//! after the one that made them on ("pool_bytes/component", which "memory_ratio" gives over the
-//! reference's), and those it held at the end of the making tick, its list of what was added
-//! among them ("pool_tick_bytes/component").
+//! per component are those the first round holds: for the pool, those it holds once the making
+//! is some ticks past and its list of what was added gave its room back ("pool_bytes/component",
+//! which "memory_ratio" gives over the reference's), and those it held at the end of the making
+//! tick, that list among them ("pool_tick_bytes/component").
 void ComponentPoolVsReferenceCreate(benchmark::State& state) {
     KeepFreedMemory();
     const ObjectID count = CountOf(state);
@@ -350,9 +350,9 @@ void ComponentPoolVsReferenceCreate(benchmark::State& state) {
     for (ObjectID id = 1; id <= count; ++id)
         engine.ConstructNew(id, 1.f);
     const double engineTickBytes = HeapBytes() - before;
-    // The making tick ends, and the next one, which makes nothing
-    engine.ClearAdded();
-    engine.ClearAdded();
+    // The making tick ends, and the ticks after it make nothing
+    for (int tick = 0; tick < 10; ++tick)
+        engine.ClearAdded();
     const double engineBytes = HeapBytes() - before;
     // A round that leaves the pool's added list with the room the timed rounds take
     engine.Clear();

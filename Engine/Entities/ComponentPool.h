@@ -559,11 +559,11 @@ public:
             if (entry.second)
                 IndexType::SetTag(entry.second, IndexType::NO_TAG);
         }
-        _Empty(Added);
+        _Empty(Added, AddedQuietEmptyings);
         AddedBlanks = 0;
     }
 
-    void ClearRemoved() { _Empty(Removed); }
+    void ClearRemoved() { _Empty(Removed, RemovedQuietEmptyings); }
 
 private:
     template <class BeforeDestroy>
@@ -597,27 +597,35 @@ private:
     }
 
     void _ForgetLists() {
-        _Empty(Added);
+        _Empty(Added, AddedQuietEmptyings);
         AddedBlanks = 0;
-        _Empty(Removed);
+        _Empty(Removed, RemovedQuietEmptyings);
     }
 
-    //! Empties a list. Its room goes back when what it held filled less than a quarter of it, as
-    //! in the tick after a burst of changes, so that one burst does not hold memory for good.
-    static void _Empty(std::vector<Entry>& list) {
-        if (list.capacity() > KEPT_LIST_ROOM && list.size() < list.capacity() / 4)
+    //! Empties a list. Its room goes back once it was emptied holding less than a quarter of it
+    //! QUIET_EMPTYINGS times in a row, as in the ticks after a burst of changes, so that one burst
+    //! does not hold memory for good while ticks of like work keep the room they use.
+    static void _Empty(std::vector<Entry>& list, uint32_t& quietEmptyings) {
+        if (list.capacity() <= KEPT_LIST_ROOM || list.size() >= list.capacity() / 4) {
+            quietEmptyings = 0;
+        } else if (++quietEmptyings >= QUIET_EMPTYINGS) {
+            quietEmptyings = 0;
             std::vector<Entry>().swap(list);
-        else
-            list.clear();
+            return;
+        }
+        list.clear();
     }
 
     //! Lists of at most this many entries keep their room whatever they held
     static constexpr size_t KEPT_LIST_ROOM = 1024;
+    static constexpr uint32_t QUIET_EMPTYINGS = 8;
 
     std::vector<Entry> Removed;
     //! Squeezed when read, which leaves the pool's contents as they are
     mutable std::vector<Entry> Added;
     mutable size_t AddedBlanks = 0;
+    uint32_t AddedQuietEmptyings = 0;
+    uint32_t RemovedQuietEmptyings = 0;
 };
 
 //! Pairs each entity's A component with its B component, for systems that work on entities

@@ -534,7 +534,7 @@ TEST_CASE("Pools of elements smaller than a pointer keep their values through ch
     }
 }
 
-TEST_CASE("ComponentPool gives back the room of its lists in the tick after a burst",
+TEST_CASE("ComponentPool gives back the room of its lists some ticks after a burst",
           "[entities][pool]") {
     ComponentPool<int> pool;
     const auto endTick = [&] {
@@ -547,12 +547,18 @@ TEST_CASE("ComponentPool gives back the room of its lists in the tick after a bu
     for (ObjectID id = 1; id <= 5000; ++id)
         pool.Destroy(id, true);
     endTick();
-    // A tick as busy as the one before keeps the room for the next
+    // Ticks as busy as the one before keep the room for the next, and so does a quiet tick
+    // between busy ones
+    CHECK(pool.GetRemoved().capacity() >= 5000);
+    endTick();
+    CHECK(pool.GetAdded().capacity() >= 5000);
     CHECK(pool.GetRemoved().capacity() >= 5000);
 
-    pool.ConstructNew(1, 1);
-    pool.Destroy(1, true);
-    endTick();
+    for (int tick = 0; tick < 8; ++tick) {
+        pool.ConstructNew(1, 1);
+        pool.Destroy(1, true);
+        endTick();
+    }
     CHECK(pool.GetAdded().capacity() < 5000);
     CHECK(pool.GetRemoved().capacity() < 5000);
     CHECK(pool.GetIndex().empty());
