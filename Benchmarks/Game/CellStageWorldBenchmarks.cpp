@@ -201,6 +201,7 @@ public:
         const std::vector<Compound> clouds = CloudCompounds();
         World->GetCompoundCloudSystem().registerCloudTypes(*World, clouds);
         std::vector<CompoundId> absorbed;
+        absorbed.reserve(clouds.size());
         for (const Compound& compound : clouds)
             absorbed.push_back(static_cast<CompoundId>(compound.id));
 

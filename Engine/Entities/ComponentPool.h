@@ -12,7 +12,6 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -112,21 +111,19 @@ private:
 
     struct Slot;
     //! A free slot's storage holds the next free slot
-    static constexpr std::size_t STORAGE_SIZE = std::max(sizeof(T), sizeof(Slot*));
+    static constexpr std::size_t STORAGE_SIZE = std::max(sizeof(T), sizeof(void*));
 
     struct Slot {
         T* Element() { return std::launder(reinterpret_cast<T*>(Storage)); }
 
-        Slot* NextFree() const {
-            Slot* next;
-            std::memcpy(&next, Storage, sizeof(next));
-            return next;
+        [[nodiscard]] Slot* NextFree() const {
+            return *std::launder(reinterpret_cast<Slot* const*>(Storage));
         }
 
         ObjectID Id;
         //! The owner's number for the element, or FREE
         uint32_t Tag;
-        alignas(T) alignas(Slot*) std::byte Storage[STORAGE_SIZE];
+        alignas(T) alignas(void*) std::byte Storage[STORAGE_SIZE];
     };
 
     static Slot& SlotOf(T* element) {
@@ -308,7 +305,7 @@ public:
         beforeDestroy(*element, slot.Tag);
         element->~T();
         slot.Tag = FREE;
-        std::memcpy(slot.Storage, &FreeHead, sizeof(FreeHead));
+        ::new (static_cast<void*>(slot.Storage)) Slot*(FreeHead);
         FreeHead = &slot;
 
         *entry = nullptr;
@@ -409,7 +406,7 @@ private:
 
     //! Doubling from the first block up to DOUBLED_BLOCK slots, then a fraction of the slots
     //! before, so that a large pool has few blocks to walk and little room unused
-    uint32_t _NextBlockSize() const {
+    [[nodiscard]] uint32_t _NextBlockSize() const {
         const uint32_t before = FillingStart;
         const uint32_t share = std::max(DOUBLED_BLOCK, std::bit_floor(before) / BLOCK_FRACTION);
         const uint32_t size = std::max(FIRST_BLOCK, std::min(before, share));
