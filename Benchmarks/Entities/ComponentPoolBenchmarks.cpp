@@ -25,6 +25,8 @@ constexpr int BatchSize = 1000;
 
 //! About the size of a position component
 struct BenchComponent {
+    //! Left unset, for the reference's pages, which take their components by assignment
+    BenchComponent() = default;
     explicit BenchComponent(float x) : Position{x, 0.f, 0.f} {}
 
     float Position[3];
@@ -132,78 +134,130 @@ void ComponentPoolDestroyAtOneMillion(benchmark::State& state) {
 }
 BENCHMARK(ComponentPoolDestroyAtOneMillion);
 
-// The pool beside a minimal textbook sparse-set registry doing the same work on a million
-// components. Each iteration runs the operation on both, each side timed by this thread's
-// processor time; "ratio" is the reference's time over the pool's, so 1 means as fast and 0.5
-// half as fast.
+// The pool beside a reference sparse set laid out as EnTT's storage, doing the same work at 10,000
+// and at a million components. Each iteration runs the operation on both, each side timed by this
+// thread's processor time; "ratio" is the reference's time over the pool's, so 1 means as fast
+// and 0.5 half as fast. Each loop holds both sides once, as a view or a system's loop holds its
+// storage.
 
 //! Components made, found and destroyed in one tick of the same-tick comparison
 constexpr ObjectID TickCount = 10000;
 
-//! The reference: a textbook sparse set. Ids index the sparse vector directly, which holds the
-//! component's place in the dense vectors; removal moves the last component into the hole.
+//! The reference: a sparse set as EnTT stores a component type. The sparse table, in pages of
+//! 4096 ids made as ids reach them, holds each id's place in the packed vector of ids and in the
+//! packed components; the components lie in pages of 1024, so that growing never moves them and
+//! the last page is all that stands unused. Removal moves the last component into the hole.
 class ReferenceRegistry {
 public:
     BenchComponent* Create(ObjectID id, float x) {
-        const auto key = static_cast<uint32_t>(id);
-        if (key >= Sparse.size())
-            Sparse.resize(key + 1, NONE);
-        if (Sparse[key] != NONE)
+        uint32_t& entry = SparseEntry(id);
+        if (entry != NONE)
             throw std::logic_error("the entity has a component already");
-        Sparse[key] = static_cast<uint32_t>(Dense.size());
+
+        const auto place = static_cast<uint32_t>(Ids.size());
+        if ((place >> PAGE_BITS) == Pages.size())
+            Pages.push_back(std::make_unique_for_overwrite<BenchComponent[]>(PAGE_SIZE));
+        BenchComponent* component = &At(place);
+        *component = BenchComponent(x);
         Ids.push_back(id);
-        return &Dense.emplace_back(x);
+        entry = place;
+        return component;
     }
 
     BenchComponent* Find(ObjectID id) {
-        const auto key = static_cast<uint32_t>(id);
-        if (key >= Sparse.size() || Sparse[key] == NONE)
+        const uint32_t* entry = FindEntry(id);
+        if (!entry || *entry == NONE)
             return nullptr;
-        return &Dense[Sparse[key]];
+        return &At(*entry);
     }
 
     bool Destroy(ObjectID id) {
-        const auto key = static_cast<uint32_t>(id);
-        if (key >= Sparse.size() || Sparse[key] == NONE)
+        uint32_t* entry = FindEntry(id);
+        if (!entry || *entry == NONE)
             return false;
-        const uint32_t place = Sparse[key];
-        const ObjectID last = Ids.back();
-        Dense[place] = Dense.back();
-        Ids[place] = last;
-        Sparse[static_cast<uint32_t>(last)] = place;
-        Dense.pop_back();
+        const uint32_t place = *entry;
+        const auto last = static_cast<uint32_t>(Ids.size() - 1);
+        const ObjectID lastId = Ids[last];
+        At(place) = At(last);
+        Ids[place] = lastId;
+        *FindEntry(lastId) = place;
         Ids.pop_back();
-        Sparse[key] = NONE;
+        *entry = NONE;
         return true;
     }
 
     //! Forgets every component, keeping the memory for the ones to come
     void Clear() {
-        std::fill(Sparse.begin(), Sparse.end(), NONE);
+        for (auto& page : Sparse) {
+            if (page)
+                std::fill_n(page.get(), SPARSE_PAGE_SIZE, NONE);
+        }
         Ids.clear();
-        Dense.clear();
     }
 
+    //! Page by page, as EnTT's storage walks its components
     template <class Visit>
     void Each(Visit&& visit) {
-        for (size_t i = 0; i < Dense.size(); ++i)
-            visit(Ids[i], Dense[i]);
+        const size_t count = Ids.size();
+        for (size_t first = 0; first < count; first += PAGE_SIZE) {
+            const BenchComponent* page = Pages[first >> PAGE_BITS].get();
+            const size_t end = std::min<size_t>(PAGE_SIZE, count - first);
+            for (size_t i = 0; i < end; ++i)
+                visit(Ids[first + i], page[i]);
+        }
     }
 
 private:
     static constexpr uint32_t NONE = 0xFFFFFFFF;
+    static constexpr uint32_t PAGE_BITS = 10;
+    static constexpr uint32_t PAGE_SIZE = 1u << PAGE_BITS;
+    static constexpr uint32_t SPARSE_PAGE_BITS = 12;
+    static constexpr uint32_t SPARSE_PAGE_SIZE = 1u << SPARSE_PAGE_BITS;
 
-    std::vector<uint32_t> Sparse;
+    BenchComponent& At(uint32_t place) {
+        return Pages[place >> PAGE_BITS][place & (PAGE_SIZE - 1)];
+    }
+
+    //! The id's entry, null when its page was never made
+    uint32_t* FindEntry(ObjectID id) {
+        const auto key = static_cast<uint32_t>(id);
+        const uint32_t page = key >> SPARSE_PAGE_BITS;
+        if (page >= Sparse.size() || !Sparse[page])
+            return nullptr;
+        return &Sparse[page][key & (SPARSE_PAGE_SIZE - 1)];
+    }
+
+    //! The id's entry, its page made when missing
+    uint32_t& SparseEntry(ObjectID id) {
+        const auto key = static_cast<uint32_t>(id);
+        const uint32_t page = key >> SPARSE_PAGE_BITS;
+        if (page >= Sparse.size())
+            Sparse.resize(page + 1);
+        if (!Sparse[page]) {
+            Sparse[page] = std::make_unique_for_overwrite<uint32_t[]>(SPARSE_PAGE_SIZE);
+            std::fill_n(Sparse[page].get(), SPARSE_PAGE_SIZE, NONE);
+        }
+        return Sparse[page][key & (SPARSE_PAGE_SIZE - 1)];
+    }
+
+    std::vector<std::unique_ptr<uint32_t[]>> Sparse;
     std::vector<ObjectID> Ids;
-    std::vector<BenchComponent> Dense;
+    std::vector<std::unique_ptr<BenchComponent[]>> Pages;
 };
 
 using Pool = ComponentPool<BenchComponent>;
 
+//! The number of components of a comparison, its argument
+ObjectID CountOf(const benchmark::State& state) {
+    return static_cast<ObjectID>(state.range(0));
+}
+
 //! Both sides with the same components, and the ids they hold in a fixed random order
 struct Filled {
-    Filled() : Engine(std::make_unique<Pool>()), Reference(std::make_unique<ReferenceRegistry>()) {
-        for (ObjectID id = 1; id <= ComponentCount; ++id) {
+    explicit Filled(ObjectID count)
+        : Count(count), Engine(std::make_unique<Pool>()),
+          Reference(std::make_unique<ReferenceRegistry>()) {
+        for (ObjectID id = 1; id <= Count; ++id) {
             Engine->ConstructNew(id, static_cast<float>(id));
             Reference->Create(id, static_cast<float>(id));
             Live.push_back(id);
@@ -221,7 +275,7 @@ struct Filled {
         }
         EndTick();
 
-        ObjectID next = ComponentCount + 1;
+        ObjectID next = Count + 1;
         for (size_t i = 0; i < half; ++i) {
             Engine->ConstructNew(next, static_cast<float>(next));
             Reference->Create(next, static_cast<float>(next));
@@ -248,6 +302,7 @@ struct Filled {
 
     void Shuffle() { std::shuffle(Live.begin(), Live.end(), std::mt19937(42)); }
 
+    const ObjectID Count;
     std::unique_ptr<Pool> Engine;
     std::unique_ptr<ReferenceRegistry> Reference;
     std::vector<ObjectID> Live;
@@ -279,20 +334,32 @@ double HeapBytes() {
     return static_cast<double>(info.uordblks + info.hblkhd);
 }
 
-//! A million components made on both sides. Each side keeps the memory of a first, untimed
-//! round, as a running game keeps what it freed, so that no first touch of a fresh page is
-//! timed; the bytes per component are those the first round took.
+//! The components made on both sides. Each side keeps the memory of a first, untimed round, as a
+//! running game keeps what it freed, so that no first touch of a fresh page is timed. The bytes
+//! per component are those the first round holds: for the pool, those it holds once the making
+//! is some ticks past and its list of what was added gave its room back ("pool_bytes/component",
+//! which "memory_ratio" gives over the reference's), and those it held at the end of the making
+//! tick, that list among them ("pool_tick_bytes/component").
 void ComponentPoolVsReferenceCreate(benchmark::State& state) {
     KeepFreedMemory();
+    const ObjectID count = CountOf(state);
     Pool engine;
     ReferenceRegistry reference;
 
     double before = HeapBytes();
-    for (ObjectID id = 1; id <= ComponentCount; ++id)
+    for (ObjectID id = 1; id <= count; ++id)
         engine.ConstructNew(id, 1.f);
+    const double engineTickBytes = HeapBytes() - before;
+    // The making tick ends, and the ticks after it make nothing
+    for (int tick = 0; tick < 10; ++tick)
+        engine.ClearAdded();
     const double engineBytes = HeapBytes() - before;
+    // A round that leaves the pool's added list with the room the timed rounds take
+    engine.Clear();
+    for (ObjectID id = 1; id <= count; ++id)
+        engine.ConstructNew(id, 1.f);
     before = HeapBytes();
-    for (ObjectID id = 1; id <= ComponentCount; ++id)
+    for (ObjectID id = 1; id <= count; ++id)
         reference.Create(id, 1.f);
     const double referenceBytes = HeapBytes() - before;
 
@@ -304,52 +371,62 @@ void ComponentPoolVsReferenceCreate(benchmark::State& state) {
         state.ResumeTiming();
 
         Timed(times.Engine, [&] {
-            for (ObjectID id = 1; id <= ComponentCount; ++id)
+            for (ObjectID id = 1; id <= count; ++id)
                 benchmark::DoNotOptimize(engine.ConstructNew(id, 1.f));
             return 0;
         });
         Timed(times.Reference, [&] {
-            for (ObjectID id = 1; id <= ComponentCount; ++id)
+            for (ObjectID id = 1; id <= count; ++id)
                 benchmark::DoNotOptimize(reference.Create(id, 1.f));
             return 0;
         });
     }
-    Report(state, times, ComponentCount);
-    state.counters["pool_bytes/component"] = engineBytes / ComponentCount;
-    state.counters["reference_bytes/component"] = referenceBytes / ComponentCount;
+    Report(state, times, count);
+    state.counters["pool_bytes/component"] = engineBytes / count;
+    state.counters["pool_tick_bytes/component"] = engineTickBytes / count;
+    state.counters["reference_bytes/component"] = referenceBytes / count;
+    state.counters["memory_ratio"] = engineBytes / referenceBytes;
 }
-BENCHMARK(ComponentPoolVsReferenceCreate)->Unit(benchmark::kMillisecond);
+BENCHMARK(ComponentPoolVsReferenceCreate)
+    ->Arg(10000)
+    ->Arg(ComponentCount)
+    ->Unit(benchmark::kMillisecond);
 
 void FindAll(benchmark::State& state, Filled& filled) {
+    const Pool& engine = *filled.Engine;
+    ReferenceRegistry& reference = *filled.Reference;
+    const std::vector<ObjectID>& live = filled.Live;
     Times times;
     for (auto _ : state) {
         Timed(times.Engine, [&] {
-            for (const ObjectID id : filled.Live)
-                benchmark::DoNotOptimize(filled.Engine->Find(id));
+            for (const ObjectID id : live)
+                benchmark::DoNotOptimize(engine.Find(id));
             return 0;
         });
         Timed(times.Reference, [&] {
-            for (const ObjectID id : filled.Live)
-                benchmark::DoNotOptimize(filled.Reference->Find(id));
+            for (const ObjectID id : live)
+                benchmark::DoNotOptimize(reference.Find(id));
             return 0;
         });
     }
-    Report(state, times, static_cast<int64_t>(filled.Live.size()));
+    Report(state, times, static_cast<int64_t>(live.size()));
 }
 
 //! Visits every component the way a system does, reading its id and a field
 void IterateAll(benchmark::State& state, Filled& filled) {
+    const Pool::IndexType& engine = filled.Engine->GetIndex();
+    ReferenceRegistry& reference = *filled.Reference;
     Times times;
     for (auto _ : state) {
         const float engineSum = Timed(times.Engine, [&] {
             float sum = 0;
-            for (const auto& [id, component] : filled.Engine->GetIndex())
+            for (const auto& [id, component] : engine)
                 sum += component->Position[0] + static_cast<float>(id);
             return sum;
         });
         const float referenceSum = Timed(times.Reference, [&] {
             float sum = 0;
-            filled.Reference->Each([&](ObjectID id, const BenchComponent& component) {
+            reference.Each([&](ObjectID id, const BenchComponent& component) {
                 sum += component.Position[0] + static_cast<float>(id);
             });
             return sum;
@@ -361,42 +438,56 @@ void IterateAll(benchmark::State& state, Filled& filled) {
 }
 
 void ComponentPoolVsReferenceFind(benchmark::State& state) {
-    Filled filled;
+    Filled filled(CountOf(state));
     FindAll(state, filled);
 }
-BENCHMARK(ComponentPoolVsReferenceFind)->Unit(benchmark::kMillisecond);
+BENCHMARK(ComponentPoolVsReferenceFind)
+    ->Arg(10000)
+    ->Arg(ComponentCount)
+    ->Unit(benchmark::kMillisecond);
 
 void ComponentPoolVsReferenceIterate(benchmark::State& state) {
-    Filled filled;
+    Filled filled(CountOf(state));
     IterateAll(state, filled);
 }
-BENCHMARK(ComponentPoolVsReferenceIterate)->Unit(benchmark::kMillisecond);
+BENCHMARK(ComponentPoolVsReferenceIterate)
+    ->Arg(10000)
+    ->Arg(ComponentCount)
+    ->Unit(benchmark::kMillisecond);
 
 void ComponentPoolVsReferenceFindAfterChurn(benchmark::State& state) {
-    Filled filled;
+    Filled filled(CountOf(state));
     filled.Churn();
     FindAll(state, filled);
 }
-BENCHMARK(ComponentPoolVsReferenceFindAfterChurn)->Unit(benchmark::kMillisecond);
+BENCHMARK(ComponentPoolVsReferenceFindAfterChurn)
+    ->Arg(10000)
+    ->Arg(ComponentCount)
+    ->Unit(benchmark::kMillisecond);
 
 void ComponentPoolVsReferenceIterateAfterChurn(benchmark::State& state) {
-    Filled filled;
+    Filled filled(CountOf(state));
     filled.Churn();
     IterateAll(state, filled);
 }
-BENCHMARK(ComponentPoolVsReferenceIterateAfterChurn)->Unit(benchmark::kMillisecond);
+BENCHMARK(ComponentPoolVsReferenceIterateAfterChurn)
+    ->Arg(10000)
+    ->Arg(ComponentCount)
+    ->Unit(benchmark::kMillisecond);
 
 //! Destroys every live component on both sides in the order of Live, recording them as removed
 //! as worlds do, and ends the tick
 void DestroyLive(Times& times, Filled& filled) {
+    Pool& engine = *filled.Engine;
+    ReferenceRegistry& reference = *filled.Reference;
     Timed(times.Engine, [&] {
         for (const ObjectID id : filled.Live)
-            benchmark::DoNotOptimize(filled.Engine->Destroy(id, true));
+            benchmark::DoNotOptimize(engine.Destroy(id, true));
         return 0;
     });
     Timed(times.Reference, [&] {
         for (const ObjectID id : filled.Live)
-            benchmark::DoNotOptimize(filled.Reference->Destroy(id));
+            benchmark::DoNotOptimize(reference.Destroy(id));
         return 0;
     });
     filled.EndTick();
@@ -407,7 +498,7 @@ void DestroyLive(Times& times, Filled& filled) {
 //! both are filled again between rounds, so that only the destroying is timed.
 void ComponentPoolVsReferenceDestroy(benchmark::State& state) {
     KeepFreedMemory();
-    Filled filled;
+    Filled filled(CountOf(state));
     Times warmUp;
     DestroyLive(warmUp, filled);
     filled.Refill();
@@ -420,44 +511,52 @@ void ComponentPoolVsReferenceDestroy(benchmark::State& state) {
         filled.Refill();
         state.ResumeTiming();
     }
-    Report(state, times, ComponentCount);
+    Report(state, times, filled.Count);
 }
-BENCHMARK(ComponentPoolVsReferenceDestroy)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(ComponentPoolVsReferenceDestroy)
+    ->Arg(10000)
+    ->Arg(ComponentCount)
+    ->Unit(benchmark::kMillisecond);
 
-//! Beside a million components, new ones made, found and destroyed before the tick ends, as
+//! Beside the components, new ones made, found and destroyed before the tick ends, as
 //! short-lived entities are; the pool's lists are emptied at the end as a world does. Every tick
 //! takes the same ids: the pool keeps nothing for an id that left (its page of the id table goes
 //! when the page's last id does), so ids used before give it the work that new ones would, and the
 //! reference's id table stays the size it is: the result does not depend on how long it runs.
 void ComponentPoolVsReferenceSameTick(benchmark::State& state) {
     KeepFreedMemory();
-    Filled filled;
-    constexpr ObjectID first = ComponentCount + 1;
-    constexpr ObjectID end = first + TickCount;
+    Filled filled(CountOf(state));
+    Pool& engine = *filled.Engine;
+    ReferenceRegistry& reference = *filled.Reference;
+    const ObjectID first = filled.Count + 1;
+    const ObjectID end = first + TickCount;
     Times times;
     for (auto _ : state) {
         Timed(times.Engine, [&] {
             for (ObjectID id = first; id < end; ++id)
-                filled.Engine->ConstructNew(id, 1.f);
+                engine.ConstructNew(id, 1.f);
             for (ObjectID id = first; id < end; ++id)
-                benchmark::DoNotOptimize(filled.Engine->Find(id));
+                benchmark::DoNotOptimize(engine.Find(id));
             for (ObjectID id = first; id < end; ++id)
-                filled.Engine->Destroy(id, true);
+                engine.Destroy(id, true);
             filled.EndTick();
             return 0;
         });
         Timed(times.Reference, [&] {
             for (ObjectID id = first; id < end; ++id)
-                filled.Reference->Create(id, 1.f);
+                reference.Create(id, 1.f);
             for (ObjectID id = first; id < end; ++id)
-                benchmark::DoNotOptimize(filled.Reference->Find(id));
+                benchmark::DoNotOptimize(reference.Find(id));
             for (ObjectID id = first; id < end; ++id)
-                filled.Reference->Destroy(id);
+                reference.Destroy(id);
             return 0;
         });
     }
     Report(state, times, TickCount);
 }
-BENCHMARK(ComponentPoolVsReferenceSameTick)->Unit(benchmark::kMillisecond);
+BENCHMARK(ComponentPoolVsReferenceSameTick)
+    ->Arg(10000)
+    ->Arg(ComponentCount)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

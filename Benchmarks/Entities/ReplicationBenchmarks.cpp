@@ -1,6 +1,7 @@
 // SendableSystem sending a standard world of moving entities to its receiving players over
-// loopback; every update is confirmed before the next tick, so updates go as deltas against
-// confirmed states
+// loopback; the players receive every update and acknowledge it before the next tick, so updates
+// go as deltas against confirmed states and no connection waits on anything lost
+#include "Common/DeliveryRecord.h"
 #include "Configuration/AppDefine.h"
 #include "Generated/StandardWorld.h"
 #include "Handlers/IDFactory.h"
@@ -10,15 +11,17 @@
 #include "Networking/NetworkHandler.h"
 #include "Networking/NetworkInterface.h"
 #include "Networking/NetworkRequest.h"
+#include "Networking/NetworkResponse.h"
 
 #include <SFML/Network/Packet.hpp>
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <poll.h>
+
+#include <functional>
 #include <memory>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 using namespace Korvanesh;
@@ -35,11 +38,16 @@ public:
     std::vector<std::shared_ptr<Connection>>& GetClientConnections() override {
         return Connections;
     }
-    //! Keeps the connections that sent a request
+    //! Keeps the connections that sent a request, answering it
     void HandleRequestPacket(const std::shared_ptr<NetworkRequest>& request,
                              Connection& connection) override {
-        if (!_HandleDefaultRequest(request, connection))
-            Connections.push_back(Owner->GetConnection(&connection));
+        if (_HandleDefaultRequest(request, connection))
+            return;
+        Connections.push_back(Owner->GetConnection(&connection));
+        connection.SendPacketToConnection(
+            std::make_shared<ResponseNone>(NETWORK_RESPONSE_TYPE::None,
+                                           request->GetMessageNumber()),
+            RECEIVE_GUARANTEE::Critical);
     }
     void HandleResponseOnlyPacket(const std::shared_ptr<NetworkResponse>& response,
                                   Connection& connection) override {
@@ -101,17 +109,13 @@ public:
             Clients.push_back(std::make_unique<Node>(NETWORKED_TYPE::Client, Clock, nullptr));
             const auto connection = Clients.back()->Handler.OpenConnectionTo(
                 "127.0.0.1:" + std::to_string(Server->Handler.GetOurPort()));
-            for (int pass = 0; pass < 1000 && !connection->IsAuthenticated(); ++pass)
-                UpdateHandlers();
+            PumpUntil([&] { return connection->IsAuthenticated(); });
             connection->SendPacketToConnection(
                 std::make_shared<RequestNone>(NETWORK_REQUEST_TYPE::Serverstatus),
                 RECEIVE_GUARANTEE::Critical);
         }
         auto& connections = Server->Interface.Connections;
-        for (int pass = 0; pass < 1000 && connections.size() < static_cast<size_t>(players);
-             ++pass) {
-            UpdateHandlers();
-        }
+        PumpUntil([&] { return connections.size() >= static_cast<size_t>(players); });
 
         if (!World.Init(WorldNetworkSettings{true, true, true}, nullptr))
             throw std::runtime_error("the world does not start");
@@ -138,18 +142,11 @@ public:
     //! A tick of the world, which sends the moved entities
     void Tick() { World.Tick(++TickNumber); }
 
-    //! A tick's time passes and the players confirm every update they were sent, as players
-    //! on a fast network do; only the server's handler runs, the players' sockets just drop
-    //! what they cannot hold
+    //! A tick's time passes: the server sends the tick's updates, and the players receive and
+    //! acknowledge all of them, as players on a fast network do
     void UpdateNetwork() {
-        for (const auto& [id, sendable] : World.GetComponentIndex_Sendable()) {
-            for (auto& receiver : sendable->UpdateReceivers) {
-                for (auto& sent : receiver.SentPackets)
-                    sent.Sent->SetWaitStatus(true);
-            }
-        }
         *Now += 50;
-        Server->Handler.UpdateAllConnections();
+        PumpUntil([this] { return AllUpdatesConfirmed(); });
     }
 
     size_t TakeSentBytes() {
@@ -159,13 +156,37 @@ public:
     }
 
 private:
-    //! The clock stands still; the datagrams take their time to come
-    void UpdateHandlers() {
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-        Server->Handler.UpdateAllConnections();
+    //! Updates every handler until done() holds, waiting for datagrams between passes; the
+    //! clock stands still meanwhile
+    //! \exception std::runtime_error when the players do not get there within the pass bound
+    void PumpUntil(const std::function<bool()>& done) {
+        std::vector<pollfd> descriptors{{Server->Handler.GetSocketHandle(), POLLIN, 0}};
         for (const auto& client : Clients)
-            client->Handler.UpdateAllConnections();
-        Server->Handler.UpdateAllConnections();
+            descriptors.push_back(pollfd{client->Handler.GetSocketHandle(), POLLIN, 0});
+
+        for (int pass = 0; pass < 1000; ++pass) {
+            Server->Handler.UpdateAllConnections();
+            for (const auto& client : Clients)
+                client->Handler.UpdateAllConnections();
+            if (done())
+                return;
+            poll(descriptors.data(), descriptors.size(), 10);
+        }
+        throw std::runtime_error("the players did not get there within the pass bound");
+    }
+
+    //! Whether every update sent to a player was acknowledged
+    bool AllUpdatesConfirmed() {
+        for (const auto& [id, sendable] : World.GetComponentIndex_Sendable()) {
+            for (const auto& receiver : sendable->UpdateReceivers) {
+                for (const auto& sent : receiver.SentPackets) {
+                    if (sent.Sent->Status.load(std::memory_order_acquire) ==
+                        DeliveryRecord::STATUS_WAITING)
+                        return false;
+                }
+            }
+        }
+        return true;
     }
 
     std::shared_ptr<int64_t> Now = std::make_shared<int64_t>(1'700'000'000'000);

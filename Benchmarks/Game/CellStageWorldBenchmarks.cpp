@@ -1,9 +1,12 @@
 // One tick of a busy cell-stage world: cells with membranes, bags, processors and absorbers
-// around a moving player, five cloud compounds with a quarter of the cells' grid places above 1,
-// a spawn type filling the new ground and the camera following, with and without render nodes in
-// the renderer's scene (the membranes are drawn only by a real graphical engine, so the graphical
-// runs leave them out). A graphical world is shown in a window on SDL's dummy video driver. The
-// clouds are filled again before every tick, so that each tick does the same work.
+// taking the five cloud compounds, around a moving player, the clouds with a quarter of the cells'
+// grid places above 1, a spawn type filling the new ground and the camera following, with and
+// without graphics. The cells are the same in both: each has a render node in the renderer's
+// scene, and its membrane's outline is laid out when the cell is made, as its first tick would lay
+// it out (so that no tick builds a membrane's mesh, which needs a graphical engine with the game's
+// assets; NewCellFirstTick times a new cell's membrane). A graphical world is shown in a window
+// on SDL's dummy video driver. The clouds are filled again before every tick, so that each tick
+// does the same work.
 // The cells' components and the systems run are listed once each below; a further component or
 // system joins there with a line.
 #include "ZoviraGame.h"
@@ -117,17 +120,28 @@ public:
     using ZoviraGame::setCellStage;
 };
 
-//! The components every cell carries
-void AddCellComponents(BusyCellStageWorld& world, ObjectID cell, bool graphical) {
-    if (graphical)
-        world.Create_RenderNode(cell);
-    else
-        world.Create_MembraneComponent(cell, MEMBRANE_TYPE::MEMBRANE);
+//! The components every cell carries, its membrane laid out and its absorber taking the
+//! compounds
+void AddCellComponents(BusyCellStageWorld& world, ObjectID cell,
+                       const std::vector<CompoundId>& absorbed) {
+    world.Create_RenderNode(cell);
+    MembraneComponent& membrane = world.Create_MembraneComponent(cell, MEMBRANE_TYPE::MEMBRANE);
+    // Thirty organelles in a spiral within about 3 units of the centre, as a grown cell holds them
+    for (int i = 0; i < 30; ++i) {
+        const double angle = i * 2.39996;
+        const double radius = std::sqrt(static_cast<double>(i)) * 0.55;
+        membrane.sendOrganelles(radius * std::cos(angle), radius * std::sin(angle));
+    }
+    membrane.initializeOutline();
     world.Create_EngulfableComponent(cell);
     world.Create_SpeciesComponent(cell, "benchmarked");
     world.Create_CompoundBagComponent(cell);
     world.Create_ProcessorComponent(cell);
-    world.Create_CompoundAbsorberComponent(cell);
+    CompoundAbsorberComponent& absorber = world.Create_CompoundAbsorberComponent(cell);
+    // What the game's cell scripts give a cell of ten hexes
+    absorber.setAbsorbtionCapacity(15.0);
+    for (const CompoundId compound : absorbed)
+        absorber.setCanAbsorbCompound(compound, true);
 }
 
 //! The first five cloud compounds of the game's data
@@ -187,17 +201,22 @@ public:
                 throw std::runtime_error("the world does not start");
         }
         Game->setCellStage(World);
-        World->GetCompoundCloudSystem().registerCloudTypes(*World, CloudCompounds());
+        const std::vector<Compound> clouds = CloudCompounds();
+        World->GetCompoundCloudSystem().registerCloudTypes(*World, clouds);
+        std::vector<CompoundId> absorbed;
+        absorbed.reserve(clouds.size());
+        for (const Compound& compound : clouds)
+            absorbed.push_back(static_cast<CompoundId>(compound.id));
 
         for (int i = 0; i < CellCount; ++i) {
             const ObjectID cell = World->CreateEntity();
             World->Create_Position(cell, Spread(i), Float4::IdentityQuaternion());
-            AddCellComponents(*World, cell, graphical);
+            AddCellComponents(*World, cell, absorbed);
         }
 
         Player = World->CreateEntity();
         World->Create_Position(Player, Float3(0.0f), Float4::IdentityQuaternion());
-        AddCellComponents(*World, Player, graphical);
+        AddCellComponents(*World, Player, absorbed);
         Game->playerData().setActiveCreature(Player);
 
         const ObjectID camera = World->CreateEntity();
@@ -206,11 +225,11 @@ public:
 
         // Eight points tried per cycle; each spawn is a cell of its own
         World->GetSpawnSystem().addSpawnType(
-            [graphical](CellStageWorld& world, Float3 position) {
+            [absorbed](CellStageWorld& world, Float3 position) {
                 auto& busy = static_cast<BusyCellStageWorld&>(world);
                 const ObjectID cell = busy.CreateEntity();
                 busy.Create_Position(cell, position, Float4::IdentityQuaternion());
-                AddCellComponents(busy, cell, graphical);
+                AddCellComponents(busy, cell, absorbed);
                 return cell;
             },
             0.0001, 100);
@@ -258,7 +277,22 @@ private:
     int TickNumber = 0;
 };
 
-//! One tick, from the same filled clouds every time
+//! The cells whose absorber took something in the last tick: the same in both kinds of world
+double AbsorbingCells(BusyCellStageWorld& world) {
+    int cells = 0;
+    for (const auto& [id, absorber] : world.GetComponentIndex_CompoundAbsorberComponent()) {
+        for (const auto& [compound, amount] : absorber->absorbedCompounds) {
+            if (amount > 0) {
+                ++cells;
+                break;
+            }
+        }
+    }
+    return cells;
+}
+
+//! One tick, from the same filled clouds every time; "absorbing_cells" counts the cells that
+//! took compounds in the last one
 void CellStageWorldTick(benchmark::State& state) {
     BusyWorld world(state.range(0) != 0);
     for (auto _ : state) {
@@ -267,6 +301,7 @@ void CellStageWorldTick(benchmark::State& state) {
         state.ResumeTiming();
         world.Tick();
     }
+    state.counters["absorbing_cells"] = AbsorbingCells(world.GetWorld());
 }
 BENCHMARK(CellStageWorldTick)->ArgName("graphical")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -71,18 +72,22 @@ private:
     boost::pool<boost::default_user_allocator_new_delete> Elements;
 };
 
-//! The index of a keyed pool and the store of its elements. Each element lives in a slot with
-//! its entity's id; slots are carved out of blocks (the first holds 16, each further block twice
-//! the one before) and a destroyed element's slot is the next one handed out, so the slots in
-//! use stay packed however elements come and go, and walks over the index read the blocks
-//! front to back. An element never moves: its address holds until it is destroyed. Ids find
-//! their slots through a table of pages, one entry per id, allocated for the id ranges in use
-//! and freed when their last id leaves.
+//! The index of a keyed pool and the store of its elements: a sparse set whose slots never move.
+//!
+//! Ids find their elements through a table of pages, one entry per id, each entry the element's
+//! address, so that a look-up is one read of the table. Pages are allocated for the id ranges in
+//! use and freed when their last id leaves.
+//!
+//! Each element lives in a slot beside its entity's id and a tag number that the pool's owner
+//! keeps for it. Slots are carved out of blocks: the first ones double from 16 slots to 1024, and
+//! each later one holds a sixteenth of the slots before it (1024 at least), so that a large pool
+//! has few blocks to walk and little room unused. A destroyed element's slot is marked free and is
+//! the next one handed out, so the slots in use stay packed however elements come and go, and
+//! walks over the index read the blocks front to back, passing over the free slots. An element
+//! never moves: its address holds until it is destroyed, so that node caches, added lists and
+//! scripts may keep it.
 //!
 //! Worlds hand the index out by constant reference; walking it gives (id, element) pairs.
-//! Beside each id's slot the table keeps a tag number for the pool that owns the index; which
-//! slots are in use is kept in a bitmap and the free slots on a stack, so that taking an element
-//! out touches nothing of the element's own memory but what its destructor touches.
 template <class T>
 class PoolIndex {
 public:
@@ -92,32 +97,43 @@ public:
     static constexpr uint32_t NO_TAG = 0xFFFFFFFE;
 
 private:
-    static constexpr uint32_t NO_SLOT = 0xFFFFFFFF;
-    static constexpr uint32_t FIRST_BLOCK_BITS = 4;
+    //! The tag of a slot that holds no element
+    static constexpr uint32_t FREE = 0xFFFFFFFF;
+    //! The slots of the first block, and the most that growth by doubling gives a block
+    static constexpr uint32_t FIRST_BLOCK = 16;
+    static constexpr uint32_t DOUBLED_BLOCK = 1024;
+    //! Past the doubled blocks, each block holds this fraction of the slots before it
+    static constexpr uint32_t BLOCK_FRACTION = 16;
     static constexpr uint32_t PAGE_BITS = 10;
     static constexpr uint32_t PAGE_SIZE = 1u << PAGE_BITS;
     //! Pages of ids past this many pages of each sign are kept in a hash map
     static constexpr uint32_t NEAR_PAGES = 1u << 15;
-    //! Blocks for every slot number below TAGGED
-    static constexpr uint32_t MAX_BLOCKS = 27;
+
+    struct Slot;
+    //! A free slot's storage holds the next free slot
+    static constexpr std::size_t STORAGE_SIZE = std::max(sizeof(T), sizeof(void*));
 
     struct Slot {
         T* Element() { return std::launder(reinterpret_cast<T*>(Storage)); }
 
+        [[nodiscard]] Slot* NextFree() const {
+            return *std::launder(reinterpret_cast<Slot* const*>(Storage));
+        }
+
         ObjectID Id;
-        alignas(T) std::byte Storage[sizeof(T)];
+        //! The owner's number for the element, or FREE
+        uint32_t Tag;
+        alignas(T) alignas(void*) std::byte Storage[STORAGE_SIZE];
     };
 
-    //! Set in an id's entry when its tag is kept in the page's tags; the other bits are the slot
-    static constexpr uint32_t TAGGED = 0x80000000;
+    static Slot& SlotOf(T* element) {
+        return *reinterpret_cast<Slot*>(reinterpret_cast<std::byte*>(element) -
+                                        offsetof(Slot, Storage));
+    }
 
-    //! Ids' entries: NO_SLOT, or the slot number with TAGGED set when the id has a tag. Tags
-    //! are read only for tagged entries, so that an untagged id needs a single entry read.
+    //! Ids' entries: the element's address, null for an id without one
     struct Page {
-        Page() { Entries.fill(NO_SLOT); }
-
-        std::array<uint32_t, PAGE_SIZE> Entries;
-        std::array<uint32_t, PAGE_SIZE> Tags;
+        std::array<T*, PAGE_SIZE> Entries{};
         uint32_t Used = 0;
     };
 
@@ -143,7 +159,6 @@ public:
 
         Iterator& operator++() {
             ++Current;
-            ++Number;
             _SkipFree();
             return *this;
         }
@@ -160,36 +175,41 @@ public:
         friend class PoolIndex;
 
         explicit Iterator(const PoolIndex& owner) : Owner(&owner) {
-            if (owner.Handed == 0)
-                return;
-            Current = owner.Blocks.front().get();
-            End = Current + std::min(owner.Handed, BlockSize(0));
-            _SkipFree();
+            if (_Enter())
+                _SkipFree();
+        }
+
+        //! Moves to the start of block BlockNumber, which begins at slot Start
+        //! \returns false, leaving the iterator at the end, past the slots handed out
+        bool _Enter() {
+            if (BlockNumber >= Owner->Blocks.size() || Start >= Owner->Handed) {
+                Current = nullptr;
+                return false;
+            }
+            const auto& block = Owner->Blocks[BlockNumber];
+            Current = block.Slots.get();
+            End = Current + std::min(block.Size, Owner->Handed - Start);
+            return true;
         }
 
         //! Moves to the first slot in use from here on; null past the last
         void _SkipFree() {
             for (;;) {
-                while (Current != End) {
-                    if (Owner->_IsInUse(Number))
+                for (; Current != End; ++Current) {
+                    if (Current->Tag != FREE)
                         return;
-                    ++Current;
-                    ++Number;
                 }
-                ++Block;
-                if (Block >= MAX_BLOCKS || BlockStart(Block) >= Owner->Handed) {
-                    Current = nullptr;
+                Start += Owner->Blocks[BlockNumber].Size;
+                ++BlockNumber;
+                if (!_Enter())
                     return;
-                }
-                Current = Owner->Blocks[Block].get();
-                End = Current + std::min(Owner->Handed - BlockStart(Block), BlockSize(Block));
             }
         }
 
         const PoolIndex* Owner = nullptr;
-        uint32_t Block = 0;
-        //! The number of the slot at Current
-        uint32_t Number = 0;
+        size_t BlockNumber = 0;
+        //! The number of the first slot of block BlockNumber
+        uint32_t Start = 0;
         Slot* Current = nullptr;
         Slot* End = nullptr;
     };
@@ -219,24 +239,18 @@ public:
 
     //! The id's element, null when it has none
     T* Find(ObjectID id) const {
-        const Page* page = _PageOf(id);
-        const uint32_t entry = page ? page->Entries[_InPage(id)] : NO_SLOT;
-        return entry != NO_SLOT ? _SlotAt(entry & ~TAGGED).Element() : nullptr;
+        const uint32_t page = _Key(id) >> PAGE_BITS;
+        if (page < NearPages[0].size()) {
+            const Page* held = NearPages[0][page].get();
+            return held ? held->Entries[_InPage(id)] : nullptr;
+        }
+        const Page* held = _PageOf(id);
+        return held ? held->Entries[_InPage(id)] : nullptr;
     }
 
-    //! Changes the tag kept with the id's element, which must exist. The tag is the owner's
-    //! bookkeeping, not part of what the index holds, so it can be changed through a constant
-    //! index.
-    void SetTag(ObjectID id, uint32_t tag) const {
-        Page& page = *_PageOf(id);
-        uint32_t& entry = page.Entries[_InPage(id)];
-        if (tag == NO_TAG) {
-            entry &= ~TAGGED;
-        } else {
-            entry |= TAGGED;
-            page.Tags[_InPage(id)] = tag;
-        }
-    }
+    //! Changes the tag kept with an element of this index. The tag is the owner's bookkeeping,
+    //! not part of what the index holds.
+    static void SetTag(T* element, uint32_t tag) { SlotOf(element).Tag = tag; }
 
     //! Constructs a new element for the id, with the tag. On an exception nothing has changed.
     //! \exception Exception "Entity with ID already has object in pool of this type", "Out of
@@ -247,28 +261,31 @@ public:
             throw Exception("Entity with ID already has object in pool of this type");
 
         Page* page;
-        uint32_t slotNumber;
+        Slot* slot;
         try {
             page = &_PageFor(id);
-            slotNumber = _TakeSlot();
+            slot = FreeHead ? FreeHead : _FreshSlot();
         } catch (const std::bad_alloc&) {
             _DropIfUnused(id);
             throw Exception("Out of memory for element");
         }
 
-        Slot& slot = _SlotAt(slotNumber);
+        Slot* const nextFree = slot == FreeHead ? slot->NextFree() : nullptr;
         T* element;
         try {
-            element = new (slot.Storage) T(std::forward<Args>(args)...);
+            element = new (slot->Storage) T(std::forward<Args>(args)...);
         } catch (...) {
-            FreeSlots.push_back(slotNumber);
             _DropIfUnused(id);
             throw;
         }
-        slot.Id = id;
-        InUse[slotNumber / 64] |= _Bit(slotNumber);
-        page->Entries[_InPage(id)] = slotNumber;
-        SetTag(id, tag);
+        if (slot == FreeHead)
+            FreeHead = nextFree;
+        else
+            ++Handed;
+
+        slot->Id = id;
+        slot->Tag = tag;
+        page->Entries[_InPage(id)] = element;
         ++page->Used;
         ++Count;
         return element;
@@ -279,18 +296,19 @@ public:
     template <class BeforeDestroy>
     bool Erase(ObjectID id, BeforeDestroy&& beforeDestroy) {
         Page* page = _PageOf(id);
-        uint32_t* entry = page ? &page->Entries[_InPage(id)] : nullptr;
-        if (!entry || *entry == NO_SLOT)
+        T** entry = page ? &page->Entries[_InPage(id)] : nullptr;
+        if (!entry || !*entry)
             return false;
 
-        const uint32_t slotNumber = *entry & ~TAGGED;
-        T* element = _SlotAt(slotNumber).Element();
-        beforeDestroy(*element, (*entry & TAGGED) ? page->Tags[_InPage(id)] : NO_TAG);
+        T* element = *entry;
+        Slot& slot = SlotOf(element);
+        beforeDestroy(*element, slot.Tag);
         element->~T();
-        InUse[slotNumber / 64] &= ~_Bit(slotNumber);
-        FreeSlots.push_back(slotNumber);
+        slot.Tag = FREE;
+        ::new (static_cast<void*>(slot.Storage)) Slot*(FreeHead);
+        FreeHead = &slot;
 
-        *entry = NO_SLOT;
+        *entry = nullptr;
         if (--page->Used == 0)
             _DropPage(id);
         --Count;
@@ -303,8 +321,9 @@ public:
     void Clear(BeforeDestroy&& beforeDestroy) {
         _DestroyAll(beforeDestroy);
         Handed = 0;
-        FreeSlots.clear();
-        std::fill(InUse.begin(), InUse.end(), 0);
+        Filling = 0;
+        FillingStart = 0;
+        FreeHead = nullptr;
         Count = 0;
         for (auto& pages : NearPages)
             pages.clear();
@@ -312,9 +331,6 @@ public:
     }
 
 private:
-    static uint32_t BlockSize(uint32_t block) { return 1u << (block + FIRST_BLOCK_BITS); }
-    static uint32_t BlockStart(uint32_t block) { return BlockSize(block) - BlockSize(0); }
-
     static uint32_t _Key(ObjectID id) { return static_cast<uint32_t>(id); }
     static uint32_t _InPage(ObjectID id) { return _Key(id) & (PAGE_SIZE - 1); }
 
@@ -324,14 +340,6 @@ private:
             beforeDestroy(*element);
             element->~T();
         }
-    }
-
-    static uint64_t _Bit(uint32_t number) { return uint64_t{1} << (number % 64); }
-    bool _IsInUse(uint32_t number) const { return (InUse[number / 64] & _Bit(number)) != 0; }
-
-    Slot& _SlotAt(uint32_t number) const {
-        const uint32_t block = std::bit_width((number >> FIRST_BLOCK_BITS) + 1) - 1;
-        return Blocks[block][number - BlockStart(block)];
     }
 
     //! The page of the id's table entry, null when the id's range has none
@@ -380,34 +388,45 @@ private:
             FarPages.erase(key >> PAGE_BITS);
     }
 
-    //! A free slot, the last one freed first, else the next one never used
-    uint32_t _TakeSlot() {
-        if (!FreeSlots.empty()) {
-            const uint32_t number = FreeSlots.back();
-            FreeSlots.pop_back();
-            return number;
-        }
-        const uint32_t block = std::bit_width((Handed >> FIRST_BLOCK_BITS) + 1) - 1;
-        if (block >= MAX_BLOCKS)
+    //! The slot after the last one handed out, in a new block when it starts one. Handed is
+    //! left to the caller, which counts the slot once its element is made.
+    Slot* _FreshSlot() {
+        if (Handed == std::numeric_limits<uint32_t>::max())
             throw std::bad_alloc();
-        if (!Blocks[block]) {
-            // Room on the free stack for every slot, so that freeing one never allocates
-            const uint32_t slots = BlockStart(block + 1);
-            FreeSlots.reserve(slots);
-            InUse.resize((slots + 63) / 64);
-            Blocks[block] = std::make_unique_for_overwrite<Slot[]>(BlockSize(block));
+        if (Filling < Blocks.size() && Handed - FillingStart == Blocks[Filling].Size) {
+            FillingStart += Blocks[Filling].Size;
+            ++Filling;
         }
-        return Handed++;
+        if (Filling == Blocks.size()) {
+            const uint32_t size = _NextBlockSize();
+            Blocks.push_back(SlotBlock{std::make_unique_for_overwrite<Slot[]>(size), size});
+        }
+        return &Blocks[Filling].Slots[Handed - FillingStart];
     }
 
+    //! Doubling from the first block up to DOUBLED_BLOCK slots, then a fraction of the slots
+    //! before, so that a large pool has few blocks to walk and little room unused
+    [[nodiscard]] uint32_t _NextBlockSize() const {
+        const uint32_t before = FillingStart;
+        const uint32_t share = std::max(DOUBLED_BLOCK, std::bit_floor(before) / BLOCK_FRACTION);
+        const uint32_t size = std::max(FIRST_BLOCK, std::min(before, share));
+        return std::min(size, std::numeric_limits<uint32_t>::max() - before);
+    }
+
+    struct SlotBlock {
+        std::unique_ptr<Slot[]> Slots;
+        uint32_t Size;
+    };
+
     //! Made as the slots reach them
-    std::array<std::unique_ptr<Slot[]>, MAX_BLOCKS> Blocks;
+    std::vector<SlotBlock> Blocks;
+    //! The block that the next slot never handed out lies in, and the number of its first slot
+    size_t Filling = 0;
+    uint32_t FillingStart = 0;
     //! Slots handed out since the index was made or cleared; the ones after are unused
     uint32_t Handed = 0;
-    //! The free slots below Handed, the last one freed on top
-    std::vector<uint32_t> FreeSlots;
-    //! A bit per slot, set while the slot holds an element
-    std::vector<uint64_t> InUse;
+    //! The free slot handed out next, the last one freed, whose storage links the others
+    Slot* FreeHead = nullptr;
     size_t Count = 0;
     //! Pages of ids from 0 and of ids with bit 31 set, by their number within their sign
     std::array<std::vector<std::unique_ptr<Page>>, 2> NearPages;
@@ -533,15 +552,15 @@ public:
     const std::vector<Entry>& GetRemoved() const { return Removed; }
 
     void ClearAdded() {
-        for (const auto& [id, element] : Added) {
-            if (element)
-                this->Index.SetTag(id, IndexType::NO_TAG);
+        for (const Entry& entry : Added) {
+            if (entry.second)
+                IndexType::SetTag(entry.second, IndexType::NO_TAG);
         }
-        Added.clear();
+        _Empty(Added, AddedQuietEmptyings);
         AddedBlanks = 0;
     }
 
-    void ClearRemoved() { Removed.clear(); }
+    void ClearRemoved() { _Empty(Removed, RemovedQuietEmptyings); }
 
 private:
     template <class BeforeDestroy>
@@ -567,7 +586,7 @@ private:
         for (const Entry& entry : Added) {
             if (!entry.second)
                 continue;
-            this->Index.SetTag(entry.first, static_cast<uint32_t>(kept));
+            IndexType::SetTag(entry.second, static_cast<uint32_t>(kept));
             Added[kept++] = entry;
         }
         Added.resize(kept);
@@ -575,15 +594,35 @@ private:
     }
 
     void _ForgetLists() {
-        Added.clear();
+        _Empty(Added, AddedQuietEmptyings);
         AddedBlanks = 0;
-        Removed.clear();
+        _Empty(Removed, RemovedQuietEmptyings);
     }
+
+    //! Empties a list. Its room goes back once it was emptied holding less than a quarter of it
+    //! QUIET_EMPTYINGS times in a row, as in the ticks after a burst of changes, so that one burst
+    //! does not hold memory for good while ticks of like work keep the room they use.
+    static void _Empty(std::vector<Entry>& list, uint32_t& quietEmptyings) {
+        if (list.capacity() <= KEPT_LIST_ROOM || list.size() >= list.capacity() / 4) {
+            quietEmptyings = 0;
+        } else if (++quietEmptyings >= QUIET_EMPTYINGS) {
+            quietEmptyings = 0;
+            std::vector<Entry>().swap(list);
+            return;
+        }
+        list.clear();
+    }
+
+    //! Lists of at most this many entries keep their room whatever they held
+    static constexpr size_t KEPT_LIST_ROOM = 1024;
+    static constexpr uint32_t QUIET_EMPTYINGS = 8;
 
     std::vector<Entry> Removed;
     //! Squeezed when read, which leaves the pool's contents as they are
     mutable std::vector<Entry> Added;
     mutable size_t AddedBlanks = 0;
+    uint32_t AddedQuietEmptyings = 0;
+    uint32_t RemovedQuietEmptyings = 0;
 };
 
 //! Pairs each entity's A component with its B component, for systems that work on entities

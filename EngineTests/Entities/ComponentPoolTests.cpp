@@ -458,3 +458,108 @@ TEST_CASE("ConvertIteratorToScriptArray gives a script array of an index's ids",
 
     pool.Clear();
 }
+
+TEST_CASE("Pool elements stay where they are made until they go", "[entities][pool]") {
+    CountedScope counts;
+    // Past the blocks that double in size into those that keep one size
+    constexpr ObjectID count = 5000;
+    ComponentPool<Counted> pool;
+    std::vector<Counted*> elements;
+    for (ObjectID id = 1; id <= count; ++id)
+        elements.push_back(pool.ConstructNew(id, id));
+
+    // Every third goes and new ones take their slots, as node caches and scripts hold the rest
+    std::vector<ObjectID> newIds;
+    for (ObjectID id = 3; id <= count; id += 3) {
+        REQUIRE(pool.Destroy(id, true));
+        newIds.push_back(id + count);
+    }
+    for (const ObjectID id : newIds)
+        pool.ConstructNew(id, id);
+    for (ObjectID id = count * 2 + 1; id <= count * 3; ++id)
+        pool.ConstructNew(id, id);
+
+    for (ObjectID id = 1; id <= count; ++id) {
+        if (id % 3 == 0)
+            continue;
+        const Counted* element = elements[static_cast<size_t>(id - 1)];
+        REQUIRE(pool.Find(id) == element);
+        REQUIRE(element->Value == id);
+    }
+
+    // A walk meets every element once, with its own id
+    size_t walked = 0;
+    for (const auto& [id, element] : pool.GetIndex()) {
+        REQUIRE(element->Value == id);
+        REQUIRE(pool.Find(id) == element);
+        ++walked;
+    }
+    CHECK(walked == pool.GetIndex().size());
+    CHECK(static_cast<int>(walked) == Counted::Alive);
+
+    SECTION("after clearing, a walk meets only what was made since") {
+        pool.Clear();
+        pool.ConstructNew(7, 7);
+        pool.ConstructNew(count * 4, count * 4);
+        CHECK(SortedIndexIds(pool) == std::vector<ObjectID>{7, count * 4});
+
+        // Through the kept blocks into new ones
+        std::vector<ObjectID> made{7, count * 4};
+        for (ObjectID id = count * 5; id < count * 9; ++id) {
+            pool.ConstructNew(id, id);
+            made.push_back(id);
+        }
+        std::sort(made.begin(), made.end());
+        CHECK(SortedIndexIds(pool) == made);
+        for (const ObjectID id : made)
+            REQUIRE(pool.Find(id)->Value == id);
+    }
+    pool.Clear();
+}
+
+TEST_CASE("Pools of elements smaller than a pointer keep their values through churn",
+          "[entities][pool]") {
+    KeyedPool<uint8_t> pool;
+    for (ObjectID id = 0; id < 200; ++id)
+        pool.ConstructNew(id, static_cast<uint8_t>(id));
+    for (ObjectID id = 0; id < 200; id += 2)
+        REQUIRE(pool.Destroy(id));
+    for (ObjectID id = 200; id < 300; ++id)
+        pool.ConstructNew(id, static_cast<uint8_t>(id));
+
+    CHECK(pool.GetIndex().size() == 200);
+    for (const auto& [id, element] : pool.GetIndex()) {
+        REQUIRE((id % 2 == 1 || id >= 200));
+        REQUIRE(*element == static_cast<uint8_t>(id));
+    }
+}
+
+TEST_CASE("ComponentPool gives back the room of its lists some ticks after a burst",
+          "[entities][pool]") {
+    ComponentPool<int> pool;
+    const auto endTick = [&] {
+        pool.ClearAdded();
+        pool.ClearRemoved();
+    };
+    for (ObjectID id = 1; id <= 5000; ++id)
+        pool.ConstructNew(id, id);
+    endTick();
+    for (ObjectID id = 1; id <= 5000; ++id)
+        pool.Destroy(id, true);
+    endTick();
+    // Ticks as busy as the one before keep the room for the next, and so does a quiet tick
+    // between busy ones
+    CHECK(pool.GetRemoved().capacity() >= 5000);
+    endTick();
+    CHECK(pool.GetAdded().capacity() >= 5000);
+    CHECK(pool.GetRemoved().capacity() >= 5000);
+
+    for (int tick = 0; tick < 8; ++tick) {
+        pool.ConstructNew(1, 1);
+        pool.Destroy(1, true);
+        endTick();
+    }
+    CHECK(pool.GetAdded().capacity() < 5000);
+    CHECK(pool.GetRemoved().capacity() < 5000);
+    CHECK(pool.GetIndex().empty());
+}
