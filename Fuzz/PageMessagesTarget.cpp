@@ -6,6 +6,8 @@
 
 #include "GUI/PageMessages.h"
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -16,20 +18,15 @@ namespace {
 
 using namespace GUI::PageMessages;
 
-//! The messages a View knows, then the query router's
-const std::string_view NAMES[] = {NOTIFY_VIEW_INPUT_STATUS,
-                                  NOTIFY_VIEW_SCROLLABLE_STATUS,
-                                  LISTEN_EVENT,
-                                  LISTEN_GENERIC,
-                                  STOP_LISTENING,
-                                  CUSTOM,
-                                  PLAY_2D_SOUND_EFFECT,
-                                  AUDIO_SOURCE,
-                                  CALL_GENERIC_EVENT,
-                                  PLAY_CUTSCENE,
-                                  QUERY_FUNCTION,
-                                  QUERY_CANCEL_FUNCTION};
-constexpr size_t NAME_COUNT = sizeof(NAMES) / sizeof(NAMES[0]);
+//! The messages a View knows, then the query router's (saved inputs rely on this order)
+constexpr auto NAMES = [] {
+    std::array<std::string_view, FROM_PAGE.size() + 2> names{};
+    std::copy(FROM_PAGE.begin(), FROM_PAGE.end(), names.begin());
+    names[FROM_PAGE.size()] = QUERY_FUNCTION;
+    names[FROM_PAGE.size() + 1] = QUERY_CANCEL_FUNCTION;
+    return names;
+}();
+constexpr size_t NAME_COUNT = NAMES.size();
 
 } // namespace
 
