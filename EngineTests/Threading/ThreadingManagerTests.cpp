@@ -705,7 +705,7 @@ TEST_CASE("ThreadingManager with more queued tasks than its queues hold", "[thre
     {
         // At least two workers
         ThreadingManager manager(HardwareThreads() > 1 ? 1 : 2);
-        manager.Init();
+        REQUIRE(manager.Init());
         REQUIRE(manager.CheckInit());
         const int workers = HardwareThreads() * (HardwareThreads() > 1 ? 1 : 2);
 
