@@ -703,6 +703,10 @@ TEST_CASE("ThreadingManager with more queued tasks than its queues hold", "[thre
     const bool releaseFirst = GENERATE(false, true);
     CAPTURE(releaseFirst);
     {
+        // Declared before the pool, whose end joins the workers that may still be leaving the
+        // gate after a release
+        Counter held;
+        Gate letGo;
         // At least two workers
         ThreadingManager manager(HardwareThreads() > 1 ? 1 : 2);
         REQUIRE(manager.Init());
@@ -711,8 +715,6 @@ TEST_CASE("ThreadingManager with more queued tasks than its queues hold", "[thre
 
         // All workers are held, the last one after it queued the tasks on its own queue, which
         // cannot hold them all
-        Counter held;
-        Gate letGo;
         for (int i = 0; i < workers - 1; ++i) {
             manager.QueueTask(Task([&] {
                 held.Add();
