@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace Korvanesh {
@@ -32,8 +33,11 @@ public:
             }
 
             std::lock_guard<std::mutex> guard(Mutex);
+            // The helper lets go of its exception under the lock, so that after the caller takes
+            // it out no other thread holds it
             if (error && !FirstError)
-                FirstError = error;
+                FirstError = std::move(error);
+            error = nullptr;
             if (++Finished == Count)
                 AllFinished.notify_all();
         }
@@ -41,10 +45,15 @@ public:
 
     //! Waits for the parts that helpers took, then throws the first exception of a part
     void WaitForAll() {
-        std::unique_lock<std::mutex> guard(Mutex);
-        AllFinished.wait(guard, [this] { return Finished == Count; });
-        if (FirstError)
-            std::rethrow_exception(FirstError);
+        std::exception_ptr error;
+        {
+            std::unique_lock<std::mutex> guard(Mutex);
+            AllFinished.wait(guard, [this] { return Finished == Count; });
+            // Taken out: a helper that ends later may be the last to hold the batch
+            error = std::exchange(FirstError, nullptr);
+        }
+        if (error)
+            std::rethrow_exception(error);
     }
 
     std::atomic<size_t> StartedHelpers{0};
