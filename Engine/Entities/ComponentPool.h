@@ -72,22 +72,28 @@ private:
     boost::pool<boost::default_user_allocator_new_delete> Elements;
 };
 
-//! The index of a keyed pool and the store of its elements: a sparse set whose slots never move.
+//! The index of a keyed pool and the store of its elements: a sparse set whose elements never
+//! move.
 //!
-//! Ids find their elements through a table of pages, one entry per id, each entry the element's
-//! address, so that a look-up is one read of the table. Pages are allocated for the id ranges in
-//! use and freed when their last id leaves.
+//! Slots are numbered in the order they were first handed out, and come in groups of 64. Ids
+//! find their elements through a table of pages, one entry per id, each entry the number of the
+//! id's slot, and slots through the list of their groups: a look-up reads one table entry and one
+//! group's address. Pages are allocated for the id ranges in use and freed when their last id
+//! leaves.
 //!
-//! Each element lives in a slot beside its entity's id and a tag number that the pool's owner
-//! keeps for it. Slots are carved out of blocks: the first ones double from 16 slots to 1024, and
-//! each later one holds a sixteenth of the slots before it (1024 at least), so that a large pool
-//! has few blocks to walk and little room unused. A destroyed element's slot is marked free and is
-//! the next one handed out, so the slots in use stay packed however elements come and go, and
-//! walks over the index read the blocks front to back, passing over the free slots. An element
-//! never moves: its address holds until it is destroyed, so that node caches, added lists and
-//! scripts may keep it.
+//! Groups are carved out of blocks: the first ones double from one group to 16, and each later
+//! one holds a sixteenth of the groups before it (16 at least), so that a large pool has little
+//! room unused. A block holds its slots' elements in one array and, apart from them, their ids,
+//! the tag numbers that the pool's owner keeps for the elements, and a word for each group with a
+//! bit for each slot that holds an element. A walk reads the bits, the ids and the elements, front
+//! to back, and never a free slot; freeing a slot leaves its element's memory alone. A destroyed
+//! element's slot is the next one handed out (free slots are linked through their tags), so the
+//! slots in use stay packed however elements come and go. Nothing in a block moves: an element's
+//! address holds until it is destroyed, so that node caches, added lists and scripts may keep it.
 //!
-//! Worlds hand the index out by constant reference; walking it gives (id, element) pairs.
+//! Worlds hand the index out by constant reference; walking it gives (id, element) pairs in slot
+//! order. An element destroyed during a walk is not met after it goes; one made during a walk may
+//! or may not be met.
 template <class T>
 class PoolIndex {
 public:
@@ -97,43 +103,44 @@ public:
     static constexpr uint32_t NO_TAG = 0xFFFFFFFE;
 
 private:
-    //! The tag of a slot that holds no element
-    static constexpr uint32_t FREE = 0xFFFFFFFF;
-    //! The slots of the first block, and the most that growth by doubling gives a block
-    static constexpr uint32_t FIRST_BLOCK = 16;
-    static constexpr uint32_t DOUBLED_BLOCK = 1024;
-    //! Past the doubled blocks, each block holds this fraction of the slots before it
+    //! No slot: the table entry of an id without an element, and the end of the free slots
+    static constexpr uint32_t NONE = 0xFFFFFFFF;
+    static constexpr uint32_t GROUP_BITS = 6;
+    static constexpr uint32_t GROUP_SIZE = 1u << GROUP_BITS;
+    //! The groups of the first block, and the most that growth by doubling gives a block
+    static constexpr uint32_t FIRST_BLOCK = 1;
+    static constexpr uint32_t DOUBLED_BLOCK = 16;
+    //! Past the doubled blocks, each block holds this fraction of the groups before it
     static constexpr uint32_t BLOCK_FRACTION = 16;
-    static constexpr uint32_t PAGE_BITS = 10;
+    //! Slot numbers stop short of NONE, so groups stop at this many
+    static constexpr uint32_t MOST_GROUPS = NONE >> GROUP_BITS;
+    static constexpr uint32_t PAGE_BITS = 12;
     static constexpr uint32_t PAGE_SIZE = 1u << PAGE_BITS;
     //! Pages of ids past this many pages of each sign are kept in a hash map
-    static constexpr uint32_t NEAR_PAGES = 1u << 15;
+    static constexpr uint32_t NEAR_PAGES = 1u << 13;
 
-    struct Slot;
-    //! A free slot's storage holds the next free slot
-    static constexpr std::size_t STORAGE_SIZE = std::max(sizeof(T), sizeof(void*));
-
-    struct Slot {
-        T* Element() { return std::launder(reinterpret_cast<T*>(Storage)); }
-
-        [[nodiscard]] Slot* NextFree() const {
-            return *std::launder(reinterpret_cast<Slot* const*>(Storage));
-        }
-
-        ObjectID Id;
-        //! The owner's number for the element, or FREE
-        uint32_t Tag;
-        alignas(T) alignas(void*) std::byte Storage[STORAGE_SIZE];
+    //! Room for one element
+    struct alignas(T) Storage {
+        std::byte Bytes[sizeof(T)];
     };
 
-    static Slot& SlotOf(T* element) {
-        return *reinterpret_cast<Slot*>(reinterpret_cast<std::byte*>(element) -
-                                        offsetof(Slot, Storage));
-    }
+    //! A group's part of its block
+    struct Group {
+        [[nodiscard]] T* Element(uint32_t place) const {
+            return std::launder(reinterpret_cast<T*>(&Elements[place]));
+        }
 
-    //! Ids' entries: the element's address, null for an id without one
+        Storage* Elements;
+        ObjectID* Ids;
+        //! The owner's number for each element; a free slot's holds the next free slot
+        uint32_t* Tags;
+        //! Bit n is set while slot n holds an element
+        uint64_t* Occupied;
+    };
+
+    //! Ids' entries: the slot number, NONE for an id without an element
     struct Page {
-        std::array<T*, PAGE_SIZE> Entries{};
+        std::unique_ptr<uint32_t[]> Entries;
         uint32_t Used = 0;
     };
 
@@ -154,12 +161,19 @@ public:
 
         Iterator() = default;
 
-        Entry operator*() const { return {Current->Id, Current->Element()}; }
+        Entry operator*() const {
+            const auto place = static_cast<uint32_t>(std::countr_zero(Rest));
+            return {Current.Ids[place], Current.Element(place)};
+        }
         pointer operator->() const { return {**this}; }
 
         Iterator& operator++() {
-            ++Current;
-            _SkipFree();
+            // The group's bits are read again, so that an element destroyed since is passed over.
+            // Both halves come from Rest as it was, which keeps the step to the next one short.
+            const uint64_t alive = Rest & *Current.Occupied;
+            Rest = alive & (Rest - 1);
+            if (Rest == 0)
+                _EnterNext();
             return *this;
         }
 
@@ -169,49 +183,34 @@ public:
             return before;
         }
 
-        bool operator==(const Iterator& other) const { return Current == other.Current; }
+        bool operator==(const Iterator& other) const {
+            return Current.Elements == other.Current.Elements &&
+                   (!Current.Elements || std::countr_zero(Rest) == std::countr_zero(other.Rest));
+        }
 
     private:
         friend class PoolIndex;
 
-        explicit Iterator(const PoolIndex& owner) : Owner(&owner) {
-            if (_Enter())
-                _SkipFree();
-        }
+        explicit Iterator(const PoolIndex& owner) : Owner(&owner) { _EnterNext(); }
 
-        //! Moves to the start of block BlockNumber, which begins at slot Start
-        //! \returns false, leaving the iterator at the end, past the slots handed out
-        bool _Enter() {
-            if (BlockNumber >= Owner->Blocks.size() || Start >= Owner->Handed) {
-                Current = nullptr;
-                return false;
-            }
-            const auto& block = Owner->Blocks[BlockNumber];
-            Current = block.Slots.get();
-            End = Current + std::min(block.Size, Owner->Handed - Start);
-            return true;
-        }
-
-        //! Moves to the first slot in use from here on; null past the last
-        void _SkipFree() {
-            for (;;) {
-                for (; Current != End; ++Current) {
-                    if (Current->Tag != FREE)
-                        return;
-                }
-                Start += Owner->Blocks[BlockNumber].Size;
-                ++BlockNumber;
-                if (!_Enter())
+        //! Moves to the first element of the next group that holds one, or to the end
+        void _EnterNext() {
+            while (Next < Owner->Groups.size()) {
+                Current = Owner->Groups[Next++];
+                Rest = *Current.Occupied;
+                if (Rest != 0)
                     return;
             }
+            Current = Group{};
         }
 
         const PoolIndex* Owner = nullptr;
-        size_t BlockNumber = 0;
-        //! The number of the first slot of block BlockNumber
-        uint32_t Start = 0;
-        Slot* Current = nullptr;
-        Slot* End = nullptr;
+        //! The number of the group after the current one
+        size_t Next = 0;
+        //! The current group, all null at the end
+        Group Current{};
+        //! The current group's elements from the current one on, a bit each
+        uint64_t Rest = 0;
     };
 
     PoolIndex() = default;
@@ -240,17 +239,26 @@ public:
     //! The id's element, null when it has none
     T* Find(ObjectID id) const {
         const uint32_t page = _Key(id) >> PAGE_BITS;
+        const uint32_t* entries = nullptr;
         if (page < NearPages[0].size()) {
-            const Page* held = NearPages[0][page].get();
-            return held ? held->Entries[_InPage(id)] : nullptr;
+            entries = NearPages[0][page].Entries.get();
+        } else if (const Page* far = _PageOf(*this, id)) {
+            entries = far->Entries.get();
         }
-        const Page* held = _PageOf(id);
-        return held ? held->Entries[_InPage(id)] : nullptr;
+        if (!entries)
+            return nullptr;
+        const uint32_t slot = entries[_InPage(id)];
+        return slot != NONE ? std::launder(reinterpret_cast<T*>(
+                                  &GroupElements[slot >> GROUP_BITS][_PlaceOf(slot)]))
+                            : nullptr;
     }
 
-    //! Changes the tag kept with an element of this index. The tag is the owner's bookkeeping,
-    //! not part of what the index holds.
-    static void SetTag(T* element, uint32_t tag) { SlotOf(element).Tag = tag; }
+    //! Changes the tag kept with the id's element, which must exist. The tag is the owner's
+    //! bookkeeping, not part of what the index holds, so a constant index changes it too.
+    void SetTag(ObjectID id, uint32_t tag) const {
+        const uint32_t slot = _PageOf(*this, id)->Entries[_InPage(id)];
+        _GroupOf(slot).Tags[_PlaceOf(slot)] = tag;
+    }
 
     //! Constructs a new element for the id, with the tag. On an exception nothing has changed.
     //! \exception Exception "Entity with ID already has object in pool of this type", "Out of
@@ -261,31 +269,34 @@ public:
             throw Exception("Entity with ID already has object in pool of this type");
 
         Page* page;
-        Slot* slot;
+        uint32_t slot;
         try {
             page = &_PageFor(id);
-            slot = FreeHead ? FreeHead : _FreshSlot();
+            slot = FreeHead != NONE ? FreeHead : _FreshSlot();
         } catch (const std::bad_alloc&) {
             _DropIfUnused(id);
             throw Exception("Out of memory for element");
         }
 
-        Slot* const nextFree = slot == FreeHead ? slot->NextFree() : nullptr;
+        const Group& group = _GroupOf(slot);
+        const uint32_t place = _PlaceOf(slot);
         T* element;
         try {
-            element = new (slot->Storage) T(std::forward<Args>(args)...);
+            element =
+                ::new (static_cast<void*>(&group.Elements[place])) T(std::forward<Args>(args)...);
         } catch (...) {
             _DropIfUnused(id);
             throw;
         }
         if (slot == FreeHead)
-            FreeHead = nextFree;
+            FreeHead = group.Tags[place];
         else
             ++Handed;
 
-        slot->Id = id;
-        slot->Tag = tag;
-        page->Entries[_InPage(id)] = element;
+        *group.Occupied |= uint64_t{1} << place;
+        group.Ids[place] = id;
+        group.Tags[place] = tag;
+        page->Entries[_InPage(id)] = slot;
         ++page->Used;
         ++Count;
         return element;
@@ -295,20 +306,24 @@ public:
     //! \returns false when the id has no element
     template <class BeforeDestroy>
     bool Erase(ObjectID id, BeforeDestroy&& beforeDestroy) {
-        Page* page = _PageOf(id);
-        T** entry = page ? &page->Entries[_InPage(id)] : nullptr;
-        if (!entry || !*entry)
+        Page* page = _PageOf(*this, id);
+        if (!page)
+            return false;
+        uint32_t& entry = page->Entries[_InPage(id)];
+        const uint32_t slot = entry;
+        if (slot == NONE)
             return false;
 
-        T* element = *entry;
-        Slot& slot = SlotOf(element);
-        beforeDestroy(*element, slot.Tag);
+        const Group& group = _GroupOf(slot);
+        const uint32_t place = _PlaceOf(slot);
+        T* element = group.Element(place);
+        beforeDestroy(*element, group.Tags[place]);
         element->~T();
-        slot.Tag = FREE;
-        ::new (static_cast<void*>(slot.Storage)) Slot*(FreeHead);
-        FreeHead = &slot;
+        *group.Occupied &= ~(uint64_t{1} << place);
+        group.Tags[place] = FreeHead;
+        FreeHead = slot;
 
-        *entry = nullptr;
+        entry = NONE;
         if (--page->Used == 0)
             _DropPage(id);
         --Count;
@@ -320,10 +335,14 @@ public:
     template <class BeforeDestroy>
     void Clear(BeforeDestroy&& beforeDestroy) {
         _DestroyAll(beforeDestroy);
+        for (const Group& group : Groups)
+            *group.Occupied = 0;
+        Groups.clear();
+        GroupElements.clear();
         Handed = 0;
         Filling = 0;
         FillingStart = 0;
-        FreeHead = nullptr;
+        FreeHead = NONE;
         Count = 0;
         for (auto& pages : NearPages)
             pages.clear();
@@ -333,6 +352,8 @@ public:
 private:
     static uint32_t _Key(ObjectID id) { return static_cast<uint32_t>(id); }
     static uint32_t _InPage(ObjectID id) { return _Key(id) & (PAGE_SIZE - 1); }
+    static uint32_t _PlaceOf(uint32_t slot) { return slot & (GROUP_SIZE - 1); }
+    [[nodiscard]] const Group& _GroupOf(uint32_t slot) const { return Groups[slot >> GROUP_BITS]; }
 
     template <class BeforeDestroy>
     void _DestroyAll(BeforeDestroy&& beforeDestroy) noexcept {
@@ -342,24 +363,26 @@ private:
         }
     }
 
-    //! The page of the id's table entry, null when the id's range has none
-    Page* _PageOf(ObjectID id) const {
+    //! The page of the id's table entry, null when the id's range has none; const as self is
+    template <class Self>
+    static auto* _PageOf(Self& self, ObjectID id) {
         const uint32_t key = _Key(id);
         const uint32_t near = (key & 0x7FFFFFFF) >> PAGE_BITS;
-        const auto& pages = NearPages[key >> 31];
+        auto& pages = self.NearPages[key >> 31];
+        using Result = decltype(&pages[0]);
         if (near < pages.size())
-            return pages[near].get();
+            return pages[near].Entries ? &pages[near] : Result{nullptr};
         if (near < NEAR_PAGES)
-            return nullptr;
-        const auto far = FarPages.find(key >> PAGE_BITS);
-        return far != FarPages.end() ? far->second.get() : nullptr;
+            return Result{nullptr};
+        const auto far = self.FarPages.find(key >> PAGE_BITS);
+        return far != self.FarPages.end() ? &far->second : Result{nullptr};
     }
 
     //! The page of the id's table entry, made when the id's range has none
     Page& _PageFor(ObjectID id) {
         const uint32_t key = _Key(id);
         const uint32_t near = (key & 0x7FFFFFFF) >> PAGE_BITS;
-        std::unique_ptr<Page>* page;
+        Page* page;
         if (near < NEAR_PAGES) {
             auto& pages = NearPages[key >> 31];
             if (near >= pages.size())
@@ -368,13 +391,15 @@ private:
         } else {
             page = &FarPages[key >> PAGE_BITS];
         }
-        if (!*page)
-            *page = std::make_unique<Page>();
-        return **page;
+        if (!page->Entries) {
+            page->Entries = std::make_unique_for_overwrite<uint32_t[]>(PAGE_SIZE);
+            std::fill_n(page->Entries.get(), PAGE_SIZE, NONE);
+        }
+        return *page;
     }
 
     void _DropIfUnused(ObjectID id) {
-        const Page* page = _PageOf(id);
+        const Page* page = _PageOf(*this, id);
         if (page && page->Used == 0)
             _DropPage(id);
     }
@@ -383,54 +408,84 @@ private:
         const uint32_t key = _Key(id);
         const uint32_t near = (key & 0x7FFFFFFF) >> PAGE_BITS;
         if (near < NEAR_PAGES)
-            NearPages[key >> 31][near].reset();
+            NearPages[key >> 31][near].Entries.reset();
         else
             FarPages.erase(key >> PAGE_BITS);
     }
 
-    //! The slot after the last one handed out, in a new block when it starts one. Handed is
-    //! left to the caller, which counts the slot once its element is made.
-    Slot* _FreshSlot() {
-        if (Handed == std::numeric_limits<uint32_t>::max())
+    //! The number of the slot after the last one handed out, its group entered and its block made
+    //! when it starts them. Handed is left to the caller, which counts the slot once its element
+    //! is made; a group that an element's failure leaves empty is used by the next one.
+    uint32_t _FreshSlot() {
+        const uint32_t group = Handed >> GROUP_BITS;
+        if (group < Groups.size())
+            return Handed;
+        if (group == MOST_GROUPS)
             throw std::bad_alloc();
-        if (Filling < Blocks.size() && Handed - FillingStart == Blocks[Filling].Size) {
+
+        if (Filling < Blocks.size() && group - FillingStart == Blocks[Filling].Size) {
             FillingStart += Blocks[Filling].Size;
             ++Filling;
         }
-        if (Filling == Blocks.size()) {
-            const uint32_t size = _NextBlockSize();
-            Blocks.push_back(SlotBlock{std::make_unique_for_overwrite<Slot[]>(size), size});
-        }
-        return &Blocks[Filling].Slots[Handed - FillingStart];
+        if (Filling == Blocks.size())
+            Blocks.emplace_back(_NextBlockSize());
+        const Group entered = Blocks[Filling].GroupAt(group - FillingStart);
+        GroupElements.reserve(Groups.size() + 1);
+        Groups.push_back(entered);
+        GroupElements.push_back(entered.Elements);
+        return Handed;
     }
 
-    //! Doubling from the first block up to DOUBLED_BLOCK slots, then a fraction of the slots
-    //! before, so that a large pool has few blocks to walk and little room unused
+    //! Doubling from the first block up to DOUBLED_BLOCK groups, then a fraction of the groups
+    //! before, so that a large pool has few blocks and little room unused
     [[nodiscard]] uint32_t _NextBlockSize() const {
         const uint32_t before = FillingStart;
         const uint32_t share = std::max(DOUBLED_BLOCK, std::bit_floor(before) / BLOCK_FRACTION);
         const uint32_t size = std::max(FIRST_BLOCK, std::min(before, share));
-        return std::min(size, std::numeric_limits<uint32_t>::max() - before);
+        return std::min(size, MOST_GROUPS - before);
     }
 
-    struct SlotBlock {
-        std::unique_ptr<Slot[]> Slots;
+    //! The room of some groups, their words cleared
+    struct Block {
+        explicit Block(uint32_t size)
+            : Elements(std::make_unique_for_overwrite<Storage[]>(_Slots(size))),
+              Ids(std::make_unique_for_overwrite<ObjectID[]>(_Slots(size))),
+              Tags(std::make_unique_for_overwrite<uint32_t[]>(_Slots(size))),
+              Occupied(std::make_unique<uint64_t[]>(size)), Size(size) {}
+
+        [[nodiscard]] Group GroupAt(uint32_t number) const {
+            const size_t first = _Slots(number);
+            return Group{&Elements[first], &Ids[first], &Tags[first], &Occupied[number]};
+        }
+
+        static size_t _Slots(uint32_t groups) { return size_t{groups} << GROUP_BITS; }
+
+        std::unique_ptr<Storage[]> Elements;
+        std::unique_ptr<ObjectID[]> Ids;
+        std::unique_ptr<uint32_t[]> Tags;
+        std::unique_ptr<uint64_t[]> Occupied;
+        //! In groups
         uint32_t Size;
     };
 
-    //! Made as the slots reach them
-    std::vector<SlotBlock> Blocks;
-    //! The block that the next slot never handed out lies in, and the number of its first slot
+    //! Made as the slots reach them, and kept until the index goes
+    std::vector<Block> Blocks;
+    //! The block that the next group never entered lies in, and the number of its first group
     size_t Filling = 0;
     uint32_t FillingStart = 0;
+    //! The groups entered since the index was made or cleared, by number; a slot's group is the
+    //! one of its number's upper bits
+    std::vector<Group> Groups;
+    //! The groups' elements alone, which is all a look-up reads of them
+    std::vector<Storage*> GroupElements;
     //! Slots handed out since the index was made or cleared; the ones after are unused
     uint32_t Handed = 0;
-    //! The free slot handed out next, the last one freed, whose storage links the others
-    Slot* FreeHead = nullptr;
+    //! The free slot handed out next, the last one freed, whose tag links the others
+    uint32_t FreeHead = NONE;
     size_t Count = 0;
     //! Pages of ids from 0 and of ids with bit 31 set, by their number within their sign
-    std::array<std::vector<std::unique_ptr<Page>>, 2> NearPages;
-    std::unordered_map<uint32_t, std::unique_ptr<Page>> FarPages;
+    std::array<std::vector<Page>, 2> NearPages;
+    std::unordered_map<uint32_t, Page> FarPages;
 };
 
 //! A store of elements keyed by ObjectID: at most one element per entity, found through the
@@ -479,9 +534,10 @@ protected:
 //! systems can update their caches once per tick. A Removed pointer only identifies the
 //! component: it is already destroyed and its slot may hold a newer one.
 //!
-//! Each component's tag in the index is its place in Added, so that taking a component out of
-//! Added costs no search: its entry is blanked and the blanks are squeezed out the next time
-//! Added is read.
+//! Each component's tag in the index is its place in Added when it was made or Added was last
+//! squeezed, so that taking a component out of Added costs no search: its entry is blanked and
+//! the blanks are squeezed out the next time Added is read. Emptying Added leaves the tags as they
+//! are: a tag counts only while the entry at its place holds its own component.
 //!
 //! Components with a release operation (Release(args...), which must not throw) are taken out
 //! with Release and ReleaseAllAndClear, the others with Destroy and Clear. The KeyedPool
@@ -552,10 +608,6 @@ public:
     const std::vector<Entry>& GetRemoved() const { return Removed; }
 
     void ClearAdded() {
-        for (const Entry& entry : Added) {
-            if (entry.second)
-                IndexType::SetTag(entry.second, IndexType::NO_TAG);
-        }
         _Empty(Added, AddedQuietEmptyings);
         AddedBlanks = 0;
     }
@@ -569,7 +621,7 @@ private:
             beforeDestroy(element);
             if (addToRemoved)
                 Removed.emplace_back(id, &element);
-            if (place != IndexType::NO_TAG) {
+            if (place < Added.size() && Added[place].second == &element) {
                 Added[place].second = nullptr;
                 ++AddedBlanks;
             }
@@ -586,7 +638,7 @@ private:
         for (const Entry& entry : Added) {
             if (!entry.second)
                 continue;
-            IndexType::SetTag(entry.second, static_cast<uint32_t>(kept));
+            this->Index.SetTag(entry.first, static_cast<uint32_t>(kept));
             Added[kept++] = entry;
         }
         Added.resize(kept);
