@@ -168,10 +168,13 @@ public:
         pointer operator->() const { return {**this}; }
 
         Iterator& operator++() {
-            // The group's bits are read again, so that an element destroyed since is passed over.
-            // Both halves come from Rest as it was, which keeps the step to the next one short.
-            const uint64_t alive = Rest & *Current.Occupied;
-            Rest = alive & (Rest - 1);
+            Rest &= Rest - 1;
+            // Elements destroyed since the walk entered the group are passed over. The check
+            // stands aside from the step to the next one, which stays short.
+            if (Owner->Erasures != SeenErasures) [[unlikely]] {
+                SeenErasures = Owner->Erasures;
+                Rest &= *Current.Occupied;
+            }
             if (Rest == 0)
                 _EnterNext();
             return *this;
@@ -191,7 +194,9 @@ public:
     private:
         friend class PoolIndex;
 
-        explicit Iterator(const PoolIndex& owner) : Owner(&owner) { _EnterNext(); }
+        explicit Iterator(const PoolIndex& owner) : Owner(&owner), SeenErasures(owner.Erasures) {
+            _EnterNext();
+        }
 
         //! Moves to the first element of the next group that holds one, or to the end
         void _EnterNext() {
@@ -211,6 +216,8 @@ public:
         Group Current{};
         //! The current group's elements from the current one on, a bit each
         uint64_t Rest = 0;
+        //! The index's count of erasures when Rest was last brought up to date
+        uint64_t SeenErasures = 0;
     };
 
     PoolIndex() = default;
@@ -320,6 +327,7 @@ public:
         beforeDestroy(*element, group.Tags[place]);
         element->~T();
         *group.Occupied &= ~(uint64_t{1} << place);
+        ++Erasures;
         group.Tags[place] = FreeHead;
         FreeHead = slot;
 
@@ -483,6 +491,8 @@ private:
     //! The free slot handed out next, the last one freed, whose tag links the others
     uint32_t FreeHead = NONE;
     size_t Count = 0;
+    //! Elements destroyed one by one, for the walks under way to pass over them
+    uint64_t Erasures = 0;
     //! Pages of ids from 0 and of ids with bit 31 set, by their number within their sign
     std::array<std::vector<Page>, 2> NearPages;
     std::unordered_map<uint32_t, Page> FarPages;

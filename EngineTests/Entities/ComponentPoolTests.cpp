@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -562,4 +564,154 @@ TEST_CASE("ComponentPool gives back the room of its lists some ticks after a bur
     CHECK(pool.GetAdded().capacity() < 5000);
     CHECK(pool.GetRemoved().capacity() < 5000);
     CHECK(pool.GetIndex().empty());
+}
+
+namespace {
+
+//! The ids that a walk of the pool meets, in walk order, each met element checked against its id
+std::vector<ObjectID> WalkedIds(const ComponentPool<Counted>& pool) {
+    std::vector<ObjectID> ids;
+    for (const auto& [id, element] : pool.GetIndex()) {
+        REQUIRE(element == pool.Find(id));
+        REQUIRE(element->Value == id);
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+std::vector<ObjectID> Sorted(std::vector<ObjectID> ids) {
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+} // namespace
+
+TEST_CASE("Pool walks meet each live element once, across group and block edges",
+          "[entities][pool]") {
+    CountedScope counts;
+    // Slots come in groups of 64, and blocks of 1, 1, 2, 4, 8 and 16 groups end at slots 64, 128,
+    // 256, 512, 1024 and 2048. Ids are made in order, so id n takes slot n - 1.
+    const auto groupOf = [](ObjectID id) { return (id - 1) / 64; };
+    const auto endsBlock = [](ObjectID id) {
+        return id == 64 || id == 128 || id == 256 || id == 512 || id == 1024 || id == 2048;
+    };
+    struct Case {
+        const char* Name;
+        ObjectID Count;
+        std::function<bool(ObjectID)> Destroyed;
+    };
+    const std::vector<Case> cases{
+        {"one full group", 64, [](ObjectID) { return false; }},
+        {"a full group and one slot of the next", 65, [](ObjectID) { return false; }},
+        {"every other", 2100, [](ObjectID id) { return id % 2 == 0; }},
+        {"the first and last slot of every group", 2100,
+         [](ObjectID id) { return id % 64 == 0 || id % 64 == 1; }},
+        {"the first, a middle and the last whole group", 2100,
+         [&](ObjectID id) { return groupOf(id) == 0 || groupOf(id) == 9 || groupOf(id) == 31; }},
+        {"all but the last slot of each block", 2100, [&](ObjectID id) { return !endsBlock(id); }},
+        {"all", 300, [](ObjectID) { return true; }},
+    };
+
+    for (const Case& churn : cases) {
+        CAPTURE(churn.Name);
+        ComponentPool<Counted> pool;
+        std::vector<ObjectID> live;
+        std::vector<ObjectID> destroyed;
+        for (ObjectID id = 1; id <= churn.Count; ++id) {
+            pool.ConstructNew(id, id);
+            (churn.Destroyed(id) ? destroyed : live).push_back(id);
+        }
+        // From the back, so that the free slots are taken again front to back
+        for (auto id = destroyed.rbegin(); id != destroyed.rend(); ++id)
+            REQUIRE(pool.Destroy(*id, true));
+
+        CHECK(Sorted(WalkedIds(pool)) == live);
+        CHECK(pool.GetIndex().size() == live.size());
+        CHECK(Counted::Alive == static_cast<int>(live.size()));
+
+        // New elements take the freed slots, and some fresh ones past them
+        for (size_t i = 0; i < destroyed.size() + 70; ++i) {
+            const ObjectID id = churn.Count + 1 + static_cast<ObjectID>(i);
+            pool.ConstructNew(id, id);
+            live.push_back(id);
+        }
+        CHECK(Sorted(WalkedIds(pool)) == live);
+        CHECK(Counted::Alive == static_cast<int>(live.size()));
+
+        pool.Clear();
+        CHECK(WalkedIds(pool).empty());
+        CHECK(Counted::Alive == 0);
+    }
+}
+
+TEST_CASE("A pool walk passes over elements destroyed during it", "[entities][pool]") {
+    CountedScope counts;
+    ComponentPool<Counted> pool;
+    std::vector<ObjectID> made;
+    for (ObjectID id = 1; id <= 200; ++id) {
+        pool.ConstructNew(id, id);
+        made.push_back(id);
+    }
+
+    SECTION("destroyed ahead of the walk, in its group and in later ones") {
+        // 11 is the next slot, 64 and 65 end one group and start the next, 150 lies further on
+        const std::vector<ObjectID> ahead{11, 64, 65, 150};
+        std::vector<ObjectID> met;
+        for (const auto& [id, element] : pool.GetIndex()) {
+            REQUIRE(element->Value == id);
+            met.push_back(id);
+            if (id == 10) {
+                for (const ObjectID gone : ahead)
+                    REQUIRE(pool.Destroy(gone, true));
+            }
+        }
+        std::vector<ObjectID> expected;
+        std::set_difference(made.begin(), made.end(), ahead.begin(), ahead.end(),
+                            std::back_inserter(expected));
+        CHECK(Sorted(met) == expected);
+    }
+
+    SECTION("made during the walk, into new blocks") {
+        // Those made may or may not be met; those there before are each met once
+        std::vector<ObjectID> met;
+        for (const auto& [id, element] : pool.GetIndex()) {
+            REQUIRE(element->Value == id);
+            met.push_back(id);
+            if (id == 5) {
+                for (ObjectID later = 1000; later < 3000; ++later)
+                    pool.ConstructNew(later, later);
+            }
+        }
+        met = Sorted(met);
+        CHECK(std::adjacent_find(met.begin(), met.end()) == met.end());
+        CHECK(std::includes(met.begin(), met.end(), made.begin(), made.end()));
+    }
+    pool.Clear();
+}
+
+TEST_CASE("ComponentPool keeps Added right when components made before an emptying go",
+          "[entities][pool]") {
+    CountedScope counts;
+    ComponentPool<Counted> pool;
+    for (ObjectID id = 1; id <= 4; ++id)
+        pool.ConstructNew(id, id);
+    pool.ClearAdded();
+
+    // The new ones take the places in Added that the old ones had
+    for (ObjectID id = 10; id <= 13; ++id)
+        pool.ConstructNew(id, id);
+    pool.Destroy(2, true);
+    CHECK(IdsOf(pool.GetAdded()) == std::vector<ObjectID>{10, 11, 12, 13});
+
+    // Squeezed, so that the new ones move to places the old ones had
+    pool.Destroy(10, true);
+    pool.Destroy(11, true);
+    CHECK(IdsOf(pool.GetAdded()) == std::vector<ObjectID>{12, 13});
+    pool.Destroy(1, true);
+    pool.Release(3, false, std::string("test"));
+    CHECK(IdsOf(pool.GetAdded()) == std::vector<ObjectID>{12, 13});
+    pool.Destroy(13, true);
+    CHECK(IdsOf(pool.GetAdded()) == std::vector<ObjectID>{12});
+    CHECK(IdsOf(pool.GetRemoved()) == std::vector<ObjectID>{2, 10, 11, 1, 13});
+    pool.Clear();
 }
