@@ -272,13 +272,18 @@ public:
     //! memory for element", or whatever the element's constructor throws
     template <class... Args>
     T* Emplace(ObjectID id, uint32_t tag, Args&&... args) {
-        if (Find(id))
-            throw Exception("Entity with ID already has object in pool of this type");
-
         Page* page;
-        uint32_t slot;
         try {
             page = &_PageFor(id);
+        } catch (const std::bad_alloc&) {
+            throw Exception("Out of memory for element");
+        }
+        // An id that has an element had its page already
+        if (page->Entries[_InPage(id)] != NONE)
+            throw Exception("Entity with ID already has object in pool of this type");
+
+        uint32_t slot;
+        try {
             slot = FreeHead != NONE ? FreeHead : _FreshSlot();
         } catch (const std::bad_alloc&) {
             _DropIfUnused(id);
