@@ -149,7 +149,7 @@ TEST_CASE("A membrane is drawn as the area of a fan with its type's material",
         rim.push_back(rim.front());
         const std::vector<uint32_t> triangles =
             Korvanesh::GeometryHelpers::FanAreaTriangles(Korvanesh::Float2(0.f, 0.f), rim);
-        CHECK(triangles.size() == 3 * count);
+        CHECK(triangles.size() == size_t{3} * count);
         CHECK(membrane.mesh->getData().getIndices() == triangles);
         CHECK(description.numVertices == count + 2);
         CHECK(description.indexType == bs::IT_32BIT);
