@@ -29,7 +29,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -59,33 +58,31 @@ const std::string ReferenceShader =
                                  "float4 fsmain(VertexOutput input) : SV_Target0 {\n"
                                  "    return gImage.Sample(gImageSampler, input.uv0 * 4.0f); }");
 
-//! A round membrane as the game builds one: the centre, then the outline's points and the first
-//! again, texture coordinates on a disc around the middle of the texture, covered by the game's
-//! triangles of the fan's area
+//! A round membrane as the game builds one: a fan of the centre, then the outline's points and
+//! the first again, texture coordinates on a disc around the middle of the texture
 bs::HMesh Membrane() {
     auto layout = bs::VertexDataDesc::create();
     layout->addVertElem(bs::VET_FLOAT3, bs::VES_POSITION);
     layout->addVertElem(bs::VET_FLOAT2, bs::VES_TEXCOORD);
+    const uint32_t vertices = OutlinePoints + 2;
+    bs::MeshDesc desc;
+    desc.numVertices = vertices;
+    desc.numIndices = vertices;
+    desc.vertexDesc = layout;
+    desc.subMeshes.push_back(bs::SubMesh{0, desc.numIndices, bs::DOT_TRIANGLE_FAN});
+    auto data = bs::MeshData::create(desc.numVertices, desc.numIndices, layout);
     std::vector<float> values{0.f, 0.f, 0.f, 0.5f, 0.5f};
-    std::vector<Korvanesh::Float2> outline;
     for (int i = 0; i <= OutlinePoints; ++i) {
         const float angle =
             2.0f * std::numbers::pi_v<float> * static_cast<float>(i) / OutlinePoints;
-        outline.emplace_back(CellRadius * std::cos(angle), CellRadius * std::sin(angle));
-        values.insert(values.end(), {outline.back().X, 0.f, outline.back().Y,
-                                     0.5f + 0.5f * std::cos(angle), 0.5f + 0.5f * std::sin(angle)});
+        values.insert(values.end(),
+                      {CellRadius * std::cos(angle), 0.f, CellRadius * std::sin(angle),
+                       0.5f + 0.5f * std::cos(angle), 0.5f + 0.5f * std::sin(angle)});
     }
-    const std::vector<uint32_t> triangles =
-        Korvanesh::GeometryHelpers::FanAreaTriangles(Korvanesh::Float2(0.f, 0.f), outline);
-
-    bs::MeshDesc desc;
-    desc.numVertices = static_cast<uint32_t>(outline.size() + 1);
-    desc.numIndices = static_cast<uint32_t>(triangles.size());
-    desc.vertexDesc = layout;
-    desc.subMeshes.push_back(bs::SubMesh{0, desc.numIndices, bs::DOT_TRIANGLE_LIST});
-    auto data = bs::MeshData::create(desc.numVertices, desc.numIndices, layout);
     data->setVertexData(values.data(), static_cast<uint32_t>(values.size() * sizeof(float)));
-    std::copy(triangles.begin(), triangles.end(), data->getIndices32());
+    uint32_t* indices = data->getIndices32();
+    for (uint32_t i = 0; i < vertices; ++i)
+        indices[i] = i;
     return bs::Mesh::create(data, desc);
 }
 

@@ -8,7 +8,6 @@
 #include "Application/Engine.h"
 #include "Editor/Importer.h"
 #include "Handlers/FileSystem.h"
-#include "Rendering/GeometryHelpers.h"
 #include "Rendering/Graphics.h"
 #include "Rendering/Window.h"
 
@@ -117,8 +116,7 @@ MembraneComponent& BuiltMembrane(DrawingWorld& world, MEMBRANE_TYPE type) {
 
 } // namespace
 
-TEST_CASE("A membrane is drawn as the area of a fan with its type's material",
-          "[membranes][graphics]") {
+TEST_CASE("A membrane is drawn as a fan with its type's material", "[membranes][graphics]") {
     struct Case {
         MEMBRANE_TYPE type;
         const char* albedo;
@@ -141,22 +139,18 @@ TEST_CASE("A membrane is drawn as the area of a fan with its type's material",
         REQUIRE(membrane.mesh.isLoaded());
         REQUIRE_FALSE(membrane.renderable.isDestroyed());
 
-        // The fan's area: the centre, then the outline and its first point again, in the
-        // triangles that cover it
+        // The fan: the centre, then the outline from its last point back to the first
         const bs::MeshDesc& description = membrane.mesh->getDesc();
         const auto count = static_cast<uint32_t>(membrane.outline.size());
-        std::vector<Korvanesh::Float2> rim = membrane.outline;
-        rim.push_back(rim.front());
-        const std::vector<uint32_t> triangles =
-            Korvanesh::GeometryHelpers::FanAreaTriangles(Korvanesh::Float2(0.f, 0.f), rim);
-        CHECK(triangles.size() == size_t{3} * count);
-        CHECK(membrane.mesh->getData().getIndices() == triangles);
-        CHECK(description.numVertices == count + 2);
+        std::vector<uint32_t> fan{0};
+        for (uint32_t i = count + 1; i >= 1; --i)
+            fan.push_back(i);
+        CHECK(membrane.mesh->getData().getIndices() == fan);
         CHECK(description.indexType == bs::IT_32BIT);
         CHECK(description.usage == bs::MU_STATIC);
         REQUIRE(description.subMeshes.size() == 1);
-        CHECK(description.subMeshes[0].drawOp == bs::DOT_TRIANGLE_LIST);
-        CHECK(description.subMeshes[0].indexCount == 3 * count);
+        CHECK(description.subMeshes[0].drawOp == bs::DOT_TRIANGLE_FAN);
+        CHECK(description.subMeshes[0].indexCount == count + 2);
         CHECK(description.vertexDesc->getVertexStride() == 20);
 
         const bs::HMaterial& material = membrane.material;

@@ -4,7 +4,6 @@
 #include "Common/Define.h"
 #include "Common/Exceptions.h"
 #include "Common/Logger.h"
-#include "Rendering/GeometryHelpers.h"
 #include "Rendering/Graphics.h"
 
 #include "bsf/Color.h"
@@ -384,17 +383,14 @@ void MembraneSystem::UpdateComponent(MembraneComponent& membrane, int scene,
     if (!HasGraphics())
         return;
 
-    // The area of a fan around the centre vertex, through every outline point and back to the
-    // first, in triangles that a software rasteriser shades with less waste than the fan's
+    // A fan around the centre vertex, through every outline point and back to the first
     const auto vertexCount = static_cast<uint32_t>(membrane.outline.size() + 2);
-    std::vector<Float2> rim = membrane.outline;
-    if (!rim.empty())
-        rim.push_back(rim.front());
-    const std::vector<uint32_t> triangles =
-        Korvanesh::GeometryHelpers::FanAreaTriangles(Float2(0.f, 0.f), rim);
-    const auto indexCount = static_cast<uint32_t>(triangles.size());
-    const auto data = bs::MeshData::create(vertexCount, indexCount, VertexLayout, bs::IT_32BIT);
-    std::copy(triangles.begin(), triangles.end(), data->getIndices32());
+    const auto data = bs::MeshData::create(vertexCount, vertexCount, VertexLayout, bs::IT_32BIT);
+
+    uint32_t* indices = data->getIndices32();
+    indices[0] = 0;
+    for (uint32_t i = 1; i < vertexCount; ++i)
+        indices[i] = vertexCount - i;
 
     const std::size_t written =
         membrane.writeVertices(0, reinterpret_cast<float*>(data->getStreamData()));
@@ -402,9 +398,9 @@ void MembraneSystem::UpdateComponent(MembraneComponent& membrane, int scene,
 
     bs::MeshDesc description;
     description.numVertices = vertexCount;
-    description.numIndices = indexCount;
+    description.numIndices = vertexCount;
     description.vertexDesc = VertexLayout;
-    description.subMeshes.push_back(bs::SubMesh{0, indexCount, bs::DOT_TRIANGLE_LIST});
+    description.subMeshes.push_back(bs::SubMesh{0, vertexCount, bs::DOT_TRIANGLE_FAN});
     description.usage = bs::MU_STATIC;
     description.indexType = bs::IT_32BIT;
     membrane.mesh = bs::Mesh::create(data, description);

@@ -1,6 +1,5 @@
 #pragma once
-// Cell membranes: an outline laid around the organelles, drawn as the area of a flat triangle
-// fan
+// Cell membranes: an outline laid around the organelles, drawn as a flat triangle fan
 #include "generated/node_cache.h"
 #include "microbe_stage/membrane_type.h"
 

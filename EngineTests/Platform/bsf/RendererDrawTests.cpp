@@ -21,11 +21,9 @@
 #include <catch2/catch.hpp>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <numbers>
 #include <string>
 #include <utility>
 #include <vector>
@@ -561,127 +559,4 @@ TEST_CASE("The cell stage drawn only over its layers' content shows the picture 
     CHECK(wholeOverlay == view);
     CHECK(contentOverlay >= 32000);
     CHECK(contentOverlay < view / 2);
-}
-
-namespace {
-
-//! A membrane as the game builds one, drawn by the game's membrane shader: the centre, then an
-//! uneven outline of 40 points around it and its first point again, with texture coordinates on
-//! a disc around the texture's middle; covered by the fan's own triangles or by the triangles of
-//! the fan's area
-bs::HMesh UnevenMembrane(bool asFan) {
-    auto layout = bs::VertexDataDesc::create();
-    layout->addVertElem(bs::VET_FLOAT3, bs::VES_POSITION);
-    layout->addVertElem(bs::VET_FLOAT2, bs::VES_TEXCOORD);
-    constexpr uint32_t Points = 40;
-    std::vector<Korvanesh::Float2> outline;
-    std::vector<float> values{0, 0, 0, 0.5f, 0.5f};
-    for (uint32_t i = 0; i <= Points; ++i) {
-        const float angle = 2 * std::numbers::pi_v<float> * static_cast<float>(i) / Points;
-        const float radius = 5 + 0.5f * std::sin(2 * angle) + 0.2f * std::cos(3 * angle);
-        outline.emplace_back(radius * std::cos(angle), radius * std::sin(angle));
-        values.insert(values.end(), {outline.back().X, 0, outline.back().Y,
-                                     0.5f + 0.5f * std::cos(angle), 0.5f + 0.5f * std::sin(angle)});
-    }
-    std::vector<uint32_t> indices;
-    if (asFan) {
-        for (uint32_t i = 0; i <= Points + 1; ++i)
-            indices.push_back(i);
-    } else {
-        indices = Korvanesh::GeometryHelpers::FanAreaTriangles(Korvanesh::Float2(0, 0), outline);
-    }
-
-    bs::MeshDesc desc;
-    desc.numVertices = Points + 2;
-    desc.numIndices = static_cast<uint32_t>(indices.size());
-    desc.vertexDesc = layout;
-    desc.subMeshes.push_back(
-        bs::SubMesh{0, desc.numIndices, asFan ? bs::DOT_TRIANGLE_FAN : bs::DOT_TRIANGLE_LIST});
-    auto data = bs::MeshData::create(desc.numVertices, desc.numIndices, layout);
-    data->setVertexData(values.data(), static_cast<uint32_t>(values.size() * sizeof(float)));
-    std::copy(indices.begin(), indices.end(), data->getIndices32());
-    return bs::Mesh::create(data, desc);
-}
-
-} // namespace
-
-TEST_CASE("A membrane drawn as the triangles of its fan's area shows the fan's picture",
-          "[bsf][renderer][gl]") {
-    constexpr uint32_t Width = 160;
-    constexpr uint32_t Height = 120;
-    RunningRenderer renderer(Width, Height);
-    // From 10 above, 8 pixels a unit: the membrane is about 80 pixels across
-    AddTopDownCamera("camera", renderer.Target, 10);
-    const bs::HMaterial membrane = bs::Material::create(ImportDataShader("Shaders/membrane.bsl"));
-    membrane->setTexture("gAlbedoTex", ImportDataTexture("Textures/FresnelGradient.png"));
-    membrane->setTexture("gDamagedTex", ImportDataTexture("Textures/FresnelGradientDamaged.png"));
-    membrane->setVec4("gTint", bs::Vector4(0.4f, 0.8f, 1, 1));
-    bs::ShaderVariation wiggly;
-    wiggly.setBool("WIGGLY", true);
-    membrane->setVariation(wiggly);
-    const bs::HSceneObject cell =
-        AddRenderable("cell", UnevenMembrane(true), membrane, bs::Vector3(0, 0, 0));
-    const bs::HRenderable shown = cell->getComponent<bs::CRenderable>();
-
-    // A whole cell and a damaged one, each drawn both ways at the same time
-    bs::Time::shutDown();
-    std::vector<std::shared_ptr<bs::PixelData>> fans;
-    for (const float health : {1.0f, 0.4f}) {
-        CAPTURE(health);
-        membrane->setFloat("gHealthFraction", health);
-        shown->setMesh(UnevenMembrane(true));
-        renderer.Frame();
-        const auto fan = bs::RendererManager::instance().getActive()->readPixels(*renderer.Target);
-        shown->setMesh(UnevenMembrane(false));
-        renderer.Frame();
-        const auto triangles =
-            bs::RendererManager::instance().getActive()->readPixels(*renderer.Target);
-
-        // Over the membrane's pixels: the texture coordinates do not run evenly with an uneven
-        // outline, so that the triangles interpolate them a little otherwise than the fan inside
-        // it: the gradient shifts by a few levels and the damaged texture's spots by a pixel here
-        // and there, the same picture to the eye
-        uint32_t membranePixels = 0;
-        uint32_t near = 0;
-        double difference = 0;
-        for (uint32_t y = 0; y < Height; ++y) {
-            for (uint32_t x = 0; x < Width; ++x) {
-                const uint32_t a = fan->getColorAt(x, y);
-                const uint32_t b = triangles->getColorAt(x, y);
-                if ((a >> 8) == 0 && (b >> 8) == 0)
-                    continue;
-                ++membranePixels;
-                int largest = 0;
-                for (const int shift : {24, 16, 8}) {
-                    const int channel = std::abs(static_cast<int>((a >> shift) & 0xFF) -
-                                                 static_cast<int>((b >> shift) & 0xFF));
-                    largest = std::max(largest, channel);
-                    difference += channel;
-                }
-                near += largest <= 8 ? 1 : 0;
-            }
-        }
-        const double meanDifference = difference / (3.0 * membranePixels);
-        const double shareNear = static_cast<double>(near) / membranePixels;
-        CAPTURE(membranePixels, meanDifference, shareNear);
-        // The membrane is about 80 pixels across
-        CHECK(membranePixels > 4000);
-        CHECK(membranePixels < 6000);
-        CHECK(meanDifference < 6.0);
-        CHECK(shareNear > 0.75);
-        fans.push_back(fan);
-    }
-    bs::Time::startUp();
-
-    // The damaged cell shows its damaged texture's darker spots, the whole one none
-    uint32_t darker = 0;
-    for (uint32_t y = 0; y < Height; ++y) {
-        for (uint32_t x = 0; x < Width; ++x) {
-            const auto blue = [&](const bs::PixelData& picture) {
-                return static_cast<int>((picture.getColorAt(x, y) >> 8) & 0xFF);
-            };
-            darker += blue(*fans[1]) + 24 < blue(*fans[0]) ? 1 : 0;
-        }
-    }
-    CHECK(darker > 200);
 }
