@@ -9,8 +9,9 @@
 // Each iteration draws, in the same run: the frame drawn only over the layers' content (as the
 // renderer draws), the same frame with every layer drawn whole, a reference frame of one
 // full-screen textured quad, and the frame only recorded. The counters give both drawn frames
-// against the reference, the cells in view, and the pixels each kind of draw shaded with the
-// overdraw factor (shaded pixels over the window's pixels).
+// against the reference, in time and in processor time of all threads, the cells in view, and the
+// pixels each kind of draw shaded with the overdraw factor (shaded pixels over the window's
+// pixels).
 #include "Rendering/GUIOverlayRenderer.h"
 #include "Rendering/GeometryHelpers.h"
 #include "Support/RunningRenderer.h"
@@ -30,6 +31,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <numbers>
@@ -56,31 +58,31 @@ const std::string ReferenceShader =
                                  "float4 fsmain(VertexOutput input) : SV_Target0 {\n"
                                  "    return gImage.Sample(gImageSampler, input.uv0 * 4.0f); }");
 
-//! A membrane-like fan: the centre, then the rim, closed
-bs::HMesh MembraneFan() {
+//! A round membrane as the game builds one: a fan of the centre, then the outline's points and
+//! the first again, texture coordinates on a disc around the middle of the texture
+bs::HMesh Membrane() {
     auto layout = bs::VertexDataDesc::create();
     layout->addVertElem(bs::VET_FLOAT3, bs::VES_POSITION);
     layout->addVertElem(bs::VET_FLOAT2, bs::VES_TEXCOORD);
-    const uint32_t vertices = OutlinePoints + 1;
+    const uint32_t vertices = OutlinePoints + 2;
     bs::MeshDesc desc;
     desc.numVertices = vertices;
-    desc.numIndices = vertices + 1;
+    desc.numIndices = vertices;
     desc.vertexDesc = layout;
     desc.subMeshes.push_back(bs::SubMesh{0, desc.numIndices, bs::DOT_TRIANGLE_FAN});
     auto data = bs::MeshData::create(desc.numVertices, desc.numIndices, layout);
-    std::vector<float> values{0.f, 0.f, 0.f, 0.5f, 0.f};
-    for (int i = 0; i < OutlinePoints; ++i) {
+    std::vector<float> values{0.f, 0.f, 0.f, 0.5f, 0.5f};
+    for (int i = 0; i <= OutlinePoints; ++i) {
         const float angle =
             2.0f * std::numbers::pi_v<float> * static_cast<float>(i) / OutlinePoints;
         values.insert(values.end(),
                       {CellRadius * std::cos(angle), 0.f, CellRadius * std::sin(angle),
-                       static_cast<float>(i) / OutlinePoints, 1.f});
+                       0.5f + 0.5f * std::cos(angle), 0.5f + 0.5f * std::sin(angle)});
     }
     data->setVertexData(values.data(), static_cast<uint32_t>(values.size() * sizeof(float)));
     uint32_t* indices = data->getIndices32();
     for (uint32_t i = 0; i < vertices; ++i)
         indices[i] = i;
-    indices[vertices] = 1;
     return bs::Mesh::create(data, desc);
 }
 
@@ -122,6 +124,38 @@ std::shared_ptr<bs::PixelData> StagePage() {
     panel(10, 10, 430, 150);
     panel(WindowWidth - 370, WindowHeight - 230, WindowWidth - 10, WindowHeight - 10);
     return page;
+}
+
+//! The processor time of the whole process so far, its threads and the GL's together
+double ProcessSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+//! What a frame took: the time until the render thread finished it, and the processor time of
+//! all threads meanwhile (the GL's drawing threads among them), which other load on the machine
+//! changes less
+struct FrameCost {
+    double seconds = 0.0;
+    double processorSeconds = 0.0;
+
+    FrameCost& operator+=(const FrameCost& other) {
+        seconds += other.seconds;
+        processorSeconds += other.processorSeconds;
+        return *this;
+    }
+};
+
+//! Measures the frame that the call draws
+template <class Draw>
+FrameCost Measure(Draw draw) {
+    const double processor = ProcessSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    draw();
+    return FrameCost{
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+        ProcessSeconds() - processor};
 }
 
 class BusyScene {
@@ -176,7 +210,7 @@ public:
 
         // The cells fill the view (twice the camera's height wide at their depth, with a field
         // of view of 90 degrees) on a grid of 40 by 25 places
-        const bs::HMesh fan = MembraneFan();
+        const bs::HMesh membrane = Membrane();
         for (int i = 0; i < cells; ++i) {
             const bs::HMaterial material = bs::Material::create(membraneShader);
             material->setTexture("gAlbedoTex", albedo);
@@ -190,7 +224,7 @@ public:
             const float x = cells == 1 ? 0.f : (static_cast<float>(i % 40) - 19.5f) * spacing;
             const float z =
                 cells == 1 ? 0.f : (static_cast<float>(i / 40 % 25) - 12.f) * spacing * 0.9f;
-            AddRenderable("cell", fan, material, bs::Vector3(x, 0.f, z), StageLayer);
+            AddRenderable("cell", membrane, material, bs::Vector3(x, 0.f, z), StageLayer);
         }
 
         // The game's page over the stage
@@ -222,27 +256,27 @@ public:
     BusyScene& operator=(const BusyScene&) = delete;
 
     //! One stage frame, with the clouds' densities uploaded as the game does every tick and one
-    //! line of the page repainted; returns the seconds until the render thread finished it
-    double Stage(bool drawn, bool onlyOverContent) {
+    //! line of the page repainted
+    FrameCost Stage(bool drawn, bool onlyOverContent) {
         Show(true);
-        const auto start = std::chrono::steady_clock::now();
-        for (Cloud& cloud : Clouds)
-            cloud.texture->writeData(cloud.density, 0, 0, true);
-        PageTexture->writeData(Page, {bs::PixelRect{20, 20, 300, 24}});
-        const auto& renderer = bs::RendererManager::instance().getActive();
-        renderer->setDrawing(drawn);
-        renderer->setDrawingOnlyOverContent(onlyOverContent);
-        Renderer.Frame();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return Measure([&] {
+            for (Cloud& cloud : Clouds)
+                cloud.texture->writeData(cloud.density, 0, 0, true);
+            PageTexture->writeData(Page, {bs::PixelRect{20, 20, 300, 24}});
+            const auto& renderer = bs::RendererManager::instance().getActive();
+            renderer->setDrawing(drawn);
+            renderer->setDrawingOnlyOverContent(onlyOverContent);
+            Renderer.Frame();
+        });
     }
 
-    //! The reference frame; returns its seconds
-    double Reference() {
+    //! The reference frame
+    FrameCost Reference() {
         Show(false);
-        const auto start = std::chrono::steady_clock::now();
-        bs::RendererManager::instance().getActive()->setDrawing(true);
-        Renderer.Frame();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return Measure([&] {
+            bs::RendererManager::instance().getActive()->setDrawing(true);
+            Renderer.Frame();
+        });
     }
 
 private:
@@ -319,10 +353,10 @@ void CellStageFrame(benchmark::State& state) {
     scene.Stage(true, false);
     scene.Reference();
 
-    double drawn = 0.0;
-    double whole = 0.0;
-    double reference = 0.0;
-    double recorded = 0.0;
+    FrameCost drawn;
+    FrameCost whole;
+    FrameCost reference;
+    FrameCost recorded;
     for (auto _ : state) {
         drawn += scene.Stage(true, true);
         whole += scene.Stage(true, false);
@@ -337,12 +371,16 @@ void CellStageFrame(benchmark::State& state) {
     state.counters["cells_in_view"] = CellsInView();
 
     const auto frames = static_cast<double>(state.iterations());
-    state.counters["drawn_ms"] = drawn / frames * 1e3;
-    state.counters["whole_ms"] = whole / frames * 1e3;
-    state.counters["reference_ms"] = reference / frames * 1e3;
-    state.counters["recorded_ms"] = recorded / frames * 1e3;
-    state.counters["drawn_per_reference"] = drawn / reference;
-    state.counters["whole_per_reference"] = whole / reference;
+    state.counters["drawn_ms"] = drawn.seconds / frames * 1e3;
+    state.counters["whole_ms"] = whole.seconds / frames * 1e3;
+    state.counters["reference_ms"] = reference.seconds / frames * 1e3;
+    state.counters["recorded_ms"] = recorded.seconds / frames * 1e3;
+    state.counters["drawn_per_reference"] = drawn.seconds / reference.seconds;
+    state.counters["whole_per_reference"] = whole.seconds / reference.seconds;
+    state.counters["drawn_cpu_ms"] = drawn.processorSeconds / frames * 1e3;
+    state.counters["reference_cpu_ms"] = reference.processorSeconds / frames * 1e3;
+    state.counters["drawn_cpu_per_reference"] = drawn.processorSeconds / reference.processorSeconds;
+    state.counters["whole_cpu_per_reference"] = whole.processorSeconds / reference.processorSeconds;
 }
 BENCHMARK(CellStageFrame)
     ->ArgName("cells")

@@ -52,11 +52,14 @@ shader compound_cloud
         float4 fsmain(VertexOutput input) : SV_Target0
         {
             float4 density = gDensityTex.Sample(gDensitySamp, input.uv0);
+            float amount = saturate(density.r + density.g + density.b + density.a);
+            // Where nothing is dissolved the plane adds nothing, and the noise is not needed
+            if (amount <= 0.0f)
+                return float4(0.0f, 0.0f, 0.0f, 0.0f);
             float noise = gNoiseTex.Sample(gNoiseSamp, input.uv0).r;
 
             float4 colour = gCloudColour1 * density.r + gCloudColour2 * density.g +
                 gCloudColour3 * density.b + gCloudColour4 * density.a;
-            float amount = saturate(density.r + density.g + density.b + density.a);
             return float4(colour.rgb, amount * (0.5f + 0.5f * noise));
         }
     };

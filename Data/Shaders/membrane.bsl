@@ -59,9 +59,11 @@ shader Membrane
 
         float4 fsmain(VertexOutput input) : SV_Target0
         {
-            float4 healthy = gAlbedoTex.Sample(gAlbedoSamp, input.uv0);
-            float4 damaged = gDamagedTex.Sample(gAlbedoSamp, input.uv0);
-            float4 colour = lerp(damaged, healthy, saturate(gHealthFraction));
+            float4 colour = gAlbedoTex.Sample(gAlbedoSamp, input.uv0);
+            // A whole cell shows nothing of its damaged texture
+            float health = saturate(gHealthFraction);
+            if (health < 1.0f)
+                colour = lerp(gDamagedTex.Sample(gAlbedoSamp, input.uv0), colour, health);
             return float4(colour.rgb * gTint.rgb, colour.a);
         }
     };
