@@ -199,11 +199,11 @@ void WireData::AppendResponseRecord(const NetworkResponse& response, uint32_t me
 }
 
 void WireData::FormatPacket(uint32_t packetid, const NetworkAckField* acks, size_t messagecount,
-                            const sf::Packet& records, sf::Packet& packet) {
+                            const void* records, size_t size, sf::Packet& packet) {
     KORVANESH_ASSERT(messagecount > 0, "FormatPacket needs a message");
     packet.clear();
     PrepareHeaderForPacket(packetid, messagecount, acks, packet);
-    packet.append(records.getData(), records.getDataSize());
+    packet.append(records, size);
 }
 
 void WireData::FillHeaderAckData(const NetworkAckField* acks, sf::Packet& packet) {

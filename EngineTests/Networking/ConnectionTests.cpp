@@ -2,6 +2,8 @@
 // handshake's edge cases, acknowledgements, resends, keep-alive, time-out and hostile input
 #include "Networking/Connection.h"
 
+#include "Common/DataStoring/NamedVariableList.h"
+#include "Common/Exceptions.h"
 #include "Networking/NetworkServerInterface.h"
 #include "Networking/NetworkTestKit.h"
 #include "Networking/ResponseMessages.h"
@@ -285,6 +287,74 @@ TEST_CASE("Sent messages finish by their guarantee", "[networking]") {
         fixture.Peer.Send(acks, fixture.Port());
         DeliverTo(fixture.Node.Handler);
         CHECK(response->Status == SentNetworkThing::STATUS_SUCCEEDED);
+    }
+}
+
+namespace {
+
+//! A value kind that has no packet form: writing a message that holds it throws midway
+class UnwritableBlock final : public DataBlockAll {
+public:
+    UnwritableBlock() { Type = DATABLOCK_TYPE_NONCONVERTIBLE; }
+    UnwritableBlock* Clone() const override { return new UnwritableBlock(*this); }
+};
+
+//! The names of the cache removals that the datagrams carried, datagram by datagram
+std::vector<std::vector<std::string>> RemovedNames(const std::vector<DecodedDatagram>& datagrams) {
+    std::vector<std::vector<std::string>> names;
+    for (const auto& datagram : datagrams) {
+        if (datagram.AckOnly)
+            continue;
+        names.emplace_back();
+        for (const auto& response : datagram.Responses) {
+            if (response->GetType() == NETWORK_RESPONSE_TYPE::CacheRemoved)
+                names.back().push_back(static_cast<const ResponseCacheRemoved&>(*response).Name);
+        }
+    }
+    return names;
+}
+
+} // namespace
+
+TEST_CASE("Queued messages go whole and in order in datagrams up to the size limit",
+          "[networking]") {
+    PeerFixture fixture;
+    auto& connection = *fixture.Connection;
+    // Records of 320 bytes: four fit in one datagram's 1400, a fifth starts the next
+    const auto removal = [](char letter) {
+        return std::make_shared<ResponseCacheRemoved>(0, std::string(305, letter));
+    };
+    const auto names = [](const std::string& letters) {
+        std::vector<std::string> result;
+        for (const char letter : letters)
+            result.emplace_back(305, letter);
+        return result;
+    };
+
+    SECTION("a record that does not fit goes in the next datagram") {
+        for (const char letter : std::string("abcdefghij"))
+            REQUIRE(
+                connection.SendPacketToConnection(removal(letter), RECEIVE_GUARANTEE::Critical));
+        const auto datagrams = UpdateAndCollect(fixture.Node.Handler, fixture.Peer, 3);
+        CHECK(RemovedNames(datagrams) == std::vector{names("abcd"), names("efgh"), names("ij")});
+    }
+
+    SECTION("a message that cannot be written leaves the ones queued before and after it whole") {
+        for (const char letter : std::string("abc"))
+            REQUIRE(
+                connection.SendPacketToConnection(removal(letter), RECEIVE_GUARANTEE::Critical));
+        const auto unwritable = std::make_shared<ResponseCacheUpdated>(
+            0, NamedVariableList("bad", new VariableBlock(new UnwritableBlock())));
+        CHECK_THROWS_AS(connection.SendPacketToConnection(unwritable, RECEIVE_GUARANTEE::Critical),
+                        InvalidType);
+        for (const char letter : std::string("de"))
+            REQUIRE(
+                connection.SendPacketToConnection(removal(letter), RECEIVE_GUARANTEE::Critical));
+
+        const auto datagrams = UpdateAndCollect(fixture.Node.Handler, fixture.Peer, 2);
+        CHECK(RemovedNames(datagrams) == std::vector{names("abcd"), names("e")});
+        for (const auto& datagram : datagrams)
+            CHECK(std::is_sorted(datagram.Numbers.begin(), datagram.Numbers.end()));
     }
 }
 

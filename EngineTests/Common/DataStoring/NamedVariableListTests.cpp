@@ -381,6 +381,28 @@ TEST_CASE("Copies of a list own their values", "[namedvalues]") {
     CHECK(copy == list);
 }
 
+TEST_CASE("A list moved from hands over its values and keeps none", "[namedvalues]") {
+    NamedVariableList list("a", "[1, \"a text longer than any short-string buffer\"]", nullptr,
+                           nullptr);
+    const NamedVariableList expected(list);
+    const VariableBlock* first = list.GetValueDirect(0);
+
+    NamedVariableList moved(std::move(list));
+    CHECK(moved == expected);
+    CHECK(moved.GetValueDirect(0) == first);
+    CHECK(list.GetVariableCount() == 0); // NOLINT(bugprone-use-after-move)
+
+    NamedVariableList target("b", "[7, 8, 9]", nullptr, nullptr);
+    target = std::move(moved);
+    CHECK(target == expected);
+    CHECK(target.GetValueDirect(0) == first);
+    CHECK(moved.GetVariableCount() == 0); // NOLINT(bugprone-use-after-move)
+
+    // What the moved-from list is given afterwards it owns as any list does
+    moved = target;
+    CHECK(moved == expected);
+}
+
 TEST_CASE("Values set by index", "[namedvalues]") {
     NamedVariableList list("a", "[1, 2]", nullptr, nullptr);
     list.SetValue(3, VariableBlock(new DataBlock<int>(4)));
