@@ -1,6 +1,7 @@
 #include "Common/DataStoring/DataBlock.h"
 
 #include "Common/Convert.h"
+#include "Common/DataStoring/PacketFields.h"
 #include "Common/Define.h"
 #include "Common/Exceptions.h"
 #include "Common/Iterators/StringIterator.h"
@@ -256,12 +257,31 @@ VariableBlock::~VariableBlock() {
 }
 
 void VariableBlock::AddDataToPacket(sf::Packet& packet) const {
+    PacketFields fields(packet);
+    AddDataToPacket(fields);
+    fields.Flush();
+}
+
+void VariableBlock::AddDataToPacket(PacketFields& fields) const {
     if (!BlockData) {
-        packet << static_cast<sf::Int16>(DATABLOCK_TYPE_EMPTY);
+        fields << static_cast<int16_t>(DATABLOCK_TYPE_EMPTY);
         return;
     }
 
-    packet << static_cast<sf::Int16>(BlockData->Type);
+    fields << BlockData->Type;
+    // The commonest kinds are gathered with their code; the others write themselves
+    switch (BlockData->Type) {
+    case DATABLOCK_TYPE_INT:
+        fields << static_cast<int32_t>(ValueOf<int>(*BlockData));
+        return;
+    case DATABLOCK_TYPE_STRING:
+        fields << ValueOf<std::string>(*BlockData);
+        return;
+    default:
+        break;
+    }
+
+    sf::Packet& packet = fields.Flush();
     const bool known = VisitKind(BlockData->Type, [this, &packet]<class T>(std::type_identity<T>) {
         static_cast<const DataBlock<T>&>(*BlockData).AddDataToPacket(packet);
     });

@@ -16,6 +16,8 @@ class Packet;
 
 namespace Korvanesh {
 
+class PacketFields;
+
 //! Type codes of typed values; the same numbers are stored, sent in packets and returned by the
 //! type queries of the named-value lists
 enum DATABLOCK_TYPE : int16_t {
@@ -154,6 +156,8 @@ public:
 
     //! Writes the type code (0 for an empty holder) and the value
     void AddDataToPacket(sf::Packet& packet) const;
+    //! The same bytes, gathered with others where the kind allows
+    void AddDataToPacket(PacketFields& fields) const;
 
     bool IsValid() const { return BlockData != nullptr; }
 

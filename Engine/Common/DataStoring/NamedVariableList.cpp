@@ -1,5 +1,6 @@
 #include "Common/DataStoring/NamedVariableList.h"
 
+#include "Common/DataStoring/PacketFields.h"
 #include "Common/Exceptions.h"
 #include "Common/Iterators/StringIterator.h"
 #include "Common/Logger.h"
@@ -373,14 +374,16 @@ void NamedVariableList::AddDataToPacket(sf::Packet& packet) const {
         count = MAX_PACKET_VALUES;
     }
 
-    packet << Name << static_cast<sf::Int32>(count);
+    PacketFields fields(packet);
+    fields << Name << static_cast<int32_t>(count);
     for (size_t i = 0; i < count; ++i) {
         if (Values[i]) {
-            Values[i]->AddDataToPacket(packet);
+            Values[i]->AddDataToPacket(fields);
         } else {
-            VariableBlock().AddDataToPacket(packet);
+            VariableBlock().AddDataToPacket(fields);
         }
     }
+    fields.Flush();
 }
 
 // ------------------------------------ //
