@@ -202,13 +202,29 @@ void Connection::HandlePacket(sf::Packet& packet) {
 }
 
 void Connection::_EnterReceivedPacketId(uint32_t packetid) {
-    ReceivedPacketIds[packetid] = RECEIVED_STATE::AwaitingConfirmation;
+    const auto found = ReceivedPacketIds.find(packetid);
+    if (found != ReceivedPacketIds.end()) {
+        found->second = RECEIVED_STATE::AwaitingConfirmation;
+        return;
+    }
 
     // A peer that never takes our acknowledgements would grow the map without end; the oldest
     // ids go first, the peer resends what it still needs
     const size_t limit = OwningHandler->GetSettings().MaxReceivedPacketIds;
     while (ReceivedPacketIds.size() > limit)
         ReceivedPacketIds.erase(ReceivedPacketIds.begin());
+    if (ReceivedPacketIds.size() < limit) {
+        ReceivedPacketIds.emplace(packetid, RECEIVED_STATE::AwaitingConfirmation);
+        return;
+    }
+    // Full: an id older than all would be the first to go, and the oldest id's entry is reused
+    // for a newer one, so that a full map takes no memory per packet
+    if (limit == 0 || packetid < ReceivedPacketIds.begin()->first)
+        return;
+    auto entry = ReceivedPacketIds.extract(ReceivedPacketIds.begin());
+    entry.key() = packetid;
+    entry.mapped() = RECEIVED_STATE::AwaitingConfirmation;
+    ReceivedPacketIds.insert(std::move(entry));
 }
 
 bool Connection::_HandleRequestPacket(sf::Packet& packet, uint32_t messagenumber, bool apply) {

@@ -358,6 +358,26 @@ TEST_CASE("Queued messages go whole and in order in datagrams up to the size lim
     }
 }
 
+TEST_CASE("A full list of received packet ids keeps the newest ones", "[networking]") {
+    PeerFixture fixture;
+    NetworkHandlerSettings settings = fixture.Node.Handler.GetSettings();
+    settings.MaxReceivedPacketIds = 4;
+    fixture.Node.Handler.SetSettings(settings);
+
+    // Out of order, then an id older than every kept one and a repeat of a kept one
+    uint32_t number = 1;
+    for (const uint32_t packetid : {5002U, 5001U, 5003U, 5005U, 5004U, 5006U, 5000U, 5004U})
+        fixture.Peer.SendRequest(RequestConnect(), number++, packetid, fixture.Port());
+    const auto datagrams = UpdateAndCollect(fixture.Node.Handler, fixture.Peer, 1);
+    CHECK(fixture.Connection->GetReceivedPacketIdCount() == 4);
+
+    // The answers' header acknowledges what the list kept
+    const auto answers = std::find_if(datagrams.begin(), datagrams.end(),
+                                      [](const auto& datagram) { return !datagram.AckOnly; });
+    REQUIRE(answers != datagrams.end());
+    CHECK(answers->Acks == std::vector<uint32_t>{5003, 5004, 5005, 5006});
+}
+
 TEST_CASE("The duplicate filter has no gap between its remembered span and very old numbers",
           "[networking]") {
     constexpr uint32_t SPAN = Connection::REMEMBERED_MESSAGE_NUMBERS;
