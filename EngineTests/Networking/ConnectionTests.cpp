@@ -296,7 +296,7 @@ namespace {
 class UnwritableBlock final : public DataBlockAll {
 public:
     UnwritableBlock() { Type = DATABLOCK_TYPE_NONCONVERTIBLE; }
-    UnwritableBlock* Clone() const override { return new UnwritableBlock(*this); }
+    [[nodiscard]] UnwritableBlock* Clone() const override { return new UnwritableBlock(*this); }
 };
 
 //! The names of the cache removals that the datagrams carried, datagram by datagram

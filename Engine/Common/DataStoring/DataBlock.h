@@ -163,7 +163,7 @@ public:
 
     //! The block, null for an empty holder
     DataBlockAll* GetBlock() { return BlockData; }
-    const DataBlockAll* GetBlock() const { return BlockData; }
+    [[nodiscard]] const DataBlockAll* GetBlock() const { return BlockData; }
 
     //! Whether the value converts to the kind T (one of the kinds of DataBlock)
     template <class T>

@@ -352,7 +352,8 @@ TEST_CASE("A copy of every kind is equal and independent in the holder or on the
 
     // A kind that has no copy in place is copied on the heap
     const VariableBlock opaque(new OpaqueBlock(DATABLOCK_TYPE_NONCONVERTIBLE));
-    const VariableBlock opaquecopy(opaque);
+    // The copy is what is tested
+    const VariableBlock opaquecopy(opaque); // NOLINT(performance-unnecessary-copy-initialization)
     REQUIRE(opaquecopy.IsValid());
     CHECK(opaquecopy.GetBlock()->Type == DATABLOCK_TYPE_NONCONVERTIBLE);
     CHECK(opaquecopy.GetBlock() != opaque.GetBlock());
