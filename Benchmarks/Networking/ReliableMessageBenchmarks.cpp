@@ -1,8 +1,11 @@
 // Reliable messages between two programs on 127.0.0.1: two network handlers pumped in a tight
 // loop, and two ENet hosts doing the same work in the same benchmark. One way: 10,000 messages
 // with 512 in flight, done when every one has arrived and the sender knows it (the handlers'
-// records have finished, ENet's packets were acknowledged and freed). Round trip: one message
-// at a time, answered with as many bytes as it carried. Two counters set the handlers beside
+// records have finished, ENet's packets were acknowledged and freed). Each send builds its
+// message anew, as a caller does: the handlers a cache update holding a copy of the named value,
+// ENet a packet holding a copy of the bytes; each side lets go of what finished (a record once
+// it is counted, a packet once it is acknowledged). Round trip: one message at a time, answered
+// with as many bytes as it carried. Two counters set the handlers beside
 // ENet: rate_ratio_to_enet is the handlers' messages per second over ENet's (above 1 is
 // faster), rtt_ratio_to_enet the handlers' median round-trip time over ENet's (above 1 is
 // slower).
@@ -23,6 +26,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -180,30 +184,31 @@ void ReportOneWay(benchmark::State& state, const OneWayFigures& figures,
 //! Throws when a message failed or was not taken exactly once
 void HandlersOneWay(const NamedVariableList& payload, OneWayFigures& figures) {
     HandlerPair pair;
-    std::vector<std::shared_ptr<SentResponse>> records;
-    records.reserve(MESSAGE_COUNT);
-    size_t finished = 0;
+    // The records in flight, oldest first; a record is counted and let go once it has finished,
+    // as ENet frees a packet once it is acknowledged
+    std::deque<std::shared_ptr<SentResponse>> inflight;
+    int sent = 0;
+    int failed = 0;
     int64_t passes = 0;
 
     const auto start = Clock::now();
-    while (finished < records.size() || records.size() < MESSAGE_COUNT) {
-        while (records.size() < MESSAGE_COUNT &&
-               records.size() - finished < static_cast<size_t>(IN_FLIGHT)) {
-            records.push_back(pair.Link->SendPacketToConnection(
+    while (sent < MESSAGE_COUNT || !inflight.empty()) {
+        while (sent < MESSAGE_COUNT && inflight.size() < static_cast<size_t>(IN_FLIGHT)) {
+            inflight.push_back(pair.Link->SendPacketToConnection(
                 std::make_shared<ResponseCacheUpdated>(0, payload), RECEIVE_GUARANTEE::Critical));
+            ++sent;
         }
         pair.Pump();
-        while (finished < records.size() &&
-               records[finished]->Status != SentNetworkThing::STATUS_WAITING)
-            ++finished;
+        while (!inflight.empty() && inflight.front()->Status != SentNetworkThing::STATUS_WAITING) {
+            if (inflight.front()->Status != SentNetworkThing::STATUS_SUCCEEDED)
+                ++failed;
+            inflight.pop_front();
+        }
         CheckPasses(passes);
     }
     figures.Seconds += Seconds(Clock::now() - start);
     figures.WireBytes += pair.Client.Sent + pair.Server.Sent;
 
-    const auto failed = std::count_if(records.begin(), records.end(), [](const auto& record) {
-        return record->Status != SentNetworkThing::STATUS_SUCCEEDED;
-    });
     if (failed != 0 || pair.Server.Role.CacheUpdates != MESSAGE_COUNT) {
         throw std::runtime_error(std::to_string(failed) + " messages failed, " +
                                  std::to_string(pair.Server.Role.CacheUpdates) + " taken");
@@ -402,10 +407,11 @@ void ReliableRoundTrip(benchmark::State& state) {
 
 } // namespace
 
-// One run of each message size, the handlers and ENet in each
-#define RELIABLE_BENCHMARK(function)                                                               \
-    BENCHMARK(function)->Arg(64)->Arg(1024)->Iterations(1)->UseRealTime()->Unit(                   \
+// Each message size; one way runs five times, the handlers and ENet taking turns, and its
+// figures come from the totals, so that a moment of outside load does not decide them
+#define RELIABLE_BENCHMARK(function, runs)                                                         \
+    BENCHMARK(function)->Arg(64)->Arg(1024)->Iterations(runs)->UseRealTime()->Unit(                \
         benchmark::kMillisecond)
 
-RELIABLE_BENCHMARK(ReliableOneWay);
-RELIABLE_BENCHMARK(ReliableRoundTrip);
+RELIABLE_BENCHMARK(ReliableOneWay, 5);
+RELIABLE_BENCHMARK(ReliableRoundTrip, 1);

@@ -202,13 +202,34 @@ void Connection::HandlePacket(sf::Packet& packet) {
 }
 
 void Connection::_EnterReceivedPacketId(uint32_t packetid) {
-    ReceivedPacketIds[packetid] = RECEIVED_STATE::AwaitingConfirmation;
-
     // A peer that never takes our acknowledgements would grow the map without end; the oldest
     // ids go first, the peer resends what it still needs
     const size_t limit = OwningHandler->GetSettings().MaxReceivedPacketIds;
     while (ReceivedPacketIds.size() > limit)
         ReceivedPacketIds.erase(ReceivedPacketIds.begin());
+
+    // Ids mostly come in ascending order: the newest goes at the end without a search
+    auto position = ReceivedPacketIds.end();
+    if (!ReceivedPacketIds.empty() && packetid <= ReceivedPacketIds.rbegin()->first) {
+        position = ReceivedPacketIds.lower_bound(packetid);
+        if (position->first == packetid) {
+            position->second = RECEIVED_STATE::AwaitingConfirmation;
+            return;
+        }
+    }
+
+    if (ReceivedPacketIds.size() < limit) {
+        ReceivedPacketIds.emplace_hint(position, packetid, RECEIVED_STATE::AwaitingConfirmation);
+        return;
+    }
+    // Full: an id older than all would be the first to go, and the oldest id's entry is reused
+    // for a newer one, so that a full map takes no memory per packet
+    if (limit == 0 || packetid < ReceivedPacketIds.begin()->first)
+        return;
+    auto entry = ReceivedPacketIds.extract(ReceivedPacketIds.begin());
+    entry.key() = packetid;
+    entry.mapped() = RECEIVED_STATE::AwaitingConfirmation;
+    ReceivedPacketIds.insert(position, std::move(entry));
 }
 
 bool Connection::_HandleRequestPacket(sf::Packet& packet, uint32_t messagenumber, bool apply) {

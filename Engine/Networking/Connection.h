@@ -218,10 +218,18 @@ private:
     template <class Record>
     void _ResendMessage(const std::shared_ptr<Record>& record);
     void _SendPacketToSocket(bool normalpacket);
-    //! The cleared buffer that the next message record is written into
-    sf::Packet& _StartRecord();
-    //! Queues the record written since _StartRecord; returns the packet id it will go out in
-    uint32_t _QueueRecord();
+    //! Writes the message's record straight after the records that wait for the next flush;
+    //! returns the packet id it will go out in
+    uint32_t _QueueRecord(const NetworkRequest& request, uint32_t messagenumber);
+    uint32_t _QueueRecord(const NetworkResponse& response, uint32_t messagenumber);
+    //! write appends one record to the packet it is given
+    template <class Write>
+    uint32_t _QueueWrittenRecord(Write&& write);
+    //! Sends the first bytes of the waiting records, which hold PendingCount records, in one
+    //! datagram; the records stay in their buffer
+    void _SendRecords(size_t bytes);
+    //! The bytes from first to end of the waiting records become the waiting records
+    void _KeepRecords(size_t first, size_t end);
     //! Acknowledgement-only datagrams for every id that they still owe the peer
     void _SendUnsentAcks();
     //! The id is owed ACK_ONLY_COPIES acknowledgement-only datagrams (again)
@@ -281,11 +289,12 @@ private:
     std::deque<std::pair<uint32_t, std::shared_ptr<SentRequest>>> RequestPackets;
     //! The responses that one acknowledgement finishes; kept to reuse its memory
     std::vector<std::shared_ptr<SentResponse>> AcknowledgedResponses;
-    //! Records of the datagram that the next flush sends, and its packet id
-    sf::Packet PendingRecords;
+    //! Records of the datagram that the next flush sends are written straight into
+    //! RecordBuffers[FillingBuffer]; the other buffer takes what stays when part of them goes
+    std::array<sf::Packet, 2> RecordBuffers;
+    uint8_t FillingBuffer = 0;
     uint8_t PendingCount = 0;
     uint32_t PendingPacketId = 0;
-    sf::Packet RecordBuffer;
 
     struct PendingPing {
         std::vector<std::shared_ptr<SentRequest>> Echoes;

@@ -51,9 +51,8 @@ Connection::SendPacketToConnection(const std::shared_ptr<NetworkRequest>& reques
         return nullptr;
 
     const uint32_t number = ++LastMessageNumber;
-    WireData::AppendRequestRecord(*request, number, _StartRecord());
-    auto record = MakePooled<SentRequest>(_QueueRecord(), number, guarantee, request);
-    record->FirstSendTime = record->SendTime = Now();
+    const uint32_t packetid = _QueueRecord(*request, number);
+    auto record = MakePooled<SentRequest>(packetid, number, guarantee, request, Now());
     WaitingRequests.push_back(record);
     if (guarantee == RECEIVE_GUARANTEE::Critical)
         RequestPackets.emplace_back(record->PacketId, record);
@@ -74,8 +73,8 @@ Connection::SendPacketToConnection(const std::shared_ptr<NetworkResponse>& respo
     }
 
     const uint32_t number = ++LastMessageNumber;
-    WireData::AppendResponseRecord(*response, number, _StartRecord());
-    auto record = MakePooled<SentResponse>(_QueueRecord(), number, guarantee, response);
+    const uint32_t packetid = _QueueRecord(*response, number);
+    auto record = MakePooled<SentResponse>(packetid, number, guarantee, response, Now());
     _TrackResponsePacket(record);
     return record;
 }
@@ -84,8 +83,7 @@ bool Connection::SendPacketToConnection(const NetworkResponse& response) {
     if (ConnectionState == HANDSHAKE_STATE::Closed)
         return false;
 
-    WireData::AppendResponseRecord(response, ++LastMessageNumber, _StartRecord());
-    _QueueRecord();
+    _QueueRecord(response, ++LastMessageNumber);
     return true;
 }
 
@@ -95,14 +93,13 @@ Connection::SendPacketToConnectionWithTrackingWithoutGuarantee(const NetworkResp
         return nullptr;
 
     const uint32_t number = ++LastMessageNumber;
-    WireData::AppendResponseRecord(response, number, _StartRecord());
-    auto record = MakePooled<SentResponse>(_QueueRecord(), number, response);
+    const uint32_t packetid = _QueueRecord(response, number);
+    auto record = MakePooled<SentResponse>(packetid, number, response, Now());
     _TrackResponsePacket(record);
     return record;
 }
 
 void Connection::_TrackResponsePacket(const std::shared_ptr<SentResponse>& record) {
-    record->FirstSendTime = record->SendTime = Now();
     UnconfirmedResponses.push_back(record);
     ResponsePackets.emplace_back(record->PacketId, record);
 }
@@ -111,31 +108,68 @@ void Connection::SendKeepAlivePacket() {
     SendPacketToConnection(ResponseNone(NETWORK_RESPONSE_TYPE::Keepalive, 0));
 }
 
-sf::Packet& Connection::_StartRecord() {
-    RecordBuffer.clear();
-    return RecordBuffer;
-}
-
-uint32_t Connection::_QueueRecord() {
-    const bool full = PendingCount >= MAX_MESSAGES_PER_PACKET ||
-                      PendingRecords.getDataSize() + RecordBuffer.getDataSize() > COALESCED_BYTES;
-    if (PendingCount > 0 && full)
+template <class Write>
+uint32_t Connection::_QueueWrittenRecord(Write&& write) {
+    if (PendingCount >= MAX_MESSAGES_PER_PACKET)
         FlushMessages();
+
+    sf::Packet& records = RecordBuffers[FillingBuffer];
+    const size_t start = records.getDataSize();
+    try {
+        write(records);
+    } catch (...) {
+        // A message that could not be written leaves the records before it whole
+        _KeepRecords(0, start);
+        throw;
+    }
+
+    const size_t end = records.getDataSize();
+    if (PendingCount > 0 && end > COALESCED_BYTES && ConnectionState != HANDSHAKE_STATE::Closed) {
+        // It does not fit beside the waiting records: they go now, and it waits for the next
+        // datagram
+        _SendRecords(start);
+        _KeepRecords(start, end);
+    }
 
     if (PendingCount == 0)
         PendingPacketId = ++LastPacketId;
-    PendingRecords.append(RecordBuffer.getData(), RecordBuffer.getDataSize());
     ++PendingCount;
     return PendingPacketId;
+}
+
+uint32_t Connection::_QueueRecord(const NetworkRequest& request, uint32_t messagenumber) {
+    return _QueueWrittenRecord([&request, messagenumber](sf::Packet& packet) {
+        WireData::AppendRequestRecord(request, messagenumber, packet);
+    });
+}
+
+uint32_t Connection::_QueueRecord(const NetworkResponse& response, uint32_t messagenumber) {
+    return _QueueWrittenRecord([&response, messagenumber](sf::Packet& packet) {
+        WireData::AppendResponseRecord(response, messagenumber, packet);
+    });
+}
+
+void Connection::_KeepRecords(size_t first, size_t end) {
+    const sf::Packet& current = RecordBuffers[FillingBuffer];
+    FillingBuffer ^= 1U;
+    sf::Packet& kept = RecordBuffers[FillingBuffer];
+    kept.clear();
+    if (end > first)
+        kept.append(static_cast<const char*>(current.getData()) + first, end - first);
 }
 
 void Connection::FlushMessages() {
     if (PendingCount == 0 || ConnectionState == HANDSHAKE_STATE::Closed)
         return;
 
+    _SendRecords(RecordBuffers[FillingBuffer].getDataSize());
+    RecordBuffers[FillingBuffer].clear();
+}
+
+void Connection::_SendRecords(size_t bytes) {
     const auto acks = _GetAcksToSend(PendingPacketId, true);
-    WireData::FormatPacket(PendingPacketId, acks.get(), PendingCount, PendingRecords, SendBuffer);
-    PendingRecords.clear();
+    WireData::FormatPacket(PendingPacketId, acks.get(), PendingCount,
+                           RecordBuffers[FillingBuffer].getData(), bytes, SendBuffer);
     PendingCount = 0;
     _SendPacketToSocket(true);
 }
@@ -522,17 +556,13 @@ void Connection::_OnCriticalLost(SentNetworkThing& record, int64_t now) {
 template <class Record>
 void Connection::_ResendMessage(const std::shared_ptr<Record>& held) {
     Record& record = *held;
-    if constexpr (std::is_same_v<Record, SentRequest>) {
-        WireData::AppendRequestRecord(*record.SentRequestData, record.MessageNumber,
-                                      _StartRecord());
-    } else {
-        WireData::AppendResponseRecord(*record.SentResponseData, record.MessageNumber,
-                                       _StartRecord());
-    }
-
     // The loss rule counts from the new packet; an acknowledgement of any sending finishes a
     // response
-    record.PacketId = _QueueRecord();
+    if constexpr (std::is_same_v<Record, SentRequest>) {
+        record.PacketId = _QueueRecord(*record.SentRequestData, record.MessageNumber);
+    } else {
+        record.PacketId = _QueueRecord(*record.SentResponseData, record.MessageNumber);
+    }
     record.SendTime = Now();
     CountAttempt(record);
     if constexpr (std::is_same_v<Record, SentResponse>) {

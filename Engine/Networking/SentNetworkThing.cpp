@@ -10,9 +10,9 @@
 namespace Korvanesh {
 
 SentNetworkThing::SentNetworkThing(uint32_t packetid, uint32_t messagenumber,
-                                   RECEIVE_GUARANTEE guarantee)
-    : PacketId(packetid), MessageNumber(messagenumber), Guarantee(guarantee),
-      SendTime(Time::GetTimeMs64()), FirstSendTime(SendTime) {}
+                                   RECEIVE_GUARANTEE guarantee, int64_t sendtime)
+    : PacketId(packetid), MessageNumber(messagenumber), Guarantee(guarantee), SendTime(sendtime),
+      FirstSendTime(sendtime) {}
 
 void SentNetworkThing::_OnFinished(bool succeeded) {
     if (Callback)
@@ -47,8 +47,9 @@ void SentNetworkThing::SetCallbackFunc(SentCallback callback) {
 // SentRequest
 
 SentRequest::SentRequest(uint32_t packetid, uint32_t messagenumber, RECEIVE_GUARANTEE guarantee,
-                         std::shared_ptr<NetworkRequest> request)
-    : SentNetworkThing(packetid, messagenumber, guarantee), SentRequestData(std::move(request)) {}
+                         std::shared_ptr<NetworkRequest> request, int64_t sendtime)
+    : SentNetworkThing(packetid, messagenumber, guarantee, sendtime),
+      SentRequestData(std::move(request)) {}
 
 std::string SentRequest::GetTypeStr() const {
     return SentRequestData ? SentRequestData->GetTypeStr() : "null";
@@ -58,15 +59,16 @@ std::string SentRequest::GetTypeStr() const {
 // SentResponse
 
 SentResponse::SentResponse(uint32_t packetid, uint32_t messagenumber, RECEIVE_GUARANTEE guarantee,
-                           std::shared_ptr<NetworkResponse> response)
-    : SentNetworkThing(packetid, messagenumber, guarantee), SentResponseData(std::move(response)) {
+                           std::shared_ptr<NetworkResponse> response, int64_t sendtime)
+    : SentNetworkThing(packetid, messagenumber, guarantee, sendtime),
+      SentResponseData(std::move(response)) {
     KORVANESH_ASSERT(SentResponseData, "SentResponse needs the response that was sent");
     ResponseType = SentResponseData->GetType();
 }
 
 SentResponse::SentResponse(uint32_t packetid, uint32_t messagenumber,
-                           const NetworkResponse& response)
-    : SentNetworkThing(packetid, messagenumber, RECEIVE_GUARANTEE::NoResend),
+                           const NetworkResponse& response, int64_t sendtime)
+    : SentNetworkThing(packetid, messagenumber, RECEIVE_GUARANTEE::NoResend, sendtime),
       ResponseType(response.GetType()) {}
 
 void SentResponse::_OnFinished(bool succeeded) {

@@ -1,6 +1,7 @@
 #pragma once
 // Records of tracked sent messages, through which the sender learns whether a message arrived
 #include "Common/DeliveryRecord.h"
+#include "Common/Time.h"
 #include "Networking/NetworkResponse.h"
 
 #include <cstdint>
@@ -35,7 +36,9 @@ public:
     //! ConfirmTime of a record whose time of success is stored but has not come yet
     static constexpr int64_t CONFIRM_TIME_PENDING = 1;
 
-    SentNetworkThing(uint32_t packetid, uint32_t messagenumber, RECEIVE_GUARANTEE guarantee);
+    //! sendtime is the time of the first sending, in the clock of whoever tracks the record
+    SentNetworkThing(uint32_t packetid, uint32_t messagenumber, RECEIVE_GUARANTEE guarantee,
+                     int64_t sendtime = Time::GetTimeMs64());
 
     //! Stores the time of success of a timed record, then finishes the record as SetWaitStatus
     void OnFinalized(bool succeeded);
@@ -79,7 +82,7 @@ protected:
 class SentRequest final : public SentNetworkThing {
 public:
     SentRequest(uint32_t packetid, uint32_t messagenumber, RECEIVE_GUARANTEE guarantee,
-                std::shared_ptr<NetworkRequest> request);
+                std::shared_ptr<NetworkRequest> request, int64_t sendtime = Time::GetTimeMs64());
 
     //! The request's type name, "null" when the record holds none
     std::string GetTypeStr() const override;
@@ -98,9 +101,10 @@ class SentResponse final : public SentNetworkThing {
 public:
     //! Keeps the response for resends
     SentResponse(uint32_t packetid, uint32_t messagenumber, RECEIVE_GUARANTEE guarantee,
-                 std::shared_ptr<NetworkResponse> response);
+                 std::shared_ptr<NetworkResponse> response, int64_t sendtime = Time::GetTimeMs64());
     //! Keeps only the response's type; the guarantee is NoResend, as the message cannot be resent
-    SentResponse(uint32_t packetid, uint32_t messagenumber, const NetworkResponse& response);
+    SentResponse(uint32_t packetid, uint32_t messagenumber, const NetworkResponse& response,
+                 int64_t sendtime = Time::GetTimeMs64());
 
     std::string GetTypeStr() const override;
 

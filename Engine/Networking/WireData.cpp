@@ -1,5 +1,6 @@
 #include "Networking/WireData.h"
 
+#include "Common/DataStoring/PacketFields.h"
 #include "Common/Define.h"
 #include "Common/Logger.h"
 #include "Networking/MessagePool.h"
@@ -187,23 +188,25 @@ void WireData::PrepareHeaderForPacket(uint32_t packetid, size_t messagecount,
 
 void WireData::AppendRequestRecord(const NetworkRequest& request, uint32_t messagenumber,
                                    sf::Packet& packet) {
-    packet << MESSAGE_KIND_REQUEST << messagenumber << static_cast<uint16_t>(request.GetType());
-    request._SerializeCustom(packet);
+    PacketFields head(packet);
+    head << MESSAGE_KIND_REQUEST << messagenumber << static_cast<uint16_t>(request.GetType());
+    request._SerializeCustom(head.Flush());
 }
 
 void WireData::AppendResponseRecord(const NetworkResponse& response, uint32_t messagenumber,
                                     sf::Packet& packet) {
-    packet << MESSAGE_KIND_RESPONSE << messagenumber << static_cast<uint16_t>(response.GetType())
-           << response.GetInResponseTo();
-    response._SerializeCustom(packet);
+    PacketFields head(packet);
+    head << MESSAGE_KIND_RESPONSE << messagenumber << static_cast<uint16_t>(response.GetType())
+         << response.GetInResponseTo();
+    response._SerializeCustom(head.Flush());
 }
 
 void WireData::FormatPacket(uint32_t packetid, const NetworkAckField* acks, size_t messagecount,
-                            const sf::Packet& records, sf::Packet& packet) {
+                            const void* records, size_t size, sf::Packet& packet) {
     KORVANESH_ASSERT(messagecount > 0, "FormatPacket needs a message");
     packet.clear();
     PrepareHeaderForPacket(packetid, messagecount, acks, packet);
-    packet.append(records.getData(), records.getDataSize());
+    packet.append(records, size);
 }
 
 void WireData::FillHeaderAckData(const NetworkAckField* acks, sf::Packet& packet) {

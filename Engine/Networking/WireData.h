@@ -94,9 +94,10 @@ public:
     static void AppendResponseRecord(const NetworkResponse& response, uint32_t messagenumber,
                                      sf::Packet& packet);
 
-    //! Formats a normal datagram from messagecount records appended with the two above
+    //! Formats a normal datagram from messagecount records appended with the two above, which
+    //! take the size bytes at records
     static void FormatPacket(uint32_t packetid, const NetworkAckField* acks, size_t messagecount,
-                             const sf::Packet& records, sf::Packet& packet);
+                             const void* records, size_t size, sf::Packet& packet);
 
     //! Formats one datagram carrying the request and returns the record that tracks it
     static std::shared_ptr<SentRequest>

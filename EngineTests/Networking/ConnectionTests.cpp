@@ -2,6 +2,8 @@
 // handshake's edge cases, acknowledgements, resends, keep-alive, time-out and hostile input
 #include "Networking/Connection.h"
 
+#include "Common/DataStoring/NamedVariableList.h"
+#include "Common/Exceptions.h"
 #include "Networking/NetworkServerInterface.h"
 #include "Networking/NetworkTestKit.h"
 #include "Networking/ResponseMessages.h"
@@ -286,6 +288,94 @@ TEST_CASE("Sent messages finish by their guarantee", "[networking]") {
         DeliverTo(fixture.Node.Handler);
         CHECK(response->Status == SentNetworkThing::STATUS_SUCCEEDED);
     }
+}
+
+namespace {
+
+//! A value kind that has no packet form: writing a message that holds it throws midway
+class UnwritableBlock final : public DataBlockAll {
+public:
+    UnwritableBlock() { Type = DATABLOCK_TYPE_NONCONVERTIBLE; }
+    [[nodiscard]] UnwritableBlock* Clone() const override { return new UnwritableBlock(*this); }
+};
+
+//! The names of the cache removals that the datagrams carried, datagram by datagram
+std::vector<std::vector<std::string>> RemovedNames(const std::vector<DecodedDatagram>& datagrams) {
+    std::vector<std::vector<std::string>> names;
+    for (const auto& datagram : datagrams) {
+        if (datagram.AckOnly)
+            continue;
+        names.emplace_back();
+        for (const auto& response : datagram.Responses) {
+            if (response->GetType() == NETWORK_RESPONSE_TYPE::CacheRemoved)
+                names.back().push_back(static_cast<const ResponseCacheRemoved&>(*response).Name);
+        }
+    }
+    return names;
+}
+
+} // namespace
+
+TEST_CASE("Queued messages go whole and in order in datagrams up to the size limit",
+          "[networking]") {
+    PeerFixture fixture;
+    auto& connection = *fixture.Connection;
+    // Records of 320 bytes: four fit in one datagram's 1400, a fifth starts the next
+    const auto removal = [](char letter) {
+        return std::make_shared<ResponseCacheRemoved>(0, std::string(305, letter));
+    };
+    const auto names = [](const std::string& letters) {
+        std::vector<std::string> result;
+        for (const char letter : letters)
+            result.emplace_back(305, letter);
+        return result;
+    };
+
+    SECTION("a record that does not fit goes in the next datagram") {
+        for (const char letter : std::string("abcdefghij"))
+            REQUIRE(
+                connection.SendPacketToConnection(removal(letter), RECEIVE_GUARANTEE::Critical));
+        const auto datagrams = UpdateAndCollect(fixture.Node.Handler, fixture.Peer, 3);
+        CHECK(RemovedNames(datagrams) == std::vector{names("abcd"), names("efgh"), names("ij")});
+    }
+
+    SECTION("a message that cannot be written leaves the ones queued before and after it whole") {
+        for (const char letter : std::string("abc"))
+            REQUIRE(
+                connection.SendPacketToConnection(removal(letter), RECEIVE_GUARANTEE::Critical));
+        const auto unwritable = std::make_shared<ResponseCacheUpdated>(
+            0, NamedVariableList("bad", new VariableBlock(new UnwritableBlock())));
+        CHECK_THROWS_AS(connection.SendPacketToConnection(unwritable, RECEIVE_GUARANTEE::Critical),
+                        InvalidType);
+        for (const char letter : std::string("de"))
+            REQUIRE(
+                connection.SendPacketToConnection(removal(letter), RECEIVE_GUARANTEE::Critical));
+
+        const auto datagrams = UpdateAndCollect(fixture.Node.Handler, fixture.Peer, 2);
+        CHECK(RemovedNames(datagrams) == std::vector{names("abcd"), names("e")});
+        for (const auto& datagram : datagrams)
+            CHECK(std::is_sorted(datagram.Numbers.begin(), datagram.Numbers.end()));
+    }
+}
+
+TEST_CASE("A full list of received packet ids keeps the newest ones", "[networking]") {
+    PeerFixture fixture;
+    NetworkHandlerSettings settings = fixture.Node.Handler.GetSettings();
+    settings.MaxReceivedPacketIds = 4;
+    fixture.Node.Handler.SetSettings(settings);
+
+    // Out of order, then an id older than every kept one and a repeat of a kept one
+    uint32_t number = 1;
+    for (const uint32_t packetid : {5002U, 5001U, 5003U, 5005U, 5004U, 5006U, 5000U, 5004U})
+        fixture.Peer.SendRequest(RequestConnect(), number++, packetid, fixture.Port());
+    const auto datagrams = UpdateAndCollect(fixture.Node.Handler, fixture.Peer, 1);
+    CHECK(fixture.Connection->GetReceivedPacketIdCount() == 4);
+
+    // The answers' header acknowledges what the list kept
+    const auto answers = std::find_if(datagrams.begin(), datagrams.end(),
+                                      [](const auto& datagram) { return !datagram.AckOnly; });
+    REQUIRE(answers != datagrams.end());
+    CHECK(answers->Acks == std::vector<uint32_t>{5003, 5004, 5005, 5006});
 }
 
 TEST_CASE("The duplicate filter has no gap between its remembered span and very old numbers",

@@ -1,6 +1,7 @@
 #include "Common/DataStoring/DataBlock.h"
 
 #include "Common/Convert.h"
+#include "Common/DataStoring/PacketFields.h"
 #include "Common/Define.h"
 #include "Common/Exceptions.h"
 #include "Common/Iterators/StringIterator.h"
@@ -14,13 +15,14 @@
 #include <limits>
 #include <ostream>
 #include <type_traits>
+#include <utility>
 
 namespace Korvanesh {
 namespace {
 
 template <class T>
 const T& ValueOf(const DataBlockAll& block) {
-    return *static_cast<const DataBlock<T>&>(block).Value;
+    return static_cast<const DataBlock<T>&>(block).Value;
 }
 
 bool IsValueType(int16_t type) {
@@ -167,16 +169,16 @@ void WriteValue(sf::Packet& packet, const char& value) {
 // DataBlock
 
 template <class T>
-DataBlock<T>::DataBlock(sf::Packet& packet) : Value(std::make_unique<T>()) {
+DataBlock<T>::DataBlock(sf::Packet& packet) : Value() {
     Type = DataBlockTypeCode<T>;
-    ReadValue(packet, *Value);
+    ReadValue(packet, Value);
     if (!packet)
         throw InvalidArgument("invalid packet format");
 }
 
 template <class T>
 void DataBlock<T>::AddDataToPacket(sf::Packet& packet) const {
-    WriteValue(packet, *Value);
+    WriteValue(packet, Value);
 }
 
 template class DataBlock<int>;
@@ -190,6 +192,28 @@ template class DataBlock<double>;
 // ------------------------------------ //
 // VariableBlock
 
+template <class T, class... Args>
+void VariableBlock::_EmplaceBlock(Args&&... args) {
+    static_assert(sizeof(DataBlock<T>) <= PLACE_BYTES, "every value kind fits in its holder");
+    BlockData = ::new (Place) DataBlock<T>(std::forward<Args>(args)...);
+    BlockInPlace = true;
+}
+
+void VariableBlock::_ReleaseBlock() noexcept {
+    if (BlockInPlace) {
+        BlockData->~DataBlockAll();
+    } else {
+        delete BlockData;
+    }
+    BlockData = nullptr;
+    BlockInPlace = false;
+}
+
+void VariableBlock::_AdoptBlock(DataBlockAll* block) noexcept {
+    _ReleaseBlock();
+    BlockData = block;
+}
+
 VariableBlock::VariableBlock(DataBlockAll* block) : BlockData(block) {}
 
 VariableBlock::VariableBlock(sf::Packet& packet) {
@@ -201,9 +225,8 @@ VariableBlock::VariableBlock(sf::Packet& packet) {
 
     if (type == DATABLOCK_TYPE_EMPTY)
         return;
-    const bool known = VisitKind(type, [this, &packet]<class T>(std::type_identity<T>) {
-        BlockData = std::make_unique<DataBlock<T>>(packet);
-    });
+    const bool known = VisitKind(
+        type, [this, &packet]<class T>(std::type_identity<T>) { _EmplaceBlock<T>(packet); });
     if (!known)
         throw InvalidArgument("invalid packet format");
 }
@@ -211,27 +234,54 @@ VariableBlock::VariableBlock(sf::Packet& packet) {
 VariableBlock::VariableBlock(const std::string& text, const PredefinedValueMap* predefined) {
     if (text.empty())
         throw InvalidArgument("no data passed");
-    BlockData.reset(BlockFromText(text, predefined));
+    BlockData = BlockFromText(text, predefined);
 }
 
-VariableBlock::VariableBlock(const VariableBlock& other)
-    : BlockData(other.BlockData ? other.BlockData->Clone() : nullptr) {}
+VariableBlock::VariableBlock(const VariableBlock& other) {
+    if (!other.BlockData)
+        return;
+    BlockData = other.BlockData->CloneInto(Place, sizeof(Place));
+    BlockInPlace = BlockData != nullptr;
+    if (!BlockInPlace)
+        BlockData = other.BlockData->Clone();
+}
 
 VariableBlock& VariableBlock::operator=(const VariableBlock& other) {
-    // Cloned first, so that assigning a holder to itself keeps its value
-    BlockData.reset(other.BlockData ? other.BlockData->Clone() : nullptr);
+    // Cloned first, so that a failed copy, or assigning a holder to itself, keeps the value
+    _AdoptBlock(other.BlockData ? other.BlockData->Clone() : nullptr);
     return *this;
 }
 
-VariableBlock::~VariableBlock() = default;
+VariableBlock::~VariableBlock() {
+    _ReleaseBlock();
+}
 
 void VariableBlock::AddDataToPacket(sf::Packet& packet) const {
+    PacketFields fields(packet);
+    AddDataToPacket(fields);
+    fields.Flush();
+}
+
+void VariableBlock::AddDataToPacket(PacketFields& fields) const {
     if (!BlockData) {
-        packet << static_cast<sf::Int16>(DATABLOCK_TYPE_EMPTY);
+        fields << static_cast<int16_t>(DATABLOCK_TYPE_EMPTY);
         return;
     }
 
-    packet << static_cast<sf::Int16>(BlockData->Type);
+    fields << BlockData->Type;
+    // The commonest kinds are gathered with their code; the others write themselves
+    switch (BlockData->Type) {
+    case DATABLOCK_TYPE_INT:
+        fields << static_cast<int32_t>(ValueOf<int>(*BlockData));
+        return;
+    case DATABLOCK_TYPE_STRING:
+        fields << ValueOf<std::string>(*BlockData);
+        return;
+    default:
+        break;
+    }
+
+    sf::Packet& packet = fields.Flush();
     const bool known = VisitKind(BlockData->Type, [this, &packet]<class T>(std::type_identity<T>) {
         static_cast<const DataBlock<T>&>(*BlockData).AddDataToPacket(packet);
     });
@@ -258,7 +308,7 @@ bool VariableBlock::_IsConvertibleTo(int16_t target) const {
 namespace {
 
 //! The block of a holder that is asked to convert
-const DataBlockAll& BlockToConvert(const std::unique_ptr<DataBlockAll>& block) {
+const DataBlockAll& BlockToConvert(const DataBlockAll* block) {
     if (!block)
         throw InvalidType("an empty variable has no value to convert");
     return *block;
@@ -488,12 +538,12 @@ ScriptSafeVariableBlock::ScriptSafeVariableBlock(VariableBlock* copyfrom, const 
         } catch (const utf8::exception&) {
             text.clear();
         }
-        BlockData = std::make_unique<DataBlock<std::string>>(text);
+        _AdoptBlock(new DataBlock<std::string>(std::move(text)));
     } else {
-        BlockData.reset(source.Clone());
+        _AdoptBlock(source.Clone());
     }
 
-    ASTypeID = ScriptTypeIDOf(BlockData->Type);
+    ASTypeID = ScriptTypeIDOf(GetBlock()->Type);
 }
 
 void ScriptSafeVariableBlock::SetScriptTypeIdLookup(ScriptTypeIdLookup lookup) {

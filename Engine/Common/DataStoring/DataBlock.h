@@ -2,10 +2,12 @@
 // Typed values: one value of one of seven kinds, tagged with its type code
 #include "Common/ReferenceCounted.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 
 namespace sf {
@@ -13,6 +15,8 @@ class Packet;
 } // namespace sf
 
 namespace Korvanesh {
+
+class PacketFields;
 
 //! Type codes of typed values; the same numbers are stored, sent in packets and returned by the
 //! type queries of the named-value lists
@@ -61,6 +65,11 @@ public:
     //! A new heap copy of the same kind, code and value; the caller owns it
     virtual DataBlockAll* Clone() const = 0;
 
+    //! A copy as Clone makes, built at place, which has room for size bytes aligned as operator
+    //! new aligns; the caller destroys it there. Null when the kind does not fit there or has no
+    //! such copy; the caller then takes a Clone.
+    virtual DataBlockAll* CloneInto(void* /*place*/, size_t /*size*/) const { return nullptr; }
+
     //! The type code; -1 while a block is being built
     int16_t Type = -1;
 
@@ -74,30 +83,34 @@ protected:
 template <class T>
 class DataBlock final : public DataBlockAll {
 public:
-    explicit DataBlock(const T& value) : Value(std::make_unique<T>(value)) {
-        Type = DataBlockTypeCode<T>;
-    }
+    explicit DataBlock(const T& value) : Value(value) { Type = DataBlockTypeCode<T>; }
+    //! Takes the value over, so that a string's text is not copied
+    explicit DataBlock(T&& value) : Value(std::move(value)) { Type = DataBlockTypeCode<T>; }
 
     //! Reads one value of T from the packet
     //! \exception InvalidArgument "invalid packet format" when the packet fails, or for a wide
     //! string that is not valid UTF-16
     explicit DataBlock(sf::Packet& packet);
 
-    DataBlock(const DataBlock& other)
-        : DataBlockAll(other), Value(std::make_unique<T>(*other.Value)) {}
+    DataBlock(const DataBlock& other) = default;
 
     DataBlock& operator=(const DataBlock& other) {
-        *Value = *other.Value;
+        Value = other.Value;
         return *this;
     }
 
     DataBlock* Clone() const override { return new DataBlock(*this); }
 
+    DataBlock* CloneInto(void* place, size_t size) const override {
+        return size < sizeof(DataBlock) ? nullptr : ::new (place) DataBlock(*this);
+    }
+
     //! Writes the value alone, without its type code
     void AddDataToPacket(sf::Packet& packet) const;
 
-    //! Never null
-    std::unique_ptr<T> Value;
+    //! Held in the block itself: a copy of a block is one allocation, and a string's text the
+    //! string's own
+    T Value;
 };
 
 extern template class DataBlock<int>;
@@ -113,7 +126,9 @@ class VariableBlock;
 //! Registered value names that a value text may name instead of a value
 using PredefinedValueMap = std::map<std::string, std::shared_ptr<VariableBlock>>;
 
-//! Owns one typed block, or nothing. Copying a holder clones its block.
+//! Owns one typed block, or nothing. Copying a holder clones its block. A block that the holder
+//! reads or copies itself is kept inside the holder, so that a value costs no allocation of its
+//! own; a block handed over stays where it was made.
 //!
 //! The conversion checks say whether a conversion is defined; every kind converts to every
 //! target except a bool to a float. The conversions themselves expect a holder whose check says
@@ -141,12 +156,14 @@ public:
 
     //! Writes the type code (0 for an empty holder) and the value
     void AddDataToPacket(sf::Packet& packet) const;
+    //! The same bytes, gathered with others where the kind allows
+    void AddDataToPacket(PacketFields& fields) const;
 
     bool IsValid() const { return BlockData != nullptr; }
 
     //! The block, null for an empty holder
-    DataBlockAll* GetBlock() { return BlockData.get(); }
-    const DataBlockAll* GetBlock() const { return BlockData.get(); }
+    DataBlockAll* GetBlock() { return BlockData; }
+    [[nodiscard]] const DataBlockAll* GetBlock() const { return BlockData; }
 
     //! Whether the value converts to the kind T (one of the kinds of DataBlock)
     template <class T>
@@ -180,10 +197,24 @@ public:
     bool operator==(const VariableBlock& other) const;
 
 protected:
-    std::unique_ptr<DataBlockAll> BlockData;
+    //! Replaces the block with the given heap block, whose ownership is taken; null empties the
+    //! holder
+    void _AdoptBlock(DataBlockAll* block) noexcept;
 
 private:
+    //! Room for the block of every value kind
+    static constexpr size_t PLACE_BYTES = 48;
+
     bool _IsConvertibleTo(int16_t target) const;
+    //! Builds a DataBlock<T> in Place from the arguments; the holder must be empty
+    template <class T, class... Args>
+    void _EmplaceBlock(Args&&... args);
+    void _ReleaseBlock() noexcept;
+
+    //! Points into Place when BlockInPlace, else to a heap block; null for an empty holder
+    DataBlockAll* BlockData = nullptr;
+    bool BlockInPlace = false;
+    alignas(__STDCPP_DEFAULT_NEW_ALIGNMENT__) std::byte Place[PLACE_BYTES];
 };
 
 template <>

@@ -1,5 +1,6 @@
 #include "Common/DataStoring/NamedVariableList.h"
 
+#include "Common/DataStoring/PacketFields.h"
 #include "Common/Exceptions.h"
 #include "Common/Iterators/StringIterator.h"
 #include "Common/Logger.h"
@@ -161,12 +162,20 @@ NamedVariableList::NamedVariableList(ScriptSafeVariableBlock* block)
     : NamedVariableList(block->GetName(), static_cast<const VariableBlock&>(*block)) {}
 
 NamedVariableList::NamedVariableList(const NamedVariableList& other) : Name(other.Name) {
-    OwnedValues copies;
-    copies.reserve(other.Values.size());
-    for (const VariableBlock* value : other.Values)
-        copies.emplace_back(value ? new VariableBlock(*value) : nullptr);
-    AppendReleased(Values, copies);
+    // Straight into the list's own vector; what was copied before a failure is deleted, as no
+    // destructor runs for a constructor that throws
+    Values.reserve(other.Values.size());
+    try {
+        for (const VariableBlock* value : other.Values)
+            Values.push_back(value ? new VariableBlock(*value) : nullptr);
+    } catch (...) {
+        _DeleteValues();
+        throw;
+    }
 }
+
+NamedVariableList::NamedVariableList(NamedVariableList&& other) noexcept
+    : Values(std::move(other.Values)), Name(std::move(other.Name)) {}
 
 NamedVariableList::NamedVariableList(sf::Packet& packet) {
     sf::Int32 count = 0;
@@ -175,10 +184,15 @@ NamedVariableList::NamedVariableList(sf::Packet& packet) {
         throw InvalidArgument("invalid packet format");
 
     // Not reserved by the count: the packet is outside input
-    OwnedValues read;
-    for (sf::Int32 i = 0; i < count; ++i)
-        read.push_back(std::make_unique<VariableBlock>(packet));
-    AppendReleased(Values, read);
+    try {
+        for (sf::Int32 i = 0; i < count; ++i) {
+            auto value = std::make_unique<VariableBlock>(packet);
+            PushValue(std::move(value));
+        }
+    } catch (...) {
+        _DeleteValues();
+        throw;
+    }
 }
 
 NamedVariableList::NamedVariableList(const std::string& name, const std::string& valuestr,
@@ -221,6 +235,15 @@ NamedVariableList& NamedVariableList::operator=(const NamedVariableList& other) 
     _DeleteValues();
     Name = copy.Name;
     Values.swap(copy.Values);
+    return *this;
+}
+
+NamedVariableList& NamedVariableList::operator=(NamedVariableList&& other) noexcept {
+    if (this == &other)
+        return *this;
+    _DeleteValues();
+    Name = std::move(other.Name);
+    Values.swap(other.Values);
     return *this;
 }
 
@@ -351,14 +374,16 @@ void NamedVariableList::AddDataToPacket(sf::Packet& packet) const {
         count = MAX_PACKET_VALUES;
     }
 
-    packet << Name << static_cast<sf::Int32>(count);
+    PacketFields fields(packet);
+    fields << Name << static_cast<int32_t>(count);
     for (size_t i = 0; i < count; ++i) {
         if (Values[i]) {
-            Values[i]->AddDataToPacket(packet);
+            Values[i]->AddDataToPacket(fields);
         } else {
-            VariableBlock().AddDataToPacket(packet);
+            VariableBlock().AddDataToPacket(fields);
         }
     }
+    fields.Flush();
 }
 
 // ------------------------------------ //

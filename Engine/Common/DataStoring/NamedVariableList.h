@@ -40,6 +40,8 @@ public:
     //! The block's name and a copy of its value
     explicit NamedVariableList(ScriptSafeVariableBlock* block);
     NamedVariableList(const NamedVariableList& other);
+    //! Takes the other's name and values; the other is left without values
+    NamedVariableList(NamedVariableList&& other) noexcept;
 
     //! Reads the packet form: the name, an int32 count of at most 1000, then the values
     //! \exception InvalidArgument "invalid packet format" for a malformed packet
@@ -59,6 +61,9 @@ public:
     ~NamedVariableList();
 
     NamedVariableList& operator=(const NamedVariableList& other);
+    //! Deletes this list's values and takes the other's name and values, leaving it without
+    //! values
+    NamedVariableList& operator=(NamedVariableList&& other) noexcept;
 
     //! Equal names, and as many values, each pair equal
     bool operator==(const NamedVariableList& other) const;

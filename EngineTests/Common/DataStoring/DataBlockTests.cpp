@@ -16,6 +16,7 @@
 #include <functional>
 #include <limits>
 #include <sstream>
+#include <vector>
 
 using namespace Korvanesh;
 using namespace Korvanesh::Test;
@@ -112,7 +113,7 @@ TEST_CASE("Predefined names give a copy of their value", "[datablock]") {
 
     // A copy: changing the result leaves the registered value alone
     VariableBlock copy("DATAINDEX_FPS", &predefined);
-    *static_cast<DataBlock<int>*>(copy.GetBlock())->Value = 9;
+    static_cast<DataBlock<int>*>(copy.GetBlock())->Value = 9;
     CHECK(predefined["DATAINDEX_FPS"]->ConvertToInt() == 4);
 }
 
@@ -221,7 +222,7 @@ TEST_CASE("Holders are equal only with values of the same kind", "[datablock]") 
 TEST_CASE("Copies of a holder are independent", "[datablock]") {
     VariableBlock original = String("first");
     VariableBlock copy(original);
-    *static_cast<DataBlock<std::string>*>(copy.GetBlock())->Value = "second";
+    static_cast<DataBlock<std::string>*>(copy.GetBlock())->Value = "second";
     CHECK(original.ConvertToString() == "first");
 
     copy = original;
@@ -324,6 +325,39 @@ public:
 };
 
 } // namespace
+
+TEST_CASE("A copy of every kind is equal and independent in the holder or on the heap",
+          "[datablock]") {
+    const std::string longtext(200, 's');
+    const std::vector<VariableBlock> values = {
+        Int(-3),   Float(1.5f),     Double(0.25),     Bool(true),
+        Char('c'), String("short"), String(longtext), Wstring(std::wstring(100, L'w'))};
+    for (const VariableBlock& value : values) {
+        INFO(Describe(value));
+        VariableBlock copy(value);
+        CHECK(copy == value);
+        CHECK(copy.GetBlock() != value.GetBlock());
+        // Copying a copy, and assigning one, gives the same value again
+        const VariableBlock again(copy);
+        CHECK(again == value);
+        VariableBlock assigned = Int(0);
+        assigned = again;
+        CHECK(assigned == value);
+    }
+
+    VariableBlock text = String(longtext);
+    VariableBlock copy(text);
+    static_cast<DataBlock<std::string>*>(copy.GetBlock())->Value = "changed";
+    CHECK(text.ConvertToString() == longtext);
+
+    // A kind that has no copy in place is copied on the heap
+    const VariableBlock opaque(new OpaqueBlock(DATABLOCK_TYPE_NONCONVERTIBLE));
+    // The copy is what is tested
+    const VariableBlock opaquecopy(opaque); // NOLINT(performance-unnecessary-copy-initialization)
+    REQUIRE(opaquecopy.IsValid());
+    CHECK(opaquecopy.GetBlock()->Type == DATABLOCK_TYPE_NONCONVERTIBLE);
+    CHECK(opaquecopy.GetBlock() != opaque.GetBlock());
+}
 
 TEST_CASE("A non-convertible value converts to nothing and has no packet form", "[datablock]") {
     const VariableBlock opaque(new OpaqueBlock());

@@ -381,6 +381,28 @@ TEST_CASE("Copies of a list own their values", "[namedvalues]") {
     CHECK(copy == list);
 }
 
+TEST_CASE("A list moved from hands over its values and keeps none", "[namedvalues]") {
+    NamedVariableList list("a", "[1, \"a text longer than any short-string buffer\"]", nullptr,
+                           nullptr);
+    const NamedVariableList expected(list);
+    const VariableBlock* first = list.GetValueDirect(0);
+
+    NamedVariableList moved(std::move(list));
+    CHECK(moved == expected);
+    CHECK(moved.GetValueDirect(0) == first);
+    CHECK(list.GetVariableCount() == 0); // NOLINT(bugprone-use-after-move)
+
+    NamedVariableList target("b", "[7, 8, 9]", nullptr, nullptr);
+    target = std::move(moved);
+    CHECK(target == expected);
+    CHECK(target.GetValueDirect(0) == first);
+    CHECK(moved.GetVariableCount() == 0); // NOLINT(bugprone-use-after-move)
+
+    // What the moved-from list is given afterwards it owns as any list does
+    moved = target;
+    CHECK(moved == expected);
+}
+
 TEST_CASE("Values set by index", "[namedvalues]") {
     NamedVariableList list("a", "[1, 2]", nullptr, nullptr);
     list.SetValue(3, VariableBlock(new DataBlock<int>(4)));
@@ -448,6 +470,42 @@ TEST_CASE("A list travels in a packet", "[namedvalues][packets]") {
     const NamedVariableList read(packet);
     CHECK(read == list);
     CHECK(packet.endOfPacket());
+}
+
+TEST_CASE("A list's packet form is the packet's own fields in order", "[namedvalues][packets]") {
+    // Texts longer than what the writer gathers in one piece go to the packet on their own
+    const std::string longtext(300, 't');
+    for (const std::string& name : {std::string("name"), std::string(300, 'n')}) {
+        INFO(name.size());
+        NamedVariableList list(name);
+        list.PushValue(std::make_unique<VariableBlock>(new DataBlock<int>(-5)));
+        list.PushValue(std::make_unique<VariableBlock>(new DataBlock<std::string>("short")));
+        list.PushValue(std::make_unique<VariableBlock>(new DataBlock<std::string>(longtext)));
+        list.PushValue(std::make_unique<VariableBlock>(new DataBlock<float>(1.5f)));
+        list.PushValue(std::make_unique<VariableBlock>(new DataBlock<bool>(true)));
+        list.PushValue(std::make_unique<VariableBlock>(new DataBlock<char>('c')));
+        list.PushValue(std::make_unique<VariableBlock>(new DataBlock<double>(0.25)));
+        list.PushValue(std::make_unique<VariableBlock>(new DataBlock<std::wstring>(L"w")));
+        list.PushValue(std::make_unique<VariableBlock>());
+
+        sf::Packet expected;
+        expected << name << sf::Int32(9) << sf::Int16(DATABLOCK_TYPE_INT) << sf::Int32(-5)
+                 << sf::Int16(DATABLOCK_TYPE_STRING) << std::string("short")
+                 << sf::Int16(DATABLOCK_TYPE_STRING) << longtext << sf::Int16(DATABLOCK_TYPE_FLOAT)
+                 << 1.5f << sf::Int16(DATABLOCK_TYPE_BOOL) << true << sf::Int16(DATABLOCK_TYPE_CHAR)
+                 << sf::Int8('c') << sf::Int16(DATABLOCK_TYPE_DOUBLE) << 0.25
+                 << sf::Int16(DATABLOCK_TYPE_WSTRING) << std::wstring(L"w")
+                 << sf::Int16(DATABLOCK_TYPE_EMPTY);
+        sf::Packet written;
+        // After bytes already in the packet, as a message record writes it
+        written << sf::Uint8(0x12);
+        list.AddDataToPacket(written);
+
+        const auto bytes = [](const sf::Packet& packet) {
+            return std::string(static_cast<const char*>(packet.getData()), packet.getDataSize());
+        };
+        CHECK(bytes(written) == "\x12" + bytes(expected));
+    }
 }
 
 TEST_CASE("A list writes at most 1000 values to a packet", "[namedvalues][packets]") {
