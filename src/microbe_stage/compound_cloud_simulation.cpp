@@ -76,6 +76,71 @@ void diffuse(DensityGrid& oldDens, const DensityGrid& dens, int dt) {
     }
 }
 
+//! Four floats in one register: the advection works out where cells move four at a time
+using FloatQuad = float __attribute__((vector_size(4 * sizeof(float))));
+using IntQuad = int __attribute__((vector_size(4 * sizeof(int))));
+constexpr size_t QUAD = 4;
+//! The interior of a row rounded up to whole quads; the cells past it are read and not used
+constexpr size_t PADDED_INTERIOR = (INTERIOR + QUAD - 1) / QUAD * QUAD;
+static_assert(CLOUD_SIMULATION_WIDTH * CLOUD_SIMULATION_HEIGHT >=
+                  INTERIOR * CLOUD_SIMULATION_HEIGHT + 1 + PADDED_INTERIOR,
+              "the last interior row's padding lies within the grid");
+
+FloatQuad LoadQuad(const float* from) {
+    FloatQuad quad;
+    std::memcpy(&quad, from, sizeof(quad));
+    return quad;
+}
+
+//! Where the cells of one row move: the cell at the lower corner, and the parts of the density
+//! that go to it (00), to the cell after it along y (01), along x (10) and along both (11).
+//! Index y - 1 for cell y.
+struct RowMoves {
+    alignas(sizeof(FloatQuad)) int x0[PADDED_INTERIOR];
+    alignas(sizeof(FloatQuad)) int y0[PADDED_INTERIOR];
+    alignas(sizeof(FloatQuad)) float part00[PADDED_INTERIOR];
+    alignas(sizeof(FloatQuad)) float part01[PADDED_INTERIOR];
+    alignas(sizeof(FloatQuad)) float part10[PADDED_INTERIOR];
+    alignas(sizeof(FloatQuad)) float part11[PADDED_INTERIOR];
+
+    //! Works out the moves of row x, four cells at a time, with the operations of the plain
+    //! scatter: the target clamped into the interior, truncated, and the density split by the
+    //! fractions
+    void compute(size_t x, const float* amounts, const float* velocityX, const float* velocityY,
+                 int dt) {
+        const FloatQuad low = FloatQuad{} + 0.5f;
+        const FloatQuad high = FloatQuad{} + 98.5f;
+        const auto step = static_cast<float>(dt);
+        const auto row = static_cast<float>(x);
+        for (size_t i = 0; i < PADDED_INTERIOR; i += QUAD) {
+            const auto y = static_cast<float>(i + 1);
+            const FloatQuad column = FloatQuad{y, y + 1, y + 2, y + 3};
+            const FloatQuad amount = LoadQuad(amounts + i);
+
+            FloatQuad dx = row + step * LoadQuad(velocityX + i);
+            FloatQuad dy = column + step * LoadQuad(velocityY + i);
+            dx = dx < low ? low : (high < dx ? high : dx);
+            dy = dy < low ? low : (high < dy ? high : dy);
+
+            const IntQuad wholeX = __builtin_convertvector(dx, IntQuad);
+            const IntQuad wholeY = __builtin_convertvector(dy, IntQuad);
+            const FloatQuad s1 = dx - __builtin_convertvector(wholeX, FloatQuad);
+            const FloatQuad s0 = 1 - s1;
+            const FloatQuad t1 = dy - __builtin_convertvector(wholeY, FloatQuad);
+            const FloatQuad t0 = 1 - t1;
+
+            std::memcpy(x0 + i, &wholeX, sizeof(wholeX));
+            std::memcpy(y0 + i, &wholeY, sizeof(wholeY));
+            const FloatQuad parts[4] = {s0 * amount * t0, s0 * amount * t1, s1 * amount * t0,
+                                        s1 * amount * t1};
+            std::memcpy(part00 + i, &parts[0], sizeof(FloatQuad));
+            std::memcpy(part01 + i, &parts[1], sizeof(FloatQuad));
+            std::memcpy(part10 + i, &parts[2], sizeof(FloatQuad));
+            std::memcpy(part11 + i, &parts[3], sizeof(FloatQuad));
+        }
+    }
+};
+
 //! Moves the interior densities above 1 along the current into dens; everything else is lost.
 //!
 //! Each cell adds its density to four cells, and the next cell of the row mostly adds to two of
@@ -84,10 +149,15 @@ void diffuse(DensityGrid& oldDens, const DensityGrid& dens, int dt) {
 //! cell of a row wait for the one before it. Every cell still receives the same additions in the
 //! same order.
 void advect(const DensityGrid& oldDens, DensityGrid& dens, int dt,
-            const std::vector<Float2>& current) {
+            const std::vector<float>& currentX, const std::vector<float>& currentY) {
     dens.clear();
 
+    RowMoves moves;
     for (size_t x = 1; x <= INTERIOR; ++x) {
+        const size_t rowStart = x * CLOUD_SIMULATION_HEIGHT + 1;
+        const float* amounts = oldDens.row(x) + 1;
+        moves.compute(x, amounts, &currentX[rowStart], &currentY[rowStart], dt);
+
         // The sums of the cells (carryX, carryY) and (carryX + 1, carryY), not yet stored
         bool carrying = false;
         size_t carryX = 0;
@@ -95,42 +165,28 @@ void advect(const DensityGrid& oldDens, DensityGrid& dens, int dt,
         float carry0 = 0;
         float carry1 = 0;
 
-        for (size_t y = 1; y <= INTERIOR; ++y) {
-            const float amount = oldDens.at(x, y);
-            if (amount <= 1)
+        for (size_t i = 0; i < INTERIOR; ++i) {
+            if (amounts[i] <= 1)
                 continue;
 
-            const Float2 velocity = current[x * CLOUD_SIMULATION_HEIGHT + y];
-
-            const float dx = std::clamp(x + dt * velocity.X, 0.5f, 98.5f);
-            const float dy = std::clamp(y + dt * velocity.Y, 0.5f, 98.5f);
-
-            // Both are positive, so truncation to int is truncation to size_t
-            const int wholeX = static_cast<int>(dx);
-            const int wholeY = static_cast<int>(dy);
-            const float s1 = dx - static_cast<float>(wholeX);
-            const float s0 = 1 - s1;
-            const float t1 = dy - static_cast<float>(wholeY);
-            const float t0 = 1 - t1;
-            const auto x0 = static_cast<size_t>(wholeX);
-            const auto y0 = static_cast<size_t>(wholeY);
-
+            const auto x0 = static_cast<size_t>(moves.x0[i]);
+            const auto y0 = static_cast<size_t>(moves.y0[i]);
             if (carrying && x0 == carryX && y0 == carryY) {
-                dens.at(x0, y0) = carry0 + s0 * amount * t0;
-                dens.at(x0 + 1, y0) = carry1 + s1 * amount * t0;
+                dens.at(x0, y0) = carry0 + moves.part00[i];
+                dens.at(x0 + 1, y0) = carry1 + moves.part10[i];
             } else {
                 if (carrying) {
                     dens.at(carryX, carryY) = carry0;
                     dens.at(carryX + 1, carryY) = carry1;
                 }
-                dens.at(x0, y0) += s0 * amount * t0;
-                dens.at(x0 + 1, y0) += s1 * amount * t0;
+                dens.at(x0, y0) += moves.part00[i];
+                dens.at(x0 + 1, y0) += moves.part10[i];
             }
             carrying = true;
             carryX = x0;
             carryY = y0 + 1;
-            carry0 = dens.at(x0, y0 + 1) + s0 * amount * t1;
-            carry1 = dens.at(x0 + 1, y0 + 1) + s1 * amount * t1;
+            carry0 = dens.at(x0, y0 + 1) + moves.part01[i];
+            carry1 = dens.at(x0 + 1, y0 + 1) + moves.part11[i];
         }
 
         if (carrying) {
@@ -149,8 +205,10 @@ void CloudSimulation::step(const std::vector<CloudSlotGrids>& slots,
 
     for (Place& place : places) {
         place.slots.clear();
-        if (place.current.empty())
-            place.current.resize(CLOUD_SIMULATION_WIDTH * CLOUD_SIMULATION_HEIGHT);
+        if (place.currentX.empty()) {
+            place.currentX.resize(CLOUD_SIMULATION_WIDTH * CLOUD_SIMULATION_HEIGHT);
+            place.currentY.resize(CLOUD_SIMULATION_WIDTH * CLOUD_SIMULATION_HEIGHT);
+        }
     }
     for (const CloudSlotGrids& slot : slots)
         places[slot.place].slots.push_back(slot);
@@ -170,7 +228,7 @@ void CloudSimulation::stepPlace(Place& place, const Float2& centre, const FluidS
     sampleCurrent(place, centre, fluid);
 
     for (const CloudSlotGrids& slot : place.slots)
-        advect(*slot.oldDensity, *slot.density, dt, place.current);
+        advect(*slot.oldDensity, *slot.density, dt, place.currentX, place.currentY);
 }
 
 void CloudSimulation::sampleCurrent(Place& place, const Float2& centre, const FluidSystem& fluid) {
@@ -186,9 +244,10 @@ void CloudSimulation::sampleCurrent(Place& place, const Float2& centre, const Fl
         });
     };
 
+    std::array<Float2, INTERIOR> sampled;
     for (size_t x = 1; x <= INTERIOR; ++x) {
         const float worldX = (centre + Float2(static_cast<float>(x), 0.f) * CLOUD_RESOLUTION).X;
-        Float2* row = &place.current[x * CLOUD_SIMULATION_HEIGHT];
+        const size_t rowStart = x * CLOUD_SIMULATION_HEIGHT;
         // Each run of cells that move is sampled at once
         size_t y = 1;
         while (y <= INTERIOR) {
@@ -199,9 +258,12 @@ void CloudSimulation::sampleCurrent(Place& place, const Float2& centre, const Fl
             const size_t first = y;
             while (y <= INTERIOR && moves(x, y))
                 ++y;
-            fluid.getVelocitiesAlongRow(worldX, place.columns, first, y, row + first);
-            for (size_t cell = first; cell < y; ++cell)
-                row[cell] = row[cell] * VISCOSITY;
+            fluid.getVelocitiesAlongRow(worldX, place.columns, first, y, sampled.data());
+            for (size_t cell = first; cell < y; ++cell) {
+                const Float2 current = sampled[cell - first] * VISCOSITY;
+                place.currentX[rowStart + cell] = current.X;
+                place.currentY[rowStart + cell] = current.Y;
+            }
         }
     }
 }

@@ -45,9 +45,10 @@ private:
         //! The world Z positions of its columns of cells, and those placed for the current
         std::vector<float> columnZ;
         FluidSystem::Columns columns;
-        //! The current times the clouds' viscosity at each cell, [x][y] as in a grid. Only the
-        //! cells sampled in this tick are valid.
-        std::vector<Korvanesh::Float2> current;
+        //! The current times the clouds' viscosity at each cell, X and Y apart, [x][y] as in a
+        //! grid. Only the cells sampled in this tick are valid.
+        std::vector<float> currentX;
+        std::vector<float> currentY;
     };
 
     //! Spreads, samples and moves the slots of one place
