@@ -65,6 +65,7 @@ TEST_CASE("Noise along a row gives the noise of each point exactly", "[microbe][
     const PerlinNoise noise(1337);
     // Points over several lattice cells on both sides of zero, whole coordinates among them
     std::vector<double> ys;
+    ys.reserve(154);
     for (int i = 0; i < 151; ++i)
         ys.push_back(-7.5 + 0.1 * i);
     ys.push_back(3.0);
@@ -94,6 +95,7 @@ TEST_CASE("The current along a row is the current at each of its points", "[micr
     GameWorldsFixture worlds;
     const FluidSystem& fluid = worlds.CellStage.GetFluidSystem();
     std::vector<float> columnZ;
+    columnZ.reserve(131);
     for (int j = 0; j < 131; ++j)
         columnZ.push_back(-210.f + 2.f * static_cast<float>(j));
     FluidSystem::Columns columns;

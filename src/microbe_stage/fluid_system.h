@@ -42,7 +42,7 @@ public:
     public:
         //! The columns at these world Z positions, in order
         void assign(const std::vector<float>& worldZ);
-        size_t size() const { return Near.size(); }
+        [[nodiscard]] size_t size() const { return Near.size(); }
 
     private:
         friend class FluidSystem;

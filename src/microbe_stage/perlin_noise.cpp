@@ -45,7 +45,7 @@ struct CornerGradient {
           sign(GRADIENT_Y[hash & 15]) {}
 
     template <typename T>
-    T at(T y) const {
+    [[nodiscard]] T at(T y) const {
         return constant + sign * y;
     }
 

@@ -33,7 +33,7 @@ public:
     public:
         //! Places every value; the axis then has as many coordinates as values
         void assign(const std::vector<double>& values);
-        size_t size() const { return cells.size(); }
+        [[nodiscard]] size_t size() const { return cells.size(); }
 
     private:
         friend class PerlinNoise;
@@ -47,7 +47,7 @@ public:
     //! The noise at the point, about 0 .. 1; 0.5 at whole coordinates
     double noise(double x, double y, double z) const;
     //! The same, from coordinates already placed on the lattice
-    double noise(const Coordinate& x, const Coordinate& y, const Coordinate& z) const;
+    [[nodiscard]] double noise(const Coordinate& x, const Coordinate& y, const Coordinate& z) const;
 
     //! noise(x, ys[i], z) into out[i - first] for i = first .. end - 1: exactly the values of
     //! noise() at those points, with the lattice cells that neighbouring points share looked up
