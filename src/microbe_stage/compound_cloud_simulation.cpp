@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <thread>
 
 namespace zovira {
 
@@ -28,24 +27,6 @@ constexpr size_t INTERIOR = CLOUD_SIMULATION_WIDTH - 2;
 //! Rows that one relaxation sweep goes over side by side
 constexpr size_t ROWS_AT_ONCE = 7;
 static_assert(INTERIOR % ROWS_AT_ONCE == 0, "the sweeps cover the interior rows exactly");
-
-//! Rows of one place whose current one part of the work samples
-constexpr size_t ROWS_PER_BAND = 14;
-static_assert(INTERIOR % ROWS_PER_BAND == 0, "the bands cover the interior rows exactly");
-constexpr size_t BANDS = INTERIOR / ROWS_PER_BAND;
-
-//! Counts a finished part for the parts that wait for it
-void Count(std::atomic<size_t>& finished) {
-    finished.fetch_add(1, std::memory_order_release);
-    finished.notify_all();
-}
-
-//! Blocks until count parts have finished; what they wrote is then seen
-void WaitFor(const std::atomic<size_t>& finished, size_t count) {
-    for (size_t seen = finished.load(std::memory_order_acquire); seen < count;
-         seen = finished.load(std::memory_order_acquire))
-        finished.wait(seen, std::memory_order_acquire);
-}
 
 //! One cell of the in-place relaxation; its neighbours at x - 1 and y - 1 already hold their
 //! values of this pass, those at x + 1 and y + 1 still hold the ones of the last
@@ -222,63 +203,41 @@ void CloudSimulation::step(const std::vector<CloudSlotGrids>& slots,
                            int tickMilliseconds) {
     const int dt = tickMilliseconds / 10;
 
-    for (size_t index = 0; index < PLACES; ++index) {
-        Place& place = places[index];
+    for (Place& place : places) {
         place.slots.clear();
-        place.spread.store(0);
-        place.sampledBands.store(0);
         if (place.currentX.empty()) {
             place.currentX.resize(CLOUD_SIMULATION_WIDTH * CLOUD_SIMULATION_HEIGHT);
             place.currentY.resize(CLOUD_SIMULATION_WIDTH * CLOUD_SIMULATION_HEIGHT);
         }
-        // The cells' world Z as the single-threaded step works them out, one column at a time
-        place.columnZ.resize(CLOUD_SIMULATION_HEIGHT);
-        for (size_t y = 0; y < CLOUD_SIMULATION_HEIGHT; ++y) {
-            place.columnZ[y] =
-                (placeCentres[index] + Float2(0.f, static_cast<float>(y)) * CLOUD_RESOLUTION).Y;
-        }
-        place.columns.assign(place.columnZ);
     }
     for (const CloudSlotGrids& slot : slots)
         places[slot.place].slots.push_back(slot);
 
-    // The parts in the order they are taken: every slot spreads, every band of every place is
-    // sampled, every slot moves. A part waits only for parts before it, which threads have
-    // already taken and run, so every wait ends.
-    const size_t spreading = slots.size();
-    const size_t sampling = PLACES * BANDS;
-    const size_t parts = 2 * spreading + sampling;
-    const auto runPart = [&](size_t part) {
-        if (part < spreading) {
-            const CloudSlotGrids& slot = slots[part];
-            diffuse(*slot.oldDensity, *slot.density, dt);
-            Count(places[slot.place].spread);
-        } else if (part < spreading + sampling) {
-            const size_t index = (part - spreading) / BANDS;
-            const size_t firstRow = 1 + (part - spreading) % BANDS * ROWS_PER_BAND;
-            Place& place = places[index];
-            WaitFor(place.spread, place.slots.size());
-            sampleCurrent(place, firstRow, firstRow + ROWS_PER_BAND, placeCentres[index], fluid);
-            Count(place.sampledBands);
-        } else {
-            const CloudSlotGrids& slot = slots[part - spreading - sampling];
-            const Place& place = places[slot.place];
-            WaitFor(place.sampledBands, BANDS);
-            advect(*slot.oldDensity, *slot.density, dt, place.currentX, place.currentY);
-        }
-    };
-
-    // Every thread that joins takes the parts in that order until none is left
-    std::atomic<size_t> nextPart{0};
-    const size_t threads = std::min<size_t>(parts, std::thread::hardware_concurrency() + 1);
-    Korvanesh::RunInParallel(threads, [&](size_t) {
-        for (size_t part = nextPart.fetch_add(1); part < parts; part = nextPart.fetch_add(1))
-            runPart(part);
-    });
+    Korvanesh::RunInParallel(
+        PLACES, [&](size_t place) { stepPlace(places[place], placeCentres[place], fluid, dt); });
 }
 
-void CloudSimulation::sampleCurrent(Place& place, size_t firstRow, size_t endRow,
-                                    const Float2& centre, const FluidSystem& fluid) {
+void CloudSimulation::stepPlace(Place& place, const Float2& centre, const FluidSystem& fluid,
+                                int dt) {
+    if (place.slots.empty())
+        return;
+
+    for (const CloudSlotGrids& slot : place.slots)
+        diffuse(*slot.oldDensity, *slot.density, dt);
+
+    sampleCurrent(place, centre, fluid);
+
+    for (const CloudSlotGrids& slot : place.slots)
+        advect(*slot.oldDensity, *slot.density, dt, place.currentX, place.currentY);
+}
+
+void CloudSimulation::sampleCurrent(Place& place, const Float2& centre, const FluidSystem& fluid) {
+    // The cells' world positions as the single-threaded step works them out, one column at a time
+    place.columnZ.resize(CLOUD_SIMULATION_HEIGHT);
+    for (size_t y = 0; y < CLOUD_SIMULATION_HEIGHT; ++y)
+        place.columnZ[y] = (centre + Float2(0.f, static_cast<float>(y)) * CLOUD_RESOLUTION).Y;
+    place.columns.assign(place.columnZ);
+
     const auto moves = [&](size_t x, size_t y) {
         return std::any_of(place.slots.begin(), place.slots.end(), [&](const CloudSlotGrids& slot) {
             return slot.oldDensity->at(x, y) > 1;
@@ -286,7 +245,7 @@ void CloudSimulation::sampleCurrent(Place& place, size_t firstRow, size_t endRow
     };
 
     std::array<Float2, INTERIOR> sampled;
-    for (size_t x = firstRow; x < endRow; ++x) {
+    for (size_t x = 1; x <= INTERIOR; ++x) {
         const float worldX = (centre + Float2(static_cast<float>(x), 0.f) * CLOUD_RESOLUTION).X;
         const size_t rowStart = x * CLOUD_SIMULATION_HEIGHT;
         // Each run of cells that move is sampled at once

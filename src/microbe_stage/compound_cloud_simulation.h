@@ -6,7 +6,6 @@
 #include "Common/Types/Types.h"
 
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <vector>
 
@@ -21,12 +20,11 @@ struct CloudSlotGrids {
     size_t place;
 };
 
-//! Steps the slots of every cloud by one tick, sharing the work with the thread pool: every slot
-//! spreads, then each place's current is sampled band by band of rows where one of its slots
-//! will move density, then every slot moves. A part of the work waits only for the parts of its
-//! own place that it needs, not for the whole of the step before. A slot's grids see the
-//! operations of the single-threaded step in its order, and the current at a cell is sampled
-//! once per tick and place, so the results do not depend on how the work is shared out.
+//! Steps the slots of every cloud by one tick. The grid places are stepped side by side, each by
+//! one thread: its slots spread, the current is sampled where they will move density, and they
+//! move. A slot's grids see the operations of the single-threaded step in its order, and the
+//! current at a cell is sampled once per tick and place, so the results do not depend on how the
+//! work is shared out.
 class CloudSimulation {
 public:
     //! The number of grid places around the player
@@ -51,15 +49,15 @@ private:
         //! grid. Only the cells sampled in this tick are valid.
         std::vector<float> currentX;
         std::vector<float> currentY;
-        //! Its slots that have spread in this tick, and its bands of rows sampled
-        std::atomic<size_t> spread{0};
-        std::atomic<size_t> sampledBands{0};
     };
 
-    //! Samples the current of one place over a band of rows, at the cells where one of its
-    //! slots will move density
-    static void sampleCurrent(Place& place, size_t firstRow, size_t endRow,
-                              const Korvanesh::Float2& centre, const FluidSystem& fluid);
+    //! Spreads, samples and moves the slots of one place
+    static void stepPlace(Place& place, const Korvanesh::Float2& centre, const FluidSystem& fluid,
+                          int dt);
+
+    //! Samples the current of one place at the cells where one of its slots will move density
+    static void sampleCurrent(Place& place, const Korvanesh::Float2& centre,
+                              const FluidSystem& fluid);
 
     std::array<Place, PLACES> places;
 };
