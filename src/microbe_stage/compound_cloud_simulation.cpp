@@ -156,6 +156,8 @@ void advect(const DensityGrid& oldDens, DensityGrid& dens, int dt,
     for (size_t x = 1; x <= INTERIOR; ++x) {
         const size_t rowStart = x * CLOUD_SIMULATION_HEIGHT + 1;
         const float* amounts = oldDens.row(x) + 1;
+        if (std::none_of(amounts, amounts + INTERIOR, [](float amount) { return amount > 1; }))
+            continue;
         moves.compute(x, amounts, &currentX[rowStart], &currentY[rowStart], dt);
 
         // The sums of the cells (carryX, carryY) and (carryX + 1, carryY), not yet stored
