@@ -461,6 +461,43 @@ void FillForSweep(CompoundCloudSystem& clouds) {
     }
 }
 
+//! Densities in a few cells only, most rows of every grid empty, as clouds mostly are: the
+//! step leaves empty rows alone, which must give what the sweep gives. The relaxation takes
+//! rows seven at a time (1 .. 7, 8 .. 14, ...): single cells lie on the first and last rows of
+//! such groups, on the grid's border and in its corners, and in a blob at a cloud's edge; some
+//! slots stay empty.
+void FillSparse(CompoundCloudSystem& clouds) {
+    size_t seed = 0;
+    for (const auto& [id, cloud] : clouds.getClouds()) {
+        for (size_t slot = 0; slot < 4; ++slot) {
+            DensityGrid& density = cloud->density(slot);
+            if (density.empty())
+                continue;
+            ++seed;
+            switch (seed % 4) {
+            case 0:
+                break;
+            case 1:
+                density.at(7, 20 + seed % 60) = 800.f;
+                density.at(8 + 7 * (seed % 13), 50) = 300.f;
+                density.at(14, 98) = 40.f;
+                break;
+            case 2:
+                density.at(98, 1) = 500.f;
+                density.at(1, 98) = 500.f;
+                density.at(0, 40) = 900.f;
+                density.at(50, 99) = 900.f;
+                break;
+            default:
+                for (size_t x = seed % 90 + 4; x < seed % 90 + 7; ++x) {
+                    for (size_t y = 1; y < 4; ++y)
+                        density.at(x, y) = 2000.f;
+                }
+            }
+        }
+    }
+}
+
 //! The engine's thread pool, started, and released when it goes
 struct StartedPool {
     StartedPool() { Started = Manager.Init() && Manager.CheckInit(); }
@@ -483,8 +520,15 @@ TEST_CASE("The cloud step gives the densities of the single-threaded sweep",
         REQUIRE(pool->Started);
     }
 
+    // Densities everywhere, or in a few cells with empty rows around them
+    const bool sparse = GENERATE(false, true);
+    CAPTURE(sparse);
     CloudWorld world(5);
-    FillForSweep(world.Clouds());
+    if (sparse) {
+        FillSparse(world.Clouds());
+    } else {
+        FillForSweep(world.Clouds());
+    }
     SweptClouds swept(world.Clouds());
 
     // The current changes with the world time, so each tick samples new values. Equal means

@@ -61,6 +61,64 @@ TEST_CASE("Noise tables depend on the seed alone", "[microbe][fluid]") {
     CHECK(inside != 0.5);
 }
 
+TEST_CASE("Noise along a row gives the noise of each point exactly", "[microbe][fluid]") {
+    const PerlinNoise noise(1337);
+    // Points over several lattice cells on both sides of zero, whole coordinates among them
+    std::vector<double> ys;
+    ys.reserve(154);
+    for (int i = 0; i < 151; ++i)
+        ys.push_back(-7.5 + 0.1 * i);
+    ys.push_back(3.0);
+    ys.push_back(-256.0);
+    ys.push_back(1e5 + 0.37);
+    PerlinNoise::Axis axis;
+    axis.assign(ys);
+
+    for (const double x : {-300.7, -1.0, 0.0, 0.45, 3.999999, 254.5, 1e5 + 0.3}) {
+        for (const double z : {0.0, 0.05, 7.25, -2.5}) {
+            CAPTURE(x, z);
+            const PerlinNoise::Coordinate atX(x);
+            const PerlinNoise::Coordinate atZ(z);
+            // Starting at an odd point, so that points are paired differently
+            std::vector<double> row(ys.size(), -1.0);
+            noise.noiseAlongY(atX, axis, 3, ys.size(), atZ, row.data());
+            for (size_t i = 3; i < ys.size(); ++i) {
+                CAPTURE(ys[i]);
+                REQUIRE(row[i - 3] == noise.noise(x, ys[i], z));
+            }
+            CHECK(row[ys.size() - 3] == -1.0);
+        }
+    }
+}
+
+TEST_CASE("The current along a row is the current at each of its points", "[microbe][fluid]") {
+    GameWorldsFixture worlds;
+    const FluidSystem& fluid = worlds.CellStage.GetFluidSystem();
+    std::vector<float> columnZ;
+    columnZ.reserve(131);
+    for (int j = 0; j < 131; ++j)
+        columnZ.push_back(-210.f + 2.f * static_cast<float>(j));
+    FluidSystem::Columns columns;
+    columns.assign(columnZ);
+
+    // At the start, after one tick and after many: the time moves the noises' third coordinate
+    for (const int ticks : {0, 1, 40}) {
+        while (fluid.getTotalMs() < 50.f * static_cast<float>(ticks))
+            worlds.CellStage.Step();
+        for (const float x : {-300.f, -2.f, 0.f, 198.f, 1234.5f}) {
+            CAPTURE(ticks, x);
+            std::vector<Float2> row(columnZ.size());
+            fluid.getVelocitiesAlongRow(x, columns, 1, columnZ.size(), row.data());
+            for (size_t j = 1; j < columnZ.size(); ++j) {
+                CAPTURE(columnZ[j]);
+                const Float2 alone = fluid.getVelocityAt(Float2(x, columnZ[j]));
+                REQUIRE(row[j - 1].X == alone.X);
+                REQUIRE(row[j - 1].Y == alone.Y);
+            }
+        }
+    }
+}
+
 TEST_CASE("The current field is pinned by its seeds and the world time", "[microbe][fluid]") {
     GameWorldsFixture worlds;
     FluidSystem& fluid = worlds.CellStage.GetFluidSystem();

@@ -1,6 +1,8 @@
 #pragma once
 // One tick of the compound clouds' densities: every used slot spreads (diffusion) and drifts
 // along the fluid's current (advection), with the work shared with the engine's thread pool
+#include "microbe_stage/fluid_system.h"
+
 #include "Common/Types/Types.h"
 
 #include <array>
@@ -10,7 +12,6 @@
 namespace zovira {
 
 class DensityGrid;
-class FluidSystem;
 
 //! The two grids of one used slot of a cloud, and the grid place (0 .. 8) the cloud stands on
 struct CloudSlotGrids {
@@ -19,9 +20,11 @@ struct CloudSlotGrids {
     size_t place;
 };
 
-//! Steps the slots of every cloud by one tick. A slot's grids are only ever worked on by one
-//! thread at a time, in the order of the single-threaded step, and the current at a cell is
-//! sampled once per tick and place, so the results do not depend on how the work is shared out.
+//! Steps the slots of every cloud by one tick. The grid places are stepped side by side, each by
+//! one thread: its slots spread, the current is sampled where they will move density, and they
+//! move. A slot's grids see the operations of the single-threaded step in its order, and the
+//! current at a cell is sampled once per tick and place, so the results do not depend on how the
+//! work is shared out.
 class CloudSimulation {
 public:
     //! The number of grid places around the player
@@ -35,16 +38,28 @@ public:
               int tickMilliseconds);
 
 private:
-    //! Samples the current of one place over a band of rows, at the cells where one of its
-    //! slots will move density this tick
-    void sampleCurrent(size_t place, size_t firstRow, size_t endRow,
-                       const Korvanesh::Float2& centre, const FluidSystem& fluid);
+    //! What one grid place works with in a tick
+    struct Place {
+        //! Its used slots in this tick
+        std::vector<CloudSlotGrids> slots;
+        //! The world Z positions of its columns of cells, and those placed for the current
+        std::vector<float> columnZ;
+        FluidSystem::Columns columns;
+        //! The current times the clouds' viscosity at each cell, X and Y apart, [x][y] as in a
+        //! grid. Only the cells sampled in this tick are valid.
+        std::vector<float> currentX;
+        std::vector<float> currentY;
+    };
 
-    //! Per place, the current times the clouds' viscosity at each cell, [x][y] as in a grid.
-    //! Only the cells sampled in this tick are valid.
-    std::array<std::vector<Korvanesh::Float2>, PLACES> currents;
-    //! Per place, the work grids of its slots in this tick
-    std::array<std::vector<const DensityGrid*>, PLACES> slotsAtPlace;
+    //! Spreads, samples and moves the slots of one place
+    static void stepPlace(Place& place, const Korvanesh::Float2& centre, const FluidSystem& fluid,
+                          int dt);
+
+    //! Samples the current of one place at the cells where one of its slots will move density
+    static void sampleCurrent(Place& place, const Korvanesh::Float2& centre,
+                              const FluidSystem& fluid);
+
+    std::array<Place, PLACES> places;
 };
 
 } // namespace zovira

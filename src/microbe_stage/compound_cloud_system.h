@@ -53,6 +53,8 @@ public:
 
     float& at(size_t x, size_t y) { return Cells[x * CLOUD_SIMULATION_HEIGHT + y]; }
     float at(size_t x, size_t y) const { return Cells[x * CLOUD_SIMULATION_HEIGHT + y]; }
+    //! The cells of row x, y = 0 .. 99 side by side; the rows follow each other
+    [[nodiscard]] const float* row(size_t x) const { return &Cells[x * CLOUD_SIMULATION_HEIGHT]; }
 
 private:
     std::vector<float> Cells;

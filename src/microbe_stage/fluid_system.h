@@ -7,6 +7,9 @@
 #include "Entities/Component.h"
 #include "Entities/Components.h"
 
+#include <cstddef>
+#include <vector>
+
 namespace zovira {
 
 class CellStageWorld;
@@ -33,8 +36,30 @@ public:
     //! body the impulse of the current at its position
     void Run(CellStageWorld& world);
 
+    //! The world Z positions of rows of sampling points that share them, each placed on the
+    //! noises' lattices once for every row
+    class Columns {
+    public:
+        //! The columns at these world Z positions, in order
+        void assign(const std::vector<float>& worldZ);
+        [[nodiscard]] size_t size() const { return Near.size(); }
+
+    private:
+        friend class FluidSystem;
+        //! The scaled positions, as the small-scale noises and largeNoiseX read them
+        PerlinNoise::Axis Near;
+        //! The same a tenth as large, as largeNoiseY reads them
+        PerlinNoise::Axis Far;
+        std::vector<double> Scaled;
+    };
+
     //! The current at the world point (X, Z) at the world time seen so far
     Korvanesh::Float2 getVelocityAt(const Korvanesh::Float2& position) const;
+
+    //! getVelocityAt((worldX, Z of column i)) into out[i - first] for the columns first .. end - 1:
+    //! the same values, with the work that the points share done once per row or column
+    void getVelocitiesAlongRow(float worldX, const Columns& columns, size_t first, size_t end,
+                               Korvanesh::Float2* out) const;
 
     //! The current from the small-scale components (a, b) and the large-scale ones (c, d), each
     //! -1 .. 1: a large-scale component of size 0.4 or less counts as none
