@@ -58,6 +58,7 @@ Graphics::~Graphics() {
 }
 
 bool Graphics::Init(AppDef* def) {
+    bs::ct::ChooseSoftwareRasterizerPaths();
     {
         auto sdlGuard = LockSDLStartUp();
         if (SDL_InitSubSystem(SDL_PARTS) != 0) {

@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -42,6 +44,7 @@ struct GLAllocations {};
 //! Makes a context on EGL's surfaceless platform and makes it current
 //! \exception std::runtime_error with the reason
 void CreateSurfacelessContext(EGLDisplay& display, EGLContext& context) {
+    ChooseSoftwareRasterizerPaths();
     if (!epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless"))
         throw std::runtime_error("EGL has no surfaceless platform");
     display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
@@ -336,6 +339,14 @@ void DeleteRenderbuffer(GLuint name) {
 
 GLint GpuProgram::location(const std::string& uniform) const {
     return glGetUniformLocation(name.get(), uniform.c_str());
+}
+
+void ChooseSoftwareRasterizerPaths() {
+    // Mesa's software rasteriser draws what it takes for simple draws (a textured quad, an
+    // overlay) on an eight-bit path of its own, which on the cell stage's frames costs about
+    // twice the processor time of its general path and rounds colours more coarsely
+    static std::once_flag chosen;
+    std::call_once(chosen, [] { setenv("LP_PERF", "no_linear", 0); });
 }
 
 std::string ProbeSurfacelessContext() {

@@ -306,6 +306,10 @@ RendererUtility& gRendererUtility();
 //! Why no OpenGL ES 3 context can be made on EGL's surfaceless platform; empty when one can
 std::string ProbeSurfacelessContext();
 
+//! Chooses the software rasteriser's drawing paths before the process's first GL display starts
+//! (GL windows or EGL's surfaceless platform); a choice already in the environment is kept
+void ChooseSoftwareRasterizerPaths();
+
 } // namespace ct
 
 } // namespace bs
