@@ -281,7 +281,7 @@ void Connection::_ApplyRequest(const std::shared_ptr<NetworkRequest>& request) {
 bool Connection::_HandleResponsePacket(sf::Packet& packet, uint32_t messagenumber, bool apply) {
     std::shared_ptr<NetworkResponse> response;
     try {
-        response = NetworkResponse::LoadFromPacket(packet, &PeerLog);
+        response = NetworkResponse::LoadFromPacket(packet, &PeerLog, std::move(SpareResponse));
         if (!response)
             throw InvalidArgument("response is null");
     } catch (const Exception& e) {
@@ -292,6 +292,8 @@ bool Connection::_HandleResponsePacket(sf::Packet& packet, uint32_t messagenumbe
 
     if (apply)
         _ApplyResponse(response, messagenumber);
+    // Kept to read the next response into; one that a handler kept stays the handler's alone
+    SpareResponse = std::move(response);
     return true;
 }
 

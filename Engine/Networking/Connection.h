@@ -280,6 +280,9 @@ private:
     //! The packet whose messages are being handled; 0 outside HandlePacket
     uint32_t HandlingPacketId = 0;
     bool HandledPacketKept = true;
+    //! The last response received; the next one of its type is read into it when nothing else
+    //! holds it by then
+    std::shared_ptr<NetworkResponse> SpareResponse;
     //! Every packet id a waiting response went out in, its resends' included: the
     //! acknowledgement of any of them means the response arrived. Ascending by packet id, as
     //! every sending goes in the newest packet.
