@@ -38,6 +38,13 @@ public:
         Derived::Body(static_cast<Fields&>(*this), MessageBody::BodyReader(packet, &TypeName));
     }
 
+    //! Reads the body of a received message over this one's fields, keeping their storage where
+    //! they allow it
+    //! \exception InvalidArgument as the reading constructor; the fields are then unspecified
+    void ReadBodyOver(sf::Packet& packet) {
+        Derived::Body(static_cast<Fields&>(*this), MessageBody::BodyReader(packet, &TypeName));
+    }
+
     void _SerializeCustom(sf::Packet& packet) const override {
         Derived::Body(static_cast<const Fields&>(*this), MessageBody::BodyWriter(packet));
     }

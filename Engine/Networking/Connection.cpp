@@ -12,6 +12,7 @@
 #include "Networking/RequestMessages.h"
 #include "Networking/ResponseMessages.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -202,34 +203,37 @@ void Connection::HandlePacket(sf::Packet& packet) {
 }
 
 void Connection::_EnterReceivedPacketId(uint32_t packetid) {
-    // A peer that never takes our acknowledgements would grow the map without end; the oldest
+    // A peer that never takes our acknowledgements would grow the list without end; the oldest
     // ids go first, the peer resends what it still needs
     const size_t limit = OwningHandler->GetSettings().MaxReceivedPacketIds;
     while (ReceivedPacketIds.size() > limit)
-        ReceivedPacketIds.erase(ReceivedPacketIds.begin());
+        ReceivedPacketIds.pop_front();
 
     // Ids mostly come in ascending order: the newest goes at the end without a search
     auto position = ReceivedPacketIds.end();
-    if (!ReceivedPacketIds.empty() && packetid <= ReceivedPacketIds.rbegin()->first) {
-        position = ReceivedPacketIds.lower_bound(packetid);
+    if (!ReceivedPacketIds.empty() && packetid <= ReceivedPacketIds.back().first) {
+        position = _FindReceivedPacketId(packetid);
         if (position->first == packetid) {
             position->second = RECEIVED_STATE::AwaitingConfirmation;
             return;
         }
     }
 
-    if (ReceivedPacketIds.size() < limit) {
-        ReceivedPacketIds.emplace_hint(position, packetid, RECEIVED_STATE::AwaitingConfirmation);
-        return;
+    if (ReceivedPacketIds.size() >= limit) {
+        // Full: an id older than all would be the first to go
+        if (limit == 0 || packetid < ReceivedPacketIds.front().first)
+            return;
+        const auto index = position - ReceivedPacketIds.begin();
+        ReceivedPacketIds.pop_front();
+        position = ReceivedPacketIds.begin() + (index - 1);
     }
-    // Full: an id older than all would be the first to go, and the oldest id's entry is reused
-    // for a newer one, so that a full map takes no memory per packet
-    if (limit == 0 || packetid < ReceivedPacketIds.begin()->first)
-        return;
-    auto entry = ReceivedPacketIds.extract(ReceivedPacketIds.begin());
-    entry.key() = packetid;
-    entry.mapped() = RECEIVED_STATE::AwaitingConfirmation;
-    ReceivedPacketIds.insert(position, std::move(entry));
+    ReceivedPacketIds.emplace(position, packetid, RECEIVED_STATE::AwaitingConfirmation);
+}
+
+std::deque<std::pair<uint32_t, RECEIVED_STATE>>::iterator
+Connection::_FindReceivedPacketId(uint32_t packetid) {
+    return std::partition_point(ReceivedPacketIds.begin(), ReceivedPacketIds.end(),
+                                [packetid](const auto& entry) { return entry.first < packetid; });
 }
 
 bool Connection::_HandleRequestPacket(sf::Packet& packet, uint32_t messagenumber, bool apply) {
@@ -281,7 +285,7 @@ void Connection::_ApplyRequest(const std::shared_ptr<NetworkRequest>& request) {
 bool Connection::_HandleResponsePacket(sf::Packet& packet, uint32_t messagenumber, bool apply) {
     std::shared_ptr<NetworkResponse> response;
     try {
-        response = NetworkResponse::LoadFromPacket(packet, &PeerLog);
+        response = NetworkResponse::LoadFromPacket(packet, &PeerLog, std::move(SpareResponse));
         if (!response)
             throw InvalidArgument("response is null");
     } catch (const Exception& e) {
@@ -292,6 +296,8 @@ bool Connection::_HandleResponsePacket(sf::Packet& packet, uint32_t messagenumbe
 
     if (apply)
         _ApplyResponse(response, messagenumber);
+    // Kept to read the next response into; one that a handler kept stays the handler's alone
+    SpareResponse = std::move(response);
     return true;
 }
 

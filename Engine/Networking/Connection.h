@@ -14,9 +14,9 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Korvanesh {
@@ -239,13 +239,18 @@ private:
     void _TrackResponsePacket(const std::shared_ptr<SentResponse>& record);
     void _CheckPings();
     void _EnterReceivedPacketId(uint32_t packetid);
+    //! The first entry of ReceivedPacketIds whose id is not below packetid
+    std::deque<std::pair<uint32_t, RECEIVED_STATE>>::iterator
+    _FindReceivedPacketId(uint32_t packetid);
     int64_t Now() const;
     //! The handler's clock, or 0 before Init, for the peer log's windows
     int64_t _LogClock() const;
 
     HANDSHAKE_STATE ConnectionState = HANDSHAKE_STATE::Fresh;
     NetworkHandler* OwningHandler = nullptr;
-    std::map<uint32_t, RECEIVED_STATE> ReceivedPacketIds;
+    //! Ascending by id; ids mostly come in order, so that they join at the end and leave at the
+    //! front
+    std::deque<std::pair<uint32_t, RECEIVED_STATE>> ReceivedPacketIds;
     uint32_t LastPacketId = 1000;
     uint32_t LastMessageNumber = 0;
     uint32_t HighestAckedPacketId = 0;
@@ -280,6 +285,9 @@ private:
     //! The packet whose messages are being handled; 0 outside HandlePacket
     uint32_t HandlingPacketId = 0;
     bool HandledPacketKept = true;
+    //! The last response received; the next one of its type is read into it when nothing else
+    //! holds it by then
+    std::shared_ptr<NetworkResponse> SpareResponse;
     //! Every packet id a waiting response went out in, its resends' included: the
     //! acknowledgement of any of them means the response arrived. Ascending by packet id, as
     //! every sending goes in the newest packet.

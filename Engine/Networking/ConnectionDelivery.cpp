@@ -277,7 +277,11 @@ void Connection::SetPacketsReceivedIfNotSet(const NetworkAckField& acks) {
 }
 
 void Connection::RemoveSucceededAcks(const NetworkAckField& acks) {
-    acks.InvokeForEachAck([this](uint32_t id) { ReceivedPacketIds.erase(id); });
+    acks.InvokeForEachAck([this](uint32_t id) {
+        const auto entry = _FindReceivedPacketId(id);
+        if (entry != ReceivedPacketIds.end() && entry->first == id)
+            ReceivedPacketIds.erase(entry);
+    });
 }
 
 void Connection::_FailPacketAcks(uint32_t packetid) {

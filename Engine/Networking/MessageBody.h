@@ -69,9 +69,10 @@ inline void Write(sf::Packet& packet, const sf::Packet& value) {
     Korvanesh::operator<<(packet, value);
 }
 
-//! Throws InvalidArgument "Invalid packet format for loading Packet, no size" when the count or
-//! the bytes run past the end
+//! Replaces what value held. Throws InvalidArgument "Invalid packet format for loading Packet, no
+//! size" when the count or the bytes run past the end.
 inline void Read(sf::Packet& packet, sf::Packet& value) {
+    value.clear();
     Korvanesh::operator>>(packet, value);
 }
 
@@ -80,13 +81,10 @@ inline void Write(sf::Packet& packet, const NamedVariableList& value) {
     Korvanesh::operator<<(packet, value);
 }
 
-//! Throws the list's own InvalidArgument for a malformed list, leaving value as it was. The values
-//! read are handed to value, not copied.
+//! Reads over value, keeping the storage of the values it held where the kinds match. Throws the
+//! list's own InvalidArgument for a malformed list, leaving value without values.
 inline void Read(sf::Packet& packet, NamedVariableList& value) {
-    NamedVariableList read(packet);
-    value.SetName(read.GetName());
-    // Each list deletes what its vector holds, so the swap hands the values over
-    value.GetValues().swap(read.GetValues());
+    value.ReadFromPacket(packet);
 }
 
 //! Appends every field it is called with, in order

@@ -9,8 +9,11 @@
 #include <SFML/Network/Packet.hpp>
 
 #include <array>
+#include <atomic>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
+#include <utility>
 
 namespace Korvanesh {
 
@@ -45,10 +48,20 @@ constexpr unsigned FIRST_CUSTOM_TYPE = ResponseTypeNames.size();
 //! Never a valid InResponseTo: a response that answers nothing carries 0
 constexpr uint32_t INVALID_RESPONSE_ID = 0xFFFFFFFF;
 
-//! A listed type's class reading its body; a type without a body of its own is a ResponseNone
+//! A listed type's class reading its body, over spare's fields when spare is of that class; a
+//! type without a body of its own is a ResponseNone
 template <class Message>
 std::shared_ptr<NetworkResponse> ReadListed(NETWORK_RESPONSE_TYPE type, uint32_t inresponseto,
-                                            sf::Packet& packet) {
+                                            sf::Packet& packet,
+                                            std::shared_ptr<NetworkResponse> spare) {
+    if (spare) {
+        const NetworkResponse& held = *spare;
+        if (typeid(held) == typeid(Message)) {
+            if constexpr (!std::is_same_v<Message, ResponseNone>)
+                static_cast<Message&>(*spare).ReadBodyOver(packet);
+            return spare;
+        }
+    }
     if constexpr (std::is_same_v<Message, ResponseNone>) {
         return std::make_shared<ResponseNone>(type, inresponseto);
     } else {
@@ -58,12 +71,13 @@ std::shared_ptr<NetworkResponse> ReadListed(NETWORK_RESPONSE_TYPE type, uint32_t
 
 //! Builds the class of the type, reading its body; null for a type that no reader takes
 std::shared_ptr<NetworkResponse> ReadBody(NETWORK_RESPONSE_TYPE type, uint32_t inresponseto,
-                                          sf::Packet& packet) {
+                                          sf::Packet& packet,
+                                          std::shared_ptr<NetworkResponse> spare) {
     switch (type) {
         // The types that share a class have the same case
 #define KORVANESH_READ_RESPONSE(number, name, messageclass)                                        \
     case NETWORK_RESPONSE_TYPE::name:                                                              \
-        return ReadListed<messageclass>(type, inresponseto, packet);
+        return ReadListed<messageclass>(type, inresponseto, packet, std::move(spare));
         KORVANESH_NETWORK_RESPONSES(KORVANESH_READ_RESPONSE) // NOLINT(bugprone-branch-clone)
 #undef KORVANESH_READ_RESPONSE
     }
@@ -95,6 +109,12 @@ std::string NetworkResponse::GetTypeStr(NETWORK_RESPONSE_TYPE type) {
 
 std::shared_ptr<NetworkResponse> NetworkResponse::LoadFromPacket(sf::Packet& packet,
                                                                  LErrorReporter* log) {
+    return LoadFromPacket(packet, log, nullptr);
+}
+
+std::shared_ptr<NetworkResponse>
+NetworkResponse::LoadFromPacket(sf::Packet& packet, LErrorReporter* log,
+                                std::shared_ptr<NetworkResponse> spare) {
     uint16_t rawtype = 0;
     uint32_t inresponseto = 0;
     packet >> rawtype >> inresponseto;
@@ -105,7 +125,17 @@ std::shared_ptr<NetworkResponse> NetworkResponse::LoadFromPacket(sf::Packet& pac
     if (inresponseto == INVALID_RESPONSE_ID)
         throw InvalidArgument("packet has an invalid response id (0xFFFFFFFF)");
 
-    auto response = ReadBody(static_cast<NETWORK_RESPONSE_TYPE>(rawtype), inresponseto, packet);
+    const auto type = static_cast<NETWORK_RESPONSE_TYPE>(rawtype);
+    if (spare && (spare->Type != type || spare.use_count() != 1))
+        spare.reset();
+    if (spare) {
+        // The last other holder let go with a release; its reads of the fields come before
+        // they are written here
+        std::atomic_thread_fence(std::memory_order_acquire);
+        spare->InResponseTo = inresponseto;
+    }
+
+    auto response = ReadBody(type, inresponseto, packet, std::move(spare));
     if (!response) {
         (log ? *log : Logger::Log())
             .Warning("NetworkResponse: unused type: " + std::to_string(rawtype));

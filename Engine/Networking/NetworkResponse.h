@@ -83,6 +83,12 @@ public:
     static std::shared_ptr<NetworkResponse> LoadFromPacket(sf::Packet& packet,
                                                            LErrorReporter* log = nullptr);
 
+    //! The same, reading into spare when it is a received response of the same type that nothing
+    //! else holds, so that its storage is used again; else into a new response. What spare held
+    //! before is replaced, and a spare not taken, or one whose read failed, is let go.
+    static std::shared_ptr<NetworkResponse> LoadFromPacket(sf::Packet& packet, LErrorReporter* log,
+                                                           std::shared_ptr<NetworkResponse> spare);
+
     //! Empties the reply's DisplayName when its four strings together are longer than limit
     //! bytes. The other three are kept, so the reply may still exceed the limit: with strings
     //! of 10, 5, 5 and 7 bytes a limit of 27 keeps all, and one of 26 leaves 17 bytes.

@@ -124,36 +124,6 @@ NetworkAckField::NetworkAckField(sf::Packet& packet) {
     }
 }
 
-NetworkAckField::NetworkAckField(uint32_t firstid, uint8_t maxcount,
-                                 const std::map<uint32_t, RECEIVED_STATE>& receivedpackets)
-    : FirstId(firstid) {
-    if (FirstId == 0)
-        return;
-
-    bool placed = false;
-    for (auto iter = receivedpackets.lower_bound(FirstId); iter != receivedpackets.end(); ++iter) {
-        const auto& [id, state] = *iter;
-        if (state == RECEIVED_STATE::NotReceived)
-            continue;
-
-        const uint32_t bit = id - FirstId;
-        if (bit >= maxcount)
-            break;
-
-        const size_t byte = bit / 8;
-        if (AckBits.size() <= byte)
-            AckBits.resize(byte + 1, 0);
-        AckBits[byte] |= static_cast<uint8_t>(1 << (bit % 8));
-        placed = true;
-
-        if (bit + 1 >= maxcount)
-            break;
-    }
-
-    if (!placed)
-        FirstId = 0;
-}
-
 void NetworkAckField::AddDataToPacket(sf::Packet& packet) const {
     packet << FirstId;
     if (FirstId == 0)

@@ -3,9 +3,9 @@
 // decoding of received datagrams
 #include "Networking/SentNetworkThing.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -29,7 +29,7 @@ constexpr uint16_t PACKET_TYPE_ACK_ONLY = 0x4C61;
 constexpr uint8_t MESSAGE_KIND_REQUEST = 0x28;
 constexpr uint8_t MESSAGE_KIND_RESPONSE = 0x12;
 
-//! State of a received packet id in a connection's map
+//! State of a received packet id in a connection's list
 enum class RECEIVED_STATE : uint8_t {
     //! Skipped when acknowledgements are built
     NotReceived = 0,
@@ -45,11 +45,20 @@ public:
     //! Reads a field. Reports nothing: a field cut short leaves the packet failed.
     explicit NetworkAckField(sf::Packet& packet);
 
-    //! A field for the received ids of the map from firstid on, covering at most maxcount ids.
-    //! Entries in state NotReceived are skipped. When no id is placed (or firstid is 0) the field
-    //! is empty, with FirstId 0.
-    NetworkAckField(uint32_t firstid, uint8_t maxcount,
-                    const std::map<uint32_t, RECEIVED_STATE>& receivedpackets);
+    //! A field for the received ids from firstid on, covering at most maxcount ids.
+    //! receivedpackets holds (id, state) pairs ascending by id, as a map of them does. Entries in
+    //! state NotReceived are skipped. When no id is placed (or firstid is 0) the field is empty,
+    //! with FirstId 0.
+    template <class ReceivedIds>
+    NetworkAckField(uint32_t firstid, uint8_t maxcount, const ReceivedIds& receivedpackets)
+        : FirstId(firstid) {
+        if (FirstId == 0)
+            return;
+        const auto from =
+            std::partition_point(receivedpackets.begin(), receivedpackets.end(),
+                                 [this](const auto& entry) { return entry.first < FirstId; });
+        _PlaceIds(from, receivedpackets.end(), maxcount);
+    }
 
     void AddDataToPacket(sf::Packet& packet) const;
 
@@ -59,6 +68,33 @@ public:
     //! The id of bit 0 of the first byte; 0 for an empty field
     uint32_t FirstId = 0;
     std::vector<uint8_t> AckBits;
+
+private:
+    template <class Iterator>
+    void _PlaceIds(Iterator iter, Iterator end, uint8_t maxcount) {
+        bool placed = false;
+        for (; iter != end; ++iter) {
+            const auto& [id, state] = *iter;
+            if (state == RECEIVED_STATE::NotReceived)
+                continue;
+
+            const uint32_t bit = id - FirstId;
+            if (bit >= maxcount)
+                break;
+
+            const size_t byte = bit / 8;
+            if (AckBits.size() <= byte)
+                AckBits.resize(byte + 1, 0);
+            AckBits[byte] |= static_cast<uint8_t>(1 << (bit % 8));
+            placed = true;
+
+            if (bit + 1 >= maxcount)
+                break;
+        }
+
+        if (!placed)
+            FirstId = 0;
+    }
 };
 
 //! Writing and reading of datagrams; keeps no state. Formatting empties the packet first.

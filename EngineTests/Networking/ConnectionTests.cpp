@@ -376,6 +376,18 @@ TEST_CASE("A full list of received packet ids keeps the newest ones", "[networki
                                       [](const auto& datagram) { return !datagram.AckOnly; });
     REQUIRE(answers != datagrams.end());
     CHECK(answers->Acks == std::vector<uint32_t>{5003, 5004, 5005, 5006});
+
+    // Long after the first ones have gone, a repeat of a kept id is still known as one
+    for (uint32_t packetid = 5007; packetid < 5100; ++packetid)
+        fixture.Peer.SendRequest(RequestConnect(), number++, packetid, fixture.Port());
+    fixture.Peer.SendRequest(RequestConnect(), number++, 5098, fixture.Port());
+    fixture.Peer.SendRequest(RequestConnect(), number++, 5001, fixture.Port());
+    const auto later = UpdateAndCollect(fixture.Node.Handler, fixture.Peer, 1);
+    CHECK(fixture.Connection->GetReceivedPacketIdCount() == 4);
+    const auto lastanswers = std::find_if(later.rbegin(), later.rend(),
+                                          [](const auto& datagram) { return !datagram.AckOnly; });
+    REQUIRE(lastanswers != later.rend());
+    CHECK(lastanswers->Acks == std::vector<uint32_t>{5096, 5097, 5098, 5099});
 }
 
 TEST_CASE("The duplicate filter has no gap between its remembered span and very old numbers",

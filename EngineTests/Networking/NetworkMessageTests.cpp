@@ -85,6 +85,94 @@ TEST_CASE("Every response reads back as written", "[networking][messages]") {
 
 namespace {
 
+//! A response as a connection receives it: read from the bytes, over spare when it takes it
+std::shared_ptr<NetworkResponse> Received(const NetworkResponse& sent,
+                                          std::shared_ptr<NetworkResponse> spare) {
+    sf::Packet packet = PacketOf(ResponseBytes(sent));
+    auto read = NetworkResponse::LoadFromPacket(packet, nullptr, std::move(spare));
+    CHECK(packet.endOfPacket());
+    return read;
+}
+
+} // namespace
+
+TEST_CASE("A response read over a spare of its type reads back as written",
+          "[networking][messages]") {
+    for (const auto& sent : SampleResponses()) {
+        INFO(sent->GetTypeStr());
+        auto spare = Received(*sent, nullptr);
+        const NetworkResponse* const kept = spare.get();
+
+        const auto read = Received(*sent, std::move(spare));
+        CHECK(read.get() == kept);
+        CHECK(read->GetInResponseTo() == sent->GetInResponseTo());
+        CHECK(BodyBytes(*read) == BodyBytes(*sent));
+    }
+
+    // Everything the spare held is replaced: fewer and other values, shorter texts and nested
+    // packets, another answered number
+    const std::vector<std::pair<std::shared_ptr<NetworkResponse>, std::shared_ptr<NetworkResponse>>>
+        pairs = {
+            {std::make_shared<ResponseCacheUpdated>(0, SampleList()),
+             std::make_shared<ResponseCacheUpdated>(
+                 5, NamedVariableList("v", "[\"x\", 2]", nullptr, nullptr))},
+            {std::make_shared<ResponseCacheUpdated>(
+                 0,
+                 NamedVariableList("v", "[\"a text too long to fit in place\"]", nullptr, nullptr)),
+             std::make_shared<ResponseCacheUpdated>(
+                 0, NamedVariableList("v", "[]", nullptr, nullptr))},
+            {std::make_shared<ResponseEntityUpdate>(0, 2, 100, -1, 77,
+                                                    NestedPacket(std::string(300, 's'))),
+             std::make_shared<ResponseEntityUpdate>(0, 3, 101, 4, 78, NestedPacket("state"))},
+            {std::make_shared<ResponseSyncResourceData>(21, std::string(300, 'r')),
+             std::make_shared<ResponseSyncResourceData>(22, "")},
+        };
+    for (const auto& [first, second] : pairs) {
+        INFO(first->GetTypeStr());
+        auto spare = Received(*first, nullptr);
+        const NetworkResponse* const kept = spare.get();
+
+        const auto read = Received(*second, std::move(spare));
+        CHECK(read.get() == kept);
+        CHECK(read->GetInResponseTo() == second->GetInResponseTo());
+        CHECK(BodyBytes(*read) == BodyBytes(*second));
+    }
+}
+
+TEST_CASE("A spare that is held elsewhere or of another type is not read into",
+          "[networking][messages]") {
+    const ResponseCacheUpdated first(0, SampleList());
+    const ResponseCacheUpdated second(0, NamedVariableList("v", "[1]", nullptr, nullptr));
+
+    SECTION("Held elsewhere") {
+        const auto held = Received(first, nullptr);
+        const auto read = Received(second, held);
+        CHECK(read.get() != held.get());
+        CHECK(BodyBytes(*held) == BodyBytes(first));
+        CHECK(BodyBytes(*read) == BodyBytes(second));
+    }
+
+    SECTION("Another type") {
+        auto spare = Received(ResponseCacheRemoved(0, "Cached"), nullptr);
+        const std::weak_ptr<NetworkResponse> watch = spare;
+        const auto read = Received(second, std::move(spare));
+        CHECK(watch.expired());
+        CHECK(BodyBytes(*read) == BodyBytes(second));
+    }
+
+    SECTION("A body cut short is refused, and the spare let go") {
+        auto spare = Received(first, nullptr);
+        const std::weak_ptr<NetworkResponse> watch = spare;
+        const std::string bytes = ResponseBytes(second);
+        sf::Packet packet = PacketOf(bytes.substr(0, bytes.size() - 1));
+        CHECK_THROWS_AS(NetworkResponse::LoadFromPacket(packet, nullptr, std::move(spare)),
+                        InvalidArgument);
+        CHECK(watch.expired());
+    }
+}
+
+namespace {
+
 //! One message of the listed class of a type, with its fields at their empty values
 template <class Message, class Type>
 auto ListedMessage(Type type) {

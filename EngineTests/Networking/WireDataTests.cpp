@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <map>
 
 using namespace Korvanesh;
 using namespace Korvanesh::Test;
@@ -154,7 +155,7 @@ TEST_CASE("Acknowledgement fields on the wire", "[networking][wire]") {
 
     // An empty field is its first id alone
     sf::Packet empty;
-    NetworkAckField(0, 32, {}).AddDataToPacket(empty);
+    NetworkAckField(0, 32, std::map<uint32_t, RECEIVED_STATE>()).AddDataToPacket(empty);
     CHECK(PacketBytes(empty) == NoField);
 
     sf::Packet header;

@@ -136,9 +136,24 @@ int ScriptTypeIDOf(int16_t type) {
 // ------------------------------------ //
 // Packet reading and writing of the value kinds
 
+//! Slack a string read over an older one may keep beyond twice its length
+constexpr size_t STRING_SPARE_BYTES = 64;
+
 template <class T>
 void ReadValue(sf::Packet& packet, T& value) {
     packet >> value;
+}
+
+//! Reading assigns, which keeps the storage of what the string held before
+template <class Text>
+void KeepStorageBounded(Text& text) {
+    if (text.capacity() > 2 * text.size() + STRING_SPARE_BYTES)
+        text.shrink_to_fit();
+}
+
+void ReadValue(sf::Packet& packet, std::string& value) {
+    packet >> value;
+    KeepStorageBounded(value);
 }
 
 void ReadValue(sf::Packet& packet, char& value) {
@@ -150,6 +165,7 @@ void ReadValue(sf::Packet& packet, char& value) {
 //! A wide string from outside must be valid UTF-16, as every text form of it relies on that
 void ReadValue(sf::Packet& packet, std::wstring& value) {
     packet >> value;
+    KeepStorageBounded(value);
     if (packet && !Convert::IsValidUtf16(value))
         throw InvalidArgument("invalid packet format");
 }
@@ -171,6 +187,11 @@ void WriteValue(sf::Packet& packet, const char& value) {
 template <class T>
 DataBlock<T>::DataBlock(sf::Packet& packet) : Value() {
     Type = DataBlockTypeCode<T>;
+    ReadFromPacket(packet);
+}
+
+template <class T>
+void DataBlock<T>::ReadFromPacket(sf::Packet& packet) {
     ReadValue(packet, Value);
     if (!packet)
         throw InvalidArgument("invalid packet format");
@@ -217,18 +238,39 @@ void VariableBlock::_AdoptBlock(DataBlockAll* block) noexcept {
 VariableBlock::VariableBlock(DataBlockAll* block) : BlockData(block) {}
 
 VariableBlock::VariableBlock(sf::Packet& packet) {
+    ReadFromPacket(packet);
+}
+
+void VariableBlock::ReadFromPacket(sf::Packet& packet) {
     sf::Int16 type = 0;
     packet >> type;
     // A packet too short for the code is malformed, not an empty holder
-    if (!packet)
-        throw InvalidArgument("invalid packet format");
-
-    if (type == DATABLOCK_TYPE_EMPTY)
+    if (!packet || type == DATABLOCK_TYPE_EMPTY) {
+        _ReleaseBlock();
+        if (!packet)
+            throw InvalidArgument("invalid packet format");
         return;
-    const bool known = VisitKind(
-        type, [this, &packet]<class T>(std::type_identity<T>) { _EmplaceBlock<T>(packet); });
-    if (!known)
+    }
+
+    bool known = false;
+    try {
+        known = VisitKind(type, [this, type, &packet]<class T>(std::type_identity<T>) {
+            // Only the holder's own blocks are of the class their code names
+            if (BlockInPlace && BlockData->Type == type) {
+                static_cast<DataBlock<T>&>(*BlockData).ReadFromPacket(packet);
+            } else {
+                _ReleaseBlock();
+                _EmplaceBlock<T>(packet);
+            }
+        });
+    } catch (...) {
+        _ReleaseBlock();
+        throw;
+    }
+    if (!known) {
+        _ReleaseBlock();
         throw InvalidArgument("invalid packet format");
+    }
 }
 
 VariableBlock::VariableBlock(const std::string& text, const PredefinedValueMap* predefined) {

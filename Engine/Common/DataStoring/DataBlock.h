@@ -94,6 +94,11 @@ public:
 
     DataBlock(const DataBlock& other) = default;
 
+    //! Reads one value of T over this one. A string keeps its storage unless that is far larger
+    //! than the text read, so that a block read again and again holds no more than its text needs.
+    //! \exception InvalidArgument as the packet constructor; the value is then unspecified
+    void ReadFromPacket(sf::Packet& packet);
+
     DataBlock& operator=(const DataBlock& other) {
         Value = other.Value;
         return *this;
@@ -142,6 +147,11 @@ public:
     //! \exception InvalidArgument "invalid packet format" for a short packet or a code other than
     //! 0 and 3 to 9
     explicit VariableBlock(sf::Packet& packet);
+
+    //! Reads the packet form over this holder: a block of the same kind that the holder keeps
+    //! inside itself is read over, keeping its storage; any other block is replaced
+    //! \exception InvalidArgument as the packet constructor; the holder is then empty
+    void ReadFromPacket(sf::Packet& packet);
 
     //! Reads one value from text: a double-quoted string, a number, true or false, a predefined
     //! name, or else the text itself as a string. Inside quotes a backslash before a double quote

@@ -178,17 +178,33 @@ NamedVariableList::NamedVariableList(NamedVariableList&& other) noexcept
     : Values(std::move(other.Values)), Name(std::move(other.Name)) {}
 
 NamedVariableList::NamedVariableList(sf::Packet& packet) {
+    ReadFromPacket(packet);
+}
+
+void NamedVariableList::ReadFromPacket(sf::Packet& packet) {
     sf::Int32 count = 0;
     packet >> Name >> count;
-    if (!packet || count < 0 || count > MAX_PACKET_VALUES)
+    if (!packet || count < 0 || count > MAX_PACKET_VALUES) {
+        _DeleteValues();
         throw InvalidArgument("invalid packet format");
+    }
 
-    // Not reserved by the count: the packet is outside input
+    const auto wanted = static_cast<size_t>(count);
     try {
-        for (sf::Int32 i = 0; i < count; ++i) {
-            auto value = std::make_unique<VariableBlock>(packet);
-            PushValue(std::move(value));
+        while (Values.size() > wanted) {
+            delete Values.back();
+            Values.pop_back();
         }
+        for (VariableBlock*& value : Values) {
+            if (value) {
+                value->ReadFromPacket(packet);
+            } else {
+                value = new VariableBlock(packet);
+            }
+        }
+        // Not reserved by the count: the packet is outside input
+        while (Values.size() < wanted)
+            PushValue(std::make_unique<VariableBlock>(packet));
     } catch (...) {
         _DeleteValues();
         throw;

@@ -47,6 +47,12 @@ public:
     //! \exception InvalidArgument "invalid packet format" for a malformed packet
     explicit NamedVariableList(sf::Packet& packet);
 
+    //! Reads the packet form over this list. Its values are read over, keeping their storage
+    //! where the kinds match; the ones past the count read are deleted.
+    //! \exception InvalidArgument "invalid packet format" for a malformed packet; the list is
+    //! then left without values
+    void ReadFromPacket(sf::Packet& packet);
+
     //! The name and the values read from a value text (ConstructValuesForObject)
     //! \exception InvalidArgument when the value text is refused
     NamedVariableList(const std::string& name, const std::string& valuestr,

@@ -564,6 +564,65 @@ TEST_CASE("A truncated list packet is refused", "[namedvalues][packets]") {
     CHECK(target == list);
 }
 
+TEST_CASE("A list read over another holds just what was read", "[namedvalues][packets]") {
+    // Longer, shorter, other kinds and empty holders over each other
+    const auto [before, after] = GENERATE(table<std::string, std::string>({
+        {"[1, \"two\", 3.5, true]", "[\"one\"]"},
+        {"[\"one\"]", "[1, \"two\", 3.5, true]"},
+        {"[1, 2]", "[\"a longer text than fits inside a string\", 2.5]"},
+        {"[\"a longer text than fits inside a string\", 2.5]", "[1, 2]"},
+        {"[1, 2]", "[]"},
+    }));
+    INFO(before << " then " << after);
+    NamedVariableList list("old", before, nullptr, nullptr);
+    const NamedVariableList sent("new", after, nullptr, nullptr);
+    sf::Packet packet;
+    sent.AddDataToPacket(packet);
+
+    list.ReadFromPacket(packet);
+    CHECK(list == sent);
+    CHECK(packet.endOfPacket());
+
+    // Empty holders and missing values among the ones read over
+    list.PushValue(std::make_unique<VariableBlock>());
+    list.GetValues().push_back(nullptr);
+    sf::Packet again;
+    sent.AddDataToPacket(again);
+    list.ReadFromPacket(again);
+    CHECK(list == sent);
+}
+
+TEST_CASE("A text read over a longer one keeps little more storage than it needs",
+          "[namedvalues][packets]") {
+    NamedVariableList list("big", new VariableBlock(new DataBlock<std::string>("")));
+    sf::Packet packet;
+    NamedVariableList("big", new VariableBlock(new DataBlock<std::string>(std::string(10000, 'x'))))
+        .AddDataToPacket(packet);
+    NamedVariableList("big", new VariableBlock(new DataBlock<std::string>("short")))
+        .AddDataToPacket(packet);
+
+    list.ReadFromPacket(packet);
+    list.ReadFromPacket(packet);
+    const auto& text = static_cast<const DataBlock<std::string>&>(*list.GetValue().GetBlock());
+    CHECK(text.Value == "short");
+    CHECK(text.Value.capacity() <= 100);
+}
+
+TEST_CASE("A list read over another from a malformed packet is left without values",
+          "[namedvalues][packets]") {
+    sf::Packet whole;
+    NamedVariableList("name", "[1, \"two\"]", nullptr, nullptr).AddDataToPacket(whole);
+    for (const size_t cut : {size_t{1}, whole.getDataSize() - 1}) {
+        INFO(cut);
+        sf::Packet packet;
+        packet.append(whole.getData(), cut);
+        NamedVariableList list("old", "[1, \"two\", 3]", nullptr, nullptr);
+        CHECK_THROWS_MATCHES(list.ReadFromPacket(packet), InvalidArgument,
+                             Catch::Message("invalid packet format"));
+        CHECK(list.GetVariableCount() == 0);
+    }
+}
+
 TEST_CASE("A wide string that is not UTF-16 is refused in a packet and written as text",
           "[namedvalues][packets]") {
     const std::wstring unpaired{'a', 0xDC00};
