@@ -295,6 +295,9 @@ private:
     uint8_t FillingBuffer = 0;
     uint8_t PendingCount = 0;
     uint32_t PendingPacketId = 0;
+    //! When the first of the waiting records was queued: the send time of every record that goes
+    //! in the same datagram, so that the clock is read once a datagram
+    int64_t PendingTime = 0;
 
     struct PendingPing {
         std::vector<std::shared_ptr<SentRequest>> Echoes;

@@ -52,7 +52,7 @@ Connection::SendPacketToConnection(const std::shared_ptr<NetworkRequest>& reques
 
     const uint32_t number = ++LastMessageNumber;
     const uint32_t packetid = _QueueRecord(*request, number);
-    auto record = MakePooled<SentRequest>(packetid, number, guarantee, request, Now());
+    auto record = MakePooled<SentRequest>(packetid, number, guarantee, request, PendingTime);
     WaitingRequests.push_back(record);
     if (guarantee == RECEIVE_GUARANTEE::Critical)
         RequestPackets.emplace_back(record->PacketId, record);
@@ -74,7 +74,7 @@ Connection::SendPacketToConnection(const std::shared_ptr<NetworkResponse>& respo
 
     const uint32_t number = ++LastMessageNumber;
     const uint32_t packetid = _QueueRecord(*response, number);
-    auto record = MakePooled<SentResponse>(packetid, number, guarantee, response, Now());
+    auto record = MakePooled<SentResponse>(packetid, number, guarantee, response, PendingTime);
     _TrackResponsePacket(record);
     return record;
 }
@@ -94,7 +94,7 @@ Connection::SendPacketToConnectionWithTrackingWithoutGuarantee(const NetworkResp
 
     const uint32_t number = ++LastMessageNumber;
     const uint32_t packetid = _QueueRecord(response, number);
-    auto record = MakePooled<SentResponse>(packetid, number, response, Now());
+    auto record = MakePooled<SentResponse>(packetid, number, response, PendingTime);
     _TrackResponsePacket(record);
     return record;
 }
@@ -131,8 +131,10 @@ uint32_t Connection::_QueueWrittenRecord(Write&& write) {
         _KeepRecords(start, end);
     }
 
-    if (PendingCount == 0)
+    if (PendingCount == 0) {
         PendingPacketId = ++LastPacketId;
+        PendingTime = Now();
+    }
     ++PendingCount;
     return PendingPacketId;
 }
@@ -563,7 +565,7 @@ void Connection::_ResendMessage(const std::shared_ptr<Record>& held) {
     } else {
         record.PacketId = _QueueRecord(*record.SentResponseData, record.MessageNumber);
     }
-    record.SendTime = Now();
+    record.SendTime = PendingTime;
     CountAttempt(record);
     if constexpr (std::is_same_v<Record, SentResponse>) {
         ResponsePackets.emplace_back(record.PacketId, held);
