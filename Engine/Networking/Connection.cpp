@@ -87,7 +87,7 @@ bool Connection::Init(NetworkHandler* owner) {
 
     Logger::Log().Info("Connection: opening connection to " + GenerateFormatedAddressString());
 
-    LastSendTime = LastNormalSendTime = LastReceiveTime = InitTime = Now();
+    LastNormalSendTime = LastReceiveTime = InitTime = Now();
 
     KORVANESH_ASSERT(SendPacketToConnection(std::make_shared<RequestConnect>(CONNECT_CHECK_VALUE),
                                             RECEIVE_GUARANTEE::Critical),

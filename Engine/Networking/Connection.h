@@ -217,7 +217,7 @@ private:
     void _OnCriticalLost(SentNetworkThing& record, int64_t now);
     template <class Record>
     void _ResendMessage(const std::shared_ptr<Record>& record);
-    void _SendPacketToSocket(bool normalpacket);
+    void _SendPacketToSocket();
     //! Writes the message's record straight after the records that wait for the next flush;
     //! returns the packet id it will go out in
     uint32_t _QueueRecord(const NetworkRequest& request, uint32_t messagenumber);
@@ -252,9 +252,9 @@ private:
     CONNECTION_RESTRICTION Restriction = CONNECTION_RESTRICTION::Unrestricted;
     bool LogsIn = false;
     bool AckFromNewest = false;
-    int64_t LastSendTime = 0;
-    //! Of the last packet carrying a message; keep-alives count from it, as acknowledgement-only
-    //! packets tell the peer nothing about this side being alive
+    //! Of the last packet carrying a message (when its first message was queued); keep-alives
+    //! count from it, as acknowledgement-only packets tell the peer nothing about this side being
+    //! alive
     int64_t LastNormalSendTime = 0;
     int64_t LastReceiveTime = 0;
     //! When Init ran; an unauthenticated connection closes after the handler's limit

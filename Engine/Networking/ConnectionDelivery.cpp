@@ -173,15 +173,12 @@ void Connection::_SendRecords(size_t bytes) {
     WireData::FormatPacket(PendingPacketId, acks.get(), PendingCount,
                            RecordBuffers[FillingBuffer].getData(), bytes, SendBuffer);
     PendingCount = 0;
-    _SendPacketToSocket(true);
+    LastNormalSendTime = PendingTime;
+    _SendPacketToSocket();
 }
 
-void Connection::_SendPacketToSocket(bool normalpacket) {
+void Connection::_SendPacketToSocket() {
     KORVANESH_ASSERT(OwningHandler, "Connection no owner");
-
-    LastSendTime = Now();
-    if (normalpacket)
-        LastNormalSendTime = LastSendTime;
 
     const auto socketlock = OwningHandler->AcquireSocketLock();
     OwningHandler->SendDatagram(socketlock, SendBuffer, TargetHost, TargetPort);
@@ -434,7 +431,7 @@ void Connection::_SendUnsentAcks() {
         for (size_t index = first; index < end; ++index)
             AckOnlyIds.push_back(AcksOwed[index].PacketId);
         WireData::FormatAckOnlyPacket(AckOnlyIds, SendBuffer);
-        _SendPacketToSocket(false);
+        _SendPacketToSocket();
     }
 
     for (AckOwed& owed : AcksOwed)
