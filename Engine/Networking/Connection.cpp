@@ -103,15 +103,15 @@ void Connection::Release() {
 
     // Taken out first, as the callbacks may send through this connection
     auto requests = std::move(WaitingRequests);
-    auto responses = std::move(UnconfirmedResponses);
+    auto responses = std::move(ResponsePackets);
     WaitingRequests.clear();
-    UnconfirmedResponses.clear();
     ResponsePackets.clear();
     RequestPackets.clear();
     for (const auto& record : requests)
         record->SetWaitStatus(false);
-    for (const auto& record : responses)
-        record->SetWaitStatus(false);
+    // A record finished already, or by an earlier sending's entry, stays as it is
+    for (const auto& entry : responses)
+        entry.second->SetWaitStatus(false);
     // Every echo has failed now, so each measurement reports its failure
     _CheckPings();
 

@@ -209,8 +209,11 @@ private:
     //! Marks count numbers from first as not received; count at most the span
     void _ClearMessageBits(uint32_t first, uint32_t count);
     [[nodiscard]] bool _IsMessageBitSet(uint32_t messagenumber) const;
+    void _CheckLostRequests();
+    void _CheckLostResponses();
+    //! Resends the record or fails it when it is lost; false when the connection closed
     template <class Record>
-    void _CheckLostMessages(std::vector<std::shared_ptr<Record>>& records);
+    bool _CheckLost(const std::shared_ptr<Record>& record, int64_t now);
     //! Fails a request that was delivered when its answer is overdue
     void _FailIfUnanswered(SentRequest& request, int64_t now);
     //! A critical message that stays undelivered past the time-out closes the connection
@@ -260,7 +263,6 @@ private:
     //! When Init ran; an unauthenticated connection closes after the handler's limit
     int64_t InitTime = 0;
     std::vector<std::shared_ptr<SentRequest>> WaitingRequests;
-    std::vector<std::shared_ptr<SentResponse>> UnconfirmedResponses;
     std::deque<std::shared_ptr<SentAcks>> UnconfirmedAckFields;
     //! One bit per number of the remembered span, set when that message came; number n is bit
     //! n modulo the span
@@ -280,9 +282,11 @@ private:
     //! The packet whose messages are being handled; 0 outside HandlePacket
     uint32_t HandlingPacketId = 0;
     bool HandledPacketKept = true;
-    //! Every packet id a waiting response went out in, its resends' included: the
+    //! Every packet id a tracked response went out in, its resends' included: the
     //! acknowledgement of any of them means the response arrived. Ascending by packet id, as
-    //! every sending goes in the newest packet.
+    //! every sending goes in the newest packet. The entry of a record's last sending (its
+    //! PacketId) stands for the record in the loss checks; entries of finished records leave with
+    //! the next update.
     std::deque<std::pair<uint32_t, std::shared_ptr<SentResponse>>> ResponsePackets;
     //! The same for waiting critical requests: an acknowledgement of any of them means the
     //! request arrived and needs no more sending, only its answer

@@ -100,7 +100,6 @@ Connection::SendPacketToConnectionWithTrackingWithoutGuarantee(const NetworkResp
 }
 
 void Connection::_TrackResponsePacket(const std::shared_ptr<SentResponse>& record) {
-    UnconfirmedResponses.push_back(record);
     ResponsePackets.emplace_back(record->PacketId, record);
 }
 
@@ -251,7 +250,7 @@ void Connection::HandleRemoteAck(uint32_t packetid) {
     ForEachEntryOfPacket(ResponsePackets, packetid,
                          [&acknowledged](const auto& record) { acknowledged.push_back(record); });
 
-    // They leave UnconfirmedResponses with the next loss check, which sweeps finished records
+    // Their sendings leave ResponsePackets with the next update, which sweeps finished records
     // in one pass
     for (const auto& record : acknowledged) {
         if (IsWaiting(*record))
@@ -289,11 +288,9 @@ void Connection::_FailPacketAcks(uint32_t packetid) {
 }
 
 size_t Connection::GetUnconfirmedResponseCount() const {
-    return std::count_if(UnconfirmedResponses.begin(), UnconfirmedResponses.end(),
-                         [](const auto& record) {
-                             return record->Status.load(std::memory_order_acquire) ==
-                                    SentNetworkThing::STATUS_WAITING;
-                         });
+    return std::count_if(ResponsePackets.begin(), ResponsePackets.end(), [](const auto& entry) {
+        return entry.first == entry.second->PacketId && IsWaiting(*entry.second);
+    });
 }
 
 std::vector<uint32_t> Connection::GetCurrentlySentAcks() const {
@@ -397,12 +394,12 @@ void Connection::UpdateListening() {
         return;
     }
 
-    _CheckLostMessages(WaitingRequests);
-    _CheckLostMessages(UnconfirmedResponses);
-    _CheckPings();
-    // Sendings of records that finished otherwise, and of delivered requests, will never be
-    // looked up
+    // Sendings of finished records will never be looked up
     std::erase_if(ResponsePackets, [](const auto& entry) { return !IsWaiting(*entry.second); });
+    _CheckLostRequests();
+    _CheckLostResponses();
+    _CheckPings();
+    // Nor will those of delivered requests
     std::erase_if(RequestPackets, [](const auto& entry) {
         return !IsWaiting(*entry.second) || entry.second->DeliveredTime != 0;
     });
@@ -470,66 +467,80 @@ size_t Connection::GetUnsentAckCount() const {
                          [](const AckOwed& owed) { return owed.Copies == 0; });
 }
 
-template <class Record>
-void Connection::_CheckLostMessages(std::vector<std::shared_ptr<Record>>& records) {
-    const auto finished = [](const auto& record) {
-        return record->Status.load(std::memory_order_acquire) != SentNetworkThing::STATUS_WAITING;
-    };
-    std::erase_if(records, finished);
+void Connection::_CheckLostRequests() {
+    const auto finished = [](const auto& record) { return !IsWaiting(*record); };
+    std::erase_if(WaitingRequests, finished);
     const int64_t now = Now();
 
     // By index, as callbacks run during the walk may add records (checked next time) or
     // release the connection, which empties the list; finished records leave at the end
-    const size_t count = records.size();
-    for (size_t i = 0; i < count && i < records.size(); ++i) {
-        const std::shared_ptr<Record> record = records[i];
-        if (finished(record))
-            continue;
-
-        // Still queued: it has not been sent, so it cannot be lost
-        if (PendingCount > 0 && record->PacketId == PendingPacketId)
-            continue;
-
-        if constexpr (std::is_same_v<Record, SentRequest>) {
-            if (record->DeliveredTime != 0) {
-                _FailIfUnanswered(*record, now);
-                if (ConnectionState == HANDSHAKE_STATE::Closed)
-                    break;
-                continue;
-            }
-        }
-
-        const bool lost = now - record->SendTime > LOST_AFTER_MS ||
-                          HighestAckedPacketId > record->PacketId + LOST_BEHIND_ACKED;
-        if (!lost)
-            continue;
-
-        switch (record->Guarantee) {
-        case RECEIVE_GUARANTEE::SingleResend:
-            if (++record->Attempts > SINGLE_RESEND_ATTEMPTS) {
-                _FailPacketAcks(record->PacketId);
-                record->OnFinalized(false);
-            } else {
-                _ResendMessage(record);
-            }
-            break;
-        case RECEIVE_GUARANTEE::Critical:
-            CountAttempt(*record);
-            _OnCriticalLost(*record, now);
-            if (ConnectionState != HANDSHAKE_STATE::Closed)
-                _ResendMessage(record);
-            break;
-        default:
-            _FailPacketAcks(record->PacketId);
-            record->OnFinalized(false);
-            break;
-        }
-
-        if (ConnectionState == HANDSHAKE_STATE::Closed)
+    const size_t count = WaitingRequests.size();
+    for (size_t i = 0; i < count && i < WaitingRequests.size(); ++i) {
+        const std::shared_ptr<SentRequest> record = WaitingRequests[i];
+        if (!_CheckLost(record, now))
             break;
     }
+    std::erase_if(WaitingRequests, finished);
+}
 
-    std::erase_if(records, finished);
+void Connection::_CheckLostResponses() {
+    const int64_t now = Now();
+
+    // The same walk over the sendings; a record is checked at its last one. Resends add sendings
+    // at the end, which are not walked.
+    const size_t count = ResponsePackets.size();
+    for (size_t i = 0; i < count && i < ResponsePackets.size(); ++i) {
+        if (ResponsePackets[i].first != ResponsePackets[i].second->PacketId)
+            continue;
+        const std::shared_ptr<SentResponse> record = ResponsePackets[i].second;
+        if (!_CheckLost(record, now))
+            break;
+    }
+}
+
+template <class Record>
+bool Connection::_CheckLost(const std::shared_ptr<Record>& held, int64_t now) {
+    Record& record = *held;
+    if (!IsWaiting(record))
+        return true;
+
+    // Still queued: it has not been sent, so it cannot be lost
+    if (PendingCount > 0 && record.PacketId == PendingPacketId)
+        return true;
+
+    if constexpr (std::is_same_v<Record, SentRequest>) {
+        if (record.DeliveredTime != 0) {
+            _FailIfUnanswered(record, now);
+            return ConnectionState != HANDSHAKE_STATE::Closed;
+        }
+    }
+
+    const bool lost = now - record.SendTime > LOST_AFTER_MS ||
+                      HighestAckedPacketId > record.PacketId + LOST_BEHIND_ACKED;
+    if (!lost)
+        return true;
+
+    switch (record.Guarantee) {
+    case RECEIVE_GUARANTEE::SingleResend:
+        if (++record.Attempts > SINGLE_RESEND_ATTEMPTS) {
+            _FailPacketAcks(record.PacketId);
+            record.OnFinalized(false);
+        } else {
+            _ResendMessage(held);
+        }
+        break;
+    case RECEIVE_GUARANTEE::Critical:
+        CountAttempt(record);
+        _OnCriticalLost(record, now);
+        if (ConnectionState != HANDSHAKE_STATE::Closed)
+            _ResendMessage(held);
+        break;
+    default:
+        _FailPacketAcks(record.PacketId);
+        record.OnFinalized(false);
+        break;
+    }
+    return ConnectionState != HANDSHAKE_STATE::Closed;
 }
 
 void Connection::_FailIfUnanswered(SentRequest& request, int64_t now) {
