@@ -211,9 +211,10 @@ private:
     [[nodiscard]] bool _IsMessageBitSet(uint32_t messagenumber) const;
     void _CheckLostRequests();
     void _CheckLostResponses();
-    //! Resends the record or fails it when it is lost; false when the connection closed
+    //! Resends the record or fails it when it is lost; false when the connection closed. entry
+    //! may be an element of the list being walked.
     template <class Record>
-    bool _CheckLost(const std::shared_ptr<Record>& record, int64_t now);
+    bool _CheckLost(const std::shared_ptr<Record>& entry, int64_t now);
     //! Fails a request that was delivered when its answer is overdue
     void _FailIfUnanswered(SentRequest& request, int64_t now);
     //! A critical message that stays undelivered past the time-out closes the connection
@@ -291,8 +292,6 @@ private:
     //! The same for waiting critical requests: an acknowledgement of any of them means the
     //! request arrived and needs no more sending, only its answer
     std::deque<std::pair<uint32_t, std::shared_ptr<SentRequest>>> RequestPackets;
-    //! The responses that one acknowledgement finishes; kept to reuse its memory
-    std::vector<std::shared_ptr<SentResponse>> AcknowledgedResponses;
     //! Records of the datagram that the next flush sends are written straight into
     //! RecordBuffers[FillingBuffer]; the other buffer takes what stays when part of them goes
     std::array<sf::Packet, 2> RecordBuffers;

@@ -243,21 +243,25 @@ void Connection::HandleRemoteAck(uint32_t packetid) {
             request->DeliveredTime = Now();
     });
 
-    // Gathered first: finishing a record calls back into code that may send. The list keeps its
-    // memory for the next acknowledgement (a call made from a callback takes a new one).
-    std::vector<std::shared_ptr<SentResponse>> acknowledged = std::move(AcknowledgedResponses);
-    acknowledged.clear();
-    ForEachEntryOfPacket(ResponsePackets, packetid,
-                         [&acknowledged](const auto& record) { acknowledged.push_back(record); });
-
-    // Their sendings leave ResponsePackets with the next update, which sweeps finished records
-    // in one pass
-    for (const auto& record : acknowledged) {
-        if (IsWaiting(*record))
+    // By index: a callback of a finished record may send, which adds sendings at the end with
+    // newer packet ids, or release the connection, which empties the list. A record without a
+    // callback runs nothing that could; one with a callback is held while it runs. Sendings of
+    // finished records leave with the next update, which sweeps them in one pass.
+    const auto byid = [](const auto& entry, uint32_t id) { return entry.first < id; };
+    for (auto index = static_cast<size_t>(
+             std::lower_bound(ResponsePackets.begin(), ResponsePackets.end(), packetid, byid) -
+             ResponsePackets.begin());
+         index < ResponsePackets.size() && ResponsePackets[index].first == packetid; ++index) {
+        const std::shared_ptr<SentResponse>& record = ResponsePackets[index].second;
+        if (!IsWaiting(*record))
+            continue;
+        if (record->Callback) {
+            const std::shared_ptr<SentResponse> held = record;
+            held->OnFinalized(true);
+        } else {
             record->OnFinalized(true);
+        }
     }
-    acknowledged.clear();
-    AcknowledgedResponses = std::move(acknowledged);
 
     for (auto iter = UnconfirmedAckFields.begin(); iter != UnconfirmedAckFields.end(); ++iter) {
         if ((*iter)->CarrierPacketId == packetid) {
@@ -476,8 +480,7 @@ void Connection::_CheckLostRequests() {
     // release the connection, which empties the list; finished records leave at the end
     const size_t count = WaitingRequests.size();
     for (size_t i = 0; i < count && i < WaitingRequests.size(); ++i) {
-        const std::shared_ptr<SentRequest> record = WaitingRequests[i];
-        if (!_CheckLost(record, now))
+        if (!_CheckLost(WaitingRequests[i], now))
             break;
     }
     std::erase_if(WaitingRequests, finished);
@@ -490,17 +493,15 @@ void Connection::_CheckLostResponses() {
     // at the end, which are not walked.
     const size_t count = ResponsePackets.size();
     for (size_t i = 0; i < count && i < ResponsePackets.size(); ++i) {
-        if (ResponsePackets[i].first != ResponsePackets[i].second->PacketId)
-            continue;
-        const std::shared_ptr<SentResponse> record = ResponsePackets[i].second;
-        if (!_CheckLost(record, now))
+        const auto& [packetid, record] = ResponsePackets[i];
+        if (packetid == record->PacketId && !_CheckLost(record, now))
             break;
     }
 }
 
 template <class Record>
-bool Connection::_CheckLost(const std::shared_ptr<Record>& held, int64_t now) {
-    Record& record = *held;
+bool Connection::_CheckLost(const std::shared_ptr<Record>& entry, int64_t now) {
+    Record& record = *entry;
     if (!IsWaiting(record))
         return true;
 
@@ -510,7 +511,8 @@ bool Connection::_CheckLost(const std::shared_ptr<Record>& held, int64_t now) {
 
     if constexpr (std::is_same_v<Record, SentRequest>) {
         if (record.DeliveredTime != 0) {
-            _FailIfUnanswered(record, now);
+            const std::shared_ptr<SentRequest> held = entry;
+            _FailIfUnanswered(*held, now);
             return ConnectionState != HANDSHAKE_STATE::Closed;
         }
     }
@@ -519,6 +521,9 @@ bool Connection::_CheckLost(const std::shared_ptr<Record>& held, int64_t now) {
                       HighestAckedPacketId > record.PacketId + LOST_BEHIND_ACKED;
     if (!lost)
         return true;
+
+    // Held from here on: the callbacks of finished records may change the list that entry is in
+    const std::shared_ptr<Record> held = entry;
 
     switch (record.Guarantee) {
     case RECEIVE_GUARANTEE::SingleResend:
