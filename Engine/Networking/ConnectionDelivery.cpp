@@ -511,6 +511,8 @@ bool Connection::_CheckLost(const std::shared_ptr<Record>& entry, int64_t now) {
 
     if constexpr (std::is_same_v<Record, SentRequest>) {
         if (record.DeliveredTime != 0) {
+            // Held while its callback may run, as below
+            // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
             const std::shared_ptr<SentRequest> held = entry;
             _FailIfUnanswered(*held, now);
             return ConnectionState != HANDSHAKE_STATE::Closed;
@@ -523,6 +525,7 @@ bool Connection::_CheckLost(const std::shared_ptr<Record>& entry, int64_t now) {
         return true;
 
     // Held from here on: the callbacks of finished records may change the list that entry is in
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
     const std::shared_ptr<Record> held = entry;
 
     switch (record.Guarantee) {
