@@ -109,7 +109,7 @@ void Connection::Release() {
     RequestPackets.clear();
     for (const auto& record : requests)
         record->SetWaitStatus(false);
-    // A record finished already, or by an earlier sending's entry, stays as it is
+    // A record with several sendings fails once: a finished record stays as it is
     for (const auto& entry : responses)
         entry.second->SetWaitStatus(false);
     // Every echo has failed now, so each measurement reports its failure
