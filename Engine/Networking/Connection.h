@@ -93,12 +93,10 @@ public:
     // queued and go out together in one datagram at the next FlushMessages, which the handler's
     // update calls, or sooner when the queued ones fill a datagram.
 
-    std::shared_ptr<SentRequest>
-    SendPacketToConnection(const std::shared_ptr<NetworkRequest>& request,
-                           RECEIVE_GUARANTEE guarantee);
-    std::shared_ptr<SentResponse>
-    SendPacketToConnection(const std::shared_ptr<NetworkResponse>& response,
-                           RECEIVE_GUARANTEE guarantee);
+    std::shared_ptr<SentRequest> SendPacketToConnection(std::shared_ptr<NetworkRequest> request,
+                                                        RECEIVE_GUARANTEE guarantee);
+    std::shared_ptr<SentResponse> SendPacketToConnection(std::shared_ptr<NetworkResponse> response,
+                                                         RECEIVE_GUARANTEE guarantee);
     //! Untracked: no record, no resend
     bool SendPacketToConnection(const NetworkResponse& response);
     //! Tracked with NoResend and without keeping a copy of the response

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
+#include <utility>
 
 namespace Korvanesh {
 
@@ -45,14 +46,15 @@ bool IsWaiting(const DeliveryRecord& record) {
 // Sending
 
 std::shared_ptr<SentRequest>
-Connection::SendPacketToConnection(const std::shared_ptr<NetworkRequest>& request,
+Connection::SendPacketToConnection(std::shared_ptr<NetworkRequest> request,
                                    RECEIVE_GUARANTEE guarantee) {
     if (!request || ConnectionState == HANDSHAKE_STATE::Closed)
         return nullptr;
 
     const uint32_t number = ++LastMessageNumber;
     const uint32_t packetid = _QueueRecord(*request, number);
-    auto record = MakePooled<SentRequest>(packetid, number, guarantee, request, PendingTime);
+    auto record =
+        MakePooled<SentRequest>(packetid, number, guarantee, std::move(request), PendingTime);
     WaitingRequests.push_back(record);
     if (guarantee == RECEIVE_GUARANTEE::Critical)
         RequestPackets.emplace_back(record->PacketId, record);
@@ -60,7 +62,7 @@ Connection::SendPacketToConnection(const std::shared_ptr<NetworkRequest>& reques
 }
 
 std::shared_ptr<SentResponse>
-Connection::SendPacketToConnection(const std::shared_ptr<NetworkResponse>& response,
+Connection::SendPacketToConnection(std::shared_ptr<NetworkResponse> response,
                                    RECEIVE_GUARANTEE guarantee) {
     if (!response || ConnectionState == HANDSHAKE_STATE::Closed)
         return nullptr;
@@ -74,7 +76,8 @@ Connection::SendPacketToConnection(const std::shared_ptr<NetworkResponse>& respo
 
     const uint32_t number = ++LastMessageNumber;
     const uint32_t packetid = _QueueRecord(*response, number);
-    auto record = MakePooled<SentResponse>(packetid, number, guarantee, response, PendingTime);
+    auto record =
+        MakePooled<SentResponse>(packetid, number, guarantee, std::move(response), PendingTime);
     _TrackResponsePacket(record);
     return record;
 }
