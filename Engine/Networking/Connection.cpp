@@ -88,7 +88,7 @@ bool Connection::Init(NetworkHandler* owner) {
 
     Logger::Log().Info("Connection: opening connection to " + GenerateFormatedAddressString());
 
-    LastSendTime = LastNormalSendTime = LastReceiveTime = InitTime = Now();
+    LastNormalSendTime = LastReceiveTime = InitTime = Now();
 
     KORVANESH_ASSERT(SendPacketToConnection(std::make_shared<RequestConnect>(CONNECT_CHECK_VALUE),
                                             RECEIVE_GUARANTEE::Critical),
@@ -104,15 +104,15 @@ void Connection::Release() {
 
     // Taken out first, as the callbacks may send through this connection
     auto requests = std::move(WaitingRequests);
-    auto responses = std::move(UnconfirmedResponses);
+    auto responses = std::move(ResponsePackets);
     WaitingRequests.clear();
-    UnconfirmedResponses.clear();
     ResponsePackets.clear();
     RequestPackets.clear();
     for (const auto& record : requests)
         record->SetWaitStatus(false);
-    for (const auto& record : responses)
-        record->SetWaitStatus(false);
+    // A record with several sendings fails once: a finished record stays as it is
+    for (const auto& entry : responses)
+        entry.second->SetWaitStatus(false);
     // Every echo has failed now, so each measurement reports its failure
     _CheckPings();
 

@@ -93,12 +93,10 @@ public:
     // queued and go out together in one datagram at the next FlushMessages, which the handler's
     // update calls, or sooner when the queued ones fill a datagram.
 
-    std::shared_ptr<SentRequest>
-    SendPacketToConnection(const std::shared_ptr<NetworkRequest>& request,
-                           RECEIVE_GUARANTEE guarantee);
-    std::shared_ptr<SentResponse>
-    SendPacketToConnection(const std::shared_ptr<NetworkResponse>& response,
-                           RECEIVE_GUARANTEE guarantee);
+    std::shared_ptr<SentRequest> SendPacketToConnection(std::shared_ptr<NetworkRequest> request,
+                                                        RECEIVE_GUARANTEE guarantee);
+    std::shared_ptr<SentResponse> SendPacketToConnection(std::shared_ptr<NetworkResponse> response,
+                                                         RECEIVE_GUARANTEE guarantee);
     //! Untracked: no record, no resend
     bool SendPacketToConnection(const NetworkResponse& response);
     //! Tracked with NoResend and without keeping a copy of the response
@@ -209,15 +207,19 @@ private:
     //! Marks count numbers from first as not received; count at most the span
     void _ClearMessageBits(uint32_t first, uint32_t count);
     [[nodiscard]] bool _IsMessageBitSet(uint32_t messagenumber) const;
+    void _CheckLostRequests();
+    void _CheckLostResponses();
+    //! Resends the record or fails it when it is lost; false when the connection closed. entry
+    //! may be an element of the list being walked.
     template <class Record>
-    void _CheckLostMessages(std::vector<std::shared_ptr<Record>>& records);
+    bool _CheckLost(const std::shared_ptr<Record>& entry, int64_t now);
     //! Fails a request that was delivered when its answer is overdue
     void _FailIfUnanswered(SentRequest& request, int64_t now);
     //! A critical message that stays undelivered past the time-out closes the connection
     void _OnCriticalLost(SentNetworkThing& record, int64_t now);
     template <class Record>
     void _ResendMessage(const std::shared_ptr<Record>& record);
-    void _SendPacketToSocket(bool normalpacket);
+    void _SendPacketToSocket();
     //! Writes the message's record straight after the records that wait for the next flush;
     //! returns the packet id it will go out in
     uint32_t _QueueRecord(const NetworkRequest& request, uint32_t messagenumber);
@@ -257,15 +259,14 @@ private:
     CONNECTION_RESTRICTION Restriction = CONNECTION_RESTRICTION::Unrestricted;
     bool LogsIn = false;
     bool AckFromNewest = false;
-    int64_t LastSendTime = 0;
-    //! Of the last packet carrying a message; keep-alives count from it, as acknowledgement-only
-    //! packets tell the peer nothing about this side being alive
+    //! Of the last packet carrying a message (when its first message was queued); keep-alives
+    //! count from it, as acknowledgement-only packets tell the peer nothing about this side being
+    //! alive
     int64_t LastNormalSendTime = 0;
     int64_t LastReceiveTime = 0;
     //! When Init ran; an unauthenticated connection closes after the handler's limit
     int64_t InitTime = 0;
     std::vector<std::shared_ptr<SentRequest>> WaitingRequests;
-    std::vector<std::shared_ptr<SentResponse>> UnconfirmedResponses;
     std::deque<std::shared_ptr<SentAcks>> UnconfirmedAckFields;
     //! One bit per number of the remembered span, set when that message came; number n is bit
     //! n modulo the span
@@ -288,21 +289,24 @@ private:
     //! The last response received; the next one of its type is read into it when nothing else
     //! holds it by then
     std::shared_ptr<NetworkResponse> SpareResponse;
-    //! Every packet id a waiting response went out in, its resends' included: the
+    //! Every packet id a tracked response went out in, its resends' included: the
     //! acknowledgement of any of them means the response arrived. Ascending by packet id, as
-    //! every sending goes in the newest packet.
+    //! every sending goes in the newest packet. The entry of a record's last sending (its
+    //! PacketId) stands for the record in the loss checks; entries of finished records leave with
+    //! the next update.
     std::deque<std::pair<uint32_t, std::shared_ptr<SentResponse>>> ResponsePackets;
     //! The same for waiting critical requests: an acknowledgement of any of them means the
     //! request arrived and needs no more sending, only its answer
     std::deque<std::pair<uint32_t, std::shared_ptr<SentRequest>>> RequestPackets;
-    //! The responses that one acknowledgement finishes; kept to reuse its memory
-    std::vector<std::shared_ptr<SentResponse>> AcknowledgedResponses;
     //! Records of the datagram that the next flush sends are written straight into
     //! RecordBuffers[FillingBuffer]; the other buffer takes what stays when part of them goes
     std::array<sf::Packet, 2> RecordBuffers;
     uint8_t FillingBuffer = 0;
     uint8_t PendingCount = 0;
     uint32_t PendingPacketId = 0;
+    //! When the first of the waiting records was queued: the send time of every record that goes
+    //! in the same datagram, so that the clock is read once a datagram
+    int64_t PendingTime = 0;
 
     struct PendingPing {
         std::vector<std::shared_ptr<SentRequest>> Echoes;

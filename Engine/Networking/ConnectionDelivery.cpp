@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
+#include <utility>
 
 namespace Korvanesh {
 
@@ -45,14 +46,15 @@ bool IsWaiting(const DeliveryRecord& record) {
 // Sending
 
 std::shared_ptr<SentRequest>
-Connection::SendPacketToConnection(const std::shared_ptr<NetworkRequest>& request,
+Connection::SendPacketToConnection(std::shared_ptr<NetworkRequest> request,
                                    RECEIVE_GUARANTEE guarantee) {
     if (!request || ConnectionState == HANDSHAKE_STATE::Closed)
         return nullptr;
 
     const uint32_t number = ++LastMessageNumber;
     const uint32_t packetid = _QueueRecord(*request, number);
-    auto record = MakePooled<SentRequest>(packetid, number, guarantee, request, Now());
+    auto record =
+        MakePooled<SentRequest>(packetid, number, guarantee, std::move(request), PendingTime);
     WaitingRequests.push_back(record);
     if (guarantee == RECEIVE_GUARANTEE::Critical)
         RequestPackets.emplace_back(record->PacketId, record);
@@ -60,7 +62,7 @@ Connection::SendPacketToConnection(const std::shared_ptr<NetworkRequest>& reques
 }
 
 std::shared_ptr<SentResponse>
-Connection::SendPacketToConnection(const std::shared_ptr<NetworkResponse>& response,
+Connection::SendPacketToConnection(std::shared_ptr<NetworkResponse> response,
                                    RECEIVE_GUARANTEE guarantee) {
     if (!response || ConnectionState == HANDSHAKE_STATE::Closed)
         return nullptr;
@@ -74,7 +76,8 @@ Connection::SendPacketToConnection(const std::shared_ptr<NetworkResponse>& respo
 
     const uint32_t number = ++LastMessageNumber;
     const uint32_t packetid = _QueueRecord(*response, number);
-    auto record = MakePooled<SentResponse>(packetid, number, guarantee, response, Now());
+    auto record =
+        MakePooled<SentResponse>(packetid, number, guarantee, std::move(response), PendingTime);
     _TrackResponsePacket(record);
     return record;
 }
@@ -94,13 +97,12 @@ Connection::SendPacketToConnectionWithTrackingWithoutGuarantee(const NetworkResp
 
     const uint32_t number = ++LastMessageNumber;
     const uint32_t packetid = _QueueRecord(response, number);
-    auto record = MakePooled<SentResponse>(packetid, number, response, Now());
+    auto record = MakePooled<SentResponse>(packetid, number, response, PendingTime);
     _TrackResponsePacket(record);
     return record;
 }
 
 void Connection::_TrackResponsePacket(const std::shared_ptr<SentResponse>& record) {
-    UnconfirmedResponses.push_back(record);
     ResponsePackets.emplace_back(record->PacketId, record);
 }
 
@@ -131,8 +133,10 @@ uint32_t Connection::_QueueWrittenRecord(Write&& write) {
         _KeepRecords(start, end);
     }
 
-    if (PendingCount == 0)
+    if (PendingCount == 0) {
         PendingPacketId = ++LastPacketId;
+        PendingTime = Now();
+    }
     ++PendingCount;
     return PendingPacketId;
 }
@@ -171,15 +175,12 @@ void Connection::_SendRecords(size_t bytes) {
     WireData::FormatPacket(PendingPacketId, acks.get(), PendingCount,
                            RecordBuffers[FillingBuffer].getData(), bytes, SendBuffer);
     PendingCount = 0;
-    _SendPacketToSocket(true);
+    LastNormalSendTime = PendingTime;
+    _SendPacketToSocket();
 }
 
-void Connection::_SendPacketToSocket(bool normalpacket) {
+void Connection::_SendPacketToSocket() {
     KORVANESH_ASSERT(OwningHandler, "Connection no owner");
-
-    LastSendTime = Now();
-    if (normalpacket)
-        LastNormalSendTime = LastSendTime;
 
     const auto socketlock = OwningHandler->AcquireSocketLock();
     OwningHandler->SendDatagram(socketlock, SendBuffer, TargetHost, TargetPort);
@@ -245,21 +246,25 @@ void Connection::HandleRemoteAck(uint32_t packetid) {
             request->DeliveredTime = Now();
     });
 
-    // Gathered first: finishing a record calls back into code that may send. The list keeps its
-    // memory for the next acknowledgement (a call made from a callback takes a new one).
-    std::vector<std::shared_ptr<SentResponse>> acknowledged = std::move(AcknowledgedResponses);
-    acknowledged.clear();
-    ForEachEntryOfPacket(ResponsePackets, packetid,
-                         [&acknowledged](const auto& record) { acknowledged.push_back(record); });
-
-    // They leave UnconfirmedResponses with the next loss check, which sweeps finished records
-    // in one pass
-    for (const auto& record : acknowledged) {
-        if (IsWaiting(*record))
+    // By index: a callback of a finished record may send, which adds sendings at the end with
+    // newer packet ids, or release the connection, which empties the list. A record without a
+    // callback runs nothing that could; one with a callback is held while it runs. Sendings of
+    // finished records leave with the next update, which sweeps them in one pass.
+    const auto byid = [](const auto& entry, uint32_t id) { return entry.first < id; };
+    for (auto index = static_cast<size_t>(
+             std::lower_bound(ResponsePackets.begin(), ResponsePackets.end(), packetid, byid) -
+             ResponsePackets.begin());
+         index < ResponsePackets.size() && ResponsePackets[index].first == packetid; ++index) {
+        const std::shared_ptr<SentResponse>& record = ResponsePackets[index].second;
+        if (!IsWaiting(*record))
+            continue;
+        if (record->Callback) {
+            const std::shared_ptr<SentResponse> held = record;
+            held->OnFinalized(true);
+        } else {
             record->OnFinalized(true);
+        }
     }
-    acknowledged.clear();
-    AcknowledgedResponses = std::move(acknowledged);
 
     for (auto iter = UnconfirmedAckFields.begin(); iter != UnconfirmedAckFields.end(); ++iter) {
         if ((*iter)->CarrierPacketId == packetid) {
@@ -294,11 +299,9 @@ void Connection::_FailPacketAcks(uint32_t packetid) {
 }
 
 size_t Connection::GetUnconfirmedResponseCount() const {
-    return std::count_if(UnconfirmedResponses.begin(), UnconfirmedResponses.end(),
-                         [](const auto& record) {
-                             return record->Status.load(std::memory_order_acquire) ==
-                                    SentNetworkThing::STATUS_WAITING;
-                         });
+    return std::count_if(ResponsePackets.begin(), ResponsePackets.end(), [](const auto& entry) {
+        return entry.first == entry.second->PacketId && IsWaiting(*entry.second);
+    });
 }
 
 std::vector<uint32_t> Connection::GetCurrentlySentAcks() const {
@@ -402,12 +405,12 @@ void Connection::UpdateListening() {
         return;
     }
 
-    _CheckLostMessages(WaitingRequests);
-    _CheckLostMessages(UnconfirmedResponses);
-    _CheckPings();
-    // Sendings of records that finished otherwise, and of delivered requests, will never be
-    // looked up
+    // Sendings of finished records will never be looked up
     std::erase_if(ResponsePackets, [](const auto& entry) { return !IsWaiting(*entry.second); });
+    _CheckLostRequests();
+    _CheckLostResponses();
+    _CheckPings();
+    // Nor will those of delivered requests
     std::erase_if(RequestPackets, [](const auto& entry) {
         return !IsWaiting(*entry.second) || entry.second->DeliveredTime != 0;
     });
@@ -436,7 +439,7 @@ void Connection::_SendUnsentAcks() {
         for (size_t index = first; index < end; ++index)
             AckOnlyIds.push_back(AcksOwed[index].PacketId);
         WireData::FormatAckOnlyPacket(AckOnlyIds, SendBuffer);
-        _SendPacketToSocket(false);
+        _SendPacketToSocket();
     }
 
     for (AckOwed& owed : AcksOwed)
@@ -475,66 +478,84 @@ size_t Connection::GetUnsentAckCount() const {
                          [](const AckOwed& owed) { return owed.Copies == 0; });
 }
 
-template <class Record>
-void Connection::_CheckLostMessages(std::vector<std::shared_ptr<Record>>& records) {
-    const auto finished = [](const auto& record) {
-        return record->Status.load(std::memory_order_acquire) != SentNetworkThing::STATUS_WAITING;
-    };
-    std::erase_if(records, finished);
+void Connection::_CheckLostRequests() {
+    const auto finished = [](const auto& record) { return !IsWaiting(*record); };
+    std::erase_if(WaitingRequests, finished);
     const int64_t now = Now();
 
     // By index, as callbacks run during the walk may add records (checked next time) or
     // release the connection, which empties the list; finished records leave at the end
-    const size_t count = records.size();
-    for (size_t i = 0; i < count && i < records.size(); ++i) {
-        const std::shared_ptr<Record> record = records[i];
-        if (finished(record))
-            continue;
-
-        // Still queued: it has not been sent, so it cannot be lost
-        if (PendingCount > 0 && record->PacketId == PendingPacketId)
-            continue;
-
-        if constexpr (std::is_same_v<Record, SentRequest>) {
-            if (record->DeliveredTime != 0) {
-                _FailIfUnanswered(*record, now);
-                if (ConnectionState == HANDSHAKE_STATE::Closed)
-                    break;
-                continue;
-            }
-        }
-
-        const bool lost = now - record->SendTime > LOST_AFTER_MS ||
-                          HighestAckedPacketId > record->PacketId + LOST_BEHIND_ACKED;
-        if (!lost)
-            continue;
-
-        switch (record->Guarantee) {
-        case RECEIVE_GUARANTEE::SingleResend:
-            if (++record->Attempts > SINGLE_RESEND_ATTEMPTS) {
-                _FailPacketAcks(record->PacketId);
-                record->OnFinalized(false);
-            } else {
-                _ResendMessage(record);
-            }
-            break;
-        case RECEIVE_GUARANTEE::Critical:
-            CountAttempt(*record);
-            _OnCriticalLost(*record, now);
-            if (ConnectionState != HANDSHAKE_STATE::Closed)
-                _ResendMessage(record);
-            break;
-        default:
-            _FailPacketAcks(record->PacketId);
-            record->OnFinalized(false);
-            break;
-        }
-
-        if (ConnectionState == HANDSHAKE_STATE::Closed)
+    const size_t count = WaitingRequests.size();
+    for (size_t i = 0; i < count && i < WaitingRequests.size(); ++i) {
+        if (!_CheckLost(WaitingRequests[i], now))
             break;
     }
+    std::erase_if(WaitingRequests, finished);
+}
 
-    std::erase_if(records, finished);
+void Connection::_CheckLostResponses() {
+    const int64_t now = Now();
+
+    // The same walk over the sendings; a record is checked at its last one. Resends add sendings
+    // at the end, which are not walked.
+    const size_t count = ResponsePackets.size();
+    for (size_t i = 0; i < count && i < ResponsePackets.size(); ++i) {
+        const auto& [packetid, record] = ResponsePackets[i];
+        if (packetid == record->PacketId && !_CheckLost(record, now))
+            break;
+    }
+}
+
+template <class Record>
+bool Connection::_CheckLost(const std::shared_ptr<Record>& entry, int64_t now) {
+    Record& record = *entry;
+    if (!IsWaiting(record))
+        return true;
+
+    // Still queued: it has not been sent, so it cannot be lost
+    if (PendingCount > 0 && record.PacketId == PendingPacketId)
+        return true;
+
+    if constexpr (std::is_same_v<Record, SentRequest>) {
+        if (record.DeliveredTime != 0) {
+            // Held while its callback may run, as below
+            // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
+            const std::shared_ptr<SentRequest> held = entry;
+            _FailIfUnanswered(*held, now);
+            return ConnectionState != HANDSHAKE_STATE::Closed;
+        }
+    }
+
+    const bool lost = now - record.SendTime > LOST_AFTER_MS ||
+                      HighestAckedPacketId > record.PacketId + LOST_BEHIND_ACKED;
+    if (!lost)
+        return true;
+
+    // Held from here on: the callbacks of finished records may change the list that entry is in
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
+    const std::shared_ptr<Record> held = entry;
+
+    switch (record.Guarantee) {
+    case RECEIVE_GUARANTEE::SingleResend:
+        if (++record.Attempts > SINGLE_RESEND_ATTEMPTS) {
+            _FailPacketAcks(record.PacketId);
+            record.OnFinalized(false);
+        } else {
+            _ResendMessage(held);
+        }
+        break;
+    case RECEIVE_GUARANTEE::Critical:
+        CountAttempt(record);
+        _OnCriticalLost(record, now);
+        if (ConnectionState != HANDSHAKE_STATE::Closed)
+            _ResendMessage(held);
+        break;
+    default:
+        _FailPacketAcks(record.PacketId);
+        record.OnFinalized(false);
+        break;
+    }
+    return ConnectionState != HANDSHAKE_STATE::Closed;
 }
 
 void Connection::_FailIfUnanswered(SentRequest& request, int64_t now) {
@@ -567,7 +588,7 @@ void Connection::_ResendMessage(const std::shared_ptr<Record>& held) {
     } else {
         record.PacketId = _QueueRecord(*record.SentResponseData, record.MessageNumber);
     }
-    record.SendTime = Now();
+    record.SendTime = PendingTime;
     CountAttempt(record);
     if constexpr (std::is_same_v<Record, SentResponse>) {
         ResponsePackets.emplace_back(record.PacketId, held);

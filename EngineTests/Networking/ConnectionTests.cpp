@@ -176,6 +176,55 @@ TEST_CASE("Sent messages finish by their guarantee", "[networking]") {
         CHECK(response->Status == SentNetworkThing::STATUS_SUCCEEDED);
     }
 
+    SECTION("the callbacks of the records that one acknowledgement finishes may send or close "
+            "the connection") {
+        // Four records in one datagram; the second one's callback does what the case says
+        const bool closes = GENERATE(false, true);
+        std::vector<std::shared_ptr<SentResponse>> records;
+        std::vector<int> calls(4, 0);
+        std::shared_ptr<SentResponse> sentfromcallback;
+        for (size_t i = 0; i < calls.size(); ++i) {
+            records.push_back(connection.SendPacketToConnection(
+                std::make_shared<ResponseNone>(NETWORK_RESPONSE_TYPE::ServerHeartbeat),
+                RECEIVE_GUARANTEE::Critical));
+        }
+        for (size_t i = 0; i < calls.size(); i += 2) {
+            records[i]->SetCallbackFunc([&calls, i](bool, SentNetworkThing&) { ++calls[i]; });
+        }
+        records[1]->SetCallbackFunc([&](bool, SentNetworkThing&) {
+            ++calls[1];
+            if (closes) {
+                connection.Release();
+            } else {
+                sentfromcallback = connection.SendPacketToConnection(
+                    std::make_shared<ResponseNone>(NETWORK_RESPONSE_TYPE::Keepalive),
+                    RECEIVE_GUARANTEE::Critical);
+            }
+        });
+        UpdateAndCollect(fixture.Node.Handler, fixture.Peer, 1);
+        REQUIRE(records.back()->PacketId == records.front()->PacketId);
+
+        sf::Packet acks;
+        WireData::FormatAckOnlyPacket({records.front()->PacketId}, acks);
+        fixture.Peer.Send(acks, fixture.Port());
+        DeliverTo(fixture.Node.Handler);
+
+        // The callbackless fourth record finishes without one: only the other three count
+        CHECK(calls == std::vector<int>{1, 1, 1, 0});
+        CHECK(records[0]->Status == SentNetworkThing::STATUS_SUCCEEDED);
+        CHECK(records[1]->Status == SentNetworkThing::STATUS_SUCCEEDED);
+        // Released before their turn, the others failed with the connection
+        const int32_t rest =
+            closes ? SentNetworkThing::STATUS_FAILED : SentNetworkThing::STATUS_SUCCEEDED;
+        CHECK(records[2]->Status == rest);
+        CHECK(records[3]->Status == rest);
+        if (!closes) {
+            REQUIRE(sentfromcallback);
+            CHECK(sentfromcallback->Status == SentNetworkThing::STATUS_WAITING);
+            CHECK(connection.GetUnconfirmedResponseCount() == 1);
+        }
+    }
+
     SECTION("a delivered critical request is not sent again and fails when its answer is "
             "overdue") {
         // The peer answers the connect request and keeps talking, so that only the answer to
