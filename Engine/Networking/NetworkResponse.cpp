@@ -9,7 +9,6 @@
 #include <SFML/Network/Packet.hpp>
 
 #include <array>
-#include <atomic>
 #include <string_view>
 #include <type_traits>
 #include <typeinfo>
@@ -126,14 +125,16 @@ NetworkResponse::LoadFromPacket(sf::Packet& packet, LErrorReporter* log,
         throw InvalidArgument("packet has an invalid response id (0xFFFFFFFF)");
 
     const auto type = static_cast<NETWORK_RESPONSE_TYPE>(rawtype);
+    if (spare && spare->Type == type) {
+        // A copy made and let go: the standard library counts holders with updates that acquire
+        // and release, so this one comes after the last other holder let go, and that holder's
+        // reads of the fields come before what is written here
+        std::shared_ptr<NetworkResponse>(spare).reset();
+    }
     if (spare && (spare->Type != type || spare.use_count() != 1))
         spare.reset();
-    if (spare) {
-        // The last other holder let go with a release; its reads of the fields come before
-        // they are written here
-        std::atomic_thread_fence(std::memory_order_acquire);
+    if (spare)
         spare->InResponseTo = inresponseto;
-    }
 
     auto response = ReadBody(type, inresponseto, packet, std::move(spare));
     if (!response) {
