@@ -432,33 +432,39 @@ private:
     std::vector<Slot> Slots;
 };
 
-//! Puts something different into each slot: a large blob, a thin line, cells on the border, a
-//! density of exactly 1, a negative density (scripts may add one), and scattered small values
-void FillForSweep(CompoundCloudSystem& clouds) {
+//! Calls fill with each used slot's densities and a number counting from 1, one for each slot
+template <class Fill>
+void FillUsedSlots(CompoundCloudSystem& clouds, Fill&& fill) {
     size_t seed = 0;
     for (const auto& [id, cloud] : clouds.getClouds()) {
         for (size_t slot = 0; slot < 4; ++slot) {
             DensityGrid& density = cloud->density(slot);
-            if (density.empty())
-                continue;
-            ++seed;
-            const size_t cx = 10 + seed * 7 % 80;
-            const size_t cy = 10 + seed * 13 % 80;
-            for (size_t x = cx - 5; x < cx + 5; ++x) {
-                for (size_t y = cy - 5; y < cy + 5; ++y)
-                    density.at(x, y) = 5000.f / static_cast<float>((x + 5 - cx) + (y + 5 - cy) + 1);
-            }
-            for (size_t y = 1; y < 99; ++y)
-                density.at(seed * 3 % 98 + 1, y) = 2.5f;
-            density.at(0, seed % 100) = 300.f;
-            density.at(99, seed * 5 % 100) = 300.f;
-            density.at(seed % 100, 99) = 300.f;
-            density.at(50, 98) = 1.f;
-            density.at(97, 3) = -40.f;
-            for (size_t cell = seed; cell < 10000; cell += 97)
-                density.at(cell / 100, cell % 100) += static_cast<float>(cell % 7) * 0.3f;
+            if (!density.empty())
+                fill(density, ++seed);
         }
     }
+}
+
+//! Puts something different into each slot: a large blob, a thin line, cells on the border, a
+//! density of exactly 1, a negative density (scripts may add one), and scattered small values
+void FillForSweep(CompoundCloudSystem& clouds) {
+    FillUsedSlots(clouds, [](DensityGrid& density, size_t seed) {
+        const size_t cx = 10 + seed * 7 % 80;
+        const size_t cy = 10 + seed * 13 % 80;
+        for (size_t x = cx - 5; x < cx + 5; ++x) {
+            for (size_t y = cy - 5; y < cy + 5; ++y)
+                density.at(x, y) = 5000.f / static_cast<float>((x + 5 - cx) + (y + 5 - cy) + 1);
+        }
+        for (size_t y = 1; y < 99; ++y)
+            density.at(seed * 3 % 98 + 1, y) = 2.5f;
+        density.at(0, seed % 100) = 300.f;
+        density.at(99, seed * 5 % 100) = 300.f;
+        density.at(seed % 100, 99) = 300.f;
+        density.at(50, 98) = 1.f;
+        density.at(97, 3) = -40.f;
+        for (size_t cell = seed; cell < 10000; cell += 97)
+            density.at(cell / 100, cell % 100) += static_cast<float>(cell % 7) * 0.3f;
+    });
 }
 
 //! Densities in a few cells only, most rows of every grid empty, as clouds mostly are: the
@@ -467,35 +473,28 @@ void FillForSweep(CompoundCloudSystem& clouds) {
 //! such groups, on the grid's border and in its corners, and in a blob at a cloud's edge; some
 //! slots stay empty.
 void FillSparse(CompoundCloudSystem& clouds) {
-    size_t seed = 0;
-    for (const auto& [id, cloud] : clouds.getClouds()) {
-        for (size_t slot = 0; slot < 4; ++slot) {
-            DensityGrid& density = cloud->density(slot);
-            if (density.empty())
-                continue;
-            ++seed;
-            switch (seed % 4) {
-            case 0:
-                break;
-            case 1:
-                density.at(7, 20 + seed % 60) = 800.f;
-                density.at(8 + 7 * (seed % 13), 50) = 300.f;
-                density.at(14, 98) = 40.f;
-                break;
-            case 2:
-                density.at(98, 1) = 500.f;
-                density.at(1, 98) = 500.f;
-                density.at(0, 40) = 900.f;
-                density.at(50, 99) = 900.f;
-                break;
-            default:
-                for (size_t x = seed % 90 + 4; x < seed % 90 + 7; ++x) {
-                    for (size_t y = 1; y < 4; ++y)
-                        density.at(x, y) = 2000.f;
-                }
+    FillUsedSlots(clouds, [](DensityGrid& density, size_t seed) {
+        switch (seed % 4) {
+        case 0:
+            break;
+        case 1:
+            density.at(7, 20 + seed % 60) = 800.f;
+            density.at(8 + 7 * (seed % 13), 50) = 300.f;
+            density.at(14, 98) = 40.f;
+            break;
+        case 2:
+            density.at(98, 1) = 500.f;
+            density.at(1, 98) = 500.f;
+            density.at(0, 40) = 900.f;
+            density.at(50, 99) = 900.f;
+            break;
+        default:
+            for (size_t x = seed % 90 + 4; x < seed % 90 + 7; ++x) {
+                for (size_t y = 1; y < 4; ++y)
+                    density.at(x, y) = 2000.f;
             }
         }
-    }
+    });
 }
 
 //! The engine's thread pool, started, and released when it goes
