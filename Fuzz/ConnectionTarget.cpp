@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         sf::Packet packet;
         packet.append(bytes, length);
 
-        connection.HandlePacket(packet);
+        connection.HandlePacket(packet, Now);
         connection.UpdateListening();
         Expect(connection.GetReceivedPacketIdCount() <= limits.MaxReceivedPacketIds,
                "received ids stay within the limit");

@@ -151,7 +151,7 @@ int64_t Connection::Now() const {
 // ------------------------------------ //
 // Receiving
 
-void Connection::HandlePacket(sf::Packet& packet) {
+void Connection::HandlePacket(sf::Packet& packet, int64_t receivetime) {
     using Result = WireData::DECODE_CALLBACK_RESULT;
 
     WireData::DecodeIncomingData(
@@ -161,10 +161,10 @@ void Connection::HandlePacket(sf::Packet& packet) {
             return Result::Continue;
         },
         [this](uint32_t id) { HandleRemoteAck(id); },
-        [this](uint32_t id) {
+        [this, receivetime](uint32_t id) {
             HandlingPacketId = id;
             HandledPacketKept = true;
-            LastReceiveTime = Now();
+            LastReceiveTime = receivetime;
             if (ConnectionState == HANDSHAKE_STATE::Fresh)
                 ConnectionState = HANDSHAKE_STATE::Contacted;
             return Result::Continue;

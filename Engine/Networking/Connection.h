@@ -86,8 +86,9 @@ public:
     //! Sends the close message unless the connection is closed already, then closes it
     void SendCloseConnectionPacket();
 
-    //! Handles one datagram received from the peer
-    void HandlePacket(sf::Packet& packet);
+    //! Handles one datagram received from the peer; receivetime is the handler's clock when it
+    //! was taken from the socket
+    void HandlePacket(sf::Packet& packet, int64_t receivetime);
 
     // Sending; every form refuses (empty result or false) on a closed connection. Messages are
     // queued and go out together in one datagram at the next FlushMessages, which the handler's

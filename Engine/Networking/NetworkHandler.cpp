@@ -16,6 +16,7 @@
 #include <SFML/Network/Packet.hpp>
 
 #include <algorithm>
+#include <optional>
 #include <regex>
 
 namespace Korvanesh {
@@ -204,6 +205,9 @@ bool NetworkHandler::_ReceivePackets(Lock& guard) {
     sf::Packet packet;
     sf::IpAddress sender;
     uint16_t senderport = 0;
+    // One clock reading, at the first datagram, stands for the whole batch: it takes at most
+    // MaxDatagramsPerUpdate datagrams, all but a few already waiting when it began
+    std::optional<int64_t> receivetime;
 
     for (size_t received = 0; received < Settings.MaxDatagramsPerUpdate; ++received) {
         guard.unlock();
@@ -216,6 +220,8 @@ bool NetworkHandler::_ReceivePackets(Lock& guard) {
 
         if (status != DATAGRAM_STATUS::Done)
             return status == DATAGRAM_STATUS::NotReady;
+        if (!receivetime)
+            receivetime = GetTimeMs();
 
         std::shared_ptr<Connection> target;
         for (const auto& connection : OpenConnections) {
@@ -232,7 +238,7 @@ bool NetworkHandler::_ReceivePackets(Lock& guard) {
             continue;
 
         guard.unlock();
-        target->HandlePacket(packet);
+        target->HandlePacket(packet, *receivetime);
         guard.lock();
     }
     return true;
