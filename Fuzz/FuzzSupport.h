@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <string>
+#include <system_error>
+#include <vector>
 
 namespace Korvanesh::Fuzz {
 
@@ -33,6 +36,27 @@ inline void Expect(bool condition, const char* what) {
         std::fprintf(stderr, "broken promise: %s\n", what);
         std::abort();
     }
+}
+
+//! Makes a new folder in the system's temporary folder, its name starting with prefix. It goes,
+//! with everything in it, when the process exits normally.
+inline std::filesystem::path MakeTemporaryFolder(const std::string& prefix) {
+    // Never destroyed: the removal at exit reads it
+    static std::vector<std::filesystem::path>* const made = [] {
+        auto* const folders = new std::vector<std::filesystem::path>();
+        std::atexit([] {
+            for (const auto& folder : *made) {
+                std::error_code ignored;
+                std::filesystem::remove_all(folder, ignored);
+            }
+        });
+        return folders;
+    }();
+
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+    Expect(mkdtemp(pattern.data()) != nullptr, "the temporary folder is made");
+    made->emplace_back(pattern);
+    return pattern;
 }
 
 //! Reads the input as bytes, numbers and texts; past its end every byte reads as 0

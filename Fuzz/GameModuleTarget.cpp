@@ -110,13 +110,7 @@ void LoadTwiceAndAgain(GameModuleLoader& loader, const std::string& name) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/tmp/korvanesh-fuzz-modules-XXXXXX";
-    Fuzz::Expect(mkdtemp(pattern) != nullptr, "the temporary folder is made");
-    Root = pattern;
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(Root, ignored);
-    });
+    Root = Fuzz::MakeTemporaryFolder("korvanesh-fuzz-modules-");
 
     std::filesystem::create_directories(Root / "Data/Scripts/lib");
     WriteFile(Root / "Data/Scripts/main.as", MainScript);

@@ -25,8 +25,6 @@
 #include <memory>
 #include <string>
 
-#include <unistd.h>
-
 namespace Korvanesh::Fuzz {
 
 //! A page's browser, its host and its main frame at a URL; messages to the page are counted
@@ -98,8 +96,7 @@ public:
 private:
     PageSetup() {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
-        const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                             ("korvanesh-fuzz-page-" + std::to_string(getpid()));
+        const auto folder = Fuzz::MakeTemporaryFolder("korvanesh-fuzz-page-");
         std::filesystem::create_directories(folder / "Data/Shaders/CoreShaders");
         std::filesystem::copy_file(KORVANESH_SOURCE_DATA "/Shaders/CoreShaders/ScreenSpaceGUI.bsl",
                                    folder / "Data/Shaders/CoreShaders/ScreenSpaceGUI.bsl",

@@ -86,13 +86,7 @@ std::string ReadSaved(const std::string& file) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/tmp/korvanesh-fuzz-persist-XXXXXX";
-    Fuzz::Expect(mkdtemp(pattern) != nullptr, "the temporary folder is made");
-    Folder = pattern;
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(Folder, ignored);
-    });
+    Folder = Fuzz::MakeTemporaryFolder("korvanesh-fuzz-persist-");
     return 0;
 }
 

@@ -23,10 +23,9 @@ namespace {
 
 //! A working folder of its own for the run's script files
 std::filesystem::path MakeFolder() {
-    char pattern[] = "/tmp/korvanesh-fuzz-scripts-XXXXXX";
-    Fuzz::Expect(mkdtemp(pattern) != nullptr, "the temporary folder is made");
-    std::filesystem::current_path(pattern);
-    return pattern;
+    const auto folder = Fuzz::MakeTemporaryFolder("korvanesh-fuzz-scripts-");
+    std::filesystem::current_path(folder);
+    return folder;
 }
 
 //! Writes the input's files and returns the main file's path

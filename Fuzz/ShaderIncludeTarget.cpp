@@ -24,9 +24,7 @@ const std::string IncludeText = "float4 Shared(float4 colour) { return colour * 
 //! index over it
 struct DataFolder {
     DataFolder() {
-        char pattern[] = "/tmp/korvanesh-fuzz-includes-XXXXXX";
-        Fuzz::Expect(mkdtemp(pattern) != nullptr, "the temporary folder is made");
-        Root = pattern;
+        Root = Fuzz::MakeTemporaryFolder("korvanesh-fuzz-includes-");
         std::filesystem::create_directories(Root / "Data/Shaders/Common");
         std::ofstream(Root / "Data/Shaders/Common/shared.bslinc") << IncludeText;
         std::filesystem::current_path(Root);

@@ -18,8 +18,6 @@
 #include "bsf/CoreThread.h"
 #include "bsf/Texture.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -61,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The player logs every refusal; nobody reads it here
     static Logger log("/dev/null");
     static bs::CoreThread& core = bs::CoreThread::startUp();
-    static const std::string file = "/tmp/KorvaneshFuzzVideo" + std::to_string(getpid());
+    static const std::string file =
+        (Fuzz::MakeTemporaryFolder("korvanesh-fuzz-video-") / "video").string();
 
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
