@@ -23,7 +23,7 @@ namespace {
 
 //! A working folder of its own for the run's script files
 std::filesystem::path MakeFolder() {
-    const auto folder = Fuzz::MakeTemporaryFolder("korvanesh-fuzz-scripts-");
+    auto folder = Fuzz::MakeTemporaryFolder("korvanesh-fuzz-scripts-");
     std::filesystem::current_path(folder);
     return folder;
 }
