@@ -98,21 +98,15 @@ std::shared_ptr<NetworkResponse> Received(const NetworkResponse& sent,
 
 TEST_CASE("A response read over a spare of its type reads back as written",
           "[networking][messages]") {
-    for (const auto& sent : SampleResponses()) {
-        INFO(sent->GetTypeStr());
-        auto spare = Received(*sent, nullptr);
-        const NetworkResponse* const kept = spare.get();
-
-        const auto read = Received(*sent, std::move(spare));
-        CHECK(read.get() == kept);
-        CHECK(read->GetInResponseTo() == sent->GetInResponseTo());
-        CHECK(BodyBytes(*read) == BodyBytes(*sent));
-    }
-
-    // Everything the spare held is replaced: fewer and other values, shorter texts and nested
-    // packets, another answered number
-    const std::vector<std::pair<std::shared_ptr<NetworkResponse>, std::shared_ptr<NetworkResponse>>>
-        pairs = {
+    // Each sample read over itself, then pairs where everything the spare held is replaced: fewer
+    // and other values, shorter texts and nested packets, another answered number
+    std::vector<std::pair<std::shared_ptr<NetworkResponse>, std::shared_ptr<NetworkResponse>>>
+        pairs;
+    for (const auto& sent : SampleResponses())
+        pairs.emplace_back(sent, sent);
+    pairs.insert(
+        pairs.end(),
+        {
             {std::make_shared<ResponseCacheUpdated>(0, SampleList()),
              std::make_shared<ResponseCacheUpdated>(
                  5, NamedVariableList("v", "[\"x\", 2]", nullptr, nullptr))},
@@ -126,7 +120,7 @@ TEST_CASE("A response read over a spare of its type reads back as written",
              std::make_shared<ResponseEntityUpdate>(0, 3, 101, 4, 78, NestedPacket("state"))},
             {std::make_shared<ResponseSyncResourceData>(21, std::string(300, 'r')),
              std::make_shared<ResponseSyncResourceData>(22, "")},
-        };
+        });
     for (const auto& [first, second] : pairs) {
         INFO(first->GetTypeStr());
         auto spare = Received(*first, nullptr);
