@@ -157,15 +157,8 @@ inline bool StartsWithScriptWord(const std::string& text, size_t pos, const std:
             !(std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_'));
 }
 
-} // namespace Detail
-
-//! The script library's builder fails an assertion, which ends the process, when metadata stands
-//! before an empty statement, a funcdef or an import (a known fault of the library, kept among
-//! the ScriptModule reproducers); targets that build script text from their input pass such
-//! inputs over. Metadata is read as the builder reads it: brackets nest, those in string
-//! literals and comments do not count, and blocks may follow each other with only spaces and
-//! comments between. A '\0' starts a new file.
-inline bool HasMetadataTheBuilderCannotPlace(const std::string& text) {
+//! Whether the builder of the script library fails on this one file's text (see below)
+inline bool HasMetadataTheBuilderCannotPlaceInFile(const std::string& text) {
     bool statementstart = true;
     size_t pos = 0;
     while (pos < text.size()) {
@@ -174,26 +167,50 @@ inline bool HasMetadataTheBuilderCannotPlace(const std::string& text) {
                 int level = 0;
                 do {
                     level += text[pos] == '[' ? 1 : text[pos] == ']' ? -1 : 0;
-                    pos = Detail::SkipScriptToken(text, pos);
+                    pos = SkipScriptToken(text, pos);
                 } while (level > 0 && pos < text.size());
-                pos = Detail::SkipScriptSpace(text, pos);
+                if (level > 0)
+                    return true;
+                pos = SkipScriptSpace(text, pos);
             }
             if (pos < text.size() &&
-                (text[pos] == ';' || Detail::StartsWithScriptWord(text, pos, "funcdef") ||
-                 Detail::StartsWithScriptWord(text, pos, "import")))
+                (text[pos] == ';' || StartsWithScriptWord(text, pos, "funcdef") ||
+                 StartsWithScriptWord(text, pos, "import")))
                 return true;
             statementstart = false;
             continue;
         }
 
         const char c = text[pos];
-        if (c == ';' || c == '{' || c == '}' || c == '\n' || c == '\0')
+        if (c == ';' || c == '{' || c == '}' || c == '\n')
             statementstart = true;
-        else if (c != ' ' && c != '\t' && !Detail::IsScriptComment(text, pos))
+        else if (c != ' ' && c != '\t' && !IsScriptComment(text, pos))
             statementstart = false;
-        pos = Detail::SkipScriptToken(text, pos);
+        pos = SkipScriptToken(text, pos);
     }
     return false;
+}
+
+} // namespace Detail
+
+//! The script library's builder fails on metadata in two known ways (faults of the library, kept
+//! among the ScriptModule reproducers): it fails an assertion, which ends the process, when
+//! metadata stands before an empty statement, a funcdef or an import, and it reads past the end
+//! of the text when a file ends inside metadata. Targets that build script text from their input
+//! pass such inputs over. Metadata is read as the builder reads it: brackets nest, those in
+//! string literals and comments do not count, and blocks may follow each other with only spaces
+//! and comments between. A '\0' separates files.
+inline bool HasMetadataTheBuilderCannotPlace(const std::string& text) {
+    size_t start = 0;
+    while (true) {
+        const size_t end = text.find('\0', start);
+        if (Detail::HasMetadataTheBuilderCannotPlaceInFile(
+                text.substr(start, end == std::string::npos ? end : end - start)))
+            return true;
+        if (end == std::string::npos)
+            return false;
+        start = end + 1;
+    }
 }
 
 } // namespace Korvanesh::Fuzz
