@@ -2,7 +2,6 @@
 // Pieces shared by the fuzz targets
 #include "Common/ErrorReporter.h"
 
-#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -110,107 +109,6 @@ void ForEachTimedDatagram(const uint8_t* data, size_t size, size_t offset, Visit
 
 inline std::string AsText(const uint8_t* data, size_t size) {
     return std::string(reinterpret_cast<const char*>(data), size);
-}
-
-namespace Detail {
-
-//! The position after the string literal, the comment or the single character at pos of script
-//! text; an unclosed literal or comment runs to the end
-inline size_t SkipScriptToken(const std::string& text, size_t pos) {
-    const auto until = [&text](size_t from, const char* close, size_t closesize) {
-        const size_t end = text.find(close, from);
-        return end == std::string::npos ? text.size() : end + closesize;
-    };
-    if (text.compare(pos, 3, "\"\"\"") == 0)
-        return until(pos + 3, "\"\"\"", 3);
-    if (text.compare(pos, 2, "//") == 0)
-        return until(pos + 2, "\n", 0);
-    if (text.compare(pos, 2, "/*") == 0)
-        return until(pos + 2, "*/", 2);
-    const char quote = text[pos];
-    if (quote != '"' && quote != '\'')
-        return pos + 1;
-    for (size_t i = pos + 1; i < text.size(); ++i) {
-        if (text[i] == '\\')
-            ++i;
-        else if (text[i] == quote)
-            return i + 1;
-    }
-    return text.size();
-}
-
-inline bool IsScriptComment(const std::string& text, size_t pos) {
-    return text.compare(pos, 2, "//") == 0 || text.compare(pos, 2, "/*") == 0;
-}
-
-inline size_t SkipScriptSpace(const std::string& text, size_t pos) {
-    while (pos < text.size() &&
-           (std::isspace(static_cast<unsigned char>(text[pos])) || IsScriptComment(text, pos)))
-        pos = SkipScriptToken(text, pos);
-    return pos;
-}
-
-inline bool StartsWithScriptWord(const std::string& text, size_t pos, const std::string& word) {
-    const size_t end = pos + word.size();
-    return text.compare(pos, word.size(), word) == 0 &&
-           (end == text.size() ||
-            !(std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_'));
-}
-
-//! Whether the builder of the script library fails on this one file's text (see below)
-inline bool HasMetadataTheBuilderCannotPlaceInFile(const std::string& text) {
-    bool statementstart = true;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        if (text[pos] == '[' && statementstart) {
-            while (pos < text.size() && text[pos] == '[') {
-                int level = 0;
-                do {
-                    level += text[pos] == '[' ? 1 : text[pos] == ']' ? -1 : 0;
-                    pos = SkipScriptToken(text, pos);
-                } while (level > 0 && pos < text.size());
-                if (level > 0)
-                    return true;
-                pos = SkipScriptSpace(text, pos);
-            }
-            if (pos < text.size() &&
-                (text[pos] == ';' || StartsWithScriptWord(text, pos, "funcdef") ||
-                 StartsWithScriptWord(text, pos, "import")))
-                return true;
-            statementstart = false;
-            continue;
-        }
-
-        const char c = text[pos];
-        if (c == ';' || c == '{' || c == '}' || c == '\n')
-            statementstart = true;
-        else if (c != ' ' && c != '\t' && !IsScriptComment(text, pos))
-            statementstart = false;
-        pos = SkipScriptToken(text, pos);
-    }
-    return false;
-}
-
-} // namespace Detail
-
-//! The script library's builder fails on metadata in two known ways (faults of the library, kept
-//! among the ScriptModule reproducers): it fails an assertion, which ends the process, when
-//! metadata stands before an empty statement, a funcdef or an import, and it reads past the end
-//! of the text when a file ends inside metadata. Targets that build script text from their input
-//! pass such inputs over. Metadata is read as the builder reads it: brackets nest, those in
-//! string literals and comments do not count, and blocks may follow each other with only spaces
-//! and comments between. A '\0' separates files.
-inline bool HasMetadataTheBuilderCannotPlace(const std::string& text) {
-    size_t start = 0;
-    while (true) {
-        const size_t end = text.find('\0', start);
-        if (Detail::HasMetadataTheBuilderCannotPlaceInFile(
-                text.substr(start, end == std::string::npos ? end : end - start)))
-            return true;
-        if (end == std::string::npos)
-            return false;
-        start = end + 1;
-    }
 }
 
 } // namespace Korvanesh::Fuzz

@@ -54,13 +54,10 @@ struct Scripting {
 };
 
 //! A module may name a module file as its source, which builds the file's text as script, and
-//! a module runs its script's "OnInit" and "OnRelease" listeners. Text that the script library's
-//! builder cannot take (a known fault of the library) is passed over, and so is text with such a
-//! listener and a loop keyword, as a loop that never ends is the module author's to stop; the
+//! a module runs its script's "OnInit" and "OnRelease" listeners. Text with such a listener and a
+//! loop keyword is passed over, as a loop that never ends is the module author's to stop; the
 //! script stack is bounded, so that endless recursion ends in a script exception.
-bool IsBuildableAndEnds(const std::string& input) {
-    if (Fuzz::HasMetadataTheBuilderCannotPlace(input))
-        return false;
+bool EndsWhenRun(const std::string& input) {
     const bool runs =
         input.find("OnInit") != std::string::npos || input.find("OnRelease") != std::string::npos;
     static const std::regex loop(R"(\b(while|for|do)\b)");
@@ -127,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Scripting scripting;
 
     const std::string input = Fuzz::AsText(data, size);
-    if (!IsBuildableAndEnds(input))
+    if (!EndsWhenRun(input))
         return 0;
     const size_t split = input.find('\0');
     const std::string files[] = {"Data/Scripts/module.korgm", "Data/Scripts/other.korgm"};

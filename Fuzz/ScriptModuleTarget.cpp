@@ -59,10 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static IDFactory ids;
     static const std::filesystem::path folder = MakeFolder();
 
-    const std::string input = Fuzz::AsText(data, size);
-    if (Fuzz::HasMetadataTheBuilderCannotPlace(input))
-        return 0;
-    const std::string main = WriteFiles(folder, input);
+    const std::string main = WriteFiles(folder, Fuzz::AsText(data, size));
 
     const int id = ids.ProduceID();
     const auto module = executor.CreateNewModule("FuzzModule", "fuzz", id).lock();

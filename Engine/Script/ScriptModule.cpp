@@ -4,13 +4,13 @@
 #include "Common/Logger.h"
 #include "Handlers/FileSystem.h"
 #include "Handlers/ResourceRefreshHandler.h"
+#include "Script/ModuleScriptBuilder.h"
 #include "Script/ScriptAccess.h"
 #include "Script/ScriptArgumentsProvider.h"
 #include "Script/ScriptCalls.h"
 #include "Script/ScriptScript.h"
 
 #include <angelscript.h>
-#include <angelscript/scriptbuilder.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -112,8 +112,8 @@ ScriptModule::ScriptModule(asIScriptEngine* engine, const std::string& name, int
 
 ScriptModule::~ScriptModule() = default;
 
-std::unique_ptr<CScriptBuilder> ScriptModule::_CreateBuilder(const std::string& modulename) {
-    auto builder = std::make_unique<CScriptBuilder>();
+std::unique_ptr<ModuleScriptBuilder> ScriptModule::_CreateBuilder(const std::string& modulename) {
+    auto builder = std::make_unique<ModuleScriptBuilder>();
     builder->StartNewModule(ScriptEngine, modulename.c_str());
     builder->SetIncludeCallback(&ScriptModule::ScriptModuleIncludeCallback, this);
     builder->GetModule()->SetAccessMask(AccessMask);
@@ -267,15 +267,15 @@ void ScriptModule::_DiscardingBuild(Lock& guard) {
         executor->UnprepareIdleContexts();
 }
 
-bool ScriptModule::_BuildWith(Lock& guard, CScriptBuilder& builder) {
+bool ScriptModule::_BuildWith(Lock& guard, ModuleScriptBuilder& builder) {
     CheckLockHeld(guard);
 
     builder.GetModule()->SetAccessMask(AccessMask);
 
     for (const auto& segment : ScriptSourceSegments) {
         // 0 means the builder holds a section of that name already, which is fine
-        if (builder.AddSectionFromMemory(segment->SourceFile.c_str(), segment->SourceCode->c_str(),
-                                         0, segment->StartLine - 1) < 0) {
+        if (builder.AddCheckedSection(segment->SourceFile, *segment->SourceCode,
+                                      segment->StartLine - 1) < 0) {
             Logger::Log().Error(
                 "ScriptModule: GetModule: failed to build unbuilt module (adding source file '" +
                 segment->SourceFile + "' failed), " + GetInfoString());
@@ -286,7 +286,7 @@ bool ScriptModule::_BuildWith(Lock& guard, CScriptBuilder& builder) {
     int result = 0;
     {
         std::lock_guard<std::mutex> lock(ModuleBuildMutex);
-        result = builder.BuildModule();
+        result = builder.BuildWithFunctionMetadata();
     }
 
     if (result < 0) {
@@ -396,7 +396,8 @@ int ScriptModule::ScriptModuleIncludeCallback(const char* include, const char* f
     }
 
     module->_AddWatchedFile(resolved);
-    return builder->AddSectionFromFile(resolved.c_str());
+    // Every builder of a module is one of its own
+    return static_cast<ModuleScriptBuilder*>(builder)->AddCheckedSectionFromFile(resolved);
 }
 
 // ------------------------------------ //

@@ -18,6 +18,7 @@ using AngelScript::asIScriptFunction;
 using AngelScript::asIScriptModule;
 using AngelScript::CScriptBuilder;
 
+class ModuleScriptBuilder;
 class ResourceFolderListener;
 class ScriptArgumentsProviderBridge;
 class ScriptRunningSetup;
@@ -177,9 +178,9 @@ private:
     void _NewLookupGeneration();
 
     //! Creates a builder with a new script engine module of the name
-    std::unique_ptr<CScriptBuilder> _CreateBuilder(const std::string& modulename);
+    std::unique_ptr<ModuleScriptBuilder> _CreateBuilder(const std::string& modulename);
     //! Adds every segment to the builder and builds; false (logged) on failure
-    bool _BuildWith(Lock& guard, CScriptBuilder& builder);
+    bool _BuildWith(Lock& guard, ModuleScriptBuilder& builder);
     void _BuildModule(Lock& guard);
     bool _ReLoadModuleCode(Lock& guard);
     //! Reads the files of the segments added from files again; false (logged) when one cannot
@@ -212,7 +213,7 @@ private:
     uint32_t AccessMask;
     SCRIPTBUILDSTATE BuildState = SCRIPTBUILDSTATE_EMPTY;
 
-    std::unique_ptr<CScriptBuilder> ScriptBuilder;
+    std::unique_ptr<ModuleScriptBuilder> ScriptBuilder;
     //! ScriptBuilder has built once
     bool BuilderUsed = false;
     std::vector<std::shared_ptr<ScriptSourceFileData>> ScriptSourceSegments;

@@ -370,6 +370,57 @@ TEST_CASE("Listener metadata names the functions that receive events", "[script]
     CHECK(TestLog().LinesSince(later).empty());
 }
 
+TEST_CASE("Metadata ahead of what is not a function is left unbound", "[script]") {
+    ScriptFixture fixture;
+    const std::string ahead = GENERATE(as<std::string>{}, ";\n", "funcdef void Callback();\n",
+                                       "import void elsewhere() from \"other\";\n",
+                                       "int+ notAFunction() { return 1; }\n");
+    CAPTURE(ahead);
+    auto module = fixture.Module("[@Listener=\"OnInit\" [nested]]\n" + ahead +
+                                 "[@Listener=\"OnTick\"]\nint value() { return 2; }\n");
+
+    REQUIRE(module->GetModule() != nullptr);
+    CHECK(RunFunction<int>(fixture, module, "value").Value == 2);
+    CHECK(module->GetListeningFunctionName("OnTick") == "value");
+    CHECK_FALSE(module->DoesListenersContainSpecificListener("OnInit"));
+}
+
+TEST_CASE("Script text that ends inside a string or comment never closed is refused",
+          "[script][filewatch]") {
+    ModuleFileFixture fixture;
+    const std::string message =
+        " : The script text ends inside a string or comment that is never closed";
+
+    SECTION("in a segment, at the line and column where the string or comment starts") {
+        const auto [code, position] = GENERATE(table<std::string, std::string>({
+            {"int value() { return 2; }\nstring text = \"\"\"never closed", " (2, 15)"},
+            {"int value() { return 2; }\n  /*", " (2, 3)"},
+        }));
+        CAPTURE(code);
+        const auto mark = TestLog().Mark();
+        auto module = fixture.Module(code, "open.as");
+        CHECK(module->GetModule() == nullptr);
+        CHECK(TestLog().HasLineContaining("[SCRIPT] [ERROR] open.as" + position + message, mark));
+    }
+
+    SECTION("in an included file") {
+        WriteWholeFile("inc/open.as", "string text = \"\"\"never closed");
+        WriteWholeFile("Data/Scripts/includer.as",
+                       "#include \"inc/open.as\"\nint value() { return 2; }\n");
+        const auto mark = TestLog().Mark();
+        auto module = fixture.FileModule("Data/Scripts/includer.as");
+        CHECK(module->GetModule() == nullptr);
+        CHECK(TestLog().HasLineContaining(
+            ModuleFileFixture::Canonical("inc/open.as") + " (1, 15)" + message, mark));
+    }
+
+    SECTION("closed, the same text builds") {
+        auto module = fixture.Module("int value() { return 2; }\n/* closed */ string text = "
+                                     "\"\"\"closed\"\"\";\n");
+        CHECK(RunFunction<int>(fixture, module, "value").Value == 2);
+    }
+}
+
 TEST_CASE("A reload runs the release listener of the old code and the init listener of the new",
           "[script]") {
     ScriptFixture fixture;

@@ -407,7 +407,7 @@ void NamedVariableList::AddDataToPacket(sf::Packet& packet) const {
 
 bool NamedVariableList::IsWritableName(const std::string& name) {
     if (name.empty() || static_cast<unsigned char>(name.front()) <= 32 ||
-        static_cast<unsigned char>(name.back()) <= 32)
+        static_cast<unsigned char>(name.back()) <= 32 || name.starts_with("\xEF\xBB\xBF"))
         return false;
 
     for (size_t i = 0; i < name.size(); ++i) {

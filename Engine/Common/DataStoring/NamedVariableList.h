@@ -138,7 +138,8 @@ public:
 
     //! Whether a statement can hold the name so that it reads back the same: not empty, no blank
     //! at either end, and no control character, quote, backslash, assignment mark, ';' or
-    //! comment marker, each of which the reader would take for syntax
+    //! comment marker, each of which the reader would take for syntax; nor a UTF-8 byte-order
+    //! mark at the start, which file readers skip at the start of a file
     static bool IsWritableName(const std::string& name);
     //! \exception InvalidArgument "the name "<name>" can't be written as a statement" for a
     //! name that IsWritableName refuses

@@ -214,6 +214,10 @@ TEST_CASE("A name is written only when it reads back the same", "[namedvalues]")
         {"with inner blanks", true},
         {"a/b*c", true},
         {"caf\xC3\xA9", true},
+        {"inner\xEF\xBB\xBFmark", true},
+        {"\xEF\xBB\xBF"
+         "byte-order mark first",
+         false},
         {"", false},
         {" leading", false},
         {"trailing\t", false},

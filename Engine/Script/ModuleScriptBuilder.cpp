@@ -1,0 +1,81 @@
+#include "Script/ModuleScriptBuilder.h"
+
+#include "Handlers/FileSystem.h"
+
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+using namespace AngelScript;
+
+namespace Korvanesh {
+
+int ModuleScriptBuilder::AddCheckedSection(const std::string& name, const std::string& code,
+                                           int lineoffset) {
+    if (const auto start = FindTokenPastTheEnd(code)) {
+        const std::string_view before(code.data(), *start);
+        const size_t newline = before.rfind('\n');
+        const size_t column = newline == std::string_view::npos ? *start : *start - newline - 1;
+        const auto row = static_cast<int>(std::count(before.begin(), before.end(), '\n'));
+        engine->WriteMessage(name.c_str(), lineoffset + row + 1, static_cast<int>(column) + 1,
+                             asMSGTYPE_ERROR,
+                             "The script text ends inside a string or comment that is never "
+                             "closed");
+        return -1;
+    }
+    return AddSectionFromMemory(name.c_str(), code.c_str(), static_cast<unsigned int>(code.size()),
+                                lineoffset);
+}
+
+int ModuleScriptBuilder::AddCheckedSectionFromFile(const std::string& file) {
+    std::string code;
+    if (!FileSystem::ReadFileEntirely(file, code)) {
+        engine->WriteMessage(file.c_str(), 0, 0, asMSGTYPE_ERROR,
+                             ("Failed to read script file '" + file + "'").c_str());
+        return -1;
+    }
+    return AddCheckedSection(file, code);
+}
+
+int ModuleScriptBuilder::BuildWithFunctionMetadata() {
+    // With no declarations left, the library's build does not look them up
+    std::vector<SMetadataDecl> declarations;
+    declarations.swap(foundDeclarations);
+
+    const int result = BuildModule();
+    if (result < 0)
+        return result;
+
+    for (const SMetadataDecl& declaration : declarations) {
+        if (!declaration.parentClass.empty() ||
+            (declaration.type != MDT_FUNC && declaration.type != MDT_FUNC_OR_VAR))
+            continue;
+
+        module->SetDefaultNamespace(declaration.nameSpace.c_str());
+        // Ahead of a declaration that may be either, metadata belongs to a variable of the name
+        if (declaration.type == MDT_FUNC_OR_VAR &&
+            module->GetGlobalVarIndexByName(declaration.name.c_str()) >= 0)
+            continue;
+
+        const asIScriptFunction* function =
+            module->GetFunctionByDecl(declaration.declaration.c_str());
+        if (function)
+            funcMetadataMap.emplace(function->GetId(), declaration.metadata);
+    }
+    module->SetDefaultNamespace("");
+    return result;
+}
+
+std::optional<size_t> ModuleScriptBuilder::FindTokenPastTheEnd(const std::string& code) const {
+    size_t position = 0;
+    while (position < code.size()) {
+        asUINT length = 0;
+        engine->ParseToken(code.data() + position, code.size() - position, &length);
+        if (length > code.size() - position)
+            return position;
+        position += length > 0 ? length : 1;
+    }
+    return std::nullopt;
+}
+
+} // namespace Korvanesh

@@ -1,0 +1,43 @@
+#pragma once
+// The script library's builder as modules use it: it takes a module's script text, with the
+// includes and the function metadata in it, and builds the module. Two faults of the library's
+// builder are kept from the text a user writes:
+// - a token that runs past the end of the text (a heredoc string that is never closed is
+//   measured one byte longer than the text) makes the builder read past the text, so such a
+//   section is refused;
+// - the builder ends the process through an assertion when metadata stands before something the
+//   built module does not hold under that declaration (an empty statement, a funcdef, an
+//   import...), so the metadata is bound to the module's functions here instead, and metadata
+//   that names no function is left unbound.
+// Only the metadata of global functions is kept: that is what modules read.
+#include <angelscript.h>
+#include <angelscript/scriptbuilder.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace Korvanesh {
+
+class ModuleScriptBuilder : public AngelScript::CScriptBuilder {
+public:
+    //! Adds a section of script text. A section that a token runs past the end of is refused
+    //! with an error, at the token's line, through the script engine's messages.
+    //! \returns as AddSectionFromMemory: 1 added, 0 a section of that name was added already,
+    //! negative on failure
+    int AddCheckedSection(const std::string& name, const std::string& code, int lineoffset = 0);
+
+    //! Reads the file and adds it as a checked section named by its path
+    int AddCheckedSectionFromFile(const std::string& file);
+
+    //! Builds the module from the added sections and binds the function metadata
+    //! \returns as BuildModule: negative when the module does not build
+    int BuildWithFunctionMetadata();
+
+private:
+    //! Where the token of the text that runs past its end starts, as the script engine reads
+    //! tokens; nothing when none does
+    std::optional<size_t> FindTokenPastTheEnd(const std::string& code) const;
+};
+
+} // namespace Korvanesh
