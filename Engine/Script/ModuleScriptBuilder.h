@@ -37,7 +37,7 @@ public:
 private:
     //! Where the token of the text that runs past its end starts, as the script engine reads
     //! tokens; nothing when none does
-    std::optional<size_t> FindTokenPastTheEnd(const std::string& code) const;
+    [[nodiscard]] std::optional<size_t> FindTokenPastTheEnd(const std::string& code) const;
 };
 
 } // namespace Korvanesh
