@@ -12,15 +12,14 @@ namespace Korvanesh {
 
 int ModuleScriptBuilder::AddCheckedSection(const std::string& name, const std::string& code,
                                            int lineoffset) {
-    if (const auto start = FindTokenPastTheEnd(code)) {
-        const std::string_view before(code.data(), *start);
+    if (const auto problem = FindTokenItCannotTake(code)) {
+        const std::string_view before(code.data(), problem->Position);
         const size_t newline = before.rfind('\n');
-        const size_t column = newline == std::string_view::npos ? *start : *start - newline - 1;
+        const size_t column =
+            newline == std::string_view::npos ? before.size() : before.size() - newline - 1;
         const auto row = static_cast<int>(std::count(before.begin(), before.end(), '\n'));
         engine->WriteMessage(name.c_str(), lineoffset + row + 1, static_cast<int>(column) + 1,
-                             asMSGTYPE_ERROR,
-                             "The script text ends inside a string or comment that is never "
-                             "closed");
+                             asMSGTYPE_ERROR, problem->Message.c_str());
         return -1;
     }
     return AddSectionFromMemory(name.c_str(), code.c_str(), static_cast<unsigned int>(code.size()),
@@ -66,13 +65,21 @@ int ModuleScriptBuilder::BuildWithFunctionMetadata() {
     return result;
 }
 
-std::optional<size_t> ModuleScriptBuilder::FindTokenPastTheEnd(const std::string& code) const {
+std::optional<ModuleScriptBuilder::TokenProblem>
+ModuleScriptBuilder::FindTokenItCannotTake(const std::string& code) const {
     size_t position = 0;
     while (position < code.size()) {
         asUINT length = 0;
-        engine->ParseToken(code.data() + position, code.size() - position, &length);
+        const asETokenClass kind =
+            engine->ParseToken(code.data() + position, code.size() - position, &length);
         if (length > code.size() - position)
-            return position;
+            return TokenProblem{position,
+                                "The script text ends inside a string or comment that is never "
+                                "closed"};
+        if (kind == asTC_IDENTIFIER && length > MaxNameLength)
+            return TokenProblem{position, "A name is longer than the " +
+                                              std::to_string(MaxNameLength) +
+                                              " characters that script names may have"};
         position += length > 0 ? length : 1;
     }
     return std::nullopt;

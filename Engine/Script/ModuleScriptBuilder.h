@@ -1,10 +1,12 @@
 #pragma once
 // The script library's builder as modules use it: it takes a module's script text, with the
-// includes and the function metadata in it, and builds the module. Two faults of the library's
-// builder are kept from the text a user writes:
+// includes and the function metadata in it, and builds the module. Three faults of the script
+// library are kept from the text a user writes:
 // - a token that runs past the end of the text (a heredoc string that is never closed is
 //   measured one byte longer than the text) makes the builder read past the text, so such a
 //   section is refused;
+// - the script compiler ends the process through an assertion on a type whose name has 100
+//   characters or more, so a section with such a name is refused;
 // - the builder ends the process through an assertion when metadata stands before something the
 //   built module does not hold under that declaration (an empty statement, a funcdef, an
 //   import...), so the metadata is bound to the module's functions here instead, and metadata
@@ -21,8 +23,9 @@ namespace Korvanesh {
 
 class ModuleScriptBuilder : public AngelScript::CScriptBuilder {
 public:
-    //! Adds a section of script text. A section that a token runs past the end of is refused
-    //! with an error, at the token's line, through the script engine's messages.
+    //! Adds a section of script text. A section that a token runs past the end of, or with a
+    //! name longer than MaxNameLength, is refused with an error at the token's line and column
+    //! through the script engine's messages.
     //! \returns as AddSectionFromMemory: 1 added, 0 a section of that name was added already,
     //! negative on failure
     int AddCheckedSection(const std::string& name, const std::string& code, int lineoffset = 0);
@@ -34,10 +37,18 @@ public:
     //! \returns as BuildModule: negative when the module does not build
     int BuildWithFunctionMetadata();
 
+    //! The longest name a section may hold
+    static constexpr size_t MaxNameLength = 99;
+
 private:
-    //! Where the token of the text that runs past its end starts, as the script engine reads
-    //! tokens; nothing when none does
-    [[nodiscard]] std::optional<size_t> FindTokenPastTheEnd(const std::string& code) const;
+    struct TokenProblem {
+        size_t Position;
+        std::string Message;
+    };
+
+    //! The first token of the text, as the script engine reads tokens, that runs past the end of
+    //! the text or is a name longer than MaxNameLength; nothing when there is none
+    [[nodiscard]] std::optional<TokenProblem> FindTokenItCannotTake(const std::string& code) const;
 };
 
 } // namespace Korvanesh

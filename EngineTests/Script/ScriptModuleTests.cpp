@@ -3,6 +3,7 @@
 #include "Handlers/FileSystem.h"
 #include "Handlers/IDFactory.h"
 #include "Handlers/ResourceRefreshHandler.h"
+#include "Script/ModuleScriptBuilder.h"
 #include "Script/ScriptArgumentsProvider.h"
 #include "Script/ScriptCalls.h"
 #include "Script/ScriptScript.h"
@@ -385,22 +386,25 @@ TEST_CASE("Metadata ahead of what is not a function is left unbound", "[script]"
     CHECK_FALSE(module->DoesListenersContainSpecificListener("OnInit"));
 }
 
-TEST_CASE("Script text that ends inside a string or comment never closed is refused",
+TEST_CASE("Script text the script library cannot take is refused where it goes wrong",
           "[script][filewatch]") {
     ModuleFileFixture fixture;
-    const std::string message =
+    const std::string unclosed =
         " : The script text ends inside a string or comment that is never closed";
+    const std::string longname(ModuleScriptBuilder::MaxNameLength + 1, 'n');
 
-    SECTION("in a segment, at the line and column where the string or comment starts") {
-        const auto [code, position] = GENERATE(table<std::string, std::string>({
-            {"int value() { return 2; }\nstring text = \"\"\"never closed", " (2, 15)"},
-            {"int value() { return 2; }\n  /*", " (2, 3)"},
+    SECTION("in a segment, at the line and column of the token") {
+        const auto [code, place] = GENERATE_COPY(table<std::string, std::string>({
+            {"int value() { return 2; }\nstring text = \"\"\"never closed", " (2, 15)" + unclosed},
+            {"int value() { return 2; }\n  /*", " (2, 3)" + unclosed},
+            {"class " + longname + " {}\n", " (1, 7) : A name is longer than the 99 characters "
+                                            "that script names may have"},
         }));
         CAPTURE(code);
         const auto mark = TestLog().Mark();
         auto module = fixture.Module(code, "open.as");
         CHECK(module->GetModule() == nullptr);
-        CHECK(TestLog().HasLineContaining("[SCRIPT] [ERROR] open.as" + position + message, mark));
+        CHECK(TestLog().HasLineContaining("[SCRIPT] [ERROR] open.as" + place, mark));
     }
 
     SECTION("in an included file") {
@@ -411,12 +415,14 @@ TEST_CASE("Script text that ends inside a string or comment never closed is refu
         auto module = fixture.FileModule("Data/Scripts/includer.as");
         CHECK(module->GetModule() == nullptr);
         CHECK(TestLog().HasLineContaining(
-            ModuleFileFixture::Canonical("inc/open.as") + " (1, 15)" + message, mark));
+            ModuleFileFixture::Canonical("inc/open.as") + " (1, 15)" + unclosed, mark));
     }
 
-    SECTION("closed, the same text builds") {
+    SECTION("closed, and with names of the longest length, the same text builds") {
+        const std::string name(ModuleScriptBuilder::MaxNameLength, 'n');
         auto module = fixture.Module("int value() { return 2; }\n/* closed */ string text = "
-                                     "\"\"\"closed\"\"\";\n");
+                                     "\"\"\"closed\"\"\";\nclass " +
+                                     name + " {}\n" + name + " object;\n");
         CHECK(RunFunction<int>(fixture, module, "value").Value == 2);
     }
 }
