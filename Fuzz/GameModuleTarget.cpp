@@ -20,7 +20,6 @@
 
 #include <angelscript.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>

@@ -11,7 +11,6 @@
 
 #include "FuzzSupport.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>

@@ -10,7 +10,6 @@
 
 #include "bsf/Shader.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
