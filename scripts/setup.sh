@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs. Packages already present are
-# skipped, so a machine that has everything never touches apt.
+# Installs the Debian packages the build, the tests and CI need, then checks that every program
+# they call is there. Packages already present are skipped, so a machine that has everything never
+# touches apt. Not run as root, it installs through sudo; without sudo it says what to run as root.
 set -euo pipefail
 
 packages=(
@@ -28,8 +29,9 @@ packages=(
     glslang-dev spirv-cross libspirv-cross-c-shared-dev
     libpng-dev
     clang-14 libclang-rt-14-dev
-    # The checks that CI runs over the code a change writes (scripts/tidy-changed.py)
-    clang-tidy-14 python3
+    # The checks that CI runs: the formatting, and clang-tidy over the code a change writes
+    # (scripts/tidy-changed.py)
+    clang-format-14 clang-tidy-14 python3 git
     # The browser engine behind the GUI's pages; it also needs Mesa's DRI drivers, named above,
     # which are only a Recommends of it: without them pages never draw
     libwpewebkit-1.1-dev libwpebackend-fdo-1.0-dev libwpe-1.0-dev libwayland-dev
@@ -46,16 +48,45 @@ for package in "${packages[@]}"; do
     fi
 done
 
+# The programs that the build, the tests, CI (scripts/test-all.sh, scripts/fuzz.sh,
+# scripts/tidy-changed.py) and DEVELOPERS.md call, each with the package that provides it
+programs=(
+    bash:bash git:git python3:python3 xargs:findutils timeout:coreutils
+    cmake:cmake ctest:cmake ninja:ninja-build pkg-config:pkg-config g++:g++
+    clang++-14:clang-14 clang-format-14:clang-format-14 clang-tidy-14:clang-tidy-14
+)
+
+# check_programs: names each program that is not on the path, with its package, and fails then
+check_programs() {
+    local entry absent=()
+    for entry in "${programs[@]}"; do
+        if ! command -v "${entry%%:*}" > /dev/null; then
+            absent+=("${entry%%:*} (package ${entry#*:})")
+        fi
+    done
+    if [ ${#absent[@]} -ne 0 ]; then
+        printf 'setup: missing programs: %s\n' "${absent[*]}" >&2
+        return 1
+    fi
+}
+
 if [ ${#missing[@]} -eq 0 ]; then
     echo "setup: all build packages are installed"
-    exit 0
+    check_programs
+    exit
 fi
 
 echo "setup: installing ${missing[*]}"
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo > /dev/null; then
+        echo "setup: these packages are missing and this user is not root, nor is sudo installed;" \
+            "run as root: apt-get install --no-install-recommends ${missing[*]}" >&2
+        exit 1
+    fi
     sudo_cmd=(sudo)
 fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo_cmd[@]}" apt-get update -q
 "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+check_programs
