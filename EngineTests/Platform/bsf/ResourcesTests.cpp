@@ -177,7 +177,7 @@ TEST_CASE("A compressed asset claiming more than its bytes can inflate to is ref
     const std::string small = CompressedText(folder, "hello \"world\"\n");
     REQUIRE(small.size() < 100);
 
-    // 71 bytes can hold no more than about 30 KB of deflated data
+    // Its few dozen compressed bytes inflate to less than 100 KB
     for (const uint32_t claimed : {60000000u, 256u * 1024u * 1024u}) {
         CAPTURE(claimed);
         WriteWholeFile(folder.File("Claiming.asset"), WithClaimedSize(small, claimed));
@@ -185,11 +185,11 @@ TEST_CASE("A compressed asset claiming more than its bytes can inflate to is ref
         const int64_t growth = PeakMemoryGrowth(
             [&] { loaded = bs::gResources().load(folder.File("Claiming.asset")).isLoaded(); });
         CHECK_FALSE(loaded);
-        CHECK(growth < 16 * 1024 * 1024);
+        CHECK(growth < int64_t{16} * 1024 * 1024);
     }
 
     SECTION("Data compressed as far as deflate goes still loads") {
-        const std::string text(8 * 1024 * 1024, 'z');
+        const std::string text(size_t{8} * 1024 * 1024, 'z');
         const std::string packed = CompressedText(folder, text);
         // Close to deflate's limit of about 1 032 to 1
         CHECK(packed.size() < text.size() / 1000);
