@@ -321,6 +321,7 @@ bool VideoPlayer::_OpenStreams() {
     PassedTime = 0.f;
     NextFrameReady = false;
     CurrentFrameTime = -1.f;
+    PictureDecoded = false;
     StreamValid = true;
 
     Logger::Log().Info("VideoPlayer: successfully opened all the ffmpeg streams for video file");
@@ -366,6 +367,11 @@ bool VideoPlayer::_OpenCodec(int stream, bool video) {
         VideoIndex = stream;
         VideoTimeBase =
             static_cast<float>(opened->time_base.num) / static_cast<float>(opened->time_base.den);
+        const AVRational rate =
+            av_guess_frame_rate(FormatContext, FormatContext->streams[stream], nullptr);
+        FrameDuration = rate.num > 0 && rate.den > 0
+                            ? static_cast<float>(rate.den) / static_cast<float>(rate.num)
+                            : 0.f;
     } else {
         AudioCodec = context;
         AudioIndex = stream;
@@ -503,7 +509,7 @@ bool VideoPlayer::_DecodeVideoFrame() {
         ImageConverter &&
         sws_scale(ImageConverter, DecodedFrame->data, DecodedFrame->linesize, 0,
                   DecodedFrame->height, ConvertedFrame->data, ConvertedFrame->linesize) >= 0;
-    const int64_t timestamp = DecodedFrame->pts;
+    const float time = _PictureTime(*DecodedFrame);
     av_frame_unref(DecodedFrame);
 
     if (!converted) {
@@ -511,8 +517,19 @@ bool VideoPlayer::_DecodeVideoFrame() {
         return false;
     }
 
-    CurrentFrameTime = static_cast<float>(timestamp) * VideoTimeBase;
+    CurrentFrameTime = time;
+    PictureDecoded = true;
     return true;
+}
+
+float VideoPlayer::_PictureTime(const AVFrame& picture) const {
+    // Many AVI files leave pictures without a presentation time; FFmpeg guesses one from the
+    // packets' decoding times
+    const int64_t timestamp =
+        picture.pts != AV_NOPTS_VALUE ? picture.pts : picture.best_effort_timestamp;
+    if (timestamp != AV_NOPTS_VALUE)
+        return static_cast<float>(timestamp) * VideoTimeBase;
+    return PictureDecoded ? CurrentFrameTime + FrameDuration : 0.f;
 }
 
 VideoPlayer::PacketReadResult VideoPlayer::_ReadOnePacket(bool video) {

@@ -42,7 +42,10 @@ namespace GUI {
 //! engine's sound device. Only local files are opened.
 //!
 //! Pictures are timed by the clock, read on every frame-begin event (the player registers for
-//! it while playing); the sound plays at the pace at which the sound library pulls it. At the
+//! it while playing); the sound plays at the pace at which the sound library pulls it. A picture
+//! without a presentation time is due at FFmpeg's best-effort guess of one, or else a frame of
+//! the stream's frame rate after the picture before it (right after it when the rate is not
+//! known, and at the start for the first picture). At the
 //! end of the file both decoders give up what they still hold (pictures held back for B-frames,
 //! the last sound), and once the last picture was shown the player stops itself and calls
 //! OnPlaybackEnded with "oldvideo", the file that played.
@@ -146,6 +149,8 @@ private:
     //! Receives a picture from the video decoder and converts it
     //! \returns true when a converted picture is ready
     bool _DecodeVideoFrame();
+    //! The seconds at which the decoded picture is due
+    float _PictureTime(const AVFrame& picture) const;
     //! Reads one packet for the video or the audio decoder. The packet lock must be held.
     PacketReadResult _ReadOnePacket(bool video);
     //! Sends the packet to the decoder, keeping it in the waiting list when the decoder is full
@@ -191,6 +196,8 @@ private:
 
     //! Seconds per timestamp unit of the video stream
     float VideoTimeBase = 1.f;
+    //! Seconds one picture of the video stream lasts, 0 when its frame rate is not known
+    float FrameDuration = 0.f;
 
     int FrameWidth = 0;
     int FrameHeight = 0;
@@ -208,6 +215,8 @@ private:
     //! Seconds of playback so far
     float PassedTime = 0.f;
     float CurrentFrameTime = 0.f;
+    //! A picture of this playback was decoded, so CurrentFrameTime is its time
+    bool PictureDecoded = false;
     //! A converted picture waits for its time
     bool NextFrameReady = false;
 

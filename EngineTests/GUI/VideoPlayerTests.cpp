@@ -13,6 +13,7 @@
 #include "bsf/Texture.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/log.h>
 }
@@ -23,6 +24,7 @@ extern "C" {
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,6 +85,49 @@ int PicturesHeldBack(const std::string& file) {
         delay = context->streams[0]->codecpar->video_delay;
     avformat_close_input(&context);
     return delay;
+}
+
+//! Of the pictures of the file's video: those without a presentation time, and those without
+//! even FFmpeg's best-effort guess of one
+struct UntimedPictures {
+    int WithoutPresentationTime = 0;
+    int WithoutAnyTime = 0;
+};
+
+UntimedPictures DecodeUntimedPictures(const std::string& file) {
+    UntimedPictures untimed;
+    AVFormatContext* context = nullptr;
+    REQUIRE(avformat_open_input(&context, file.c_str(), nullptr, nullptr) >= 0);
+    REQUIRE(avformat_find_stream_info(context, nullptr) >= 0);
+    const int video = av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    REQUIRE(video >= 0);
+    const AVCodecParameters* parameters = context->streams[video]->codecpar;
+    AVCodecContext* decoder = avcodec_alloc_context3(avcodec_find_decoder(parameters->codec_id));
+    REQUIRE(avcodec_parameters_to_context(decoder, parameters) >= 0);
+    REQUIRE(avcodec_open2(decoder, decoder->codec, nullptr) >= 0);
+
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* picture = av_frame_alloc();
+    const auto receive = [&] {
+        while (avcodec_receive_frame(decoder, picture) >= 0) {
+            untimed.WithoutPresentationTime += picture->pts == AV_NOPTS_VALUE;
+            untimed.WithoutAnyTime += picture->best_effort_timestamp == AV_NOPTS_VALUE;
+            av_frame_unref(picture);
+        }
+    };
+    while (av_read_frame(context, packet) >= 0) {
+        if (packet->stream_index == video && avcodec_send_packet(decoder, packet) >= 0)
+            receive();
+        av_packet_unref(packet);
+    }
+    avcodec_send_packet(decoder, nullptr);
+    receive();
+
+    av_frame_free(&picture);
+    av_packet_free(&packet);
+    avcodec_free_context(&decoder);
+    avformat_close_input(&context);
+    return untimed;
 }
 
 //! A raw video file whose first line claims the picture size, with one picture of it or, for a
@@ -355,6 +400,62 @@ TEST_CASE("The pictures a decoder holds back for B-frames are shown at the end o
         shown.insert(shown.end(), uploaded.begin(), uploaded.end());
     }
     CHECK(shown == Pictures{0, 1, 2, 3, 4, 5, 6, 7});
+    CHECK(fixture.EndedWith == std::vector<std::string>{file});
+}
+
+TEST_CASE("Pictures that an AVI file gives no time are shown one frame apart", "[gui][video]") {
+    // MPEG-4 with B-frames in AVI, whose reader leaves the pictures around a B-frame without a
+    // presentation time and the last one without any
+    VideoFixture fixture;
+    VideoClip clip;
+    clip.Pictures = 8;
+    clip.BFrames = 2;
+    clip.Container = "avi";
+    const std::string file = fixture.Clip(clip, "untimed.avi");
+    const UntimedPictures untimed = DecodeUntimedPictures(file);
+    REQUIRE(untimed.WithoutPresentationTime > untimed.WithoutAnyTime);
+    REQUIRE(untimed.WithoutAnyTime > 0);
+    REQUIRE(fixture.Player.Play(file));
+
+    Pictures shown;
+    size_t mostInOneTick = 0;
+    int ticks = 0;
+    for (; ticks < 3 * clip.Pictures && fixture.EndedWith.empty(); ++ticks) {
+        const Pictures uploaded = fixture.TickAfter(0.1);
+        mostInOneTick = std::max(mostInOneTick, uploaded.size());
+        shown.insert(shown.end(), uploaded.begin(), uploaded.end());
+    }
+    CHECK(shown == Pictures{0, 1, 2, 3, 4, 5, 6, 7});
+    CHECK(mostInOneTick == 1);
+    // The last picture comes a frame after the one before it, and stays for a frame
+    CHECK(ticks >= clip.Pictures + 1);
+    CHECK(fixture.EndedWith == std::vector<std::string>{file});
+}
+
+TEST_CASE("A real AVI film whose pictures carry no time plays its whole length", "[gui][video]") {
+    // An H.264 film with AAC sound, 8.36 seconds long, none of whose 208 pictures has a
+    // presentation time
+    const std::string file = "/usr/share/forensics-samples/original-files/movie2/movie-hello.avi";
+    if (!std::filesystem::exists(file)) {
+        WARN("Skipped: " << file << " is missing (Debian's forensics-samples-files has it)");
+        return;
+    }
+    VideoFixture fixture;
+    REQUIRE(fixture.Player.Play(file));
+    CHECK(fixture.Player.GetDuration() == Approx(8.36f).margin(0.01f));
+
+    // 60 frames a second
+    size_t pictures = 0;
+    size_t mostInOneTick = 0;
+    int ticks = 0;
+    for (; ticks < 1200 && fixture.EndedWith.empty(); ++ticks) {
+        const size_t uploaded = fixture.TickAfter(1.0 / 60).size();
+        pictures += uploaded;
+        mostInOneTick = std::max(mostInOneTick, uploaded);
+    }
+    CHECK(pictures == 208);
+    CHECK(mostInOneTick == 1);
+    CHECK(ticks / 60.0 == Approx(8.36).margin(0.1));
     CHECK(fixture.EndedWith == std::vector<std::string>{file});
 }
 

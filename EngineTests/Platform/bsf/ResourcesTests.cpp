@@ -8,7 +8,11 @@
 
 #include <catch2/catch.hpp>
 
+#include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
 
 using Korvanesh::Test::ReadWholeFile;
 using Korvanesh::Test::TempFolder;
@@ -32,6 +36,44 @@ bs::HMesh TriangleMesh() {
     const uint32_t indices[3] = {0, 1, 2};
     std::memcpy(data->getIndices32(), indices, sizeof(indices));
     return bs::Mesh::create(data, desc);
+}
+
+//! A value of this process's /proc status in bytes, such as "VmRSS" or "VmHWM" (the peak)
+int64_t ProcessStatusBytes(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stoll(line.substr(field.size() + 1)) * 1024;
+    }
+    FAIL("no " << field << " in /proc/self/status");
+    return 0;
+}
+
+//! How far the process's resident memory peaked above where it stood before the body ran
+int64_t PeakMemoryGrowth(const std::function<void()>& body) {
+    // Writing 5 starts the peak anew from the memory in use now
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const int64_t before = ProcessStatusBytes("VmRSS");
+    body();
+    return ProcessStatusBytes("VmHWM") - before;
+}
+
+//! Saves the text as a compressed asset named "notes" and returns the file's bytes
+std::string CompressedText(const TempFolder& folder, const std::string& text) {
+    const auto resource = std::make_shared<bs::PlainText>(text);
+    resource->setName("notes");
+    REQUIRE(bs::gResources().save(bs::HResource(resource), folder.File("Saved.asset"), true, true));
+    return ReadWholeFile(folder.File("Saved.asset"));
+}
+
+//! The asset with another size claimed for its uncompressed data
+std::string WithClaimedSize(std::string asset, uint32_t claimed) {
+    // The claim follows the magic, version, type, id and the name "notes"
+    const size_t at = 8 + 4 + 4 + 16 + 4 + 5;
+    for (size_t i = 0; i < 4; ++i)
+        asset.at(at + i) = static_cast<char>(claimed >> (8 * i));
+    return asset;
 }
 
 } // namespace
@@ -126,4 +168,33 @@ TEST_CASE("Meshes refuse data that does not fit their description", "[bsf][resou
 
     CHECK_THROWS_AS(data->getIndices32(), std::logic_error);
     CHECK_THROWS_AS(data->setVertexData(nullptr, 3), std::invalid_argument);
+}
+
+TEST_CASE("A compressed asset claiming more than its bytes can inflate to is refused unread",
+          "[bsf][resources]") {
+    TempFolder folder("Resources");
+    ResourcesModule resources;
+    const std::string small = CompressedText(folder, "hello \"world\"\n");
+    REQUIRE(small.size() < 100);
+
+    // Its few dozen compressed bytes inflate to less than 100 KB
+    for (const uint32_t claimed : {60000000u, 256u * 1024u * 1024u}) {
+        CAPTURE(claimed);
+        WriteWholeFile(folder.File("Claiming.asset"), WithClaimedSize(small, claimed));
+        bool loaded = true;
+        const int64_t growth = PeakMemoryGrowth(
+            [&] { loaded = bs::gResources().load(folder.File("Claiming.asset")).isLoaded(); });
+        CHECK_FALSE(loaded);
+        CHECK(growth < int64_t{16} * 1024 * 1024);
+    }
+
+    SECTION("Data compressed as far as deflate goes still loads") {
+        const std::string text(size_t{8} * 1024 * 1024, 'z');
+        const std::string packed = CompressedText(folder, text);
+        // Close to deflate's limit of about 1 032 to 1
+        CHECK(packed.size() < text.size() / 1000);
+        const auto loaded = bs::gResources().load<bs::PlainText>(folder.File("Saved.asset"));
+        REQUIRE(loaded.isLoaded());
+        CHECK(loaded->getString() == text);
+    }
 }

@@ -24,6 +24,9 @@ constexpr uint32_t VERSION = 1;
 constexpr uint32_t VERSION_COMPRESSED = 2;
 //! No field of a valid file is larger; keeps a corrupt length from allocating without bound
 constexpr uint32_t MAX_FIELD_BYTES = 256u * 1024u * 1024u;
+//! Deflate makes at most about 1 032 bytes out of one (a 258-byte copy coded in two bits), so
+//! compressed data never holds more than this many times its size
+constexpr uint64_t MAX_DEFLATE_RATIO = 1032;
 
 class Writer {
 public:
@@ -295,6 +298,9 @@ std::shared_ptr<Resource> Deserialize(const std::string& data) {
         if (expected > MAX_FIELD_BYTES)
             throw std::runtime_error("field too large");
         const std::string packed = in.rest();
+        // Checked before the claimed size is allocated
+        if (expected > packed.size() * MAX_DEFLATE_RATIO)
+            throw std::runtime_error("claimed size larger than the compressed data can hold");
         unpacked.resize(expected);
         uLongf size = expected;
         if (uncompress(reinterpret_cast<Bytef*>(unpacked.data()), &size,

@@ -30,10 +30,11 @@ inline bool operator&(ResourceLoadFlag a, ResourceLoadFlag b) {
 //!
 //! The file format: the 8 bytes "KORASSET", a 32-bit version (1 or 2), the 32-bit resource type,
 //! the 16 id bytes, the name (32-bit length and bytes), then the type's own data; version 2 instead
-//! holds the size of the type's data (32-bit) and that data compressed with zlib. Numbers are
-//! little-endian. A shader's data is its text, then the vertex and fragment programs of every
-//! pass of every technique in order (each text a 32-bit length and bytes); a file that ends after
-//! the text loads a shader whose passes draw nothing.
+//! holds the size of the type's data (32-bit) and that data compressed with zlib; a size larger
+//! than the compressed bytes can inflate to (about 1 032 times their size) is refused unread.
+//! Numbers are little-endian. A shader's data is its text, then the vertex and fragment programs of
+//! every pass of every technique in order (each text a 32-bit length and bytes); a file that ends
+//! after the text loads a shader whose passes draw nothing.
 class Resources : public Module<Resources> {
 public:
     //! The resource saved at path; the same object as long as it stays loaded. An unreadable or
