@@ -54,9 +54,9 @@ void makeSpeciesTemplates()
 
     SpeciesTemplate ironEater("Vitrea ferrata", "Vitrea", "ferrata", Float4(0.75f, 0.35f, 0.2f, 1),
         MEMBRANE_TYPE::DOUBLEMEMBRANE, 8e-05);
+    // Small enough for a cell of the player's species to engulf
     ironEater.addOrganelle("cytoplasm", Int2(0, 0), 0);
     ironEater.addOrganelle("rusticyanin", Int2(0, 1), 0);
-    ironEater.addOrganelle("rusticyanin", Int2(1, 0), 3);
     ironEater.startingCompounds.set("atp", 20.0);
     ironEater.startingCompounds.set("iron", 10.0);
     speciesTemplates.insertLast(@ironEater);
