@@ -64,7 +64,9 @@ shader compound_cloud
             return gDensityTex.SampleLevel(gDensitySamp, centre, 0.0f);
         }
 
-        // The densities at the point, blended linearly between the four nearest cells
+        // The densities at the point, blended linearly between the four nearest cells. The
+        // shader blends them itself: the software rasteriser samples textures at their nearest
+        // texel, which would show each cell as a square.
         float4 densityAt(float2 uv)
         {
             float2 position = uv * CLOUD_CELLS - 0.5f;

@@ -147,13 +147,18 @@ public:
         World->GetCompoundCloudSystem().registerCloudTypes(*World, clouds);
     }
 
-    //! A global variable of the module's script
-    template <class T>
-    T Global(const char* name) {
+    //! Where a global variable of the module's script lies: an object's own address
+    void* GlobalAddress(const char* name) {
         asIScriptModule* script = Module()->GetModule();
         const int index = script->GetGlobalVarIndexByName(name);
         REQUIRE(index >= 0);
-        return *static_cast<const T*>(script->GetAddressOfGlobalVar(index));
+        return script->GetAddressOfGlobalVar(index);
+    }
+
+    //! The value of a global variable of a primitive type
+    template <class T>
+    T Global(const char* name) {
+        return *static_cast<const T*>(GlobalAddress(name));
     }
 
     //! The cells whose MicrobeComponent says they are the player's
@@ -343,12 +348,15 @@ TEST_CASE("The spawn factories make cells and chunks around the player", "[scrip
     ModuleFixture module;
     const ObjectID cell = module.StartGame();
 
-    // Things spawn on the ground that the player newly comes near
+    // Things spawn on the ground that the player newly comes near: a spawn cycle every second
+    // tick, each on a stretch that the one before did not cover
     Korvanesh::Position& position = module.World->GetComponent_Position(cell);
-    position._Position.X = 1000;
-    position.Marked = true;
-    for (int tick = 0; tick < 4; ++tick)
-        module.World->Step();
+    for (int stretch = 1; stretch <= 6; ++stretch) {
+        position._Position.X = 200.f * static_cast<float>(stretch);
+        position.Marked = true;
+        for (int tick = 0; tick < 2; ++tick)
+            module.World->Step();
+    }
 
     // Each spawned entity is marked; wild cells have a MicrobeComponent, chunks do not
     CHECK(module.World->GetComponentCount_SpawnedComponent() > 0);
@@ -439,7 +447,7 @@ TEST_CASE("Filling the start's surroundings spawns each kind at its density", "[
     const Float3 centre(-200, 0, 0);
     const SpawnedThings before(module, centre, radius + 0.01);
     const std::map<CompoundId, double> cloudsBefore = CloudAmounts(*module.World);
-    constexpr int FILLS = 60;
+    constexpr int FILLS = 100;
     for (int fill = 0; fill < FILLS; ++fill)
         REQUIRE(module.Call("fillSpawnArea", module.Cells(), biome, centre) ==
                 Korvanesh::SCRIPT_CALL_STATUS::Success);
@@ -447,23 +455,27 @@ TEST_CASE("Filling the start's surroundings spawns each kind at its density", "[
 
     // The species' densities are the script's own
     double cellDensity = 0;
-    CScriptArray* species = module.Global<CScriptArray*>("speciesTemplates");
+    const auto* species = static_cast<CScriptArray*>(module.GlobalAddress("speciesTemplates"));
     for (asUINT i = 0; i < species->GetSize(); ++i) {
-        auto* entry = *static_cast<asIScriptObject**>(species->At(i));
+        auto* entry = *static_cast<asIScriptObject* const*>(species->At(i));
         for (asUINT property = 0; property < entry->GetPropertyCount(); ++property) {
-            if (std::strcmp(entry->GetPropertyName(property), "spawnDensity") == 0)
-                cellDensity += *static_cast<double*>(entry->GetAddressOfProperty(property));
+            if (std::strcmp(entry->GetPropertyName(property), "spawnDensity") != 0)
+                continue;
+            // Script objects align their properties to four bytes
+            double density = 0;
+            std::memcpy(&density, entry->GetAddressOfProperty(property), sizeof density);
+            cellDensity += density;
         }
     }
     double chunkDensity = 0;
     for (const auto& [id, chunk] : data.chunks)
         chunkDensity += chunk.density;
 
+    // Counts of random spawns: within four standard deviations of what the densities give
     const auto expectNear = [](double counted, double expected) {
         CAPTURE(counted, expected);
-        REQUIRE(expected > 10);
-        CHECK(counted > expected * 0.7);
-        CHECK(counted < expected * 1.3);
+        REQUIRE(expected > 20);
+        CHECK(std::abs(counted - expected) <= 4 * std::sqrt(expected));
     };
     expectNear(after.Cells - before.Cells, cellDensity * area * FILLS);
     expectNear(after.Chunks - before.Chunks, chunkDensity * area * FILLS);
