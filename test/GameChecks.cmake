@@ -112,9 +112,9 @@ elseif(CHECK STREQUAL "Screenshot")
         fail("The screenshot is not ${WINDOW_WIDTH}x${WINDOW_HEIGHT}")
     endif()
     # The cell stage, with the page on its stage screen (panels at the top left and bottom right
-    # only): the water shows between them, blue well above green above red (the page's main menu
-    # would cover it in teal)
-    foreach(cell 3_2 6_2 2_6 6_6)
+    # only): the water shows around the player's cell, blue well above green above red (the
+    # page's main menu would cover it in teal). A new game spawns nothing that close to the start.
+    foreach(cell 3_3 5_3 3_5 5_5)
         separate_arguments(colour UNIX_COMMAND "${cell_${cell}}")
         list(GET colour 0 red)
         list(GET colour 1 green)

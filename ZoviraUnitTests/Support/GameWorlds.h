@@ -41,6 +41,7 @@ public:
     using TestWorld<CellStageWorld>::TestWorld;
 
     using CellStageWorld::AbsorberNodes;
+    using CellStageWorld::ComponentSpawnedComponent;
     using CellStageWorld::MembraneNodes;
     using CellStageWorld::ProcessNodes;
     using CellStageWorld::VenterNodes;

@@ -176,6 +176,16 @@ TEST_CASE("Cloud channels map densities through atan", "[microbe][clouds]") {
     // Other channels stay
     CHECK(pixels[4 + 1] == 7);
     CHECK(pixels[4 + 3] == 7);
+
+    // Every density gives the curve's value, also those that skip the atan
+    const size_t cell = 5 * rowPitch + size_t{5} * 4;
+    for (float value = 0.f; value < 400.f; value += 0.37f) {
+        density.at(5, 5) = value;
+        CompoundCloudSystem::fillCloudChannel(density, 0, rowPitch, pixels.data());
+        CAPTURE(value);
+        CHECK(pixels[cell] ==
+              std::clamp(static_cast<int>(std::atan(value * 0.003f) * 510), 0, 255));
+    }
 }
 
 TEST_CASE("Clouds are made in groups of four compounds, nine to a group", "[microbe][clouds]") {

@@ -389,3 +389,87 @@ TEST_CASE("A cell-stage world draws its membranes and clouds where their entitie
         CHECK(read->getData() == pixels->getData());
     }
 }
+
+namespace {
+
+struct Colour {
+    int Red;
+    int Green;
+    int Blue;
+};
+
+Colour ColourAt(const bs::PixelData& pixels, int x, int y) {
+    const uint32_t rgba = pixels.getColorAt(x, y);
+    return {static_cast<int>(rgba >> 24), static_cast<int>((rgba >> 16) & 0xFF),
+            static_cast<int>((rgba >> 8) & 0xFF)};
+}
+
+//! Gives the slot of the cloud at the origin a round patch of density around the cell: full at
+//! its middle and falling off evenly to nothing at the radius, in cells
+void AddPatch(CompoundCloudComponent& cloud, size_t slot, int cellX, int cellY, float radius) {
+    for (int x = cellX - 6; x <= cellX + 6; ++x) {
+        for (int y = cellY - 6; y <= cellY + 6; ++y) {
+            const float distance =
+                std::hypot(static_cast<float>(x - cellX), static_cast<float>(y - cellY));
+            if (distance < radius)
+                cloud.density(slot).at(x, y) += 600.f * (1.f - distance / radius);
+        }
+    }
+}
+
+} // namespace
+
+TEST_CASE("Clouds are drawn soft, thin where their densities are low, in each compound's colour",
+          "[clouds][graphics][gl]") {
+    GraphicalEngine engine;
+    WindowWorld shown(engine);
+
+    CompoundCloudSystem& clouds = shown.World->GetCompoundCloudSystem();
+    clouds.registerCloudTypes(
+        *shown.World, {Compound(1, "yellow", true, true, false, Float4(1.f, 1.f, 0.f, 1.f)),
+                       Compound(2, "blue", true, true, false, Float4(0.f, 0.2f, 1.f, 1.f))});
+    CompoundCloudComponent* origin = nullptr;
+    for (const auto& [entity, cloud] : clouds.getClouds()) {
+        if (cloud->getPosition() == Korvanesh::Float3(0.f))
+            origin = cloud;
+    }
+    REQUIRE(origin);
+    // Cell 50 starts at the origin and each is 2 units wide: the yellow patch's middle lies 5
+    // units right of the view's centre, the blue one's 7 units left
+    AddPatch(*origin, 0, 52, 50, 4.5f);
+    AddPatch(*origin, 1, 46, 50, 2.f);
+
+    shown.Frame();
+    const std::shared_ptr<bs::PixelData> pixels = shown.Frame();
+    const int row = WindowWorld::ScreenY(1.f);
+
+    const Colour yellow = ColourAt(*pixels, WindowWorld::ScreenX(5.f), row);
+    CAPTURE(yellow.Red, yellow.Green, yellow.Blue);
+    CHECK(yellow.Red > 100);
+    CHECK(yellow.Green > 100);
+    CHECK(yellow.Blue < yellow.Red / 3);
+    const Colour blue = ColourAt(*pixels, WindowWorld::ScreenX(-7.f), row);
+    CAPTURE(blue.Red, blue.Green, blue.Blue);
+    CHECK(blue.Blue > blue.Green + 30);
+    CHECK(blue.Blue > blue.Red + 30);
+
+    // From the yellow patch's middle out past its edge, with a cell 85 pixels across: the colour
+    // changes a little from pixel to pixel, never in the steps of square cells
+    int largestStep = 0;
+    int thin = 0;
+    const int first = WindowWorld::ScreenX(5.f);
+    const int last = WindowWorld::ScreenX(14.5f);
+    for (int x = first; x < last; ++x) {
+        const Colour here = ColourAt(*pixels, x, row);
+        const Colour next = ColourAt(*pixels, x + 1, row);
+        largestStep =
+            std::max({largestStep, std::abs(here.Red - next.Red), std::abs(here.Green - next.Green),
+                      std::abs(here.Blue - next.Blue)});
+        // Where the cloud is thin, most of what lies below shows through: the black the camera
+        // clears to
+        thin += here.Red > yellow.Red / 12 && here.Red < yellow.Red / 2 ? 1 : 0;
+    }
+    CAPTURE(largestStep, thin);
+    CHECK(largestStep <= 12);
+    CHECK(thin >= 20);
+}

@@ -1,6 +1,7 @@
 // The game's own script module "microbe_stage", from the repository's Data folder, run on a
 // cell-stage world without graphics
 #include "generated/cell_stage_world.h"
+#include "microbe_stage/compound_cloud_system.h"
 #include "microbe_stage/player_data.h"
 #include "microbe_stage/player_microbe_control.h"
 #include "microbe_stage/simulation_parameters.h"
@@ -30,10 +31,15 @@
 #include <boost/intrusive_ptr.hpp>
 #include <catch2/catch.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
+#include <map>
 #include <memory>
+#include <numbers>
 #include <regex>
 #include <set>
 #include <string>
@@ -125,10 +131,34 @@ public:
     ObjectID StartGame() {
         REQUIRE(Call("setupScriptsForWorld", Cells()) == Korvanesh::SCRIPT_CALL_STATUS::Success);
         REQUIRE(Call("setupPlayer", Cells()) == Korvanesh::SCRIPT_CALL_STATUS::Success);
-        const std::vector<ObjectID> cells = MicrobeEntities();
+        const std::vector<ObjectID> cells = PlayerCells();
         REQUIRE(cells.size() == 1);
-        Game->playerData().setActiveCreature(cells.front());
+        REQUIRE(Game->playerData().activeCreature() == cells.front());
         return cells.front();
+    }
+
+    //! The clouds of every compound that forms them, as a new game registers them
+    void RegisterClouds() {
+        std::vector<Compound> clouds;
+        for (uint64_t id = 0; id < SimulationParameters::compoundRegistry.getSize(); ++id) {
+            if (SimulationParameters::compoundRegistry.getTypeData(id).isCloud)
+                clouds.push_back(SimulationParameters::compoundRegistry.getTypeData(id));
+        }
+        World->GetCompoundCloudSystem().registerCloudTypes(*World, clouds);
+    }
+
+    //! Where a global variable of the module's script lies: an object's own address
+    void* GlobalAddress(const char* name) {
+        asIScriptModule* script = Module()->GetModule();
+        const int index = script->GetGlobalVarIndexByName(name);
+        REQUIRE(index >= 0);
+        return script->GetAddressOfGlobalVar(index);
+    }
+
+    //! The value of a global variable of a primitive type
+    template <class T>
+    T Global(const char* name) {
+        return *static_cast<const T*>(GlobalAddress(name));
     }
 
     //! The cells whose MicrobeComponent says they are the player's
@@ -318,17 +348,153 @@ TEST_CASE("The spawn factories make cells and chunks around the player", "[scrip
     ModuleFixture module;
     const ObjectID cell = module.StartGame();
 
-    // Things spawn on the ground that the player newly comes near
+    // Things spawn on the ground that the player newly comes near: a spawn cycle every second
+    // tick, each on a stretch that the one before did not cover
     Korvanesh::Position& position = module.World->GetComponent_Position(cell);
-    position._Position.X = 1000;
-    position.Marked = true;
-    for (int tick = 0; tick < 4; ++tick)
-        module.World->Step();
+    for (int stretch = 1; stretch <= 6; ++stretch) {
+        position._Position.X = 200.f * static_cast<float>(stretch);
+        position.Marked = true;
+        for (int tick = 0; tick < 2; ++tick)
+            module.World->Step();
+    }
 
     // Each spawned entity is marked; wild cells have a MicrobeComponent, chunks do not
     CHECK(module.World->GetComponentCount_SpawnedComponent() > 0);
     CHECK(module.MicrobeEntities().size() > 1);
     CHECK(module.World->GetComponentCount_EngulfableComponent() > module.MicrobeEntities().size());
+}
+
+namespace {
+
+//! What is marked for the spawn system to remove, by kind, and how far from a point
+struct SpawnedThings {
+    SpawnedThings(ModuleFixture& module, const Float3& centre, double radius) {
+        for (const auto& [entity, marked] : module.World->ComponentSpawnedComponent.GetIndex()) {
+            const auto* position = module.World->GetComponentPtr_Position(entity);
+            REQUIRE(position);
+            const double distance = (position->_Position - centre).Length();
+            Nearest = std::min(Nearest, distance);
+            Within += distance <= radius ? 1 : 0;
+            if (asIScriptObject* microbe = module.Microbes()->Find(entity)) {
+                microbe->Release();
+                ++Cells;
+            } else if (module.World->GetComponentPtr_EngulfableComponent(entity)) {
+                ++Chunks;
+            }
+        }
+    }
+
+    int Cells = 0;
+    int Chunks = 0;
+    //! Those no further than the radius from the point
+    int Within = 0;
+    double Nearest = std::numeric_limits<double>::infinity();
+};
+
+//! The amount of each compound in all the clouds
+std::map<CompoundId, double> CloudAmounts(CellStageWorld& world) {
+    std::map<CompoundId, double> amounts;
+    for (const auto& [entity, cloud] : world.GetCompoundCloudSystem().getClouds()) {
+        const CompoundId ids[] = {cloud->getCompoundId1(), cloud->getCompoundId2(),
+                                  cloud->getCompoundId3(), cloud->getCompoundId4()};
+        for (size_t slot = 0; slot < 4; ++slot) {
+            if (cloud->density(slot).empty())
+                continue;
+            for (size_t x = 0; x < CLOUD_SIMULATION_WIDTH; ++x) {
+                for (size_t y = 0; y < CLOUD_SIMULATION_HEIGHT; ++y)
+                    amounts[ids[slot]] += cloud->density(slot).at(x, y);
+            }
+        }
+    }
+    return amounts;
+}
+
+} // namespace
+
+TEST_CASE("A new game finds cells and chunks around the player's start, just outside the view",
+          "[scripts][module]") {
+    ModuleFixture module;
+    const ObjectID player = module.StartGame();
+    const Float3 start = module.World->GetComponent_Position(player)._Position;
+    const auto radius = module.Global<double>("SPAWN_RADIUS");
+    const auto clearance = module.Global<float>("START_CLEARANCE");
+
+    // The stage camera starts 40 above the cell with a field of view of 90 degrees across a
+    // 16:9 window: 40 to each side, 22.5 up and down. Things spawn just beyond its corners.
+    const double viewCorner = std::hypot(40.0, 22.5);
+    CHECK(radius > viewCorner);
+    CHECK(radius < viewCorner * 1.5);
+
+    const SpawnedThings spawned(module, start, radius + 0.01);
+    CHECK(spawned.Cells + spawned.Chunks > 0);
+    CHECK(spawned.Within == spawned.Cells + spawned.Chunks);
+    CHECK(spawned.Nearest >= clearance - 0.01);
+    // The player's own cell is not among them
+    CHECK_FALSE(module.World->GetComponentPtr_SpawnedComponent(player));
+}
+
+TEST_CASE("Filling the start's surroundings spawns each kind at its density", "[scripts][module]") {
+    ModuleFixture module;
+    module.StartGame();
+    module.RegisterClouds();
+    const int biome = module.CallFor<int>("startingBiomeId");
+    const Biome& data = SimulationParameters::biomeRegistry.getTypeData(biome);
+    const auto radius = module.Global<double>("SPAWN_RADIUS");
+    const auto clearance = module.Global<float>("START_CLEARANCE");
+    const double area = std::numbers::pi * (radius * radius - clearance * clearance);
+
+    // Far from the player and the first fill, so that only these fills are counted
+    const Float3 centre(-200, 0, 0);
+    const SpawnedThings before(module, centre, radius + 0.01);
+    const std::map<CompoundId, double> cloudsBefore = CloudAmounts(*module.World);
+    constexpr int FILLS = 100;
+    for (int fill = 0; fill < FILLS; ++fill)
+        REQUIRE(module.Call("fillSpawnArea", module.Cells(), biome, centre) ==
+                Korvanesh::SCRIPT_CALL_STATUS::Success);
+    const SpawnedThings after(module, centre, radius + 0.01);
+
+    // The species' densities are the script's own
+    double cellDensity = 0;
+    const auto* species = static_cast<CScriptArray*>(module.GlobalAddress("speciesTemplates"));
+    for (asUINT i = 0; i < species->GetSize(); ++i) {
+        auto* entry = *static_cast<asIScriptObject* const*>(species->At(i));
+        for (asUINT property = 0; property < entry->GetPropertyCount(); ++property) {
+            if (std::strcmp(entry->GetPropertyName(property), "spawnDensity") != 0)
+                continue;
+            // Script objects align their properties to four bytes
+            double density = 0;
+            std::memcpy(&density, entry->GetAddressOfProperty(property), sizeof density);
+            cellDensity += density;
+        }
+    }
+    double chunkDensity = 0;
+    for (const auto& [id, chunk] : data.chunks)
+        chunkDensity += chunk.density;
+
+    // Counts of random spawns: within four standard deviations of what the densities give
+    const auto expectNear = [](double counted, double expected) {
+        CAPTURE(counted, expected);
+        REQUIRE(expected > 20);
+        CHECK(std::abs(counted - expected) <= 4 * std::sqrt(expected));
+    };
+    expectNear(after.Cells - before.Cells, cellDensity * area * FILLS);
+    expectNear(after.Chunks - before.Chunks, chunkDensity * area * FILLS);
+
+    // Clouds are no entities: each spawn adds the compound's amount to the clouds
+    const std::map<CompoundId, double> cloudsAfter = CloudAmounts(*module.World);
+    for (const auto& [id, compound] : data.compounds) {
+        if (!SimulationParameters::compoundRegistry.getTypeData(id).isCloud || compound.amount == 0)
+            continue;
+        CAPTURE(SimulationParameters::compoundRegistry.getTypeData(id).internalName);
+        const auto key = static_cast<CompoundId>(id);
+        const double spawns = (cloudsAfter.at(key) - cloudsBefore.at(key)) / compound.amount;
+        expectNear(spawns, compound.density * area * FILLS);
+    }
+
+    // Everything lies in the ring between the clearance and the spawn radius
+    CHECK(after.Within - before.Within ==
+          after.Cells + after.Chunks - before.Cells - before.Chunks);
+    CHECK(after.Nearest >= clearance - 0.01);
 }
 
 TEST_CASE("cellHitDamageChunk hurts the cell and queues the chunk's removal when it deletes",

@@ -526,11 +526,20 @@ CompoundCloudSystem::convertWorldToCloudLocal(const Float3& cloudPosition,
 
 void CompoundCloudSystem::fillCloudChannel(const DensityGrid& density, size_t channel,
                                            size_t rowPitch, uint8_t* pixels) {
+    // Most cells are empty and the dense ones saturate, so atan is needed only between: from
+    // about 182 on the channel is full, and at 200 it is well past that
+    constexpr float FULL_FROM = 200.f;
     for (size_t y = 0; y < CLOUD_SIMULATION_HEIGHT; ++y) {
         for (size_t x = 0; x < CLOUD_SIMULATION_WIDTH; ++x) {
-            const int value = static_cast<int>(std::atan(density.at(x, y) * 0.003f) * 510);
-            pixels[y * rowPitch + x * 4 + channel] =
-                static_cast<uint8_t>(std::clamp(value, 0, 255));
+            const float cell = density.at(x, y);
+            uint8_t value = 0;
+            if (cell >= FULL_FROM) {
+                value = 255;
+            } else if (cell > 0.f) {
+                value = static_cast<uint8_t>(
+                    std::clamp(static_cast<int>(std::atan(cell * 0.003f) * 510), 0, 255));
+            }
+            pixels[y * rowPitch + x * 4 + channel] = value;
         }
     }
 }

@@ -43,8 +43,18 @@ const float TOXIN_MASS = 0.1f;
 // Healing from a floating organelle that a cell picks up
 const float FLOATING_ORGANELLE_HEAL = 5;
 
-// Wild cells and chunks spawn within this distance of the player
-const double SPAWN_RADIUS = 150;
+// Wild cells, chunks and clouds spawn within this distance of the player, and spawned cells and
+// chunks go once they are further away. The camera starts 40 units above the player's cell,
+// from where it shows 40 units to each side and 22.5 up and down, 46 to the corners, so things
+// appear just outside the view and come into it as the player swims.
+const double SPAWN_RADIUS = 55;
+// A new game places nothing this close to the player's starting cell, so that the cell starts
+// in open water with things to meet further out
+const float START_CLEARANCE = 20;
+// A spawned cloud's amount is split into this many puffs, each up to CLOUD_PUFF_SPREAD units from
+// the spawn point on each axis
+const int CLOUD_PUFFS = 5;
+const float CLOUD_PUFF_SPREAD = 4;
 
 const string STARTING_BIOME = "shallowShelf";
 

@@ -85,7 +85,8 @@ void resetWorld(CellStageWorld@ world)
     startInBiome(world, startingBiomeId());
 }
 
-// The player's cell, of the player's species at the origin
+// The player's cell, of the player's species at the origin, and around it what the spawn system
+// would have made there, so that the player has something to meet from the start
 void setupPlayer(CellStageWorld@ world)
 {
     if (world is null) {
@@ -93,7 +94,10 @@ void setupPlayer(CellStageWorld@ world)
         return;
     }
 
-    spawnPlayerMicrobe(world);
+    ObjectID player = spawnPlayerMicrobe(world);
+    if (player == NULL_OBJECT)
+        return;
+    fillSpawnArea(world, startingBiomeId(), world.GetComponent_Position(player)._Position);
 }
 
 // The editor edits the player's species

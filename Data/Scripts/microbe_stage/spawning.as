@@ -1,5 +1,6 @@
-// What the spawn system makes around the player: wild cells of the starting species and the
-// chunks of the world's biome
+// What the spawn system makes around the player: wild cells of the starting species, the chunks
+// of the world's biome and clouds of the compounds dissolved in it. A new game also finds the
+// ground around the player's start filled with them once, at the same densities.
 
 // Spawns cells of one species
 class CellSpawner {
@@ -34,23 +35,110 @@ class ChunkSpawner {
     uint64 chunkId;
 }
 
-// A spawn type for each starting species and for each chunk of the biome
-void addSpawnTypes(CellStageWorld@ world, int biomeId)
-{
-    SpawnSystem@ spawner = world.GetSpawnSystem();
+// Spawns clouds of one compound: the amount in a few puffs close together, which the water then
+// spreads. A cloud is no entity, so the spawn system gets nothing to despawn.
+class CloudSpawner {
+    CloudSpawner(CompoundId cloudCompound, double cloudAmount)
+    {
+        compound = cloudCompound;
+        amount = cloudAmount;
+    }
 
+    ObjectID spawn(CellStageWorld@ world, Float3 position)
+    {
+        Random@ random = GetEngine().GetRandom();
+        CompoundCloudSystem@ clouds = world.GetCompoundCloudSystem();
+        float puff = float(amount / CLOUD_PUFFS);
+        for (int i = 0; i < CLOUD_PUFFS; ++i) {
+            Float3 offset(random.GetFloat(-CLOUD_PUFF_SPREAD, CLOUD_PUFF_SPREAD), 0,
+                random.GetFloat(-CLOUD_PUFF_SPREAD, CLOUD_PUFF_SPREAD));
+            clouds.addCloud(compound, puff, position + offset);
+        }
+        return NULL_OBJECT;
+    }
+
+    CompoundId compound;
+    double amount;
+}
+
+// One kind of thing that spawns: its factory and how many spawn per square unit
+class SpawnKind {
+    SpawnKind(SpawnFactoryFunc@ spawnFactory, double spawnDensity)
+    {
+        @factory = spawnFactory;
+        density = spawnDensity;
+    }
+
+    SpawnFactoryFunc@ factory;
+    double density;
+}
+
+// The starting species, the biome's chunks and the clouds of the compounds it holds in clouds
+array<SpawnKind@>@ spawnKinds(int biomeId)
+{
+    array<SpawnKind@> kinds;
     for (uint i = 0; i < speciesTemplates.length(); ++i) {
         CellSpawner cells(speciesTemplates[i].name);
-        spawner.addSpawnType(SpawnFactoryFunc(cells.spawn), speciesTemplates[i].spawnDensity,
-            SPAWN_RADIUS);
+        kinds.insertLast(SpawnKind(SpawnFactoryFunc(cells.spawn),
+            speciesTemplates[i].spawnDensity));
     }
 
     const Biome@ biome = SimulationParameters::biomeRegistry().getTypeData(uint64(biomeId));
     array<uint64>@ chunks = biome.getChunkKeys();
     for (uint i = 0; i < chunks.length(); ++i) {
         ChunkSpawner chunk(biomeId, chunks[i]);
-        spawner.addSpawnType(SpawnFactoryFunc(chunk.spawn), biome.getChunk(chunks[i]).density,
-            SPAWN_RADIUS);
+        kinds.insertLast(SpawnKind(SpawnFactoryFunc(chunk.spawn),
+            biome.getChunk(chunks[i]).density));
+    }
+
+    TJsonRegistryCompound@ registry = SimulationParameters::compoundRegistry();
+    array<uint64>@ compounds = biome.getCompoundKeys();
+    for (uint i = 0; i < compounds.length(); ++i) {
+        const BiomeCompoundData@ dissolved = biome.getCompound(compounds[i]);
+        if (!registry.getTypeData(compounds[i]).isCloud || dissolved.amount == 0)
+            continue;
+        CloudSpawner cloud(uint16(compounds[i]), double(dissolved.amount));
+        kinds.insertLast(SpawnKind(SpawnFactoryFunc(cloud.spawn), dissolved.density));
+    }
+    return kinds;
+}
+
+// A spawn type for each kind of the biome
+void addSpawnTypes(CellStageWorld@ world, int biomeId)
+{
+    SpawnSystem@ spawner = world.GetSpawnSystem();
+    array<SpawnKind@>@ kinds = spawnKinds(biomeId);
+    for (uint i = 0; i < kinds.length(); ++i)
+        spawner.addSpawnType(kinds[i].factory, kinds[i].density, SPAWN_RADIUS);
+}
+
+// Fills the spawn disc around the centre with each kind of the biome at its density, as the
+// spawn system fills the ground that the player newly comes near, and marks what it made for the
+// spawn system to remove once the player has left it behind. Nothing is placed within
+// START_CLEARANCE of the centre, where the player's cell is.
+void fillSpawnArea(CellStageWorld@ world, int biomeId, const Float3 &in centre)
+{
+    Random@ random = GetEngine().GetRandom();
+    const double area = PI * SPAWN_RADIUS * SPAWN_RADIUS;
+    array<SpawnKind@>@ kinds = spawnKinds(biomeId);
+    for (uint i = 0; i < kinds.length(); ++i) {
+        // The expected count, its fraction settled by a draw
+        double expected = kinds[i].density * area;
+        int count = int(expected);
+        if (random.GetFloat(0, 1) < expected - count)
+            ++count;
+
+        for (int made = 0; made < count; ++made) {
+            // Evenly over the ring between the clearance and the spawn radius
+            float angle = random.GetFloat(0, 2 * PI);
+            float distance = sqrt(random.GetFloat(START_CLEARANCE * START_CLEARANCE,
+                float(SPAWN_RADIUS * SPAWN_RADIUS)));
+            Float3 position = centre + Float3(cos(angle), 0, sin(angle)) * distance;
+
+            ObjectID entity = kinds[i].factory(world, position);
+            if (entity != NULL_OBJECT)
+                world.Create_SpawnedComponent(entity, SPAWN_RADIUS * SPAWN_RADIUS);
+        }
     }
 }
 

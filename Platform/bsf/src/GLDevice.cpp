@@ -342,9 +342,9 @@ GLint GpuProgram::location(const std::string& uniform) const {
 }
 
 void ChooseSoftwareRasterizerPaths() {
-    // Mesa's software rasteriser draws what it takes for simple draws (a textured quad, an
-    // overlay) on an eight-bit path of its own, which on the cell stage's frames costs about
-    // twice the processor time of its general path and rounds colours more coarsely
+    // Mesa's software rasteriser samples every texture at its nearest texel with this flag:
+    // filtering linearly costs it about half of the cell stage's frames. A shader that needs a
+    // texture smooth filters it itself, from samples at texel centres, which both ways give.
     static std::once_flag chosen;
     std::call_once(chosen, [] { setenv("LP_PERF", "no_linear", 0); });
 }
