@@ -13,7 +13,6 @@
 
 #include "Support/BrowserLibrary.h"
 #include "Support/ChildProcess.h"
-#include "Support/CommandLine.h"
 #include "Support/GameFixture.h"
 #include "Support/GraphicalEngine.h"
 #include "Support/ScratchFolder.h"
@@ -25,8 +24,6 @@
 #include <catch2/catch.hpp>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -41,16 +38,8 @@ namespace {
 class GameOnPage {
 public:
     GameOnPage() {
-        std::filesystem::create_directory_symlink(KORVANESH_SOURCE_DATA, "Data");
-        std::filesystem::create_directories("Test");
-        setenv("SDL_VIDEODRIVER", "dummy", 0);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        Test::BindGameControls(Definition);
-        Definition.FillDefaultEngineConf(*Definition.GetValues());
-        Definition.StoreWindowDetails("Zovira under test", false, nullptr, nullptr);
         REQUIRE(Library.Started());
-        REQUIRE(Korvanesh::Test::PassArguments(Game, {"--nocin"}));
-        REQUIRE(Game.Initialize(&Definition));
+        Test::StartWithGraphicsOnGameData(Game, Definition);
 
         Test::GenericEventRecorder loaded("PageLoaded");
         Game.CustomizeEnginePostLoad();
