@@ -9,11 +9,15 @@
 #include "Application/Engine.h"
 #include "Common/Exceptions.h"
 #include "Entities/GameWorld.h"
+#include "Events/Event.h"
+#include "Events/EventHandler.h"
 #include "Handlers/IDFactory.h"
 #include "Physics/PhysicsMaterialManager.h"
 
 #include "Support/GameFixture.h"
+#include "Support/GameScripts.h"
 #include "Support/StartedGame.h"
+#include "Support/TempFolder.h"
 #include "Support/TestLog.h"
 
 #include <angelscript.h>
@@ -72,9 +76,13 @@ struct WorldCall {
 };
 
 std::vector<WorldCall> Calls;
+//! Runs in the middle of each new game, as the module's setupPlayer records its call
+std::function<void()> WhileSettingUpPlayer;
 
 void recordWorld(const std::string& name, Korvanesh::GameWorld* world) {
     Calls.push_back(WorldCall{name, world, world ? world->GetEntities() : std::vector<ObjectID>{}});
+    if (name == "setupPlayer" && WhileSettingUpPlayer)
+        WhileSettingUpPlayer();
 }
 
 std::vector<std::string> callNames() {
@@ -123,7 +131,10 @@ public:
         Calls.clear();
     }
 
-    ~FlowFixture() { Calls.clear(); }
+    ~FlowFixture() {
+        Calls.clear();
+        WhileSettingUpPlayer = nullptr;
+    }
 
     void StartUp() {
         Game.CustomizeEnginePostLoad();
@@ -371,21 +382,189 @@ TEST_CASE("The editor world is made once and cleared with a new camera on each v
     CHECK(Calls[0].Entities[0] != firstCamera);
 }
 
-TEST_CASE("Flow operations without a cell-stage world", "[flow]") {
+TEST_CASE("Going to the menu from the menu tells the page again", "[flow]") {
     FlowFixture fixture;
     fixture.StartUp();
     Test::GenericEventRecorder menu("ExitedToMenu");
 
-    // The module gets a null world
-    fixture.Game.killPlayerCellClicked();
-    REQUIRE(Calls.size() == 1);
-    CHECK(Calls[0].Name == "killPlayerCellClicked");
-    CHECK(Calls[0].World == nullptr);
-
     // Nothing to clear, and still the menu
     fixture.Game.exitToMenu();
     CHECK(menu.Received.size() == 1);
+    CHECK(fixture.Game.getPlace() == GamePlace::Menu);
     CHECK(fixture.State().menuKeyPresses->enabled);
+}
+
+namespace {
+
+//! The game module's page actions, as the game's data folder has them
+std::string PageActions() {
+    return Korvanesh::Test::ReadWholeFile(std::string(KORVANESH_SOURCE_DATA) +
+                                          "/Scripts/microbe_stage/page_actions.as");
+}
+
+//! The generic event as the game's page sends it (Korvanesh.CallGenericEvent)
+void SendFromPage(const std::string& name) {
+    Korvanesh::Engine::Get()->GetEventHandler()->CallEvent(new Korvanesh::GenericEvent(name));
+}
+
+//! The lines that say an operation was refused
+size_t RefusedLines(const std::vector<std::string>& lines) {
+    return static_cast<size_t>(
+        std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find(" refused: ") != std::string::npos;
+        }));
+}
+
+enum class Where { Menu, CellStage, Editor, DuringNewGame };
+
+} // namespace
+
+TEST_CASE("A page action where it does not apply is refused with one line and changes nothing",
+          "[flow]") {
+    using P = GamePlace;
+    using Names = std::vector<std::string>;
+    const Names newGame{"setupScriptsForWorld", "setupPlayer"};
+    const Names againNewGame{"setupScriptsForWorld", "resetWorld", "setupPlayer"};
+    // The page's action, or "exitToMenu" (which the game's code calls), from where; where the
+    // game is afterwards, whether it was refused, and the module functions it ran (during a new
+    // game: those of that new game)
+    const auto [action, where, after, refused,
+                calls] = GENERATE_COPY(table<std::string, Where, P, bool, Names>({
+        {"MainMenuNewGameClicked", Where::Menu, P::CellStage, false, newGame},
+        {"EditorButtonClicked", Where::Menu, P::Menu, true, {}},
+        {"FinishEditingClicked", Where::Menu, P::Menu, true, {}},
+        {"KillPlayerCellClicked", Where::Menu, P::Menu, true, {}},
+        {"PageLoaded", Where::Menu, P::Menu, false, {}},
+        {"exitToMenu", Where::Menu, P::Menu, false, {}},
+
+        {"MainMenuNewGameClicked", Where::CellStage, P::CellStage, false, againNewGame},
+        {"EditorButtonClicked", Where::CellStage, P::Editor, false, {"onEditorEntry"}},
+        {"FinishEditingClicked", Where::CellStage, P::CellStage, true, {}},
+        {"KillPlayerCellClicked", Where::CellStage, P::CellStage, false, {"killPlayerCellClicked"}},
+        {"PageLoaded", Where::CellStage, P::CellStage, false, {}},
+        {"exitToMenu", Where::CellStage, P::Menu, false, {}},
+
+        {"MainMenuNewGameClicked", Where::Editor, P::CellStage, false, againNewGame},
+        {"EditorButtonClicked", Where::Editor, P::Editor, true, {}},
+        {"FinishEditingClicked", Where::Editor, P::CellStage, false, {"onReturnFromEditor"}},
+        {"KillPlayerCellClicked", Where::Editor, P::Editor, true, {}},
+        {"PageLoaded", Where::Editor, P::Editor, false, {}},
+        {"exitToMenu", Where::Editor, P::Menu, false, {}},
+
+        {"MainMenuNewGameClicked", Where::DuringNewGame, P::CellStage, true, newGame},
+        {"EditorButtonClicked", Where::DuringNewGame, P::CellStage, true, newGame},
+        {"FinishEditingClicked", Where::DuringNewGame, P::CellStage, true, newGame},
+        {"KillPlayerCellClicked", Where::DuringNewGame, P::CellStage, true, newGame},
+        {"PageLoaded", Where::DuringNewGame, P::CellStage, false, newGame},
+        {"exitToMenu", Where::DuringNewGame, P::CellStage, true, newGame},
+    }));
+    CAPTURE(action, static_cast<int>(where));
+
+    FlowFixture fixture(FLOW_MODULE + PageActions());
+    fixture.StartUp();
+    if (where == Where::CellStage || where == Where::Editor)
+        fixture.Game.startNewGame();
+    if (where == Where::Editor)
+        fixture.Game.editorButtonClicked();
+    Calls.clear();
+
+    auto& state = fixture.State();
+    const std::vector<bool> receiversBefore{state.menuKeyPresses->enabled, state.cellKeys->enabled,
+                                            state.microbeEditorKeys->enabled};
+    const auto act = [&, action = action] {
+        if (action == "exitToMenu")
+            fixture.Game.exitToMenu();
+        else
+            SendFromPage(action);
+    };
+    const size_t mark = fixture.Log.Mark();
+    if (where == Where::DuringNewGame) {
+        // As a click that lands while the new game is set up
+        WhileSettingUpPlayer = act;
+        fixture.Game.startNewGame();
+    } else {
+        act();
+    }
+
+    const auto lines = fixture.Log.LinesSince(mark);
+    CHECK(fixture.Game.getPlace() == after);
+    CHECK(RefusedLines(lines) == (refused ? 1 : 0));
+    CHECK(Test::ErrorsSince(mark).empty());
+    CHECK(callNames() == calls);
+    CHECK_FALSE(fixture.Game.CloseRequested());
+    // A place entered has its receivers, and only they, on; otherwise they are as they were
+    const std::vector<bool> receivers{state.menuKeyPresses->enabled, state.cellKeys->enabled,
+                                      state.microbeEditorKeys->enabled};
+    const bool entered = where == Where::DuringNewGame || (!refused && action != "PageLoaded");
+    if (entered) {
+        CHECK(receivers ==
+              std::vector<bool>{after == P::Menu, after == P::CellStage, after == P::Editor});
+    } else {
+        CHECK(receivers == receiversBefore);
+    }
+}
+
+TEST_CASE("A new game over data without compounds is refused", "[flow]") {
+    FlowFixture fixture;
+    for (const char* file : {"Compounds.json", "BioProcesses.json", "Biomes.json", "Species.json",
+                             "StartingCompounds.json"})
+        fixture.Started.Files.Set(file, "{}");
+    fixture.StartUp();
+    REQUIRE(SimulationParameters::compoundRegistry.getSize() == 0);
+
+    const size_t mark = fixture.Log.Mark();
+    fixture.Game.startNewGame();
+    CHECK(fixture.Log.LinesSince(mark) ==
+          std::vector<std::string>{"[ERROR] ZoviraGame: startNewGame refused: the compound "
+                                   "registry is empty, so no clouds can be made"});
+    CHECK(fixture.Game.getPlace() == GamePlace::Menu);
+    CHECK(fixture.Game.getCellStage() == nullptr);
+    CHECK(Calls.empty());
+    CHECK_FALSE(fixture.Game.CloseRequested());
+}
+
+TEST_CASE("Before the game has started its operations are refused", "[flow]") {
+    FlowFixture fixture;
+    const std::vector<std::pair<const char*, std::function<void(ZoviraGame&)>>> operations{
+        {"editorButtonClicked", &ZoviraGame::editorButtonClicked},
+        {"finishEditingClicked", &ZoviraGame::finishEditingClicked},
+        {"killPlayerCellClicked", &ZoviraGame::killPlayerCellClicked},
+        {"exitToMenu", &ZoviraGame::exitToMenu},
+    };
+    for (const auto& [name, operation] : operations) {
+        CAPTURE(name);
+        const size_t mark = fixture.Log.Mark();
+        operation(fixture.Game);
+        CHECK(fixture.Log.LinesSince(mark) ==
+              std::vector<std::string>{"[WARNING] ZoviraGame: " + std::string(name) +
+                                       " refused: the game has not started"});
+        CHECK(fixture.Game.getPlace() == GamePlace::Menu);
+    }
+    CHECK(Calls.empty());
+}
+
+TEST_CASE("Refusals that a page causes at will are rate-limited", "[flow]") {
+    FlowFixture fixture(FLOW_MODULE + PageActions());
+    fixture.StartUp();
+
+    const size_t mark = fixture.Log.Mark();
+    for (int i = 0; i < 1000; ++i)
+        SendFromPage("FinishEditingClicked");
+    const auto lines = fixture.Log.LinesSince(mark);
+    CHECK(RefusedLines(lines) == 10);
+    CHECK(lines.size() == 10);
+
+    // Once the window has passed the log hears how many were left out
+    fixture.NextTick();
+    for (int tick = 0; tick < 200; ++tick)
+        fixture.NextTick();
+    const size_t later = fixture.Log.Mark();
+    SendFromPage("FinishEditingClicked");
+    const auto after = fixture.Log.LinesSince(later);
+    REQUIRE(after.size() == 2);
+    CHECK_THAT(after[0], Catch::Matchers::Contains("990"));
+    CHECK(RefusedLines({after[1]}) == 1);
+    CHECK(fixture.Game.getPlace() == GamePlace::Menu);
 }
 
 TEST_CASE("A module that fails to set up the world closes the game", "[flow]") {

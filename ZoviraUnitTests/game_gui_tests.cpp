@@ -15,7 +15,6 @@
 #include "Rendering/Window.h"
 
 #include "Support/BrowserLibrary.h"
-#include "Support/CommandLine.h"
 #include "Support/GameFixture.h"
 #include "Support/GameScripts.h"
 #include "Support/ScratchFolder.h"
@@ -29,8 +28,6 @@
 
 #include <catch2/catch.hpp>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -47,17 +44,7 @@ const std::vector<std::string> LAYER_PARAMETERS{"gTexLayer0", "gTexLayer1", "gTe
 //! own. Start runs the game's start-up, which loads its page.
 class GuiGame {
 public:
-    GuiGame() {
-        std::filesystem::create_directory_symlink(KORVANESH_SOURCE_DATA, "Data");
-        std::filesystem::create_directories("Test");
-        setenv("SDL_VIDEODRIVER", "dummy", 0);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        Test::BindGameControls(Definition);
-        Definition.FillDefaultEngineConf(*Definition.GetValues());
-        Definition.StoreWindowDetails("Zovira under test", false, nullptr, nullptr);
-        REQUIRE(Korvanesh::Test::PassArguments(Game, {"--nocin"}));
-        REQUIRE(Game.Initialize(&Definition));
-    }
+    GuiGame() { Test::StartWithGraphicsOnGameData(Game, Definition); }
 
     //! Releases the engine, and registers the object-file values that its release emptied
     ~GuiGame() {

@@ -1,5 +1,6 @@
 // The game program started over the user's own files (its three settings files and its persisted
-// values) when they are damaged, linked, out of reach, or cannot be written
+// values) when they are damaged, linked, out of reach, or cannot be written, and over a damaged
+// data folder
 #include "Support/ScratchFolder.h"
 
 #include <catch2/catch.hpp>
@@ -179,6 +180,22 @@ public:
     ScratchFolder Scratch;
     const std::filesystem::path Path;
 };
+
+//! Links the entries of the source folder into the target folder, made if missing, except the
+//! one that the relative path goes on through; that one is made a folder of its own the same way,
+//! down to the path's last part, which is left out
+void LinkAllBut(const std::filesystem::path& source, const std::filesystem::path& target,
+                const std::filesystem::path& relative) {
+    std::filesystem::create_directories(target);
+    const std::filesystem::path first = *relative.begin();
+    for (const auto& entry : std::filesystem::directory_iterator(source)) {
+        if (entry.path().filename() != first)
+            std::filesystem::create_symlink(entry.path(), target / entry.path().filename());
+    }
+    const std::filesystem::path rest = relative.lexically_relative(first);
+    if (rest != ".")
+        LinkAllBut(source / first, target / first, rest);
+}
 
 //! The game got to its running state and closed in order
 void CheckStartedAndClosed(const GameRun& run) {
@@ -381,4 +398,32 @@ TEST_CASE("The game starts in a folder it can't write and says so", "[user-files
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.Path))
         ++entries;
     CHECK(entries == 1);
+}
+
+TEST_CASE("A data file that can't be read ends the start in order, saving what the game keeps",
+          "[user-files]") {
+    const std::string folder = "Scripts/SimulationParameters/MicrobeStage/";
+    // The file, its content (none: missing), and what the log says of it
+    const auto [file, content, cause] = GENERATE(table<std::string, std::string, std::string>({
+        {"SpeciesNames.json", "", "SpeciesNames.json' failed to load!"},
+        {"StartingCompounds.json", "", "StartingCompounds.json' failed to load!"},
+        {"Compounds.json", "{\"glucose\": ", "Syntax error in json file"},
+    }));
+    CAPTURE(file);
+
+    GameFolder game;
+    std::filesystem::remove(game.Path / "Data");
+    LinkAllBut(KORVANESH_SOURCE_DATA, game.Path / "Data", folder + file);
+    if (!content.empty())
+        WriteFile(game.Path / "Data" / folder / file, content);
+
+    const GameRun run = RunGame(game.Path);
+    INFO(run.Output << run.Errors);
+    CHECK(run.ExitCode == 0);
+    CHECK_THAT(run.Output,
+               Catch::Contains("[ERROR] Zovira: the game's data could not be loaded, quitting: ") &&
+                   Catch::Contains(cause) && Catch::Contains("Goodbye cruel world!") &&
+                   !Catch::Contains("[FATAL]"));
+    // The start was counted and saved
+    CHECK(ReadFile(game.Path / PersistFile) == "StartCount = 6;");
 }

@@ -152,6 +152,7 @@ bool ZoviraGame::createImpl() {
 void ZoviraGame::setCellStage(std::shared_ptr<CellStageWorld> world) {
     if (!impl)
         throw Korvanesh::InvalidState("ZoviraGame: setCellStage: the game has no Implementation");
+    impl->place = world ? GamePlace::CellStage : GamePlace::Menu;
     impl->cellStage = std::move(world);
 }
 

@@ -3,10 +3,13 @@
 #include "zovira_common.h"
 
 #include "Application/ClientApplication.h"
+#include "Common/ErrorReporter.h"
 #include "Common/ThreadSafe.h"
 #include "Entities/EntityCommon.h"
 #include "GUI/GuiLayer.h"
 
+#include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -27,6 +30,9 @@ class PlayerMicrobeControl;
 //! The player data of the current game once it has made its Implementation; null before that
 //! and without a game. The simulation systems read the player through it.
 PlayerData* runningPlayerData();
+
+//! Where the game is: what the main window shows and which input receivers are on
+enum class GamePlace { Menu, CellStage, Editor };
 
 //! The game's application: the client application that the engine drives, with the game's
 //! private state (its Implementation). One exists at a time (Get).
@@ -78,17 +84,26 @@ public:
 
     // ------------------------------------ //
     // The game flow: the menu, the cell stage and the editor. Main thread only.
+    //
+    // Pages, scripts and the console call these at any time, also while the screen changes: an
+    // operation that does not apply where the game is (the editor entered from the menu, a second
+    // new game asked for while one is being set up) logs one line saying so and changes nothing.
+    // Those lines are rate-limited, since a page can ask as often as it likes.
 
-    //! Starts, or restarts, the cell stage. Before the scripts are ready it waits for the next
-    //! tick, again and again until they are.
+    //! Where the game is; the menu before the game has started
+    GamePlace getPlace() const;
+
+    //! Starts, or restarts, the cell stage, from any place. Before the scripts are ready it waits
+    //! for the next tick, again and again until they are.
     void startNewGame();
-    //! Enters the microbe editor, made on the first visit
+    //! Enters the microbe editor, made on the first visit, from the cell stage
     void editorButtonClicked();
     //! Returns from the editor to the cell stage
     void finishEditingClicked();
-    //! Leaves the stage for the menu; a network game is left and its world released
+    //! Goes to the menu from any place (in the menu it only tells the page again); a network
+    //! game is left and its world released, also one being joined from the menu
     void exitToMenu();
-    //! Asks the module to kill the player's cell
+    //! Asks the module to kill the player's cell, on the cell stage
     void killPlayerCellClicked();
     //! Tells the game's page which place is shown ("ExitedToMenu", "MicrobeStageEnteredClient" or
     //! "MicrobeEditorEntered"): a page that loads while a game runs, the first one or one loaded
@@ -142,7 +157,8 @@ protected:
     //! receiver reads; the previous Implementation then stays
     bool createImpl();
 
-    //! The world that a started game plays in, null for none
+    //! The world that a started game plays in, on the cell stage; null for none, in the menu.
+    //! The input receivers stay as they are.
     void setCellStage(std::shared_ptr<CellStageWorld> world);
 
     Korvanesh::NetworkInterface* _GetNetworkInterface() override;
@@ -166,6 +182,9 @@ private:
     //! The stage camera of the cell-stage world, kept as cameraEntity and followed by its camera
     //! system
     void createCellStageCamera();
+    //! startNewGame's work once it applies: the cell-stage world made or cleared, shown and set
+    //! up by the module, and the player spawned
+    void setUpNewGame(Implementation& state);
     //! Shows the world on the main window, the window's own camera for an empty pointer; nothing
     //! without graphics
     void showOnMainWindow(const std::shared_ptr<Korvanesh::GameWorld>& world);
@@ -174,6 +193,13 @@ private:
     //! Hands a generic event without values to the engine's event handler, the page's among its
     //! listeners
     void sendGuiEvent(const std::string& name);
+    //! The game's state when the operation applies where the game is: in one of the places and
+    //! with no new game being set up. Null, after a line saying why, when it does not.
+    Implementation* stateIn(const char* operation, std::initializer_list<GamePlace> places);
+    //! Logs that the operation was refused and why
+    void refuse(const char* operation, const std::string& reason);
+    //! Milliseconds of the engine's tick clock, 0 without an engine
+    int64_t engineTimeMs();
 
     //! The game's network client; null until the engine first asks for it. First, so that it
     //! goes after the Implementation.
@@ -187,6 +213,9 @@ private:
     std::unique_ptr<Implementation> impl;
     //! Makes the game's worlds by type; one per process, so one game lives at a time
     std::unique_ptr<ZoviraWorldFactory> worldFactory;
+    //! Refused operations, by the engine's clock: a page can ask for them as often as it likes
+    Korvanesh::RateLimitedReporter refusals{nullptr, [this] { return engineTimeMs(); },
+                                            "ZoviraGame: refused operations"};
 };
 
 } // namespace zovira

@@ -25,6 +25,7 @@
 
 #include <boost/intrusive_ptr.hpp>
 
+#include <algorithm>
 #include <array>
 #include <numbers>
 #include <vector>
@@ -92,6 +93,31 @@ bool failed(SCRIPT_CALL_STATUS status) {
     return status != SCRIPT_CALL_STATUS::Success;
 }
 
+//! Holds the flag set for as long as it lives, also when what it covers throws
+class RaisedFlag {
+public:
+    explicit RaisedFlag(bool& flag) : Flag(flag) { Flag = true; }
+    ~RaisedFlag() { Flag = false; }
+
+    RaisedFlag(const RaisedFlag&) = delete;
+    RaisedFlag& operator=(const RaisedFlag&) = delete;
+
+private:
+    bool& Flag;
+};
+
+const char* placeName(GamePlace place) {
+    switch (place) {
+    case GamePlace::Menu:
+        return "the menu";
+    case GamePlace::CellStage:
+        return "the cell stage";
+    case GamePlace::Editor:
+        return "the editor";
+    }
+    return "an unknown place";
+}
+
 //! The clouds are made for the compounds that drift in clouds, in id order
 std::vector<Compound> cloudCompounds() {
     const auto& registry = SimulationParameters::compoundRegistry;
@@ -153,6 +179,38 @@ void ZoviraGame::sendGuiEvent(const std::string& name) {
             new Korvanesh::GenericEvent(name), false));
 }
 
+ZoviraGame::Implementation* ZoviraGame::stateIn(const char* operation,
+                                                std::initializer_list<GamePlace> places) {
+    if (!impl) {
+        refuse(operation, "the game has not started");
+        return nullptr;
+    }
+    if (impl->startingNewGame) {
+        refuse(operation, "a new game is being set up");
+        return nullptr;
+    }
+    if (std::find(places.begin(), places.end(), impl->place) == places.end()) {
+        refuse(operation, std::string("it does not apply in ") + placeName(impl->place));
+        return nullptr;
+    }
+    return impl.get();
+}
+
+void ZoviraGame::refuse(const char* operation, const std::string& reason) {
+    refusals.Warning(std::string("ZoviraGame: ") + operation + " refused: " + reason);
+}
+
+int64_t ZoviraGame::engineTimeMs() {
+    const Korvanesh::Engine* engine = GetEngine();
+    return engine ? int64_t{engine->GetCurrentTick()} * Korvanesh::TICKSPEED +
+                        engine->GetTimeSinceLastTick()
+                  : 0;
+}
+
+GamePlace ZoviraGame::getPlace() const {
+    return impl ? impl->place : GamePlace::Menu;
+}
+
 // ------------------------------------ //
 // The game's places
 
@@ -164,7 +222,24 @@ void ZoviraGame::startNewGame() {
     }
     startNewGamePending = false;
 
-    Implementation& state = startedState(impl, "startNewGame");
+    Implementation* state =
+        stateIn("startNewGame", {GamePlace::Menu, GamePlace::CellStage, GamePlace::Editor});
+    if (!state)
+        return;
+    // The compounds come from a data file, which may hold none
+    if (SimulationParameters::compoundRegistry.getSize() == 0) {
+        refusals.Error("ZoviraGame: startNewGame refused: the compound registry is empty, so no "
+                       "clouds can be made");
+        return;
+    }
+    KORVANESH_ASSERT(getMicrobeScripts(), "microbe scripts not loaded");
+
+    // The module's setup functions run in the middle of it, and may ask for anything
+    const RaisedFlag starting(state->startingNewGame);
+    setUpNewGame(*state);
+}
+
+void ZoviraGame::setUpNewGame(Implementation& state) {
     Logger::Log().Info("New game started");
 
     const bool reused = state.cellStage != nullptr;
@@ -175,11 +250,15 @@ void ZoviraGame::startNewGame() {
     } else {
         Logger::Log().Info("ZoviraGame: startNewGame: Creating new cellstage world");
         state.cellStage = createGameWorld<CellStageWorld>(*GetEngine(), stageWorldSettings(true));
+        if (!state.cellStage) {
+            // The engine has said why (the renderer's layers all taken by other worlds)
+            refusals.Error("Cell stage world creation failed");
+            return;
+        }
     }
-    KORVANESH_ASSERT(state.cellStage, "Cell stage world creation failed");
 
     showOnMainWindow(state.cellStage);
-    state.enableReceivers(false, true, false);
+    state.enterPlace(GamePlace::CellStage);
     setPageInputMode(Korvanesh::GUI::INPUT_MODE_PAGE_REQUESTED);
     // The page follows a game started elsewhere than its own button (the console, a save)
     sendGuiEvent("MicrobeStageEnteredClient");
@@ -188,12 +267,9 @@ void ZoviraGame::startNewGame() {
         state.cellStage->ClearEntities();
     createCellStageCamera();
 
-    KORVANESH_ASSERT(SimulationParameters::compoundRegistry.getSize() > 0,
-                     "compound registry is empty when creating cloud entities for them");
     CellStageWorld& world = *state.cellStage;
     world.GetCompoundCloudSystem().registerCloudTypes(world, cloudCompounds());
 
-    KORVANESH_ASSERT(getMicrobeScripts(), "microbe scripts not loaded");
     Logger::Log().Info("Calling world setup script setupScriptsForWorld");
     if (failed(
             runModuleFunction<void>(getMicrobeScripts(), "setupScriptsForWorld", &world).Status)) {
@@ -212,23 +288,30 @@ void ZoviraGame::startNewGame() {
 }
 
 void ZoviraGame::editorButtonClicked() {
-    Implementation& state = startedState(impl, "editorButtonClicked");
+    Implementation* state = stateIn("editorButtonClicked", {GamePlace::CellStage});
+    if (!state)
+        return;
     Logger::Log().Info("Editor button pressed");
     sendGuiEvent("MicrobeEditorEntered");
 
     Logger::Log().Info("Entering MicrobeEditor");
     // Made on the first visit and kept for the later ones
-    if (!state.microbeEditor) {
+    if (!state->microbeEditor) {
         Logger::Log().Info("ZoviraGame: editorButtonClicked: Creating new microbe editor world");
-        state.microbeEditor =
+        state->microbeEditor =
             createGameWorld<MicrobeEditorWorld>(*GetEngine(), stageWorldSettings(false));
+        if (!state->microbeEditor) {
+            refusals.Error("Microbe editor world creation failed");
+            // The page, told of the editor, follows the game back to the stage
+            sendScreenToPage();
+            return;
+        }
     }
-    KORVANESH_ASSERT(state.microbeEditor, "Microbe editor world creation failed");
 
-    showOnMainWindow(state.microbeEditor);
-    state.enableReceivers(false, false, true);
+    showOnMainWindow(state->microbeEditor);
+    state->enterPlace(GamePlace::Editor);
 
-    MicrobeEditorWorld& world = *state.microbeEditor;
+    MicrobeEditorWorld& world = *state->microbeEditor;
     world.ClearEntities();
     createStageCamera(world);
     createBackgroundPlane();
@@ -239,56 +322,71 @@ void ZoviraGame::editorButtonClicked() {
 }
 
 void ZoviraGame::finishEditingClicked() {
-    Implementation& state = startedState(impl, "finishEditingClicked");
+    Implementation* state = stateIn("finishEditingClicked", {GamePlace::Editor});
+    if (!state)
+        return;
     Logger::Log().Info("Finish editing pressed");
     sendGuiEvent("MicrobeEditorExited");
 
-    KORVANESH_ASSERT(state.cellStage, "Cell stage world not created before exiting the editor");
-    showOnMainWindow(state.cellStage);
-    state.enableReceivers(false, true, false);
+    // The editor is entered only from the cell stage, whose world stays while it is open
+    KORVANESH_ASSERT(state->cellStage, "Cell stage world not created before exiting the editor");
+    showOnMainWindow(state->cellStage);
+    state->enterPlace(GamePlace::CellStage);
 
     KORVANESH_ASSERT(getMicrobeScripts(), "microbe stage scripts not loaded");
     Logger::Log().Info("Calling return from editor script, onReturnFromEditor");
     if (failed(runModuleFunction<void>(getMicrobeScripts(), "onReturnFromEditor",
-                                       state.cellStage.get())
+                                       state->cellStage.get())
                    .Status))
         Logger::Log().Error("Failed to run return from editor function: onReturnFromEditor");
 }
 
 void ZoviraGame::sendScreenToPage() {
-    // The place's input receivers are on while it is shown
-    if (!impl || impl->menuKeyPresses->enabled) {
+    switch (getPlace()) {
+    case GamePlace::Menu:
         sendGuiEvent("ExitedToMenu");
-    } else if (impl->cellKeys->enabled) {
+        break;
+    case GamePlace::CellStage:
         sendGuiEvent("MicrobeStageEnteredClient");
-    } else {
+        break;
+    case GamePlace::Editor:
         sendGuiEvent("MicrobeEditorEntered");
+        break;
     }
 }
 
 void ZoviraGame::exitToMenu() {
-    Implementation& state = startedState(impl, "exitToMenu");
+    // From the menu too: a network game is left while it is being joined, and leaving one
+    // comes back here
+    Implementation* state =
+        stateIn("exitToMenu", {GamePlace::Menu, GamePlace::CellStage, GamePlace::Editor});
+    if (!state)
+        return;
     showOnMainWindow(nullptr);
 
     if (network && network->IsConnected()) {
         // Leaving the network game destroys its world, and on the way comes back here once no
         // longer connected, which does the rest
-        const bool hadWorld = state.cellStage != nullptr;
+        const bool hadWorld = state->cellStage != nullptr;
         disconnectFromServer(true, "Disconnect by user");
         if (hadWorld)
             return;
-    } else if (state.cellStage) {
-        state.cellStage->ClearEntities();
+    } else if (state->cellStage) {
+        state->cellStage->ClearEntities();
     }
 
-    state.enableReceivers(true, false, false);
+    state->enterPlace(GamePlace::Menu);
     setPageInputMode(Korvanesh::GUI::INPUT_MODE_ALL_INPUT);
     sendGuiEvent("ExitedToMenu");
 }
 
 void ZoviraGame::killPlayerCellClicked() {
+    Implementation* state = stateIn("killPlayerCellClicked", {GamePlace::CellStage});
+    if (!state)
+        return;
     Logger::Log().Info("Calling killPlayerCellClicked");
-    if (failed(runModuleFunction<void>(getMicrobeScripts(), "killPlayerCellClicked", getCellStage())
+    if (failed(runModuleFunction<void>(getMicrobeScripts(), "killPlayerCellClicked",
+                                       state->cellStage.get())
                    .Status))
         Logger::Log().Error("Failed to run killPlayerCellClicked: killPlayerCellClicked");
 }

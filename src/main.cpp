@@ -5,6 +5,7 @@
 
 #include "Application/Engine.h"
 #include "Common/Logger.h"
+#include "Common/OutsideText.h"
 #include "Configuration/AppDefine.h"
 #include "GUI/GlobalCEFHandler.h"
 
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
 #include <string>
@@ -59,8 +61,17 @@ int RunGame(int argc, char* argv[]) {
         game.ForceRelease();
         return 1;
     }
-    if (!importing)
-        game.CustomizeEnginePostLoad();
+    if (!importing) {
+        // A data file that cannot be read ends the start; the game closes in order, saving what
+        // it keeps
+        try {
+            game.CustomizeEnginePostLoad();
+        } catch (const std::exception& error) {
+            log.Error("Zovira: the game's data could not be loaded, quitting: " +
+                      Korvanesh::OutsideTextForLog(error.what()));
+            game.MarkAsClosing();
+        }
+    }
 
     return game.RunMessageLoop();
 }

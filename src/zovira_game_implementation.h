@@ -31,6 +31,17 @@ struct ZoviraGame::Implementation {
         microbeEditorKeys->enabled = editor;
     }
 
+    //! The game is in the place from now on, with that place's input receivers on
+    void enterPlace(GamePlace entered) {
+        place = entered;
+        enableReceivers(entered == GamePlace::Menu, entered == GamePlace::CellStage,
+                        entered == GamePlace::Editor);
+    }
+
+    GamePlace place = GamePlace::Menu;
+    //! A new game is being set up: the game takes no other action meanwhile
+    bool startingNewGame = false;
+
     PlayerData playerData{"player"};
     //! Empty until a game starts
     std::shared_ptr<CellStageWorld> cellStage;

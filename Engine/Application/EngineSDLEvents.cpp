@@ -12,6 +12,31 @@
 #include <string>
 
 namespace Korvanesh {
+namespace {
+
+//! Hands the text of a text event (a typed character, or several at once from an input method,
+//! a paste or a remote-typing tool) to the window one code point at a time, in order: each as a
+//! text event of its own that holds only that code point. Text that is not valid UTF-8 ends
+//! where it stops being valid.
+void InjectTextByCodePoint(Window& window, const SDL_Event& event) {
+    const char* text = event.text.text;
+    const char* const end = text + strnlen(text, sizeof(event.text.text));
+    try {
+        while (text != end) {
+            const char* const start = text;
+            utf8::next(text, end);
+            SDL_Event single = event;
+            std::memset(single.text.text, 0, sizeof(single.text.text));
+            std::memcpy(single.text.text, start, static_cast<size_t>(text - start));
+            window.InjectCodePoint(single);
+        }
+    } catch (const utf8::exception& error) {
+        Logger::Log().Warning(std::string("Engine: text input is not valid UTF-8: ") +
+                              error.what());
+    }
+}
+
+} // namespace
 
 void Engine::MessagePump() {
     // Without a GUI there is no browser and no window to get messages for
@@ -104,22 +129,9 @@ void Engine::_HandleSDLEvent(const SDL_Event& event) {
     case SDL_KEYUP:
         window->InjectKeyUp(event);
         break;
-    case SDL_TEXTINPUT: {
-        // Each code point goes in with the whole event; text that is not valid UTF-8 ends
-        // where it stops being valid
-        const char* text = event.text.text;
-        const char* end = text + std::strlen(text);
-        try {
-            while (text != end) {
-                utf8::next(text, end);
-                window->InjectCodePoint(event);
-            }
-        } catch (const utf8::exception& error) {
-            Logger::Log().Warning(std::string("Engine: text input is not valid UTF-8: ") +
-                                  error.what());
-        }
+    case SDL_TEXTINPUT:
+        InjectTextByCodePoint(*window, event);
         break;
-    }
     case SDL_MOUSEMOTION:
         window->InjectMouseMove(event);
         break;

@@ -92,11 +92,14 @@ void Physics::JumpTo(Position& positiontosync) {
 }
 
 void Physics::Release(PhysicalWorld* world) {
-    if (Body) {
-        Body->SetOwningEntity(NULL_OBJECT);
-        if (world)
-            world->DestroyBody(Body.get());
-    }
+    if (!Body)
+        return;
+    // A world that refuses (another world's, one that is stepping) leaves the body with the
+    // component, whose own world destroys it later: a body left in a world would go on moving
+    // the component's Position
+    if (world && !world->DestroyBody(Body.get()))
+        return;
+    Body->SetOwningEntity(NULL_OBJECT);
     Body.reset();
 }
 

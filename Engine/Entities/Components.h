@@ -172,7 +172,9 @@ public:
     //! \exception InvalidArgument (also logged) for a position with non-finite values
     void JumpTo(Position& positiontosync);
     //! Destroys the body in its world, which must be the one that created it, and drops it;
-    //! the body then names no owning entity
+    //! the body then names no owning entity. A world that does not hold the body changes
+    //! nothing (logged).
+    //! \exception InvalidState while the world steps (PhysicalWorld::DestroyBody)
     void Release(PhysicalWorld* world);
 
     //! Empty until CreatePhysicsBody

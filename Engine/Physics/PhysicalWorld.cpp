@@ -1,6 +1,6 @@
 #include "Physics/PhysicalWorld.h"
 
-#include "Common/Define.h"
+#include "Common/Exceptions.h"
 #include "Common/Logger.h"
 #include "Physics/PhysicalMaterial.h"
 #include "Physics/PhysicsDataBridge.h"
@@ -175,6 +175,7 @@ PhysicalWorld::CreateBodyFromCollision(const boost::intrusive_ptr<PhysicsShape>&
 
 bool PhysicalWorld::ChangeBodyShape(const boost::intrusive_ptr<PhysicsBody>& body,
                                     const boost::intrusive_ptr<PhysicsShape>& shape) {
+    _RefuseDuringUpdate("ChangeBodyShape");
     if (!body || !shape || !body->GetBody())
         return false;
 
@@ -190,8 +191,7 @@ bool PhysicalWorld::ChangeBodyShape(const boost::intrusive_ptr<PhysicsBody>& bod
 }
 
 bool PhysicalWorld::DestroyBody(PhysicsBody* body) {
-    KORVANESH_ASSERT(!InPhysicsUpdate,
-                     "PhysicalWorld: DestroyBody: called while physics update is in progress");
+    _RefuseDuringUpdate("DestroyBody");
 
     const auto found = std::find_if(PhysicsBodies.begin(), PhysicsBodies.end(),
                                     [body](const auto& entry) { return entry.get() == body; });
@@ -209,6 +209,13 @@ bool PhysicalWorld::DestroyBody(PhysicsBody* body) {
 
     _RemoveBody(found);
     return true;
+}
+
+void PhysicalWorld::_RefuseDuringUpdate(const char* operation) const {
+    if (InPhysicsUpdate) {
+        throw InvalidState(std::string("PhysicalWorld: ") + operation +
+                           ": called while physics update is in progress");
+    }
 }
 
 void PhysicalWorld::_RemoveBody(std::vector<boost::intrusive_ptr<PhysicsBody>>::iterator body) {

@@ -53,11 +53,13 @@ public:
                             PhysicsPositionProvider* positionSource, int physicsMaterialID);
     //! Gives a body of this world another shape
     //! \returns false for null arguments, a detached body, or (logged) a body of another world
+    //! \exception InvalidState during SimulateWorld (from a material callback, a script's among
+    //! them), which walks the bodies' contacts
     bool ChangeBodyShape(const boost::intrusive_ptr<PhysicsBody>& body,
                          const boost::intrusive_ptr<PhysicsShape>& shape);
-    //! Takes the body out of the world and detaches it. Calling it during SimulateWorld (from a
-    //! material callback) ends the process.
+    //! Takes the body out of the world and detaches it
     //! \returns false (logged) for a body that is not in this world or is held by constraints
+    //! \exception InvalidState during SimulateWorld, as ChangeBodyShape
     bool DestroyBody(PhysicsBody* body);
 
     //! A box with these half extents
@@ -84,6 +86,8 @@ public:
 private:
     //! Takes an attached body out of Bullet and the list
     void _RemoveBody(std::vector<boost::intrusive_ptr<PhysicsBody>>::iterator body);
+    //! \exception InvalidState naming the operation while the world steps
+    void _RefuseDuringUpdate(const char* operation) const;
 
     GameWorld* const OwningWorld;
     PhysicsMaterialManager* const PhysicsMaterials;

@@ -132,6 +132,7 @@ public:
     // calls InputEnd once the queue is empty
     void InjectKeyDown(const SDL_Event& event);
     void InjectKeyUp(const SDL_Event& event);
+    //! A text event that holds one code point; it goes to the GUI only
     void InjectCodePoint(const SDL_Event& event);
     void InjectMouseMove(const SDL_Event& event);
     void InjectMouseWheel(const SDL_Event& event);

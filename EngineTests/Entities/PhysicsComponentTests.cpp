@@ -117,6 +117,22 @@ TEST_CASE("A Physics component makes, replaces, reshapes and releases its body",
         CHECK(TestLog().LinesSince(mark).empty());
     }
 
+    SECTION("Release in a world that does not hold the body keeps it for its own world") {
+        PhysicalWorld other(nullptr, fixture.Manager.get());
+        const size_t mark = TestLog().Mark();
+        component.Release(&other);
+        CHECK(TestLog().LinesSince(mark) ==
+              std::vector<std::string>{"[ERROR] PhysicalWorld: DestroyBody: called with body "
+                                       "that wasn't in this world"});
+        CHECK(component.Body == first);
+        CHECK(first->GetOwningEntity() == id);
+        CHECK(physics.GetBodies().size() == 1);
+
+        world.DestroyEntity(id);
+        CHECK(physics.GetBodies().empty());
+        CHECK(first->GetBody() == nullptr);
+    }
+
     SECTION("Destroying the entity releases the body") {
         world.DestroyEntity(id);
         CHECK(first->GetOwningEntity() == NULL_OBJECT);

@@ -1,5 +1,6 @@
 #include "GUI/GuiView.h"
 
+#include "Application/Engine.h"
 #include "Common/DataStoring/NamedVars.h"
 #include "Common/OutsideText.h"
 #include "Events/CallableObject.h"
@@ -7,11 +8,14 @@
 #include "Events/EventHandler.h"
 #include "GUI/CefApplication.h"
 #include "GUI/GlobalCEFHandler.h"
+#include "GUI/GuiManager.h"
 #include "GUI/JSAsync.h"
 #include "GUI/JSProxies.h"
 #include "GUI/PageMessages.h"
+#include "Rendering/Window.h"
 #include "Support/BrowserLibrary.h"
 #include "Support/ChildProcess.h"
+#include "Support/GraphicalEngine.h"
 #include "Support/GuiFixture.h"
 #include "Support/TestApplication.h"
 #include "Support/TestLog.h"
@@ -27,6 +31,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -394,6 +400,44 @@ TEST_CASE("A View sends the window's keys and text to its browser", "[gui][view]
     CHECK_FALSE(view.OnReceiveKeyInput(TextEvent("\xFF"), true, true, 0, 0, 0, 0));
     CHECK(TestLog().HasLineContaining(
         "Window: CEF input handling failed to convert utf8 to utf32 codepoint: ", mark));
+}
+
+TEST_CASE("Every character of a text event reaches the page once and in order",
+          "[gui][view][input][graphics]") {
+    // What an input method, a paste or a remote-typing tool sends: several characters at once
+    const auto [text, typed] = GENERATE(table<std::string, std::vector<int>>({
+        {"Greenling", {'G', 'r', 'e', 'e', 'n', 'l', 'i', 'n', 'g'}},
+        {"Gr\xC3\xBCnling \xC3\xA9t\xC3\xA9",
+         {'G', 'r', 0xFC, 'n', 'l', 'i', 'n', 'g', ' ', 0xE9, 't', 0xE9}},
+        // A microbe, outside the Basic Multilingual Plane, between two letters
+        {"a\xF0\x9F\xA6\xA0z", {'a', 0x1F9A0, 'z'}},
+        // What follows a byte that is not UTF-8 is dropped
+        {"ab\xFF"
+         "cd",
+         {'a', 'b'}},
+    }));
+    CAPTURE(text);
+
+    BrowserLibrarySession library{new GUI::CefApplication()};
+    GraphicalEngine graphical("TextInput");
+    Engine& engine = graphical.GetEngine();
+    Window& window = *engine.GetWindowEntity();
+    std::filesystem::create_directories("Data/gui");
+    std::ofstream("Data/gui/page.html") << "<html></html>";
+    REQUIRE(window.GetGui()->LoadGUIFile("Data/gui/page.html", false));
+    CefDoMessageLoopWork();
+    auto* view = dynamic_cast<GUI::View*>(window.GetGui()->GetLayerByIndex(0));
+    REQUIRE(view);
+    const CefRefPtr<CefBrowser> page = view->GetBrowserHost()->GetBrowser();
+
+    PushText(window.GetSDLID(), text);
+    engine.MessagePump();
+    std::vector<int> received;
+    for (const CefKeyEvent& key : CefStandIn::GetBrowserCalls(page).Keys) {
+        CHECK(key.type == KEYEVENT_CHAR);
+        received.push_back(key.windows_key_code);
+    }
+    CHECK(received == typed);
 }
 
 TEST_CASE("A View sends the window's mouse to its browser", "[gui][view][input]") {

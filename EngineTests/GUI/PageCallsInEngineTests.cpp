@@ -12,7 +12,6 @@
 
 #include <catch2/catch.hpp>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -157,17 +156,6 @@ TEST_CASE("A page's listener registered a thousand times hears each tick once",
 
 TEST_CASE("A page's oversized calls are bounded in a process of their own",
           "[gui][view][browser]") {
-    // As the other pages on the browser engine, in a new run of the test program; the leak
-    // checker passes over what the browser engine keeps
-    const char* options = std::getenv("LSAN_OPTIONS");
-    const std::string kept = options ? options : "";
-    const std::string suppressions =
-        std::string(KORVANESH_SOURCE_DATA).append("/../test/LeakSuppressions.txt");
-    setenv("LSAN_OPTIONS",
-           ((kept.empty() ? kept : kept + ":") + "suppressions=" + suppressions).c_str(), 1);
-    CheckPassesInNewProcess("[engine-page-calls]");
-    if (options)
-        setenv("LSAN_OPTIONS", kept.c_str(), 1);
-    else
-        unsetenv("LSAN_OPTIONS");
+    // As the other pages on the browser engine, in a new run of the test program
+    CheckBrowserPassesInNewProcess("[engine-page-calls]");
 }

@@ -321,20 +321,8 @@ TEST_CASE("The game's page follows the game's events and sends its buttons' even
 TEST_CASE("The game's and the editor's pages show in a process of their own",
           "[gui][view][browser]") {
     // The browser engine leaves threads of its own in the process, after which a fork of the
-    // process (which other tests make) is not safe. In a sanitizer build the leak checker passes
-    // over what the browser engine keeps of its messages, as in the game's own checks.
-    const char* options = std::getenv("LSAN_OPTIONS");
-    const std::string kept = options ? options : "";
-    const std::string suppressions =
-        std::string(KORVANESH_SOURCE_DATA).append("/../test/LeakSuppressions.txt");
-    const std::string withSuppressions =
-        (kept.empty() ? kept : kept + ":") + "suppressions=" + suppressions;
-    setenv("LSAN_OPTIONS", withSuppressions.c_str(), 1);
-    CheckPassesInNewProcess("[engine-pages]");
-    if (options)
-        setenv("LSAN_OPTIONS", kept.c_str(), 1);
-    else
-        unsetenv("LSAN_OPTIONS");
+    // process (which other tests make) is not safe
+    CheckBrowserPassesInNewProcess("[engine-pages]");
 }
 
 namespace {

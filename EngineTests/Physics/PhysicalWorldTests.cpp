@@ -1,16 +1,16 @@
 #include "Physics/PhysicalWorld.h"
 
+#include "Common/Exceptions.h"
 #include "Physics/PhysicalMaterial.h"
 #include "Physics/PhysicsMaterialManager.h"
 
-#include "Support/ChildProcess.h"
 #include "Support/PhysicsFixture.h"
 #include "Support/TestLog.h"
 
 #include <catch2/catch.hpp>
 
 #include <algorithm>
-#include <csignal>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -379,20 +379,48 @@ TEST_CASE("A body takes its start from its position provider and reports its fal
     }
 }
 
-TEST_CASE("DestroyBody from a contact callback ends the process", "[physics]") {
-    const ChildResult result = RunInChildProcess([] {
-        PhysicsFixture physics;
-        physics.Material(FLOOR)
-            .FormPairWith(physics.Material(CRATE))
-            .SetCallbacks(nullptr, [](PhysicalWorld& world, PhysicsBody& first, PhysicsBody&) {
-                world.DestroyBody(&first);
-            });
-        physics.DropBox(0.4f, CRATE);
-        physics.Ticks(1);
-    });
+namespace {
 
-    CHECK(result.Signal == SIGABRT);
-    CHECK_THAT(result.Output,
-               Catch::Matchers::Contains("[FATAL] PhysicalWorld: DestroyBody: called while physics "
-                                         "update is in progress"));
+//! What the world refused to the contact callback below
+std::vector<std::string> Refused;
+
+void Attempt(const std::function<void()>& change) {
+    try {
+        change();
+    } catch (const InvalidState& error) {
+        Refused.emplace_back(error.what());
+    }
+}
+
+//! Tries to destroy the first body and to give it another shape
+void ChangeOnContact(PhysicalWorld& world, PhysicsBody& first, PhysicsBody&) {
+    Attempt([&] { world.DestroyBody(&first); });
+    Attempt([&] {
+        world.ChangeBodyShape(boost::intrusive_ptr<PhysicsBody>(&first), world.CreateSphere(2));
+    });
+}
+
+} // namespace
+
+TEST_CASE("A contact callback can neither destroy nor reshape a body while the world steps",
+          "[physics]") {
+    Refused.clear();
+    PhysicsFixture physics;
+    physics.Material(FLOOR)
+        .FormPairWith(physics.Material(CRATE))
+        .SetCallbacks(nullptr, &ChangeOnContact);
+    const auto box = physics.DropBox(0.4f, CRATE);
+    const PhysicsShape* shape = box->GetShape();
+    physics.Ticks(1);
+
+    REQUIRE(Refused.size() >= 2);
+    CHECK(Refused[0] == "PhysicalWorld: DestroyBody: called while physics update is in progress");
+    CHECK(Refused[1] ==
+          "PhysicalWorld: ChangeBodyShape: called while physics update is in progress");
+    // Both bodies stay as they were, and go once the world has stepped
+    CHECK(physics.World->GetBodies().size() == 2);
+    REQUIRE(box->GetBody());
+    CHECK(box->GetShape() == shape);
+    CHECK(physics.World->DestroyBody(box.get()));
+    CHECK(physics.World->GetBodies().size() == 1);
 }

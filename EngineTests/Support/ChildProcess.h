@@ -27,4 +27,9 @@ ChildResult RunTestCaseInNewProcess(const std::string& testName);
 //! they did not
 void CheckPassesInNewProcess(const std::string& filter);
 
+//! CheckPassesInNewProcess for test cases that run pages on the browser engine: in a sanitizer
+//! build the leak checker passes over what the browser engine keeps of its messages
+//! (test/LeakSuppressions.txt), as in the game's own checks
+void CheckBrowserPassesInNewProcess(const std::string& filter);
+
 } // namespace Korvanesh::Test

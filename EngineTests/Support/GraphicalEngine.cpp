@@ -47,6 +47,17 @@ void PushKey(uint32_t windowID, uint32_t type, int32_t key) {
         throw std::runtime_error("SDL did not take the key event");
 }
 
+void PushText(uint32_t windowID, const std::string& text) {
+    SDL_Event event{};
+    event.type = SDL_TEXTINPUT;
+    event.text.windowID = windowID;
+    if (text.size() >= sizeof(event.text.text))
+        throw std::runtime_error("the text does not fit into one text event");
+    text.copy(event.text.text, text.size());
+    if (SDL_PushEvent(&event) != 1)
+        throw std::runtime_error("SDL did not take the text event");
+}
+
 void PushWindowEvent(uint32_t windowID, uint8_t kind) {
     SDL_Event event{};
     event.type = SDL_WINDOWEVENT;

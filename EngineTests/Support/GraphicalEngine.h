@@ -36,6 +36,11 @@ public:
 //! \exception std::runtime_error when SDL does not take it
 void PushKey(uint32_t windowID, uint32_t type, int32_t key);
 
+//! Queues a text-input event of the UTF-8 text (at most 31 bytes, as SDL's event holds) for the
+//! SDL window id
+//! \exception std::runtime_error when SDL does not take it
+void PushText(uint32_t windowID, const std::string& text);
+
 //! Queues a window event of the kind (SDL_WINDOWEVENT_CLOSE and so on) for the SDL window id
 //! \exception std::runtime_error when SDL does not take it
 void PushWindowEvent(uint32_t windowID, uint8_t kind);

@@ -11,11 +11,14 @@
 #include "Events/Event.h"
 #include "Events/EventHandler.h"
 
+#include "Support/CommandLine.h"
 #include "Support/TestLog.h"
 
 #include <angelscript.h>
 #include <catch2/catch.hpp>
 
+#include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <utility>
 
@@ -88,6 +91,18 @@ void BindGameControls(Korvanesh::AppDef& definition, const std::string& leftOut)
                     keys->AddKeyIfMissing(guard, control, defaults);
             }
         });
+}
+
+void StartWithGraphicsOnGameData(TestGame& game, Korvanesh::AppDef& definition) {
+    std::filesystem::create_directory_symlink(KORVANESH_SOURCE_DATA, "Data");
+    std::filesystem::create_directories("Test");
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    BindGameControls(definition);
+    definition.FillDefaultEngineConf(*definition.GetValues());
+    definition.StoreWindowDetails("Zovira under test", false, nullptr, nullptr);
+    REQUIRE(Korvanesh::Test::PassArguments(game, {"--nocin"}));
+    REQUIRE(game.Initialize(&definition));
 }
 
 TestGame::TestGame(Korvanesh::AppDef& definition) {

@@ -62,6 +62,11 @@ public:
     using TestCellStageWorld::TestCellStageWorld;
 };
 
+//! Starts the game on its own engine with graphics on SDL's dummy drivers, in the working folder,
+//! whose "Data" is made to lead to the game's own data folder, with GameControls bound. The
+//! game's own start (CustomizeEnginePostLoad) is left to the test.
+void StartWithGraphicsOnGameData(TestGame& game, Korvanesh::AppDef& definition);
+
 //! Keeps the generic events of one type that the engine sends
 class GenericEventRecorder : public Korvanesh::CallableObject {
 public:

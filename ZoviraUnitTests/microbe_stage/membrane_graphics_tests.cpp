@@ -17,9 +17,11 @@
 
 #include "Support/ChildProcess.h"
 #include "Support/CommandLine.h"
+#include "Support/GameScripts.h"
 #include "Support/GameWorlds.h"
 #include "Support/GraphicsFixture.h"
 #include "Support/TestApplication.h"
+#include "Support/TestLog.h"
 
 #include <catch2/catch.hpp>
 
@@ -52,11 +54,11 @@ const char* const TEXTURES[] = {
 };
 
 //! A graphical engine (SDL's dummy video) in a folder of its own, whose data folder holds the
-//! membrane shader and the textures, imported by the engine's importer, except the one left out,
-//! and the compound clouds' shader and noise, which every graphical cell-stage world loads
+//! membrane shader and the textures, and the compound clouds' shader and noise, which every
+//! graphical cell-stage world loads, imported by the engine's importer, except those left out
 class GraphicalEngine {
 public:
-    explicit GraphicalEngine(const std::string& leftOut = "") {
+    explicit GraphicalEngine(const std::vector<std::string>& leftOut = {}) {
         setenv("SDL_VIDEODRIVER", "dummy", 0);
         Korvanesh::Test::CopyOverlayShader();
         Definition.FillDefaultEngineConf(*Definition.GetValues());
@@ -64,17 +66,15 @@ public:
         if (!Korvanesh::Test::PassArguments(App, {"--nocin"}) || !App.Initialize(&Definition))
             throw std::runtime_error("the graphical engine did not start");
 
+        std::vector<std::string> assets{"Shaders/membrane.bsl", "Shaders/compound_cloud.bsl",
+                                        "Textures/PerlinNoise.jpg"};
+        for (const char* texture : TEXTURES)
+            assets.push_back("Textures/" + std::string(texture));
         bool imported = true;
-        for (const char* asset :
-             {"Shaders/membrane.bsl", "Shaders/compound_cloud.bsl", "Textures/PerlinNoise.jpg"}) {
-            Korvanesh::Importer importer(KORVANESH_SOURCE_DATA "/" + std::string(asset), "Data");
-            imported = importer.Run() && imported;
-        }
-        for (const char* texture : TEXTURES) {
-            if (texture != leftOut) {
-                Korvanesh::Importer image(KORVANESH_SOURCE_DATA "/Textures/" + std::string(texture),
-                                          "Data");
-                imported = image.Run() && imported;
+        for (const std::string& asset : assets) {
+            if (std::find(leftOut.begin(), leftOut.end(), asset) == leftOut.end()) {
+                Korvanesh::Importer importer(KORVANESH_SOURCE_DATA "/" + asset, "Data");
+                imported = importer.Run() && imported;
             }
         }
         if (!imported || !Korvanesh::FileSystem::Get()->ReSearchFiles())
@@ -200,30 +200,48 @@ TEST_CASE("A membrane is drawn as a fan with its type's material", "[membranes][
     }
 }
 
-TEST_CASE("Membranes end the program when their resources or release are missing",
+TEST_CASE("Without its resources a membrane type is not drawn, and the others are",
           "[membranes][graphics]") {
-    SECTION("a texture that was not imported") {
-        const ChildResult result = RunInChildProcess([] {
-            GraphicalEngine engine("CellWallGradientDamaged.png");
-            DrawingWorld world(engine.GetGraphics());
-            BuiltMembrane(world, WALL);
-        });
-        CHECK(result.Signalled);
-        CHECK_THAT(result.Output, Contains("failed to load some membrane resource") &&
-                                      Contains("src/microbe_stage/membrane_system.cpp"));
-    }
+    // A damaged install: the data folder lacks a texture of the cell wall and the clouds' noise
+    GraphicalEngine engine({"Textures/CellWallGradientDamaged.png", "Textures/PerlinNoise.jpg"});
+    const size_t mark = Korvanesh::Test::TestLog().Mark();
+    DrawingWorld world(engine.GetGraphics());
 
-    SECTION("a drawn membrane destroyed without Release") {
-        const ChildResult result = RunInChildProcess([] {
-            GraphicalEngine engine;
-            const bs::HSceneObject node = bs::SceneObject::create("cell");
-            MembraneSystem system;
-            MembraneComponent membrane(MEMBRANE);
-            system.UpdateComponent(membrane, 0, node);
-        });
-        CHECK(result.Signalled);
-        CHECK_THAT(result.Output, Contains("MembraneComponent not released"));
+    for (int i = 0; i < 2; ++i) {
+        MembraneComponent& wall = BuiltMembrane(world, WALL);
+        CHECK(wall.mesh.isLoaded());
+        CHECK_FALSE(wall.material.isLoaded());
+        CHECK(wall.renderable.isDestroyed());
+        wall.setColour(Float4(0.f, 0.f, 1.f, 1.f));
     }
+    const MembraneComponent& plain = BuiltMembrane(world, MEMBRANE);
+    CHECK(plain.material.isLoaded());
+    CHECK_FALSE(plain.renderable.isDestroyed());
+    world.Step();
+
+    // What each missing resource means is told once
+    const std::vector<std::string> errors = ErrorsSince(mark);
+    for (const std::string& line :
+         {std::string("[ERROR] CompoundCloudSystem: failed to load "
+                      "perlin noise texture, clouds are drawn without it"),
+          std::string("[ERROR] MembraneComponent: failed to load some "
+                      "membrane resource, membranes of type 1 are not "
+                      "drawn")}) {
+        CAPTURE(line);
+        CHECK(std::count(errors.begin(), errors.end(), line) == 1);
+    }
+}
+
+TEST_CASE("A drawn membrane destroyed without Release ends the program", "[membranes][graphics]") {
+    const ChildResult result = RunInChildProcess([] {
+        GraphicalEngine engine;
+        const bs::HSceneObject node = bs::SceneObject::create("cell");
+        MembraneSystem system;
+        MembraneComponent membrane(MEMBRANE);
+        system.UpdateComponent(membrane, 0, node);
+    });
+    CHECK(result.Signalled);
+    CHECK_THAT(result.Output, Contains("MembraneComponent not released"));
 }
 
 namespace {

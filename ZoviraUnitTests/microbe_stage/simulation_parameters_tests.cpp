@@ -3,7 +3,6 @@
 #include "Script/ScriptExecutor.h"
 #include "ScriptBindings/EngineScriptBinders.h"
 
-#include "Support/ChildProcess.h"
 #include "Support/ParameterFiles.h"
 #include "Support/ScriptArrays.h"
 #include "Support/TestLog.h"
@@ -16,7 +15,6 @@
 
 using namespace zovira;
 using namespace zovira::Test;
-using Catch::Matchers::Contains;
 using Catch::Matchers::Message;
 using Catch::Matchers::StartsWith;
 
@@ -343,16 +341,20 @@ TEST_CASE("A compound name that the compounds lack fails init", "[parameters]") 
                          Message("Type not found!"));
 }
 
-TEST_CASE("A registry file that init cannot open names its path", "[parameters]") {
+TEST_CASE("A data file that init cannot open names its path and changes nothing", "[parameters]") {
     ParameterFiles files;
-    const std::string file = GENERATE(as<std::string>{}, "Compounds.json", "BioProcesses.json",
-                                      "Biomes.json", "Species.json");
+    SimulationParameters::init();
+    const std::string file =
+        GENERATE(as<std::string>{}, "Compounds.json", "BioProcesses.json", "Biomes.json",
+                 "Species.json", "SpeciesNames.json", "StartingCompounds.json");
     CAPTURE(file);
 
     files.Drop(file);
     CHECK_THROWS_MATCHES(
         SimulationParameters::init(), Korvanesh::Exception,
         Message("The file '" + ParameterFiles::FOLDER + file + "' failed to load!"));
+    CHECK(SimulationParameters::compoundRegistry.getSize() == 3);
+    CHECK(SimulationParameters::startingCompounds.size() == 2);
 }
 
 TEST_CASE("Syntax errors in the name and starting compound files name the file", "[parameters]") {
@@ -370,21 +372,6 @@ TEST_CASE("Syntax errors in the name and starting compound files name the file",
     REQUIRE(lines.size() == 1);
     CHECK_THAT(lines[0], StartsWith("[ERROR] Syntax error in json file: " + file +
                                     ", description: * Line 1, Column "));
-}
-
-TEST_CASE("A missing name or starting compound file ends the program", "[parameters]") {
-    ParameterFiles files;
-    const auto [file, unit] = GENERATE(table<std::string, std::string>({
-        {"SpeciesNames.json", "src/microbe_stage/lineage_name_controller.cpp("},
-        {"StartingCompounds.json", "src/microbe_stage/simulation_parameters.cpp("},
-    }));
-    CAPTURE(file);
-
-    files.Drop(file);
-    const auto child = Korvanesh::Test::RunInChildProcess([] { SimulationParameters::init(); });
-    CHECK(child.Signalled);
-    CHECK_THAT(child.Output, Contains("[FATAL] The file '" + ParameterFiles::FOLDER + file +
-                                      "' failed to load!, at: " + unit));
 }
 
 TEST_CASE("Loading again replaces the starting compounds", "[parameters]") {

@@ -12,6 +12,7 @@
 #include "Entities/Components.h"
 #include "Rendering/GeometryHelpers.h"
 #include "Rendering/Graphics.h"
+#include "Utility/ComplainOnce.h"
 
 #include "bsf/Shader.h"
 
@@ -209,7 +210,12 @@ void CompoundCloudSystem::Init(CellStageWorld&) {
 
     planeMesh = GeometryHelpers::CreateXZPlane(CLOUD_X_EXTENT, CLOUD_Y_EXTENT);
     perlinNoise = graphics->LoadTextureByName("PerlinNoise.jpg");
-    KORVANESH_ASSERT(perlinNoise, "failed to load perlin noise texture");
+    // A texture of the data folder, which a damaged install lacks
+    if (!perlinNoise) {
+        ComplainOnce::PrintErrorOnce("perlin noise texture",
+                                     "CompoundCloudSystem: failed to load perlin noise texture, "
+                                     "clouds are drawn without it");
+    }
 }
 
 void CompoundCloudSystem::Release(CellStageWorld& world) {

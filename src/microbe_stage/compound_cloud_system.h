@@ -165,7 +165,8 @@ public:
     CompoundCloudSystem(const CompoundCloudSystem&) = delete;
     CompoundCloudSystem& operator=(const CompoundCloudSystem&) = delete;
 
-    //! With graphics, makes the shared plane and loads the noise texture
+    //! With graphics, makes the shared plane and loads the noise texture; without the texture
+    //! (logged once) clouds are drawn without noise
     void Init(CellStageWorld& world);
     //! Destroys every cloud entity and drops the shared graphics
     void Release(CellStageWorld& world);

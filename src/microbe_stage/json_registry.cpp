@@ -29,10 +29,14 @@ Json::Value parseJson(std::istream& stream, const std::string& fileText) {
 }
 
 Json::Value readJsonFile(const std::string& path) {
+    return readJsonFile(path, "'" + path + "'");
+}
+
+Json::Value readJsonFile(const std::string& path, const std::string& fileText) {
     std::ifstream file(path, std::ios::binary);
     if (!file.is_open())
         throw Korvanesh::Exception(failedToLoadText(path));
-    return parseJson(file, "'" + path + "'");
+    return parseJson(file, fileText);
 }
 
 } // namespace zovira

@@ -42,6 +42,10 @@ Json::Value parseJson(std::istream& stream, const std::string& fileText);
 //! \exception Korvanesh::Exception failedToLoadText(path) when it cannot be opened
 //! \exception Json::RuntimeError as parseJson
 Json::Value readJsonFile(const std::string& path);
+//! Opens the file read-only and parses it, naming it as fileText in a syntax-error line
+//! \exception Korvanesh::Exception failedToLoadText(path) when it cannot be opened
+//! \exception Json::RuntimeError as parseJson
+Json::Value readJsonFile(const std::string& path, const std::string& fileText);
 
 //! The records of one JSON file: each top-level member is one record, keyed by its internal
 //! name. Ids run from 0 in the byte-wise order of the keys (a shorter key before a longer one

@@ -3,9 +3,8 @@
 #include "microbe_stage/json_registry.h"
 #include "scripting/script_arrays.h"
 
-#include "Common/Define.h"
-
-#include <fstream>
+#include <string>
+#include <vector>
 
 namespace zovira {
 namespace {
@@ -25,11 +24,7 @@ AngelScript::CScriptArray* makeTextArray(const std::vector<std::string>& list) {
 } // namespace
 
 SpeciesNameController::SpeciesNameController(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file.is_open())
-        Korvanesh::AssertionFailed(failedToLoadText(path), __FILE__, __LINE__);
-
-    const Json::Value data = parseJson(file, "SpeciesNames.json");
+    const Json::Value data = readJsonFile(path, "SpeciesNames.json");
 
     prefixcofix = readTexts(data["prefixcofix"]);
     prefixes_v = readTexts(data["prefixes_v"]);

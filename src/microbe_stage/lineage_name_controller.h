@@ -16,7 +16,8 @@ public:
 
     //! Reads the arrays "prefixcofix", "prefixes_v", "prefixes_c", "cofixes_v", "cofixes_c",
     //! "suffixes_c" and "suffixes_v"; a missing array gives an empty list, elements are read as
-    //! text. A file that cannot be opened ends the program with a fatal line.
+    //! text.
+    //! \exception Korvanesh::Exception failedToLoadText(path) when the file cannot be opened
     //! \exception Json::RuntimeError for a syntax error (logged first)
     //! \exception Json::LogicError for a value of a type that cannot be converted
     explicit SpeciesNameController(const std::string& path);

@@ -5,6 +5,7 @@
 #include "Common/Exceptions.h"
 #include "Common/Logger.h"
 #include "Rendering/Graphics.h"
+#include "Utility/ComplainOnce.h"
 
 #include "bsf/Color.h"
 #include "bsf/Texture.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <string>
 
 namespace zovira {
 
@@ -328,8 +330,15 @@ bs::HMaterial MembraneComponent::createMaterial() const {
         albedo = graphics->LoadTextureByName(look->Albedo);
         damaged = graphics->LoadTextureByName(look->Damaged);
     }
-    KORVANESH_ASSERT(shader.isLoaded() && albedo.isLoaded() && damaged.isLoaded(),
-                     "failed to load some membrane resource");
+    // Resources of the data folder, which a damaged install lacks
+    if (!shader.isLoaded() || !albedo.isLoaded() || !damaged.isLoaded()) {
+        const std::string type = std::to_string(static_cast<int>(membraneType));
+        Korvanesh::ComplainOnce::PrintErrorOnce(
+            "membrane resources of type " + type,
+            "MembraneComponent: failed to load some membrane resource, membranes of type " + type +
+                " are not drawn");
+        return bs::HMaterial();
+    }
 
     bs::HMaterial made = bs::Material::create(shader);
     made->setTexture("gAlbedoTex", albedo);
@@ -407,7 +416,8 @@ void MembraneSystem::UpdateComponent(MembraneComponent& membrane, int scene,
 
     if (!membrane.material.isLoaded()) {
         membrane.material = membrane.createMaterial();
-        KORVANESH_ASSERT(membrane.material.isLoaded(), "no material for membrane");
+        if (!membrane.material.isLoaded())
+            return;
         membrane.material->setVec4("gTint", membrane.colour);
         membrane.material->setFloat("gHealthFraction", membrane.healthFraction);
     }

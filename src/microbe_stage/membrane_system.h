@@ -81,8 +81,8 @@ public:
     //! the first again
     //! \returns the index after the last vertex written; start for an unknown type
     std::size_t writeVertices(std::size_t start, float* vertices) const;
-    //! The material of the type, from "membrane.bsl" and the type's two textures; ends the
-    //! process when one of them cannot be loaded
+    //! The material of the type, from "membrane.bsl" and the type's two textures; empty when
+    //! one of them cannot be loaded (logged once per type), and the membrane is not drawn
     bs::HMaterial createMaterial() const;
 
     //! Drops outline and mesh and destroys the renderable. The world's scene number is not

@@ -1,8 +1,5 @@
 #include "microbe_stage/simulation_parameters.h"
 
-#include "Common/Define.h"
-
-#include <fstream>
 #include <string>
 #include <utility>
 
@@ -12,11 +9,7 @@ namespace {
 const std::string DATA_FOLDER = "./Data/Scripts/SimulationParameters/MicrobeStage/";
 
 std::unordered_map<uint64_t, uint32_t> readStartingCompounds(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file.is_open())
-        Korvanesh::AssertionFailed(failedToLoadText(path), __FILE__, __LINE__);
-
-    const Json::Value data = parseJson(file, "StartingCompounds.json");
+    const Json::Value data = readJsonFile(path, "StartingCompounds.json");
 
     std::unordered_map<uint64_t, uint32_t> amounts;
     for (const std::string& name : data.getMemberNames()) {

@@ -20,10 +20,7 @@ public:
     //! "Species.json", "SpeciesNames.json" and "StartingCompounds.json" from
     //! "./Data/Scripts/SimulationParameters/MicrobeStage/". Every file is read before any held
     //! piece is replaced, so a failure leaves all of them as they were.
-    //!
-    //! A missing "SpeciesNames.json" or "StartingCompounds.json" ends the program with a fatal
-    //! line.
-    //! \exception Korvanesh::Exception when one of the four registry files cannot be opened
+    //! \exception Korvanesh::Exception when one of the six files cannot be opened
     //! \exception Korvanesh::InvalidArgument "Type not found!" for a compound name that
     //! "Compounds.json" does not define
     //! \exception Json::RuntimeError for a syntax error (logged first), Json::LogicError for a
