@@ -533,7 +533,7 @@ TEST_CASE("The game refuses files too large to be its own without reading them",
     CheckStartedAndClosed(run);
     CHECK_THAT(run.Output, Catch::Contains(RefusedLine(file, "it holds more than 4194304 bytes")) &&
                                Catch::Contains(KeptLine(file)));
-    CHECK(run.MaxResidentKiB < usualKiB + 50 * 1024);
+    CHECK(run.MaxResidentKiB < usualKiB + 50L * 1024);
     struct stat after {};
     REQUIRE(stat(path.c_str(), &after) == 0);
     CHECK(after.st_size == before.st_size);

@@ -37,8 +37,8 @@ private:
     std::optional<std::string> _TextOverCurrentFile(const std::vector<Statement>& statements);
     //! The file's new statements, with those of every name whose statements this program
     //! changed since the read replaced by its own
-    std::string _MergeOver(const NamedVars::VariableVector& current,
-                           const std::vector<Statement>& statements) const;
+    [[nodiscard]] std::string _MergeOver(const NamedVars::VariableVector& current,
+                                         const std::vector<Statement>& statements) const;
 
     const std::string File;
     //! The file did not read whole at the start

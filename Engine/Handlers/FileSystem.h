@@ -162,7 +162,7 @@ public:
 
     //! The most bytes that a user's file (a setting, a persisted value) may hold: a larger one is
     //! refused without being read
-    static constexpr uint64_t USER_FILE_SIZE_LIMIT = 4 * 1024 * 1024;
+    static constexpr uint64_t USER_FILE_SIZE_LIMIT = uint64_t{4} << 20;
 
     //! Reads the whole of a regular file of at most limit bytes. Anything else at the path (a
     //! named pipe, a device, a folder) is refused without waiting on it, and a larger file
