@@ -3,6 +3,10 @@
 // on destruction. A file that did not read cleanly must be left byte for byte as it was. What the
 // store writes is its own form, which a second store must read back, with the start counted, and
 // write again as it read it.
+//
+// An input with a form feed is two files: the part before it is read at the start, the part after
+// it is what the player writes over the file while the program runs. The save then writes the
+// start count over the edited file, and leaves an edited file that does not read cleanly as it is.
 #include "Common/DataStoring/DataBlock.h"
 #include "Common/DataStoring/NamedVariableList.h"
 #include "Common/Logger.h"
@@ -34,7 +38,8 @@ public:
     void Info(const std::string&) override {}
     void Warning(const std::string&) override {}
     void Error(const std::string& text) override {
-        if (text.find("could not be read whole") != std::string::npos)
+        if (text.find("could not be read whole") != std::string::npos ||
+            text.find("does not read whole now") != std::string::npos)
             FileUnreadable = true;
     }
 
@@ -51,9 +56,19 @@ std::optional<int> StartCount(const DataStore& store) {
     return count;
 }
 
+//! The first value of "StartCount", when there is one
+std::optional<VariableBlock> StartCountValue(const DataStore& store) {
+    VariableBlock value;
+    if (!store.GetValue("StartCount", value))
+        return std::nullopt;
+    return value;
+}
+
 //! Counts a start as the engine does when it has started: one more than the stored count, or a
 //! first start, persisted
-void CountStart(DataStore& store) {
+//! \returns whether the count's value changed
+bool CountStart(DataStore& store) {
+    const std::optional<VariableBlock> before = StartCountValue(store);
     const std::optional<int> count = StartCount(store);
     if (count) {
         const int next = *count < std::numeric_limits<int>::max() ? *count + 1 : *count;
@@ -63,6 +78,8 @@ void CountStart(DataStore& store) {
                                                          VariableBlock(new DataBlock<int>(1))));
         store.SetPersistance("StartCount", true);
     }
+    const std::optional<VariableBlock> after = StartCountValue(store);
+    return before.has_value() != after.has_value() || (before && !(*before == *after));
 }
 
 //! The text as the store's loader reads it: files may come from systems that end lines with
@@ -93,28 +110,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static DroppingLogger log((Folder / "FuzzLog.txt").string());
     static const std::string file = DataStore::GetPersistStorageFile();
 
-    {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    const size_t formFeed = input.find('\f');
+    const std::string atStart = input.substr(0, formFeed);
+    std::optional<std::string> edit;
+    if (formFeed != std::string::npos)
+        edit = input.substr(formFeed + 1);
 
+    Fuzz::Expect(FileSystem::WriteToFile(atStart, file), "the file is written");
     log.FileUnreadable = false;
+    bool changed = false;
     std::optional<int> counted;
     {
         DataStore store;
-        CountStart(store);
+        changed = CountStart(store);
         counted = StartCount(store);
+        if (edit)
+            Fuzz::Expect(FileSystem::WriteToFile(*edit, file), "the edit is written");
     }
     const std::string saved = ReadSaved(file);
     if (log.FileUnreadable) {
-        Fuzz::Expect(saved == std::string(reinterpret_cast<const char*>(data), size),
+        Fuzz::Expect(saved == edit.value_or(atStart),
                      "a file that did not read cleanly is left as it was");
         return 0;
     }
 
     {
         const DataStore again;
-        Fuzz::Expect(StartCount(again) == counted, "the counted start reads back");
+        Fuzz::Expect(!log.FileUnreadable, "the saved file reads cleanly");
+        // Over an edit the program writes its count only when it changed it
+        Fuzz::Expect((edit && !changed) || StartCount(again) == counted,
+                     "the counted start reads back");
     }
     Fuzz::Expect(ReadSaved(file) == AsLoaded(saved),
                  "the store's own file is saved again as it was read");

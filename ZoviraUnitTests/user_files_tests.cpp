@@ -7,12 +7,16 @@
 
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -96,6 +100,8 @@ struct GameRun {
     //! Standard output and standard error, which hold every line of the log
     std::string Output;
     std::string Errors;
+    //! The most memory the game held at once, in KiB
+    long MaxResidentKiB = 0;
 };
 
 //! Makes the working folder's permission bits hold for the superuser too: a program started
@@ -116,55 +122,132 @@ std::string ReadAll(int descriptor) {
     return text;
 }
 
-//! Starts the game program without graphics in the folder, with a pipe for standard input that
-//! says "quit", and waits for its end
-GameRun RunGame(const std::filesystem::path& folder, const Restrictions& restrictions = {}) {
-    int input[2];
-    int output[2];
-    int errors[2];
-    if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0 ||
-        pipe2(errors, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe failed");
+//! A game that has not ended by then is ended, so that a game that hangs fails its test
+constexpr unsigned GAME_TIME_LIMIT_SECONDS = 300;
 
-    const pid_t child = fork();
-    if (child < 0)
-        throw std::runtime_error("fork failed");
-    if (child == 0) {
-        dup2(input[0], STDIN_FILENO);
-        dup2(output[1], STDOUT_FILENO);
-        dup2(errors[1], STDERR_FILENO);
-        if (chdir(folder.c_str()) != 0)
-            _exit(125);
-        if (restrictions.FileSize != 0) {
-            // A write past the limit then fails as on a full disk instead of ending the process
-            std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{restrictions.FileSize, restrictions.FileSize};
-            setrlimit(RLIMIT_FSIZE, &limit);
+//! The game program started without graphics in a folder, with pipes for its standard streams;
+//! standard input says "quit" when the game is finished
+class GameProcess {
+public:
+    explicit GameProcess(const std::filesystem::path& folder,
+                         const Restrictions& restrictions = {}) {
+        int input[2];
+        int output[2];
+        int errors[2];
+        if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0 ||
+            pipe2(errors, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe failed");
+
+        Child = fork();
+        if (Child < 0)
+            throw std::runtime_error("fork failed");
+        if (Child == 0) {
+            dup2(input[0], STDIN_FILENO);
+            dup2(output[1], STDOUT_FILENO);
+            dup2(errors[1], STDERR_FILENO);
+            if (chdir(folder.c_str()) != 0)
+                _exit(125);
+            if (restrictions.FileSize != 0) {
+                // A write past the limit then fails as on a full disk instead of ending the
+                // process
+                std::signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit{restrictions.FileSize, restrictions.FileSize};
+                setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            if (restrictions.ReadOnlyFolder)
+                DropPermissionOverrides();
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            alarm(GAME_TIME_LIMIT_SECONDS);
+            execl(ZOVIRA_PROGRAM, ZOVIRA_PROGRAM, "--nogui", nullptr);
+            _exit(126);
         }
-        if (restrictions.ReadOnlyFolder)
-            DropPermissionOverrides();
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        execl(ZOVIRA_PROGRAM, ZOVIRA_PROGRAM, "--nogui", nullptr);
-        _exit(126);
+
+        close(input[0]);
+        close(output[1]);
+        close(errors[1]);
+        Folder = folder;
+        Input = input[1];
+        Output = output[0];
+        Errors = errors[0];
     }
 
-    close(input[0]);
-    close(output[1]);
-    close(errors[1]);
-    const std::string quit = "quit\n";
-    const bool typed =
-        write(input[1], quit.data(), quit.size()) == static_cast<ssize_t>(quit.size());
-    close(input[1]);
+    ~GameProcess() {
+        if (Child > 0)
+            Finish();
+    }
 
-    GameRun run;
-    // Standard error carries a few lines at most, so reading it after the output can't block
-    run.Output = ReadAll(output[0]);
-    run.Errors = ReadAll(errors[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    REQUIRE(typed);
-    return run;
+    GameProcess(const GameProcess&) = delete;
+    GameProcess& operator=(const GameProcess&) = delete;
+
+    //! Waits until the game's log holds the text, reading the game's output meanwhile (which
+    //! reaches the pipe only in blocks)
+    //! \returns false when the game ended first, or did not get there in the time limit
+    bool WaitForLogLine(const std::string& text) {
+        const std::filesystem::path log = Folder / "ZoviraLog.txt";
+        // The log is opened and closed for each line
+        const int watch = inotify_init1(IN_CLOEXEC);
+        REQUIRE(watch >= 0);
+        REQUIRE(inotify_add_watch(watch, Folder.c_str(), IN_CREATE | IN_CLOSE_WRITE) >= 0);
+
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::seconds(GAME_TIME_LIMIT_SECONDS);
+        bool found = false;
+        bool running = true;
+        while (running && !(found = ReadFile(log).find(text) != std::string::npos)) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            std::array<pollfd, 2> waits{{{watch, POLLIN, 0}, {Output, POLLIN, 0}}};
+            if (left.count() <= 0 || poll(waits.data(), waits.size(), left.count()) <= 0)
+                break;
+
+            char buffer[4096];
+            if (waits[0].revents != 0)
+                running = read(watch, buffer, sizeof(buffer)) > 0;
+            if (waits[1].revents != 0) {
+                const ssize_t count = read(Output, buffer, sizeof(buffer));
+                running = running && count > 0;
+                if (count > 0)
+                    OutputSoFar.append(buffer, static_cast<size_t>(count));
+            }
+        }
+        close(watch);
+        return found;
+    }
+
+    //! Says "quit" and waits for the game's end
+    GameRun Finish() {
+        const std::string quit = "quit\n";
+        const bool typed =
+            write(Input, quit.data(), quit.size()) == static_cast<ssize_t>(quit.size());
+        close(Input);
+
+        GameRun run;
+        // Standard error carries a few lines at most, so reading it after the output can't
+        // block
+        run.Output = OutputSoFar + ReadAll(Output);
+        run.Errors = ReadAll(Errors);
+        int status = 0;
+        rusage usage{};
+        wait4(Child, &status, 0, &usage);
+        Child = -1;
+        run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        run.MaxResidentKiB = usage.ru_maxrss;
+        CHECK(typed);
+        return run;
+    }
+
+private:
+    std::filesystem::path Folder;
+    pid_t Child = -1;
+    int Input = -1;
+    int Output = -1;
+    int Errors = -1;
+    std::string OutputSoFar;
+};
+
+//! Starts the game in the folder, lets it say "quit" at once and waits for its end
+GameRun RunGame(const std::filesystem::path& folder, const Restrictions& restrictions = {}) {
+    return GameProcess(folder, restrictions).Finish();
 }
 
 //! A folder to start the game in, with the game's data and the player's four files
@@ -251,6 +334,21 @@ void CheckDamagedFile(const std::string& file) {
     CheckStartedAndClosed(run);
     CHECK_THAT(run.Output, Catch::Contains(damage.Reason) && Catch::Contains(KeptLine(file)));
     CHECK(ReadFile(folder.Path / file) == content);
+}
+
+//! The line that the readers log for a file they refuse
+std::string RefusedLine(const std::string& file, const std::string& reason) {
+    return "[ERROR] FileSystem: LoadDataDump: Failed to read file: " +
+           std::string(file == EngineFile || file == GameFile || file == KeysFile ? "./" : "") +
+           file + " (" + reason + ")";
+}
+
+//! How many times the text stands in the other
+size_t Occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
 }
 
 //! A file in place of which stands a folder, which is left as it is
@@ -370,11 +468,11 @@ TEST_CASE("Writes that fail as on a full disk leave every old file whole", "[use
     }
     for (size_t i = 0; i < UserFiles.size(); ++i)
         CHECK(ReadFile(folder.Path / UserFiles[i].first) == before[i]);
-    // Nothing of the new files is left beside the old ones
+    // Nothing of the new files is left beside the old ones, the data link, the log and the lock
     size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.Path))
         ++entries;
-    CHECK(entries == UserFiles.size() + 2);
+    CHECK(entries == UserFiles.size() + 3);
 }
 
 TEST_CASE("The game starts in a folder it can't write and says so", "[user-files]") {
@@ -426,4 +524,118 @@ TEST_CASE("A data file that can't be read ends the start in order, saving what t
                    !Catch::Contains("[FATAL]"));
     // The start was counted and saved
     CHECK(ReadFile(game.Path / PersistFile) == "StartCount = 6;");
+}
+
+TEST_CASE("The game starts with a named pipe in place of any of its files", "[user-files]") {
+    const std::string file = GENERATE(EngineFile, GameFile, KeysFile, PersistFile);
+    INFO(file);
+    GameFolder folder;
+    std::filesystem::remove(folder.Path / file);
+    REQUIRE(mkfifo((folder.Path / file).c_str(), 0644) == 0);
+
+    const GameRun run = RunGame(folder.Path);
+    CheckStartedAndClosed(run);
+    CHECK_THAT(run.Output,
+               Catch::Contains(RefusedLine(file, "it is a named pipe, not a regular file")) &&
+                   Catch::Contains(KeptLine(file)));
+    CHECK(std::filesystem::is_fifo(folder.Path / file));
+}
+
+TEST_CASE("The game starts with a named pipe in place of its log and says so", "[user-files]") {
+    GameFolder folder;
+    REQUIRE(mkfifo((folder.Path / "ZoviraLog.txt").c_str(), 0644) == 0);
+
+    const GameRun run = RunGame(folder.Path);
+    CheckStartedAndClosed(run);
+    CHECK_THAT(run.Errors, Catch::Contains("Cannot open log file \"ZoviraLog.txt\" (it is a named "
+                                           "pipe, not a regular file), logging to standard "
+                                           "output only"));
+    CHECK(std::filesystem::is_fifo(folder.Path / "ZoviraLog.txt"));
+    for (const auto& [file, content] : UserFiles) {
+        INFO(file);
+        const std::string expected = file == PersistFile ? "StartCount = 6;" : content;
+        CHECK(ReadFile(folder.Path / file) == expected);
+    }
+}
+
+TEST_CASE("The game refuses files too large to be its own without reading them", "[user-files]") {
+    // The memory of a start over the player's own files
+    static const long usualKiB = [] {
+        GameFolder folder;
+        return RunGame(folder.Path).MaxResidentKiB;
+    }();
+
+    const std::string file = GENERATE(EngineFile, GameFile, KeysFile, PersistFile);
+    INFO(file);
+    GameFolder folder;
+    const std::filesystem::path path = folder.Path / file;
+    // Sparse: it takes no room on the disk until it is read
+    std::filesystem::resize_file(path, 500 << 20);
+    struct stat before {};
+    REQUIRE(stat(path.c_str(), &before) == 0);
+
+    const GameRun run = RunGame(folder.Path);
+    CheckStartedAndClosed(run);
+    CHECK_THAT(run.Output, Catch::Contains(RefusedLine(file, "it holds more than 4194304 bytes")) &&
+                               Catch::Contains(KeptLine(file)));
+    CHECK(run.MaxResidentKiB < usualKiB + 50L * 1024);
+    struct stat after {};
+    REQUIRE(stat(path.c_str(), &after) == 0);
+    CHECK(after.st_size == before.st_size);
+    CHECK(after.st_mtim.tv_sec == before.st_mtim.tv_sec);
+    CHECK(after.st_mtim.tv_nsec == before.st_mtim.tv_nsec);
+}
+
+TEST_CASE("An edit of the persisted values made while the game runs survives its close",
+          "[user-files]") {
+    GameFolder folder;
+    GameProcess game(folder.Path);
+    REQUIRE(game.WaitForLogLine("[INFO] Finished calling script setup"));
+    WriteFile(folder.Path / PersistFile, "StartCount = 5;\nBestScore = 120;\nTitle = \"Amoeba\";");
+
+    const GameRun run = game.Finish();
+    CheckStartedAndClosed(run);
+    CHECK_THAT(run.Output, Catch::Contains("[INFO] DataStore: persisted values file "
+                                           "\"ZoviraPersist.txt\" was changed since it was read"));
+    // The game changed only its start count
+    CHECK(ReadFile(folder.Path / PersistFile) ==
+          "StartCount = 6;\nBestScore = 120;\nTitle = \"Amoeba\";");
+}
+
+TEST_CASE("A second game in the same folder does not start, and no start is lost", "[user-files]") {
+    GameFolder folder;
+    GameProcess first(folder.Path);
+    REQUIRE(first.WaitForLogLine("[INFO] Finished calling script setup"));
+
+    const GameRun second = RunGame(folder.Path);
+    CHECK(second.ExitCode == 1);
+    CHECK(second.Output.empty());
+    CHECK(second.Errors == "Zovira: another Zovira is running in this folder (it holds "
+                           "\"Zovira.lock\"), not starting, so as to leave its log, settings "
+                           "and persisted values alone\n");
+
+    CheckStartedAndClosed(first.Finish());
+    CHECK(ReadFile(folder.Path / PersistFile) == "StartCount = 6;");
+    // The first game's log is whole, from its one header to its close
+    const std::string log = ReadFile(folder.Path / "ZoviraLog.txt");
+    CHECK(Occurrences(log, "Start of Korvanesh log") == 1);
+    CHECK_THAT(log, Catch::Contains("Goodbye cruel world!"));
+
+    CheckStartedAndClosed(RunGame(folder.Path));
+    CHECK(ReadFile(folder.Path / PersistFile) == "StartCount = 7;");
+}
+
+TEST_CASE("The game keeps persisted numbers too large for their type as written", "[user-files]") {
+    GameFolder folder;
+    const std::string persisted = "StartCount = 2147483648;\nOther = 99999999999999999999999;";
+    WriteFile(folder.Path / PersistFile, persisted);
+
+    const GameRun run = RunGame(folder.Path);
+    CheckStartedAndClosed(run);
+    for (const char* number : {"2147483648", "99999999999999999999999"}) {
+        CHECK_THAT(run.Output, Catch::Contains("[WARNING] NamedVariableList: the number " +
+                                               std::string(number) +
+                                               " does not fit its type, it is kept as written"));
+    }
+    CHECK(ReadFile(folder.Path / PersistFile) == persisted);
 }

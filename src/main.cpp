@@ -1,6 +1,7 @@
 // The game program: starts the browser, the engine and the game, opens the game's window on the
 // main menu page and runs the main loop until the player quits. It reads its data from "./Data"
-// and writes its log and configuration files into the working folder.
+// and writes its log and configuration files into the working folder, which only one game at a
+// time may do.
 #include "ZoviraGame.h"
 
 #include "Application/Engine.h"
@@ -8,6 +9,7 @@
 #include "Common/OutsideText.h"
 #include "Configuration/AppDefine.h"
 #include "GUI/GlobalCEFHandler.h"
+#include "Handlers/InstanceLock.h"
 
 #include <unistd.h>
 
@@ -21,8 +23,29 @@
 
 namespace {
 
-//! The log's name; the browser's log and the persisted values are named after it
+//! The log's name; the browser's log, the persisted values and the lock file are named after it
 const std::string LOG_NAME = "Zovira";
+
+//! Says on standard error what the lock on the game's files means for this start
+//! \returns false when another game holds it, and this one must not start
+bool CheckFilesLock(const Korvanesh::InstanceLock& lock, const std::string& file) {
+    std::string message;
+    switch (lock.GetState()) {
+    case Korvanesh::InstanceLock::STATE::HELD:
+        return true;
+    case Korvanesh::InstanceLock::STATE::TAKEN:
+        message = "Zovira: another Zovira is running in this folder (it holds \"" + file +
+                  "\"), not starting, so as to leave its log, settings and persisted values "
+                  "alone\n";
+        break;
+    case Korvanesh::InstanceLock::STATE::UNAVAILABLE:
+        message = "Zovira: cannot lock \"" + file + "\" (" + lock.GetProblem() +
+                  "), so another Zovira started in this folder would not be noticed\n";
+        break;
+    }
+    std::fwrite(message.data(), 1, message.size(), stderr);
+    return lock.GetState() != Korvanesh::InstanceLock::STATE::TAKEN;
+}
 
 //! Everything between the browser's start and its shutdown
 int RunGame(int argc, char* argv[]) {
@@ -79,6 +102,13 @@ int RunGame(int argc, char* argv[]) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Taken before the browser starts, which writes its log and cache beside the game's files.
+    // The browser's processes are programs of their own, so none of them comes through here.
+    const std::string lockFile = LOG_NAME + ".lock";
+    const Korvanesh::InstanceLock lock(lockFile);
+    if (!CheckFilesLock(lock, lockFile))
+        return 1;
+
     // A child process of the browser does the browser's work and ends here
     int childResult = 0;
     std::shared_ptr<Korvanesh::CEFApplicationKeeper> browser;

@@ -2,10 +2,14 @@
 
 #include "Common/Define.h"
 #include "Common/Exceptions.h"
+#include "Common/RegularFile.h"
 #include "Common/Services.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -75,19 +79,28 @@ void CreateParentFolders(const std::string& path) {
     }
 }
 
+//! The log is a regular file, or the null device where a program throws its log away
+RegularFile OpenLogFile(const std::string& path) {
+    return RegularFile(path, O_WRONLY | O_APPEND | O_CREAT, RegularFile::ALSO::NULL_DEVICE);
+}
+
 //! Starts the log file with its header, truncating it. Sets reason when the file cannot be
 //! opened.
 bool StartFile(const std::string& path, std::string& reason) {
     const std::string header = FormatHeader(path);
     CreateParentFolders(path);
 
-    std::FILE* out = std::fopen(path.c_str(), "we");
-    if (!out) {
+    RegularFile out = OpenLogFile(path);
+    if (!out.IsOpen()) {
+        reason = out.GetProblem();
+        return false;
+    }
+    // Cut only once it is known to be the log's own file (the null device has nothing to cut)
+    if (S_ISREG(out.GetStatus().st_mode) && ftruncate(out.GetDescriptor(), 0) != 0) {
         reason = std::strerror(errno);
         return false;
     }
-    std::fwrite(header.data(), 1, header.size(), out);
-    std::fclose(out);
+    WriteAll(out.GetDescriptor(), header);
     return true;
 }
 
@@ -201,12 +214,11 @@ void Logger::_Flush() {
     }
 
     // The file is opened for every flush so that the log is complete up to the last line even
-    // when the process dies. A failed write loses only the file copy of the text. ("e": no
-    // child process started meanwhile inherits it.)
-    if (std::FILE* out = std::fopen(Path.c_str(), "ae")) {
-        std::fwrite(PendingLog.data(), 1, PendingLog.size(), out);
-        std::fclose(out);
-    }
+    // when the process dies. A failed write, or something other than the log's file put in its
+    // place meanwhile, loses only the file copy of the text.
+    RegularFile out = OpenLogFile(Path);
+    if (out.IsOpen())
+        WriteAll(out.GetDescriptor(), PendingLog);
     PendingLog.clear();
 }
 

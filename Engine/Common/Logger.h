@@ -8,14 +8,17 @@ namespace Korvanesh {
 
 //! The process's log: writes a header when created, then appends and flushes every line at once
 //! and copies it to standard output. The most recently created logger is the current one.
+//!
+//! The log goes only into a regular file, or into the null device; whatever else stands at its
+//! path (a named pipe, another device, a folder) is refused without waiting on it.
 class Logger : public LErrorReporter {
 public:
     //! Creates the folders of the path and writes the header, truncating the file
-    //! \exception Exception "Cannot open log file" when the file cannot be opened
+    //! \exception Exception "Cannot open log file" when the file cannot be opened or is refused
     explicit Logger(const std::string& file);
-    //! For a program that can run without its log file (a folder it cannot write): when the
-    //! file cannot be opened, that is said on standard error and the lines go to standard
-    //! output only
+    //! For a program that can run without its log file (a folder it cannot write, something
+    //! other than a file in its place): when the file cannot be opened, that is said on standard
+    //! error with the file's name and the reason, and the lines go to standard output only
     Logger(const std::string& file, std::nothrow_t);
     virtual ~Logger();
 

@@ -80,7 +80,8 @@ AppDef* AppDef::GenerateAppdefine(const std::string& engineconfigfile,
     }
 
     NamedVars& values = *definition->ConfigurationValues;
-    switch (LoadConfigurationFile(values, engineconfigfile)) {
+    FileContent read;
+    switch (LoadConfigurationFile(values, engineconfigfile, &read)) {
     case CONFIGURATION_FILE::MISSING:
         definition->FillDefaultEngineConf(values);
         if (!FileSystem::ReplaceFileSafely(values.Serialize(""), engineconfigfile)) {
@@ -89,7 +90,7 @@ AppDef* AppDef::GenerateAppdefine(const std::string& engineconfigfile,
         }
         break;
     case CONFIGURATION_FILE::LOADED:
-        definition->_AmendEngineConfiguration(values, engineconfigfile);
+        definition->_AmendEngineConfiguration(values, engineconfigfile, read.Bytes);
         break;
     case CONFIGURATION_FILE::BROKEN:
         // The user's file is kept for them to mend
@@ -111,15 +112,14 @@ AppDef* AppDef::GenerateAppdefine(const std::string& engineconfigfile,
     return definition.release();
 }
 
-void AppDef::_AmendEngineConfiguration(NamedVars& values, const std::string& file) {
+void AppDef::_AmendEngineConfiguration(NamedVars& values, const std::string& file,
+                                       const std::string& original) {
     // A file that read cleanly holds only names that can be written back
     const std::string loaded = values.Serialize("");
     if (!FillDefaultEngineConf(values))
         return;
 
-    std::string original;
-    if (!FileSystem::ReadFileEntirely(file, original) ||
-        !FileSystem::ReplaceFileSafely(
+    if (!FileSystem::ReplaceFileSafely(
             AmendConfigurationText(original, loaded, values.Serialize("")), file)) {
         Logger::Log().Error("AppDef: failed to write amended engine config to file: " + file);
     }

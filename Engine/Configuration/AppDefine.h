@@ -134,9 +134,11 @@ public:
 
 private:
     void _ReleaseConfigurations();
-    //! Adds the missing defaults to the values read cleanly from the engine configuration file
-    //! and, when any were missing, writes them after the user's own lines
-    void _AmendEngineConfiguration(NamedVars& values, const std::string& file);
+    //! Adds the missing defaults to the values read cleanly from the engine configuration file,
+    //! whose text was original, and, when any were missing, writes them after the user's own
+    //! lines
+    void _AmendEngineConfiguration(NamedVars& values, const std::string& file,
+                                   const std::string& original);
 
     boost::intrusive_ptr<NamedVars> ConfigurationValues;
     HINSTANCE HInstance = nullptr;

@@ -20,38 +20,46 @@ void CheckName(const std::string& name, const std::string& file, LErrorReporter&
     }
 }
 
-//! Runs the reader unless the file is missing, and tells how it went from what it reported
+//! Runs the reader, which appends to lists, and tells how it went from what it reported
 CONFIGURATION_FILE Read(const std::string& file,
+                        std::vector<std::shared_ptr<NamedVariableList>>& lists,
                         const std::function<void(LErrorReporter&)>& reader) {
-    if (!FileSystem::FileExists(file)) {
-        Logger::Log().Info("Configuration file does not exist yet, using default values: " + file);
-        return CONFIGURATION_FILE::MISSING;
-    }
-
     // A file without a statement (empty, or only comments) reads cleanly as no values
     CountingReporter reporter(&Logger::Log());
+    const size_t first = lists.size();
     reader(reporter);
+    for (size_t i = first; i < lists.size(); ++i)
+        CheckName(lists[i]->GetName(), file, reporter);
     return reporter.Errors == 0 ? CONFIGURATION_FILE::LOADED : CONFIGURATION_FILE::BROKEN;
 }
 
 } // namespace
 
-CONFIGURATION_FILE LoadConfigurationFile(NamedVars& values, const std::string& file) {
-    return Read(file, [&](LErrorReporter& reporter) {
-        if (!values.LoadVarsFromFile(file, &reporter))
-            return;
-        for (size_t i = 0; values.IsIndexValid(i); ++i)
-            CheckName(values.GetName(i), file, reporter);
-    });
+CONFIGURATION_FILE LoadConfigurationFile(NamedVars& values, const std::string& file,
+                                         FileContent* read) {
+    NamedVars::VariableVector lists;
+    const CONFIGURATION_FILE state = ReadConfigurationFile(file, lists, read);
+    Lock guard = values.GuardLock();
+    values.GetVec()->insert(values.GetVec()->end(), lists.begin(), lists.end());
+    return state;
 }
 
 CONFIGURATION_FILE ReadConfigurationFile(const std::string& file,
-                                         std::vector<std::shared_ptr<NamedVariableList>>& lists) {
-    return Read(file, [&](LErrorReporter& reporter) {
-        const size_t first = lists.size();
-        FileSystem::LoadDataDump(file, lists, &reporter);
-        for (size_t i = first; i < lists.size(); ++i)
-            CheckName(lists[i]->GetName(), file, reporter);
+                                         std::vector<std::shared_ptr<NamedVariableList>>& lists,
+                                         FileContent* read) {
+    if (!FileSystem::FileExists(file)) {
+        Logger::Log().Info("Configuration file does not exist yet, using default values: " + file);
+        return CONFIGURATION_FILE::MISSING;
+    }
+    return Read(file, lists, [&](LErrorReporter& reporter) {
+        FileSystem::LoadDataDump(file, lists, &reporter, read);
+    });
+}
+
+CONFIGURATION_FILE ParseConfigurationFile(const std::string& content, const std::string& file,
+                                          std::vector<std::shared_ptr<NamedVariableList>>& lists) {
+    return Read(file, lists, [&](LErrorReporter& reporter) {
+        FileSystem::ParseDataDump(content, file, lists, &reporter);
     });
 }
 

@@ -5,6 +5,7 @@
 
 namespace Korvanesh {
 
+struct FileContent;
 class NamedVariableList;
 class NamedVars;
 
@@ -20,12 +21,20 @@ enum class CONFIGURATION_FILE {
 };
 
 //! Appends the values of a configuration file to the collection. A missing file is an
-//! information line (a first start); the reader's messages go to the process log.
-CONFIGURATION_FILE LoadConfigurationFile(NamedVars& values, const std::string& file);
+//! information line (a first start); the reader's messages go to the process log. The file must
+//! be a regular file of at most FileSystem::USER_FILE_SIZE_LIMIT bytes, else it is BROKEN
+//! without being read. When read is given it receives what was read.
+CONFIGURATION_FILE LoadConfigurationFile(NamedVars& values, const std::string& file,
+                                         FileContent* read = nullptr);
 
 //! The same for readers that keep the file's named lists themselves: appends them to lists
 CONFIGURATION_FILE ReadConfigurationFile(const std::string& file,
-                                         std::vector<std::shared_ptr<NamedVariableList>>& lists);
+                                         std::vector<std::shared_ptr<NamedVariableList>>& lists,
+                                         FileContent* read = nullptr);
+
+//! The same over content already read from the file, which the messages name
+CONFIGURATION_FILE ParseConfigurationFile(const std::string& content, const std::string& file,
+                                          std::vector<std::shared_ptr<NamedVariableList>>& lists);
 
 //! The text to write over a configuration file that read cleanly from original, whose values
 //! serialized as loaded (NamedVars::Serialize) when they were read and serialize as current now.

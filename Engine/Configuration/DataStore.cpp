@@ -1,14 +1,11 @@
 #include "Configuration/DataStore.h"
 
-#include "Configuration/ConfigurationFile.h"
-
 #include "Common/Define.h"
 #include "Common/Exceptions.h"
 #include "Common/Logger.h"
 #include "Common/Services.h"
 #include "Common/StringOperations.h"
 #include "Configuration/AutoUpdateableObject.h"
-#include "Handlers/FileSystem.h"
 
 namespace Korvanesh {
 DataStore::DataStore(bool main) {
@@ -39,55 +36,31 @@ std::string DataStore::GetPersistStorageFile() {
 }
 
 void DataStore::_LoadPersisted() {
-    NamedVars::VariableVector loaded;
-    const std::string file = GetPersistStorageFile();
-    if (ReadConfigurationFile(file, loaded) == CONFIGURATION_FILE::BROKEN) {
-        // The user's values are kept for them to mend; what could be read is used
-        PersistedFileBroken = true;
-        Logger::Log().Error("DataStore: persisted values file could not be read whole, leaving "
-                            "it unchanged: " +
-                            file);
-    }
-
+    const NamedVars::VariableVector loaded = PersistedFile.Load();
     Lock guard = Values.GuardLock();
     *Values.GetVec() = loaded;
     Persistencestates.assign(loaded.size(), true);
 }
 
 void DataStore::_SavePersisted() {
-    LErrorReporter& log = Logger::Log();
-    std::string text;
+    std::vector<PersistedValuesFile::Statement> statements;
     {
         Lock guard = Values.GuardLock();
         const auto& variables = *Values.GetVec();
         for (size_t i = 0; i < variables.size(); ++i) {
             if (!Persistencestates[i])
                 continue;
+            const std::string& name = variables[i]->GetName();
             try {
-                NamedVariableList::RequireWritableName(variables[i]->GetName());
-                std::string line = variables[i]->ToText(0, false);
-                if (!text.empty())
-                    text += "\n";
-                text += line;
+                NamedVariableList::RequireWritableName(name);
+                statements.push_back({name, variables[i]->ToText(0, false)});
             } catch (const Exception& e) {
-                log.Error("DataStore: failed to serialize value \"" + variables[i]->GetName() +
-                          "\": ");
+                Logger::Log().Error("DataStore: failed to serialize value \"" + name + "\": ");
                 e.PrintToLog();
             }
         }
     }
-
-    // The values would be gone with the store, so those not saved are kept in the log
-    const std::string file = GetPersistStorageFile();
-    if (PersistedFileBroken) {
-        log.Error("DataStore: persisted values file \"" + file +
-                  "\" could not be read at the start, so it is kept as it is, values not saved:");
-        log.Write(text);
-    } else if (!FileSystem::ReplaceFileSafely(text, file)) {
-        log.Error("DataStore: failed to write persisted values to \"" + file +
-                  "\", values not saved:");
-        log.Write(text);
-    }
+    PersistedFile.Save(statements);
 }
 
 // ------------------------------------ //

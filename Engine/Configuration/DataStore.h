@@ -2,6 +2,7 @@
 // The engine-wide value store: named values with per-value persistence, the engine's statistics
 // and the listeners that watch them
 #include "Common/DataStoring/NamedVars.h"
+#include "Configuration/PersistedValuesFile.h"
 
 #include <functional>
 #include <map>
@@ -50,7 +51,8 @@ struct DataListenHolder {
 
 //! The process's value store. Named values can be made persistent: those are written to the
 //! persisted values file (GetPersistStorageFile) when the store is destroyed, and every value in
-//! that file is loaded, as persistent, when a store is created.
+//! that file is loaded, as persistent, when a store is created. When the file was changed
+//! meanwhile, only the values that the program changed are written over its new content.
 //!
 //! Reading named values and their persistence is safe from any thread. Setting values (which
 //! tells the listeners), the statistics and the listeners belong to the thread that runs the
@@ -198,8 +200,7 @@ private:
     //! One flag per variable of Values, in the same order; guarded by Values' lock
     std::vector<bool> Persistencestates;
     std::map<AutoUpdateableObject*, std::shared_ptr<DataListenHolder>> Listeners;
-    //! The persisted values file did not read cleanly, so it is never written over
-    bool PersistedFileBroken = false;
+    PersistedValuesFile PersistedFile{GetPersistStorageFile()};
 
     int TickTime = 0;
     int TickCount = 0;

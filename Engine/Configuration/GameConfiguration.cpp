@@ -45,13 +45,14 @@ bool GameConfiguration::Init(const FillCallback& callback) {
 }
 
 void GameConfiguration::_LoadFile() {
-    switch (LoadConfigurationFile(*GameVars, GameConfigFile)) {
+    FileContent read;
+    switch (LoadConfigurationFile(*GameVars, GameConfigFile, &read)) {
     case CONFIGURATION_FILE::MISSING:
         break;
     case CONFIGURATION_FILE::LOADED:
         // A file that read cleanly holds only names that can be written back
-        if (FileSystem::ReadFileEntirely(GameConfigFile, OriginalText))
-            LoadedText = GameVars->Serialize();
+        OriginalText = std::move(read.Bytes);
+        LoadedText = GameVars->Serialize();
         break;
     case CONFIGURATION_FILE::BROKEN:
         // The user's file is kept for them to mend

@@ -87,7 +87,8 @@ bool KeyConfiguration::Init(const FillCallback& callback) {
 
 void KeyConfiguration::_LoadFile() {
     std::vector<std::shared_ptr<NamedVariableList>> lists;
-    const CONFIGURATION_FILE state = ReadConfigurationFile(KeyStorageFile, lists);
+    FileContent read;
+    const CONFIGURATION_FILE state = ReadConfigurationFile(KeyStorageFile, lists, &read);
     bool clean = state != CONFIGURATION_FILE::BROKEN;
 
     for (const auto& list : lists) {
@@ -109,8 +110,8 @@ void KeyConfiguration::_LoadFile() {
         KeyConfigurations[list->GetName()] = std::move(keys);
     }
 
-    if (clean && state == CONFIGURATION_FILE::LOADED &&
-        FileSystem::ReadFileEntirely(KeyStorageFile, OriginalText)) {
+    if (clean && state == CONFIGURATION_FILE::LOADED) {
+        OriginalText = std::move(read.Bytes);
         for (const auto& [name, keys] : KeyConfigurations)
             LoadedStatements[name] = ControlStatement(name, *keys);
     }

@@ -3,6 +3,7 @@
 #include "Handlers/FileSystem.h"
 
 #include "Common/Logger.h"
+#include "Common/RegularFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -42,21 +43,6 @@ std::filesystem::path FollowLinks(std::filesystem::path path, std::string& reaso
     }
     reason = std::make_error_code(std::errc::too_many_symbolic_link_levels).message();
     return {};
-}
-
-//! Writes the whole data to the descriptor
-bool WriteAll(int descriptor, const std::string& data) {
-    size_t written = 0;
-    while (written < data.size()) {
-        const ssize_t count = write(descriptor, data.data() + written, data.size() - written);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        written += static_cast<size_t>(count);
-    }
-    return true;
 }
 
 //! Makes the rename itself durable; a folder that cannot be synced does not fail the write

@@ -5,20 +5,26 @@
 #include "Common/Define.h"
 #include "Common/Exceptions.h"
 #include "Common/Logger.h"
+#include "Common/RegularFile.h"
 #include "Common/Services.h"
 #include "Common/StringOperations.h"
 #include "Common/Time.h"
 
 #include <utf8.h>
 
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <regex>
 #include <string_view>
 
@@ -67,11 +73,6 @@ std::string NameOfPath(const std::string& path) {
     if (end <= start)
         return {};
     return path.substr(start, end - start);
-}
-
-bool IsFolder(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::is_directory(path, error);
 }
 
 bool WriteBytes(const std::string& data, const std::string& filename, std::ios::openmode mode) {
@@ -476,38 +477,63 @@ bool FileSystem::FileExists(const std::string& filepath) {
 }
 
 uint64_t FileSystem::GetFileLength(const std::string& name) {
-    // A folder opens as a stream here, but has no length to give
-    std::ifstream in;
-    if (!IsFolder(name))
-        in.open(name, std::ios::binary);
-    if (!in.is_open())
+    const RegularFile file(name, O_RDONLY);
+    if (!file.IsOpen())
         throw InvalidArgument("Cannot determine file size it doesn't exist");
+    return static_cast<uint64_t>(file.GetStatus().st_size);
+}
 
-    in.seekg(0, std::ios::end);
-    const auto length = in.tellg();
-    if (length < 0)
-        throw InvalidArgument("Cannot determine file size it doesn't exist");
-    return static_cast<uint64_t>(length);
+bool FileSystem::ReadRegularFile(const std::string& file, uint64_t limit, FileContent& content,
+                                 std::string& problem) {
+    const RegularFile in(file, O_RDONLY);
+    if (!in.IsOpen()) {
+        problem = in.GetProblem();
+        return false;
+    }
+    const auto tooLarge = [&problem, limit] {
+        problem = "it holds more than " + std::to_string(limit) + " bytes";
+        return false;
+    };
+    const struct stat& status = in.GetStatus();
+    const auto size = static_cast<uint64_t>(status.st_size);
+    if (size > limit)
+        return tooLarge();
+
+    // Read to its end, which need not be where its size said: a file that grows meanwhile is
+    // read no further than just past the limit
+    std::string bytes;
+    bytes.reserve(size);
+    std::array<char, 65536> buffer{};
+    while (true) {
+        const ssize_t count = read(in.GetDescriptor(), buffer.data(), buffer.size());
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            problem = std::strerror(errno);
+            return false;
+        }
+        if (count == 0)
+            break;
+        bytes.append(buffer.data(), static_cast<size_t>(count));
+        if (bytes.size() > limit)
+            return tooLarge();
+    }
+
+    // The time of the change before the read: a change during the read makes it newer
+    content.Version = FileVersion{bytes.size(),
+                                  static_cast<int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 +
+                                      status.st_mtim.tv_nsec,
+                                  std::hash<std::string_view>()(bytes)};
+    content.Bytes = std::move(bytes);
+    return true;
 }
 
 bool FileSystem::ReadFileEntirely(const std::string& file, std::string& result) {
-    if (IsFolder(file))
+    FileContent content;
+    std::string problem;
+    if (!ReadRegularFile(file, std::numeric_limits<uint64_t>::max(), content, problem))
         return false;
-    std::ifstream in(file, std::ios::binary);
-    if (!in.good())
-        return false;
-
-    in.seekg(0, std::ios::end);
-    const auto length = in.tellg();
-    if (length < 0)
-        return false;
-    in.seekg(0, std::ios::beg);
-
-    std::string content(static_cast<size_t>(length), '\0');
-    in.read(content.data(), length);
-    if (in.gcount() != length)
-        return false;
-    result = std::move(content);
+    result = std::move(content.Bytes);
     return true;
 }
 
@@ -546,14 +572,23 @@ bool FileSystem::AppendToFile(const std::string& data, const std::string& filena
 
 bool FileSystem::LoadDataDump(const std::string& file,
                               std::vector<std::shared_ptr<NamedVariableList>>& vec,
-                              LErrorReporter* reporter) {
-    std::string content;
-    if (!ReadFileEntirely(file, content)) {
+                              LErrorReporter* reporter, FileContent* read) {
+    FileContent content;
+    std::string problem;
+    if (!ReadRegularFile(file, USER_FILE_SIZE_LIMIT, content, problem)) {
         if (reporter)
-            reporter->Error("FileSystem: LoadDataDump: Failed to read file: " + file);
+            reporter->Error("FileSystem: LoadDataDump: Failed to read file: " + file + " (" +
+                            problem + ")");
         return false;
     }
+    if (read)
+        *read = content;
+    return ParseDataDump(std::move(content.Bytes), file, vec, reporter);
+}
 
+bool FileSystem::ParseDataDump(std::string content, const std::string& file,
+                               std::vector<std::shared_ptr<NamedVariableList>>& vec,
+                               LErrorReporter* reporter) {
     if (content.starts_with(Utf8ByteOrderMark))
         content.erase(0, Utf8ByteOrderMark.size());
 

@@ -56,6 +56,24 @@ struct FirstCharacterIndex {
     size_t Position;
 };
 
+//! What a file held when it was read, to tell later whether it was changed since
+struct FileVersion {
+    //! The bytes read
+    uint64_t Size = 0;
+    //! The time of its last change, in nanoseconds since 1970
+    int64_t Modified = 0;
+    //! Of the bytes read; only compared within one process
+    size_t Hash = 0;
+
+    bool operator==(const FileVersion&) const = default;
+};
+
+//! A file's content as it was read, and its version
+struct FileContent {
+    std::string Bytes;
+    FileVersion Version;
+};
+
 //! Orders files by Name, byte by byte
 struct FileDefSorter {
     bool operator()(const std::shared_ptr<FileDefinitionType>& first,
@@ -139,10 +157,22 @@ public:
     static bool FileExists(const std::string& filepath);
     //! Size of the file in bytes
     //! \exception InvalidArgument "Cannot determine file size it doesn't exist" when the path
-    //! is not a readable file
+    //! is not a readable regular file
     static uint64_t GetFileLength(const std::string& name);
 
-    //! Reads the whole file as bytes; the result is left untouched on failure
+    //! The most bytes that a user's file (a setting, a persisted value) may hold: a larger one is
+    //! refused without being read
+    static constexpr uint64_t USER_FILE_SIZE_LIMIT = uint64_t{4} << 20;
+
+    //! Reads the whole of a regular file of at most limit bytes. Anything else at the path (a
+    //! named pipe, a device, a folder) is refused without waiting on it, and a larger file
+    //! without being read.
+    //! \returns false, with problem saying why for a log line and content untouched, when the
+    //! file cannot be read or is refused
+    [[nodiscard]] static bool ReadRegularFile(const std::string& file, uint64_t limit,
+                                              FileContent& content, std::string& problem);
+    //! Reads the whole regular file as bytes (see ReadRegularFile); the result is left untouched
+    //! on failure
     [[nodiscard]] static bool ReadFileEntirely(const std::string& file, std::string& result);
     //! Reads the whole file as UTF-8 into UTF-16 text; the path is UTF-16 too. The result is
     //! left untouched on failure (also when the content is not valid UTF-8).
@@ -168,15 +198,22 @@ public:
     static bool ReplaceFileSafely(const std::string& data, const std::string& file);
 
     //! Reads a data-dump file (see NamedVariableList) and appends a list for each good statement
-    //! to vec. CR LF line ends are read as LF, and a leading UTF-8 byte-order mark is skipped.
-    //! A file that is not UTF-8 text (a NUL byte, another encoding such as UTF-16, bytes that
-    //! are no characters) is reported and nothing of it is read. Messages go to the reporter,
-    //! which may be null.
-    //! \returns false when the file cannot be read or is not text (both reported), is empty or
-    //! holds no statement
+    //! to vec, as ParseDataDump does. It must be a regular file of at most
+    //! USER_FILE_SIZE_LIMIT bytes; anything else is refused unread (and reported). Messages go
+    //! to the reporter, which may be null. When read is given it receives what was read.
+    //! \returns false when the file cannot be read, is refused or is not text (all reported),
+    //! is empty or holds no statement
     static bool LoadDataDump(const std::string& file,
                              std::vector<std::shared_ptr<NamedVariableList>>& vec,
-                             LErrorReporter* reporter);
+                             LErrorReporter* reporter, FileContent* read = nullptr);
+    //! Reads the content of a data-dump file, whose name the messages carry, and appends a list
+    //! for each good statement to vec. CR LF line ends are read as LF, and a leading UTF-8
+    //! byte-order mark is skipped. Content that is not UTF-8 text (a NUL byte, another encoding
+    //! such as UTF-16, bytes that are no characters) is reported and nothing of it is read.
+    //! \returns false when the content is not text (reported), is empty or holds no statement
+    static bool ParseDataDump(std::string content, const std::string& file,
+                              std::vector<std::shared_ptr<NamedVariableList>>& vec,
+                              LErrorReporter* reporter);
 
     //! The user's folder for a special-folder id (the desktop 0x00 and 0x10, documents 0x05,
     //! music 0x0D, videos 0x0E, templates 0x15, roaming data 0x1A, local data 0x1C, cache

@@ -3,6 +3,7 @@
 #include "Common/Exceptions.h"
 #include "Common/Logger.h"
 #include "Configuration/AutoUpdateableObject.h"
+#include "Handlers/FileSystem.h"
 
 #include "Support/ChildProcess.h"
 #include "Support/NamedValueText.h"
@@ -12,6 +13,7 @@
 #include <catch2/catch.hpp>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <csignal>
@@ -457,4 +459,115 @@ TEST_CASE("A persistent value whose name can't be written is reported and left o
     CHECK(TestLog().HasLineContaining(
         "[ERROR] DataStore: failed to serialize value \"say \"hi\"\": ", mark));
     CHECK(ReadWholeFile(StoreFolder::PersistFile()) == "kept = 1;");
+}
+
+TEST_CASE("An edit of the persisted values made while the program runs survives the save",
+          "[datastore]") {
+    StoreFolder folder;
+    const std::string file = StoreFolder::PersistFile();
+    WriteWholeFile(file, "StartCount = 5;\nBestScore = 10;\nTitle = \"Cell\";\nOld = 1;");
+
+    // The edit, and what the save leaves: the program's changes over the edited values
+    const auto [name, edited, saved] = GENERATE(table<std::string, std::string, std::string>({
+        {"new values", "StartCount = 5;\nBestScore = 99;\nTitle = \"Newer\";\nOld = 1;",
+         "StartCount = 6;\nBestScore = 99;\nTitle = \"Newer\";\nAdded = 2;"},
+        {"another order, a value more and one less",
+         "Mine = 3;\nTitle = \"Cell\";\nStartCount = 7;\nOld = 4;",
+         "Mine = 3;\nTitle = \"Cell\";\nStartCount = 6;\nAdded = 2;"},
+        {"a name twice", "BestScore = 1;\nStartCount = 5;\nBestScore = 2;",
+         "BestScore = 1;\nStartCount = 6;\nBestScore = 2;\nAdded = 2;"},
+    }));
+    INFO(name);
+
+    const auto mark = TestLog().Mark();
+    {
+        DataStore store;
+        REQUIRE(store.SetValue("StartCount", VariableBlock(new DataBlock<int>(6))));
+        store.Remove("Old");
+        REQUIRE(store.AddVar(IntVar("Added", 2)));
+        store.SetPersistance("Added", true);
+
+        WriteWholeFile(file, edited);
+    }
+
+    CHECK(ReadWholeFile(file) == saved);
+    CHECK(TestLog().LinesSince(mark) ==
+          std::vector<std::string>{"[INFO] DataStore: persisted values file \"" + file +
+                                   "\" was changed since it was read, saving only the values this "
+                                   "program changed over its new content"});
+}
+
+TEST_CASE("Persisted values removed while the program runs keep only the program's changes",
+          "[datastore]") {
+    StoreFolder folder;
+    const std::string file = StoreFolder::PersistFile();
+    WriteWholeFile(file, "StartCount = 5;\nBestScore = 10;");
+    {
+        DataStore store;
+        REQUIRE(store.SetValue("StartCount", VariableBlock(new DataBlock<int>(6))));
+        std::filesystem::remove(file);
+    }
+    CHECK(ReadWholeFile(file) == "StartCount = 6;");
+}
+
+TEST_CASE("Persisted values made unreadable while the program runs are kept as they are",
+          "[datastore]") {
+    StoreFolder folder;
+    const std::string file = StoreFolder::PersistFile();
+    WriteWholeFile(file, "StartCount = 5;");
+
+    const auto [name, spoil, problem] =
+        GENERATE(table<std::string, std::function<void(const std::string&)>, std::string>({
+            {"not text",
+             [](const std::string& path) {
+                 WriteWholeFile(path, std::string("StartCount = 9;\0", 16));
+             },
+             "was changed since it was read and does not read whole now"},
+            {"a named pipe",
+             [](const std::string& path) {
+                 std::filesystem::remove(path);
+                 REQUIRE(mkfifo(path.c_str(), 0644) == 0);
+             },
+             "can't be read now (it is a named pipe, not a regular file)"},
+            {"too large",
+             [](const std::string& path) {
+                 std::filesystem::resize_file(path, FileSystem::USER_FILE_SIZE_LIMIT + 1);
+             },
+             "can't be read now (it holds more than 4194304 bytes)"},
+        }));
+    INFO(name);
+
+    const auto mark = TestLog().Mark();
+    std::string spoilt;
+    {
+        DataStore store;
+        REQUIRE(store.SetValue("StartCount", VariableBlock(new DataBlock<int>(6))));
+        spoil(file);
+        if (std::filesystem::is_regular_file(file))
+            spoilt = ReadWholeFile(file);
+    }
+
+    CHECK(TestLog().HasLineContaining("[ERROR] DataStore: persisted values file \"" + file + "\" " +
+                                          problem + ", so it is kept as it is, values not saved:",
+                                      mark));
+    CHECK(TestLog().HasLineContaining("StartCount = 6;", mark));
+    if (spoilt.empty()) {
+        CHECK(std::filesystem::is_fifo(file));
+    } else {
+        CHECK(ReadWholeFile(file) == spoilt);
+    }
+}
+
+TEST_CASE("Persisted numbers too large for their type are saved as they were written",
+          "[datastore]") {
+    StoreFolder folder;
+    const std::string content =
+        "StartCount = 2147483648;\nOther = 99999999999999999999999;\nFits = 2147483647;";
+    WriteWholeFile(StoreFolder::PersistFile(), content);
+    {
+        DataStore store;
+        CHECK(store.GetVariableType("StartCount") == DATABLOCK_TYPE_STRING);
+        CHECK(store.GetVariableType("Fits") == DATABLOCK_TYPE_INT);
+    }
+    CHECK(ReadWholeFile(StoreFolder::PersistFile()) == content);
 }

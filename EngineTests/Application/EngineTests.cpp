@@ -269,20 +269,21 @@ TEST_CASE("Each start counts itself in the persisted StartCount", "[engine]") {
                Catch::Matchers::Contains("StartCount"));
 }
 
-TEST_CASE("A persisted StartCount at the largest int stays there", "[engine]") {
+TEST_CASE("A persisted StartCount at the largest int or past it stays as it is", "[engine]") {
     EngineFolder folder("EngineStartCountLimit");
     StandardInput input(StandardInput::Kind::Terminal);
-    WriteWholeFile(DataStore::GetPersistStorageFile(), "StartCount = 2147483647;");
+    // Past the largest int the count is kept as written
+    const std::string content =
+        GENERATE(as<std::string>{}, "StartCount = 2147483647;", "StartCount = 2147483648;");
+    WriteWholeFile(DataStore::GetPersistStorageFile(), content);
     AppDef definition;
 
     TestApplication app;
     REQUIRE(PassArguments(app, {"--nogui", "--nocin"}));
     REQUIRE(app.Initialize(&definition));
 
-    int count = 0;
-    REQUIRE(DataStore::Get()->GetValueAndConvertTo("StartCount", count));
-    CHECK(count == std::numeric_limits<int>::max());
     app.ForceRelease();
+    CHECK(ReadWholeFile(DataStore::GetPersistStorageFile()) == content);
 }
 
 TEST_CASE("The start-up lists the game-module files and the release drops the loader",

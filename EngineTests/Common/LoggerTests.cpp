@@ -7,9 +7,13 @@
 #include "Support/TestLog.h"
 
 #include <catch2/catch.hpp>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -164,6 +168,59 @@ TEST_CASE("A logger that may run without its file says so and logs to standard o
         CHECK(writing.HasFile());
     }
     // The test log is the current one again
+    TestLog();
+}
+
+TEST_CASE("A log path that holds no regular file is refused without waiting on it", "[logger]") {
+    TempFolder folder("LoggerNotAFile");
+    const std::string path = folder.File("log.txt");
+    REQUIRE(mkfifo(path.c_str(), 0644) == 0);
+    // A reader that never reads: a writer then opens the pipe without waiting, where one
+    // without a reader would wait for good
+    const bool withReader = GENERATE(false, true);
+    INFO("with a reader: " << withReader);
+    const int reader = withReader ? open(path.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+
+    CHECK_THROWS_WITH(Logger(path), "Cannot open log file");
+    const auto child = RunInChildProcess([&] {
+        Logger log(path, std::nothrow);
+        CHECK_FALSE(log.HasFile());
+        log.Info("still heard");
+    });
+
+    CHECK(child.ExitCode == 0);
+    CHECK_THAT(child.Output, Catch::Contains("Cannot open log file \"" + path +
+                                             "\" (it is a named pipe, not a regular file), "
+                                             "logging to standard output only\n") &&
+                                 Catch::Contains("[INFO] still heard\n"));
+    if (reader >= 0) {
+        char byte = 0;
+        CHECK(read(reader, &byte, 1) <= 0);
+        close(reader);
+    }
+    TestLog();
+}
+
+TEST_CASE("A log whose file is replaced by a pipe loses its lines there without waiting",
+          "[logger]") {
+    TempFolder folder("LoggerFileReplaced");
+    const std::string path = folder.File("log.txt");
+    {
+        Logger log(path);
+        REQUIRE(std::remove(path.c_str()) == 0);
+        REQUIRE(mkfifo(path.c_str(), 0644) == 0);
+        log.Info("not in a file");
+        CHECK(log.HasFile());
+    }
+    TestLog();
+}
+
+TEST_CASE("A log may be thrown away into the null device", "[logger]") {
+    {
+        Logger log("/dev/null");
+        CHECK(log.HasFile());
+        log.Info("gone");
+    }
     TestLog();
 }
 

@@ -10,9 +10,14 @@
 
 #include <catch2/catch.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -445,10 +450,98 @@ TEST_CASE("Data dumps are read with LF line ends up to the first NUL", "[filesys
         CHECK_FALSE(FileSystem::LoadDataDump(folder.File("missing.txt"), lists, &TestLog()));
         CHECK(TestLog().LinesSince(mark) ==
               std::vector<std::string>{"[ERROR] FileSystem: LoadDataDump: Failed to read file: " +
-                                       folder.File("missing.txt")});
+                                       folder.File("missing.txt") +
+                                       " (No such file or directory)"});
         CHECK_FALSE(FileSystem::LoadDataDump(folder.Path().string(), lists, nullptr));
         CHECK(lists.size() == 1);
     }
+}
+
+TEST_CASE("Only regular files are read, and a user's file only up to its limit", "[filesystem]") {
+    TempFolder folder("RegularFiles");
+    const std::string file = folder.File("values.txt");
+    // Each is refused without being read, nor waited on. make returns a descriptor to close at
+    // the end, or -1.
+    const auto [name, make, reason] =
+        GENERATE(table<std::string, std::function<int(const std::string&)>, std::string>({
+            {"a named pipe",
+             [](const std::string& path) { return mkfifo(path.c_str(), 0644) == 0 ? -1 : -2; },
+             "it is a named pipe, not a regular file"},
+            {"a named pipe with a writer that never writes",
+             [](const std::string& path) {
+                 // With a writer the reader's open succeeds at once
+                 return mkfifo(path.c_str(), 0644) == 0 ? open(path.c_str(), O_RDWR | O_CLOEXEC)
+                                                        : -2;
+             },
+             "it is a named pipe, not a regular file"},
+            {"a folder",
+             [](const std::string& path) {
+                 return std::filesystem::create_directory(path) ? -1 : -2;
+             },
+             "it is a folder, not a regular file"},
+            {"a link to a device",
+             [](const std::string& path) {
+                 std::filesystem::create_symlink("/dev/zero", path);
+                 return -1;
+             },
+             "it is a device, not a regular file"},
+            {"a sparse file of 500 MB",
+             [](const std::string& path) {
+                 WriteWholeFile(path, "a = 1;");
+                 std::filesystem::resize_file(path, 500 << 20);
+                 return -1;
+             },
+             "it holds more than 4194304 bytes"},
+        }));
+    INFO(name);
+    const int descriptor = make(file);
+    REQUIRE(descriptor != -2);
+
+    const auto mark = TestLog().Mark();
+    std::vector<std::shared_ptr<NamedVariableList>> lists;
+    CHECK_FALSE(FileSystem::LoadDataDump(file, lists, &TestLog()));
+    CHECK(lists.empty());
+    CHECK(TestLog().LinesSince(mark) ==
+          std::vector<std::string>{"[ERROR] FileSystem: LoadDataDump: Failed to read file: " +
+                                   file + " (" + reason + ")"});
+
+    // Nor do the helpers without a limit read what is not a file
+    if (name != "a sparse file of 500 MB") {
+        std::string content = "kept";
+        CHECK_FALSE(FileSystem::ReadFileEntirely(file, content));
+        CHECK(content == "kept");
+        CHECK_THROWS_AS(FileSystem::GetFileLength(file), InvalidArgument);
+    }
+    if (descriptor >= 0)
+        close(descriptor);
+}
+
+TEST_CASE("A file read tells what it held, to tell a later change", "[filesystem]") {
+    TempFolder folder("FileVersion");
+    const std::string file = folder.File("values.txt");
+    WriteWholeFile(file, "12345");
+
+    FileContent first;
+    std::string problem;
+    REQUIRE(FileSystem::ReadRegularFile(file, 5, first, problem));
+    CHECK(first.Bytes == "12345");
+    CHECK(first.Version.Size == 5);
+
+    FileContent again;
+    REQUIRE(FileSystem::ReadRegularFile(file, 5, again, problem));
+    CHECK(again.Version == first.Version);
+
+    // The same size and, on a coarse clock, the same time: the content tells
+    WriteWholeFile(file, "54321");
+    REQUIRE(FileSystem::ReadRegularFile(file, 5, again, problem));
+    CHECK(again.Version.Hash != first.Version.Hash);
+    CHECK_FALSE(again.Version == first.Version);
+
+    WriteWholeFile(file, "123456");
+    again.Bytes = "untouched";
+    CHECK_FALSE(FileSystem::ReadRegularFile(file, 5, again, problem));
+    CHECK(problem == "it holds more than 5 bytes");
+    CHECK(again.Bytes == "untouched");
 }
 
 TEST_CASE("A user's file is replaced whole through a new file beside it", "[filesystem]") {

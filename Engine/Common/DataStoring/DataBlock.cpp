@@ -10,10 +10,13 @@
 #include <SFML/Network/Packet.hpp>
 #include <utf8.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <locale>
 #include <ostream>
+#include <sstream>
 #include <type_traits>
 #include <utility>
 
@@ -76,6 +79,34 @@ bool IsNumberCharacter(char character) {
            character == '.';
 }
 
+//! A value text that reads as a number: every character a digit, '-', '+' or '.'
+bool IsNumberText(const std::string& text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), IsNumberCharacter);
+}
+
+//! Calls read with the std::type_identity of the kind that a number text reads as: an int
+//! without a point, a float with up to six digits after it, a double with more
+template <class Read>
+auto ReadAsNumberKind(const std::string& text, Read&& read) {
+    const auto point = text.find('.');
+    if (point == std::string::npos)
+        return read(std::type_identity<int>());
+    if (text.size() - point - 1 <= 6)
+        return read(std::type_identity<float>());
+    return read(std::type_identity<double>());
+}
+
+//! A "C"-locale stream that reads a number too large for T stores T's largest or smallest value
+//! and fails; one that reads no number at all stores 0
+template <class T>
+bool StreamOverflows(const std::string& text) {
+    std::istringstream stream(text);
+    stream.imbue(std::locale::classic());
+    T value{};
+    stream >> value;
+    return stream.fail() && value != T{};
+}
+
 DataBlockAll* BlockFromText(const std::string& text, const PredefinedValueMap* predefined) {
     if (text.front() == '"') {
         StringIterator itr(&text);
@@ -83,22 +114,13 @@ DataBlockAll* BlockFromText(const std::string& text, const PredefinedValueMap* p
         return new DataBlock<std::string>(quoted ? UnescapeQuoted(*quoted) : std::string());
     }
 
-    bool number = true;
-    for (char character : text) {
-        if (!IsNumberCharacter(character)) {
-            number = false;
-            break;
-        }
-    }
-
-    if (number) {
-        const auto point = text.find('.');
-        if (point == std::string::npos)
-            return new DataBlock<int>(Convert::StringTo<int>(text));
-        // Up to six digits after the point make a float, more make a double
-        if (text.size() - point - 1 <= 6)
-            return new DataBlock<float>(Convert::StringTo<float>(text));
-        return new DataBlock<double>(Convert::StringTo<double>(text));
+    if (IsNumberText(text)) {
+        // Kept as written rather than changed into what the kind can hold
+        if (IsNumberOutOfRange(text))
+            return new DataBlock<std::string>(text);
+        return ReadAsNumberKind(text, [&text]<class T>(std::type_identity<T>) -> DataBlockAll* {
+            return new DataBlock<T>(Convert::StringTo<T>(text));
+        });
     }
 
     if (StringOperations::EqualsCaseInsensitive(text, "true"))
@@ -271,6 +293,12 @@ void VariableBlock::ReadFromPacket(sf::Packet& packet) {
         _ReleaseBlock();
         throw InvalidArgument("invalid packet format");
     }
+}
+
+bool IsNumberOutOfRange(const std::string& text) {
+    return IsNumberText(text) && ReadAsNumberKind(text, [&text]<class T>(std::type_identity<T>) {
+               return StreamOverflows<T>(text);
+           });
 }
 
 VariableBlock::VariableBlock(const std::string& text, const PredefinedValueMap* predefined) {

@@ -128,6 +128,12 @@ extern template class DataBlock<double>;
 
 class VariableBlock;
 
+//! Whether a value text is a number (every character a digit, '-', '+' or '.') that the kind it
+//! reads as cannot hold: an int beyond 32 bits, a float or a double beyond its largest value.
+//! Such a number is kept as written: it reads as a string of the text itself, which the
+//! data-dump writer writes back bare.
+bool IsNumberOutOfRange(const std::string& text);
+
 //! Registered value names that a value text may name instead of a value
 using PredefinedValueMap = std::map<std::string, std::shared_ptr<VariableBlock>>;
 
@@ -154,10 +160,10 @@ public:
     void ReadFromPacket(sf::Packet& packet);
 
     //! Reads one value from text: a double-quoted string, a number, true or false, a predefined
-    //! name, or else the text itself as a string. Inside quotes a backslash before a double quote
-    //! or another backslash stands for that character; other backslashes stay.
-    //! \param predefined may be null
-    //! \exception InvalidArgument "no data passed" for an empty text
+    //! name, or else the text itself as a string. A number that its kind cannot hold
+    //! (IsNumberOutOfRange) is the text itself as a string too. Inside quotes a backslash before a
+    //! double quote or another backslash stands for that character; other backslashes stay. \param
+    //! predefined may be null \exception InvalidArgument "no data passed" for an empty text
     VariableBlock(const std::string& text, const PredefinedValueMap* predefined);
 
     VariableBlock(const VariableBlock& other);

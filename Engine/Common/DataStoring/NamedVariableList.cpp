@@ -4,6 +4,7 @@
 #include "Common/Exceptions.h"
 #include "Common/Iterators/StringIterator.h"
 #include "Common/Logger.h"
+#include "Common/OutsideText.h"
 
 #include <SFML/Network/Packet.hpp>
 
@@ -122,8 +123,11 @@ std::string ValueText(const VariableBlock* value) {
     switch (value->GetBlock()->Type) {
     case DATABLOCK_TYPE_STRING:
     case DATABLOCK_TYPE_WSTRING:
-    case DATABLOCK_TYPE_CHAR:
-        return QuotedText(value->ConvertToString());
+    case DATABLOCK_TYPE_CHAR: {
+        // A number too large for its kind was read as its text, and is written back as it was
+        std::string text = value->ConvertToString();
+        return IsNumberOutOfRange(text) ? text : QuotedText(text);
+    }
     case DATABLOCK_TYPE_BOOL:
         return value->ConvertToBool() ? "true" : "false";
     case DATABLOCK_TYPE_FLOAT:
@@ -133,6 +137,18 @@ std::string ValueText(const VariableBlock* value) {
     default:
         return value->ConvertToString();
     }
+}
+
+//! One value from its text. A number too large for its kind is kept as written, which the
+//! reporter (may be null) hears of.
+std::unique_ptr<VariableBlock> ValueFromText(const std::string& text, LErrorReporter* reporter,
+                                             const PredefinedValueMap* predefined) {
+    auto value = std::make_unique<VariableBlock>(text, predefined);
+    if (reporter && IsNumberOutOfRange(text)) {
+        reporter->Warning("NamedVariableList: the number " + OutsideTextForLog(text) +
+                          " does not fit its type, it is kept as written");
+    }
+    return value;
 }
 
 } // namespace
@@ -466,7 +482,7 @@ bool NamedVariableList::ConstructValuesForObject(const std::string& variablestr,
         return true;
     }
 
-    auto value = std::make_unique<VariableBlock>(variablestr, predefined);
+    auto value = ValueFromText(variablestr, reporter, predefined);
     if (!value->IsValid()) {
         _DeleteValues();
         return false;
@@ -526,7 +542,7 @@ bool NamedVariableList::_ParseList(std::vector<VariableBlock*>& resultvalues,
             continue;
         }
 
-        auto value = std::make_unique<VariableBlock>(text, predefined);
+        auto value = ValueFromText(text, reporter, predefined);
         if (!value->IsValid()) {
             if (reporter)
                 reporter->Error("VariableBlock invalid value: " + text);

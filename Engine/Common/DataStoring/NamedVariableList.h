@@ -23,7 +23,8 @@ constexpr int DATABLOCK_TYPE_NO_COMMON = 9000;
 //!
 //! Data-dump text is a series of statements, each a name, '=' or ':', and a value text, ended
 //! by ';' outside quotes. A value text is one value (see VariableBlock's text form) or a list of
-//! values in square brackets separated by commas. Comments before a name are passed over.
+//! values in square brackets separated by commas. Comments before a name are passed over. A
+//! number too large for its kind is kept as written, with a warning to the reporter.
 class NamedVariableList {
 public:
     //! Sane maximum of values in the packet form
@@ -129,10 +130,11 @@ public:
 
     //! The list as a data-dump statement: the name as it stands, " = " (": " with style 1), the
     //! values and ';'. Several values, or none, are written in brackets, and each value in
-    //! brackets of its own with bracketeverything. For a name that IsWritableName takes, reading
-    //! the text back gives the same name and values, except that characters and wide strings
-    //! come back as strings, a float that needs more than six digits after the point as a double
-    //! of the same value, and NaN and infinities as strings.
+    //! brackets of its own with bracketeverything. Strings are quoted, except one that holds a
+    //! number too large for its kind (IsNumberOutOfRange), which is written as it was read. For a
+    //! name that IsWritableName takes, reading the text back gives the same name and values, except
+    //! that characters and wide strings come back as strings, a float that needs more than six
+    //! digits after the point as a double of the same value, and NaN and infinities as strings.
     //! \exception InvalidType "value cannot be cast to string" for a value with no text form
     std::string ToText(int style = 0, bool bracketeverything = false) const;
 

@@ -2,6 +2,7 @@
 
 #include "Common/DataStoring/NamedVars.h"
 #include "Common/Exceptions.h"
+#include "Common/OutsideText.h"
 #include "Common/SFMLPackets.h"
 #include "Support/NamedValueText.h"
 #include "Support/TestLog.h"
@@ -289,6 +290,39 @@ TEST_CASE("Written lists read back as they were", "[namedvalues]") {
         list.PushValue(std::make_unique<VariableBlock>(value));
 
     CHECK(WriteAndRead(list, bracketeverything) == list);
+}
+
+TEST_CASE("A number too large for its kind is kept as written, with a warning", "[namedvalues]") {
+    const std::string number =
+        GENERATE(as<std::string>{}, "2147483648", "-2147483649", "99999999999999999999999",
+                 // The int reader takes the leading number
+                 "99999999999-1",
+                 // A float, and a double with seven digits after the point
+                 std::string(40, '9') + ".5", std::string(310, '9') + ".1234567");
+    INFO(number);
+
+    const auto mark = TestLog().Mark();
+    // Bare and in a list; a string that holds such a number is written back bare as well
+    CHECK(Read("value = " + number + "; list = [1, " + number + "]; quoted = \"" + number +
+               "\";") == std::vector<std::string>{"value = [string \"" + number + "\"]",
+                                                  "list = [int 1, string \"" + number + "\"]",
+                                                  "quoted = [string \"" + number + "\"]"});
+    const std::string warning = "[WARNING] NamedVariableList: the number " +
+                                OutsideTextForLog(number) +
+                                " does not fit its type, it is kept as written";
+    CHECK(TestLog().LinesSince(mark) == std::vector<std::string>{warning, warning});
+
+    const NamedVariableList list("value", NewString(number));
+    CHECK(list.ToText() == "value = " + number + ";");
+    CHECK(WriteAndRead(list) == list);
+}
+
+TEST_CASE("Numbers at the ends of their kind are read as numbers", "[namedvalues]") {
+    const auto mark = TestLog().Mark();
+    CHECK(Read("a = 2147483647; b = -2147483648; c = 0." + std::string(400, '0') + "1;") ==
+          std::vector<std::string>{"a = [int 2147483647]", "b = [int -2147483648]",
+                                   "c = [double 0]"});
+    CHECK(TestLog().LinesSince(mark).empty());
 }
 
 TEST_CASE("Some kinds read back as another kind with the same value", "[namedvalues]") {

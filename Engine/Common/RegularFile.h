@@ -1,0 +1,46 @@
+#pragma once
+#include <sys/stat.h>
+
+#include <string>
+
+namespace Korvanesh {
+
+//! A regular file opened by its path, closed with the object. Whatever else stands at the path (a
+//! named pipe, a device, a folder, a socket) is refused without waiting on it: a pipe without a
+//! writer would hold the opener up for good, and a device is nobody's file to read or write.
+class RegularFile {
+public:
+    //! What else than a regular file may be opened
+    enum class ALSO {
+        NOTHING,
+        //! The null device, where a log may be thrown away
+        NULL_DEVICE
+    };
+
+    //! Opens the path with the open flags (O_RDONLY, O_WRONLY | O_APPEND | O_CREAT, ...), closed on
+    //! exec, with the permissions for a file that O_CREAT makes
+    RegularFile(const std::string& path, int flags, ALSO also = ALSO::NOTHING);
+    ~RegularFile();
+
+    RegularFile(const RegularFile&) = delete;
+    RegularFile& operator=(const RegularFile&) = delete;
+
+    [[nodiscard]] bool IsOpen() const { return Descriptor >= 0; }
+    //! -1 when the file is not open
+    [[nodiscard]] int GetDescriptor() const { return Descriptor; }
+    //! Why the file is not open, for a log line ("it is a named pipe, not a regular file")
+    [[nodiscard]] const std::string& GetProblem() const { return Problem; }
+    //! The status of the opened file
+    [[nodiscard]] const struct stat& GetStatus() const { return Status; }
+
+private:
+    int Descriptor = -1;
+    std::string Problem;
+    struct stat Status {};
+};
+
+//! Writes the whole data to the descriptor
+//! \returns false when the system refused some of it
+bool WriteAll(int descriptor, const std::string& data);
+
+} // namespace Korvanesh
