@@ -13,7 +13,7 @@
 namespace Korvanesh {
 DataStore::DataStore(bool main) {
     KORVANESH_ASSERT(main, "this shouldn't be called with false");
-    Services::Register(this);
+    Registration.Register(this);
     _LoadPersisted();
 }
 
@@ -22,7 +22,6 @@ DataStore::DataStore() {
 }
 
 DataStore::~DataStore() {
-    Services::Unregister(this);
     _SavePersisted();
 }
 
