@@ -121,8 +121,6 @@ private:
 template <class Service>
 class OwnedService {
 public:
-    using element_type = Service;
-
     OwnedService() = default;
 
     OwnedService(const OwnedService&) = delete;
