@@ -37,6 +37,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 using namespace Korvanesh;
 using namespace Korvanesh::Test;
@@ -55,9 +56,19 @@ public:
 //! service; an owner that outlives it checks the registry right after it went.
 using Making = std::function<std::shared_ptr<void>()>;
 
+//! A service held by value, so that none is destroyed through a pointer (the world factory's
+//! destructor is not virtual)
+template <class Service>
+struct Holding {
+    template <class... Args>
+    explicit Holding(Args&&... args) : Held(std::forward<Args>(args)...) {}
+
+    Service Held;
+};
+
 template <class Service, class... Args>
 Making Made(Args... args) {
-    return [=] { return std::make_shared<Service>(args...); };
+    return [=] { return std::make_shared<Holding<Service>>(args...); };
 }
 
 //! The engine holds the service and destroys it as it closes; the registry no longer names it
