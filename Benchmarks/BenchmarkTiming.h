@@ -1,5 +1,6 @@
 #pragma once
-// Timing for benchmarks that compare several ways of doing the same work inside one iteration
+// Timing for benchmarks that compare several ways of doing the same work inside one iteration,
+// or that time parts of one
 
 #include <ctime>
 
@@ -10,6 +11,14 @@ namespace Korvanesh::Benchmarks {
 inline double ThreadSeconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+//! The processor time of the whole process so far in seconds, all its threads together (the
+//! thread pool's workers and the GL's drawing threads among them)
+inline double ProcessSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 

@@ -8,6 +8,7 @@
 #include "Generated/StandardWorld.h"
 #include "Handlers/IDFactory.h"
 #include "Networking/Connection.h"
+#include "Networking/MessageHandlers.h"
 #include "Networking/ResponseMessages.h"
 
 #include "FuzzSupport.h"
@@ -54,31 +55,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         authority.AddPositioned(id);
 
     Fuzz::ForEachResponse(data, size, [&](const std::shared_ptr<NetworkResponse>& message) {
-        switch (message->GetType()) {
-        case NETWORK_RESPONSE_TYPE::EntityCreation:
-            client.HandleEntityPacket(static_cast<ResponseEntityCreation&>(*message));
-            break;
-        case NETWORK_RESPONSE_TYPE::EntityUpdate: {
-            auto& update = static_cast<ResponseEntityUpdate&>(*message);
-            const sf::Packet records = update.UpdateData;
-            client.HandleEntityPacket(update, *server);
-            update.UpdateData = records;
-            try {
-                authority.HandleEntityPacket(update, *server);
-            } catch (const std::exception&) {
-                // A server's world lets the connection log an update it cannot decode
-            }
-            break;
-        }
-        case NETWORK_RESPONSE_TYPE::EntityDestruction:
-            client.HandleEntityPacket(static_cast<ResponseEntityDestruction&>(*message));
-            break;
-        case NETWORK_RESPONSE_TYPE::EntityLocalControlStatus:
-            client.HandleEntityPacket(static_cast<ResponseEntityLocalControlStatus&>(*message));
-            break;
-        default:
-            break;
-        }
+        VisitResponse(*message, MessageHandlers{[&](ResponseEntityCreation& creation) {
+                                                    client.HandleEntityPacket(creation);
+                                                },
+                                                [&](ResponseEntityUpdate& update) {
+                                                    const sf::Packet records = update.UpdateData;
+                                                    client.HandleEntityPacket(update, *server);
+                                                    update.UpdateData = records;
+                                                    try {
+                                                        authority.HandleEntityPacket(update,
+                                                                                     *server);
+                                                    } catch (const std::exception&) {
+                                                        // A server's world lets the connection log
+                                                        // an update it cannot decode
+                                                    }
+                                                },
+                                                [&](ResponseEntityDestruction& destruction) {
+                                                    client.HandleEntityPacket(destruction);
+                                                },
+                                                [&](ResponseEntityLocalControlStatus& status) {
+                                                    client.HandleEntityPacket(status);
+                                                },
+                                                [](const NetworkResponse&) {}});
     });
 
     auto entities = client.GetEntities();

@@ -10,6 +10,7 @@
 #include "Common/Logger.h"
 #include "Networking/Connection.h"
 #include "Networking/DatagramSocket.h"
+#include "Networking/MessageHandlers.h"
 #include "Networking/NetworkHandler.h"
 #include "Networking/NetworkServerInterface.h"
 #include "Networking/RemoteConsole.h"
@@ -138,17 +139,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
 
             Fuzz::Expect(!opened || isopen, "only a session request opens a session");
-            if (isopen) {
-                const int32_t token =
-                    static_cast<const RequestRemoteConsoleOpen&>(*request).SessionToken;
-                if (opened) {
-                    Fuzz::Expect(claimed.insert(token).second, "a token opens one session");
-                } else if (++wrongtokens[connection.get()] >=
-                           RemoteConsole::MAX_WRONG_TOKENS_PER_CONNECTION) {
-                    Fuzz::Expect(!connection->IsOpen(),
-                                 "a connection that gave too many wrong tokens is closed");
-                }
-            }
+            VisitRequest(*request,
+                         MessageHandlers{
+                             [&](const RequestRemoteConsoleOpen& open) {
+                                 if (opened) {
+                                     Fuzz::Expect(claimed.insert(open.SessionToken).second,
+                                                  "a token opens one session");
+                                 } else if (++wrongtokens[connection.get()] >=
+                                            RemoteConsole::MAX_WRONG_TOKENS_PER_CONNECTION) {
+                                     Fuzz::Expect(
+                                         !connection->IsOpen(),
+                                         "a connection that gave too many wrong tokens is closed");
+                                 }
+                             },
+                             [](const NetworkRequest&) {}});
             break;
         }
         case STEP::Wait:

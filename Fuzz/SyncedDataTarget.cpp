@@ -6,6 +6,7 @@
 #include "Common/Exceptions.h"
 #include "Networking/Connection.h"
 #include "Networking/DatagramSocket.h"
+#include "Networking/MessageHandlers.h"
 #include "Networking/NetworkCache.h"
 #include "Networking/NetworkClientInterface.h"
 #include "Networking/NetworkHandler.h"
@@ -105,18 +106,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
         client.HandleResponseOnlyPacket(response, *server);
 
-        if (response->GetType() == NETWORK_RESPONSE_TYPE::SyncValData) {
-            Expect(variables.IsVariableNameUsed(
-                       static_cast<const ResponseSyncValData&>(*response).Variable.GetName()),
-                   "a received value is held under its name");
-        }
-        if (response->GetType() == NETWORK_RESPONSE_TYPE::CacheUpdated) {
-            const auto& update = static_cast<const ResponseCacheUpdated&>(*response);
-            const NamedVariableList* held =
-                handler.GetCache()->GetVariable(update.Variable.GetName());
-            Expect(held && held->GetVariableCount() == update.Variable.GetVariableCount(),
-                   "a cache update is held under its name");
-        }
+        VisitResponse(
+            *response,
+            MessageHandlers{[&](const ResponseSyncValData& value) {
+                                Expect(variables.IsVariableNameUsed(value.Variable.GetName()),
+                                       "a received value is held under its name");
+                            },
+                            [&](const ResponseCacheUpdated& update) {
+                                const NamedVariableList* held =
+                                    handler.GetCache()->GetVariable(update.Variable.GetName());
+                                Expect(held && held->GetVariableCount() ==
+                                                   update.Variable.GetVariableCount(),
+                                       "a cache update is held under its name");
+                            },
+                            [](const NetworkResponse&) {}});
     });
 
     handler.Release();

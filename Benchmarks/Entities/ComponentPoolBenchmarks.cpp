@@ -392,6 +392,43 @@ BENCHMARK(ComponentPoolVsReferenceCreate)
     ->Arg(ComponentCount)
     ->Unit(benchmark::kMillisecond);
 
+//! The components made on both sides, each in a new pool and a new reference that are made and
+//! destroyed untimed around the making, so that the growth of every list and table is timed
+//! (ComponentPoolVsReferenceCreate keeps it from round to round). Freed memory stays with the
+//! allocator, so that a round takes pages touched before rather than new ones from the system.
+void ComponentPoolVsReferenceCreateFresh(benchmark::State& state) {
+    KeepFreedMemory();
+    const ObjectID count = CountOf(state);
+    Times times;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto engine = std::make_unique<Pool>();
+        auto reference = std::make_unique<ReferenceRegistry>();
+        state.ResumeTiming();
+
+        Timed(times.Engine, [&] {
+            for (ObjectID id = 1; id <= count; ++id)
+                benchmark::DoNotOptimize(engine->ConstructNew(id, 1.f));
+            return 0;
+        });
+        Timed(times.Reference, [&] {
+            for (ObjectID id = 1; id <= count; ++id)
+                benchmark::DoNotOptimize(reference->Create(id, 1.f));
+            return 0;
+        });
+
+        state.PauseTiming();
+        engine.reset();
+        reference.reset();
+        state.ResumeTiming();
+    }
+    Report(state, times, count);
+}
+BENCHMARK(ComponentPoolVsReferenceCreateFresh)
+    ->Arg(10000)
+    ->Arg(ComponentCount)
+    ->Unit(benchmark::kMillisecond);
+
 void FindAll(benchmark::State& state, Filled& filled) {
     const Pool& engine = *filled.Engine;
     ReferenceRegistry& reference = *filled.Reference;

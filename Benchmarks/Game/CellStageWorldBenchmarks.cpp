@@ -62,12 +62,17 @@ public:
 
     BusyCellStageWorld() : CellStageWorld(nullptr, -1) {}
 
-    //! Processor seconds of the tick's thread in each step over the ticks that ran with
-    //! StepTimes set
-    std::array<double, STEP_COUNT>* StepTimes = nullptr;
-    //! Wall-clock seconds of each step over the same ticks: a step that shares its work with the
-    //! thread pool takes longer than its own thread's processor time
-    std::array<double, STEP_COUNT> StepWallTimes{};
+    //! Seconds of each step over the ticks that ran with StepTimes set
+    struct Times {
+        //! Processor time of all the process's threads: the work of a step that shares it with
+        //! the thread pool (the clouds) counts whole, its workers' among it
+        std::array<double, STEP_COUNT> Processor{};
+        //! Processor time of the tick's thread alone
+        std::array<double, STEP_COUNT> TickThread{};
+        //! Wall-clock time: a step that shares its work takes less than its processor time
+        std::array<double, STEP_COUNT> Wall{};
+    };
+    Times* StepTimes = nullptr;
 
 protected:
     //! The game's tick systems; with StepTimes set, the same systems in the same order, each
@@ -81,11 +86,13 @@ protected:
         size_t step = 0;
         const auto run = [&](auto&& work) {
             const auto start = std::chrono::steady_clock::now();
-            Korvanesh::Benchmarks::Timed((*StepTimes)[step], [&] {
+            const double processor = Korvanesh::Benchmarks::ProcessSeconds();
+            Korvanesh::Benchmarks::Timed(StepTimes->TickThread[step], [&] {
                 work();
                 return 0;
             });
-            StepWallTimes[step++] +=
+            StepTimes->Processor[step] += Korvanesh::Benchmarks::ProcessSeconds() - processor;
+            StepTimes->Wall[step++] +=
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         };
 
@@ -320,14 +327,16 @@ private:
 };
 
 //! Ticks as above, each step timed inside the tick; counters per step give the microseconds per
-//! tick of the tick's thread's processor time and of the wall clock. Arguments: whether the world
-//! is graphical, whether the engine's thread pool runs.
+//! tick of the processor time of all threads ("<step>_us", the figure of a step's whole work,
+//! which the cloud step shares with the thread pool's workers), of the tick's thread alone
+//! ("<step>_tick_thread_us") and of the wall clock ("<step>_wall_us"). Arguments: whether the
+//! world is graphical, whether the engine's thread pool runs.
 void CellStageWorldSteps(benchmark::State& state) {
     std::optional<StartedPool> pool;
     if (state.range(1) != 0)
         pool.emplace();
     BusyWorld world(state.range(0) != 0);
-    std::array<double, BusyCellStageWorld::STEP_COUNT> times{};
+    BusyCellStageWorld::Times times;
     world.GetWorld().StepTimes = &times;
     for (auto _ : state) {
         state.PauseTiming();
@@ -338,10 +347,11 @@ void CellStageWorldSteps(benchmark::State& state) {
     world.GetWorld().StepTimes = nullptr;
 
     const double iterations = static_cast<double>(state.iterations());
-    for (size_t step = 0; step < times.size(); ++step) {
+    for (size_t step = 0; step < BusyCellStageWorld::STEP_COUNT; ++step) {
         const std::string name = BusyCellStageWorld::STEPS[step];
-        state.counters[name + "_us"] = times[step] * 1e6 / iterations;
-        state.counters[name + "_wall_us"] = world.GetWorld().StepWallTimes[step] * 1e6 / iterations;
+        state.counters[name + "_us"] = times.Processor[step] * 1e6 / iterations;
+        state.counters[name + "_tick_thread_us"] = times.TickThread[step] * 1e6 / iterations;
+        state.counters[name + "_wall_us"] = times.Wall[step] * 1e6 / iterations;
     }
 }
 BENCHMARK(CellStageWorldSteps)

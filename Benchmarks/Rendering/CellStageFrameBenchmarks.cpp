@@ -12,6 +12,8 @@
 // against the reference, in time and in processor time of all threads, the cells in view, and the
 // pixels each kind of draw shaded with the overdraw factor (shaded pixels over the window's
 // pixels).
+#include "BenchmarkTiming.h"
+
 #include "Rendering/GUIOverlayRenderer.h"
 #include "Rendering/GeometryHelpers.h"
 #include "Support/RunningRenderer.h"
@@ -31,7 +33,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <ctime>
 #include <map>
 #include <memory>
 #include <numbers>
@@ -126,13 +127,6 @@ std::shared_ptr<bs::PixelData> StagePage() {
     return page;
 }
 
-//! The processor time of the whole process so far, its threads and the GL's together
-double ProcessSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 //! What a frame took: the time until the render thread finished it, and the processor time of
 //! all threads meanwhile (the GL's drawing threads among them), which other load on the machine
 //! changes less
@@ -150,12 +144,12 @@ struct FrameCost {
 //! Measures the frame that the call draws
 template <class Draw>
 FrameCost Measure(Draw draw) {
-    const double processor = ProcessSeconds();
+    const double processor = Korvanesh::Benchmarks::ProcessSeconds();
     const auto start = std::chrono::steady_clock::now();
     draw();
     return FrameCost{
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-        ProcessSeconds() - processor};
+        Korvanesh::Benchmarks::ProcessSeconds() - processor};
 }
 
 class BusyScene {
@@ -382,11 +376,15 @@ void CellStageFrame(benchmark::State& state) {
     state.counters["drawn_cpu_per_reference"] = drawn.processorSeconds / reference.processorSeconds;
     state.counters["whole_cpu_per_reference"] = whole.processorSeconds / reference.processorSeconds;
 }
+// Each repetition draws for at least 10 seconds, some hundred frames with one cell, so that one
+// slow frame (the machine's other load can hold one back for hundreds of milliseconds) does not
+// decide it: with the default half second, one slow first iteration made a whole repetition
 BENCHMARK(CellStageFrame)
     ->ArgName("cells")
     ->Arg(1)
     ->Arg(1000)
     ->Unit(benchmark::kMillisecond)
+    ->MinTime(10.0)
     ->UseRealTime();
 
 } // namespace

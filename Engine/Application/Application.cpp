@@ -57,23 +57,15 @@ std::vector<std::string> SplitArguments(const std::string& text) {
 KorvaneshApplication::KorvaneshApplication(Engine* engine)
     : ExternalEngineInstance(true), EngineInstance(engine) {
     KORVANESH_ASSERT(engine, "no engine pointer given");
-    Services::Register(this);
-    Services::Register<ProgramClose>(this);
 }
 
 KorvaneshApplication::KorvaneshApplication()
-    : ExternalEngineInstance(false), EngineInstance(new Engine(this)) {
-    Services::Register(this);
-    Services::Register<ProgramClose>(this);
-}
+    : ExternalEngineInstance(false), EngineInstance(new Engine(this)) {}
 
 KorvaneshApplication::~KorvaneshApplication() {
     if (!ExternalEngineInstance)
         delete EngineInstance;
     EngineInstance = nullptr;
-
-    Services::Unregister(this);
-    Services::Unregister<ProgramClose>(this);
 }
 
 KorvaneshApplication* KorvaneshApplication::Get() {

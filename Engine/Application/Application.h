@@ -1,6 +1,7 @@
 #pragma once
 // The program object of every engine program and its main loop
 #include "Common/ProgramClose.h"
+#include "Common/Services.h"
 #include "Common/ThreadSafe.h"
 #include "Networking/NetworkedType.h"
 #include "Script/AngelScriptFwd.h"
@@ -107,6 +108,12 @@ protected:
 
     Engine* EngineInstance;
     AppDef* ApplicationConfiguration = nullptr;
+
+private:
+    //! The application's place in the registry, also as what closes the program; they end after
+    //! the destructor destroyed an engine of the application's own
+    ServiceRegistration<KorvaneshApplication> Registration{this};
+    ServiceRegistration<ProgramClose> CloseRegistration{this};
 };
 
 } // namespace Korvanesh

@@ -57,9 +57,6 @@ Engine::~Engine() {
     if (Threading)
         Threading->FlushActiveThreads();
     _DestroyServices(true);
-
-    Services::Unregister(this);
-    Services::Unregister<MainLoop>(this);
 }
 
 Engine* Engine::Get() {
@@ -71,8 +68,8 @@ Engine* Engine::GetEngine() {
 }
 
 void Engine::_MakeCurrentEngine() {
-    Services::Register(this);
-    Services::Register<MainLoop>(this);
+    EngineRegistration.Register(this);
+    MainLoopRegistration.Register(this);
 }
 
 void Engine::_MarkMainThread() {

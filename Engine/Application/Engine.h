@@ -253,9 +253,11 @@ protected:
     // For a host that fills in an engine instead of starting it, such as a test
 
     //! The engine owns the service from now on, in the place of the one that Init makes, and
-    //! destroys it with the others; until then it is the process's service of its kind
-    //! (Services). Any service of _AdoptablePlaces; the network handler is adopted under its
-    //! lock.
+    //! destroys it with the others. Any service of _AdoptablePlaces; the network handler is
+    //! adopted under its lock. Those that the engine registers (the event handler, the network
+    //! handler, the remote console, the script console, the module loader, the rendering
+    //! statistics) become the process's services of their kinds (Services); the others registered
+    //! themselves as they were made (a random number generator only once made the main one).
     //! \returns the service
     //! \exception InvalidArgument for a null service
     //! \exception InvalidState when the engine has one already
@@ -310,6 +312,11 @@ protected:
     std::vector<std::unique_ptr<Editor>> OpenedEditors;
 
 private:
+    //! The engine's place in the registry, as itself and as the main loop. Declared before the
+    //! services, so that the engine is found until its services are gone.
+    ServiceRegistration<Engine> EngineRegistration;
+    ServiceRegistration<MainLoop> MainLoopRegistration;
+
     //! Releases and destroys the network handler under its lock, when there is one
     void ReleaseNetworkHandler();
     //! Unlinks every window's world, then releases the worlds and empties the list
@@ -351,30 +358,32 @@ private:
     //! main thread, where the script console runs it
     bool _ReceiveConsoleInput(const std::string& text);
 
-    // The services, each created by Init (or adopted) and destroyed by _DestroyServices
+    // The services, each created by Init (or adopted) and destroyed by _DestroyServices. Those
+    // held in an OwnedService are registered by the engine; the others register themselves.
 
     //! Reads commands from standard input unless NoStdInput
     std::unique_ptr<ConsoleInput> StdInput;
     //! Goes before the network handler, as its sessions send through their connections
-    std::unique_ptr<RemoteConsole> Remote;
+    OwnedService<RemoteConsole> Remote;
     //! Held around every use of the network handler
     std::mutex NetworkHandlerLock;
-    std::unique_ptr<NetworkHandler> Network;
+    OwnedService<NetworkHandler> Network;
     std::unique_ptr<ResourceRefreshHandler> ResourceRefresh;
-    std::unique_ptr<ScriptConsole> MainConsole;
-    std::unique_ptr<GameModuleLoader> ModuleLoader;
+    OwnedService<ScriptConsole> MainConsole;
+    OwnedService<GameModuleLoader> ModuleLoader;
     std::unique_ptr<ScriptExecutor> MainScript;
-    std::unique_ptr<RenderingStatistics> RenderTimer;
-    std::unique_ptr<SoundDevice> Sound;
+    OwnedService<RenderingStatistics> RenderTimer;
+    OwnedService<SoundDevice> Sound;
     std::unique_ptr<DataStore> MainStore;
     std::unique_ptr<ThreadingManager> Threading;
-    std::unique_ptr<EventHandler> MainEvents;
+    OwnedService<EventHandler> MainEvents;
     std::unique_ptr<Random> MainRandom;
     std::unique_ptr<FileSystem> MainFileHandler;
     std::unique_ptr<OutOfMemoryHandler> OutOfMemory;
     std::unique_ptr<IDFactory> Ids;
-    std::unique_ptr<Graphics> GraphicsInstance;
-    std::unique_ptr<Window> MainWindow;
+    OwnedService<Graphics> GraphicsInstance;
+    //! The main window, registered as the process's window
+    OwnedService<Window> MainWindow;
     //! Windows opened after the main window, in opening order
     std::vector<std::unique_ptr<Window>> AdditionalWindows;
 
@@ -389,12 +398,24 @@ Service& Engine::_Adopt(std::unique_ptr<Service> service) {
     if constexpr (std::is_same_v<Service, NetworkHandler>)
         networkguard.lock();
 
-    std::unique_ptr<Service>& place =
-        this->*std::get<std::unique_ptr<Service> Engine::*>(_AdoptablePlaces());
-    _CheckAdoption(service != nullptr, place != nullptr);
-    place = std::move(service);
-    Services::Register(place.get());
-    return *place;
+    // The service's place holds it either registered by the engine or plainly
+    using Places = decltype(_AdoptablePlaces());
+    using Registered = OwnedService<Service> Engine::*;
+    constexpr bool registers = []<class... Place>(std::tuple<Place...>*) {
+        return (std::is_same_v<Place, Registered> || ...);
+    }(static_cast<Places*>(nullptr));
+
+    if constexpr (registers) {
+        OwnedService<Service>& place = this->*std::get<Registered>(_AdoptablePlaces());
+        _CheckAdoption(service != nullptr, place.get() != nullptr);
+        return *place.Adopt(std::move(service));
+    } else {
+        std::unique_ptr<Service>& place =
+            this->*std::get<std::unique_ptr<Service> Engine::*>(_AdoptablePlaces());
+        _CheckAdoption(service != nullptr, place != nullptr);
+        place = std::move(service);
+        return *place;
+    }
 }
 
 } // namespace Korvanesh

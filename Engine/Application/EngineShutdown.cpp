@@ -5,7 +5,6 @@
 #include "Application/Application.h"
 #include "Application/ConsoleInput.h"
 #include "Common/Logger.h"
-#include "Common/Services.h"
 #include "Configuration/DataStore.h"
 #include "Entities/GameWorld.h"
 #include "Events/EventHandler.h"
@@ -33,19 +32,12 @@
 namespace Korvanesh {
 namespace {
 
-//! Takes the service, when there is one, off the registry and destroys it
-template <class Service>
-void Destroy(std::unique_ptr<Service>& service) {
-    Services::Unregister(service.get());
-    service.reset();
-}
-
 //! Runs the release step of a service, when there is one, and destroys it
-template <class Service>
-void ReleaseAndDestroy(std::unique_ptr<Service>& service) {
+template <class Holder>
+void ReleaseAndDestroy(Holder& service) {
     if (service)
         service->Release();
-    Destroy(service);
+    service.reset();
 }
 
 } // namespace
@@ -78,7 +70,7 @@ void Engine::PreRelease() {
         Owner->EnginePreShutdown();
 
     // Its sessions tell their peers that they end, over connections that are still open
-    Destroy(Remote);
+    Remote.reset();
 
     ReleaseNetworkHandler();
 
@@ -139,7 +131,7 @@ void Engine::ReleaseNetworkHandler() {
     Lock networkguard(NetworkHandlerLock);
     if (Network) {
         Network->Release();
-        Destroy(Network);
+        Network.reset();
     }
 }
 
@@ -151,7 +143,7 @@ void Engine::_DestroyServices(bool forced) {
     _ReleaseWorlds();
 
     // Gone in the first close stage already, unless the start failed after making them
-    Destroy(Remote);
+    Remote.reset();
     ReleaseNetworkHandler();
 
     // What reads input and watches files stops first
@@ -164,7 +156,7 @@ void Engine::_DestroyServices(bool forced) {
 
     // Additional windows go before the main window
     AdditionalWindows.clear();
-    Destroy(MainWindow);
+    MainWindow.reset();
 
     // Then what runs scripts and game modules, and the script host they run on. Work posted
     // to the main thread that never ran, and tasks still waiting in the pool, may hold script
@@ -179,15 +171,15 @@ void Engine::_DestroyServices(bool forced) {
     if (Threading)
         Threading->DiscardWaitingTasks();
     ReleaseAndDestroy(MainConsole);
-    Destroy(ModuleLoader);
-    Destroy(MainScript);
+    ModuleLoader.reset();
+    MainScript.reset();
 
-    Destroy(RenderTimer);
+    RenderTimer.reset();
 
     ReleaseAndDestroy(Sound);
 
     // Saves the persisted values
-    Destroy(MainStore);
+    MainStore.reset();
 
     // The pool once nothing is left that queues tasks on it; a forced close keeps it from
     // handing out the tasks that it stopped
@@ -199,10 +191,10 @@ void Engine::_DestroyServices(bool forced) {
 
     // Last what the others use to the end
     ReleaseAndDestroy(MainEvents);
-    Destroy(MainRandom);
-    Destroy(MainFileHandler);
-    Destroy(OutOfMemory);
-    Destroy(Ids);
+    MainRandom.reset();
+    MainFileHandler.reset();
+    OutOfMemory.reset();
+    Ids.reset();
 }
 
 void Engine::MarkQuit() {

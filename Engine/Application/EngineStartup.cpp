@@ -5,7 +5,6 @@
 #include "Application/ConsoleInput.h"
 #include "Common/Exceptions.h"
 #include "Common/Logger.h"
-#include "Common/Services.h"
 #include "Configuration/AppDefine.h"
 #include "Configuration/DataStore.h"
 #include "Editor/Importer.h"
@@ -98,14 +97,12 @@ bool Engine::Init(AppDef* definition, NETWORKED_TYPE ntype, NetworkInterface* pa
     if (NoGui)
         log->Write("// ----------- " + Configuration->GetWindowDetails().Title + " ----------- //");
 
-    Remote = std::make_unique<RemoteConsole>();
-    Services::Register(Remote.get());
+    Remote.Make();
 
     // A program without a network role object has no network handler
     if (packethandler) {
         Lock networkguard(NetworkHandlerLock);
-        Network = std::make_unique<NetworkHandler>(ntype, packethandler);
-        Services::Register(Network.get());
+        Network.Make(ntype, packethandler);
         if (!Network->Init(Configuration->GetMasterServerInfo())) {
             log->Error("Engine: Init: failed to start the network handler");
             return false;
@@ -128,8 +125,7 @@ bool Engine::Init(AppDef* definition, NETWORKED_TYPE ntype, NetworkInterface* pa
 
     ObjectFileProcessor::Initialize();
 
-    MainEvents = std::make_unique<EventHandler>();
-    Services::Register(MainEvents.get());
+    MainEvents.Make();
     if (!MainEvents->Init()) {
         log->Error("Engine: Init: failed to init MainEvents");
         return false;
@@ -151,8 +147,7 @@ bool Engine::Init(AppDef* definition, NETWORKED_TYPE ntype, NetworkInterface* pa
     } else {
         Configuration->GetValues()->LoadIntOrDefault("MaxFPS", FrameLimit, 120, log,
                                                      "Graphics: Init:");
-        GraphicsInstance = std::make_unique<Graphics>();
-        Services::Register(GraphicsInstance.get());
+        GraphicsInstance.Make();
     }
 
     Threading->WaitForAllTasksToFinish();
@@ -174,8 +169,7 @@ bool Engine::Init(AppDef* definition, NETWORKED_TYPE ntype, NetworkInterface* pa
         }
 
         try {
-            MainWindow = std::make_unique<Window>(GraphicsInstance.get(), Configuration);
-            Services::Register(MainWindow.get());
+            MainWindow.Make(GraphicsInstance.get(), Configuration);
         } catch (...) {
             graphical.wait();
             throw;
@@ -202,25 +196,21 @@ bool Engine::_StartScripting() {
         return false;
     }
 
-    MainConsole = std::make_unique<ScriptConsole>();
-    Services::Register(MainConsole.get());
+    MainConsole.Make();
     if (!MainConsole->Init(MainScript.get()))
         Logger::Log().Error("Engine: Init: failed to initialize Console, continuing anyway");
 
-    ModuleLoader = std::make_unique<GameModuleLoader>();
-    Services::Register(ModuleLoader.get());
+    ModuleLoader.Make();
     ModuleLoader->Init();
     return true;
 }
 
 void Engine::_StartGraphicalServices() {
-    Sound = std::make_unique<SoundDevice>();
-    Services::Register(Sound.get());
+    Sound.Make();
     if (!Sound->Init(false, false))
         Logger::Log().Error("Engine: Init: failed to init SoundDevice. Continuing anyway");
 
-    RenderTimer = std::make_unique<RenderingStatistics>();
-    Services::Register(RenderTimer.get());
+    RenderTimer.Make();
 }
 
 void Engine::PostLoad() {

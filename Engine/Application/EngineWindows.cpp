@@ -167,7 +167,6 @@ void Engine::ReportClosedWindow(Window* window) {
         editor->ReportWindowClosed();
 
     if (window == MainWindow.get()) {
-        Services::Unregister(MainWindow.get());
         MainWindow.reset();
         return;
     }

@@ -111,7 +111,7 @@ Logger::Logger(const std::string& file) : Path(file) {
     if (!StartFile(Path, reason))
         throw Exception("Cannot open log file");
 
-    Services::Register(this);
+    Registration.Register(this);
 }
 
 Logger::Logger(const std::string& file, std::nothrow_t) : Path(file) {
@@ -123,13 +123,12 @@ Logger::Logger(const std::string& file, std::nothrow_t) : Path(file) {
         std::fwrite(message.data(), 1, message.size(), stderr);
     }
 
-    Services::Register(this);
+    Registration.Register(this);
 }
 
 Logger::~Logger() {
     std::lock_guard<std::mutex> lock(LogMutex);
     _Flush();
-    Services::Unregister(this);
 }
 
 void Logger::Write(const std::string& text) {

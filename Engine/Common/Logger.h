@@ -1,5 +1,6 @@
 #pragma once
 #include "Common/ErrorReporter.h"
+#include "Common/Services.h"
 
 #include <new>
 #include <string>
@@ -75,6 +76,10 @@ private:
     std::string PendingLog;
     const std::string Path;
     bool WritesFile = true;
+
+    //! Made once the file is open, or known not to open; ends as the logger goes, after its
+    //! last lines were flushed
+    ServiceRegistration<Logger> Registration;
 };
 
 } // namespace Korvanesh

@@ -2,7 +2,9 @@
 // The process's one registry of engine services
 #include "Common/ProcessInstance.h"
 
+#include <memory>
 #include <type_traits>
+#include <utility>
 
 //! Every kind of service that the registry holds, one slot each. Whoever looks a service up
 //! names its kind here; a kind missing from the list fails to compile.
@@ -43,11 +45,13 @@ KORVANESH_SERVICE_KINDS(KORVANESH_DECLARE_SERVICE_KIND)
 #undef KORVANESH_DECLARE_SERVICE_KIND
 
 //! Where every engine service is looked up: one slot for each kind (the engine, its
-//! application, the file system, the thread pool, the main window, ...). The engine fills the
-//! slots as it starts its services and empties them in its close order; a host that fills in
-//! an engine (a test, say) fills them through the engine's adoption or directly. The newest
-//! registration of a kind wins, and an object that goes clears its slot only while the slot
-//! still names it, so an older object's end never hides a newer one. Callable from any thread.
+//! application, the file system, the thread pool, the main window, ...). A service is registered
+//! only through a ServiceRegistration, which takes it off again when it goes: services that are
+//! the process's own (the logger, the thread pool, ...) hold their registration themselves, and
+//! the engine holds those it registers (the event handler, the main window, ...) in an
+//! OwnedService. The newest registration of a kind wins, and one that ends clears its slot only
+//! while the slot still names its service, so an older service's end never hides a newer one.
+//! Callable from any thread.
 class Services {
 public:
     Services() = delete;
@@ -59,23 +63,10 @@ public:
         return Slot<Service>().Get();
     }
 
-    //! Makes the service the registered one of its kind
-    //! \returns the service registered before, null when there was none
-    template <class Service>
-    static Service* Register(Service* service) noexcept {
-        static_assert(IsKind<Service>, "not a kind of service of KORVANESH_SERVICE_KINDS");
-        return Slot<Service>().Register(service);
-    }
-
-    //! Clears the slot of the service's kind when it still names the service; nothing for null
-    template <class Service>
-    static void Unregister(Service* service) noexcept {
-        static_assert(IsKind<Service>, "not a kind of service of KORVANESH_SERVICE_KINDS");
-        if (service)
-            Slot<Service>().Unregister(service);
-    }
-
 private:
+    template <class Kind>
+    friend class ServiceRegistration;
+
 #define KORVANESH_SAME_AS_SERVICE_KIND(Kind) std::is_same_v<Service, Kind> ||
     template <class Service>
     static constexpr bool IsKind = KORVANESH_SERVICE_KINDS(KORVANESH_SAME_AS_SERVICE_KIND) false;
@@ -84,6 +75,88 @@ private:
     //! The slot of the kind; defined once, in the engine's library, for every kind
     template <class Service>
     static ProcessInstance<Service>& Slot() noexcept;
+};
+
+//! A service's place in the registry for as long as this object lives: registering a service
+//! makes it the registered one of its kind, and the registration ends when this object goes, or
+//! earlier when asked, so that it cannot be forgotten. A service that registers itself holds one
+//! as a member; an owner that registers what it holds uses an OwnedService.
+template <class Kind>
+class ServiceRegistration {
+    static_assert(Services::IsKind<Kind>, "not a kind of service of KORVANESH_SERVICE_KINDS");
+
+public:
+    //! Registers nothing until Register
+    ServiceRegistration() noexcept = default;
+    //! Registers the service, which must not be null
+    explicit ServiceRegistration(Kind* service) noexcept { Register(service); }
+    ~ServiceRegistration() { End(); }
+
+    ServiceRegistration(const ServiceRegistration&) = delete;
+    ServiceRegistration& operator=(const ServiceRegistration&) = delete;
+
+    //! Makes the service, which must not be null, the registered one of its kind (again, after a
+    //! newer one took its place); a registration of another service held here ends first
+    //! \returns the service that the registry held before, null when there was none
+    Kind* Register(Kind* service) noexcept {
+        if (Registered != service)
+            End();
+        Registered = service;
+        return Services::Slot<Kind>().Register(service);
+    }
+
+    //! Ends the registration now; nothing when none is held
+    void End() noexcept {
+        if (Kind* service = std::exchange(Registered, nullptr))
+            Services::Slot<Kind>().Unregister(service);
+    }
+
+private:
+    Kind* Registered = nullptr;
+};
+
+//! Owns one service and keeps it registered while it holds it: a service is registered when it
+//! is made or handed over, and leaves the registry before it is destroyed, so that no look-up
+//! finds a service that is gone
+template <class Service>
+class OwnedService {
+public:
+    OwnedService() = default;
+
+    OwnedService(const OwnedService&) = delete;
+    OwnedService& operator=(const OwnedService&) = delete;
+
+    //! Destroys the service held, then makes and registers a new one from the arguments
+    template <class... Args>
+    Service& Make(Args&&... args) {
+        reset();
+        return *Adopt(std::make_unique<Service>(std::forward<Args>(args)...));
+    }
+
+    //! Destroys the service held, then holds and registers the one given; null holds none
+    Service* Adopt(std::unique_ptr<Service> service) {
+        reset();
+        Held = std::move(service);
+        if (Held)
+            Registration.Register(Held.get());
+        return Held.get();
+    }
+
+    //! Takes the service off the registry, then destroys it; nothing when none is held
+    void reset() noexcept {
+        Registration.End();
+        Held.reset();
+    }
+
+    [[nodiscard]] Service* get() const noexcept { return Held.get(); }
+    Service* operator->() const noexcept { return Held.get(); }
+    Service& operator*() const noexcept { return *Held; }
+    explicit operator bool() const noexcept { return Held != nullptr; }
+
+private:
+    std::unique_ptr<Service> Held;
+    //! Declared after the service, so that it ends before the service is destroyed
+    ServiceRegistration<Service> Registration;
 };
 
 } // namespace Korvanesh

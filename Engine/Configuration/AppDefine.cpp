@@ -41,12 +41,10 @@ WindowDataDetails::WindowDataDetails(const std::string& title, int32_t width, in
 
 AppDef::AppDef(const bool& isdefault) : ConfigurationValues(new NamedVars(), false) {
     if (isdefault)
-        Services::Register(this);
+        Registration.Register(this);
 }
 
 AppDef::~AppDef() {
-    Services::Unregister(this);
-
     _ReleaseConfigurations();
 }
 

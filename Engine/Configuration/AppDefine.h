@@ -1,5 +1,6 @@
 #pragma once
 // The application definition a host program hands to the engine
+#include "Common/Services.h"
 #include "Configuration/GameConfiguration.h"
 #include "Configuration/KeyConfiguration.h"
 
@@ -151,6 +152,9 @@ private:
     std::string GameVersion;
     std::string GameName;
     std::string UserReadableName;
+
+    //! Held by the process default
+    ServiceRegistration<AppDef> Registration;
 };
 
 } // namespace Korvanesh

@@ -10,7 +10,7 @@
 namespace Korvanesh {
 DataStore::DataStore(bool main) {
     KORVANESH_ASSERT(main, "this shouldn't be called with false");
-    Services::Register(this);
+    Registration.Register(this);
     _LoadPersisted();
 }
 
@@ -19,7 +19,6 @@ DataStore::DataStore() {
 }
 
 DataStore::~DataStore() {
-    Services::Unregister(this);
     _SavePersisted();
 }
 

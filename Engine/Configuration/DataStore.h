@@ -2,6 +2,7 @@
 // The engine-wide value store: named values with per-value persistence, the engine's statistics
 // and the listeners that watch them
 #include "Common/DataStoring/NamedVars.h"
+#include "Common/Services.h"
 #include "Configuration/PersistedValuesFile.h"
 
 #include <functional>
@@ -216,6 +217,9 @@ private:
     int Width = 0;
     int Height = 0;
     int FontSizeMultiplier = 1;
+
+    //! Held by the process's store
+    ServiceRegistration<DataStore> Registration;
 };
 
 } // namespace Korvanesh

@@ -10,19 +10,13 @@
 
 namespace Korvanesh {
 GameConfiguration::GameConfiguration(const std::string& configfile)
-    : GameConfigFile(configfile), InMemory(false) {
-    Services::Register(this);
-}
+    : GameConfigFile(configfile), InMemory(false) {}
 
-GameConfiguration::GameConfiguration() : GameVars(new NamedVars(), false), InMemory(true) {
-    Services::Register(this);
-}
+GameConfiguration::GameConfiguration() : GameVars(new NamedVars(), false), InMemory(true) {}
 
 GameConfiguration::~GameConfiguration() {
     if (GameVars)
         Release();
-
-    Services::Unregister(this);
 }
 
 GameConfiguration* GameConfiguration::Get() {

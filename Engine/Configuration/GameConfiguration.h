@@ -1,5 +1,6 @@
 #pragma once
 // The game's own settings file
+#include "Common/Services.h"
 #include "Common/ThreadSafe.h"
 
 #include <boost/intrusive_ptr.hpp>
@@ -79,6 +80,8 @@ private:
     //! The file's text and its values' serialized form as read, when it was read cleanly
     std::string OriginalText;
     std::string LoadedText;
+
+    ServiceRegistration<GameConfiguration> Registration{this};
 };
 
 } // namespace Korvanesh

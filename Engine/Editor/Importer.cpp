@@ -3,6 +3,7 @@
 #include "Common/Define.h"
 #include "Common/Exceptions.h"
 #include "Common/Logger.h"
+#include "Common/OutsideText.h"
 
 #include <bsf/Importer.h>
 #include <bsf/Mesh.h>
@@ -179,8 +180,11 @@ bool Importer::ImportTypedResource(const std::string& source, const std::string&
         throw InvalidState("Importer: the renderer is not running, nothing can be imported");
 
     const bs::TResourceHandle<T> resource = bs::gImporter().import <T>(source);
-    if (!resource || resource.getUUID().empty())
+    if (!resource || resource.getUUID().empty()) {
+        Logger::Log().Error("Importer: cannot import '" + source +
+                            "': " + OutsideTextForLog(bs::gImporter().getLastError()));
         return false;
+    }
 
     if (!bs::gResources().save(resource, target, true, compress)) {
         Logger::Log().Error("Importer: cannot write '" + target + "'");

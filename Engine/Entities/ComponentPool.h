@@ -443,7 +443,10 @@ private:
         if (Filling == Blocks.size())
             Blocks.emplace_back(_NextBlockSize());
         const Group entered = Blocks[Filling].GroupAt(group - FillingStart);
-        GroupElements.reserve(Groups.size() + 1);
+        // Both lists grow by doubling. GroupElements has its room before Groups takes the group,
+        // so that once one list has it the other takes it without failing.
+        if (GroupElements.size() == GroupElements.capacity())
+            GroupElements.reserve(std::max<size_t>(2 * GroupElements.capacity(), FIRST_BLOCK));
         Groups.push_back(entered);
         GroupElements.push_back(entered.Elements);
         return Handed;

@@ -19,12 +19,10 @@ public:
 
 GameWorldFactory::GameWorldFactory() {
     KORVANESH_ASSERT(!Services::Get<GameWorldFactory>(), "Multiple GameWorldFactories created");
-    Services::Register(this);
+    Registration.Register(this);
 }
 
-GameWorldFactory::~GameWorldFactory() {
-    Services::Unregister(this);
-}
+GameWorldFactory::~GameWorldFactory() = default;
 
 GameWorldFactory* GameWorldFactory::Get() {
     return Services::Get<GameWorldFactory>();

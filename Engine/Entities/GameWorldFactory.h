@@ -1,5 +1,7 @@
 #pragma once
 // The creation of worlds by type number
+#include "Common/Services.h"
+
 #include <memory>
 
 namespace Korvanesh {
@@ -34,6 +36,9 @@ public:
     virtual std::shared_ptr<GameWorld>
     CreateNewWorld(int worldType, const std::shared_ptr<PhysicsMaterialManager>& materials,
                    int forcedWorldId);
+
+private:
+    ServiceRegistration<GameWorldFactory> Registration;
 };
 
 //! A world of the engine's own types, from 1024 up: a StandardWorld for 1024, an empty pointer

@@ -153,13 +153,9 @@ bool FileDefSorter::operator()(const std::shared_ptr<FileDefinitionType>& first,
 }
 
 // ------------------------------------ //
-FileSystem::FileSystem() {
-    Services::Register(this);
-}
+FileSystem::FileSystem() = default;
 
-FileSystem::~FileSystem() {
-    Services::Unregister(this);
-}
+FileSystem::~FileSystem() = default;
 
 FileSystem* FileSystem::Get() {
     return Services::Get<FileSystem>();

@@ -1,5 +1,6 @@
 #pragma once
 #include "Common/ErrorReporter.h"
+#include "Common/Services.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -280,6 +281,8 @@ private:
     // Held by pointer so that GetExtensionName's references survive later registrations
     std::vector<std::unique_ptr<ExtensionEntry>> RegisteredExtensions;
     int LastExtensionID = 25;
+
+    ServiceRegistration<FileSystem> Registration{this};
 };
 
 } // namespace Korvanesh

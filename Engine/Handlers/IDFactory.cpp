@@ -19,13 +19,7 @@ int32_t Produce(std::atomic<int32_t>& counter, const char* overflowMessage) {
 
 } // namespace
 
-IDFactory::IDFactory() {
-    Services::Register(this);
-}
-
-IDFactory::~IDFactory() {
-    Services::Unregister(this);
-}
+IDFactory::IDFactory() = default;
 
 int IDFactory::ProduceID() {
     return Produce(GlobalID, "IDFactory ID overflow");

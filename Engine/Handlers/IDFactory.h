@@ -1,4 +1,6 @@
 #pragma once
+#include "Common/Services.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -7,8 +9,8 @@ namespace Korvanesh {
 //! Process-wide source of unique ids, from two separate sequences that both start at 1
 class IDFactory {
 public:
+    //! Becomes the process-wide factory
     IDFactory();
-    ~IDFactory();
 
     IDFactory(const IDFactory&) = delete;
     IDFactory& operator=(const IDFactory&) = delete;
@@ -26,6 +28,9 @@ public:
 protected:
     std::atomic<int32_t> SystemID{1};
     std::atomic<int32_t> GlobalID{1};
+
+private:
+    ServiceRegistration<IDFactory> Registration{this};
 };
 
 } // namespace Korvanesh

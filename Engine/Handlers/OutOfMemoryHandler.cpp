@@ -11,12 +11,11 @@ OutOfMemoryHandler::OutOfMemoryHandler() {
     if (!reserve)
         std::exit(RESERVE_FAILED_EXIT_CODE);
     Reserve = reserve;
-    Services::Register(this);
+    Registration.Register(this);
 }
 
 OutOfMemoryHandler::~OutOfMemoryHandler() {
     delete[] Reserve.exchange(nullptr);
-    Services::Unregister(this);
 }
 
 void OutOfMemoryHandler::HandleException(std::bad_alloc& exception) {

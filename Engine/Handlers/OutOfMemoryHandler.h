@@ -1,4 +1,6 @@
 #pragma once
+#include "Common/Services.h"
+
 #include <atomic>
 #include <cstddef>
 #include <new>
@@ -32,6 +34,8 @@ private:
 
     //! Any thread may handle a failure, so the reserve is given back exactly once
     std::atomic<char*> Reserve{nullptr};
+
+    ServiceRegistration<OutOfMemoryHandler> Registration;
 };
 
 } // namespace Korvanesh

@@ -28,14 +28,14 @@ ResourceRefreshHandler::~ResourceRefreshHandler() {
 bool ResourceRefreshHandler::Init() {
     Lock guard(Mutex);
     NextCheckTime = Now() + CheckInterval;
-    Services::Register(this);
+    Registration.Register(this);
     return true;
 }
 
 void ResourceRefreshHandler::Release() {
     Lock guard(Mutex);
 
-    Services::Unregister(this);
+    Registration.End();
 
     for (auto& listener : ActiveFileListeners)
         listener->StopListening();

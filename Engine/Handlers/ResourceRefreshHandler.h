@@ -1,4 +1,5 @@
 #pragma once
+#include "Common/Services.h"
 #include "Common/ThreadSafe.h"
 #include "Common/Time.h"
 #include "Handlers/ResourceFolderListener.h"
@@ -53,6 +54,9 @@ private:
 
     //! Set for a whole check; callbacks run without the handler's own mutex
     std::atomic<bool> CheckRunning{false};
+
+    //! Held from Init to Release
+    ServiceRegistration<ResourceRefreshHandler> Registration;
 };
 
 } // namespace Korvanesh

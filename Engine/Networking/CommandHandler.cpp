@@ -77,7 +77,7 @@ CustomCommandHandler::~CustomCommandHandler() = default;
 
 CommandHandler::CommandHandler(NetworkServerInterface* owner) : OwningServer(owner) {
     QueueLock lock(QueueMutex());
-    Services::Register(this);
+    Registration.Register(this);
 }
 
 CommandHandler::~CommandHandler() {
@@ -86,7 +86,7 @@ CommandHandler::~CommandHandler() {
         QueueLock lock(QueueMutex());
         // Tasks that start from now on find no handler; those running hold their sender and
         // this handler until they end
-        Services::Unregister(this);
+        Registration.End();
         CommandEnded().wait(lock, [this] {
             return std::none_of(SendersInUse.begin(), SendersInUse.end(),
                                 [](const SenderUse& use) { return use.Running; });

@@ -1,6 +1,8 @@
 #pragma once
 // The server's command queue: commands of senders (players) run later on the thread pool by
 // the custom command handlers that the server program registers
+#include "Common/Services.h"
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -147,6 +149,8 @@ private:
     std::vector<SenderUse> SendersInUse;
     NetworkServerInterface* const OwningServer;
     std::vector<std::shared_ptr<CustomCommandHandler>> CustomHandlers;
+    //! Made and ended under the queue lock
+    ServiceRegistration<CommandHandler> Registration;
 };
 
 } // namespace Korvanesh

@@ -253,7 +253,21 @@ bool Connection::_HandleRequestPacket(sf::Packet& packet, uint32_t messagenumber
     return true;
 }
 
+template <class Message>
+bool Connection::_MayReceive(const Message& message) {
+    const MESSAGE_SENDER sender = Message::GetSender(message.GetType());
+    if (MayReceive(OwningHandler->GetNetworkType(), sender))
+        return true;
+    PeerLog.Warning("Connection: refusing " + message.GetTypeStr() + " from " +
+                    GenerateFormatedAddressString() + ", which only " + SenderName(sender) +
+                    " sends");
+    return false;
+}
+
 void Connection::_ApplyRequest(const std::shared_ptr<NetworkRequest>& request) {
+    if (!_MayReceive(*request))
+        return;
+
     try {
         if (_HandleInternalRequest(request))
             return;
@@ -303,6 +317,9 @@ bool Connection::_HandleResponsePacket(sf::Packet& packet, uint32_t messagenumbe
 
 void Connection::_ApplyResponse(const std::shared_ptr<NetworkResponse>& response,
                                 uint32_t messagenumber) {
+    if (!_MayReceive(*response))
+        return;
+
     try {
         std::shared_ptr<SentRequest> answered;
         if (response->GetInResponseTo() != 0) {

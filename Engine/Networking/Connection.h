@@ -90,9 +90,11 @@ public:
     //! was taken from the socket
     void HandlePacket(sf::Packet& packet, int64_t receivetime);
 
-    // Sending; every form refuses (empty result or false) on a closed connection. Messages are
-    // queued and go out together in one datagram at the next FlushMessages, which the handler's
-    // update calls, or sooner when the queued ones fill a datagram.
+    // Sending; every form refuses (empty result or false) on a closed connection, and a message
+    // that the message lists give the other side alone (a client sending a server's message),
+    // with an error line. Messages are queued and go out together in one datagram at the next
+    // FlushMessages, which the handler's update calls, or sooner when the queued ones fill a
+    // datagram.
 
     std::shared_ptr<SentRequest> SendPacketToConnection(std::shared_ptr<NetworkRequest> request,
                                                         RECEIVE_GUARANTEE guarantee);
@@ -199,6 +201,14 @@ private:
     void _CloseWithReason(const std::string& reason);
     void _SendSecurityRequest();
     bool _LogsIn() const;
+    //! Whether this program's role may send the message (a request or a response): one that the
+    //! message lists give the other side alone is refused with an error line and not sent
+    template <class Message>
+    [[nodiscard]] bool _MaySend(const Message& message) const;
+    //! Whether the message may come from the peer: one that the lists give this program's own
+    //! side alone is refused with a line in the peer's log and not applied
+    template <class Message>
+    [[nodiscard]] bool _MayReceive(const Message& message);
 
     std::shared_ptr<SentRequest> _FindAnsweredRequest(uint32_t messagenumber);
     //! Lets a message that was dropped before the handshake ended through when it comes again

@@ -45,10 +45,20 @@ bool IsWaiting(const DeliveryRecord& record) {
 // ------------------------------------ //
 // Sending
 
+template <class Message>
+bool Connection::_MaySend(const Message& message) const {
+    const MESSAGE_SENDER sender = Message::GetSender(message.GetType());
+    if (MaySend(OwningHandler->GetNetworkType(), sender))
+        return true;
+    Logger::Log().Error("Connection: not sending " + message.GetTypeStr() + ", which only " +
+                        SenderName(sender) + " sends, to " + GenerateFormatedAddressString());
+    return false;
+}
+
 std::shared_ptr<SentRequest>
 Connection::SendPacketToConnection(std::shared_ptr<NetworkRequest> request,
                                    RECEIVE_GUARANTEE guarantee) {
-    if (!request || ConnectionState == HANDSHAKE_STATE::Closed)
+    if (!request || ConnectionState == HANDSHAKE_STATE::Closed || !_MaySend(*request))
         return nullptr;
 
     const uint32_t number = ++LastMessageNumber;
@@ -64,7 +74,7 @@ Connection::SendPacketToConnection(std::shared_ptr<NetworkRequest> request,
 std::shared_ptr<SentResponse>
 Connection::SendPacketToConnection(std::shared_ptr<NetworkResponse> response,
                                    RECEIVE_GUARANTEE guarantee) {
-    if (!response || ConnectionState == HANDSHAKE_STATE::Closed)
+    if (!response || ConnectionState == HANDSHAKE_STATE::Closed || !_MaySend(*response))
         return nullptr;
 
     if (guarantee == RECEIVE_GUARANTEE::NoResend) {
@@ -83,7 +93,7 @@ Connection::SendPacketToConnection(std::shared_ptr<NetworkResponse> response,
 }
 
 bool Connection::SendPacketToConnection(const NetworkResponse& response) {
-    if (ConnectionState == HANDSHAKE_STATE::Closed)
+    if (ConnectionState == HANDSHAKE_STATE::Closed || !_MaySend(response))
         return false;
 
     _QueueRecord(response, ++LastMessageNumber);
@@ -92,7 +102,7 @@ bool Connection::SendPacketToConnection(const NetworkResponse& response) {
 
 std::shared_ptr<SentResponse>
 Connection::SendPacketToConnectionWithTrackingWithoutGuarantee(const NetworkResponse& response) {
-    if (ConnectionState == HANDSHAKE_STATE::Closed)
+    if (ConnectionState == HANDSHAKE_STATE::Closed || !_MaySend(response))
         return nullptr;
 
     const uint32_t number = ++LastMessageNumber;

@@ -34,13 +34,7 @@ GameSpecificPacketData::GameSpecificPacketData(
     : IsRequest(false), ResponseBaseData(std::move(response)),
       TypeIDNumber(TypeOf(ResponseBaseData)) {}
 
-GameSpecificPacketHandler::GameSpecificPacketHandler() {
-    Services::Register(this);
-}
-
-GameSpecificPacketHandler::~GameSpecificPacketHandler() {
-    Services::Unregister(this);
-}
+GameSpecificPacketHandler::GameSpecificPacketHandler() = default;
 
 GameSpecificPacketHandler* GameSpecificPacketHandler::Get() {
     return Services::Get<GameSpecificPacketHandler>();

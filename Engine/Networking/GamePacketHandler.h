@@ -1,6 +1,8 @@
 #pragma once
 // Data types of a game's own in packets: the game registers a factory per type number and form,
 // and the registry writes such data behind a short head and reads it back through the factory
+#include "Common/Services.h"
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -71,10 +73,8 @@ public:
 //! request form) and the body as the factory writes it.
 class GameSpecificPacketHandler {
 public:
-    //! Becomes the process's registry
+    //! Becomes the process's registry, until it goes (when it still is then)
     GameSpecificPacketHandler();
-    //! Stops being the process's registry, when it still is
-    ~GameSpecificPacketHandler();
 
     GameSpecificPacketHandler(const GameSpecificPacketHandler&) = delete;
     GameSpecificPacketHandler& operator=(const GameSpecificPacketHandler&) = delete;
@@ -107,6 +107,8 @@ private:
     mutable std::mutex TypeHandlersMutex;
     //! In registration order
     std::vector<std::shared_ptr<BaseGameSpecificPacketFactory>> TypeHandlers;
+
+    ServiceRegistration<GameSpecificPacketHandler> Registration{this};
 };
 
 } // namespace Korvanesh

@@ -9,6 +9,7 @@
 #include "Common/Time.h"
 #include "Entities/GameWorld.h"
 #include "Networking/Connection.h"
+#include "Networking/MessageHandlers.h"
 #include "Networking/NetworkCache.h"
 #include "Networking/NetworkHandler.h"
 #include "Networking/RequestMessages.h"
@@ -46,27 +47,6 @@ std::optional<int32_t> ReadFirstNumber(const std::string& text) {
     return value;
 }
 
-//! Messages that only the server of a joined client may send: synchronised values, the world
-//! and its entities, and the network cache
-bool IsServerOnlyMessage(NETWORK_RESPONSE_TYPE type) {
-    switch (type) {
-    case NETWORK_RESPONSE_TYPE::SyncValData:
-    case NETWORK_RESPONSE_TYPE::SyncDataEnd:
-    case NETWORK_RESPONSE_TYPE::SyncResourceData:
-    case NETWORK_RESPONSE_TYPE::StartWorldReceive:
-    case NETWORK_RESPONSE_TYPE::EntityCreation:
-    case NETWORK_RESPONSE_TYPE::EntityUpdate:
-    case NETWORK_RESPONSE_TYPE::EntityDestruction:
-    case NETWORK_RESPONSE_TYPE::EntityLocalControlStatus:
-    case NETWORK_RESPONSE_TYPE::CacheUpdated:
-    case NETWORK_RESPONSE_TYPE::CacheRemoved:
-    case NETWORK_RESPONSE_TYPE::WorldFrozen:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 NetworkClientInterface::NetworkClientInterface() : NetworkInterface(NETWORKED_TYPE::Client) {}
@@ -89,7 +69,12 @@ void NetworkClientInterface::HandleRequestPacket(const std::shared_ptr<NetworkRe
 
 bool NetworkClientInterface::_IsFromServer(const NetworkResponse& response,
                                            Connection& connection) const {
-    if (!IsServerOnlyMessage(response.GetType()) || ServerConnection.get() == &connection)
+    // An entity update also goes from a client to its server, so the lists let both sides send
+    // it; a client takes one only from its server, as it takes everything else of the world
+    const bool fromserver =
+        NetworkResponse::GetSender(response.GetType()) == MESSAGE_SENDER::Server ||
+        response.GetType() == NETWORK_RESPONSE_TYPE::EntityUpdate;
+    if (!fromserver || ServerConnection.get() == &connection)
         return true;
     Logger::Log().Warning("NetworkClientInterface: dropping " + response.GetTypeStr() + " from " +
                           connection.GenerateFormatedAddressString() + ", which is not our server");
@@ -106,40 +91,55 @@ void NetworkClientInterface::HandleResponseOnlyPacket(
     if (_HandleDefaultResponseOnly(response, connection))
         return;
 
-    switch (response->GetType()) {
-    case NETWORK_RESPONSE_TYPE::CacheUpdated:
-        if (!Owner || !Owner->GetCache()->HandleUpdatePacket(
-                          static_cast<ResponseCacheUpdated*>(response.get()))) {
-            Logger::Log().Warning("NetworkClientInterface: applying AI cache update failed");
-        }
+    // The worlds read their records out of the entity messages, which changes them
+    const bool handled = VisitResponse(
+        *response,
+        MessageHandlers{
+            [this](ResponseCacheUpdated& update) {
+                if (!Owner || !Owner->GetCache()->HandleUpdatePacket(&update))
+                    Logger::Log().Warning(
+                        "NetworkClientInterface: applying AI cache update failed");
+                return true;
+            },
+            [this](ResponseCacheRemoved& removal) {
+                if (Owner)
+                    Owner->GetCache()->HandleUpdatePacket(&removal);
+                return true;
+            },
+            [this](const ResponseStartWorldReceive& start) {
+                _HandleWorldJoinResponse(start.WorldId, start.WorldType, start.ExtraOptions);
+                return true;
+            },
+            [this](ResponseEntityCreation& creation) {
+                if (GameWorld* world = _GetEntityMessageWorld(creation.WorldId, "EntityCreation")) {
+                    if (const ObjectID id = world->HandleEntityPacket(creation); id != NULL_OBJECT)
+                        _OnEntityReceived(world, id);
+                }
+                return true;
+            },
+            [this, &connection](ResponseEntityUpdate& update) {
+                if (GameWorld* world = _GetEntityMessageWorld(update.WorldId, "EntityUpdate"))
+                    world->HandleEntityPacket(update, connection);
+                return true;
+            },
+            [this](ResponseEntityDestruction& destruction) {
+                if (GameWorld* world =
+                        _GetEntityMessageWorld(destruction.WorldId, "EntityDestruction"))
+                    world->HandleEntityPacket(destruction);
+                return true;
+            },
+            [this](ResponseEntityLocalControlStatus& status) {
+                if (GameWorld* world =
+                        _GetEntityMessageWorld(status.WorldId, "EntityLocalControlStatus")) {
+                    world->HandleEntityPacket(status);
+                    _OnLocalControlChanged(world);
+                }
+                return true;
+            },
+            [this](const ResponseNone& message) { return _HandleHeartbeatMessage(message); },
+            [](const NetworkResponse&) { return false; }});
+    if (handled)
         return;
-    case NETWORK_RESPONSE_TYPE::CacheRemoved:
-        if (Owner)
-            Owner->GetCache()->HandleUpdatePacket(
-                static_cast<ResponseCacheRemoved*>(response.get()));
-        return;
-    case NETWORK_RESPONSE_TYPE::StartWorldReceive: {
-        const auto& start = static_cast<const ResponseStartWorldReceive&>(*response);
-        _HandleWorldJoinResponse(start.WorldId, start.WorldType, start.ExtraOptions);
-        return;
-    }
-    case NETWORK_RESPONSE_TYPE::EntityCreation:
-    case NETWORK_RESPONSE_TYPE::EntityUpdate:
-    case NETWORK_RESPONSE_TYPE::EntityDestruction:
-    case NETWORK_RESPONSE_TYPE::EntityLocalControlStatus:
-        _HandleEntityMessage(*response, connection);
-        return;
-    case NETWORK_RESPONSE_TYPE::ServerHeartbeat:
-        return;
-    case NETWORK_RESPONSE_TYPE::StartHeartbeats:
-        if (!UsingHeartbeats) {
-            UsingHeartbeats = true;
-            LastSentHeartbeat = _Now();
-        }
-        return;
-    default:
-        break;
-    }
 
     if (!_CustomHandleResponseOnlyPacket(response, connection)) {
         Logger::Log().Error("NetworkClientInterface: failed to handle response only of type: " +
@@ -147,57 +147,28 @@ void NetworkClientInterface::HandleResponseOnlyPacket(
     }
 }
 
-void NetworkClientInterface::_HandleEntityMessage(NetworkResponse& message,
-                                                  Connection& connection) {
-
-    int32_t worldid = 0;
-    const char* kind = nullptr;
+bool NetworkClientInterface::_HandleHeartbeatMessage(const ResponseNone& message) {
     switch (message.GetType()) {
-    case NETWORK_RESPONSE_TYPE::EntityCreation:
-        worldid = static_cast<ResponseEntityCreation&>(message).WorldId;
-        kind = "EntityCreation";
-        break;
-    case NETWORK_RESPONSE_TYPE::EntityUpdate:
-        worldid = static_cast<ResponseEntityUpdate&>(message).WorldId;
-        kind = "EntityUpdate";
-        break;
-    case NETWORK_RESPONSE_TYPE::EntityDestruction:
-        worldid = static_cast<ResponseEntityDestruction&>(message).WorldId;
-        kind = "EntityDestruction";
-        break;
+    case NETWORK_RESPONSE_TYPE::ServerHeartbeat:
+        return true;
+    case NETWORK_RESPONSE_TYPE::StartHeartbeats:
+        if (!UsingHeartbeats) {
+            UsingHeartbeats = true;
+            LastSentHeartbeat = _Now();
+        }
+        return true;
     default:
-        worldid = static_cast<ResponseEntityLocalControlStatus&>(message).WorldId;
-        kind = "EntityLocalControlStatus";
-        break;
+        return false;
     }
+}
 
+GameWorld* NetworkClientInterface::_GetEntityMessageWorld(int32_t worldid, const char* kind) {
     GameWorld* world = _GetWorldForEntityMessage(worldid);
     if (!world) {
         Logger::Log().Warning(std::string("NetworkClientInterface: no world found for ") + kind +
                               ". TODO: queue this message");
-        return;
     }
-
-    // The worlds read their records out of the messages
-    switch (message.GetType()) {
-    case NETWORK_RESPONSE_TYPE::EntityCreation:
-        if (const ObjectID id =
-                world->HandleEntityPacket(static_cast<ResponseEntityCreation&>(message));
-            id != NULL_OBJECT) {
-            _OnEntityReceived(world, id);
-        }
-        return;
-    case NETWORK_RESPONSE_TYPE::EntityUpdate:
-        world->HandleEntityPacket(static_cast<ResponseEntityUpdate&>(message), connection);
-        return;
-    case NETWORK_RESPONSE_TYPE::EntityDestruction:
-        world->HandleEntityPacket(static_cast<ResponseEntityDestruction&>(message));
-        return;
-    default:
-        world->HandleEntityPacket(static_cast<ResponseEntityLocalControlStatus&>(message));
-        _OnLocalControlChanged(world);
-        return;
-    }
+    return world;
 }
 
 void NetworkClientInterface::_HandleWorldJoinResponse(int32_t worldid, int32_t worldtype,
@@ -347,55 +318,54 @@ void NetworkClientInterface::_ProcessCompletedRequest(const std::shared_ptr<Sent
     KORVANESH_ASSERT(request->SentRequestData,
                      "ClientInterface processing request with no SentRequestData");
 
-    switch (request->SentRequestData->GetType()) {
-    case NETWORK_REQUEST_TYPE::JoinServer:
-        _ProcessJoinAnswer(*request->Answer, request);
-        return;
-    case NETWORK_REQUEST_TYPE::RequestCommandExecution:
-        return;
-    default:
-        Logger::Log().Error("NetworkClientInterface: WE MADE AN INVALID REQUEST, unknown type");
-        return;
-    }
+    VisitRequest(
+        *request->SentRequestData,
+        MessageHandlers{
+            [&](const RequestJoinServer&) { _ProcessJoinAnswer(*request->Answer, request); },
+            [](const RequestRequestCommandExecution&) {},
+            [](const NetworkRequest&) {
+                Logger::Log().Error(
+                    "NetworkClientInterface: WE MADE AN INVALID REQUEST, unknown type");
+            }});
 }
 
 void NetworkClientInterface::_ProcessJoinAnswer(const NetworkResponse& answer,
                                                 const std::shared_ptr<SentRequest>& request) {
-    switch (answer.GetType()) {
-    case NETWORK_RESPONSE_TYPE::ServerAllow: {
-        const auto id = ReadFirstNumber(static_cast<const ResponseServerAllow&>(answer).Message);
-        if (!id || *id < 0) {
-            Logger::Log().Error("NetworkClientInterface: server join response has invalid "
-                                "format, disconnecting");
-            DisconnectFromServer("Server sent an invalid response to join request", true);
-            return;
-        }
+    VisitResponse(
+        answer,
+        MessageHandlers{
+            [this](const ResponseServerAllow& allow) {
+                const auto id = ReadFirstNumber(allow.Message);
+                if (!id || *id < 0) {
+                    Logger::Log().Error("NetworkClientInterface: server join response has invalid "
+                                        "format, disconnecting");
+                    DisconnectFromServer("Server sent an invalid response to join request", true);
+                    return;
+                }
 
-        OurPlayerID = *id;
-        Logger::Log().Info("NetworkClientInterface: our player ID is now: " +
-                           std::to_string(OurPlayerID));
-        ConnectState = CLIENT_CONNECTION_STATE::JoinedServer;
-        _OnNewConnectionStatusMessage("Established a connection with " +
-                                      ServerConnection->GenerateFormatedAddressString());
-        _OnProperlyConnected();
-        return;
-    }
-    case NETWORK_RESPONSE_TYPE::ServerDisallow: {
-        const auto& refusal = static_cast<const ResponseServerDisallow&>(answer);
-        Logger::Log().Error("NetworkClientInterface: Server didn't allow our request , code: " +
-                            std::to_string(static_cast<int>(refusal.Reason)) +
-                            " message: " + PeerTextForLog(refusal.Message));
-        Logger::Log().Info("TODO: check can we recover from that failure");
-        _ProcessFailedRequest(request);
-        return;
-    }
-    default:
-        // No server answers a join so; the join can't go on
-        Logger::Log().Error("NetworkClientInterface: server answered the join request with " +
-                            answer.GetTypeStr());
-        _ProcessFailedRequest(request);
-        return;
-    }
+                OurPlayerID = *id;
+                Logger::Log().Info("NetworkClientInterface: our player ID is now: " +
+                                   std::to_string(OurPlayerID));
+                ConnectState = CLIENT_CONNECTION_STATE::JoinedServer;
+                _OnNewConnectionStatusMessage("Established a connection with " +
+                                              ServerConnection->GenerateFormatedAddressString());
+                _OnProperlyConnected();
+            },
+            [this, &request](const ResponseServerDisallow& refusal) {
+                Logger::Log().Error(
+                    "NetworkClientInterface: Server didn't allow our request , code: " +
+                    std::to_string(static_cast<int>(refusal.Reason)) +
+                    " message: " + PeerTextForLog(refusal.Message));
+                Logger::Log().Info("TODO: check can we recover from that failure");
+                _ProcessFailedRequest(request);
+            },
+            [this, &request](const NetworkResponse& other) {
+                // No server answers a join so; the join can't go on
+                Logger::Log().Error(
+                    "NetworkClientInterface: server answered the join request with " +
+                    other.GetTypeStr());
+                _ProcessFailedRequest(request);
+            }});
 }
 
 void NetworkClientInterface::_ProcessFailedRequest(const std::shared_ptr<SentRequest>& request) {

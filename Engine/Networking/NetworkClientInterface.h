@@ -12,6 +12,7 @@ namespace Korvanesh {
 
 class GameWorld;
 class PhysicsMaterialManager;
+class ResponseNone;
 class SentRequest;
 class Window;
 
@@ -122,11 +123,13 @@ private:
     void _ProcessFailedRequest(const std::shared_ptr<SentRequest>& request);
     void _ProcessJoinAnswer(const NetworkResponse& answer,
                             const std::shared_ptr<SentRequest>& request);
-    //! False, with a warning, for a message that only the server may send that came on
-    //! another connection
+    //! False, with a warning, for a message of the joined server's (what the lists give the
+    //! server side alone, and entity updates) that came on another connection
     bool _IsFromServer(const NetworkResponse& response, Connection& connection) const;
-    //! Hands an entity message to the world it names
-    void _HandleEntityMessage(NetworkResponse& message, Connection& connection);
+    //! Takes the heartbeat messages; false for a body-less response of another type
+    bool _HandleHeartbeatMessage(const ResponseNone& message);
+    //! The world an entity message names, null with a warning that names the message's kind
+    GameWorld* _GetEntityMessageWorld(int32_t worldid, const char* kind);
     int64_t _Now() const;
 
     std::vector<std::shared_ptr<SentRequest>> OurSentRequests;

@@ -62,45 +62,60 @@ bool NetworkInterface::_HandleDefaultRequest(const std::shared_ptr<NetworkReques
     if (Owner && Owner->GetSyncedVariables()->HandleSyncRequests(request, connection))
         return true;
 
-    switch (request->GetType()) {
-    case NETWORK_REQUEST_TYPE::Identification: {
-        std::string displayname;
-        std::string gamename;
-        std::string gameversion;
-        if (const AppDef* definition = AppDef::GetDefault())
-            definition->GetGameIdentificationData(displayname, gamename, gameversion);
-
-        ResponseIdentification reply(request->GetMessageNumber(), displayname, gamename,
-                                     gameversion, KORVANESH_VERSION);
-        NetworkResponse::LimitResponseSize(
-            reply, static_cast<uint32_t>(
-                       static_cast<const RequestIdentification&>(*request).SizeBudget.size()));
-        connection.SendPacketToConnection(reply);
-        return true;
-    }
     // A session may also be opened on a connection that is open for everything, where the
     // console limits the tokens a peer may try as on a restricted one
-    case NETWORK_REQUEST_TYPE::RemoteConsoleOpen:
-    case NETWORK_REQUEST_TYPE::DoRemoteConsoleOpen:
-    case NETWORK_REQUEST_TYPE::RemoteConsoleAccess:
-    case NETWORK_REQUEST_TYPE::CloseRemoteConsole: {
-        // Taken also when there is no remote console to hear them
-        RemoteConsole* console = RemoteConsole::Get();
-        const auto shared = Owner ? Owner->GetConnection(&connection) : nullptr;
-        if (console && shared)
-            console->HandleRemoteConsoleRequestPacket(request, shared);
+    const auto toconsole = [&] {
+        _PassToRemoteConsole(request, connection);
         return true;
-    }
-    case NETWORK_REQUEST_TYPE::ConnectInput:
-        return true;
-    case NETWORK_REQUEST_TYPE::Echo:
-        // Answered with the echo's number, so that the sender's record finishes and times it
-        connection.SendPacketToConnection(
-            ResponseNone(NETWORK_RESPONSE_TYPE::None, request->GetMessageNumber()));
-        return true;
-    default:
-        return false;
-    }
+    };
+    return VisitRequest(
+        *request, MessageHandlers{[&](const RequestIdentification& asked) {
+                                      _AnswerIdentification(asked, connection);
+                                      return true;
+                                  },
+                                  [&](const RequestRemoteConsoleOpen&) { return toconsole(); },
+                                  [&](const RequestDoRemoteConsoleOpen&) { return toconsole(); },
+                                  [&](const RequestRemoteConsoleAccess&) { return toconsole(); },
+                                  [](const RequestConnectInput&) { return true; },
+                                  [&](const RequestNone& bodyless) {
+                                      switch (bodyless.GetType()) {
+                                      case NETWORK_REQUEST_TYPE::CloseRemoteConsole:
+                                          return toconsole();
+                                      case NETWORK_REQUEST_TYPE::Echo:
+                                          // Answered with the echo's number, so that the sender's
+                                          // record finishes and times it
+                                          connection.SendPacketToConnection(
+                                              ResponseNone(NETWORK_RESPONSE_TYPE::None,
+                                                           bodyless.GetMessageNumber()));
+                                          return true;
+                                      default:
+                                          return false;
+                                      }
+                                  },
+                                  [](const NetworkRequest&) { return false; }});
+}
+
+void NetworkInterface::_AnswerIdentification(const RequestIdentification& asked,
+                                             Connection& connection) {
+    std::string displayname;
+    std::string gamename;
+    std::string gameversion;
+    if (const AppDef* definition = AppDef::GetDefault())
+        definition->GetGameIdentificationData(displayname, gamename, gameversion);
+
+    ResponseIdentification reply(asked.GetMessageNumber(), displayname, gamename, gameversion,
+                                 KORVANESH_VERSION);
+    NetworkResponse::LimitResponseSize(reply, static_cast<uint32_t>(asked.SizeBudget.size()));
+    connection.SendPacketToConnection(reply);
+}
+
+void NetworkInterface::_PassToRemoteConsole(const std::shared_ptr<NetworkRequest>& request,
+                                            Connection& connection) {
+    // Taken also when there is no remote console to hear them
+    RemoteConsole* console = RemoteConsole::Get();
+    const auto shared = Owner ? Owner->GetConnection(&connection) : nullptr;
+    if (console && shared)
+        console->HandleRemoteConsoleRequestPacket(request, shared);
 }
 
 bool NetworkInterface::_HandleDefaultResponseOnly(const std::shared_ptr<NetworkResponse>& response,

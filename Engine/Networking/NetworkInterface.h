@@ -11,6 +11,7 @@ class Connection;
 class NetworkHandler;
 class NetworkRequest;
 class NetworkResponse;
+class RequestIdentification;
 class SentNetworkThing;
 
 //! Owned by the application; the network handler that uses it only points to it
@@ -75,6 +76,13 @@ protected:
 
     const NETWORKED_TYPE NetworkType;
     NetworkHandler* Owner = nullptr;
+
+private:
+    //! Answers with the program's identification, cut to the asker's size budget
+    static void _AnswerIdentification(const RequestIdentification& asked, Connection& connection);
+    //! Hands a remote-console request to the process's console, when there is one
+    void _PassToRemoteConsole(const std::shared_ptr<NetworkRequest>& request,
+                              Connection& connection);
 };
 
 } // namespace Korvanesh

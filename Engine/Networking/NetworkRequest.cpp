@@ -15,9 +15,13 @@ namespace Korvanesh {
 
 namespace {
 
-#define KORVANESH_REQUEST_NAME(number, name, messageclass) "Request" #name,
+#define KORVANESH_REQUEST_NAME(number, name, messageclass, sender) "Request" #name,
 constexpr std::array RequestTypeNames = {KORVANESH_NETWORK_REQUESTS(KORVANESH_REQUEST_NAME)};
 #undef KORVANESH_REQUEST_NAME
+
+#define KORVANESH_REQUEST_SENDER(number, name, messageclass, sender) MESSAGE_SENDER::sender,
+constexpr std::array RequestSenders = {KORVANESH_NETWORK_REQUESTS(KORVANESH_REQUEST_SENDER)};
+#undef KORVANESH_REQUEST_SENDER
 
 //! A class listed with the type carries it; RequestNone carries every type without a body
 template <class Message>
@@ -30,7 +34,7 @@ constexpr bool CarriesType(NETWORK_REQUEST_TYPE type) {
 }
 
 // Names are found by number, so every number is listed once, in order
-#define KORVANESH_CHECK_REQUEST(number, name, messageclass)                                        \
+#define KORVANESH_CHECK_REQUEST(number, name, messageclass, sender)                                \
     static_assert(std::string_view(RequestTypeNames[number]) == "Request" #name,                   \
                   "request types must be listed by number, without gaps");                         \
     static_assert(CarriesType<messageclass>(NETWORK_REQUEST_TYPE::name),                           \
@@ -57,7 +61,7 @@ std::shared_ptr<NetworkRequest> ReadBody(NETWORK_REQUEST_TYPE type, uint32_t mes
                                          sf::Packet& packet) {
     switch (type) {
         // The types that share a class have the same case
-#define KORVANESH_READ_REQUEST(number, name, messageclass)                                         \
+#define KORVANESH_READ_REQUEST(number, name, messageclass, sender)                                 \
     case NETWORK_REQUEST_TYPE::name:                                                               \
         return ReadListed<messageclass>(type, messagenumber, packet);
         KORVANESH_NETWORK_REQUESTS(KORVANESH_READ_REQUEST) // NOLINT(bugprone-branch-clone)
@@ -75,6 +79,11 @@ NetworkRequest::~NetworkRequest() = default;
 
 std::string NetworkRequest::GetTypeStr() const {
     return GetTypeStr(Type);
+}
+
+MESSAGE_SENDER NetworkRequest::GetSender(NETWORK_REQUEST_TYPE type) {
+    const unsigned number = static_cast<unsigned>(type);
+    return number < FIRST_CUSTOM_TYPE ? RequestSenders[number] : MESSAGE_SENDER::Both;
 }
 
 std::string NetworkRequest::GetTypeStr(NETWORK_REQUEST_TYPE type) {

@@ -1,5 +1,7 @@
 #pragma once
 // The base of every request message and the reader that makes requests from received bytes
+#include "Networking/MessageSender.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,37 +14,44 @@ class Packet;
 
 namespace Korvanesh {
 
-//! Every request type, once: its wire number, its enumerator and the class that carries it.
-//! The enum, the type names, the reader and VisitRequest are made from this list, so a new
-//! request is one line here, its class in RequestMessages.h and its handling. The numbers are
-//! the wire's and never change; they run from 0 without gaps. A type's name is "Request"
-//! followed by its enumerator.
+//! Every request type, once: its wire number, its enumerator, the class that carries it and the
+//! side that sends it (MESSAGE_SENDER). The enum, the type names, the reader, VisitRequest and
+//! the check of what a program sends and takes are made from this list, so a new request is one
+//! line here, its class in RequestMessages.h and its handling. The numbers are the wire's and
+//! never change; they run from 0 without gaps. A type's name is "Request" followed by its
+//! enumerator. The build checks that each class is listed with its own type, and that a type
+//! with a class of its own is not listed with RequestNone.
 #define KORVANESH_NETWORK_REQUESTS(REQUEST)                                                        \
-    REQUEST(0, Connect, RequestConnect)                                                            \
-    REQUEST(1, Security, RequestSecurity)                                                          \
-    REQUEST(2, Authenticate, RequestAuthenticate)                                                  \
-    REQUEST(3, Identification, RequestIdentification)                                              \
-    REQUEST(4, Serverstatus, RequestNone)                                                          \
-    REQUEST(5, RemoteConsoleOpen, RequestRemoteConsoleOpen)                                        \
-    REQUEST(6, RemoteConsoleAccess, RequestRemoteConsoleAccess)                                    \
-    REQUEST(7, CloseRemoteConsole, RequestNone)                                                    \
-    REQUEST(8, DoRemoteConsoleOpen, RequestDoRemoteConsoleOpen)                                    \
-    REQUEST(9, JoinServer, RequestJoinServer)                                                      \
-    REQUEST(10, JoinGame, RequestJoinGame)                                                         \
-    REQUEST(11, GetSingleSyncValue, RequestGetSingleSyncValue)                                     \
-    REQUEST(12, GetAllSyncValues, RequestNone)                                                     \
-    REQUEST(13, RequestCommandExecution, RequestRequestCommandExecution)                           \
-    REQUEST(14, ConnectInput, RequestConnectInput)                                                 \
-    REQUEST(15, Echo, RequestNone)                                                                 \
-    REQUEST(16, WorldClockSync, RequestWorldClockSync)
+    REQUEST(0, Connect, RequestConnect, Both)                                                      \
+    REQUEST(1, Security, RequestSecurity, Both)                                                    \
+    REQUEST(2, Authenticate, RequestAuthenticate, Both)                                            \
+    REQUEST(3, Identification, RequestIdentification, Both)                                        \
+    REQUEST(4, Serverstatus, RequestNone, Both)                                                    \
+    REQUEST(5, RemoteConsoleOpen, RequestRemoteConsoleOpen, Both)                                  \
+    REQUEST(6, RemoteConsoleAccess, RequestRemoteConsoleAccess, Both)                              \
+    REQUEST(7, CloseRemoteConsole, RequestNone, Both)                                              \
+    REQUEST(8, DoRemoteConsoleOpen, RequestDoRemoteConsoleOpen, Both)                              \
+    REQUEST(9, JoinServer, RequestJoinServer, Client)                                              \
+    REQUEST(10, JoinGame, RequestJoinGame, Client)                                                 \
+    REQUEST(11, GetSingleSyncValue, RequestGetSingleSyncValue, Client)                             \
+    REQUEST(12, GetAllSyncValues, RequestNone, Client)                                             \
+    REQUEST(13, RequestCommandExecution, RequestRequestCommandExecution, Client)                   \
+    REQUEST(14, ConnectInput, RequestConnectInput, Client)                                         \
+    REQUEST(15, Echo, RequestNone, Both)                                                           \
+    REQUEST(16, WorldClockSync, RequestWorldClockSync, Server)
 
 //! The type numbers of requests. Numbers past the listed ones are custom: they have names, but
 //! no reader accepts them.
 enum class NETWORK_REQUEST_TYPE : uint16_t {
-#define KORVANESH_REQUEST_ENUMERATOR(number, name, messageclass) name = (number),
+#define KORVANESH_REQUEST_ENUMERATOR(number, name, messageclass, sender) name = (number),
     KORVANESH_NETWORK_REQUESTS(KORVANESH_REQUEST_ENUMERATOR)
 #undef KORVANESH_REQUEST_ENUMERATOR
 };
+
+#define KORVANESH_REQUEST_LIST_ENTRY(number, name, messageclass, sender)                           \
+    KORVANESH_MESSAGE_LIST_ENTRY(NETWORK_REQUEST_TYPE::name, messageclass, sender)
+KORVANESH_NETWORK_REQUESTS(KORVANESH_REQUEST_LIST_ENTRY)
+#undef KORVANESH_REQUEST_LIST_ENTRY
 
 //! A message that asks the peer for something. On the wire its 16-bit type comes first, then
 //! the body that _SerializeCustom writes; the framing carries its message number.
@@ -60,6 +69,9 @@ public:
     //! The type's name for log lines
     std::string GetTypeStr() const;
     static std::string GetTypeStr(NETWORK_REQUEST_TYPE type);
+
+    //! The side that sends requests of the type; either side for a custom type
+    static MESSAGE_SENDER GetSender(NETWORK_REQUEST_TYPE type);
 
     //! Reads one request, its type and body, leaving the packet after the body. messagenumber
     //! is the number that the framing read before the request.

@@ -18,9 +18,13 @@ namespace Korvanesh {
 
 namespace {
 
-#define KORVANESH_RESPONSE_NAME(number, name, messageclass) "Response" #name,
+#define KORVANESH_RESPONSE_NAME(number, name, messageclass, sender) "Response" #name,
 constexpr std::array ResponseTypeNames = {KORVANESH_NETWORK_RESPONSES(KORVANESH_RESPONSE_NAME)};
 #undef KORVANESH_RESPONSE_NAME
+
+#define KORVANESH_RESPONSE_SENDER(number, name, messageclass, sender) MESSAGE_SENDER::sender,
+constexpr std::array ResponseSenders = {KORVANESH_NETWORK_RESPONSES(KORVANESH_RESPONSE_SENDER)};
+#undef KORVANESH_RESPONSE_SENDER
 
 //! A class listed with the type carries it; ResponseNone carries every type without a body
 template <class Message>
@@ -33,7 +37,7 @@ constexpr bool CarriesType(NETWORK_RESPONSE_TYPE type) {
 }
 
 // Names are found by number, so every number is listed once, in order
-#define KORVANESH_CHECK_RESPONSE(number, name, messageclass)                                       \
+#define KORVANESH_CHECK_RESPONSE(number, name, messageclass, sender)                               \
     static_assert(std::string_view(ResponseTypeNames[number]) == "Response" #name,                 \
                   "response types must be listed by number, without gaps");                        \
     static_assert(CarriesType<messageclass>(NETWORK_RESPONSE_TYPE::name),                          \
@@ -74,7 +78,7 @@ std::shared_ptr<NetworkResponse> ReadBody(NETWORK_RESPONSE_TYPE type, uint32_t i
                                           std::shared_ptr<NetworkResponse> spare) {
     switch (type) {
         // The types that share a class have the same case
-#define KORVANESH_READ_RESPONSE(number, name, messageclass)                                        \
+#define KORVANESH_READ_RESPONSE(number, name, messageclass, sender)                                \
     case NETWORK_RESPONSE_TYPE::name:                                                              \
         return ReadListed<messageclass>(type, inresponseto, packet, std::move(spare));
         KORVANESH_NETWORK_RESPONSES(KORVANESH_READ_RESPONSE) // NOLINT(bugprone-branch-clone)
@@ -95,6 +99,11 @@ NetworkResponse::~NetworkResponse() = default;
 
 std::string NetworkResponse::GetTypeStr() const {
     return GetTypeStr(Type);
+}
+
+MESSAGE_SENDER NetworkResponse::GetSender(NETWORK_RESPONSE_TYPE type) {
+    const unsigned number = static_cast<unsigned>(type);
+    return number < FIRST_CUSTOM_TYPE ? ResponseSenders[number] : MESSAGE_SENDER::Both;
 }
 
 std::string NetworkResponse::GetTypeStr(NETWORK_RESPONSE_TYPE type) {

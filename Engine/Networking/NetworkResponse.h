@@ -1,5 +1,7 @@
 #pragma once
 // The base of every response message and the reader that makes responses from received bytes
+#include "Networking/MessageSender.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,51 +14,57 @@ class Packet;
 
 namespace Korvanesh {
 
-class ResponseIdentification;
-
-//! Every response type, once: its wire number, its enumerator and the class that carries it.
-//! The enum, the type names, the reader and VisitResponse are made from this list, so a new
-//! response is one line here, its class in ResponseMessages.h and its handling. The numbers are
-//! the wire's and never change; they run from 0 without gaps. A type's name is "Response"
-//! followed by its enumerator.
+//! Every response type, once: its wire number, its enumerator, the class that carries it and the
+//! side that sends it (MESSAGE_SENDER). The enum, the type names, the reader, VisitResponse and
+//! the check of what a program sends and takes are made from this list, so a new response is
+//! one line here, its class in ResponseMessages.h and its handling. The numbers are the wire's
+//! and never change; they run from 0 without gaps. A type's name is "Response" followed by its
+//! enumerator. The build checks that each class is listed with its own type, and that a type
+//! with a class of its own is not listed with ResponseNone. An entity update goes both ways: a
+//! client sends its server the updates of the entities it controls.
 #define KORVANESH_NETWORK_RESPONSES(RESPONSE)                                                      \
-    RESPONSE(0, Connect, ResponseConnect)                                                          \
-    RESPONSE(1, Security, ResponseSecurity)                                                        \
-    RESPONSE(2, Authenticate, ResponseAuthenticate)                                                \
-    RESPONSE(3, Identification, ResponseIdentification)                                            \
-    RESPONSE(4, Keepalive, ResponseNone)                                                           \
-    RESPONSE(5, CloseConnection, ResponseNone)                                                     \
-    RESPONSE(6, RemoteConsoleClosed, ResponseNone)                                                 \
-    RESPONSE(7, RemoteConsoleOpened, ResponseNone)                                                 \
-    RESPONSE(8, InvalidRequest, ResponseInvalidRequest)                                            \
-    RESPONSE(9, ServerDisallow, ResponseServerDisallow)                                            \
-    RESPONSE(10, ServerAllow, ResponseServerAllow)                                                 \
-    RESPONSE(11, ServerStatus, ResponseServerStatus)                                               \
-    RESPONSE(12, SyncValData, ResponseSyncValData)                                                 \
-    RESPONSE(13, SyncDataEnd, ResponseSyncDataEnd)                                                 \
-    RESPONSE(14, SyncResourceData, ResponseSyncResourceData)                                       \
-    RESPONSE(15, CreateNetworkedInput, ResponseCreateNetworkedInput)                               \
-    RESPONSE(16, UpdateNetworkedInput, ResponseUpdateNetworkedInput)                               \
-    RESPONSE(17, DisconnectInput, ResponseDisconnectInput)                                         \
-    RESPONSE(18, StartWorldReceive, ResponseStartWorldReceive)                                     \
-    RESPONSE(19, EntityCreation, ResponseEntityCreation)                                           \
-    RESPONSE(20, EntityUpdate, ResponseEntityUpdate)                                               \
-    RESPONSE(21, EntityDestruction, ResponseEntityDestruction)                                     \
-    RESPONSE(22, EntityLocalControlStatus, ResponseEntityLocalControlStatus)                       \
-    RESPONSE(23, CacheUpdated, ResponseCacheUpdated)                                               \
-    RESPONSE(24, CacheRemoved, ResponseCacheRemoved)                                               \
-    RESPONSE(25, WorldFrozen, ResponseWorldFrozen)                                                 \
-    RESPONSE(26, ServerHeartbeat, ResponseNone)                                                    \
-    RESPONSE(27, StartHeartbeats, ResponseNone)                                                    \
-    RESPONSE(28, None, ResponseNone)
+    RESPONSE(0, Connect, ResponseConnect, Both)                                                    \
+    RESPONSE(1, Security, ResponseSecurity, Both)                                                  \
+    RESPONSE(2, Authenticate, ResponseAuthenticate, Both)                                          \
+    RESPONSE(3, Identification, ResponseIdentification, Both)                                      \
+    RESPONSE(4, Keepalive, ResponseNone, Both)                                                     \
+    RESPONSE(5, CloseConnection, ResponseNone, Both)                                               \
+    RESPONSE(6, RemoteConsoleClosed, ResponseNone, Both)                                           \
+    RESPONSE(7, RemoteConsoleOpened, ResponseNone, Both)                                           \
+    RESPONSE(8, InvalidRequest, ResponseInvalidRequest, Both)                                      \
+    RESPONSE(9, ServerDisallow, ResponseServerDisallow, Server)                                    \
+    RESPONSE(10, ServerAllow, ResponseServerAllow, Server)                                         \
+    RESPONSE(11, ServerStatus, ResponseServerStatus, Server)                                       \
+    RESPONSE(12, SyncValData, ResponseSyncValData, Server)                                         \
+    RESPONSE(13, SyncDataEnd, ResponseSyncDataEnd, Server)                                         \
+    RESPONSE(14, SyncResourceData, ResponseSyncResourceData, Server)                               \
+    RESPONSE(15, CreateNetworkedInput, ResponseCreateNetworkedInput, Both)                         \
+    RESPONSE(16, UpdateNetworkedInput, ResponseUpdateNetworkedInput, Both)                         \
+    RESPONSE(17, DisconnectInput, ResponseDisconnectInput, Both)                                   \
+    RESPONSE(18, StartWorldReceive, ResponseStartWorldReceive, Server)                             \
+    RESPONSE(19, EntityCreation, ResponseEntityCreation, Server)                                   \
+    RESPONSE(20, EntityUpdate, ResponseEntityUpdate, Both)                                         \
+    RESPONSE(21, EntityDestruction, ResponseEntityDestruction, Server)                             \
+    RESPONSE(22, EntityLocalControlStatus, ResponseEntityLocalControlStatus, Server)               \
+    RESPONSE(23, CacheUpdated, ResponseCacheUpdated, Server)                                       \
+    RESPONSE(24, CacheRemoved, ResponseCacheRemoved, Server)                                       \
+    RESPONSE(25, WorldFrozen, ResponseWorldFrozen, Server)                                         \
+    RESPONSE(26, ServerHeartbeat, ResponseNone, Both)                                              \
+    RESPONSE(27, StartHeartbeats, ResponseNone, Server)                                            \
+    RESPONSE(28, None, ResponseNone, Both)
 
 //! The type numbers of responses. Numbers past the listed ones are custom: they have names, but
 //! no reader accepts them.
 enum class NETWORK_RESPONSE_TYPE : uint16_t {
-#define KORVANESH_RESPONSE_ENUMERATOR(number, name, messageclass) name = (number),
+#define KORVANESH_RESPONSE_ENUMERATOR(number, name, messageclass, sender) name = (number),
     KORVANESH_NETWORK_RESPONSES(KORVANESH_RESPONSE_ENUMERATOR)
 #undef KORVANESH_RESPONSE_ENUMERATOR
 };
+
+#define KORVANESH_RESPONSE_LIST_ENTRY(number, name, messageclass, sender)                          \
+    KORVANESH_MESSAGE_LIST_ENTRY(NETWORK_RESPONSE_TYPE::name, messageclass, sender)
+KORVANESH_NETWORK_RESPONSES(KORVANESH_RESPONSE_LIST_ENTRY)
+#undef KORVANESH_RESPONSE_LIST_ENTRY
 
 //! A message that answers a request, or carries news of its own. On the wire its 16-bit type
 //! comes first, then InResponseTo, then the body that _SerializeCustom writes.
@@ -74,6 +82,9 @@ public:
     //! The type's name for log lines
     std::string GetTypeStr() const;
     static std::string GetTypeStr(NETWORK_RESPONSE_TYPE type);
+
+    //! The side that sends responses of the type; either side for a custom type
+    static MESSAGE_SENDER GetSender(NETWORK_RESPONSE_TYPE type);
 
     //! Reads one response, its head and body, leaving the packet after the body
     //! \returns never null

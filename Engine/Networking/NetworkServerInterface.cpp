@@ -6,6 +6,7 @@
 #include "Networking/CommandHandler.h"
 #include "Networking/ConnectedPlayer.h"
 #include "Networking/Connection.h"
+#include "Networking/MessageHandlers.h"
 #include "Networking/NetworkCache.h"
 #include "Networking/NetworkHandler.h"
 #include "Networking/NetworkProtocol.h"
@@ -41,24 +42,32 @@ void NetworkServerInterface::HandleRequestPacket(const std::shared_ptr<NetworkRe
     if (_HandleDefaultRequest(request, connection))
         return;
 
-    switch (request->GetType()) {
-    case NETWORK_REQUEST_TYPE::Serverstatus:
-        RespondToServerStatusRequest(request, connection);
+    const bool handled = VisitRequest(
+        *request,
+        MessageHandlers{[&](const RequestJoinServer&) {
+                            Logger::Log().Info("NetworkServerInterface: player on " +
+                                               connection.GenerateFormatedAddressString() +
+                                               " is trying to connect");
+                            _HandleServerJoinRequest(request, connection);
+                            return true;
+                        },
+                        [&](const RequestJoinGame& join) {
+                            _HandleJoinGameRequest(join, connection);
+                            return true;
+                        },
+                        [&](const RequestRequestCommandExecution& command) {
+                            _HandleCommandRequest(command, connection);
+                            return true;
+                        },
+                        [&](const RequestNone& bodyless) {
+                            if (bodyless.GetType() != NETWORK_REQUEST_TYPE::Serverstatus)
+                                return false;
+                            RespondToServerStatusRequest(request, connection);
+                            return true;
+                        },
+                        [](const NetworkRequest&) { return false; }});
+    if (handled)
         return;
-    case NETWORK_REQUEST_TYPE::JoinServer:
-        Logger::Log().Info("NetworkServerInterface: player on " +
-                           connection.GenerateFormatedAddressString() + " is trying to connect");
-        _HandleServerJoinRequest(request, connection);
-        return;
-    case NETWORK_REQUEST_TYPE::JoinGame:
-        _HandleJoinGameRequest(request, connection);
-        return;
-    case NETWORK_REQUEST_TYPE::RequestCommandExecution:
-        _HandleCommandRequest(request, connection);
-        return;
-    default:
-        break;
-    }
 
     if (!_CustomHandleRequestPacket(request, connection)) {
         Logger::Log().Error("NetworkServerInterface: failed to handle request of type: " +
@@ -66,11 +75,11 @@ void NetworkServerInterface::HandleRequestPacket(const std::shared_ptr<NetworkRe
     }
 }
 
-void NetworkServerInterface::_HandleJoinGameRequest(const std::shared_ptr<NetworkRequest>& request,
+void NetworkServerInterface::_HandleJoinGameRequest(const RequestJoinGame& request,
                                                     Connection& connection) {
     const auto refuse = [&](const std::string& message, NETWORK_RESPONSE_INVALIDREASON reason) {
         connection.SendPacketToConnection(
-            ResponseServerDisallow(request->GetMessageNumber(), message, reason));
+            ResponseServerDisallow(request.GetMessageNumber(), message, reason));
     };
 
     const auto player = GetPlayerForConnection(connection);
@@ -80,7 +89,7 @@ void NetworkServerInterface::_HandleJoinGameRequest(const std::shared_ptr<Networ
         return;
     }
 
-    const std::string& options = static_cast<const RequestJoinGame&>(*request).Options;
+    const std::string& options = request.Options;
     Logger::Log().Info("NetworkServerInterface: player \"" + player->GetUniqueName() +
                        "\" is joining an active GameWorld (" + PeerTextForLog(options) + ")");
 
@@ -99,14 +108,14 @@ void NetworkServerInterface::_HandleJoinGameRequest(const std::shared_ptr<Networ
     }
 
     connection.SendPacketToConnection(
-        std::make_shared<ResponseServerAllow>(request->GetMessageNumber(),
+        std::make_shared<ResponseServerAllow>(request.GetMessageNumber(),
                                               SERVER_ACCEPTED_TYPE::JoinedWorld, ""),
         RECEIVE_GUARANTEE::Critical);
     world->SetPlayerReceiveWorld(player);
     _OnPlayerJoinedWorld(player, world);
 }
 
-void NetworkServerInterface::_HandleCommandRequest(const std::shared_ptr<NetworkRequest>& request,
+void NetworkServerInterface::_HandleCommandRequest(const RequestRequestCommandExecution& request,
                                                    Connection& connection) {
     const auto player = GetPlayerForConnection(connection);
     if (!player)
@@ -114,12 +123,11 @@ void NetworkServerInterface::_HandleCommandRequest(const std::shared_ptr<Network
 
     // The acknowledgement answers the request, so that the client's record of it succeeds
     connection.SendPacketToConnection(
-        std::make_shared<ResponseNone>(NETWORK_RESPONSE_TYPE::None, request->GetMessageNumber()),
+        std::make_shared<ResponseNone>(NETWORK_RESPONSE_TYPE::None, request.GetMessageNumber()),
         RECEIVE_GUARANTEE::Critical);
 
     if (PrivateCommandHandler) {
-        PrivateCommandHandler->QueueCommand(
-            static_cast<const RequestRequestCommandExecution&>(*request).Command, player.get());
+        PrivateCommandHandler->QueueCommand(request.Command, player.get());
     }
 }
 
@@ -130,27 +138,32 @@ void NetworkServerInterface::HandleResponseOnlyPacket(
     if (_HandleDefaultResponseOnly(response, connection))
         return;
 
-    switch (response->GetType()) {
-    case NETWORK_RESPONSE_TYPE::EntityUpdate: {
-        auto& update = static_cast<ResponseEntityUpdate&>(*response);
-        if (GameWorld* world = _GetWorldForEntityMessage(update.WorldId)) {
-            world->HandleEntityPacket(update, connection);
-        } else {
-            Logger::Log().Warning("NetworkServerInterface: no world found for EntityUpdate");
-        }
+    // The world reads the update's records out of it, which changes it
+    const bool handled = VisitResponse(
+        *response, MessageHandlers{
+                       [&](ResponseEntityUpdate& update) {
+                           if (GameWorld* world = _GetWorldForEntityMessage(update.WorldId)) {
+                               world->HandleEntityPacket(update, connection);
+                           } else {
+                               Logger::Log().Warning(
+                                   "NetworkServerInterface: no world found for EntityUpdate");
+                           }
+                           return true;
+                       },
+                       [&](const ResponseNone& bodyless) {
+                           if (bodyless.GetType() != NETWORK_RESPONSE_TYPE::ServerHeartbeat)
+                               return false;
+                           if (const auto player = GetPlayerForConnection(connection)) {
+                               player->HeartbeatReceived();
+                           } else {
+                               Logger::Log().Warning("NetworkServerInterface: received a heartbeat "
+                                                     "packet from a non-existing player");
+                           }
+                           return true;
+                       },
+                       [](const NetworkResponse&) { return false; }});
+    if (handled)
         return;
-    }
-    case NETWORK_RESPONSE_TYPE::ServerHeartbeat:
-        if (const auto player = GetPlayerForConnection(connection)) {
-            player->HeartbeatReceived();
-        } else {
-            Logger::Log().Warning("NetworkServerInterface: received a heartbeat packet from a "
-                                  "non-existing player");
-        }
-        return;
-    default:
-        break;
-    }
 
     if (!_CustomHandleResponseOnlyPacket(response, connection)) {
         Logger::Log().Error("NetworkServerInterface: failed to handle response of type: " +

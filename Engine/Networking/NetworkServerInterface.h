@@ -14,6 +14,8 @@ namespace Korvanesh {
 class CommandHandler;
 class ConnectedPlayer;
 class GameWorld;
+class RequestJoinGame;
+class RequestRequestCommandExecution;
 
 //! The base of a server program's network role. Every operation runs on the main thread:
 //! message handling inside the network handler's update, TickIt after it, CloseDown during the
@@ -92,9 +94,8 @@ protected:
     void _HandleServerJoinRequest(std::shared_ptr<NetworkRequest> request, Connection& connection);
 
 private:
-    void _HandleJoinGameRequest(const std::shared_ptr<NetworkRequest>& request,
-                                Connection& connection);
-    void _HandleCommandRequest(const std::shared_ptr<NetworkRequest>& request,
+    void _HandleJoinGameRequest(const RequestJoinGame& request, Connection& connection);
+    void _HandleCommandRequest(const RequestRequestCommandExecution& request,
                                Connection& connection);
     //! Takes the player's connection out of the list that broadcasts reach
     void _ForgetPlayerConnection(const ConnectedPlayer& player);

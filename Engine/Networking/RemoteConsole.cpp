@@ -5,6 +5,7 @@
 #include "Common/ProgramClose.h"
 #include "Common/Services.h"
 #include "Networking/Connection.h"
+#include "Networking/MessageHandlers.h"
 #include "Networking/RequestMessages.h"
 #include "Networking/ResponseMessages.h"
 
@@ -149,11 +150,18 @@ void RemoteConsole::_CountWrongToken(const Lock& guard,
 
 bool RemoteConsole::CanOpenNewConnection(const std::shared_ptr<Connection>& connection,
                                          const std::shared_ptr<NetworkRequest>& request) {
-    if (!connection || !request || request->GetType() != NETWORK_REQUEST_TYPE::RemoteConsoleOpen)
+    if (!connection || !request)
         return false;
 
+    return VisitRequest(*request, MessageHandlers{[&](const RequestRemoteConsoleOpen& open) {
+                                                      return _OpenSession(connection, open);
+                                                  },
+                                                  [](const NetworkRequest&) { return false; }});
+}
+
+bool RemoteConsole::_OpenSession(const std::shared_ptr<Connection>& connection,
+                                 const RequestRemoteConsoleOpen& open) {
     const bool local = connection->IsTargetHostLocalhost();
-    const auto& open = static_cast<const RequestRemoteConsoleOpen&>(*request);
 
     Lock guard(Mutex);
     const PreciseTimePoint now = Clock();
@@ -184,7 +192,7 @@ bool RemoteConsole::CanOpenNewConnection(const std::shared_ptr<Connection>& conn
 
     connection->SendPacketToConnection(
         std::make_shared<ResponseNone>(NETWORK_RESPONSE_TYPE::RemoteConsoleOpened,
-                                       request->GetMessageNumber()),
+                                       open.GetMessageNumber()),
         RECEIVE_GUARANTEE::Critical);
     return true;
 }

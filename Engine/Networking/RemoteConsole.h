@@ -19,6 +19,7 @@ namespace Korvanesh {
 class Connection;
 class NetworkRequest;
 class NetworkResponse;
+class RequestRemoteConsoleOpen;
 
 //! One open session. It keeps its connection alive; the session ends when the peer asked for it
 //! and the connection has closed, or when the remote console goes.
@@ -153,6 +154,10 @@ private:
         //! Its requests are refused unheard until then
         PreciseTimePoint WaitUntil = {};
     };
+
+    //! CanOpenNewConnection's work for a RemoteConsoleOpen
+    bool _OpenSession(const std::shared_ptr<Connection>& connection,
+                      const RequestRemoteConsoleOpen& open);
 
     //! The token is spent; the entries that still hold it go
     void _SpendToken(const Lock& guard, int32_t token);

@@ -10,7 +10,9 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
+#include <utility>
 
 namespace Korvanesh {
 
@@ -268,22 +270,39 @@ public:
     }
 };
 
-//! Calls visit with the request as the class that its type is listed with, and returns what it
-//! returns: handlers overload visit on the classes they take, with one for NetworkRequest for
-//! the rest (a custom type, or a listed type built as another class).
-template <class Visitor>
-decltype(auto) VisitRequest(const NetworkRequest& request, Visitor&& visit) {
+//! VisitRequest and VisitResponse for a const message or one that is not
+template <class Message, class Visitor>
+decltype(auto) _VisitListedRequest(Message& request, Visitor&& visit) {
     switch (request.GetType()) {
         // The types that share a class have the same case
-#define KORVANESH_VISIT_REQUEST(number, name, messageclass)                                        \
+#define KORVANESH_VISIT_REQUEST(number, name, messageclass, sender)                                \
     case NETWORK_REQUEST_TYPE::name:                                                               \
-        if (typeid(request) == typeid(messageclass))                                               \
-            return visit(static_cast<const messageclass&>(request));                               \
+        if (typeid(request) == typeid(messageclass)) {                                             \
+            using Listed =                                                                         \
+                std::conditional_t<std::is_const_v<Message>, const messageclass, messageclass>;    \
+            return visit(static_cast<Listed&>(request));                                           \
+        }                                                                                          \
         break;
         KORVANESH_NETWORK_REQUESTS(KORVANESH_VISIT_REQUEST) // NOLINT(bugprone-branch-clone)
 #undef KORVANESH_VISIT_REQUEST
     }
     return visit(request);
+}
+
+//! Calls visit with the request as the class that its type is listed with, and returns what it
+//! returns: handlers overload visit on the classes they take, with one for NetworkRequest for
+//! the rest (a custom type, or a listed type built as another class). A request that is not
+//! const is handed over as such, so that a handler may read a body that reading changes (a
+//! nested packet); a handler that takes its class by a reference that is not const is not
+//! chosen for a const request.
+template <class Visitor>
+decltype(auto) VisitRequest(NetworkRequest& request, Visitor&& visit) {
+    return _VisitListedRequest(request, std::forward<Visitor>(visit));
+}
+
+template <class Visitor>
+decltype(auto) VisitRequest(const NetworkRequest& request, Visitor&& visit) {
+    return _VisitListedRequest(request, std::forward<Visitor>(visit));
 }
 
 } // namespace Korvanesh

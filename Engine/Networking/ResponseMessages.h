@@ -13,7 +13,9 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
+#include <utility>
 
 namespace Korvanesh {
 
@@ -449,22 +451,39 @@ public:
     }
 };
 
-//! Calls visit with the response as the class that its type is listed with, and returns what it
-//! returns: handlers overload visit on the classes they take, with one for NetworkResponse for
-//! the rest (a custom type, or a listed type built as another class).
-template <class Visitor>
-decltype(auto) VisitResponse(const NetworkResponse& response, Visitor&& visit) {
+//! VisitRequest and VisitResponse for a const message or one that is not
+template <class Message, class Visitor>
+decltype(auto) _VisitListedResponse(Message& response, Visitor&& visit) {
     switch (response.GetType()) {
         // The types that share a class have the same case
-#define KORVANESH_VISIT_RESPONSE(number, name, messageclass)                                       \
+#define KORVANESH_VISIT_RESPONSE(number, name, messageclass, sender)                               \
     case NETWORK_RESPONSE_TYPE::name:                                                              \
-        if (typeid(response) == typeid(messageclass))                                              \
-            return visit(static_cast<const messageclass&>(response));                              \
+        if (typeid(response) == typeid(messageclass)) {                                            \
+            using Listed =                                                                         \
+                std::conditional_t<std::is_const_v<Message>, const messageclass, messageclass>;    \
+            return visit(static_cast<Listed&>(response));                                          \
+        }                                                                                          \
         break;
         KORVANESH_NETWORK_RESPONSES(KORVANESH_VISIT_RESPONSE) // NOLINT(bugprone-branch-clone)
 #undef KORVANESH_VISIT_RESPONSE
     }
     return visit(response);
+}
+
+//! Calls visit with the response as the class that its type is listed with, and returns what it
+//! returns: handlers overload visit on the classes they take, with one for NetworkResponse for
+//! the rest (a custom type, or a listed type built as another class). A response that is not
+//! const is handed over as such, so that a handler may read a body that reading changes (a
+//! nested packet); a handler that takes its class by a reference that is not const is not
+//! chosen for a const response.
+template <class Visitor>
+decltype(auto) VisitResponse(NetworkResponse& response, Visitor&& visit) {
+    return _VisitListedResponse(response, std::forward<Visitor>(visit));
+}
+
+template <class Visitor>
+decltype(auto) VisitResponse(const NetworkResponse& response, Visitor&& visit) {
+    return _VisitListedResponse(response, std::forward<Visitor>(visit));
 }
 
 } // namespace Korvanesh

@@ -5,6 +5,7 @@
 #include "Common/Exceptions.h"
 #include "Common/Logger.h"
 #include "Networking/Connection.h"
+#include "Networking/MessageHandlers.h"
 #include "Networking/NetworkClientInterface.h"
 #include "Networking/NetworkHandler.h"
 #include "Networking/NetworkInterface.h"
@@ -353,50 +354,58 @@ void SyncedVariables::_LogDroppedFromStranger(const NetworkResponse& response,
 
 bool SyncedVariables::HandleResponseOnlySync(const std::shared_ptr<NetworkResponse>& response,
                                              Connection& connection) {
-    const NETWORK_RESPONSE_TYPE type = response->GetType();
-    switch (type) {
-    case NETWORK_RESPONSE_TYPE::SyncValData:
-    case NETWORK_RESPONSE_TYPE::SyncResourceData:
-        break;
-    case NETWORK_RESPONSE_TYPE::SyncDataEnd: {
-        // A client ends only its server's synchronisation
-        if (ClientRole && !_IsFromOurServer(connection)) {
-            _LogDroppedFromStranger(*response, connection);
-            return true;
-        }
+    return VisitResponse(*response, MessageHandlers{[&](const ResponseSyncDataEnd& end) {
+                                                        _EndFullSync(end, connection);
+                                                        return true;
+                                                    },
+                                                    [&](const ResponseSyncValData& data) {
+                                                        if (_TakesDataFrom(data, connection)) {
+                                                            Lock guard(GuardLock());
+                                                            _UpdateFromNetworkReceive(guard, data);
+                                                        }
+                                                        return true;
+                                                    },
+                                                    [&](const ResponseSyncResourceData& data) {
+                                                        if (_TakesDataFrom(data, connection))
+                                                            _ApplyResourceData(data);
+                                                        return true;
+                                                    },
+                                                    [](const NetworkResponse&) { return false; }});
+}
 
-        if (static_cast<const ResponseSyncDataEnd&>(*response).Succeeded) {
-            Logger::Log().Info("SyncedVariables: variable sync reported as successful by the host");
-        } else {
-            Logger::Log().Info("SyncedVariables: variable sync reported as FAILED by the host");
-            connection.SendCloseConnectionPacket();
-        }
-        Lock guard(GuardLock());
-        SyncDone = true;
-        return true;
-    }
-    default:
-        return false;
+void SyncedVariables::_EndFullSync(const ResponseSyncDataEnd& end, Connection& connection) {
+    // A client ends only its server's synchronisation
+    if (ClientRole && !_IsFromOurServer(connection)) {
+        _LogDroppedFromStranger(end, connection);
+        return;
     }
 
+    if (end.Succeeded) {
+        Logger::Log().Info("SyncedVariables: variable sync reported as successful by the host");
+    } else {
+        Logger::Log().Info("SyncedVariables: variable sync reported as FAILED by the host");
+        connection.SendCloseConnectionPacket();
+    }
+    Lock guard(GuardLock());
+    SyncDone = true;
+}
+
+bool SyncedVariables::_TakesDataFrom(const NetworkResponse& data, Connection& connection) const {
     if (IsHost) {
         Logger::Log().Warning("SyncedVariables: HandleResponseOnlySync: we are a host and got "
                               "update data, ignoring (use server commands to change data on "
                               "the server)");
-        return true;
+        return false;
     }
     if (!_IsFromOurServer(connection)) {
-        _LogDroppedFromStranger(*response, connection);
-        return true;
+        _LogDroppedFromStranger(data, connection);
+        return false;
     }
+    return true;
+}
 
-    if (type == NETWORK_RESPONSE_TYPE::SyncValData) {
-        Lock guard(GuardLock());
-        _UpdateFromNetworkReceive(guard, static_cast<const ResponseSyncValData&>(*response));
-        return true;
-    }
-
-    const std::string& bytes = static_cast<const ResponseSyncResourceData&>(*response).ResourceData;
+void SyncedVariables::_ApplyResourceData(const ResponseSyncResourceData& data) {
+    const std::string& bytes = data.ResourceData;
     sf::Packet packet;
     packet.append(bytes.data(), bytes.size());
     std::string name;
@@ -405,10 +414,9 @@ bool SyncedVariables::HandleResponseOnlySync(const std::shared_ptr<NetworkRespon
     } catch (const InvalidArgument& e) {
         Logger::Log().Warning(std::string("SyncedVariables: dropping synced resource data: ") +
                               e.what());
-        return true;
+        return;
     }
     _OnSyncedResourceReceived(name, packet);
-    return true;
 }
 
 void SyncedVariables::_UpdateFromNetworkReceive(Lock& guard, const ResponseSyncValData& data) {

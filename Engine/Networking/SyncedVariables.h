@@ -24,6 +24,8 @@ class NetworkHandler;
 class NetworkInterface;
 class NetworkRequest;
 class NetworkResponse;
+class ResponseSyncDataEnd;
+class ResponseSyncResourceData;
 class ResponseSyncValData;
 class SyncedResource;
 class SyncedVariables;
@@ -127,7 +129,13 @@ private:
     bool _IsFromOurServer(Connection& connection) const;
     //! Data from anyone but a client's server, or reaching a master server
     void _LogDroppedFromStranger(const NetworkResponse& response, Connection& connection) const;
+    //! The end of a full synchronisation, from the client's server
+    void _EndFullSync(const ResponseSyncDataEnd& end, Connection& connection);
+    //! Whether value or resource data is applied here: not by a host, and by a client only
+    //! from its server; a warning says why not
+    bool _TakesDataFrom(const NetworkResponse& data, Connection& connection) const;
     void _UpdateFromNetworkReceive(Lock& guard, const ResponseSyncValData& data);
+    void _ApplyResourceData(const ResponseSyncResourceData& data);
     void _OnSyncedResourceReceived(const std::string& name, sf::Packet& packet);
     void _OnNameReceivedDuringSync(Lock& guard, const std::string& name);
 

@@ -78,9 +78,7 @@ void TranslateApplicationException(asIScriptContext* ctx, void*) {
 } // namespace
 
 ScriptExecutor::ScriptExecutor(const std::vector<ScriptBinder>& binders) {
-    // Registered first so that binders run below can already reach the executor
-    Services::Register(this);
-
+    // Registered already (Registration), so that binders run below can reach the executor
     try {
         _Init(binders);
     } catch (...) {
@@ -175,8 +173,6 @@ void ScriptExecutor::_Release() {
         ASEngine->ShutDownAndRelease();
         ASEngine = nullptr;
     }
-
-    Services::Unregister(this);
 }
 
 ScriptExecutor* ScriptExecutor::Get() {

@@ -2,6 +2,7 @@
 // The script host. The call templates (RunScript and its kin) are defined in
 // "Script/ScriptCalls.h", which only the callers of script functions need to include.
 
+#include "Common/Services.h"
 #include "Script/AngelScriptFwd.h"
 #include "Script/ScriptAccess.h"
 #include "Script/ScriptRunningSetup.h"
@@ -286,6 +287,9 @@ private:
     IdleSlot ReadyContext;
     std::vector<IdleContext> ContextPool;
     std::mutex ContextPoolLock;
+
+    //! Made before the constructor's body runs the binders, and ended as the executor goes
+    ServiceRegistration<ScriptExecutor> Registration{this};
 };
 
 //! The current executor, the same as ScriptExecutor::Get

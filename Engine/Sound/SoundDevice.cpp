@@ -57,9 +57,10 @@ bool SoundDevice::Init(bool simulatenodevice, bool logeverysource) {
         return true;
     }
 
+    // A machine without sound plays on: the manager plays every sound silently on its clock
     if (devices.empty() || defaultDevice >= devices.size()) {
-        log.Error("SoundDevice: no sound devices detected");
-        return false;
+        log.Info("SoundDevice: no sound device found, sounds play silently");
+        return true;
     }
 
     log.Info("Detected audio devices: ");

@@ -32,10 +32,11 @@ public:
     SoundDevice& operator=(const SoundDevice&) = delete;
 
     //! Makes the manager (also when this then fails), picks the device named by the engine
-    //! configuration's "AudioDevice" and opens it. With simulatenodevice the manager opens no
-    //! device and sounds play silently. logeverysource is handed to the manager's creation: its
-    //! log then records every source made and released.
-    //! \returns false, logged, without devices or when the device cannot be opened
+    //! configuration's "AudioDevice" and opens it. With simulatenodevice, and on a machine
+    //! without a sound device (an information line), the manager opens no device and sounds play
+    //! silently. logeverysource is handed to the manager's creation: its log then records every
+    //! source made and released.
+    //! \returns false, logged, when the device cannot be opened
     [[nodiscard]] bool Init(bool simulatenodevice, bool logeverysource);
 
     //! The names of the playback devices; defaultindex (when given) receives the index of the

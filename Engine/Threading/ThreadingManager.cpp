@@ -62,7 +62,7 @@ ThreadingManager::ThreadingManager(int basethreadspercore, Clock clock)
           std::make_unique<std::shared_ptr<TaskThread>[]>(static_cast<size_t>(WantedThreadCount))) {
     if (!TimeSource)
         throw InvalidArgument("ThreadingManager: no clock given");
-    Services::Register(this);
+    Registration.Register(this);
 }
 
 ThreadingManager::~ThreadingManager() {
@@ -79,8 +79,6 @@ ThreadingManager::~ThreadingManager() {
     StartedWorkers.store(0);
     for (size_t i = 0; i < workers; ++i)
         UsableThreads[i].reset();
-
-    Services::Unregister(this);
 }
 
 bool ThreadingManager::Init() {

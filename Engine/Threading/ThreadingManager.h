@@ -1,4 +1,5 @@
 #pragma once
+#include "Common/Services.h"
 #include "Common/ThreadSafe.h"
 #include "Common/Time.h"
 #include "Threading/TaskQueues.h"
@@ -191,6 +192,9 @@ private:
     const std::unique_ptr<std::shared_ptr<TaskThread>[]> UsableThreads;
     std::atomic<size_t> StartedWorkers{0};
     std::thread WorkQueueHandler;
+
+    //! Ends first as the pool goes, after its workers were joined
+    ServiceRegistration<ThreadingManager> Registration;
 };
 
 //! Per-thread hook for the renderer, called on a thread before it uses the renderer; the

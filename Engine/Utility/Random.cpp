@@ -51,10 +51,6 @@ Random::Random(int seed) : Seed(seed) {
 
 Random::Random() : Random(SeedFromTime()) {}
 
-Random::~Random() {
-    Services::Unregister(this);
-}
-
 int Random::GetNumber() {
     if (Index == 0)
         _Regenerate();
@@ -121,7 +117,7 @@ void Random::SetIndex(int index) {
 }
 
 void Random::SetAsMain() {
-    if (Services::Register(this))
+    if (Registration.Register(this))
         Logger::Log().Info("Random: old static access replaced by new");
 }
 

@@ -1,4 +1,6 @@
 #pragma once
+#include "Common/Services.h"
+
 #include <cstdint>
 
 namespace Korvanesh {
@@ -11,8 +13,6 @@ public:
     explicit Random(int seed);
     //! Seeds from the current UTC time
     Random();
-    //! Clears the main generator when this is it
-    ~Random();
 
     Random(const Random&) = delete;
     Random& operator=(const Random&) = delete;
@@ -52,6 +52,9 @@ private:
     int32_t State[StateSize];
     int32_t Seed;
     int32_t Index = 0;
+
+    //! Held once the generator was made the main one; the main generator is cleared as it goes
+    ServiceRegistration<Random> Registration;
 };
 
 } // namespace Korvanesh

@@ -26,6 +26,7 @@
 #include "Support/CommandLine.h"
 #include "Support/GraphicsFixture.h"
 #include "Support/RecordingReceiver.h"
+#include "Support/RegisteredServices.h"
 #include "Support/TempFolder.h"
 #include "Support/TestApplication.h"
 #include "Support/TestLog.h"
@@ -74,17 +75,15 @@ void QueueOnPool(Engine& engine, std::function<void()> work) {
     engine.GetThreadingManager()->QueueTask(std::make_shared<QueuedTask>(std::move(work)));
 }
 
-//! True when no engine and none of the engine's process-wide services exists
-bool NothingOfAnEngineLeft() {
-    return !Engine::Get() && !ThreadingManager::Get() && !ScriptExecutor::Get() &&
-           !DataStore::Get() && !FileSystem::Get() && !ResourceRefreshHandler::Get() &&
-           !Random::Get() && !IDFactory::Get() && !OutOfMemoryHandler::Get() &&
-           !Services::Get<MainLoop>() && !Services::Get<EventHandler>() &&
-           !Services::Get<NetworkHandler>() && !Services::Get<RemoteConsole>() &&
-           !Services::Get<ScriptConsole>() && !Services::Get<GameModuleLoader>() &&
-           !Services::Get<Graphics>() && !Services::Get<Window>() &&
-           !Services::Get<SoundDevice>() && !Services::Get<RenderingStatistics>();
+//! The kinds of service still registered, the test program's log aside
+std::vector<std::string> ServicesLeft() {
+    std::vector<std::string> kinds = RegisteredServiceKinds();
+    std::erase(kinds, "Logger");
+    return kinds;
 }
+
+//! What an application that outlives its engine keeps registered
+const std::vector<std::string> ApplicationServices{"KorvaneshApplication", "ProgramClose"};
 
 //! Sends standard error into a file for the object's life
 class StandardErrorFile {
@@ -510,8 +509,9 @@ TEST_CASE("Destroying an engine frees every service it holds, whatever close it 
 
         // The application only borrowed the engine and outlives it here
         engine.reset();
-        CHECK(NothingOfAnEngineLeft());
+        CHECK(ServicesLeft() == ApplicationServices);
     }
+    CHECK(ServicesLeft().empty());
     // What the services allocated and did not free, AddressSanitizer reports at the exit
 }
 
@@ -535,7 +535,7 @@ TEST_CASE("Without a logger an engine starts and closes, reporting on standard e
 
     CHECK(started);
     CHECK(Logger::Get() == nullptr);
-    CHECK(NothingOfAnEngineLeft());
+    CHECK(RegisteredServiceKinds().empty());
 
     const std::string errors = ReadWholeFile("errors.txt");
     for (const char* line :
@@ -578,7 +578,7 @@ TEST_CASE("A host fills in its engine's services and makes it the current engine
     }
 
     // The engine released and destroyed what it was given
-    CHECK(NothingOfAnEngineLeft());
+    CHECK(ServicesLeft().empty());
 }
 
 TEST_CASE("A service is found the same way through the engine and through the registry",
@@ -611,7 +611,7 @@ TEST_CASE("A service is found the same way through the engine and through the re
         CHECK(host.GetEventHandler() == &events);
     }
 
-    CHECK(NothingOfAnEngineLeft());
+    CHECK(ServicesLeft().empty());
 }
 
 TEST_CASE("A graphical start opens the main window and draws its frames", "[engine][graphics]") {
@@ -642,6 +642,8 @@ TEST_CASE("A graphical start opens the main window and draws its frames", "[engi
     CHECK(TestLog().HasLineContaining("Window: all windows have been closed", mark));
     CHECK(Window::GetGlobalWindowCount() == 0);
     CHECK_FALSE(bs::CoreApplication::isStarted());
+    // The renderer, the window, sound and the statistics went with the engine
+    CHECK(ServicesLeft() == ApplicationServices);
 }
 
 TEST_CASE("Imports from the command line run after a graphical start and close the program",

@@ -156,6 +156,16 @@ TEST_CASE("A folder import writes textures, shaders and models under their type 
                                           mark));
         CHECK_FALSE(TestLog().HasLineContaining("bad.bsl' failed", mark));
         CHECK_FALSE(TestLog().HasLineContaining("bad.fbx' failed", mark));
+        // Passed over, but in the log with the reader's reason
+        for (const char* passed : {"shaders/bad.bsl", "bad.fbx"}) {
+            INFO(passed);
+            const std::string line =
+                "[ERROR] Importer: cannot import '" + folders.Source(passed) + "': ";
+            bool reasoned = false;
+            for (const std::string& logged : TestLog().LinesSince(mark))
+                reasoned |= logged.starts_with(line) && logged.size() > line.size();
+            CHECK(reasoned);
+        }
         CHECK_FALSE(fs::exists(folders.Destination("Models/bad.fbx.asset")));
         CHECK(TestLog().HasLineContaining("[INFO] Finished import. Success: 0", mark));
         CHECK(fs::is_regular_file(folders.Destination("Textures/tex/a.png.asset")));

@@ -156,6 +156,124 @@ TEST_CASE("A world's records go out in their messages and are resent while its u
     CHECK(update->Status == DeliveryRecord::STATUS_FAILED);
 }
 
+TEST_CASE("A program sends no message that the lists give the other side alone", "[networking]") {
+    using Send = std::function<bool(Connection&)>;
+    struct Row {
+        std::string Name;
+        NETWORKED_TYPE Role;
+        std::string Type;
+        Send Sending;
+        //! Empty when the message goes out
+        std::string Refusal;
+    };
+
+    const auto allow = [] {
+        return ResponseServerAllow(0, SERVER_ACCEPTED_TYPE::JoinedServer, "Allowed, ID: 1001");
+    };
+    const auto creation = [] { return ResponseEntityCreation(0, 1, 2, 0, sf::Packet()); };
+    const Row row = GENERATE_COPY(values<Row>({
+        {"a client's untracked server answer", NETWORKED_TYPE::Client, "ResponseServerAllow",
+         [=](Connection& connection) { return connection.SendPacketToConnection(allow()); },
+         "which only a server sends"},
+        {"a client's tracked entity creation", NETWORKED_TYPE::Client, "ResponseEntityCreation",
+         [=](Connection& connection) {
+             return connection.SendPacketToConnection(
+                        std::make_shared<ResponseEntityCreation>(creation()),
+                        RECEIVE_GUARANTEE::Critical) != nullptr;
+         },
+         "which only a server sends"},
+        {"a server's join request", NETWORKED_TYPE::Server, "RequestJoinServer",
+         [](Connection& connection) {
+             return connection.SendPacketToConnection(std::make_shared<RequestJoinServer>(-1),
+                                                      RECEIVE_GUARANTEE::Critical) != nullptr;
+         },
+         "which only a client sends"},
+        {"a master server's world join", NETWORKED_TYPE::Master, "RequestJoinGame",
+         [](Connection& connection) {
+             return connection.SendPacketToConnection(std::make_shared<RequestJoinGame>(),
+                                                      RECEIVE_GUARANTEE::Critical) != nullptr;
+         },
+         "which only a client sends"},
+        {"a client's entity update, which both sides send", NETWORKED_TYPE::Client,
+         "ResponseEntityUpdate",
+         [](Connection& connection) {
+             return connection.SendPacketToConnectionWithTrackingWithoutGuarantee(
+                        ResponseEntityUpdate(0, 1, 2, 3, 4, sf::Packet())) != nullptr;
+         },
+         ""},
+        {"a server's answer", NETWORKED_TYPE::Server, "ResponseServerAllow",
+         [=](Connection& connection) { return connection.SendPacketToConnection(allow()); }, ""},
+    }));
+    INFO(row.Name);
+
+    const auto clock = std::make_shared<NetworkTestClock>();
+    TestNode node(row.Role, clock);
+    RawPeer peer;
+    const auto connection = node.Handler.OpenConnectionTo(peer.Address());
+    REQUIRE(connection);
+    UpdateAndCollect(node.Handler, peer, 1);
+
+    const auto mark = TestLog().Mark();
+    const bool refused = !row.Refusal.empty();
+    CHECK(row.Sending(*connection) == !refused);
+    CHECK(TestLog().HasLineContaining("[ERROR] Connection: not sending " + row.Type + ", " +
+                                          row.Refusal + ", to " + peer.Address(),
+                                      mark) == refused);
+
+    size_t arrived = 0;
+    for (const auto& datagram : UpdateAndCollect(node.Handler, peer, refused ? 0 : 1)) {
+        for (const auto& request : datagram.Requests)
+            arrived += request->GetTypeStr() == row.Type ? 1 : 0;
+        for (const auto& response : datagram.Responses)
+            arrived += response->GetTypeStr() == row.Type ? 1 : 0;
+    }
+    CHECK(arrived == (refused ? 0 : 1));
+}
+
+TEST_CASE("A peer's message that only the program's own side sends is refused", "[networking]") {
+    struct Row {
+        NETWORKED_TYPE Role;
+        std::function<void(RawPeer&, uint16_t port)> Send;
+        std::string Line;
+    };
+    const Row row = GENERATE(values<Row>({
+        {NETWORKED_TYPE::Client,
+         [](RawPeer& peer, uint16_t port) {
+             peer.SendRequest(RequestJoinServer(-1), 1, 1001, port);
+         },
+         "RequestJoinServer from {peer}, which only a client sends"},
+        {NETWORKED_TYPE::Server,
+         [](RawPeer& peer, uint16_t port) {
+             peer.SendResponse(ResponseEntityCreation(0, 1, 2, 0, sf::Packet()), 1, 1001, port);
+         },
+         "ResponseEntityCreation from {peer}, which only a server sends"},
+        {NETWORKED_TYPE::Master,
+         [](RawPeer& peer, uint16_t port) {
+             peer.SendResponse(ResponseCacheUpdated(0, NamedVariableList("empty")), 1, 1001, port);
+         },
+         "ResponseCacheUpdated from {peer}, which only a server sends"},
+    }));
+
+    const auto clock = std::make_shared<NetworkTestClock>();
+    TestNode node(row.Role, clock);
+    RawPeer peer;
+    REQUIRE(node.Handler.OpenConnectionTo(peer.Address()));
+    UpdateAndCollect(node.Handler, peer, 1);
+
+    std::string line = "[WARNING] Connection: refusing " + row.Line;
+    line.replace(line.find("{peer}"), 6, peer.Address());
+    INFO(line);
+    const auto mark = TestLog().Mark();
+    row.Send(peer, node.Handler.GetOurPort());
+    for (int pass = 0; pass < 50 && !TestLog().HasLineContaining(line, mark); ++pass)
+        DeliverTo(node.Handler);
+    CHECK(TestLog().HasLineContaining(line, mark));
+    // Refused before the connection judges its own state, and not handed on
+    CHECK_FALSE(TestLog().HasLineContaining("not yet properly open", mark));
+    CHECK(node.Interface.Requests.empty());
+    CHECK(node.Interface.Responses.empty());
+}
+
 TEST_CASE("Sent messages finish by their guarantee", "[networking]") {
     PeerFixture fixture;
     auto& connection = *fixture.Connection;
@@ -235,7 +353,7 @@ TEST_CASE("Sent messages finish by their guarantee", "[networking]") {
         fixture.Peer.SendResponse(ResponseConnect(1, CONNECT_CHECK_VALUE), 1, 4000, fixture.Port());
         DeliverTo(fixture.Node.Handler);
         const auto request = connection.SendPacketToConnection(
-            std::make_shared<RequestJoinServer>(1), RECEIVE_GUARANTEE::Critical);
+            std::make_shared<RequestIdentification>(), RECEIVE_GUARANTEE::Critical);
         UpdateAndCollect(fixture.Node.Handler, fixture.Peer);
         sf::Packet acks;
         WireData::FormatAckOnlyPacket({request->PacketId}, acks);
@@ -258,12 +376,12 @@ TEST_CASE("Sent messages finish by their guarantee", "[networking]") {
         CHECK(request->Status == SentNetworkThing::STATUS_FAILED);
         CHECK(connection.IsOpen());
         CHECK(TestLog().HasLineContaining(
-            "Connection: no answer came to request RequestJoinServer number: ", mark));
+            "Connection: no answer came to request RequestIdentification number: ", mark));
     }
 
     SECTION("a NoResend request fails after 1001 ms or behind a higher acknowledgement") {
-        const auto late = connection.SendPacketToConnection(std::make_shared<RequestJoinServer>(1),
-                                                            RECEIVE_GUARANTEE::NoResend);
+        const auto late = connection.SendPacketToConnection(
+            std::make_shared<RequestIdentification>(), RECEIVE_GUARANTEE::NoResend);
         // Queued messages cannot be lost before the update that sends them
         loseonce();
         CHECK(late->Status == SentNetworkThing::STATUS_WAITING);
@@ -271,7 +389,7 @@ TEST_CASE("Sent messages finish by their guarantee", "[networking]") {
         CHECK(late->Status == SentNetworkThing::STATUS_FAILED);
 
         const auto overtaken = connection.SendPacketToConnection(
-            std::make_shared<RequestJoinServer>(2), RECEIVE_GUARANTEE::NoResend);
+            std::make_shared<RequestIdentification>(), RECEIVE_GUARANTEE::NoResend);
         UpdateAndCollect(fixture.Node.Handler, fixture.Peer);
         sf::Packet acks;
         WireData::FormatAckOnlyPacket({overtaken->PacketId + 5}, acks);

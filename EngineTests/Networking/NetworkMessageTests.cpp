@@ -205,7 +205,7 @@ TEST_CASE("Every listed type keeps its wire number and reads back as its listed 
           std::string("\x00\x1C", 2));
 
     int requests = 0;
-#define CHECK_LISTED_REQUEST(number, enumerator, messageclass)                                     \
+#define CHECK_LISTED_REQUEST(number, enumerator, messageclass, sender)                             \
     {                                                                                              \
         INFO("Request" #enumerator);                                                               \
         ++requests;                                                                                \
@@ -224,7 +224,7 @@ TEST_CASE("Every listed type keeps its wire number and reads back as its listed 
     CHECK(requests == 17);
 
     int responses = 0;
-#define CHECK_LISTED_RESPONSE(number, enumerator, messageclass)                                    \
+#define CHECK_LISTED_RESPONSE(number, enumerator, messageclass, sender)                            \
     {                                                                                              \
         INFO("Response" #enumerator);                                                              \
         ++responses;                                                                               \

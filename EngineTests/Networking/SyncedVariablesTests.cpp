@@ -239,12 +239,16 @@ TEST_CASE("Resources are matched by name and bad resource data is dropped", "[ne
     CHECK(received.Get() == std::make_pair(7, std::string("seven")));
     CHECK(received.GetUpdates() == 1);
 
-    // The host takes no data from its players
-    const auto fromClient = players.Client(0).GetServerConnection()->SendPacketToConnection(
+    // A player sends its host no data: only a server sends it
+    CHECK_FALSE(players.Client(0).GetServerConnection()->SendPacketToConnection(
         std::make_shared<ResponseSyncResourceData>(0, ResourceBytes("res", 1, "x")),
-        RECEIVE_GUARANTEE::Critical);
-    players.Pump([&] { return fromClient->Status != SentNetworkThing::STATUS_WAITING; });
-    PumpPasses(players.All(), 2);
+        RECEIVE_GUARANTEE::Critical));
+    CHECK(TestLog().HasLineContaining(
+        "[ERROR] Connection: not sending ResponseSyncResourceData, which only a server sends",
+        mark));
+    // and the host's values take none when it is handed over all the same
+    CHECK(players.ServerSync().HandleResponseOnlySync(
+        std::make_shared<ResponseSyncResourceData>(0, ResourceBytes("res", 1, "x")), *toClient));
     CHECK(TestLog().HasLineContaining("SyncedVariables: HandleResponseOnlySync: we are a host and "
                                       "got update data, ignoring",
                                       mark));
@@ -421,8 +425,9 @@ TEST_CASE("A hostile peer's mutated synchronisation and cache messages", "[netwo
     players.Join(0);
     TestResource received("res", 1, "one");
     received.StartSync(players.ClientSync(0));
+    // Only a server sends these, so they go to the player; a server refuses them from its
+    // players before they reach its values
     const auto toClient = players.PlayerConnection(0);
-    const auto toServer = players.Client(0).GetServerConnection();
 
     const auto body = [](const NetworkResponse& message) {
         sf::Packet packet;
@@ -444,9 +449,6 @@ TEST_CASE("A hostile peer's mutated synchronisation and cache messages", "[netwo
     for (int round = 0; round < 30; ++round) {
         for (const auto& [type, bytes] : samples) {
             sent.push_back(toClient->SendPacketToConnection(
-                std::make_shared<RawResponse>(type, Mutate(bytes, random, "\x01\xFF", 256)),
-                RECEIVE_GUARANTEE::SingleResend));
-            sent.push_back(toServer->SendPacketToConnection(
                 std::make_shared<RawResponse>(type, Mutate(bytes, random, "\x01\xFF", 256)),
                 RECEIVE_GUARANTEE::SingleResend));
         }

@@ -382,7 +382,7 @@ TEST_CASE_METHOD(ServiceScripts, "The engine's services without GUI", "[script][
 TEST_CASE_METHOD(ServiceScripts, "The float GetNumber and GetFloat draw the same",
                  "[script][bindings]") {
     HostEngine engine;
-    engine._Adopt(std::make_unique<Random>(1234));
+    engine._Adopt(std::make_unique<Random>(1234)).SetAsMain();
     auto module = Module(R"(
         float number() { return GetEngine().GetRandom().GetNumber(-2.5f, 7.f); }
         float floating() { return GetEngine().GetRandom().GetFloat(-2.5f, 7.f); }

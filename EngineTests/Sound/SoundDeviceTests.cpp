@@ -135,11 +135,36 @@ TEST_CASE("SoundDevice starts on the configured device or falls back to the defa
     SECTION("no audio driver") {
         setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
         SoundDevice device;
-        CHECK_FALSE(device.Init(false, false));
-        CHECK(TestLog().HasLineContaining("[ERROR] SoundDevice: no sound devices detected", mark));
+        CHECK(device.Init(false, false));
+        CHECK(TestLog().HasLineContaining(
+            "[ERROR] SoundDevice: GetAudioDevices: failed to get audio device list", mark));
+        CHECK(TestLog().HasLineContaining(
+            "[INFO] SoundDevice: no sound device found, sounds play silently", mark));
         // The manager stays, playing silently
-        CHECK(device.GetAudioManager());
+        REQUIRE(device.GetAudioManager());
+        CHECK_FALSE(device.GetAudioManager()->isInitialized());
     }
+}
+
+TEST_CASE("A machine without a sound device plays silently after one information line", "[sound]") {
+    // ALSA without any configuration knows no device, whatever the machine has
+    setenv("SDL_AUDIODRIVER", "alsa", 1);
+    TempFolder folder("NoSoundDevice");
+    const std::string configuration = (folder.Path() / "empty.conf").string();
+    WriteWholeFile(configuration, "");
+    setenv("ALSA_CONFIG_PATH", configuration.c_str(), 1);
+
+    const size_t mark = TestLog().Mark();
+    SoundDevice device;
+    const bool started = device.Init(false, false);
+    unsetenv("ALSA_CONFIG_PATH");
+
+    CHECK(started);
+    CHECK(TestLog().LinesSince(mark) ==
+          std::vector<std::string>{
+              "[INFO] SoundDevice: no sound device found, sounds play silently"});
+    REQUIRE(device.GetAudioManager());
+    CHECK_FALSE(device.GetAudioManager()->isInitialized());
 }
 
 TEST_CASE("Play2DSound reports files it cannot play and keeps plain sounds to the library",

@@ -79,8 +79,10 @@ bool Importer::supportsFileType(const std::string& extension) const {
 }
 
 HResource Importer::import(const std::string& path, const UUID& id) {
+    LastError.clear();
     SpecificImporter* importer = find(LowerExtension(path));
     if (!importer) {
+        LastError = "no importer for its extension";
         std::cerr << "Importer: no importer for '" << path << "'\n";
         return {};
     }
@@ -93,7 +95,8 @@ HResource Importer::import(const std::string& path, const UUID& id) {
             resource->setName(std::filesystem::path(path).stem().string());
         return HResource(std::move(resource));
     } catch (const std::runtime_error& error) {
-        std::cerr << "Importer: failed to import '" << path << "': " << error.what() << "\n";
+        LastError = error.what();
+        std::cerr << "Importer: failed to import '" << path << "': " << LastError << "\n";
         return {};
     }
 }

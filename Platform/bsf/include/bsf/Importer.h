@@ -103,8 +103,8 @@ public:
     void _registerAssetImporter(std::unique_ptr<SpecificImporter> importer);
 
     //! The resource read from the source file, with a new id unless one is given. An unknown
-    //! extension, a missing file or a failed import logs the reason to standard error and gives
-    //! an empty handle.
+    //! extension, a missing file or a failed import logs the reason to standard error, keeps it
+    //! for getLastError and gives an empty handle.
     HResource import(const std::string& path, const UUID& id = UUID());
 
     template <class T>
@@ -114,10 +114,15 @@ public:
 
     bool supportsFileType(const std::string& extension) const;
 
+    //! Why the last import gave an empty handle; empty when it gave a resource. Imports run on
+    //! one thread at a time.
+    const std::string& getLastError() const { return LastError; }
+
 private:
     SpecificImporter* find(const std::string& extension) const;
 
     std::vector<std::unique_ptr<SpecificImporter>> Importers;
+    std::string LastError;
 };
 
 inline Importer& gImporter() {
