@@ -336,12 +336,8 @@ TEST_CASE("Requests forged in a client's name that leap ahead do not cut the cli
 TEST_CASE("Messages without resends lost by the thousand leave the receive window moving, past "
           "its reach",
           "[networking]") {
-    FaultSettings faults;
-    faults.Seed = 87;
-    faults.DropRate = 0.3;
-    faults.DuplicateRate = 0.1;
-    faults.ReorderRate = 0.1;
-    FaultyPair faulty(faults);
+    FaultyPair faulty(
+        FaultSettings{.Seed = 87, .DropRate = 0.3, .DuplicateRate = 0.1, .ReorderRate = 0.1});
     const auto connection = faulty.Connect();
     const auto serverend = faulty.ServerEnd();
 

@@ -281,7 +281,7 @@ struct FaultSettings {
     //! Held back until the next update's reading
     double DelayRate = 0;
     //! Datagrams for which this holds are dropped
-    std::function<bool(const DecodedDatagram&)> DropIf;
+    std::function<bool(const DecodedDatagram&)> DropIf{};
 };
 
 class FaultySocket final : public DatagramSocket {
