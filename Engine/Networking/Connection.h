@@ -132,7 +132,7 @@ public:
     //! handled long ago, so it counts as seen
     bool IsVeryOldMessage(uint32_t messagenumber) const;
     //! The receive window's lower edge: every message number below it has come
-    uint32_t GetLowestMissingMessage() const { return LowestMissingMessage; }
+    [[nodiscard]] uint32_t GetLowestMissingMessage() const { return LowestMissingMessage; }
 
     // Bookkeeping
 
@@ -155,9 +155,9 @@ public:
     HANDSHAKE_STATE GetState() const { return ConnectionState; }
     bool IsOpen() const override { return ConnectionState != HANDSHAKE_STATE::Closed; }
     bool IsAuthenticated() const { return ConnectionState == HANDSHAKE_STATE::Authenticated; }
-    bool IsOpenedByPeer() const { return OpenedByPeer; }
+    [[nodiscard]] bool IsOpenedByPeer() const { return OpenedByPeer; }
     //! When the last normal packet came from the peer
-    int64_t GetLastReceiveTime() const { return LastReceiveTime; }
+    [[nodiscard]] int64_t GetLastReceiveTime() const { return LastReceiveTime; }
     CONNECTION_RESTRICTION GetRestriction() const { return Restriction; }
     const std::string& GetAddressText() const { return AddressText; }
     const sf::IpAddress& GetTargetHost() const { return TargetHost; }
@@ -221,7 +221,7 @@ private:
     void _CloseWithReason(const std::string& reason);
     //! Where lines about the connection's life go: the handler's limited log of senders for a
     //! connection a peer opened, as peers can open them at will, else the process's log
-    LErrorReporter& _LifecycleLog() const;
+    [[nodiscard]] LErrorReporter& _LifecycleLog() const;
     void _SendSecurityRequest();
     bool _LogsIn() const;
 

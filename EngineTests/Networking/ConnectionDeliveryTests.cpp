@@ -315,11 +315,10 @@ TEST_CASE("Requests forged in a client's name that leap ahead do not cut the cli
         }
         return counts;
     };
-    std::vector<std::shared_ptr<SentRequest>> sent;
     for (int i = 0; i < COMMANDS; ++i) {
-        sent.push_back(connection->SendPacketToConnection(
+        connection->SendPacketToConnection(
             std::make_shared<RequestRequestCommandExecution>(std::to_string(i)),
-            RECEIVE_GUARANTEE::Critical));
+            RECEIVE_GUARANTEE::Critical);
     }
     PumpUntil(pair.Both(), [&] { return commands().size() >= COMMANDS; });
 

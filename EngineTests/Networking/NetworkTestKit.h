@@ -199,7 +199,9 @@ public:
     }
 
     uint16_t Port() const { return Socket->GetLocalPort(); }
-    std::string Address() const { return Host.toString() + ":" + std::to_string(Port()); }
+    [[nodiscard]] std::string Address() const {
+        return Host.toString() + ":" + std::to_string(Port());
+    }
 
     void Send(sf::Packet packet, uint16_t port) {
         Socket->Send(packet, sf::IpAddress::LocalHost, port);
