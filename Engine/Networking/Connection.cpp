@@ -64,10 +64,11 @@ Connection::Connection(const std::string& address)
                           std::to_string(TargetPort));
 }
 
-Connection::Connection(const sf::IpAddress& address, uint16_t port)
-    : TargetPort(port), TargetHost(address), AddressKnown(true),
+Connection::Connection(const sf::IpAddress& address, uint16_t port,
+                       std::shared_ptr<RateLimitedReporter> senderlog)
+    : TargetPort(port), TargetHost(address), AddressKnown(true), SenderLog(std::move(senderlog)),
       PeerLog(
-          nullptr, [this] { return _LogClock(); },
+          SenderLog.get(), [this] { return _LogClock(); },
           "Connection: " + address.toString() + ":" + std::to_string(port)) {
     AddressText = GenerateFormatedAddressString();
 }
@@ -150,8 +151,8 @@ void Connection::Abandon(const std::string& reason) {
 }
 
 LErrorReporter& Connection::_LifecycleLog() const {
-    if (OpenedByPeer && OwningHandler)
-        return OwningHandler->GetSenderLog();
+    if (SenderLog)
+        return *SenderLog;
     return Logger::Log();
 }
 

@@ -64,7 +64,13 @@ public:
 
     //! host or host:port; without a port the game configuration's "DefaultServerPort", else 80
     explicit Connection(const std::string& address);
-    Connection(const sf::IpAddress& address, uint16_t port);
+    //! senderlog: for a connection that the peer opened, the handler's limited log of what
+    //! senders cause, which every line about the connection then passes, as peers open such
+    //! connections at will. Such a connection may give way to a newcomer while it is not
+    //! authenticated, and must send a message past the handshake within the handler's limit
+    //! once it is.
+    Connection(const sf::IpAddress& address, uint16_t port,
+               std::shared_ptr<RateLimitedReporter> senderlog = nullptr);
     ~Connection() override;
 
     Connection(const Connection&) = delete;
@@ -82,10 +88,6 @@ public:
     //! requests. Every connection of a client program does; other roles set it on connections
     //! to peers that expect it, such as a master server.
     void SetLogsIn() { LogsIn = true; }
-    //! The peer opened this connection: its lines go to the handler's limited log of senders, it
-    //! may give way to a newcomer while it is not authenticated, and once authenticated it must
-    //! send a message past the handshake within the handler's limit. Set before Init.
-    void SetOpenedByPeer() { OpenedByPeer = true; }
 
     //! Closes the connection without a word to the peer, which has shown nothing but its first
     //! datagrams
@@ -155,7 +157,7 @@ public:
     HANDSHAKE_STATE GetState() const { return ConnectionState; }
     bool IsOpen() const override { return ConnectionState != HANDSHAKE_STATE::Closed; }
     bool IsAuthenticated() const { return ConnectionState == HANDSHAKE_STATE::Authenticated; }
-    [[nodiscard]] bool IsOpenedByPeer() const { return OpenedByPeer; }
+    [[nodiscard]] bool IsOpenedByPeer() const { return SenderLog != nullptr; }
     //! When the last normal packet came from the peer
     [[nodiscard]] int64_t GetLastReceiveTime() const { return LastReceiveTime; }
     CONNECTION_RESTRICTION GetRestriction() const { return Restriction; }
@@ -220,7 +222,7 @@ private:
     //! Logs the reason, keeps it and closes the connection
     void _CloseWithReason(const std::string& reason);
     //! Where lines about the connection's life go: the handler's limited log of senders for a
-    //! connection a peer opened, as peers can open them at will, else the process's log
+    //! connection the peer opened, else the process's log
     [[nodiscard]] LErrorReporter& _LifecycleLog() const;
     void _SendSecurityRequest();
     bool _LogsIn() const;
@@ -300,7 +302,6 @@ private:
     uint32_t HighestAckedPacketId = 0;
     CONNECTION_RESTRICTION Restriction = CONNECTION_RESTRICTION::Unrestricted;
     bool LogsIn = false;
-    bool OpenedByPeer = false;
     bool AckFromNewest = false;
     //! Of the last packet carrying a message (when its first message was queued); keep-alives
     //! count from it, as acknowledgement-only packets tell the peer nothing about this side being
@@ -384,6 +385,8 @@ private:
     sf::Packet SendBuffer;
     std::string CloseReason;
 
+    //! Set for a connection the peer opened
+    const std::shared_ptr<RateLimitedReporter> SenderLog;
     //! What the peer's malformed or untimely messages cause to be logged, limited so that a
     //! peer cannot flood the log
     RateLimitedReporter PeerLog;

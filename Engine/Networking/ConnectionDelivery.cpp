@@ -462,7 +462,7 @@ void Connection::UpdateListening() {
         return;
     }
 
-    if (OpenedByPeer && ConnectionState == HANDSHAKE_STATE::Authenticated && !InUse &&
+    if (IsOpenedByPeer() && ConnectionState == HANDSHAKE_STATE::Authenticated && !InUse &&
         now > AuthenticatedTime + settings.UnusedConnectionTimeoutMs) {
         _CloseWithReason("no message came within " +
                          std::to_string(settings.UnusedConnectionTimeoutMs) +

@@ -26,8 +26,8 @@ NetworkHandler::NetworkHandler(NETWORKED_TYPE ntype, NetworkInterface* packethan
     : AppType(ntype), Interface(packethandler),
       _Socket(socket ? std::move(socket) : CreateUdpSocket()),
       Clock(clock ? std::move(clock) : NetworkClock(&Time::GetTimeMs64)),
-      SenderLog(
-          nullptr, [this] { return Clock(); }, "NetworkHandler: new senders") {
+      SenderLog(std::make_shared<RateLimitedReporter>(
+          nullptr, [clock = Clock] { return clock(); }, "NetworkHandler: new senders")) {
     KORVANESH_ASSERT(Interface, "NetworkHandler needs the role's network interface");
     Interface->VerifyType(AppType);
     Interface->SetOwner(this);
@@ -310,8 +310,8 @@ NetworkHandler::_AcceptNewSender(Lock& guard, const sf::IpAddress& sender, uint1
     if (!place.Found)
         return nullptr;
 
-    SenderLog.Info("Received a new connection from " + sender.toString() + ":" +
-                   std::to_string(port));
+    SenderLog->Info("Received a new connection from " + sender.toString() + ":" +
+                    std::to_string(port));
 
     // A client accepts a peer only to open an awaited remote console session, and not from an
     // address that must wait after its wrong tokens
@@ -319,13 +319,13 @@ NetworkHandler::_AcceptNewSender(Lock& guard, const sf::IpAddress& sender, uint1
     if (forconsole) {
         const RemoteConsole* console = RemoteConsole::Get();
         if (!console || !console->IsAwaitingConnections()) {
-            SenderLog.Write("\t> Dropping connection due to not being a server (and not "
-                            "expecting anything)");
+            SenderLog->Write("\t> Dropping connection due to not being a server (and not "
+                             "expecting anything)");
             return nullptr;
         }
         if (console->IsAddressWaiting(sender.toInteger())) {
-            SenderLog.Write("\t> Dropping connection from an address that gave too many wrong "
-                            "remote console tokens");
+            SenderLog->Write("\t> Dropping connection from an address that gave too many wrong "
+                             "remote console tokens");
             return nullptr;
         }
     }
@@ -342,12 +342,11 @@ NetworkHandler::_AcceptNewSender(Lock& guard, const sf::IpAddress& sender, uint1
         givenway.push_back(place.GivesWay);
     }
 
-    SenderLog.Write(forconsole ? "\t> Connection accepted for remote console receive"
-                               : "\t> Connection accepted");
-    auto target = std::make_shared<Connection>(sender, port);
-    target->SetOpenedByPeer();
+    SenderLog->Write(forconsole ? "\t> Connection accepted for remote console receive"
+                                : "\t> Connection accepted");
+    auto target = std::make_shared<Connection>(sender, port, SenderLog);
     if (!target->Init(this)) {
-        SenderLog.Write("\t> Failed to create connection object");
+        SenderLog->Write("\t> Failed to create connection object");
         return nullptr;
     }
     if (forconsole)

@@ -151,9 +151,6 @@ public:
     int GetSocketHandle();
     int64_t GetTimeMs() const { return Clock(); }
     const NetworkHandlerSettings& GetSettings() const { return Settings; }
-    //! The limited log of what senders cause: new senders, and the lives of the connections
-    //! that peers open. Only the thread that updates writes to it.
-    RateLimitedReporter& GetSenderLog() { return SenderLog; }
     //! Before Init
     void SetSettings(const NetworkHandlerSettings& settings) { Settings = settings; }
     //! The address Init binds to; every local address unless set before Init
@@ -244,9 +241,11 @@ protected:
     NetworkClock Clock;
     NetworkHandlerSettings Settings;
 
-    //! What datagrams from senders without a connection cause to be logged: anyone can send
-    //! them, so the lines are limited
-    RateLimitedReporter SenderLog;
+    //! What datagrams from senders without a connection cause to be logged, and every line
+    //! about the connections that peers opened: anyone can send them, so the lines are limited.
+    //! Only the thread that updates writes to it.
+    //! Shared with those connections, which may outlive the handler
+    std::shared_ptr<RateLimitedReporter> SenderLog;
 
     std::mutex QueuedMutex;
     std::vector<std::function<void()>> QueuedFunctions;

@@ -564,14 +564,18 @@ TEST_CASE("A server stays open to players through a flood of connect requests fr
     const NetworkHandlerSettings& settings = server.Handler.GetSettings();
     const auto mark = TestLog().Mark();
 
-    // 40,000 connect requests from 4,000 ports, 640 a second, through the server's own socket
+    // 40,000 datagrams from 4,000 ports, 640 a second, through the server's own socket: connect
+    // requests, and among them some that the connections they open cannot read
     sf::Packet connect;
     WireData::FormatRequestBytes(RequestConnect(), 1, 1001, nullptr, connect);
+    sf::Packet garbage;
+    garbage.append("\x00\x07garbage", 9);
     const sf::IpAddress flooder(127, 0, 0, 2);
     int flooded = 0;
     const auto flood = [&] {
         for (int i = 0; i < 32 && flooded < 40000; ++i, ++flooded) {
-            injected.Inject(connect, flooder, static_cast<uint16_t>(20000 + flooded % 4000));
+            injected.Inject(flooded % 4 == 3 ? garbage : connect, flooder,
+                            static_cast<uint16_t>(20000 + flooded % 4000));
         }
     };
     for (int pass = 0; pass < 20; ++pass) {
@@ -593,4 +597,5 @@ TEST_CASE("A server stays open to players through a flood of connect requests fr
     CHECK(server.Interface.GetPlayers().size() == 1);
     // Lines limited: a window's share each 10 s, with the count of the rest
     CHECK(TestLog().LinesSince(mark).size() < 200);
+    CHECK(CountLinesContaining("Received packet has an unknown type: 7", mark) <= 10);
 }
