@@ -243,8 +243,8 @@ protected:
 
     //! What datagrams from senders without a connection cause to be logged, and every line
     //! about the connections that peers opened: anyone can send them, so the lines are limited.
-    //! Only the thread that updates writes to it.
-    //! Shared with those connections, which may outlive the handler
+    //! Shared with those connections, which may outlive the handler; only the thread that
+    //! updates writes to it.
     std::shared_ptr<RateLimitedReporter> SenderLog;
 
     std::mutex QueuedMutex;
