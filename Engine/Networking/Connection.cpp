@@ -64,10 +64,11 @@ Connection::Connection(const std::string& address)
                           std::to_string(TargetPort));
 }
 
-Connection::Connection(const sf::IpAddress& address, uint16_t port)
-    : TargetPort(port), TargetHost(address), AddressKnown(true),
+Connection::Connection(const sf::IpAddress& address, uint16_t port,
+                       std::shared_ptr<RateLimitedReporter> senderlog)
+    : TargetPort(port), TargetHost(address), AddressKnown(true), SenderLog(std::move(senderlog)),
       PeerLog(
-          nullptr, [this] { return _LogClock(); },
+          SenderLog.get(), [this] { return _LogClock(); },
           "Connection: " + address.toString() + ":" + std::to_string(port)) {
     AddressText = GenerateFormatedAddressString();
 }
@@ -86,7 +87,7 @@ bool Connection::Init(NetworkHandler* owner) {
         return false;
     }
 
-    Logger::Log().Info("Connection: opening connection to " + GenerateFormatedAddressString());
+    _LifecycleLog().Info("Connection: opening connection to " + GenerateFormatedAddressString());
 
     LastNormalSendTime = LastReceiveTime = InitTime = Now();
 
@@ -97,7 +98,7 @@ bool Connection::Init(NetworkHandler* owner) {
 }
 
 void Connection::Release() {
-    Logger::Log().Info("Connection: disconnecting from " + GenerateFormatedAddressString());
+    _LifecycleLog().Info("Connection: disconnecting from " + GenerateFormatedAddressString());
     PeerLog.ReportSuppressed();
 
     SendCloseConnectionPacket();
@@ -108,6 +109,7 @@ void Connection::Release() {
     WaitingRequests.clear();
     ResponsePackets.clear();
     RequestPackets.clear();
+    UnguardedSendings.clear();
     for (const auto& record : requests)
         record->SetWaitStatus(false);
     // A record with several sendings fails once: a finished record stays as it is
@@ -137,6 +139,21 @@ void Connection::SendCloseConnectionPacket() {
         FlushMessages();
     }
     ConnectionState = HANDSHAKE_STATE::Closed;
+}
+
+void Connection::Abandon(const std::string& reason) {
+    if (ConnectionState == HANDSHAKE_STATE::Closed)
+        return;
+    _LifecycleLog().Warning("Connection: dropping connection to " +
+                            GenerateFormatedAddressString() + ": " + reason);
+    CloseReason = reason;
+    ConnectionState = HANDSHAKE_STATE::Closed;
+}
+
+LErrorReporter& Connection::_LifecycleLog() const {
+    if (SenderLog)
+        return *SenderLog;
+    return Logger::Log();
 }
 
 int64_t Connection::_LogClock() const {
@@ -174,7 +191,7 @@ void Connection::HandlePacket(sf::Packet& packet, int64_t receivetime) {
             // A very old message, or one too far ahead, may never have been applied: without an
             // acknowledgement its sender keeps its record open, instead of counting it as
             // delivered
-            if (arrival == ARRIVAL::VeryOld)
+            if (arrival == ARRIVAL::VeryOld || arrival == ARRIVAL::TooFarAhead)
                 _DropHandledMessageUnapplied();
             const bool apply = arrival == ARRIVAL::New;
 
@@ -271,6 +288,7 @@ void Connection::_ApplyRequest(const std::shared_ptr<NetworkRequest>& request) {
     try {
         if (_HandleInternalRequest(request))
             return;
+        InUse = true;
 
         if (Restriction == CONNECTION_RESTRICTION::RemoteConsoleOnly) {
             // Only the request that opens the awaited session lifts the restriction; anything
@@ -339,6 +357,7 @@ void Connection::_ApplyResponse(const std::shared_ptr<NetworkResponse>& response
 
         if (_HandleInternalResponse(response, messagenumber))
             return;
+        InUse = true;
 
         if (Restriction != CONNECTION_RESTRICTION::Unrestricted) {
             _OnRestrictFail(static_cast<uint16_t>(response->GetType()));
@@ -426,9 +445,9 @@ bool Connection::_HandleInternalRequest(const std::shared_ptr<NetworkRequest>& r
             return true;
         }
 
-        ConnectionState = HANDSHAKE_STATE::Authenticated;
-        Logger::Log().Info("Connection: Authenticate request accepted from: " +
-                           GenerateFormatedAddressString());
+        _OnAuthenticated();
+        _LifecycleLog().Info("Connection: Authenticate request accepted from: " +
+                             GenerateFormatedAddressString());
         SendPacketToConnection(std::make_shared<ResponseAuthenticate>(number, 0, 0),
                                RECEIVE_GUARANTEE::Critical);
         return true;
@@ -479,9 +498,9 @@ bool Connection::_HandleInternalResponse(const std::shared_ptr<NetworkResponse>&
             },
             [this](const ResponseAuthenticate&) {
                 if (ConnectionState == HANDSHAKE_STATE::Secured) {
-                    ConnectionState = HANDSHAKE_STATE::Authenticated;
-                    Logger::Log().Info("Connection: Authenticate succeeded from: " +
-                                       GenerateFormatedAddressString());
+                    _OnAuthenticated();
+                    _LifecycleLog().Info("Connection: Authenticate succeeded from: " +
+                                         GenerateFormatedAddressString());
                 }
                 return true;
             },
@@ -492,6 +511,10 @@ bool Connection::_HandleInternalResponse(const std::shared_ptr<NetworkResponse>&
                     ConnectionState = HANDSHAKE_STATE::Closed;
                     return true;
                 }
+                // Says only that the peer is there, in any state; it also fills the number of a
+                // message the peer could not deliver
+                if (other.GetType() == NETWORK_RESPONSE_TYPE::Keepalive)
+                    return true;
                 if (ConnectionState == HANDSHAKE_STATE::Authenticated)
                     return false;
                 PeerLog.Warning(
@@ -503,11 +526,16 @@ bool Connection::_HandleInternalResponse(const std::shared_ptr<NetworkResponse>&
             }});
 }
 
+void Connection::_OnAuthenticated() {
+    ConnectionState = HANDSHAKE_STATE::Authenticated;
+    AuthenticatedTime = Now();
+}
+
 void Connection::_CloseWithReason(const std::string& reason) {
     if (ConnectionState == HANDSHAKE_STATE::Closed)
         return;
-    Logger::Log().Warning("Connection: closing connection to " + GenerateFormatedAddressString() +
-                          ": " + reason);
+    _LifecycleLog().Warning("Connection: closing connection to " + GenerateFormatedAddressString() +
+                            ": " + reason);
     CloseReason = reason;
     SendCloseConnectionPacket();
 }

@@ -64,7 +64,13 @@ public:
 
     //! host or host:port; without a port the game configuration's "DefaultServerPort", else 80
     explicit Connection(const std::string& address);
-    Connection(const sf::IpAddress& address, uint16_t port);
+    //! senderlog: for a connection that the peer opened, the handler's limited log of what
+    //! senders cause, which every line about the connection then passes, as peers open such
+    //! connections at will. Such a connection may give way to a newcomer while it is not
+    //! authenticated, and must send a message past the handshake within the handler's limit
+    //! once it is.
+    Connection(const sf::IpAddress& address, uint16_t port,
+               std::shared_ptr<RateLimitedReporter> senderlog = nullptr);
     ~Connection() override;
 
     Connection(const Connection&) = delete;
@@ -82,6 +88,10 @@ public:
     //! requests. Every connection of a client program does; other roles set it on connections
     //! to peers that expect it, such as a master server.
     void SetLogsIn() { LogsIn = true; }
+
+    //! Closes the connection without a word to the peer, which has shown nothing but its first
+    //! datagrams
+    void Abandon(const std::string& reason);
 
     //! Sends the close message unless the connection is closed already, then closes it
     void SendCloseConnectionPacket();
@@ -120,11 +130,13 @@ public:
 
     void HandleRemoteAck(uint32_t packetid);
     void SetPacketsReceivedIfNotSet(const NetworkAckField& acks);
-    //! True when the message was handled already or is very old
+    //! True when the message was handled already, is very old or lies too far ahead
     bool CheckDuplicateMessage(uint32_t messagenumber);
     //! True when the message lies below the remembered span: it cannot be told apart from one
     //! handled long ago, so it counts as seen
     bool IsVeryOldMessage(uint32_t messagenumber) const;
+    //! The receive window's lower edge: every message number below it has come
+    [[nodiscard]] uint32_t GetLowestMissingMessage() const { return LowestMissingMessage; }
 
     // Bookkeeping
 
@@ -147,6 +159,9 @@ public:
     HANDSHAKE_STATE GetState() const { return ConnectionState; }
     bool IsOpen() const override { return ConnectionState != HANDSHAKE_STATE::Closed; }
     bool IsAuthenticated() const { return ConnectionState == HANDSHAKE_STATE::Authenticated; }
+    [[nodiscard]] bool IsOpenedByPeer() const { return SenderLog != nullptr; }
+    //! When the last normal packet came from the peer
+    [[nodiscard]] int64_t GetLastReceiveTime() const { return LastReceiveTime; }
     CONNECTION_RESTRICTION GetRestriction() const { return Restriction; }
     const std::string& GetAddressText() const { return AddressText; }
     const sf::IpAddress& GetTargetHost() const { return TargetHost; }
@@ -165,6 +180,14 @@ public:
     //! The duplicate filter remembers, for each of this many message numbers up to the highest
     //! received, whether it came; everything below them is very old
     static constexpr uint32_t REMEMBERED_MESSAGE_NUMBERS = 65536;
+    //! A message this many numbers or more above the oldest one still missing lies too far ahead:
+    //! the peer cannot have sent it, as it fills every number it uses, so it moves nothing
+    static constexpr uint32_t MAX_MESSAGES_AHEAD = REMEMBERED_MESSAGE_NUMBERS / 2;
+    //! The id of the first packet a connection sends; lower ids were never sent
+    static constexpr uint32_t FIRST_PACKET_ID = 1001;
+    //! Sendings without resends whose fate is still open, at the most; beyond them the oldest
+    //! are forgotten, as only a peer that acknowledges nothing leaves so many open
+    static constexpr size_t MAX_UNGUARDED_SENDINGS = 4096;
     //! Also the longest a critical message may go undelivered, and a delivered request
     //! unanswered, before the connection closes or the request fails
     static constexpr int64_t TIMEOUT_MS = 180000;
@@ -181,7 +204,7 @@ public:
 
 private:
     //! What the duplicate filter made of a received message
-    enum class ARRIVAL : uint8_t { New, Duplicate, VeryOld };
+    enum class ARRIVAL : uint8_t { New, Duplicate, VeryOld, TooFarAhead };
 
     ARRIVAL _FilterMessage(uint32_t messagenumber);
     //! Reads the message and applies it when asked to; false when it could not be read
@@ -197,8 +220,12 @@ private:
     bool _HandleInternalResponse(const std::shared_ptr<NetworkResponse>& response,
                                  uint32_t messagenumber);
     void _OnRestrictFail(uint16_t type);
+    void _OnAuthenticated();
     //! Logs the reason, keeps it and closes the connection
     void _CloseWithReason(const std::string& reason);
+    //! Where lines about the connection's life go: the handler's limited log of senders for a
+    //! connection the peer opened, else the process's log
+    [[nodiscard]] LErrorReporter& _LifecycleLog() const;
     void _SendSecurityRequest();
     bool _LogsIn() const;
     //! Whether this program's role may send the message (a request or a response): one that the
@@ -215,10 +242,21 @@ private:
     void _ForgetMessageNumber(uint32_t messagenumber);
     //! Moves the remembered span up to end at the number
     void _AdvanceMessageWindow(uint32_t highest);
+    //! Moves the lower edge past the numbers that have come
+    void _RaiseLowerEdge();
     //! Marks count numbers from first as not received; count at most the span
     void _ClearMessageBits(uint32_t first, uint32_t count);
     [[nodiscard]] bool _IsMessageBitSet(uint32_t messagenumber) const;
     void _CheckLostRequests();
+    //! Counts, logs and ignores an acknowledgement of a packet this side never sent; closes the
+    //! connection once the peer has sent more than the handler allows
+    void _OnAckOfUnsentPacket(uint32_t packetid);
+    [[nodiscard]] uint32_t _HighestSentPacketId() const;
+    //! The message will not be sent again: should its packet be lost, the number is filled
+    void _WatchUnguardedSending(uint32_t packetid, uint32_t messagenumber);
+    //! Fills the numbers of unguarded sendings whose packets the peer has shown lost, by
+    //! acknowledging packets sent after them
+    void _FillLostNumbers();
     void _CheckLostResponses();
     //! Resends the record or fails it when it is lost; false when the connection closed. entry
     //! may be an element of the list being walked.
@@ -231,6 +269,11 @@ private:
     template <class Record>
     void _ResendMessage(const std::shared_ptr<Record>& record);
     void _SendPacketToSocket();
+    //! Queues the message under the next number, which is taken only once the message is written,
+    //! so that a message that cannot be written leaves no number unused; returns the packet id
+    //! and the number
+    template <class Message>
+    std::pair<uint32_t, uint32_t> _QueueNewMessage(const Message& message);
     //! Writes the message's record straight after the records that wait for the next flush;
     //! returns the packet id it will go out in
     uint32_t _QueueRecord(const NetworkRequest& request, uint32_t messagenumber);
@@ -264,7 +307,7 @@ private:
     //! Ascending by id; ids mostly come in order, so that they join at the end and leave at the
     //! front
     std::deque<std::pair<uint32_t, RECEIVED_STATE>> ReceivedPacketIds;
-    uint32_t LastPacketId = 1000;
+    uint32_t LastPacketId = FIRST_PACKET_ID - 1;
     uint32_t LastMessageNumber = 0;
     uint32_t HighestAckedPacketId = 0;
     CONNECTION_RESTRICTION Restriction = CONNECTION_RESTRICTION::Unrestricted;
@@ -277,13 +320,19 @@ private:
     int64_t LastReceiveTime = 0;
     //! When Init ran; an unauthenticated connection closes after the handler's limit
     int64_t InitTime = 0;
+    int64_t AuthenticatedTime = 0;
+    //! A message past the handshake came: the peer uses the connection
+    bool InUse = false;
+    //! Acknowledgements of packets never sent that the peer sent
+    uint32_t AcksOfUnsentPackets = 0;
     std::vector<std::shared_ptr<SentRequest>> WaitingRequests;
     std::deque<std::shared_ptr<SentAcks>> UnconfirmedAckFields;
     //! One bit per number of the remembered span, set when that message came; number n is bit
     //! n modulo the span
     std::array<uint64_t, REMEMBERED_MESSAGE_NUMBERS / 64> ReceivedMessageBits{};
     uint32_t HighestMessageNumber = 0;
-    bool AnyMessageReceived = false;
+    //! Every number below it has come; the peer's first message is number 1
+    uint32_t LowestMissingMessage = 1;
     //! A received id that acknowledgement-only datagrams still owe the peer
     struct AckOwed {
         uint32_t PacketId;
@@ -309,6 +358,17 @@ private:
     //! The same for waiting critical requests: an acknowledgement of any of them means the
     //! request arrived and needs no more sending, only its answer
     std::deque<std::pair<uint32_t, std::shared_ptr<SentRequest>>> RequestPackets;
+    //! A message sent for the last time: when its packet is lost, its number would be missing
+    //! from the peer's receive window for good, so a critical keep-alive under the number goes
+    //! in its place
+    struct UnguardedSending {
+        uint32_t PacketId;
+        uint32_t MessageNumber;
+    };
+    //! Ascending by packet id; an entry leaves when its packet is acknowledged or filled
+    std::deque<UnguardedSending> UnguardedSendings;
+    //! What fills a lost number
+    std::shared_ptr<NetworkResponse> NumberFiller;
     //! Records of the datagram that the next flush sends are written straight into
     //! RecordBuffers[FillingBuffer]; the other buffer takes what stays when part of them goes
     std::array<sf::Packet, 2> RecordBuffers;
@@ -335,6 +395,8 @@ private:
     sf::Packet SendBuffer;
     std::string CloseReason;
 
+    //! Set for a connection the peer opened
+    const std::shared_ptr<RateLimitedReporter> SenderLog;
     //! What the peer's malformed or untimely messages cause to be logged, limited so that a
     //! peer cannot flood the log
     RateLimitedReporter PeerLog;

@@ -7,6 +7,7 @@
 #include "Networking/NetworkHandler.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <type_traits>
 #include <utility>
@@ -61,13 +62,14 @@ Connection::SendPacketToConnection(std::shared_ptr<NetworkRequest> request,
     if (!request || ConnectionState == HANDSHAKE_STATE::Closed || !_MaySend(*request))
         return nullptr;
 
-    const uint32_t number = ++LastMessageNumber;
-    const uint32_t packetid = _QueueRecord(*request, number);
+    const auto [packetid, number] = _QueueNewMessage(*request);
     auto record =
         MakePooled<SentRequest>(packetid, number, guarantee, std::move(request), PendingTime);
     WaitingRequests.push_back(record);
     if (guarantee == RECEIVE_GUARANTEE::Critical)
         RequestPackets.emplace_back(record->PacketId, record);
+    else if (guarantee == RECEIVE_GUARANTEE::NoResend)
+        _WatchUnguardedSending(packetid, number);
     return record;
 }
 
@@ -84,8 +86,7 @@ Connection::SendPacketToConnection(std::shared_ptr<NetworkResponse> response,
         return nullptr;
     }
 
-    const uint32_t number = ++LastMessageNumber;
-    const uint32_t packetid = _QueueRecord(*response, number);
+    const auto [packetid, number] = _QueueNewMessage(*response);
     auto record =
         MakePooled<SentResponse>(packetid, number, guarantee, std::move(response), PendingTime);
     _TrackResponsePacket(record);
@@ -96,7 +97,8 @@ bool Connection::SendPacketToConnection(const NetworkResponse& response) {
     if (ConnectionState == HANDSHAKE_STATE::Closed || !_MaySend(response))
         return false;
 
-    _QueueRecord(response, ++LastMessageNumber);
+    const auto [packetid, number] = _QueueNewMessage(response);
+    _WatchUnguardedSending(packetid, number);
     return true;
 }
 
@@ -105,10 +107,10 @@ Connection::SendPacketToConnectionWithTrackingWithoutGuarantee(const NetworkResp
     if (ConnectionState == HANDSHAKE_STATE::Closed || !_MaySend(response))
         return nullptr;
 
-    const uint32_t number = ++LastMessageNumber;
-    const uint32_t packetid = _QueueRecord(response, number);
+    const auto [packetid, number] = _QueueNewMessage(response);
     auto record = MakePooled<SentResponse>(packetid, number, response, PendingTime);
     _TrackResponsePacket(record);
+    _WatchUnguardedSending(packetid, number);
     return record;
 }
 
@@ -149,6 +151,14 @@ uint32_t Connection::_QueueWrittenRecord(Write&& write) {
     }
     ++PendingCount;
     return PendingPacketId;
+}
+
+template <class Message>
+std::pair<uint32_t, uint32_t> Connection::_QueueNewMessage(const Message& message) {
+    const uint32_t number = LastMessageNumber + 1;
+    const uint32_t packetid = _QueueRecord(message, number);
+    LastMessageNumber = number;
+    return {packetid, number};
 }
 
 uint32_t Connection::_QueueRecord(const NetworkRequest& request, uint32_t messagenumber) {
@@ -246,9 +256,39 @@ std::shared_ptr<NetworkAckField> Connection::_GetAcksToSend(uint32_t packetid, b
     return field;
 }
 
+uint32_t Connection::_HighestSentPacketId() const {
+    // The waiting records' packet has its id, but has not gone yet
+    return PendingCount > 0 ? PendingPacketId - 1 : LastPacketId;
+}
+
+void Connection::_OnAckOfUnsentPacket(uint32_t packetid) {
+    ++AcksOfUnsentPackets;
+    PeerLog.Warning("Connection: ignoring acknowledgement of packet " + std::to_string(packetid) +
+                    ", which was never sent, from: " + GenerateFormatedAddressString());
+    const uint32_t limit = OwningHandler->GetSettings().MaxAcksOfUnsentPackets;
+    if (AcksOfUnsentPackets > limit) {
+        _CloseWithReason("acknowledged " + std::to_string(AcksOfUnsentPackets) +
+                         " packets that were never sent");
+    }
+}
+
 void Connection::HandleRemoteAck(uint32_t packetid) {
+    // Taken as the highest acknowledged, an id never sent would make every waiting record count
+    // as lost at each update
+    if (packetid < FIRST_PACKET_ID || packetid > _HighestSentPacketId()) {
+        _OnAckOfUnsentPacket(packetid);
+        return;
+    }
+
     if (packetid > HighestAckedPacketId)
         HighestAckedPacketId = packetid;
+
+    const auto unguarded = std::equal_range(
+        UnguardedSendings.begin(), UnguardedSendings.end(), UnguardedSending{packetid, 0},
+        [](const UnguardedSending& first, const UnguardedSending& second) {
+            return first.PacketId < second.PacketId;
+        });
+    UnguardedSendings.erase(unguarded.first, unguarded.second);
 
     // A delivered request waits for its answer; nothing calls back here
     ForEachEntryOfPacket(RequestPackets, packetid, [this](const auto& request) {
@@ -322,7 +362,7 @@ std::vector<uint32_t> Connection::GetCurrentlySentAcks() const {
 }
 
 bool Connection::IsVeryOldMessage(uint32_t messagenumber) const {
-    return AnyMessageReceived && HighestMessageNumber >= REMEMBERED_MESSAGE_NUMBERS &&
+    return HighestMessageNumber >= REMEMBERED_MESSAGE_NUMBERS &&
            messagenumber <= HighestMessageNumber - REMEMBERED_MESSAGE_NUMBERS;
 }
 
@@ -331,40 +371,55 @@ bool Connection::CheckDuplicateMessage(uint32_t messagenumber) {
 }
 
 Connection::ARRIVAL Connection::_FilterMessage(uint32_t messagenumber) {
-    if (IsVeryOldMessage(messagenumber)) {
-        PeerLog.Warning("Connection: received very old message, ignoring it, message id: " +
-                        std::to_string(messagenumber));
-        return ARRIVAL::VeryOld;
+    if (messagenumber < LowestMissingMessage) {
+        if (IsVeryOldMessage(messagenumber)) {
+            PeerLog.Warning("Connection: received very old message, ignoring it, message id: " +
+                            std::to_string(messagenumber));
+            return ARRIVAL::VeryOld;
+        }
+        return ARRIVAL::Duplicate;
     }
 
-    // A peer's numbers grow by one per message; a leap this far comes of a damaged or forged
-    // record, which must not carry the span away from the numbers still to come
-    if (AnyMessageReceived && messagenumber > HighestMessageNumber &&
-        messagenumber - HighestMessageNumber > REMEMBERED_MESSAGE_NUMBERS / 2) {
+    // Measured from the oldest number still missing, which only the peer's own messages move:
+    // no number of forged leaps can carry the window past numbers the peer has yet to use
+    if (messagenumber - LowestMissingMessage >= MAX_MESSAGES_AHEAD) {
         PeerLog.Warning("Connection: received message too far ahead, ignoring it, message id: " +
                         std::to_string(messagenumber));
-        return ARRIVAL::VeryOld;
+        return ARRIVAL::TooFarAhead;
     }
 
-    if (!AnyMessageReceived || messagenumber > HighestMessageNumber)
+    if (messagenumber > HighestMessageNumber)
         _AdvanceMessageWindow(messagenumber);
     else if (_IsMessageBitSet(messagenumber))
         return ARRIVAL::Duplicate;
 
     ReceivedMessageBits[(messagenumber % REMEMBERED_MESSAGE_NUMBERS) / 64] |=
         uint64_t{1} << (messagenumber % 64);
+    if (messagenumber == LowestMissingMessage)
+        _RaiseLowerEdge();
     return ARRIVAL::New;
 }
 
 void Connection::_AdvanceMessageWindow(uint32_t highest) {
-    if (AnyMessageReceived) {
-        // The numbers that enter the span have not come yet; they take the bits of the ones
-        // that leave it
-        const uint32_t entering = highest - HighestMessageNumber;
-        _ClearMessageBits(HighestMessageNumber + 1, std::min(entering, REMEMBERED_MESSAGE_NUMBERS));
-    }
+    // The numbers that enter the span have not come yet; they take the bits of the ones that
+    // leave it, which all lie below the lower edge
+    const uint32_t entering = highest - HighestMessageNumber;
+    _ClearMessageBits(HighestMessageNumber + 1, std::min(entering, REMEMBERED_MESSAGE_NUMBERS));
     HighestMessageNumber = highest;
-    AnyMessageReceived = true;
+}
+
+void Connection::_RaiseLowerEdge() {
+    // Word by word: the bits from the edge up that are set, up to the highest number received
+    while (LowestMissingMessage <= HighestMessageNumber) {
+        const uint32_t bit = LowestMissingMessage % 64;
+        const uint64_t word =
+            ReceivedMessageBits[(LowestMissingMessage % REMEMBERED_MESSAGE_NUMBERS) / 64] >> bit;
+        const auto received = static_cast<uint32_t>(std::countr_one(word));
+        const uint32_t below = HighestMessageNumber - LowestMissingMessage + 1;
+        LowestMissingMessage += std::min(received, below);
+        if (received < 64 - bit)
+            return;
+    }
 }
 
 void Connection::_ClearMessageBits(uint32_t first, uint32_t count) {
@@ -385,9 +440,10 @@ bool Connection::_IsMessageBitSet(uint32_t messagenumber) const {
 }
 
 void Connection::_ForgetMessageNumber(uint32_t messagenumber) {
-    if (AnyMessageReceived && messagenumber <= HighestMessageNumber &&
-        !IsVeryOldMessage(messagenumber))
-        _ClearMessageBits(messagenumber, 1);
+    if (messagenumber > HighestMessageNumber || IsVeryOldMessage(messagenumber))
+        return;
+    _ClearMessageBits(messagenumber, 1);
+    LowestMissingMessage = std::min(LowestMissingMessage, messagenumber);
 }
 
 // ------------------------------------ //
@@ -400,18 +456,27 @@ void Connection::UpdateListening() {
     const int64_t now = Now();
 
     if (now > LastReceiveTime + TIMEOUT_MS) {
-        Logger::Log().Warning("Connection: timing out connection to " +
-                              GenerateFormatedAddressString());
+        _LifecycleLog().Warning("Connection: timing out connection to " +
+                                GenerateFormatedAddressString());
         CloseReason = "nothing received for " + std::to_string(TIMEOUT_MS) + " ms";
         SendCloseConnectionPacket();
         return;
     }
 
+    const NetworkHandlerSettings& settings = OwningHandler->GetSettings();
     if (ConnectionState != HANDSHAKE_STATE::Authenticated &&
-        now > InitTime + OwningHandler->GetSettings().AuthenticationTimeoutMs) {
-        Logger::Log().Warning("Connection: not authenticated in time, closing connection to " +
-                              GenerateFormatedAddressString());
+        now > InitTime + settings.AuthenticationTimeoutMs) {
+        _LifecycleLog().Warning("Connection: not authenticated in time, closing connection to " +
+                                GenerateFormatedAddressString());
         SendCloseConnectionPacket();
+        return;
+    }
+
+    if (IsOpenedByPeer() && ConnectionState == HANDSHAKE_STATE::Authenticated && !InUse &&
+        now > AuthenticatedTime + settings.UnusedConnectionTimeoutMs) {
+        _CloseWithReason("no message came within " +
+                         std::to_string(settings.UnusedConnectionTimeoutMs) +
+                         " ms of authentication");
         return;
     }
 
@@ -419,6 +484,7 @@ void Connection::UpdateListening() {
     std::erase_if(ResponsePackets, [](const auto& entry) { return !IsWaiting(*entry.second); });
     _CheckLostRequests();
     _CheckLostResponses();
+    _FillLostNumbers();
     _CheckPings();
     // Nor will those of delivered requests
     std::erase_if(RequestPackets, [](const auto& entry) {
@@ -486,6 +552,28 @@ void Connection::_SettleAcks(const NetworkAckField& field) {
 size_t Connection::GetUnsentAckCount() const {
     return std::count_if(AcksOwed.begin(), AcksOwed.end(),
                          [](const AckOwed& owed) { return owed.Copies == 0; });
+}
+
+void Connection::_WatchUnguardedSending(uint32_t packetid, uint32_t messagenumber) {
+    if (UnguardedSendings.size() >= MAX_UNGUARDED_SENDINGS)
+        UnguardedSendings.pop_front();
+    UnguardedSendings.push_back(UnguardedSending{packetid, messagenumber});
+}
+
+void Connection::_FillLostNumbers() {
+    // Only a peer that acknowledges later packets shows the loss: time alone would make a peer
+    // that acknowledges nothing, such as a forged sender, the target of resends
+    while (!UnguardedSendings.empty() &&
+           HighestAckedPacketId > UnguardedSendings.front().PacketId + LOST_BEHIND_ACKED &&
+           ConnectionState != HANDSHAKE_STATE::Closed) {
+        const uint32_t number = UnguardedSendings.front().MessageNumber;
+        UnguardedSendings.pop_front();
+        if (!NumberFiller)
+            NumberFiller = std::make_shared<ResponseNone>(NETWORK_RESPONSE_TYPE::Keepalive);
+        const uint32_t packetid = _QueueRecord(*NumberFiller, number);
+        _TrackResponsePacket(MakePooled<SentResponse>(packetid, number, RECEIVE_GUARANTEE::Critical,
+                                                      NumberFiller, PendingTime));
+    }
 }
 
 void Connection::_CheckLostRequests() {
@@ -605,6 +693,9 @@ void Connection::_ResendMessage(const std::shared_ptr<Record>& held) {
     } else if (record.Guarantee == RECEIVE_GUARANTEE::Critical) {
         RequestPackets.emplace_back(record.PacketId, held);
     }
+    // Its last sending
+    if (record.Guarantee == RECEIVE_GUARANTEE::SingleResend)
+        _WatchUnguardedSending(record.PacketId, record.MessageNumber);
 }
 
 // ------------------------------------ //

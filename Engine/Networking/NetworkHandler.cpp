@@ -26,8 +26,8 @@ NetworkHandler::NetworkHandler(NETWORKED_TYPE ntype, NetworkInterface* packethan
     : AppType(ntype), Interface(packethandler),
       _Socket(socket ? std::move(socket) : CreateUdpSocket()),
       Clock(clock ? std::move(clock) : NetworkClock(&Time::GetTimeMs64)),
-      SenderLog(
-          nullptr, [this] { return Clock(); }, "NetworkHandler: new senders") {
+      SenderLog(std::make_shared<RateLimitedReporter>(
+          nullptr, [clock = Clock] { return clock(); }, "NetworkHandler: new senders")) {
     KORVANESH_ASSERT(Interface, "NetworkHandler needs the role's network interface");
     Interface->VerifyType(AppType);
     Interface->SetOwner(this);
@@ -190,13 +190,61 @@ void NetworkHandler::UpdateAllConnections() {
     }
 }
 
-bool NetworkHandler::_CanAcceptNewSender() const {
-    if (OpenConnections.size() >= Settings.MaxConnections)
-        return false;
-    const auto unauthenticated =
-        std::count_if(OpenConnections.begin(), OpenConnections.end(),
-                      [](const auto& connection) { return !connection->IsAuthenticated(); });
-    return static_cast<size_t>(unauthenticated) < Settings.MaxUnauthenticated;
+NetworkHandler::Place NetworkHandler::_FindPlaceFor(const Lock& guard,
+                                                    const sf::IpAddress& sender) const {
+    CheckLockHeld(guard);
+
+    size_t total = 0;
+    size_t unauthenticated = 0;
+    size_t fromsender = 0;
+    size_t unauthenticatedfromsender = 0;
+    // The connections that may give way, of all and of the sender's address
+    std::shared_ptr<Connection> idlest;
+    std::shared_ptr<Connection> idlestfromsender;
+    const auto idler = [](const std::shared_ptr<Connection>& candidate,
+                          const std::shared_ptr<Connection>& current) {
+        return !current || candidate->GetLastReceiveTime() < current->GetLastReceiveTime();
+    };
+
+    for (const auto& connection : OpenConnections) {
+        if (!connection->IsOpen())
+            continue;
+        const bool samesender = connection->GetTargetHost() == sender;
+        const bool authenticated = connection->IsAuthenticated();
+        ++total;
+        fromsender += samesender ? 1 : 0;
+        if (authenticated)
+            continue;
+        ++unauthenticated;
+        unauthenticatedfromsender += samesender ? 1 : 0;
+        if (!connection->IsOpenedByPeer())
+            continue;
+        if (idler(connection, idlest))
+            idlest = connection;
+        if (samesender && idler(connection, idlestfromsender))
+            idlestfromsender = connection;
+    }
+
+    // The counts once the connection that gives way, if any, has gone
+    const auto fits = [&](const std::shared_ptr<Connection>& givesway) {
+        const size_t gone = givesway ? 1 : 0;
+        const size_t gonefromsender = givesway && givesway->GetTargetHost() == sender ? 1 : 0;
+        return total - gone < Settings.MaxConnections &&
+               unauthenticated - gone < Settings.MaxUnauthenticated &&
+               fromsender - gonefromsender < Settings.MaxConnectionsPerAddress &&
+               unauthenticatedfromsender - gonefromsender < Settings.MaxUnauthenticatedPerAddress;
+    };
+
+    if (fits(nullptr))
+        return Place{true, nullptr};
+
+    // One address at its limit only churns its own places
+    const bool senderfull = fromsender >= Settings.MaxConnectionsPerAddress ||
+                            unauthenticatedfromsender >= Settings.MaxUnauthenticatedPerAddress;
+    const auto& givesway = senderfull ? idlestfromsender : idlest;
+    if (givesway && fits(givesway))
+        return Place{true, givesway};
+    return Place{};
 }
 
 bool NetworkHandler::_ReceivePackets(Lock& guard) {
@@ -208,6 +256,7 @@ bool NetworkHandler::_ReceivePackets(Lock& guard) {
     // One clock reading, at the first datagram, stands for the whole batch: it takes at most
     // MaxDatagramsPerUpdate datagrams, all but a few already waiting when it began
     std::optional<int64_t> receivetime;
+    std::vector<std::shared_ptr<Connection>> givenway;
 
     for (size_t received = 0; received < Settings.MaxDatagramsPerUpdate; ++received) {
         guard.unlock();
@@ -232,8 +281,17 @@ bool NetworkHandler::_ReceivePackets(Lock& guard) {
             }
         }
 
-        if (!target)
-            target = _AcceptNewSender(guard, sender, senderport);
+        if (!target) {
+            target = _AcceptNewSender(guard, sender, senderport, givenway);
+            if (!givenway.empty()) {
+                // Released without the lock, as RemoveClosedConnections does
+                guard.unlock();
+                for (const auto& connection : givenway)
+                    connection->Release();
+                givenway.clear();
+                guard.lock();
+            }
+        }
         if (!target)
             continue;
 
@@ -245,13 +303,15 @@ bool NetworkHandler::_ReceivePackets(Lock& guard) {
 }
 
 std::shared_ptr<Connection>
-NetworkHandler::_AcceptNewSender(Lock& guard, const sf::IpAddress& sender, uint16_t port) {
+NetworkHandler::_AcceptNewSender(Lock& guard, const sf::IpAddress& sender, uint16_t port,
+                                 std::vector<std::shared_ptr<Connection>>& givenway) {
     // Beyond the limits a new sender gets no connection and no reply
-    if (!_CanAcceptNewSender())
+    const Place place = _FindPlaceFor(guard, sender);
+    if (!place.Found)
         return nullptr;
 
-    SenderLog.Info("Received a new connection from " + sender.toString() + ":" +
-                   std::to_string(port));
+    SenderLog->Info("Received a new connection from " + sender.toString() + ":" +
+                    std::to_string(port));
 
     // A client accepts a peer only to open an awaited remote console session, and not from an
     // address that must wait after its wrong tokens
@@ -259,26 +319,39 @@ NetworkHandler::_AcceptNewSender(Lock& guard, const sf::IpAddress& sender, uint1
     if (forconsole) {
         const RemoteConsole* console = RemoteConsole::Get();
         if (!console || !console->IsAwaitingConnections()) {
-            SenderLog.Write("\t> Dropping connection due to not being a server (and not "
-                            "expecting anything)");
+            SenderLog->Write("\t> Dropping connection due to not being a server (and not "
+                             "expecting anything)");
             return nullptr;
         }
         if (console->IsAddressWaiting(sender.toInteger())) {
-            SenderLog.Write("\t> Dropping connection from an address that gave too many wrong "
-                            "remote console tokens");
+            SenderLog->Write("\t> Dropping connection from an address that gave too many wrong "
+                             "remote console tokens");
             return nullptr;
         }
     }
 
-    SenderLog.Write(forconsole ? "\t> Connection accepted for remote console receive"
-                               : "\t> Connection accepted");
-    auto target = OpenConnectionTo(guard, sender, port);
-    if (!target) {
-        SenderLog.Write("\t> Failed to create connection object");
+    if (place.GivesWay) {
+        place.GivesWay->Abandon("gave way to a new sender, " + sender.toString() + ":" +
+                                std::to_string(port));
+        std::erase(OpenConnections, place.GivesWay);
+        {
+            // Its address could come back as a new connection's before the next update
+            std::lock_guard<std::mutex> terminate(ConnectionsToTerminateMutex);
+            std::erase(ConnectionsToTerminate, place.GivesWay.get());
+        }
+        givenway.push_back(place.GivesWay);
+    }
+
+    SenderLog->Write(forconsole ? "\t> Connection accepted for remote console receive"
+                                : "\t> Connection accepted");
+    auto target = std::make_shared<Connection>(sender, port, SenderLog);
+    if (!target->Init(this)) {
+        SenderLog->Write("\t> Failed to create connection object");
         return nullptr;
     }
     if (forconsole)
         target->SetRestrictionMode(CONNECTION_RESTRICTION::RemoteConsoleOnly);
+    OpenConnections.push_back(target);
     return target;
 }
 

@@ -36,14 +36,26 @@ class SyncedVariables;
 //! The millisecond clock that every network timer reads
 using NetworkClock = std::function<int64_t()>;
 
-//! Limits that keep one peer, or many, from exhausting the program
+//! Limits that keep one peer, or many, from exhausting the program. Where a new sender finds
+//! no place, the connection not yet authenticated that a peer opened and that has been idle
+//! longest gives way to it (of the sender's own address when that address is at its limit);
+//! without one, its datagrams are dropped unanswered.
 struct NetworkHandlerSettings {
-    //! Connections at once; datagrams from further new senders are dropped unanswered
+    //! Connections at once
     size_t MaxConnections = 128;
     //! Connections not yet authenticated at once
     size_t MaxUnauthenticated = 16;
+    //! Connections from one address at once, and those of them not yet authenticated
+    size_t MaxConnectionsPerAddress = 32;
+    size_t MaxUnauthenticatedPerAddress = 8;
     //! A connection not authenticated this long after its Init is closed
     int64_t AuthenticationTimeoutMs = 10000;
+    //! A connection a peer opened that has sent nothing past the handshake (no join, no request)
+    //! this long after it authenticated is closed: it holds a place without using it
+    int64_t UnusedConnectionTimeoutMs = 30000;
+    //! Acknowledgements of packets never sent that a peer may send before its connection is
+    //! closed; each is ignored
+    uint32_t MaxAcksOfUnsentPackets = 32;
     //! Received packet ids a connection keeps for acknowledging; the oldest go first
     size_t MaxReceivedPacketIds = 1024;
     //! Sent acknowledgement fields a connection keeps waiting for confirmation
@@ -152,11 +164,19 @@ protected:
     void _ReleaseSocket();
     void _RunQueuedFunctions();
     std::vector<std::shared_ptr<Connection>> _ConnectionsSnapshot() const;
-    bool _CanAcceptNewSender() const;
+    //! Whether a new sender from the address finds a place, and the connection that must give
+    //! way for it, if any
+    struct Place {
+        bool Found = false;
+        std::shared_ptr<Connection> GivesWay;
+    };
+    Place _FindPlaceFor(const Lock& guard, const sf::IpAddress& sender) const;
     //! The connection for a datagram from a sender without one; null when the datagram is
-    //! dropped
-    std::shared_ptr<Connection> _AcceptNewSender(Lock& guard, const sf::IpAddress& sender,
-                                                 uint16_t port);
+    //! dropped. A connection that gave way for it is taken out of the open ones and added to
+    //! givenway, to be released without the handler lock.
+    std::shared_ptr<Connection>
+    _AcceptNewSender(Lock& guard, const sf::IpAddress& sender, uint16_t port,
+                     std::vector<std::shared_ptr<Connection>>& givenway);
     //! Adds the connection to the open ones unless it is there already
     //! \exception InvalidArgument for a null connection
     void _RegisterConnection(const std::shared_ptr<Connection>& connection);
@@ -221,9 +241,11 @@ protected:
     NetworkClock Clock;
     NetworkHandlerSettings Settings;
 
-    //! What datagrams from senders without a connection cause to be logged: anyone can send
-    //! them, so the lines are limited
-    RateLimitedReporter SenderLog;
+    //! What datagrams from senders without a connection cause to be logged, and every line
+    //! about the connections that peers opened: anyone can send them, so the lines are limited.
+    //! Shared with those connections, which may outlive the handler; only the thread that
+    //! updates writes to it.
+    std::shared_ptr<RateLimitedReporter> SenderLog;
 
     std::mutex QueuedMutex;
     std::vector<std::function<void()>> QueuedFunctions;

@@ -7,6 +7,7 @@
 
 #include <catch2/catch.hpp>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -222,4 +223,151 @@ TEST_CASE("An idle connection falls silent until its keep-alive", "[networking]"
     CHECK(faulty.ClientSocket->Sent == afterclient);
     CHECK(faulty.ServerSocket->Sent == afterserver);
     CHECK(connection->IsOpen());
+}
+
+namespace {
+
+//! The datagrams a server sends while it sends its client 57 critical messages over three
+//! seconds and the client reads every 100 ms; forged, when given, goes out of the client's own
+//! socket to the server after the first message, bearing the client's address as a forger's
+//! would
+int ServerDatagramsFor57Messages(const std::optional<sf::Packet>& forged) {
+    auto serversocket = std::make_unique<FaultySocket>(FaultSettings{});
+    const FaultySocket& counted = *serversocket;
+    LoopbackPair pair(std::move(serversocket));
+    const auto connection = pair.Connect();
+    const auto serverend = pair.Server.Handler.OpenConnectionTo(
+        "127.0.0.1:" + std::to_string(pair.Client.Handler.GetOurPort()));
+    REQUIRE(serverend);
+
+    const int before = counted.Sent;
+    std::vector<std::shared_ptr<SentResponse>> records;
+    for (int step = 0; step < 320; ++step) {
+        if (step % 5 == 0 && records.size() < 57) {
+            records.push_back(serverend->SendPacketToConnection(
+                Numbered(static_cast<int32_t>(records.size())), RECEIVE_GUARANTEE::Critical));
+        }
+        if (step == 6 && forged)
+            SendFromHandler(pair.Client.Handler, *forged, pair.Server.Handler.GetOurPort());
+        pair.Clock->Advance(10);
+        pair.Server.Handler.UpdateAllConnections();
+        if (step % 10 == 9)
+            pair.Client.Handler.UpdateAllConnections();
+    }
+
+    CHECK(serverend->IsOpen());
+    for (const auto& record : records)
+        CHECK(record->Status == SentNetworkThing::STATUS_SUCCEEDED);
+    const auto applied = AppliedCounts(pair.Client.Interface);
+    CHECK(applied.size() == records.size());
+    for (const auto& [index, count] : applied)
+        CHECK(count == 1);
+    return counted.Sent - before;
+}
+
+} // namespace
+
+TEST_CASE("An acknowledgement of a packet never sent, forged in a player's name, adds no resends",
+          "[networking]") {
+    const int quiet = ServerDatagramsFor57Messages(std::nullopt);
+
+    sf::Packet forged;
+    const uint32_t unsent = 0xFFFFFFF0;
+    if (GENERATE(true, false)) {
+        WireData::FormatAckOnlyPacket({unsent}, forged);
+    } else {
+        const std::map<uint32_t, RECEIVED_STATE> ids{
+            {unsent, RECEIVED_STATE::AwaitingConfirmation}};
+        const NetworkAckField field(unsent, 32, ids);
+        WireData::PrepareHeaderForPacket(90000, 0, &field, forged);
+    }
+    const int attacked = ServerDatagramsFor57Messages(forged);
+    INFO("quiet run: " << quiet << " datagrams, after the forged acknowledgement: " << attacked);
+    CHECK(attacked <= 2 * quiet);
+}
+
+TEST_CASE("Requests forged in a client's name that leap ahead do not cut the client off",
+          "[networking]") {
+    LoopbackPair pair;
+    const auto connection = pair.Connect();
+    const auto mark = TestLog().Mark();
+
+    // Each leap lies within reach of the one before it
+    uint32_t packetid = 90000;
+    for (const uint32_t number : {30000U, 60000U, 90000U}) {
+        sf::Packet forged;
+        WireData::FormatRequestBytes(RequestRequestCommandExecution("forged"), number, packetid++,
+                                     nullptr, forged);
+        SendFromHandler(pair.Client.Handler, forged, pair.Server.Handler.GetOurPort());
+        DeliverTo(pair.Server.Handler);
+    }
+    CHECK(TestLog().HasLineContaining(
+        "Connection: received message too far ahead, ignoring it, message id: 60000", mark));
+    CHECK(TestLog().HasLineContaining(
+        "Connection: received message too far ahead, ignoring it, message id: 90000", mark));
+
+    constexpr int COMMANDS = 20;
+    const auto commands = [&] {
+        std::map<std::string, int> counts;
+        for (const auto& request : pair.Server.Interface.Requests) {
+            if (request->GetType() == NETWORK_REQUEST_TYPE::RequestCommandExecution)
+                ++counts[static_cast<const RequestRequestCommandExecution&>(*request).Command];
+        }
+        return counts;
+    };
+    for (int i = 0; i < COMMANDS; ++i) {
+        connection->SendPacketToConnection(
+            std::make_shared<RequestRequestCommandExecution>(std::to_string(i)),
+            RECEIVE_GUARANTEE::Critical);
+    }
+    PumpUntil(pair.Both(), [&] { return commands().size() >= COMMANDS; });
+
+    // Every real one once; of the forged, at most the first, which the wire cannot tell from the
+    // client's own
+    const auto counts = commands();
+    for (int i = 0; i < COMMANDS; ++i)
+        CHECK(counts.count(std::to_string(i)) == 1);
+    CHECK(counts.size() <= COMMANDS + 1);
+    CHECK((counts.count("forged") == 0 || counts.at("forged") == 1));
+    CHECK(connection->IsOpen());
+}
+
+TEST_CASE("Messages without resends lost by the thousand leave the receive window moving, past "
+          "its reach",
+          "[networking]") {
+    FaultyPair faulty(
+        FaultSettings{.Seed = 87, .DropRate = 0.3, .DuplicateRate = 0.1, .ReorderRate = 0.1});
+    const auto connection = faulty.Connect();
+    const auto serverend = faulty.ServerEnd();
+
+    // More numbers than the window reaches go without resends, a critical message among each
+    // hundred
+    constexpr int PASSES = 450;
+    std::vector<std::shared_ptr<SentResponse>> records;
+    for (int pass = 0; pass < PASSES; ++pass) {
+        for (int i = 0; i < 99; ++i)
+            serverend->SendPacketToConnection(ResponseNone(NETWORK_RESPONSE_TYPE::None));
+        records.push_back(
+            serverend->SendPacketToConnection(Numbered(pass), RECEIVE_GUARANTEE::Critical));
+        faulty.Pass(10);
+    }
+    faulty.ClientSocket->StopFaults();
+    faulty.ServerSocket->StopFaults();
+    const auto finished = [&] {
+        return std::all_of(records.begin(), records.end(), [](const auto& record) {
+            return record->Status != SentNetworkThing::STATUS_WAITING;
+        });
+    };
+    for (int pass = 0; pass < 600 && !finished(); ++pass)
+        faulty.Pass(100);
+
+    CHECK(connection->IsOpen());
+    CHECK(connection->GetLowestMissingMessage() > Connection::MAX_MESSAGES_AHEAD + 1000);
+    const auto applied = AppliedCounts(faulty.Pair->Client.Interface);
+    CHECK(applied.size() == PASSES);
+    for (const auto& [index, count] : applied)
+        CHECK(count == 1);
+    for (const auto& record : records)
+        CHECK(record->Status == SentNetworkThing::STATUS_SUCCEEDED);
+    CHECK(faulty.ClientSocket->Dropped > 0);
 }

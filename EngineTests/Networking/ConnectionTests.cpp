@@ -287,6 +287,7 @@ TEST_CASE("Sent messages finish by their guarantee", "[networking]") {
         const auto response = connection.SendPacketToConnection(
             std::make_shared<ResponseNone>(NETWORK_RESPONSE_TYPE::Keepalive),
             RECEIVE_GUARANTEE::SingleResend);
+        UpdateAndCollect(fixture.Node.Handler, fixture.Peer, 1);
         sf::Packet acks;
         WireData::FormatAckOnlyPacket({response->PacketId}, acks);
         fixture.Peer.Send(acks, fixture.Port());
@@ -391,6 +392,12 @@ TEST_CASE("Sent messages finish by their guarantee", "[networking]") {
         const auto overtaken = connection.SendPacketToConnection(
             std::make_shared<RequestIdentification>(), RECEIVE_GUARANTEE::NoResend);
         UpdateAndCollect(fixture.Node.Handler, fixture.Peer);
+        // Five packets later, one of its own
+        for (int i = 0; i < 5; ++i) {
+            connection.SendPacketToConnection(ResponseNone(NETWORK_RESPONSE_TYPE::None));
+            UpdateAndCollect(fixture.Node.Handler, fixture.Peer, 1);
+        }
+        REQUIRE(connection.GetLastPacketId() >= overtaken->PacketId + 5);
         sf::Packet acks;
         WireData::FormatAckOnlyPacket({overtaken->PacketId + 5}, acks);
         fixture.Peer.Send(acks, fixture.Port());
@@ -459,6 +466,194 @@ TEST_CASE("Sent messages finish by their guarantee", "[networking]") {
 
 namespace {
 
+//! The numbers of the keep-alives among the datagrams
+std::vector<uint32_t> KeepaliveNumbers(const std::vector<DecodedDatagram>& datagrams) {
+    std::vector<uint32_t> numbers;
+    for (const auto& datagram : datagrams) {
+        for (size_t i = 0; i < datagram.Responses.size(); ++i) {
+            if (datagram.Responses[i]->GetType() == NETWORK_RESPONSE_TYPE::Keepalive)
+                numbers.push_back(datagram.ResponseNumbers[i]);
+        }
+    }
+    return numbers;
+}
+
+void SendAcks(PeerFixture& fixture, const std::vector<uint32_t>& ids) {
+    sf::Packet acks;
+    WireData::FormatAckOnlyPacket(ids, acks);
+    fixture.Peer.Send(acks, fixture.Port());
+    DeliverTo(fixture.Node.Handler);
+}
+
+} // namespace
+
+TEST_CASE("An acknowledgement of a packet never sent changes nothing, and a peer that keeps "
+          "sending them is closed with the reason",
+          "[networking]") {
+    PeerFixture fixture;
+    auto& connection = *fixture.Connection;
+    const auto waiting = connection.SendPacketToConnection(
+        std::make_shared<ResponseNone>(NETWORK_RESPONSE_TYPE::ServerHeartbeat),
+        RECEIVE_GUARANTEE::Critical);
+    UpdateAndCollect(fixture.Node.Handler, fixture.Peer, 1);
+    // Queued, so that its packet has an id but has not gone
+    const auto queued = connection.SendPacketToConnection(
+        std::make_shared<ResponseNone>(NETWORK_RESPONSE_TYPE::StartHeartbeats),
+        RECEIVE_GUARANTEE::Critical);
+    const std::vector<uint32_t> unsent = {0xFFFFFFF0, queued->PacketId, 1000, 0};
+
+    SECTION("in an acknowledgement-only packet or in a header's field") {
+        const auto mark = TestLog().Mark();
+        if (GENERATE(true, false)) {
+            SendAcks(fixture, unsent);
+        } else {
+            // All read in one update, before it sends the queued packet
+            for (const uint32_t id : unsent) {
+                const std::map<uint32_t, RECEIVED_STATE> ids{
+                    {id, RECEIVED_STATE::AwaitingConfirmation}};
+                const NetworkAckField field(id, 32, ids);
+                fixture.Peer.SendResponse(ResponseNone(NETWORK_RESPONSE_TYPE::Keepalive), 1, 5000,
+                                          fixture.Port(), &field);
+            }
+            DeliverTo(fixture.Node.Handler);
+        }
+        CHECK(TestLog().HasLineContaining(
+            "Connection: ignoring acknowledgement of packet 4294967280, which was never sent, "
+            "from: " +
+                fixture.Peer.Address(),
+            mark));
+
+        // Nothing counts as lost or delivered before its time
+        const auto sent = UpdateAndCollect(fixture.Node.Handler, fixture.Peer);
+        CHECK(CountResponses(sent, NETWORK_RESPONSE_TYPE::ServerHeartbeat) == 0);
+        CHECK(CountResponses(sent, NETWORK_RESPONSE_TYPE::StartHeartbeats) == 1);
+        CHECK(waiting->Status == SentNetworkThing::STATUS_WAITING);
+        CHECK(queued->Status == SentNetworkThing::STATUS_WAITING);
+        CHECK(connection.IsOpen());
+    }
+
+    SECTION("a peer that keeps sending them is closed, its lines limited") {
+        const uint32_t limit = fixture.Node.Handler.GetSettings().MaxAcksOfUnsentPackets;
+        const auto mark = TestLog().Mark();
+        std::vector<uint32_t> many;
+        for (uint32_t id = 0; id <= limit; ++id)
+            many.push_back(0x80000000 + id);
+        SendAcks(fixture, many);
+        CHECK_FALSE(connection.IsOpen());
+        CHECK(connection.GetCloseReason() ==
+              "acknowledged " + std::to_string(limit + 1) + " packets that were never sent");
+        CHECK(TestLog().HasLineContaining("Connection: closing connection to " +
+                                              fixture.Peer.Address() + ": acknowledged ",
+                                          mark));
+        const auto lines = TestLog().LinesSince(mark);
+        CHECK(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+                  return line.find("ignoring acknowledgement of packet") != std::string::npos;
+              }) <= 10);
+        CHECK(CountResponses(fixture.Peer.Drain(), NETWORK_RESPONSE_TYPE::CloseConnection) == 1);
+    }
+}
+
+TEST_CASE("A message sent without resends whose packet is lost has its number filled by a "
+          "critical keep-alive once the peer acknowledges later packets",
+          "[networking]") {
+    PeerFixture fixture;
+    auto& connection = *fixture.Connection;
+    auto& clock = *fixture.Clock;
+    // The connect request is answered, so that nothing else is resent
+    fixture.Peer.SendResponse(ResponseConnect(1, CONNECT_CHECK_VALUE), 1, 4000, fixture.Port());
+    DeliverTo(fixture.Node.Handler);
+
+    // The message's last sending, as the peer saw it (and lost it)
+    DecodedDatagram last;
+    const auto sendlast = [&] {
+        std::vector<DecodedDatagram> sent;
+        for (auto& datagram : UpdateAndCollect(fixture.Node.Handler, fixture.Peer, 1)) {
+            if (!datagram.AckOnly)
+                sent.push_back(std::move(datagram));
+        }
+        REQUIRE(sent.size() == 1);
+        last = sent[0];
+    };
+    const auto heartbeat = std::make_shared<ResponseNone>(NETWORK_RESPONSE_TYPE::ServerHeartbeat);
+    const std::string way = GENERATE("untracked", "tracked without guarantee",
+                                     "request without resends", "resent once");
+    CAPTURE(way);
+    if (way == "untracked") {
+        connection.SendPacketToConnection(*heartbeat);
+        sendlast();
+    } else if (way == "tracked without guarantee") {
+        connection.SendPacketToConnectionWithTrackingWithoutGuarantee(*heartbeat);
+        sendlast();
+    } else if (way == "request without resends") {
+        connection.SendPacketToConnection(std::make_shared<RequestJoinServer>(1),
+                                          RECEIVE_GUARANTEE::NoResend);
+        sendlast();
+    } else {
+        connection.SendPacketToConnection(heartbeat, RECEIVE_GUARANTEE::SingleResend);
+        sendlast();
+        clock.Advance(Connection::LOST_AFTER_MS + 1);
+        sendlast();
+    }
+    REQUIRE(last.Numbers.size() == 1);
+    const uint32_t number = last.Numbers[0];
+
+    // Five later packets arrive and are acknowledged; the lost one is not
+    std::vector<uint32_t> later;
+    for (int i = 0; i < 5; ++i) {
+        connection.SendPacketToConnection(
+            std::make_shared<ResponseNone>(NETWORK_RESPONSE_TYPE::StartHeartbeats),
+            RECEIVE_GUARANTEE::Critical);
+        sendlast();
+        later.push_back(last.PacketId);
+    }
+    SendAcks(fixture, later);
+
+    const auto filled = UpdateAndCollect(fixture.Node.Handler, fixture.Peer);
+    CHECK(KeepaliveNumbers(filled) == std::vector<uint32_t>{number});
+    // Critical: sent again until its packet is acknowledged
+    clock.Advance(Connection::LOST_AFTER_MS + 1);
+    const auto again = UpdateAndCollect(fixture.Node.Handler, fixture.Peer);
+    REQUIRE(KeepaliveNumbers(again) == std::vector<uint32_t>{number});
+    for (const auto& datagram : again) {
+        if (!datagram.AckOnly)
+            SendAcks(fixture, {datagram.PacketId});
+    }
+    clock.Advance(Connection::LOST_AFTER_MS + 1);
+    CHECK(KeepaliveNumbers(UpdateAndCollect(fixture.Node.Handler, fixture.Peer)).empty());
+}
+
+TEST_CASE("A message sent without resends is not filled when its packet arrived, nor on time "
+          "alone",
+          "[networking]") {
+    PeerFixture fixture;
+    auto& connection = *fixture.Connection;
+    connection.SendPacketToConnection(ResponseNone(NETWORK_RESPONSE_TYPE::ServerHeartbeat));
+    const auto first = UpdateAndCollect(fixture.Node.Handler, fixture.Peer, 1);
+    REQUIRE(first.size() == 1);
+
+    // A peer that acknowledges nothing, a forged sender for one, hears no more of it
+    std::vector<DecodedDatagram> sent;
+    for (int loss = 0; loss < 5; ++loss) {
+        fixture.Clock->Advance(Connection::LOST_AFTER_MS + 1);
+        for (auto& datagram : UpdateAndCollect(fixture.Node.Handler, fixture.Peer))
+            sent.push_back(std::move(datagram));
+    }
+    CHECK(KeepaliveNumbers(sent).empty());
+
+    // Once the peer acknowledges its packet, later acknowledgements do not bring it back
+    SendAcks(fixture, {first[0].PacketId});
+    for (int i = 0; i < 5; ++i) {
+        connection.SendPacketToConnection(ResponseNone(NETWORK_RESPONSE_TYPE::StartHeartbeats));
+        for (const auto& datagram : UpdateAndCollect(fixture.Node.Handler, fixture.Peer, 1)) {
+            if (!datagram.AckOnly)
+                SendAcks(fixture, {datagram.PacketId});
+        }
+    }
+    CHECK(KeepaliveNumbers(UpdateAndCollect(fixture.Node.Handler, fixture.Peer)).empty());
+}
+
+namespace {
+
 //! A value kind that has no packet form: writing a message that holds it throws midway
 class UnwritableBlock final : public DataBlockAll {
 public:
@@ -520,8 +715,14 @@ TEST_CASE("Queued messages go whole and in order in datagrams up to the size lim
 
         const auto datagrams = UpdateAndCollect(fixture.Node.Handler, fixture.Peer, 2);
         CHECK(RemovedNames(datagrams) == std::vector{names("abcd"), names("e")});
+        // The one that could not be written took no number: the peer's receive window has no
+        // gap that nothing would fill
+        std::vector<uint32_t> numbers;
         for (const auto& datagram : datagrams)
-            CHECK(std::is_sorted(datagram.Numbers.begin(), datagram.Numbers.end()));
+            numbers.insert(numbers.end(), datagram.Numbers.begin(), datagram.Numbers.end());
+        REQUIRE(numbers.size() == 5);
+        for (size_t i = 1; i < numbers.size(); ++i)
+            CHECK(numbers[i] == numbers[i - 1] + 1);
     }
 }
 
@@ -557,45 +758,62 @@ TEST_CASE("A full list of received packet ids keeps the newest ones", "[networki
     CHECK(lastanswers->Acks == std::vector<uint32_t>{5096, 5097, 5098, 5099});
 }
 
-TEST_CASE("The duplicate filter has no gap between its remembered span and very old numbers",
+TEST_CASE("The receive window reaches from the oldest missing number, so leaps never add up",
+          "[networking]") {
+    constexpr uint32_t AHEAD = Connection::MAX_MESSAGES_AHEAD;
+    Connection connection("127.0.0.1:1");
+
+    // Numbers 1 to 10 came; 11 is the oldest missing one
+    for (uint32_t number = 1; number <= 10; ++number)
+        REQUIRE_FALSE(connection.CheckDuplicateMessage(number));
+    REQUIRE(connection.GetLowestMissingMessage() == 11);
+
+    // Each leap stays within reach of the one before, but not of the oldest missing number:
+    // only the first moves anything
+    const auto mark = TestLog().Mark();
+    CHECK_FALSE(connection.CheckDuplicateMessage(11 + AHEAD - 1));
+    CHECK(connection.CheckDuplicateMessage(11 + AHEAD));
+    CHECK(connection.CheckDuplicateMessage(11 + 2 * AHEAD - 2));
+    CHECK(connection.CheckDuplicateMessage(11 + 3 * AHEAD - 3));
+    CHECK(TestLog().HasLineContaining("Connection: received message too far ahead, ignoring it, "
+                                      "message id: " +
+                                          std::to_string(11 + AHEAD),
+                                      mark));
+    CHECK(connection.GetLowestMissingMessage() == 11);
+
+    // The peer's own numbers all come through, whatever their order, and move the edge
+    for (uint32_t number = 2000; number > 11; --number)
+        REQUIRE_FALSE(connection.CheckDuplicateMessage(number));
+    CHECK(connection.GetLowestMissingMessage() == 11);
+    CHECK_FALSE(connection.CheckDuplicateMessage(11));
+    CHECK(connection.GetLowestMissingMessage() == 2001);
+
+    // Repeats are never new, below the edge or above it
+    for (const uint32_t number : {1U, 11U, 1999U, 11 + AHEAD - 1})
+        CHECK(connection.CheckDuplicateMessage(number));
+    // The edge's reach moved with it
+    CHECK_FALSE(connection.CheckDuplicateMessage(2001 + AHEAD - 1));
+    CHECK(connection.CheckDuplicateMessage(2001 + AHEAD));
+}
+
+TEST_CASE("A number below the remembered span is very old, every later one a repeat",
           "[networking]") {
     constexpr uint32_t SPAN = Connection::REMEMBERED_MESSAGE_NUMBERS;
     Connection connection("127.0.0.1:1");
-
-    // Every number up to highest came once, a late gap in the middle excepted
     const uint32_t highest = SPAN + 5000;
-    const uint32_t gap = highest - SPAN + 1;
-    for (uint32_t number = 1; number <= highest; ++number) {
-        if (number != gap && number != gap - 1)
-            REQUIRE_FALSE(connection.CheckDuplicateMessage(number));
-    }
+    for (uint32_t number = 1; number <= highest; ++number)
+        REQUIRE_FALSE(connection.CheckDuplicateMessage(number));
 
     const auto mark = TestLog().Mark();
-    // The number just below the span cannot be told apart from one seen: never new
-    CHECK(connection.CheckDuplicateMessage(gap - 1));
+    CHECK(connection.CheckDuplicateMessage(highest - SPAN));
     CHECK(TestLog().HasLineContaining("Connection: received very old message, ignoring it, "
                                       "message id: " +
-                                          std::to_string(gap - 1),
+                                          std::to_string(highest - SPAN),
                                       mark));
-    // The oldest number of the span had not come: it is new once
-    CHECK_FALSE(connection.CheckDuplicateMessage(gap));
-    CHECK(connection.CheckDuplicateMessage(gap));
-
-    // Repeats on both sides of the span's oldest number are never new
-    for (uint32_t number = gap - 200; number <= gap + 200; ++number)
-        CHECK(connection.CheckDuplicateMessage(number));
-
-    // A newer number moves the span: its former oldest number is very old now
-    CHECK_FALSE(connection.CheckDuplicateMessage(highest + 1));
-    CHECK(connection.CheckDuplicateMessage(gap));
-    CHECK(connection.CheckDuplicateMessage(gap + 1));
-
-    // A leap of half the span moves it; a longer one is a damaged record and moves nothing
-    CHECK(connection.CheckDuplicateMessage(highest + 2 + SPAN));
-    CHECK_FALSE(connection.CheckDuplicateMessage(highest + 2));
-    CHECK_FALSE(connection.CheckDuplicateMessage(highest + 1 + SPAN / 2));
-    CHECK(connection.CheckDuplicateMessage(highest + 1 - SPAN / 2));
-    CHECK(connection.CheckDuplicateMessage(highest + 2 - SPAN / 2));
+    const size_t lines = TestLog().LinesSince(mark).size();
+    CHECK(connection.CheckDuplicateMessage(highest - SPAN + 1));
+    CHECK(connection.CheckDuplicateMessage(highest));
+    CHECK(TestLog().LinesSince(mark).size() == lines);
 }
 
 TEST_CASE("A very old message is dropped unacknowledged", "[networking]") {
@@ -609,7 +827,7 @@ TEST_CASE("A very old message is dropped unacknowledged", "[networking]") {
     for (int pass = 0; pass < 50 && !connection.IsAuthenticated(); ++pass)
         DeliverTo(fixture.Node.Handler);
     REQUIRE(connection.IsAuthenticated());
-    for (uint32_t number = 200; number < 200 + Connection::REMEMBERED_MESSAGE_NUMBERS; ++number)
+    for (uint32_t number = 4; number < 200 + Connection::REMEMBERED_MESSAGE_NUMBERS; ++number)
         REQUIRE_FALSE(connection.CheckDuplicateMessage(number));
     fixture.Peer.Drain();
 
@@ -863,20 +1081,92 @@ TEST_CASE("Handshake edge cases against a raw peer", "[networking]") {
     }
 }
 
-TEST_CASE("New senders beyond the unauthenticated limit get nothing", "[networking]") {
+namespace {
+
+//! A new sender from the host: its connect request, read by the handler
+std::unique_ptr<RawPeer> NewSender(NetworkHandler& handler, const sf::IpAddress& host) {
+    auto peer = std::make_unique<RawPeer>(host);
+    peer->SendRequest(RequestConnect(), 1, 1001, handler.GetOurPort());
+    DeliverTo(handler);
+    return peer;
+}
+
+//! The peers, by index, that have an open connection the peer opened. Looks them up by opening:
+//! call it last.
+std::vector<size_t> ConnectedPeers(NetworkHandler& handler,
+                                   const std::vector<std::unique_ptr<RawPeer>>& peers) {
+    std::vector<size_t> connected;
+    for (size_t i = 0; i < peers.size(); ++i) {
+        const auto connection = handler.OpenConnectionTo(peers[i]->Address());
+        if (connection && connection->IsOpenedByPeer() && connection->IsOpen())
+            connected.push_back(i);
+    }
+    return connected;
+}
+
+} // namespace
+
+TEST_CASE("Where a new sender finds no place, the idlest connection not yet authenticated gives "
+          "way to it",
+          "[networking]") {
     auto clock = std::make_shared<NetworkTestClock>();
     TestNode server(NETWORKED_TYPE::Server, clock);
-    const size_t limit = server.Handler.GetSettings().MaxUnauthenticated;
-
+    NetworkHandlerSettings settings;
+    settings.MaxConnections = 6;
+    settings.MaxUnauthenticated = 4;
+    settings.MaxConnectionsPerAddress = 3;
+    settings.MaxUnauthenticatedPerAddress = 2;
+    server.Handler.SetSettings(settings);
+    const sf::IpAddress first(127, 0, 0, 2);
+    const sf::IpAddress second(127, 0, 0, 3);
     std::vector<std::unique_ptr<RawPeer>> peers;
-    for (size_t i = 0; i < limit + 4; ++i) {
-        peers.push_back(std::make_unique<RawPeer>());
-        peers.back()->SendRequest(RequestConnect(), 1, 1001, server.Handler.GetOurPort());
-        DeliverTo(server.Handler);
+    const auto arrive = [&](const sf::IpAddress& host) {
+        clock->Advance(10);
+        peers.push_back(NewSender(server.Handler, host));
+    };
+
+    SECTION("an address at its limit churns only its own places") {
+        arrive(second);
+        for (int i = 0; i < 4; ++i)
+            arrive(first);
+        // The address's two idlest gave way, the other address's connection stayed
+        CHECK(ConnectedPeers(server.Handler, peers) == std::vector<size_t>{0, 3, 4});
     }
-    CHECK(server.Handler.GetConnectionCount() == limit);
-    for (size_t i = limit; i < peers.size(); ++i)
-        CHECK(UpdateAndCollect(server.Handler, *peers[i]).empty());
+
+    SECTION("with every place of the unauthenticated taken, the idlest of all gives way") {
+        arrive(first);
+        arrive(second);
+        arrive(sf::IpAddress(127, 0, 0, 4));
+        arrive(sf::IpAddress(127, 0, 0, 5));
+        // The idlest one speaks again, so the next idlest gives way
+        peers[0]->SendRequest(RequestConnect(), 2, 1002, server.Handler.GetOurPort());
+        clock->Advance(10);
+        DeliverTo(server.Handler);
+        arrive(sf::IpAddress(127, 0, 0, 6));
+        CHECK(ConnectedPeers(server.Handler, peers) == std::vector<size_t>{0, 2, 3, 4});
+    }
+
+    SECTION("connections that authenticated, or that this side opened, never give way") {
+        // Two authenticated connections of the first address, one that this side opened
+        for (int i = 0; i < 2; ++i) {
+            arrive(first);
+            auto& peer = *peers.back();
+            peer.SendRequest(RequestSecurity(CONNECTION_ENCRYPTION::None, "", ""), 2, 1002,
+                             server.Handler.GetOurPort());
+            peer.SendRequest(RequestAuthenticate("player", 0, ""), 3, 1003,
+                             server.Handler.GetOurPort());
+            DeliverTo(server.Handler);
+            DeliverTo(server.Handler);
+            REQUIRE(server.Handler.OpenConnectionTo(peer.Address())->IsAuthenticated());
+        }
+        RawPeer contacted(first);
+        REQUIRE(server.Handler.OpenConnectionTo(contacted.Address()));
+        // The address holds three connections, none of which may give way
+        arrive(first);
+        CHECK(UpdateAndCollect(server.Handler, *peers.back()).empty());
+        CHECK(server.Handler.GetConnectionCount() == 3);
+        CHECK(ConnectedPeers(server.Handler, peers) == std::vector<size_t>{0, 1});
+    }
 }
 
 TEST_CASE("A hostile peer's mutated datagrams at every handshake stage", "[networking]") {

@@ -6,6 +6,7 @@
 #include "Common/Exceptions.h"
 #include "Configuration/AppDefine.h"
 #include "Configuration/GameConfiguration.h"
+#include "Networking/NetworkServerInterface.h"
 #include "Networking/NetworkTestKit.h"
 #include "Support/TestApplication.h"
 #include "Support/TestLog.h"
@@ -13,6 +14,7 @@
 #include <catch2/catch.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <thread>
 #include <utility>
@@ -192,9 +194,12 @@ TEST_CASE("Seeded faults on the wire deliver each critical message once", "[netw
     }
 }
 
-TEST_CASE("Ten idle minutes keep a connection open", "[networking]") {
+TEST_CASE("Ten idle minutes keep a connection in use open", "[networking]") {
     LoopbackPair pair;
     const auto connection = pair.Connect();
+    connection->SendPacketToConnection(std::make_shared<RequestJoinServer>(3),
+                                       RECEIVE_GUARANTEE::Critical);
+    PumpUntil(pair.Both(), [&] { return pair.Server.Interface.Requests.size() == 1; });
 
     for (int step = 0; step < 20; ++step) {
         pair.Clock->Advance(30000);
@@ -471,4 +476,126 @@ TEST_CASE("A flood of malformed datagrams is read in bounded passes with its log
     CHECK(TestLog().HasLineContaining(
         "Connection: 127.0.0.1:" + std::to_string(flooder.Port()) + ": suppressed ", mark));
     server.Release();
+}
+
+namespace {
+
+//! A client that joins the server: opens its connection, and once authenticated asks to join;
+//! the clock moves 50 ms a pass, and flood, when given, runs before each pass. Returns the
+//! milliseconds the join took.
+int64_t JoinServer(TestNode& client, NetworkHandler& server, NetworkTestClock& clock,
+                   const std::function<void()>& flood = {}) {
+    const int64_t start = clock.Get();
+    const auto connection =
+        client.Handler.OpenConnectionTo("127.0.0.1:" + std::to_string(server.GetOurPort()));
+    REQUIRE(connection);
+    std::shared_ptr<SentRequest> join;
+    PumpUntil(
+        {&client.Handler, &server},
+        [&] {
+            if (!join && connection->IsAuthenticated()) {
+                join = connection->SendPacketToConnection(std::make_shared<RequestJoinServer>(1),
+                                                          RECEIVE_GUARANTEE::Critical);
+            }
+            if (join && join->Status != SentNetworkThing::STATUS_WAITING)
+                return true;
+            if (flood)
+                flood();
+            clock.Advance(50);
+            return false;
+        },
+        200);
+    REQUIRE(join->Status == SentNetworkThing::STATUS_SUCCEEDED);
+    REQUIRE(join->Answer);
+    CHECK(join->Answer->GetType() == NETWORK_RESPONSE_TYPE::ServerAllow);
+    return clock.Get() - start;
+}
+
+} // namespace
+
+TEST_CASE("A server stays open to players while 140 silent authenticated peers hold what their "
+          "address may",
+          "[networking]") {
+    auto clock = std::make_shared<NetworkTestClock>();
+    RoleNode<NetworkServerInterface> server(clock, nullptr, 8, "Target");
+    server.Interface.SetServerAllowPlayers(true);
+    const NetworkHandlerSettings& settings = server.Handler.GetSettings();
+    const uint16_t port = server.Handler.GetOurPort();
+    const auto mark = TestLog().Mark();
+
+    // Each finishes the fixed handshake without waiting for an answer and falls silent: 420
+    // datagrams in all
+    std::vector<std::unique_ptr<RawPeer>> silent;
+    for (int i = 0; i < 140; ++i) {
+        silent.push_back(std::make_unique<RawPeer>(sf::IpAddress(127, 0, 0, 2)));
+        silent.back()->SendRequest(RequestConnect(), 1, 1001, port);
+        silent.back()->SendRequest(RequestSecurity(CONNECTION_ENCRYPTION::None, "", ""), 2, 1002,
+                                   port);
+        silent.back()->SendRequest(RequestAuthenticate("player", 0, ""), 3, 1003, port);
+        DeliverTo(server.Handler);
+    }
+    PumpPasses({&server.Handler}, 3);
+    CHECK(server.Handler.GetConnectionCount() == settings.MaxConnectionsPerAddress);
+
+    TestNode client(NETWORKED_TYPE::Client, clock);
+    CHECK(JoinServer(client, server.Handler, *clock) <= 5000);
+    CHECK(server.Interface.GetPlayers().size() == 1);
+
+    // Unused, the silent ones close; the player stays
+    clock->Advance(settings.UnusedConnectionTimeoutMs);
+    PumpPasses({&client.Handler, &server.Handler}, 3);
+    CHECK(server.Handler.GetConnectionCount() == 1);
+    CHECK(server.Interface.GetPlayers().size() == 1);
+    CHECK(TestLog().HasLineContaining(": no message came within " +
+                                          std::to_string(settings.UnusedConnectionTimeoutMs) +
+                                          " ms of authentication",
+                                      mark));
+    CHECK(CountLinesContaining("Connection: closing connection to 127.0.0.2:", mark) <= 10);
+}
+
+TEST_CASE("A server stays open to players through a flood of connect requests from many ports "
+          "of one address",
+          "[networking]") {
+    auto clock = std::make_shared<NetworkTestClock>();
+    auto socket = std::make_unique<FaultySocket>(FaultSettings{});
+    FaultySocket& injected = *socket;
+    RoleNode<NetworkServerInterface> server(clock, std::move(socket), 8, "Target");
+    server.Interface.SetServerAllowPlayers(true);
+    const NetworkHandlerSettings& settings = server.Handler.GetSettings();
+    const auto mark = TestLog().Mark();
+
+    // 40,000 datagrams from 4,000 ports, 640 a second, through the server's own socket: connect
+    // requests, and among them some that the connections they open cannot read
+    sf::Packet connect;
+    WireData::FormatRequestBytes(RequestConnect(), 1, 1001, nullptr, connect);
+    sf::Packet garbage;
+    garbage.append("\x00\x07garbage", 9);
+    const sf::IpAddress flooder(127, 0, 0, 2);
+    int flooded = 0;
+    const auto flood = [&] {
+        for (int i = 0; i < 32 && flooded < 40000; ++i, ++flooded) {
+            injected.Inject(flooded % 4 == 3 ? garbage : connect, flooder,
+                            static_cast<uint16_t>(20000 + flooded % 4000));
+        }
+    };
+    for (int pass = 0; pass < 20; ++pass) {
+        flood();
+        clock->Advance(50);
+        server.Handler.UpdateAllConnections();
+    }
+
+    TestNode client(NETWORKED_TYPE::Client, clock);
+    CHECK(JoinServer(client, server.Handler, *clock, flood) <= 5000);
+    CHECK(server.Interface.GetPlayers().size() == 1);
+
+    while (flooded < 40000) {
+        flood();
+        clock->Advance(50);
+        server.Handler.UpdateAllConnections();
+        CHECK(server.Handler.GetConnectionCount() <= settings.MaxUnauthenticatedPerAddress + 1);
+    }
+    CHECK(server.Interface.GetPlayers().size() == 1);
+    // Lines limited: a window's share each 10 s, with the count of the rest
+    CHECK(TestLog().LinesSince(mark).size() < 200);
+    CHECK(CountLinesContaining("Received packet has an unknown type: 7", mark) <= 10);
 }

@@ -155,6 +155,8 @@ struct DecodedDatagram {
     std::vector<uint32_t> Numbers;
     std::vector<std::shared_ptr<NetworkRequest>> Requests;
     std::vector<std::shared_ptr<NetworkResponse>> Responses;
+    //! The number of each response
+    std::vector<uint32_t> ResponseNumbers;
 };
 
 inline DecodedDatagram Decode(sf::Packet packet) {
@@ -178,20 +180,28 @@ inline DecodedDatagram Decode(sf::Packet packet) {
             result.Numbers.push_back(number);
             if (kind == MESSAGE_KIND_REQUEST)
                 result.Requests.push_back(NetworkRequest::LoadFromPacket(message, number));
-            else
+            else {
                 result.Responses.push_back(NetworkResponse::LoadFromPacket(message));
+                result.ResponseNumbers.push_back(number);
+            }
             return Result::Continue;
         });
     return result;
 }
 
-//! A scripted peer with its own socket on 127.0.0.1, speaking raw datagrams
+//! A scripted peer with its own socket on a loopback address, 127.0.0.1 unless given, speaking
+//! raw datagrams to handlers on 127.0.0.1
 class RawPeer {
 public:
-    RawPeer() : Socket(CreateUdpSocket()) { REQUIRE(Socket->Bind(0, sf::IpAddress::LocalHost)); }
+    explicit RawPeer(const sf::IpAddress& host = sf::IpAddress::LocalHost)
+        : Host(host), Socket(CreateUdpSocket()) {
+        REQUIRE(Socket->Bind(0, host));
+    }
 
     uint16_t Port() const { return Socket->GetLocalPort(); }
-    std::string Address() const { return "127.0.0.1:" + std::to_string(Port()); }
+    [[nodiscard]] std::string Address() const {
+        return Host.toString() + ":" + std::to_string(Port());
+    }
 
     void Send(sf::Packet packet, uint16_t port) {
         Socket->Send(packet, sf::IpAddress::LocalHost, port);
@@ -228,8 +238,16 @@ public:
     int Handle() const { return Socket->GetNativeHandle(); }
 
 private:
+    sf::IpAddress Host;
     std::unique_ptr<DatagramSocket> Socket;
 };
+
+//! Sends a datagram out of the handler's own socket: to its peer it bears the handler's address,
+//! as a forged one would
+inline void SendFromHandler(NetworkHandler& handler, sf::Packet packet, uint16_t port) {
+    const auto socketlock = handler.AcquireSocketLock();
+    handler.SendDatagram(socketlock, packet, sf::IpAddress::LocalHost, port);
+}
 
 //! Updates the handler and collects what reaches the peer, until at least count datagrams came
 //! or, with count 0, the handler has sent what this update makes it send
@@ -265,7 +283,7 @@ struct FaultSettings {
     //! Held back until the next update's reading
     double DelayRate = 0;
     //! Datagrams for which this holds are dropped
-    std::function<bool(const DecodedDatagram&)> DropIf;
+    std::function<bool(const DecodedDatagram&)> DropIf{};
 };
 
 class FaultySocket final : public DatagramSocket {
@@ -284,6 +302,14 @@ public:
     }
     int GetNativeHandle() const override { return Inner->GetNativeHandle(); }
 
+    //! The datagram is read, before anything that waits on the socket, as if it had come from
+    //! the sender
+    void Inject(const sf::Packet& packet, const sf::IpAddress& sender, uint16_t port) {
+        Injected.push_back(
+            Datagram{std::string(static_cast<const char*>(packet.getData()), packet.getDataSize()),
+                     sender, port});
+    }
+
     //! Every later datagram passes as it came; those held back still come
     void StopFaults() {
         Settings.DropRate = Settings.DuplicateRate = Settings.ReorderRate = Settings.DelayRate = 0;
@@ -291,6 +317,10 @@ public:
     }
 
     DATAGRAM_STATUS Receive(sf::Packet& packet, sf::IpAddress& sender, uint16_t& port) override {
+        if (Ready.empty()) {
+            Ready = std::move(Injected);
+            Injected.clear();
+        }
         if (Ready.empty())
             _Refill();
         if (Ready.empty())
@@ -352,6 +382,7 @@ private:
     std::unique_ptr<DatagramSocket> Inner;
     std::deque<Datagram> Ready;
     std::deque<Datagram> Held;
+    std::deque<Datagram> Injected;
 };
 
 //! A client and a server handler on one manual clock, each with the given socket or the
