@@ -146,6 +146,16 @@ bool CefV8Value::GetKeys(std::vector<CefString>& keys) const {
     return true;
 }
 
+bool CefV8Value::GetKeys(std::vector<CefString>& keys, size_t maximum) const {
+    if (!IsObject())
+        return false;
+    if (Script)
+        return ScriptValues::GetKeys(*this, keys, maximum);
+    if (Elements.size() + Order.size() > maximum)
+        return false;
+    return GetKeys(keys);
+}
+
 bool CefV8Value::HasValue(const CefString& key) const {
     if (Script)
         return ScriptValues::HasValue(*this, key);
