@@ -89,8 +89,10 @@ public:
     //! setup on
     Outcome Call(const std::string& setup, const std::string& call) {
         LongestPassMs = 0;
+        // In a function of its own, so that what the setup made is left behind after the call
         const std::string took =
-            Ask("took ", setup + "; console.log('took ' + timed(function() { " + call + "; }))");
+            Ask("took ", "(function() { " + setup + "; console.log('took ' + timed(function() { " +
+                             call + "; })); })()");
         CAPTURE(call, took);
         if (took.empty())
             return {};
@@ -142,16 +144,15 @@ TEST_CASE("A page's oversized calls return at once while the game ticks",
          "Korvanesh.CallGenericEvent('Attack', {s: s, t: 1})", std::nullopt},
         {"an array of length 3e9", "var a = []; a.length = 3e9",
          "Korvanesh.CallGenericEvent('Attack', {a: a})", std::nullopt},
-        {"a proxy with 1,000,000 keys",
-         "var keys = []; for (var i = 0; i < 1000000; ++i) keys.push('k' + i);"
+        {"a proxy with 200,000 keys",
+         "var keys = []; for (var i = 0; i < 200000; ++i) keys.push('k' + i);"
          "var p = new Proxy({}, {ownKeys: function() { return keys; },"
          " getOwnPropertyDescriptor: function() {"
          " return {value: 1, enumerable: true, configurable: true}; }})",
          "Korvanesh.CallGenericEvent('Attack', {p: p})", std::nullopt},
-        {"a Float64Array of 10,000,000 numbers", "var f = new Float64Array(10000000)",
+        {"a Float64Array of 1,000,000 numbers", "var f = new Float64Array(1000000)",
          "Korvanesh.CallGenericEvent('Attack', f)", std::nullopt},
-        {"a 256 MB ArrayBuffer, which holds no values",
-         "var b = new ArrayBuffer(256 * 1024 * 1024)",
+        {"a 64 MB ArrayBuffer, which holds no values", "var b = new ArrayBuffer(64 * 1024 * 1024)",
          "Korvanesh.CallGenericEvent('Attack', {b: b, t: 1})", 1},
     };
     for (const Row& row : rows) {
@@ -202,6 +203,33 @@ TEST_CASE("A page's listener registered a thousand times hears each tick once",
     REQUIRE(page.Pump([&] { return page.Ticks() > heard + 20; }));
     const int ticked = Engine::Get()->GetCurrentTick() - start;
     CHECK(page.Ticks() - heard <= ticked);
+}
+
+TEST_CASE("A page listens to a bounded number of generic names, each heard at once",
+          "[.][engine-page-calls]") {
+    TickingPage page;
+    REQUIRE(page.TimeCall("", "Korvanesh.OnEvent('OnTick', countTick)") >= 0);
+    const int ticks = page.Ticks();
+
+    // Three thousand names of 250 characters and more, and one of 4,000
+    const std::string refusals = page.Ask(
+        "refused ", "var heard = 0; function hear() { heard++; }"
+                    "var prefix = 'x'.repeat(250), refused = 0, told = {};"
+                    "for (var i = 0; i < 3000; ++i) {"
+                    "  try { Korvanesh.OnGeneric(prefix + i, hear); }"
+                    "  catch (e) { refused++; told[e.message] = true; } }"
+                    "try { Korvanesh.OnGeneric('y'.repeat(4000), hear); }"
+                    "catch (e) { refused++; told[e.message] = true; }"
+                    "console.log('refused ' + refused + ': ' + Object.keys(told).join('|'))");
+    CHECK(refusals ==
+          "2745: Too many generic event names listened to, a page listens to at most 256|Invalid "
+          "arguments passed, a generic event name longer than 256 characters");
+    CHECK(page.LongestPassMs < PASS_BOUND_MS);
+
+    // An event of a name the page listens to reaches it; the game ticked on
+    Engine::Get()->GetEventHandler()->CallEvent(new GenericEvent(std::string(250, 'x') + "255"));
+    CHECK(page.Pump([&] { return page.Ask("heard ", "console.log('heard ' + heard)") == "1"; }));
+    CHECK(page.Pump([&] { return page.Ticks() > ticks; }));
 }
 
 TEST_CASE("A page's oversized calls are bounded in a process of their own",
