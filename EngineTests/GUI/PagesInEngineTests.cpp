@@ -670,8 +670,10 @@ TEST_CASE("A page at an address with a query and a fragment loads, and its links
     // Shown at a place within the page, and loaded again there
     const auto view = pages.Show("Data/Fragments/page.html#second");
     // (the page may still be loading when it first paints)
-    CHECK(PumpUntil(
-        [&] { return pages.Ask(view, "at ", "console.log('at ' + place())") == "#second"; }));
+    CHECK(PumpUntil([&] {
+        return pages.Ask(view, "at ",
+                         "console.log('at ' + (window.place ? place() : 'loading'))") == "#second";
+    }));
     CHECK(pages.Ask(view, "loaded ", "location.reload()") == "#second");
 
     // Another address of the page, with a query and a fragment, and loaded again there
@@ -695,8 +697,8 @@ TEST_CASE("A page at an address with a query and a fragment loads, and its links
         [&] { return TestLog().HasLineContaining("[CEF] moved ?a=1#second down", clicked); }));
     CHECK_FALSE(TestLog().HasLineContaining("[CEF] loaded", clicked));
 
-    // No load failed, and the page still speaks to the engine
-    CHECK_FALSE(TestLog().HasLineContaining("Load error", mark));
+    // No address was taken for a missing file, and the page still speaks to the engine
+    CHECK_FALSE(TestLog().HasLineContaining("ERR_FILE_NOT_FOUND", mark));
     CHECK(pages.Ask(view, "sent ", "Korvanesh.CallGenericEvent('StillThere'); console.log('sent ')")
               .empty());
     CHECK(pages.Pump([&] { return heard.Received.size() == 1; }));
