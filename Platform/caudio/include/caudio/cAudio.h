@@ -126,17 +126,17 @@ public:
     WavSamples& operator=(const WavSamples&) = delete;
 
     //! Whether the bytes held a WAVE file SDL could read; the reason when not
-    bool isDecoded() const { return Samples != nullptr; }
-    const std::string& getError() const { return Error; }
+    [[nodiscard]] bool isDecoded() const { return Samples != nullptr; }
+    [[nodiscard]] const std::string& getError() const { return Error; }
 
-    AudioFormats getFormat() const { return Format; }
+    [[nodiscard]] AudioFormats getFormat() const { return Format; }
     //! Sample frames per second
-    int getFrequency() const { return Frequency; }
+    [[nodiscard]] int getFrequency() const { return Frequency; }
     //! The samples: whole frames of the format
-    const uint8_t* getData() const { return Samples; }
-    uint32_t getLength() const { return Length; }
+    [[nodiscard]] const uint8_t* getData() const { return Samples; }
+    [[nodiscard]] uint32_t getLength() const { return Length; }
     //! Bytes of the file the samples were decoded from
-    size_t getFileSize() const { return FileSize; }
+    [[nodiscard]] size_t getFileSize() const { return FileSize; }
 
 private:
     uint8_t* Samples = nullptr;
@@ -159,9 +159,8 @@ public:
     explicit WavDecoder(std::shared_ptr<const WavSamples> samples);
 
     //! Whether the data held a WAVE file SDL could read; the reason when not
-    bool isDecoded() const { return Samples->isDecoded(); }
-    const std::string& getError() const { return Samples->getError(); }
-    const std::shared_ptr<const WavSamples>& getSamples() const { return Samples; }
+    [[nodiscard]] bool isDecoded() const { return Samples->isDecoded(); }
+    [[nodiscard]] const std::string& getError() const { return Samples->getError(); }
 
     AudioFormats getFormat() override { return Samples->getFormat(); }
     int getFrequency() override { return Samples->getFrequency(); }
