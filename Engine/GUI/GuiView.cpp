@@ -547,10 +547,12 @@ bool View::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<Cef
 
     if (name == PageMessages::PLAY_2D_SOUND_EFFECT) {
         if (level >= VIEW_SECURITYLEVEL_AUDIO) {
+            // Counted first: a page past its bound costs no look-up of its files
             const std::string effect = arguments->GetString(0).ToString();
-            const auto file = _PageFile(effect);
-            if (file && _MayAddSound(effect))
-                PendingSounds.push_back({*file, std::nullopt});
+            if (_MayAddSound(effect)) {
+                if (const auto file = _PageFile(effect))
+                    PendingSounds.push_back({*file, std::nullopt});
+            }
         }
         return true;
     }
@@ -591,15 +593,14 @@ void View::_HandleAudioSourceMessage(const CefRefPtr<CefListValue>& arguments) {
     if (action == PageMessages::AUDIO_SOURCE_NEW) {
         const int requestid = arguments->GetInt(1);
         const std::string name = arguments->GetString(2).ToString();
-        const auto file = _PageFile(name);
-        if (!file) {
-            PageLog.Error("GuiView: failed to create AudioSource for JavaScript proxy");
+        if (!_MayAddSound(name)) {
             _AnswerNewSource(requestid, -1);
-        } else if (!_MayAddSound(name)) {
-            _AnswerNewSource(requestid, -1);
-        } else {
+        } else if (const auto file = _PageFile(name)) {
             PendingSounds.push_back(
                 {*file, requestid, arguments->GetBool(3), arguments->GetBool(4)});
+        } else {
+            PageLog.Error("GuiView: failed to create AudioSource for JavaScript proxy");
+            _AnswerNewSource(requestid, -1);
         }
     } else if (action == PageMessages::AUDIO_SOURCE_DESTROY) {
         const int id = arguments->GetInt(1);

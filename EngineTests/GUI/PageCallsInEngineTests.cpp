@@ -227,7 +227,8 @@ TEST_CASE("A page listens to a bounded number of generic names, each heard at on
     CHECK(page.LongestPassMs < PASS_BOUND_MS);
 
     // An event of a name the page listens to reaches it; the game ticked on
-    Engine::Get()->GetEventHandler()->CallEvent(new GenericEvent(std::string(250, 'x') + "255"));
+    Engine::Get()->GetEventHandler()->CallEvent(
+        new GenericEvent(std::string(250, 'x').append("255")));
     CHECK(page.Pump([&] { return page.Ask("heard ", "console.log('heard ' + heard)") == "1"; }));
     CHECK(page.Pump([&] { return page.Ticks() > ticks; }));
 }
