@@ -134,8 +134,9 @@ public:
         for (const auto& object : Objects) {
             std::vector<CefString> keys;
             object->GetKeys(keys);
-            for (const CefString& key : keys)
-                object->DeleteValue(key);
+            // The last first, which the values find at once
+            for (auto key = keys.rbegin(); key != keys.rend(); ++key)
+                object->DeleteValue(*key);
         }
     }
 

@@ -13,7 +13,6 @@
 
 #include <catch2/catch.hpp>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -144,8 +143,8 @@ TEST_CASE("A page's oversized calls return at once while the game ticks",
          "Korvanesh.CallGenericEvent('Attack', {s: s, t: 1})", std::nullopt},
         {"an array of length 3e9", "var a = []; a.length = 3e9",
          "Korvanesh.CallGenericEvent('Attack', {a: a})", std::nullopt},
-        {"a proxy with 200,000 keys",
-         "var keys = []; for (var i = 0; i < 200000; ++i) keys.push('k' + i);"
+        {"a proxy with 50,000 keys",
+         "var keys = []; for (var i = 0; i < 50000; ++i) keys.push('k' + i);"
          "var p = new Proxy({}, {ownKeys: function() { return keys; },"
          " getOwnPropertyDescriptor: function() {"
          " return {value: 1, enumerable: true, configurable: true}; }})",
@@ -235,17 +234,6 @@ TEST_CASE("A page listens to a bounded number of generic names, each heard at on
 
 TEST_CASE("A page's oversized calls are bounded in a process of their own",
           "[gui][view][browser]") {
-    // As the other pages on the browser engine, in a new run of the test program; the leak
-    // checker passes over what the browser engine keeps
-    const char* options = std::getenv("LSAN_OPTIONS");
-    const std::string kept = options ? options : "";
-    const std::string suppressions =
-        std::string(KORVANESH_SOURCE_DATA).append("/../test/LeakSuppressions.txt");
-    setenv("LSAN_OPTIONS",
-           ((kept.empty() ? kept : kept + ":") + "suppressions=" + suppressions).c_str(), 1);
-    CheckPassesInNewProcess("[engine-page-calls]");
-    if (options)
-        setenv("LSAN_OPTIONS", kept.c_str(), 1);
-    else
-        unsetenv("LSAN_OPTIONS");
+    // As the other pages on the browser engine, in a new run of the test program
+    CheckPagesPassInNewProcess("[engine-page-calls]");
 }

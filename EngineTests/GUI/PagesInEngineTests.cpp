@@ -706,15 +706,5 @@ TEST_CASE("A page at an address with a query and a fragment loads, and its links
 
 TEST_CASE("A page's addresses with fragments load in a process of their own",
           "[gui][view][browser]") {
-    const char* options = std::getenv("LSAN_OPTIONS");
-    const std::string kept = options ? options : "";
-    const std::string suppressions =
-        std::string(KORVANESH_SOURCE_DATA).append("/../test/LeakSuppressions.txt");
-    setenv("LSAN_OPTIONS",
-           ((kept.empty() ? kept : kept + ":") + "suppressions=" + suppressions).c_str(), 1);
-    CheckPassesInNewProcess("[page-addresses]");
-    if (options)
-        setenv("LSAN_OPTIONS", kept.c_str(), 1);
-    else
-        unsetenv("LSAN_OPTIONS");
+    CheckPagesPassInNewProcess("[page-addresses]");
 }

@@ -5,6 +5,7 @@
 #include <catch2/catch.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -100,6 +101,20 @@ void CheckPassesInNewProcess(const std::string& filter) {
     CHECK_FALSE(result.Signalled);
     CHECK(result.ExitCode == 0);
     CHECK(result.Output.find("All tests passed") != std::string::npos);
+}
+
+void CheckPagesPassInNewProcess(const std::string& filter) {
+    const char* options = std::getenv("LSAN_OPTIONS");
+    const std::string kept = options ? options : "";
+    const std::string suppressions =
+        std::string(KORVANESH_SOURCE_DATA).append("/../test/LeakSuppressions.txt");
+    setenv("LSAN_OPTIONS",
+           ((kept.empty() ? kept : kept + ":") + "suppressions=" + suppressions).c_str(), 1);
+    CheckPassesInNewProcess(filter);
+    if (options)
+        setenv("LSAN_OPTIONS", kept.c_str(), 1);
+    else
+        unsetenv("LSAN_OPTIONS");
 }
 
 } // namespace Korvanesh::Test

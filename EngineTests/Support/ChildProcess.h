@@ -27,4 +27,9 @@ ChildResult RunTestCaseInNewProcess(const std::string& testName);
 //! they did not
 void CheckPassesInNewProcess(const std::string& filter);
 
+//! As CheckPassesInNewProcess, for test cases that show pages on the browser engine: in a
+//! sanitizer build the leak checker passes over what the browser engine keeps, as in the game's
+//! own checks
+void CheckPagesPassInNewProcess(const std::string& filter);
+
 } // namespace Korvanesh::Test

@@ -5,7 +5,9 @@
 #include "Library.h"
 #include "wpe/ScriptValues.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -277,14 +279,9 @@ bool CefV8Value::DeleteValue(const CefString& key) {
             Elements[index] = CreateUndefined();
         return true;
     }
-    if (Properties.erase(key) != 0) {
-        for (auto name = Order.begin(); name != Order.end(); ++name) {
-            if (*name == key) {
-                Order.erase(name);
-                break;
-            }
-        }
-    }
+    // Looked for from the newest: an object taken apart from its last key on costs no search
+    if (Properties.erase(key) != 0)
+        Order.erase(std::prev(std::find(Order.rbegin(), Order.rend(), key).base()));
     return true;
 }
 
