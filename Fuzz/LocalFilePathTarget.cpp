@@ -1,5 +1,5 @@
 // What follows the host in a local page's URL, as the local file scheme resolves it: the path
-// without its query, decoded and checked. The target works in a
+// without its query and fragment, decoded and checked. The target works in a
 // folder of its own whose Data folder holds a file and a link leading out of it. Whatever the
 // path, a resolved file lies inside the canonical Data folder, and a path with a ".." segment,
 // a backslash or a NUL after decoding is refused.
@@ -51,6 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const std::string urlPath = StringOperations::URLPath(
         "http://" + std::string(GUI::LOCAL_HOST_NAME) + "/" + Fuzz::AsText(data, size), true);
+    Fuzz::Expect(urlPath.find_first_of("?#") == std::string::npos,
+                 "the path holds neither the query nor the fragment");
     const std::string decoded = GUI::PercentDecode(urlPath);
     const auto resolved = GUI::ResolveLocalURLPath(urlPath);
     if (!resolved)

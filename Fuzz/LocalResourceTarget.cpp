@@ -10,7 +10,8 @@
 // 0 cancelling the request.
 //
 // Whatever the request, a served body is the whole of a file inside the Data folder, the one
-// the URL's path names, with its MIME type and length, and a refused request serves nothing.
+// the URL's path names, with its MIME type and length, and a refused request serves nothing. A
+// path that names such a file is served whatever query or fragment follows it.
 #include "Common/StringOperations.h"
 #include "GUI/CefApplication.h"
 #include "GUI/CefLocalResourceRequest.h"
@@ -170,6 +171,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         form & 1 ? rest : "http://" + std::string(GUI::LOCAL_HOST_NAME) + "/" + rest;
 
     const auto served = form & 2 ? LoadDirectly(url, sizes) : LoadAsBrowser(url);
+
+    // A page's address ends its path at the query or the fragment, as a browser reads it: the
+    // file that the path names is served whatever follows
+    if (!(form & 3)) {
+        const auto named =
+            GUI::ResolveLocalFilePath(GUI::PercentDecode(rest.substr(0, rest.find_first_of("?#"))));
+        std::error_code error;
+        if (named && std::filesystem::is_regular_file(*named, error)) {
+            Fuzz::Expect(served.has_value(), "a file that pages may read is served");
+            Fuzz::Expect(served->Body == ReadFile(*named), "the file the path names is served");
+        }
+    }
     if (!served)
         return 0;
 

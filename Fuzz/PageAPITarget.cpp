@@ -2,13 +2,15 @@
 // function (values of any kind, nested objects and arrays that may contain themselves or hold
 // one object many times over, wide ones and long texts), and the engine's answers and events to
 // the page, in any order. The natives take the nine names and no other, nothing fails, a call
-// hands the engine no more values than the limits allow, and the View hears of each event that
-// the page listens to once.
+// hands the engine no more values than the limits allow and one past them hands over nothing,
+// and the View hears of each event that the page listens to once, of no more generic names than
+// a page may listen to, and of none longer than a page may name.
 #include "FuzzSupport.h"
 
 #include "GUI/BrowserValueConversions.h"
 #include "GUI/CefApplication.h"
 #include "GUI/JSNativeCoreAPI.h"
+#include "GUI/PageLimits.h"
 #include "GUI/PageMessages.h"
 
 #include "cef/App.h"
@@ -84,6 +86,8 @@ public:
                                   CefRefPtr<CefProcessMessage> message) override {
         const std::string name = message->GetName().ToString();
         const CefRefPtr<CefListValue> arguments = message->GetArgumentList();
+        if (name == GUI::PageMessages::CALL_GENERIC_EVENT)
+            ++GenericCalls;
         if (name == GUI::PageMessages::CALL_GENERIC_EVENT &&
             arguments->GetType(1) == VTYPE_DICTIONARY) {
             ValueCount count;
@@ -95,16 +99,25 @@ public:
             Expect(Listened.insert(std::to_string(arguments->GetInt(0))).second,
                    "the View hears of an event type once");
         } else if (name == GUI::PageMessages::LISTEN_GENERIC) {
-            Expect(Listened.insert("generic " + arguments->GetString(0).ToString()).second,
+            const CefString generic = arguments->GetString(0);
+            Expect(generic.length() <= GUI::MAX_PAGE_GENERIC_NAME_LENGTH,
+                   "the View hears of no generic name longer than a page may listen to");
+            Expect(Listened.insert("generic " + generic.ToString()).second,
                    "the View hears of a generic event once");
+            Expect(++ListenedGenerics <= GUI::MAX_PAGE_GENERIC_NAMES,
+                   "the View hears of no more generic names than a page may listen to");
         } else if (name == GUI::PageMessages::STOP_LISTENING) {
             Listened.clear();
+            ListenedGenerics = 0;
         }
         return true;
     }
 
     CefRefPtr<CefBrowser> Browser;
     std::set<std::string> Listened;
+    size_t ListenedGenerics = 0;
+    //! The page's calls of generic events that reached the engine
+    size_t GenericCalls = 0;
 };
 
 //! Texts of the page's values and names are shorter than 32 bytes
@@ -121,8 +134,9 @@ public:
         for (const auto& object : Objects) {
             std::vector<CefString> keys;
             object->GetKeys(keys);
-            for (const CefString& key : keys)
-                object->DeleteValue(key);
+            // The last first, which the values find at once
+            for (auto key = keys.rbegin(); key != keys.rend(); ++key)
+                object->DeleteValue(*key);
         }
     }
 
@@ -307,12 +321,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const uint8_t pick = script.Byte();
                 const std::string name = pick % 16 < NATIVE_COUNT ? std::string(NATIVES[pick % 16])
                                                                   : script.Text(SHORT_TEXT);
+                const size_t calls = client->GenericCalls;
                 const CefStandIn::NativeCall call = CefStandIn::CallNativeFunction(
                     context, GUI::JSNativeCoreAPI::EXTENSION_NAME, name, script.Arguments());
                 bool native = false;
                 for (const std::string_view known : NATIVES)
                     native = native || name == known;
                 Expect(call.Handled == native, "the natives take their own names only");
+                if (name == GUI::PageNatives::CALL_GENERIC_EVENT) {
+                    CefDoMessageLoopWork();
+                    Expect(client->GenericCalls == calls + (call.Exception.empty() ? 1 : 0),
+                           "a generic event reaches the engine unless the call threw");
+                }
                 break;
             }
             case 1: {

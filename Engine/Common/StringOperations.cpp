@@ -1,5 +1,6 @@
 #include "Common/StringOperations.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace Korvanesh {
@@ -74,14 +75,11 @@ std::string StringOperations::URLPath(const std::string& url, bool stripoptions)
         start = slash + 1;
     }
 
-    if (!stripoptions)
-        return url.substr(start);
-
-    // A '?' that is the path's first character does not start the options
-    const size_t question = url.rfind('?');
-    if (question == std::string::npos || question <= start)
-        return url.substr(start);
-    return url.substr(start, question - start);
+    // The fragment names a place in the document: it is never part of the resource
+    const size_t fragment = std::min(url.find('#', start), url.size());
+    // As a browser reads it, the query starts at the path's first '?'
+    const size_t end = stripoptions ? std::min(url.find('?', start), fragment) : fragment;
+    return url.substr(start, end - start);
 }
 
 bool StringOperations::IsURLDomain(const std::string& str) {

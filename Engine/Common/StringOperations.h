@@ -13,7 +13,8 @@ public:
     static std::string URLProtocol(const std::string& url);
     //! The scheme-and-host part of a URL with one trailing '/'
     static std::string BaseHostName(const std::string& url);
-    //! The path part after the scheme and host; stripoptions cuts it before its last '?'
+    //! The path part after the scheme and host, without the fragment (from the first '#');
+    //! stripoptions also cuts off the query (from the path's first '?')
     static std::string URLPath(const std::string& url, bool stripoptions = true);
     //! True when the text is made of letters, digits and dots and holds at least one dot
     static bool IsURLDomain(const std::string& str);

@@ -4,6 +4,7 @@
 #include "Events/CallableObject.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace Korvanesh {
 
@@ -30,7 +31,7 @@ bool EventHandler::RegisterForEvent(CallableObject* receiver, EVENT_TYPE type,
         return false;
 
     RecursiveLock guard(Mutex);
-    EventRegistrations.push_back({NextSerial++, type, receiver, fromnextdelivery});
+    EventRegistrations[type].push_back({NextSerial++, receiver, fromnextdelivery});
     return true;
 }
 
@@ -40,22 +41,37 @@ bool EventHandler::RegisterForEvent(CallableObject* receiver, const std::string&
         return false;
 
     RecursiveLock guard(Mutex);
-    GenericRegistrations.push_back({NextSerial++, genericname, receiver, fromnextdelivery});
+    GenericRegistrations[genericname].push_back({NextSerial++, receiver, fromnextdelivery});
     return true;
 }
 
 void EventHandler::Unregister(CallableObject* receiver, EVENT_TYPE type, bool all) {
     RecursiveLock guard(Mutex);
-    std::erase_if(EventRegistrations, [&](const Registration<EVENT_TYPE>& registration) {
-        return registration.Receiver == receiver && (all || registration.Type == type);
-    });
+    _Unregister(EventRegistrations, receiver, type, all);
 }
 
 void EventHandler::Unregister(CallableObject* receiver, const std::string& genericname, bool all) {
     RecursiveLock guard(Mutex);
-    std::erase_if(GenericRegistrations, [&](const Registration<std::string>& registration) {
-        return registration.Receiver == receiver && (all || registration.Type == genericname);
-    });
+    _Unregister(GenericRegistrations, receiver, genericname, all);
+}
+
+template <class Key>
+void EventHandler::_Unregister(RegistrationIndex<Key>& index, const CallableObject* receiver,
+                               const Key& key, bool all) {
+    const auto ofReceiver = [receiver](const Registration& registration) {
+        return registration.Receiver == receiver;
+    };
+    if (!all) {
+        const auto found = index.find(key);
+        if (found != index.end() && std::erase_if(found->second, ofReceiver) != 0 &&
+            found->second.empty())
+            index.erase(found);
+        return;
+    }
+    for (auto entry = index.begin(); entry != index.end();) {
+        std::erase_if(entry->second, ofReceiver);
+        entry = entry->second.empty() ? index.erase(entry) : std::next(entry);
+    }
 }
 
 // ------------------------------------ //
@@ -101,11 +117,12 @@ void EventHandler::CallEvent(const boost::intrusive_ptr<GenericEvent>& event) {
 }
 
 template <class Key, class Call>
-void EventHandler::_Deliver(RegistrationList<Key>& list, const Key& key, Call call) {
-    // The walk remembers the serial of the last registration it called rather than a position:
-    // receivers may add and remove registrations while they run, which moves positions but
-    // leaves the order of serials as it was
-    const auto bySerial = [](uint64_t serial, const Registration<Key>& registration) {
+void EventHandler::_Deliver(RegistrationIndex<Key>& index, const Key& key, Call call) {
+    // The walk remembers the serial of the last registration it called rather than a position,
+    // and looks the key's list up again after every call: receivers may add and remove
+    // registrations while they run, which moves positions and may drop the list, but leaves the
+    // order of serials as it was
+    const auto bySerial = [](uint64_t serial, const Registration& registration) {
         return serial < registration.Serial;
     };
 
@@ -114,12 +131,16 @@ void EventHandler::_Deliver(RegistrationList<Key>& list, const Key& key, Call ca
 
     uint64_t last = 0;
     while (true) {
-        const auto next =
-            std::find_if(std::upper_bound(list.begin(), list.end(), last, bySerial), list.end(),
-                         [&key, begun](const Registration<Key>& registration) {
-                             return registration.Type == key && !(registration.FromNextDelivery &&
-                                                                  registration.Serial >= begun);
-                         });
+        const auto found = index.find(key);
+        if (found == index.end())
+            return;
+        RegistrationList& list = found->second;
+
+        const auto next = std::find_if(std::upper_bound(list.begin(), list.end(), last, bySerial),
+                                       list.end(), [begun](const Registration& registration) {
+                                           return !(registration.FromNextDelivery &&
+                                                    registration.Serial >= begun);
+                                       });
         if (next == list.end())
             return;
 
@@ -128,13 +149,17 @@ void EventHandler::_Deliver(RegistrationList<Key>& list, const Key& key, Call ca
             continue;
 
         // The receiver may already have removed the registration itself
-        const auto called =
-            std::lower_bound(list.begin(), list.end(), last,
-                             [](const Registration<Key>& registration, uint64_t serial) {
-                                 return registration.Serial < serial;
-                             });
-        if (called != list.end() && called->Serial == last)
-            list.erase(called);
+        const auto held = index.find(key);
+        if (held == index.end())
+            continue;
+        const auto called = std::lower_bound(held->second.begin(), held->second.end(), last,
+                                             [](const Registration& registration, uint64_t serial) {
+                                                 return registration.Serial < serial;
+                                             });
+        if (called != held->second.end() && called->Serial == last)
+            held->second.erase(called);
+        if (held->second.empty())
+            index.erase(held);
     }
 }
 

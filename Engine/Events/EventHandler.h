@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace Korvanesh {
@@ -14,6 +15,8 @@ class CallableObject;
 
 //! Delivers events to the receivers registered for them, in registration order. The handler
 //! neither owns nor counts its receivers: a receiver removes its registrations before it dies.
+//! Registrations are kept by event type and by generic name, so that a delivery finds its
+//! receivers without passing over those of other events.
 //!
 //! Every operation holds the handler's recursive lock for its whole length, so the receivers of
 //! one delivery run one after another on the delivering thread. A receiver may call back into the
@@ -60,26 +63,31 @@ public:
     void CallEvent(const boost::intrusive_ptr<GenericEvent>& event);
 
 private:
-    //! A registration; serials grow in registration order, so every list is sorted by them
-    template <class Key>
+    //! A registration of a key; serials grow in registration order, so every list is sorted by
+    //! them
     struct Registration {
         uint64_t Serial;
-        Key Type;
         CallableObject* Receiver;
         //! Not reached by deliveries that began before it was made
         bool FromNextDelivery;
     };
 
+    using RegistrationList = std::vector<Registration>;
+    //! The registrations of each key, oldest first; a key without registrations has no entry
     template <class Key>
-    using RegistrationList = std::vector<Registration<Key>>;
+    using RegistrationIndex = std::unordered_map<Key, RegistrationList>;
 
     //! Calls every registration of the key, from the oldest on, through call
     template <class Key, class Call>
-    void _Deliver(RegistrationList<Key>& list, const Key& key, Call call);
+    void _Deliver(RegistrationIndex<Key>& index, const Key& key, Call call);
+    //! Removes the receiver's registrations of the key, or of every key when all is set
+    template <class Key>
+    static void _Unregister(RegistrationIndex<Key>& index, const CallableObject* receiver,
+                            const Key& key, bool all);
 
     uint64_t NextSerial = 1;
-    RegistrationList<EVENT_TYPE> EventRegistrations;
-    RegistrationList<std::string> GenericRegistrations;
+    RegistrationIndex<EVENT_TYPE> EventRegistrations;
+    RegistrationIndex<std::string> GenericRegistrations;
 };
 
 } // namespace Korvanesh

@@ -75,12 +75,12 @@ public:
     [[nodiscard]] bool IsExhausted() const { return Exhausted; }
 
     //! The error line for values that passed a limit, when any did
-    void ReportTo(const char* function) const {
+    void ReportTo(LErrorReporter& log, const char* function) const {
         if (Exhausted) {
-            Logger::Log().Error(std::string(function) + ": the values passed the limit of " +
-                                std::to_string(MAX_PAGE_CALL_VALUES) + " values or " +
-                                std::to_string(MAX_PAGE_CALL_TEXT) +
-                                " characters of text; the rest is left out");
+            log.Error(std::string(function) + ": the values passed the limit of " +
+                      std::to_string(MAX_PAGE_CALL_VALUES) + " values or " +
+                      std::to_string(MAX_PAGE_CALL_TEXT) +
+                      " characters of text; the rest is left out");
         }
     }
 
@@ -96,21 +96,32 @@ private:
 //! most two error lines when the copy ends.
 class ScriptValueCopy {
 public:
+    explicit ScriptValueCopy(LErrorReporter& log) : Log(log) {}
+
     ~ScriptValueCopy() {
         if (LeftOut > 0) {
-            Logger::Log().Error(
-                "JSObjectToDictionary: left out " + OutsideTextForLog(FirstLeftOut) +
-                ", which contains itself or nests too deeply" +
-                (LeftOut > 1 ? " (and " + std::to_string(LeftOut - 1) + " more)" : ""));
+            Log.Error("JSObjectToDictionary: left out " + OutsideTextForLog(FirstLeftOut) +
+                      ", which contains itself or nests too deeply" +
+                      (LeftOut > 1 ? " (and " + std::to_string(LeftOut - 1) + " more)" : ""));
         }
-        Budget.ReportTo("JSObjectToDictionary");
+        Budget.ReportTo(Log, "JSObjectToDictionary");
     }
+
+    ScriptValueCopy(const ScriptValueCopy&) = delete;
+    ScriptValueCopy& operator=(const ScriptValueCopy&) = delete;
+
+    //! Whether everything fitted within the limits so far
+    [[nodiscard]] bool Fits() const { return !Budget.IsExhausted(); }
 
     void Object(const CefRefPtr<CefV8Value>& object,
                 const CefRefPtr<CefDictionaryValue>& dictionary) {
+        // Counted before anything is listed: an object with more keys than the values left
+        // would only be listed to be cut
         std::vector<CefString> keys;
-        if (!object->GetKeys(keys))
+        if (!object->GetKeys(keys, Budget.Left())) {
+            Budget.Exhaust();
             return;
+        }
         Path.push_back(object);
 
         for (const CefString& key : keys) {
@@ -120,7 +131,9 @@ public:
             if (!value)
                 continue;
 
-            if (value->IsBool()) {
+            if (value->IsArrayBuffer()) {
+                continue;
+            } else if (value->IsBool()) {
                 dictionary->SetBool(key, value->GetBoolValue());
             } else if (value->IsDouble()) {
                 dictionary->SetDouble(key, value->GetDoubleValue());
@@ -149,11 +162,11 @@ public:
         const int length = array->GetArrayLength();
         if (length == 0)
             return;
-        const size_t taken = length < 0 ? 0 : std::min(static_cast<size_t>(length), Budget.Left());
-        if (taken < static_cast<size_t>(length) || length < 0)
+        if (length < 0 || static_cast<size_t>(length) > Budget.Left()) {
             Budget.Exhaust();
-        if (taken == 0)
             return;
+        }
+        const auto taken = static_cast<size_t>(length);
         Path.push_back(array);
         list->SetSize(taken);
 
@@ -162,7 +175,7 @@ public:
             if (!Budget.Take(0))
                 break;
             const CefRefPtr<CefV8Value> value = array->GetValue(static_cast<int>(index));
-            if (!value)
+            if (!value || value->IsArrayBuffer())
                 continue;
 
             if (value->IsBool()) {
@@ -207,6 +220,7 @@ private:
         return !refused;
     }
 
+    LErrorReporter& Log;
     //! The objects and arrays being copied, outermost first
     std::vector<CefRefPtr<CefV8Value>> Path;
     PageValueBudget Budget;
@@ -239,20 +253,26 @@ VariableBlock* ToSimpleValue(const Container& container, const Key& key, PageVal
 
 } // namespace
 
-void JSObjectToDictionary(const CefRefPtr<CefV8Value>& object,
-                          const CefRefPtr<CefDictionaryValue>& dictionary) {
-    ScriptValueCopy().Object(object, dictionary);
+bool JSObjectToDictionary(const CefRefPtr<CefV8Value>& object,
+                          const CefRefPtr<CefDictionaryValue>& dictionary, LErrorReporter& log) {
+    ScriptValueCopy copy(log);
+    copy.Object(object, dictionary);
+    return copy.Fits();
 }
 
-void JSArrayToList(const CefRefPtr<CefV8Value>& array, const CefRefPtr<CefListValue>& list) {
-    ScriptValueCopy().Array(array, list);
+bool JSArrayToList(const CefRefPtr<CefV8Value>& array, const CefRefPtr<CefListValue>& list,
+                   LErrorReporter& log) {
+    ScriptValueCopy copy(log);
+    copy.Array(array, list);
+    return copy.Fits();
 }
 
-void CEFDictionaryToNamedVars(const CefRefPtr<CefDictionaryValue>& dictionary, NamedVars& values) {
+bool CEFDictionaryToNamedVars(const CefRefPtr<CefDictionaryValue>& dictionary, NamedVars& values,
+                              LErrorReporter& log) {
     CefDictionaryValue::KeyList keys;
     if (!dictionary || !dictionary->GetKeys(keys)) {
-        Logger::Log().Error("CEFDictionaryToNamedVars: GetKeys failed");
-        return;
+        log.Error("CEFDictionaryToNamedVars: GetKeys failed");
+        return true;
     }
 
     // The keys are unique, so only names that the values held before need a look-up
@@ -278,8 +298,8 @@ void CEFDictionaryToNamedVars(const CefRefPtr<CefDictionaryValue>& dictionary, N
                 VariableBlock* element = ToSimpleValue(*list, i, budget);
                 if (!element) {
                     if (!budget.IsExhausted()) {
-                        Logger::Log().Error("CEFDictionaryToNamedVars: list has invalid value "
-                                            "(only simple types in lists are supported)");
+                        log.Error("CEFDictionaryToNamedVars: list has invalid value "
+                                  "(only simple types in lists are supported)");
                     }
                     continue;
                 }
@@ -289,11 +309,10 @@ void CEFDictionaryToNamedVars(const CefRefPtr<CefDictionaryValue>& dictionary, N
             // A text past the limit
             continue;
         } else if (type == VTYPE_DICTIONARY) {
-            Logger::Log().Error("CEFDictionaryToNamedVars: recursive NamedVars is not supported");
+            log.Error("CEFDictionaryToNamedVars: recursive NamedVars is not supported");
             continue;
         } else {
-            Logger::Log().Error("CEFDictionaryToNamedVars: unknown type to convert: " +
-                                std::to_string(type));
+            log.Error("CEFDictionaryToNamedVars: unknown type to convert: " + std::to_string(type));
             continue;
         }
 
@@ -310,7 +329,8 @@ void CEFDictionaryToNamedVars(const CefRefPtr<CefDictionaryValue>& dictionary, N
         variables.insert(variables.end(), std::make_move_iterator(added.begin()),
                          std::make_move_iterator(added.end()));
     }
-    budget.ReportTo("CEFDictionaryToNamedVars");
+    budget.ReportTo(log, "CEFDictionaryToNamedVars");
+    return !budget.IsExhausted();
 }
 
 // ------------------------------------ //

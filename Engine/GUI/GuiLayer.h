@@ -39,6 +39,8 @@ public:
     //! Tells the layer whether its window has focus; only a change reaches _OnFocusChanged
     void NotifyFocusUpdate(bool focused);
     void NotifyWindowResized() { _OnWindowResized(); }
+    //! One game tick of the layer's window
+    void Tick(int mspassed) { _OnTick(mspassed); }
     //! Frees what the layer shows and holds, before its manager drops it
     void ReleaseResources() { _DoReleaseResources(); }
 
@@ -70,6 +72,8 @@ public:
 protected:
     virtual void _DoReleaseResources() {}
     virtual void _OnWindowResized() {}
+    //! The work that the layer spreads over ticks
+    virtual void _OnTick(int) {}
     //! The focus state changed to IsFocused()
     virtual void _OnFocusChanged() {}
 

@@ -68,7 +68,12 @@ void GuiManager::Release() {
     Logger::Log().Info("GuiManager: Gui successfully closed on window");
 }
 
-void GuiManager::GuiTick(int) {
+void GuiManager::GuiTick(int mspassed) {
+    // A copy, so that a layer's tick cannot move the walk
+    const auto layers = Layers;
+    for (const auto& layer : layers)
+        layer->Tick(mspassed);
+
     if (!MouseStateChanged || !OwningWindow)
         return;
 

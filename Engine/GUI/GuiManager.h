@@ -61,8 +61,8 @@ public:
     //! them and shows no overlay
     void Release();
 
-    //! The first tick, and the first one after SetDisableMouseCapture, releases the window's
-    //! mouse capture and shows its cursor
+    //! Ticks every layer. The first tick, and the first one after SetDisableMouseCapture, also
+    //! releases the window's mouse capture and shows its cursor.
     void GuiTick(int mspassed);
     //! Makes the next GuiTick release the mouse capture and show the cursor
     void SetDisableMouseCapture(bool disable);

@@ -15,6 +15,7 @@
 #include "GUI/GuiManager.h"
 #include "GUI/JSAsync.h"
 #include "GUI/LocalFilePath.h"
+#include "GUI/PageLimits.h"
 #include "GUI/PageMessages.h"
 #include "Input/KeyMapping.h"
 #include "Rendering/Window.h"
@@ -271,6 +272,8 @@ void View::_DoReleaseResources() {
     QueryHandler.reset();
 
     Proxies.clear();
+    PendingSounds.clear();
+    PlayingEffects.clear();
     Texture = bs::HTexture();
     PageImage.reset();
     PageImageStale = false;
@@ -525,14 +528,8 @@ bool View::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<Cef
     if (level == VIEW_SECURITYLEVEL_NONE)
         return false;
 
-    if (name == PageMessages::LISTEN_GENERIC) {
-        std::string generic = arguments->GetString(0).ToString();
-        if (ListenedGenerics.count(generic) == 0) {
-            RegisterForEvent(generic);
-            ListenedGenerics.insert(std::move(generic));
-        }
-        return true;
-    }
+    if (name == PageMessages::LISTEN_GENERIC)
+        return _ListenToGeneric(arguments->GetString(0));
     if (name == PageMessages::LISTEN_EVENT) {
         const auto type = static_cast<EVENT_TYPE>(arguments->GetInt(0));
         if (ListenedEvents.insert(type).second)
@@ -550,10 +547,12 @@ bool View::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<Cef
 
     if (name == PageMessages::PLAY_2D_SOUND_EFFECT) {
         if (level >= VIEW_SECURITYLEVEL_AUDIO) {
-            const auto file = _PageFile(arguments->GetString(0).ToString());
-            SoundDevice* sound = GetSoundDevice();
-            if (file && sound)
-                sound->Play2DSoundEffect(*file);
+            // Counted first: a page past its bound costs no look-up of its files
+            const std::string effect = arguments->GetString(0).ToString();
+            if (_MayAddSound(effect)) {
+                if (const auto file = _PageFile(effect))
+                    PendingSounds.push_back({*file, std::nullopt});
+            }
         }
         return true;
     }
@@ -567,8 +566,10 @@ bool View::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<Cef
             const boost::intrusive_ptr<GenericEvent> event(
                 new GenericEvent(arguments->GetString(0).ToString()), false);
             if (arguments->GetSize() > 1) {
-                if (CefRefPtr<CefDictionaryValue> values = arguments->GetDictionary(1))
-                    CEFDictionaryToNamedVars(values, *event->GetVariables());
+                const CefRefPtr<CefDictionaryValue> values = arguments->GetDictionary(1);
+                // Values past a page call's limits are the page's fault: its event is not fired
+                if (values && !CEFDictionaryToNamedVars(values, *event->GetVariables(), PageLog))
+                    return false;
             }
             if (EventHandler* events = Services::Get<EventHandler>())
                 events->CallEvent(event);
@@ -591,26 +592,16 @@ void View::_HandleAudioSourceMessage(const CefRefPtr<CefListValue>& arguments) {
 
     if (action == PageMessages::AUDIO_SOURCE_NEW) {
         const int requestid = arguments->GetInt(1);
-        AudioSource::pointer source;
-        if (const auto file = _PageFile(arguments->GetString(2).ToString())) {
-            if (SoundDevice* sound = GetSoundDevice())
-                source = sound->Play2DSound(*file, arguments->GetBool(3), arguments->GetBool(4));
-        }
-
-        int id = -1;
-        if (source) {
-            const AudioSourceProxy::pointer proxy(new AudioSourceProxy(std::move(source)), false);
-            id = proxy->GetID();
-            Proxies[id] = proxy;
+        const std::string name = arguments->GetString(2).ToString();
+        if (!_MayAddSound(name)) {
+            _AnswerNewSource(requestid, -1);
+        } else if (const auto file = _PageFile(name)) {
+            PendingSounds.push_back(
+                {*file, requestid, arguments->GetBool(3), arguments->GetBool(4)});
         } else {
             PageLog.Error("GuiView: failed to create AudioSource for JavaScript proxy");
+            _AnswerNewSource(requestid, -1);
         }
-
-        CefRefPtr<CefProcessMessage> answer = CefProcessMessage::Create(PageMessages::AUDIO_SOURCE);
-        answer->GetArgumentList()->SetString(0, PageMessages::AUDIO_SOURCE_NEW);
-        answer->GetArgumentList()->SetInt(1, requestid);
-        answer->GetArgumentList()->SetInt(2, id);
-        _SendToPage(answer);
     } else if (action == PageMessages::AUDIO_SOURCE_DESTROY) {
         const int id = arguments->GetInt(1);
         if (Proxies.erase(id) == 0) {
@@ -710,6 +701,80 @@ int View::OnGenericEvent(GenericEvent* event) {
         0, CefBinaryValue::Create(packet.getData(), packet.getDataSize()));
     _SendToPage(message);
     return 3;
+}
+
+void View::_OnTick(int) {
+    std::erase_if(PlayingEffects,
+                  [](const AudioSource::pointer& effect) { return !effect->IsPlaying(); });
+
+    // Each start may read and decode its file
+    for (size_t started = 0;
+         started < MAX_PAGE_SOUNDS_STARTED_PER_TICK && !PendingSounds.empty() && !Released;
+         ++started) {
+        const PendingSound sound = std::move(PendingSounds.front());
+        PendingSounds.pop_front();
+        _StartSound(sound);
+    }
+}
+
+void View::_StartSound(const PendingSound& sound) {
+    SoundDevice* device = GetSoundDevice();
+
+    if (!sound.RequestID) {
+        // An effect is a source that plays once, which the View keeps until it ends, so that
+        // it counts among the page's sounds
+        const AudioSource::pointer effect =
+            device ? device->Play2DSound(sound.File, false, true) : nullptr;
+        if (effect && effect->Play2D())
+            PlayingEffects.push_back(effect);
+        return;
+    }
+
+    AudioSource::pointer source =
+        device ? device->Play2DSound(sound.File, sound.Looping, sound.StartPaused) : nullptr;
+    int id = -1;
+    if (source) {
+        const AudioSourceProxy::pointer proxy(new AudioSourceProxy(std::move(source)), false);
+        id = proxy->GetID();
+        Proxies[id] = proxy;
+    } else {
+        PageLog.Error("GuiView: failed to create AudioSource for JavaScript proxy");
+    }
+    _AnswerNewSource(*sound.RequestID, id);
+}
+
+void View::_AnswerNewSource(int requestid, int sourceid) {
+    CefRefPtr<CefProcessMessage> answer = CefProcessMessage::Create(PageMessages::AUDIO_SOURCE);
+    answer->GetArgumentList()->SetString(0, PageMessages::AUDIO_SOURCE_NEW);
+    answer->GetArgumentList()->SetInt(1, requestid);
+    answer->GetArgumentList()->SetInt(2, sourceid);
+    _SendToPage(answer);
+}
+
+bool View::_MayAddSound(const std::string& name) {
+    if (Proxies.size() + PlayingEffects.size() + PendingSounds.size() < MAX_PAGE_SOUNDS)
+        return true;
+    PageLog.Error("GuiView: the page has " + std::to_string(MAX_PAGE_SOUNDS) +
+                  " sounds, the most it may; refused: " + OutsideTextForLog(name));
+    return false;
+}
+
+bool View::_ListenToGeneric(const CefString& name) {
+    std::string generic = name.ToString();
+    if (ListenedGenerics.count(generic) != 0)
+        return true;
+
+    if (name.length() > MAX_PAGE_GENERIC_NAME_LENGTH ||
+        ListenedGenerics.size() >= MAX_PAGE_GENERIC_NAMES) {
+        PageLog.Error("GuiView: a page listens to at most " +
+                      std::to_string(MAX_PAGE_GENERIC_NAMES) + " generic event names of at most " +
+                      std::to_string(MAX_PAGE_GENERIC_NAME_LENGTH) +
+                      " characters; refused: " + OutsideTextForLog(generic));
+        return false;
+    }
+    RegisterForEvent(generic);
+    ListenedGenerics.insert(std::move(generic));
+    return true;
 }
 
 void View::_StopListening() {

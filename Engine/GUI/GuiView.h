@@ -16,11 +16,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace bs {
 class PixelData;
@@ -55,6 +57,10 @@ enum VIEW_SECURITYLEVEL : int32_t {
 //! A page's rights are the View's level only while the frame that asks is on the engine's local
 //! page host ("http", LOCAL_HOST_NAME, no port); any other page, also one that was navigated to
 //! from a local one, acts at VIEW_SECURITYLEVEL_NONE.
+//!
+//! What a page holds is bounded (GUI/PageLimits.h): the generic event names it listens to, and
+//! its sounds, which start a few per tick. What passes a bound is refused with a line in the
+//! page's log, and a sound source refused is answered as one that could not be made.
 //!
 //! The engine (the manager's layer list) and the browser (which holds its client) share the
 //! layer's one reference count: the View lives until both have let go. Once released, the View
@@ -176,8 +182,20 @@ protected:
     void _DoReleaseResources() override;
     void _OnWindowResized() override;
     void _OnFocusChanged() override;
+    //! Starts the sounds that wait, as many as a tick allows, and lets the effects that ended go
+    void _OnTick(int mspassed) override;
 
 private:
+    //! A sound that the page asked for, waiting for its tick
+    struct PendingSound {
+        //! The resolved file
+        std::string File;
+        //! The page's request for a source; an effect has none
+        std::optional<int> RequestID;
+        bool Looping = false;
+        bool StartPaused = false;
+    };
+
     //! The handlers of the page messages that need rights, as dispatch calls them
     void _HandleAudioSourceMessage(const CefRefPtr<CefListValue>& arguments);
     void _HandleCutsceneMessage(const CefRefPtr<CefListValue>& arguments);
@@ -186,6 +204,17 @@ private:
                                   const std::string& action);
     //! Sends the message to the page's main frame; nothing without a browser
     void _SendToPage(const CefRefPtr<CefProcessMessage>& message);
+
+    //! Starts the sound, answering the page's request for a source
+    void _StartSound(const PendingSound& sound);
+    //! The answer to the page's request for a source: the source's id, -1 for none
+    void _AnswerNewSource(int requestid, int sourceid);
+    //! True when the page may have one sound more; else a line in the page's log
+    bool _MayAddSound(const std::string& name);
+    //! Listens to the generic events of the name for the page, unless that passes the page's
+    //! bounds (logged)
+    //! \returns false when refused
+    bool _ListenToGeneric(const CefString& name);
 
     //! The local file that the page names, when the page may read it and it is a regular file
     //! (a pipe or device would hold up whoever opens it); else an error line and nothing
@@ -205,6 +234,9 @@ private:
     CefRefPtr<CefMessageRouterBrowserSide> MessageRouter;
     std::unique_ptr<KorvaneshJavaScriptAsync> QueryHandler;
     std::map<int, boost::intrusive_ptr<JSProxyable>> Proxies;
+    //! The page's sounds that wait to start, oldest first, and its effects that still play
+    std::deque<PendingSound> PendingSounds;
+    std::vector<boost::intrusive_ptr<AudioSource>> PlayingEffects;
     bs::HTexture Texture;
     std::shared_ptr<bs::PixelData> PageImage;
     //! A paint was dropped while the renderer read the page image: the image is stale outside

@@ -3,11 +3,13 @@
 #include "GUI/BrowserValueConversions.h"
 #include "GUI/CefApplication.h"
 #include "GUI/JSProxies.h"
+#include "GUI/PageLimits.h"
 #include "GUI/PageMessages.h"
 
 #include "cef/Log.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace Korvanesh::GUI {
 namespace {
@@ -30,13 +32,23 @@ bool Argument(const CefV8ValueList& arguments, size_t index, ValueTest test) {
     return index < arguments.size() && arguments[index] && (arguments[index].get()->*test)();
 }
 
+//! Refusals that a page can cause pass at most this many lines in one window
+constexpr size_t PAGE_LOG_LINES = 50;
+constexpr int64_t PAGE_LOG_WINDOW_MS = 10'000;
+
+int64_t PageLogClock() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 //! False, with the exception set, when the first argument (an event name or a file name) is
 //! longer than a page may hand over
 bool NameFits(const CefV8ValueList& arguments, CefString& exception) {
-    if (arguments[0]->GetStringValue().length() <= JSNativeCoreAPI::MAX_NAME_LENGTH)
+    if (arguments[0]->GetStringValue().length() <= MAX_PAGE_NAME_LENGTH)
         return true;
     exception = "Invalid arguments passed, a name longer than " +
-                std::to_string(JSNativeCoreAPI::MAX_NAME_LENGTH) + " characters";
+                std::to_string(MAX_PAGE_NAME_LENGTH) + " characters";
     return false;
 }
 
@@ -58,7 +70,9 @@ bool OfSamePage(const CefRefPtr<CefV8Context>& held, const CefRefPtr<CefV8Contex
 
 } // namespace
 
-JSNativeCoreAPI::JSNativeCoreAPI(CefApplication* owner) : Owner(owner) {}
+JSNativeCoreAPI::JSNativeCoreAPI(CefApplication* owner)
+    : Owner(owner),
+      PageLog(nullptr, &PageLogClock, "JSNativeCoreAPI", PAGE_LOG_LINES, PAGE_LOG_WINDOW_MS) {}
 
 bool JSNativeCoreAPI::Execute(const CefString& name, CefRefPtr<CefV8Value>,
                               const CefV8ValueList& arguments, CefRefPtr<CefV8Value>&,
@@ -89,9 +103,14 @@ bool JSNativeCoreAPI::Execute(const CefString& name, CefRefPtr<CefV8Value>,
         if (!NameFits(arguments, exception))
             return true;
         const std::string eventName = StringArgument(arguments, 0);
+        const CefRefPtr<CefV8Context> context = CefV8Context::GetCurrentContext();
 
         if (function == PageNatives::ON_GENERIC) {
-            if (_AddListener(true, static_cast<EVENT_TYPE>(0), eventName, arguments[1])) {
+            if (!_MayListenToGeneric(eventName, exception))
+                return true;
+            if (_AddListener(GenericListeners[eventName],
+                             std::make_shared<JSListener>(true, static_cast<EVENT_TYPE>(0),
+                                                          eventName, arguments[1], context))) {
                 CefRefPtr<CefProcessMessage> message = Message(PageMessages::LISTEN_GENERIC);
                 message->GetArgumentList()->SetString(0, eventName);
                 SendProcessMessage(message);
@@ -106,7 +125,9 @@ bool JSNativeCoreAPI::Execute(const CefString& name, CefRefPtr<CefV8Value>,
             exception = "No event matched name: " + eventName;
             return true;
         }
-        if (_AddListener(false, known->Type, "", arguments[1])) {
+        if (_AddListener(
+                EventListeners[known->Type],
+                std::make_shared<JSListener>(false, known->Type, "", arguments[1], context))) {
             CefRefPtr<CefProcessMessage> message = Message(PageMessages::LISTEN_EVENT);
             message->GetArgumentList()->SetInt(0, known->Type);
             SendProcessMessage(message);
@@ -126,7 +147,13 @@ bool JSNativeCoreAPI::Execute(const CefString& name, CefRefPtr<CefV8Value>,
         message->GetArgumentList()->SetString(0, StringArgument(arguments, 0));
         if (arguments.size() > 1) {
             CefRefPtr<CefDictionaryValue> values = CefDictionaryValue::Create();
-            JSObjectToDictionary(arguments[1], values);
+            // The conversion said what passed the limits in the log
+            if (!JSObjectToDictionary(arguments[1], values, PageLog)) {
+                exception = "Invalid arguments passed, the values pass the limit of " +
+                            std::to_string(MAX_PAGE_CALL_VALUES) + " values or " +
+                            std::to_string(MAX_PAGE_CALL_TEXT) + " characters of text";
+                return true;
+            }
             message->GetArgumentList()->SetDictionary(1, values);
         }
         SendProcessMessage(message);
@@ -205,12 +232,12 @@ bool JSNativeCoreAPI::Execute(const CefString& name, CefRefPtr<CefV8Value>,
 
 // ------------------------------------ //
 void JSNativeCoreAPI::HandleEvent(const Event& event) {
+    const auto found = EventListeners.find(event.GetType());
+    if (found == EventListeners.end())
+        return;
     // A callback may register or clear listeners
-    const auto listeners = RegisteredListeners;
+    const ListenerList listeners = found->second;
     for (const auto& listener : listeners) {
-        if (listener->IsGeneric || listener->EventsType != event.GetType())
-            continue;
-
         const IntegerEventData* data = event.GetIntegerDataForEvent();
         listener->FunctionValueObject->ExecuteFunctionWithContext(
             listener->FunctionsContext, nullptr,
@@ -221,11 +248,11 @@ void JSNativeCoreAPI::HandleEvent(const Event& event) {
 
 void JSNativeCoreAPI::HandleGenericEvent(GenericEvent& event) {
     const std::string name = event.GetType();
-    const auto listeners = RegisteredListeners;
+    const auto found = GenericListeners.find(name);
+    if (found == GenericListeners.end())
+        return;
+    const ListenerList listeners = found->second;
     for (const auto& listener : listeners) {
-        if (!listener->IsGeneric || listener->GenericTypeStr != name)
-            continue;
-
         CefRefPtr<JSNamedVarsInterceptor> interceptor =
             new JSNamedVarsInterceptor(event.GetVariables());
         CefRefPtr<CefV8Value> values = CefV8Value::CreateObject(interceptor);
@@ -304,16 +331,26 @@ void JSNativeCoreAPI::ClearContextValues(const CefRefPtr<CefV8Context>& context)
         return held.get() == context.get();
     };
     // The page's functions may hold values whose release calls back in, so they go last
-    std::vector<std::shared_ptr<JSListener>> listeners;
+    ListenerList listeners;
     std::vector<PendingRequest> requests;
-    for (auto listener = RegisteredListeners.begin(); listener != RegisteredListeners.end();) {
-        if (inContext((*listener)->FunctionsContext)) {
-            listeners.push_back(std::move(*listener));
-            listener = RegisteredListeners.erase(listener);
-        } else {
-            ++listener;
+    bool pageListens = false;
+    const auto takeListeners = [&](auto& index) {
+        for (auto entry = index.begin(); entry != index.end();) {
+            ListenerList& list = entry->second;
+            for (auto listener = list.begin(); listener != list.end();) {
+                if (inContext((*listener)->FunctionsContext)) {
+                    listeners.push_back(std::move(*listener));
+                    listener = list.erase(listener);
+                } else {
+                    pageListens = pageListens || OfSamePage((*listener)->FunctionsContext, context);
+                    ++listener;
+                }
+            }
+            entry = list.empty() ? index.erase(entry) : std::next(entry);
         }
-    }
+    };
+    takeListeners(EventListeners);
+    takeListeners(GenericListeners);
     for (auto request = PendingRequests.begin(); request != PendingRequests.end();) {
         if (inContext(request->Context)) {
             requests.push_back(std::move(*request));
@@ -325,10 +362,6 @@ void JSNativeCoreAPI::ClearContextValues(const CefRefPtr<CefV8Context>& context)
 
     // The context's page tells its View to send no more events once none of its contexts
     // listens
-    const bool pageListens = std::any_of(RegisteredListeners.begin(), RegisteredListeners.end(),
-                                         [&context](const std::shared_ptr<JSListener>& listener) {
-                                             return OfSamePage(listener->FunctionsContext, context);
-                                         });
     if (!pageListens) {
         CefRefPtr<CefProcessMessage> message = Message(PageMessages::STOP_LISTENING);
         message->GetArgumentList()->SetBool(0, true);
@@ -352,22 +385,51 @@ void JSNativeCoreAPI::_SendFrom(const CefRefPtr<CefV8Context>& context,
     Owner->SendCustomExtensionMessage(message);
 }
 
-bool JSNativeCoreAPI::_AddListener(bool generic, EVENT_TYPE type, const std::string& name,
-                                   const CefRefPtr<CefV8Value>& function) {
-    const CefRefPtr<CefV8Context> context = CefV8Context::GetCurrentContext();
+bool JSNativeCoreAPI::_AddListener(ListenerList& list, std::shared_ptr<JSListener> listener) {
     bool pageListens = false;
-    for (const auto& listener : RegisteredListeners) {
-        if (listener->IsGeneric != generic || listener->EventsType != type ||
-            listener->GenericTypeStr != name)
-            continue;
-        if (listener->FunctionsContext.get() == context.get() &&
-            listener->FunctionValueObject->IsSame(function))
+    for (const auto& held : list) {
+        if (held->FunctionsContext.get() == listener->FunctionsContext.get() &&
+            held->FunctionValueObject->IsSame(listener->FunctionValueObject))
             return false;
-        pageListens = pageListens || OfSamePage(listener->FunctionsContext, context);
+        pageListens = pageListens || OfSamePage(held->FunctionsContext, listener->FunctionsContext);
     }
-    RegisteredListeners.push_back(
-        std::make_shared<JSListener>(generic, type, name, function, context));
+    list.push_back(std::move(listener));
     return !pageListens;
+}
+
+bool JSNativeCoreAPI::_MayListenToGeneric(const std::string& name, CefString& exception) {
+    if (CefString(name).length() > MAX_PAGE_GENERIC_NAME_LENGTH) {
+        _Refuse("Invalid arguments passed, a generic event name longer than " +
+                    std::to_string(MAX_PAGE_GENERIC_NAME_LENGTH) + " characters",
+                exception);
+        return false;
+    }
+
+    // The names that the page listens to, counted until the bound
+    const CefRefPtr<CefV8Context> context = CefV8Context::GetCurrentContext();
+    const auto ofPage = [&context](const ListenerList& list) {
+        return std::any_of(list.begin(), list.end(), [&context](const auto& listener) {
+            return OfSamePage(listener->FunctionsContext, context);
+        });
+    };
+    const auto found = GenericListeners.find(name);
+    if (found != GenericListeners.end() && ofPage(found->second))
+        return true;
+    size_t names = 0;
+    for (const auto& listened : GenericListeners) {
+        if (ofPage(listened.second) && ++names >= MAX_PAGE_GENERIC_NAMES) {
+            _Refuse("Too many generic event names listened to, a page listens to at most " +
+                        std::to_string(MAX_PAGE_GENERIC_NAMES),
+                    exception);
+            return false;
+        }
+    }
+    return true;
+}
+
+void JSNativeCoreAPI::_Refuse(const std::string& text, CefString& exception) {
+    PageLog.Error("JSNativeCoreAPI: " + text);
+    exception = text;
 }
 
 int32_t JSNativeCoreAPI::_AddRequest(const CefRefPtr<CefV8Value>& onerror,

@@ -1,5 +1,6 @@
 #pragma once
 // The native half of the page object Korvanesh, in a page's render process
+#include "Common/ErrorReporter.h"
 #include "Events/Event.h"
 
 #include "cef/ProcessMessage.h"
@@ -7,8 +8,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace Korvanesh::GUI {
@@ -26,12 +29,17 @@ class CefApplication;
 //! - LOnEvent (string, function) ["..., expected: string, function"]: the name is "OnTick" (type
 //!   7) or "OnListenUpdate" (type 18) ["No event matched name: " and the name]; a listener, and
 //!   "LEvent" [type];
-//! - LOnGeneric (string, function): a listener, and "LGeneric" [name].
+//! - LOnGeneric (string, function): a listener, and "LGeneric" [name]. A page listens to at most
+//!   MAX_PAGE_GENERIC_NAMES names of at most MAX_PAGE_GENERIC_NAME_LENGTH characters ["Invalid
+//!   arguments passed, a generic event name longer than 256 characters", "Too many generic event
+//!   names listened to, a page listens to at most 256"].
 //!   A function that already listens for the same events in the same context is not added
 //!   again, and the View hears only of the page's first listener for an event type or name, so
 //!   that each listener is called once per event;
 //! - CallGenericEvent (string, [object]) ["..., expected: string, [object]"]: "CallGenericEvent"
-//!   [name, the object's values as a dictionary when given];
+//!   [name, the object's values as a dictionary when given]. Values that pass a page call's
+//!   limits are refused whole ["Invalid arguments passed, the values pass the limit of 2000
+//!   values or 262144 characters of text"];
 //! - Play2DSoundEffect (string): "Play2DSoundEffect" [file];
 //! - Play2DSound (string, bool looping, bool startpaused, function oncreated) (a sound that is
 //!   neither looping nor paused is refused, "Invalid arguments passed, both boolean parameters are
@@ -40,8 +48,13 @@ class CefApplication;
 //! - PlayCutscene (string, function onended, [function onerror]): a request, and "PlayCutscene"
 //!   ["Play", request id, file];
 //! - CancelCutscene (): "PlayCutscene" ["Cancel"].
+//! An event name or a file name longer than MAX_PAGE_NAME_LENGTH throws "Invalid arguments
+//! passed, a name longer than 4096 characters". Refusals of what passes a page's bounds are also
+//! written to the log, at most 50 lines every 10 seconds.
 //!
-//! Render thread only; request ids count up atomically from 1 and are never reused.
+//! Listeners are kept by event type and by generic name, so that an event reaches its listeners
+//! without a walk over the others. Render thread only; request ids count up atomically from 1
+//! and are never reused.
 class JSNativeCoreAPI : public CefV8Handler {
 public:
     //! A page callback for engine events (generic, with the event's name) or for the events of
@@ -60,11 +73,6 @@ public:
         const CefRefPtr<CefV8Value> FunctionValueObject;
         const CefRefPtr<CefV8Context> FunctionsContext;
     };
-
-    //! The most characters of an event name or a file name that a page may hand over; a longer
-    //! one throws "Invalid arguments passed, a name longer than 4096 characters" and nothing is
-    //! sent (no file or event has such a name, and the engine would only carry it around)
-    static constexpr size_t MAX_NAME_LENGTH = 4096;
 
     //! The page API's source text, registered as "Korvanesh/API"
     static const char* const SOURCE;
@@ -111,12 +119,17 @@ private:
         int32_t RequestID;
     };
 
-    //! Adds a listener in the current context, unless the same function already listens there
-    //! for the same events
-    //! \returns true when the page had no listener for these events before, so that its View
-    //! has to hear of them
-    bool _AddListener(bool generic, EVENT_TYPE type, const std::string& name,
-                      const CefRefPtr<CefV8Value>& function);
+    using ListenerList = std::vector<std::shared_ptr<JSListener>>;
+
+    //! Adds the listener to the list in the current context, unless the same function already
+    //! listens there
+    //! \returns true when the page had no listener in the list before, so that its View has to
+    //! hear of them
+    static bool _AddListener(ListenerList& list, std::shared_ptr<JSListener> listener);
+    //! False, with the exception set, when the page may not listen to one more generic name
+    bool _MayListenToGeneric(const std::string& name, CefString& exception);
+    //! Sets the exception and logs the refusal
+    void _Refuse(const std::string& text, CefString& exception);
     //! A new request in the current context
     //! \returns its id
     int32_t _AddRequest(const CefRefPtr<CefV8Value>& onerror,
@@ -133,7 +146,11 @@ private:
     void _HandleCutsceneResponse(const CefRefPtr<CefListValue>& arguments);
 
     CefApplication* Owner;
-    std::vector<std::shared_ptr<JSListener>> RegisteredListeners;
+    //! The listeners of each event type and of each generic name, in registration order
+    std::map<EVENT_TYPE, ListenerList> EventListeners;
+    std::unordered_map<std::string, ListenerList> GenericListeners;
+    //! The refusals of what passes a page's bounds
+    RateLimitedReporter PageLog;
     std::atomic<int32_t> RequestCounter{0};
     std::vector<PendingRequest> PendingRequests;
 };

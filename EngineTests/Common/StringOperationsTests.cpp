@@ -24,8 +24,15 @@ TEST_CASE("URL paths with and without options", "[url]") {
         {"http://host.com/p/q?x=1", false, "p/q?x=1"},
         {"http://host.com/", true, ""},
         {"http://host.com", true, "http://host.com"},
-        {"http://host.com/?x", true, "?x"},
-        {"http://host.com/p?a?b", true, "p?a"},
+        {"http://host.com/?x", true, ""},
+        {"http://host.com/p?a?b", true, "p"},
+        // A fragment is never part of the path, with or without the query
+        {"http://host.com/p/q.html#x", true, "p/q.html"},
+        {"http://host.com/p/q.html#x", false, "p/q.html"},
+        {"http://host.com/p/q.html?a=1#x", true, "p/q.html"},
+        {"http://host.com/p/q.html?a=1#x", false, "p/q.html?a=1"},
+        {"http://host.com/p/q.html#x?a=1", true, "p/q.html"},
+        {"http://host.com/#x", true, ""},
         {"", true, ""},
     }));
     CHECK(StringOperations::URLPath(url, strip) == path);

@@ -189,7 +189,7 @@ size_t CountValues(const CefRefPtr<CefListValue>& list) {
 
 } // namespace
 
-TEST_CASE("A page's values are taken up to their limits, with one error line", "[gui][values]") {
+TEST_CASE("A page's values past their limits are refused, with one error line", "[gui][values]") {
     const std::string limitLine =
         "[ERROR] JSObjectToDictionary: the values passed the limit of 2000 values or 262144 "
         "characters of text; the rest is left out";
@@ -222,13 +222,78 @@ TEST_CASE("A page's values are taken up to their limits, with one error line", "
     }
 
     const size_t mark = TestLog().Mark();
-    GUI::JSObjectToDictionary(object, dictionary);
+    CHECK_FALSE(GUI::JSObjectToDictionary(object, dictionary));
     CHECK(CountValues(dictionary) <= GUI::MAX_PAGE_CALL_VALUES);
     CHECK(TestLog().LinesSince(mark) == std::vector<std::string>{limitLine});
     if (dictionary->HasKey("short")) {
         CHECK(dictionary->GetString("short").ToString() == "kept");
         CHECK_FALSE(dictionary->HasKey("long"));
     }
+}
+
+namespace {
+
+//! Counts the reads of an object's values, which it leaves to the object
+class CountingReads : public CefV8Interceptor {
+public:
+    bool Get(const CefString&, const CefRefPtr<CefV8Value>, CefRefPtr<CefV8Value>&,
+             CefString&) override {
+        ++Reads;
+        return false;
+    }
+    bool Get(int, const CefRefPtr<CefV8Value>, CefRefPtr<CefV8Value>&, CefString&) override {
+        ++Reads;
+        return false;
+    }
+    bool Set(const CefString&, const CefRefPtr<CefV8Value>, const CefRefPtr<CefV8Value>,
+             CefString&) override {
+        return false;
+    }
+    bool Set(int, const CefRefPtr<CefV8Value>, const CefRefPtr<CefV8Value>, CefString&) override {
+        return false;
+    }
+
+    int Reads = 0;
+};
+
+//! An object with the number of keys, whose reads the interceptor counts
+CefRefPtr<CefV8Value> ObjectWithKeys(int count, const CefRefPtr<CountingReads>& reads) {
+    CefRefPtr<CefV8Value> object = CefV8Value::CreateObject(reads);
+    for (int i = 0; i < count; ++i)
+        object->SetValue("k" + std::to_string(i), CefV8Value::CreateInt(i));
+    return object;
+}
+
+} // namespace
+
+TEST_CASE("An object or array past what is left of a call's values is refused unread",
+          "[gui][values]") {
+    const auto limit = static_cast<int>(GUI::MAX_PAGE_CALL_VALUES);
+    CefRefPtr<CountingReads> reads = new CountingReads();
+
+    // The keys of the outer object count first: one key and an inner object with the rest
+    const auto [outerKeys, innerKeys, fits] = GENERATE_COPY(table<int, int, bool>({
+        {0, limit, true},
+        {0, limit + 1, false},
+        {1, limit - 1, true},
+        {2, limit - 1, false},
+    }));
+    CAPTURE(outerKeys, innerKeys);
+    CefRefPtr<CefV8Value> object = ObjectWithKeys(outerKeys - 1, nullptr);
+    CefRefPtr<CefV8Value> values = outerKeys == 0 ? ObjectWithKeys(innerKeys, reads) : object;
+    if (outerKeys > 0)
+        object->SetValue("inner", ObjectWithKeys(innerKeys, reads));
+
+    CefRefPtr<CefDictionaryValue> dictionary = CefDictionaryValue::Create();
+    const size_t mark = TestLog().Mark();
+    CHECK(GUI::JSObjectToDictionary(values, dictionary) == fits);
+    CHECK(reads->Reads == (fits ? innerKeys : 0));
+    CHECK(TestLog().LinesSince(mark).size() == (fits ? 0 : 1));
+
+    // An array is counted by its length
+    CefRefPtr<CefV8Value> holder = CefV8Value::CreateObject(nullptr);
+    holder->SetValue("array", CefV8Value::CreateArray(innerKeys));
+    CHECK(GUI::JSObjectToDictionary(holder, CefDictionaryValue::Create()) == (innerKeys < limit));
 }
 
 TEST_CASE("CEFDictionaryToNamedVars takes a page's many values in order, within the limits",
@@ -242,7 +307,7 @@ TEST_CASE("CEFDictionaryToNamedVars takes a page's many values in order, within 
     values.AddVar("first", new VariableBlock(new DataBlock<int>(-1)));
     values.AddVar("v100003", new VariableBlock(new DataBlock<int>(-1)));
     const size_t mark = TestLog().Mark();
-    GUI::CEFDictionaryToNamedVars(dictionary, values);
+    CHECK(GUI::CEFDictionaryToNamedVars(dictionary, values));
     CHECK(TestLog().LinesSince(mark).empty());
     REQUIRE(values.GetVariableCount() == 1'501);
     CHECK(values.GetName(0) == "first");
@@ -259,7 +324,7 @@ TEST_CASE("CEFDictionaryToNamedVars takes a page's many values in order, within 
     for (int i = 1'500; i < 20'000; ++i)
         dictionary->SetInt("v" + std::to_string(100'000 + i), i);
     NamedVars many;
-    GUI::CEFDictionaryToNamedVars(dictionary, many);
+    CHECK_FALSE(GUI::CEFDictionaryToNamedVars(dictionary, many));
     CHECK(many.GetVariableCount() == GUI::MAX_PAGE_CALL_VALUES);
     CHECK(TestLog().LinesSince(mark) == std::vector<std::string>{limitLine});
 
@@ -269,7 +334,7 @@ TEST_CASE("CEFDictionaryToNamedVars takes a page's many values in order, within 
     longText->SetList("a", texts);
     longText->SetInt("b", 1);
     NamedVars cut;
-    GUI::CEFDictionaryToNamedVars(longText, cut);
+    CHECK_FALSE(GUI::CEFDictionaryToNamedVars(longText, cut));
     REQUIRE(cut.GetVariableCount() == 1);
     CHECK(cut.GetValueDirectRaw("a")->GetVariableCount() == 0);
     CHECK(TestLog().LinesSince(mark) == std::vector<std::string>{limitLine, limitLine});

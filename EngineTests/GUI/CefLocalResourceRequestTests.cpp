@@ -63,6 +63,10 @@ TEST_CASE("Local pages are served byte for byte from the data folder", "[gui]") 
     const auto [path, body, type] = GENERATE(table<std::string, std::string, std::string>({
         {"Data/Scripts/gui/main.html", "<html></html>", "text/html"},
         {"Data/a.png?x=1", LocalFilesFixture::ImageBytes(), "image/png"},
+        // Neither the query nor the fragment names the file
+        {"Data/Scripts/gui/main.html#x", "<html></html>", "text/html"},
+        {"Data/Scripts/gui/main.html?a=1#x", "<html></html>", "text/html"},
+        {"Data/a.png?a=1?b=2#c?d", LocalFilesFixture::ImageBytes(), "image/png"},
         {"Data/my%20file.txt", "spaced", "text/plain"},
         {"Data/a..b.png", "dots", "image/png"},
         {"Data/empty.txt", "", "text/plain"},

@@ -387,6 +387,44 @@ TEST_CASE("A cutscene's layer and player go with the GUI, and an empty onended t
     CHECK(answers.Errors.empty());
 }
 
+namespace {
+
+//! A layer that counts its ticks and the time they passed
+class TickedLayer : public GUI::Layer {
+public:
+    TickedLayer(GUI::GuiManager* owner, Window* window) : Layer(owner, window, 0) {}
+
+    int Ticks = 0;
+    int PassedMs = 0;
+
+protected:
+    void _OnTick(int mspassed) override {
+        ++Ticks;
+        PassedMs += mspassed;
+    }
+};
+
+} // namespace
+
+TEST_CASE("Each GUI tick ticks every layer", "[gui]") {
+    GuiFixture fixture;
+    TestGuiManager manager;
+    REQUIRE(manager.Init(&fixture.Renderer, &fixture.MainWindow));
+    std::vector<boost::intrusive_ptr<TickedLayer>> layers;
+    for (int i = 0; i < 2; ++i) {
+        layers.emplace_back(new TickedLayer(&manager, &fixture.MainWindow), false);
+        manager._AppendLayer(layers.back());
+    }
+
+    manager.GuiTick(50);
+    manager.GuiTick(50);
+    for (const auto& layer : layers) {
+        CHECK(layer->Ticks == 2);
+        CHECK(layer->PassedMs == 100);
+    }
+    manager.Release();
+}
+
 TEST_CASE("The first GUI tick releases the mouse and shows the cursor", "[gui][input]") {
     GuiFixture fixture;
     Window other(&fixture.Renderer, &fixture.Definition);

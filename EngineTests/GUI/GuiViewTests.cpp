@@ -3,6 +3,7 @@
 #include "Application/Engine.h"
 #include "Common/DataStoring/NamedVars.h"
 #include "Common/OutsideText.h"
+#include "Common/Services.h"
 #include "Events/CallableObject.h"
 #include "Events/Event.h"
 #include "Events/EventHandler.h"
@@ -11,14 +12,17 @@
 #include "GUI/GuiManager.h"
 #include "GUI/JSAsync.h"
 #include "GUI/JSProxies.h"
+#include "GUI/PageLimits.h"
 #include "GUI/PageMessages.h"
 #include "Rendering/Window.h"
+#include "Sound/SoundDevice.h"
 #include "Support/BrowserLibrary.h"
 #include "Support/ChildProcess.h"
 #include "Support/GraphicalEngine.h"
 #include "Support/GuiFixture.h"
 #include "Support/TestApplication.h"
 #include "Support/TestLog.h"
+#include "Support/WaveFile.h"
 
 #include "bsf/CoreThread.h"
 
@@ -30,6 +34,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -736,6 +742,139 @@ TEST_CASE("Events a page listens to go to it as packets, once however often it r
     CHECK(fixture.Send(Message("LEvent").Int(EVENT_TYPE_TICK)));
     events.CallEvent(tick);
     CHECK(fixture.SentToPage(before).size() == 3);
+}
+
+TEST_CASE("A page listens to at most 256 generic names of at most 256 characters",
+          "[gui][view][messages]") {
+    ViewFixture fixture;
+    const size_t mark = TestLog().Mark();
+    const auto listen = [&](const std::string& name) {
+        return fixture.Send(Message("LGeneric").String(name));
+    };
+    // Names are counted in characters: this one's are two bytes each
+    std::string accented;
+    for (size_t i = 0; i < GUI::MAX_PAGE_GENERIC_NAME_LENGTH; ++i)
+        accented += "\xC3\xA9";
+    REQUIRE(listen(accented));
+    for (size_t i = 1; i < GUI::MAX_PAGE_GENERIC_NAMES; ++i)
+        REQUIRE(listen("Name" + std::to_string(i)));
+    // A name listened to already takes nothing more
+    CHECK(listen("Name1"));
+    CHECK(TestLog().LinesSince(mark).empty());
+
+    // One more name, or a longer one, is refused, each with a line of the page's log
+    CHECK_FALSE(listen("Another"));
+    const std::string refusal = "GuiView: a page listens to at most 256 generic event names of at "
+                                "most 256 characters; refused: ";
+    CHECK(TestLog().HasLineContaining(refusal + "Another", mark));
+    CHECK(fixture.Send(Message("LEvents").Bool(true)));
+    CHECK_FALSE(listen(accented + "e"));
+    CHECK(TestLog().LinesSince(mark).size() == 2);
+
+    // The names the page listens to again are heard, the refused one not
+    CHECK(listen("Name1"));
+    const size_t before = fixture.Calls().MessagesToRenderer.size();
+    EventHandler& events = *fixture.Running.GetEngine().GetEventHandler();
+    for (const std::string name : {"Name1", "Another", "Name2"})
+        events.CallEvent(boost::intrusive_ptr<GenericEvent>(new GenericEvent(name), false));
+    CHECK(fixture.SentToPage(before).size() == 1);
+}
+
+namespace {
+
+//! A sound device without an output device, whose sounds play on a clock that the test moves,
+//! registered as the engine's for as long as it lives
+class SilentSoundDevice {
+public:
+    SilentSoundDevice() {
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        REQUIRE(Device.Init(true, false));
+        Device.GetAudioManager()->setSilentClock([this] { return Microseconds.load(); });
+        Registration.Register(&Device);
+    }
+
+    SilentSoundDevice(const SilentSoundDevice&) = delete;
+    SilentSoundDevice& operator=(const SilentSoundDevice&) = delete;
+
+    std::atomic<int64_t> Microseconds{0};
+    SoundDevice Device;
+    //! Declared after the device, so that it ends first
+    ServiceRegistration<SoundDevice> Registration;
+};
+
+} // namespace
+
+TEST_CASE("A page's sounds are bounded and start a few each tick", "[gui][view][messages]") {
+    // Made before the page, so that the page's sounds go before the device
+    SilentSoundDevice sound;
+    ViewFixture fixture;
+    const std::string tone = "Data/Sound/tone.wav";
+    fixture.Gui.AddFile(tone, MakeWav(8000, 8000));
+    const auto newSource = [&](int request) {
+        return fixture.Send(
+            Message("AudioSource").String("new").Int(request).String(tone).Bool(true).Bool(false));
+    };
+    const auto effect = [&] { return fixture.Send(Message("Play2DSoundEffect").String(tone)); };
+    const auto sentSince = [&](size_t before) { return Describe(fixture.SentToPage(before)); };
+    const size_t mark = TestLog().Mark();
+    const std::string refusal =
+        "GuiView: the page has 32 sounds, the most it may; refused: Data/Sound/tone.wav";
+    const auto refusals = [&] {
+        const auto lines = TestLog().LinesSince(mark);
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find(refusal) != std::string::npos;
+        });
+    };
+
+    // 30 sources and 2 effects wait for their ticks; one more of either is refused at once
+    size_t before = fixture.Calls().MessagesToRenderer.size();
+    for (int request = 1; request <= 30; ++request)
+        REQUIRE(newSource(request));
+    REQUIRE(effect());
+    REQUIRE(effect());
+    CHECK(sentSince(before).empty());
+    CHECK(newSource(31));
+    CHECK(effect());
+    CHECK(sentSince(before) == std::vector<std::string>{"AudioSource \"new\" 31 -1"});
+    CHECK(refusals() == 2);
+
+    // Each tick starts at most four, in the order asked
+    std::vector<int> sources;
+    for (int tick = 0; tick < 8; ++tick) {
+        before = fixture.Calls().MessagesToRenderer.size();
+        fixture.Page->Tick(50);
+        const auto answers = fixture.SentToPage(before);
+        // (the last tick starts the two effects, which are not answered)
+        CHECK(answers.size() == (tick < 7 ? GUI::MAX_PAGE_SOUNDS_STARTED_PER_TICK : 2));
+        for (const auto& answer : answers) {
+            CHECK(answer->GetArgumentList()->GetInt(1) == static_cast<int>(sources.size()) + 1);
+            sources.push_back(answer->GetArgumentList()->GetInt(2));
+            CHECK(fixture.Page->GetProxy(sources.back()));
+        }
+    }
+    CHECK(sources.size() == 30);
+
+    // A source that the page lets go leaves a place, which the next tick fills
+    before = fixture.Calls().MessagesToRenderer.size();
+    CHECK(newSource(32));
+    CHECK(fixture.Send(Message("AudioSource").String("destroy").Int(sources[0])));
+    CHECK(newSource(33));
+    fixture.Page->Tick(50);
+    const auto answers = fixture.SentToPage(before);
+    REQUIRE(answers.size() == 2);
+    CHECK(Describe(answers[0]) == "AudioSource \"new\" 32 -1");
+    CHECK(answers[1]->GetArgumentList()->GetInt(1) == 33);
+    CHECK(answers[1]->GetArgumentList()->GetInt(2) != -1);
+    CHECK(refusals() == 3);
+
+    // So do the effects once they have played
+    CHECK(effect());
+    CHECK(refusals() == 4);
+    sound.Microseconds += 2'000'000;
+    fixture.Page->Tick(50);
+    CHECK(effect());
+    CHECK(effect());
+    CHECK(refusals() == 4);
 }
 
 TEST_CASE("Page audio sources, cutscenes and unknown messages", "[gui][view][messages]") {

@@ -4,6 +4,7 @@
 #include "Events/Event.h"
 #include "GUI/CefApplication.h"
 #include "GUI/JSProxies.h"
+#include "GUI/PageLimits.h"
 #include "GUI/PageMessages.h"
 #include "Support/BrowserLibrary.h"
 
@@ -226,7 +227,7 @@ TEST_CASE("The page API's natives refuse bad arguments with their texts and send
          "Invalid arguments passed, expected: string, function, [function]"},
     };
     // A name or file name longer than any is refused before it is sent
-    const auto tooLong = String(std::string(GUI::JSNativeCoreAPI::MAX_NAME_LENGTH + 1, 'n'));
+    const auto tooLong = String(std::string(GUI::MAX_PAGE_NAME_LENGTH + 1, 'n'));
     const std::string tooLongText = "Invalid arguments passed, a name longer than 4096 characters";
     rows.push_back({"LOnEvent", {tooLong, function}, tooLongText});
     rows.push_back({"LOnGeneric", {tooLong, function}, tooLongText});
@@ -234,6 +235,18 @@ TEST_CASE("The page API's natives refuse bad arguments with their texts and send
     rows.push_back({"Play2DSoundEffect", {tooLong}, tooLongText});
     rows.push_back({"Play2DSound", {tooLong, Bool(true), Bool(false), function}, tooLongText});
     rows.push_back({"PlayCutscene", {tooLong, function}, tooLongText});
+    // A generic name is kept for the page's life: a few hundred characters at most
+    rows.push_back({"LOnGeneric",
+                    {String(std::string(GUI::MAX_PAGE_GENERIC_NAME_LENGTH + 1, 'g')), function},
+                    "Invalid arguments passed, a generic event name longer than 256 characters"});
+    // Values past a call's limits are refused whole
+    const auto manyKeys = CefV8Value::CreateObject(nullptr);
+    for (size_t i = 0; i <= GUI::MAX_PAGE_CALL_VALUES; ++i)
+        manyKeys->SetValue("k" + std::to_string(i), Int(1));
+    rows.push_back({"CallGenericEvent",
+                    {String("Name"), manyKeys},
+                    "Invalid arguments passed, the values pass the limit of 2000 values or 262144 "
+                    "characters of text"});
     for (const Row& row : rows) {
         CAPTURE(row.Native, row.Arguments.size());
         CHECK(page.Call(row.Native, row.Arguments) == row.Exception);
@@ -372,6 +385,38 @@ TEST_CASE("A listener registers once however often the page asks, and each event
     CHECK(page.Calls == std::vector<std::string>{"tick(7, 1)", "other(7, 1)",
                                                  "tick(\"Hover\", object)",
                                                  "other(\"Hover\", object)"});
+}
+
+TEST_CASE("A page listens to a bounded number of generic names, each told to its View once",
+          "[gui][pageapi]") {
+    PageFixture page;
+    const auto listen = [&](const std::string& name, const std::string& function) {
+        return page.Call("LOnGeneric", {String(name), page.Function(function)});
+    };
+    const auto name = [](size_t index) { return "Name" + std::to_string(index); };
+    for (size_t i = 0; i < GUI::MAX_PAGE_GENERIC_NAMES; ++i)
+        REQUIRE(listen(name(i), "f").empty());
+    CHECK(page.Sent().size() == GUI::MAX_PAGE_GENERIC_NAMES);
+
+    // A name listened to already takes more functions; a new one is refused
+    CHECK(listen(name(0), "g").empty());
+    const std::string refused =
+        "Too many generic event names listened to, a page listens to at most 256";
+    CHECK(listen("Another", "f") == refused);
+    CHECK(page.Sent().empty());
+
+    // Events reach the listeners of their name alone
+    page.Answer(EventMessage("OnGeneric", GenericEvent(name(0))));
+    page.Answer(EventMessage("OnGeneric", GenericEvent("Another")));
+    CHECK(page.Calls == std::vector<std::string>{"f(\"Name0\", object)", "g(\"Name0\", object)"});
+
+    // A new load of the page listens to nothing, and may listen to new names again
+    page.Client->Browser->GetMainFrame()->LoadURL("http://korvanesh.invalid/q.html");
+    CefDoMessageLoopWork();
+    page.Context = CefStandIn::GetMainFrameContext(page.Client->Browser);
+    CHECK(page.Sent() == std::vector<std::string>{"LEvents true"});
+    CHECK(listen("Another", "f").empty());
+    CHECK(page.Sent() == std::vector<std::string>{"LGeneric \"Another\""});
 }
 
 TEST_CASE("A sound the engine made reaches the page as a live object", "[gui][pageapi]") {

@@ -1,6 +1,7 @@
 // A page on the browser engine that hands the engine more than it should: values that hold
-// themselves, many keys, long texts and arrays, and a listener registered over and over. Each call
-// returns to the page at once and costs the engine's main thread little, while the game ticks.
+// themselves, many keys, long texts and arrays, proxies, typed arrays and array buffers, and a
+// listener registered over and over. Each call returns to the page at once and costs the engine's
+// main thread little, while the game ticks.
 #include "Application/Engine.h"
 #include "Common/DataStoring/NamedVars.h"
 #include "Events/CallableObject.h"
@@ -12,6 +13,7 @@
 
 #include <catch2/catch.hpp>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,8 +29,9 @@ var ticks = 0;
 function countTick() { ticks++; }
 function timed(call) {
     var start = performance.now();
-    try { call(); } catch (e) { return 'threw ' + e.message; }
-    return Math.round(performance.now() - start);
+    var thrown = '';
+    try { call(); } catch (e) { thrown = ' threw ' + e.message; }
+    return Math.round(performance.now() - start) + thrown;
 }
 </script></head><body>Calls</body></html>)";
 
@@ -73,13 +76,34 @@ public:
         return Ask(Page, marker, script);
     }
 
+    //! What a call did in the page
+    struct Outcome {
+        //! The milliseconds it took, -1 when the page did not answer
+        double Ms = -1;
+        //! What it threw, empty when it returned
+        std::string Thrown;
+    };
+
+    //! Makes the call after the setup; the longest pass of the main loop is measured from the
+    //! setup on
+    Outcome Call(const std::string& setup, const std::string& call) {
+        LongestPassMs = 0;
+        // In a function of its own, so that what the setup made is left behind after the call
+        const std::string took =
+            Ask("took ", "(function() { " + setup + "; console.log('took ' + timed(function() { " +
+                             call + "; })); })()");
+        CAPTURE(call, took);
+        if (took.empty())
+            return {};
+        const size_t thrown = took.find(" threw ");
+        return {std::stod(took),
+                thrown == std::string::npos ? std::string() : took.substr(thrown + 7)};
+    }
+
     //! The milliseconds the call took in the page, -1 when it threw
     double TimeCall(const std::string& setup, const std::string& call) {
-        LongestPassMs = 0;
-        const std::string took =
-            Ask("took ", setup + "; console.log('took ' + timed(function() { " + call + "; }))");
-        CAPTURE(call, took);
-        return took.empty() || took.rfind("threw", 0) == 0 ? -1 : std::stod(took);
+        const Outcome outcome = Call(setup, call);
+        return outcome.Thrown.empty() ? outcome.Ms : -1;
     }
 
     int Ticks() { return std::stoi("0" + Ask("ticks ", "console.log('ticks ' + ticks)")); }
@@ -95,35 +119,61 @@ TEST_CASE("A page's oversized calls return at once while the game ticks",
     GenericRecorder attack("Attack");
     REQUIRE(page.TimeCall("", "Korvanesh.OnEvent('OnTick', countTick)") >= 0);
 
+    // Values past a page call's limits are refused whole, counted before they are listed
+    const std::string refused = "Invalid arguments passed, the values pass the limit of " +
+                                std::to_string(GUI::MAX_PAGE_CALL_VALUES) + " values or " +
+                                std::to_string(GUI::MAX_PAGE_CALL_TEXT) + " characters of text";
     struct Row {
         const char* What;
         std::string Setup;
         std::string Call;
-        //! The number of values the event reaches the engine with
-        size_t Values;
+        //! The number of values the event reaches the engine with; none when the call is refused
+        std::optional<size_t> Values;
     };
     const std::vector<Row> rows{
         {"an object that holds itself", "var o = {a: 1}; o.self = o; o.list = [o, o]",
          "Korvanesh.CallGenericEvent('Attack', o)", 2},
-        {"100,000 keys", "var o = {}; for (var i = 0; i < 100000; ++i) o['k' + i] = i",
+        {"2,000 keys", "var o = {}; for (var i = 0; i < 2000; ++i) o['k' + i] = i",
          "Korvanesh.CallGenericEvent('Attack', o)", GUI::MAX_PAGE_CALL_VALUES},
+        {"100,000 keys", "var o = {}; for (var i = 0; i < 100000; ++i) o['k' + i] = i",
+         "Korvanesh.CallGenericEvent('Attack', o)", std::nullopt},
         {"100,000 numbers", "var a = []; for (var i = 0; i < 100000; ++i) a.push(i)",
-         "Korvanesh.CallGenericEvent('Attack', {numbers: a})", 1},
+         "Korvanesh.CallGenericEvent('Attack', {numbers: a})", std::nullopt},
         {"a 16 MB string", "var s = 'x'.repeat(16 * 1024 * 1024)",
-         "Korvanesh.CallGenericEvent('Attack', {s: s, t: 1})", 0},
+         "Korvanesh.CallGenericEvent('Attack', {s: s, t: 1})", std::nullopt},
         {"an array of length 3e9", "var a = []; a.length = 3e9",
-         "Korvanesh.CallGenericEvent('Attack', {a: a})", 1},
+         "Korvanesh.CallGenericEvent('Attack', {a: a})", std::nullopt},
+        {"a proxy with 50,000 keys",
+         "var keys = []; for (var i = 0; i < 50000; ++i) keys.push('k' + i);"
+         "var p = new Proxy({}, {ownKeys: function() { return keys; },"
+         " getOwnPropertyDescriptor: function() {"
+         " return {value: 1, enumerable: true, configurable: true}; }})",
+         "Korvanesh.CallGenericEvent('Attack', {p: p})", std::nullopt},
+        {"a Float64Array of 1,000,000 numbers", "var f = new Float64Array(1000000)",
+         "Korvanesh.CallGenericEvent('Attack', f)", std::nullopt},
+        {"a 64 MB ArrayBuffer, which holds no values", "var b = new ArrayBuffer(64 * 1024 * 1024)",
+         "Korvanesh.CallGenericEvent('Attack', {b: b, t: 1})", 1},
     };
     for (const Row& row : rows) {
         CAPTURE(row.What);
         const size_t heard = attack.Received.size();
         const int ticks = page.Ticks();
-        const double took = page.TimeCall(row.Setup, row.Call);
+        const auto [took, thrown] = page.Call(row.Setup, row.Call);
         CHECK(took >= 0);
         CHECK(took < CALL_BOUND_MS);
-        REQUIRE(page.Pump([&] { return attack.Received.size() > heard; }));
         CHECK(page.LongestPassMs < PASS_BOUND_MS);
-        CHECK(attack.Received.back()->GetVariables()->GetVariableCount() == row.Values);
+        if (row.Values) {
+            CHECK(thrown.empty());
+            REQUIRE(page.Pump([&] { return attack.Received.size() > heard; }));
+            CHECK(attack.Received.back()->GetVariables()->GetVariableCount() == *row.Values);
+        } else {
+            CHECK(thrown == refused);
+            // Nothing of the refused call reaches the engine: the next call's event comes first
+            REQUIRE(page.TimeCall("", "Korvanesh.CallGenericEvent('Attack', {after: 1})") >= 0);
+            REQUIRE(page.Pump([&] { return attack.Received.size() > heard; }));
+            CHECK(attack.Received.size() == heard + 1);
+            CHECK(attack.Received.back()->GetVariables()->Find("after") == 0);
+        }
         // The game ticked on, and the page heard it
         CHECK(page.Pump([&] { return page.Ticks() > ticks; }));
     }
@@ -152,6 +202,34 @@ TEST_CASE("A page's listener registered a thousand times hears each tick once",
     REQUIRE(page.Pump([&] { return page.Ticks() > heard + 20; }));
     const int ticked = Engine::Get()->GetCurrentTick() - start;
     CHECK(page.Ticks() - heard <= ticked);
+}
+
+TEST_CASE("A page listens to a bounded number of generic names, each heard at once",
+          "[.][engine-page-calls]") {
+    TickingPage page;
+    REQUIRE(page.TimeCall("", "Korvanesh.OnEvent('OnTick', countTick)") >= 0);
+    const int ticks = page.Ticks();
+
+    // Three thousand names of 250 characters and more, and one of 4,000
+    const std::string refusals = page.Ask(
+        "refused ", "var heard = 0; function hear() { heard++; }"
+                    "var prefix = 'x'.repeat(250), refused = 0, told = {};"
+                    "for (var i = 0; i < 3000; ++i) {"
+                    "  try { Korvanesh.OnGeneric(prefix + i, hear); }"
+                    "  catch (e) { refused++; told[e.message] = true; } }"
+                    "try { Korvanesh.OnGeneric('y'.repeat(4000), hear); }"
+                    "catch (e) { refused++; told[e.message] = true; }"
+                    "console.log('refused ' + refused + ': ' + Object.keys(told).join('|'))");
+    CHECK(refusals ==
+          "2745: Too many generic event names listened to, a page listens to at most 256|Invalid "
+          "arguments passed, a generic event name longer than 256 characters");
+    CHECK(page.LongestPassMs < PASS_BOUND_MS);
+
+    // An event of a name the page listens to reaches it; the game ticked on
+    Engine::Get()->GetEventHandler()->CallEvent(
+        new GenericEvent(std::string(250, 'x').append("255")));
+    CHECK(page.Pump([&] { return page.Ask("heard ", "console.log('heard ' + heard)") == "1"; }));
+    CHECK(page.Pump([&] { return page.Ticks() > ticks; }));
 }
 
 TEST_CASE("A page's oversized calls are bounded in a process of their own",

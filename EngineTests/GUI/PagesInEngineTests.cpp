@@ -627,3 +627,72 @@ TEST_CASE("A page's extensions, values objects and inner frames run in a process
     else
         unsetenv("LSAN_OPTIONS");
 }
+
+namespace {
+
+//! A long page with a link to a place further down, telling the console of each load and each
+//! move to a place
+const char* const FRAGMENTS_PAGE = R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Fragments</title></head><body>
+<a id="down" href="#second" style="display: block; width: 200px; height: 40px">Down</a>
+<div style="height: 3000px"></div>
+<h2 id="second">Second</h2>
+<script>
+function place() { return (location.search + location.hash).split('.').join(','); }
+console.log('loaded ' + place());
+window.addEventListener('hashchange', function() {
+  console.log('moved ' + place() + ' ' + (window.scrollY > 1000 ? 'down' : 'up'));
+});
+</script></body></html>
+)";
+
+} // namespace
+
+TEST_CASE("A page at an address with a query and a fragment loads, and its links move within it",
+          "[.][page-addresses]") {
+    EnginePages pages("PagesInEngine");
+    pages.Gui.AddFile("Data/Fragments/page.html", FRAGMENTS_PAGE);
+    GenericRecorder heard("StillThere");
+    const size_t mark = TestLog().Mark();
+
+    // Shown at a place within the page, and loaded again there
+    const auto view = pages.Show("Data/Fragments/page.html#second");
+    // (the page may still be loading when it first paints)
+    CHECK(PumpUntil([&] {
+        return pages.Ask(view, "at ",
+                         "console.log('at ' + (window.place ? place() : 'loading'))") == "#second";
+    }));
+    CHECK(pages.Ask(view, "loaded ", "location.reload()") == "#second");
+
+    // Another address of the page, with a query and a fragment, and loaded again there
+    CHECK(pages.Ask(view, "loaded ", "location.href = 'page.html?a=1#x'") == "?a=1#x");
+    CHECK(pages.Ask(view, "loaded ", "location.reload()") == "?a=1#x");
+
+    // A click on the link moves down the page without loading it
+    const std::string rect = pages.Ask(
+        view, "link ",
+        "window.scrollTo(0, 0); var r = document.getElementById('down').getBoundingClientRect();"
+        "console.log('link ' + Math.round(r.left + r.width / 2) + ' ' +"
+        " Math.round(r.top + r.height / 2))");
+    CefMouseEvent click;
+    REQUIRE(std::sscanf(rect.c_str(), "%d %d", &click.x, &click.y) == 2);
+    const size_t clicked = TestLog().Mark();
+    const CefRefPtr<CefBrowserHost> host = view->GetBrowserHost();
+    host->SendMouseMoveEvent(click, false);
+    host->SendMouseClickEvent(click, MBT_LEFT, false, 1);
+    host->SendMouseClickEvent(click, MBT_LEFT, true, 1);
+    CHECK(pages.Pump(
+        [&] { return TestLog().HasLineContaining("[CEF] moved ?a=1#second down", clicked); }));
+    CHECK_FALSE(TestLog().HasLineContaining("[CEF] loaded", clicked));
+
+    // No address was taken for a missing file, and the page still speaks to the engine
+    CHECK_FALSE(TestLog().HasLineContaining("ERR_FILE_NOT_FOUND", mark));
+    CHECK(pages.Ask(view, "sent ", "Korvanesh.CallGenericEvent('StillThere'); console.log('sent ')")
+              .empty());
+    CHECK(pages.Pump([&] { return heard.Received.size() == 1; }));
+}
+
+TEST_CASE("A page's addresses with fragments load in a process of their own",
+          "[gui][view][browser]") {
+    CheckBrowserPassesInNewProcess("[page-addresses]");
+}

@@ -5,8 +5,10 @@
 #include <caudio/cAudio.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <string>
 
@@ -132,4 +134,33 @@ TEST_CASE_METHOD(SilentSource, "The gain applied is the source's volume times th
     Source->setMinVolume(0.9f);
     CHECK(Source->calculateGain() == 0.25f);
     CHECK(Source->isRelative());
+}
+
+TEST_CASE_METHOD(SilentSource,
+                 "Sources of one file share its samples until the file changes or none is left",
+                 "[sound]") {
+    // Another sound of the same size in bytes: twice the rate, so half the time
+    const std::string file = Folder.File("beep.wav");
+    const auto written = std::filesystem::last_write_time(file);
+    WriteWholeFile(file, MakeWav(16000, 800));
+    REQUIRE(std::filesystem::file_size(file) == MakeWav(8000, 800).size());
+    const auto play = [&] { return Manager->play2D(file.c_str(), false, true); };
+
+    // The file looks as it did: its new source plays the samples decoded for the first
+    std::filesystem::last_write_time(file, written);
+    cAudio::IAudioSource* shared = play();
+    REQUIRE(shared);
+    CHECK(shared->getTotalAudioTime() == Source->getTotalAudioTime());
+
+    // Written again: decoded again
+    std::filesystem::last_write_time(file, written + std::chrono::seconds(1));
+    cAudio::IAudioSource* changed = play();
+    REQUIRE(changed);
+    CHECK(changed->getTotalAudioTime() == Source->getTotalAudioTime() / 2);
+
+    // Once no source plays them, the samples go: the file is read as it is now
+    WriteWholeFile(file, MakeWav(8000, 800));
+    std::filesystem::last_write_time(file, written + std::chrono::seconds(1));
+    Manager->release(changed);
+    CHECK(play()->getTotalAudioTime() == Source->getTotalAudioTime());
 }

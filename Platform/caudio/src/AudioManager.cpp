@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -106,22 +107,14 @@ public:
             return nullptr;
         }
 
-        std::ifstream file(path, std::ios::binary);
-        if (!file) {
-            Log.Error("Could not open file: " + path);
+        const std::shared_ptr<const WavSamples> samples = SamplesOf(path);
+        if (!samples)
+            return nullptr;
+        if (!samples->isDecoded()) {
+            Log.Error("Could not decode " + path + ": " + samples->getError());
             return nullptr;
         }
-        const std::string bytes{std::istreambuf_iterator<char>(file),
-                                std::istreambuf_iterator<char>()};
-
-        auto* data = new MemorySource(bytes.data(), static_cast<int>(bytes.size()));
-        auto* decoder = new WavDecoder(data);
-        data->drop();
-        if (!decoder->isDecoded()) {
-            Log.Error("Could not decode " + path + ": " + decoder->getError());
-            decoder->drop();
-            return nullptr;
-        }
+        auto* decoder = new WavDecoder(samples);
 
         const bool managed = !playLooped && !startPaused;
         Source* source = AddSource(path, decoder, managed);
@@ -160,6 +153,43 @@ public:
     void setSilentClock(SilentClock clock) override { TheMixer.SetClock(std::move(clock)); }
 
 private:
+    //! The samples of a file that a source plays, shared with the file's other sources
+    struct DecodedFile {
+        std::weak_ptr<const WavSamples> Samples;
+        //! The file's state when it was decoded: one changed since is decoded again
+        std::filesystem::file_time_type Written;
+        uintmax_t Size = 0;
+    };
+
+    //! The file's samples: those the file's sources share while they are the file's, else the
+    //! file read and decoded; null, logged, when it cannot be read
+    std::shared_ptr<const WavSamples> SamplesOf(const std::string& path) {
+        std::error_code error;
+        const auto written = std::filesystem::last_write_time(path, error);
+        const uintmax_t size = error ? 0 : std::filesystem::file_size(path, error);
+        const auto found = DecodedFiles.find(path);
+        if (!error && found != DecodedFiles.end() && found->second.Written == written &&
+            found->second.Size == size) {
+            if (std::shared_ptr<const WavSamples> shared = found->second.Samples.lock())
+                return shared;
+        }
+        // Files no source plays any more are forgotten
+        std::erase_if(DecodedFiles, [](const auto& file) { return file.second.Samples.expired(); });
+
+        std::ifstream file(path, std::ios::binary);
+        if (!file) {
+            Log.Error("Could not open file: " + path);
+            return nullptr;
+        }
+        const std::string bytes{std::istreambuf_iterator<char>(file),
+                                std::istreambuf_iterator<char>()};
+        auto samples = std::make_shared<const WavSamples>(
+            reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        if (!error && samples->isDecoded())
+            DecodedFiles[path] = DecodedFile{samples, written, size};
+        return samples;
+    }
+
     Source* AddSource(const std::string& name, IAudioDecoder* decoder, bool managed) {
         Owned.push_back(std::make_unique<Source>(TheMixer, name, decoder, managed));
         Source* source = Owned.back().get();
@@ -190,6 +220,7 @@ private:
     Listener TheListener;
     Mixer TheMixer;
     std::list<std::unique_ptr<Source>> Owned;
+    std::map<std::string, DecodedFile> DecodedFiles;
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace cAudio {
 namespace {
@@ -59,18 +60,22 @@ IAudioDecoder::~IAudioDecoder() {
         Stream->drop();
 }
 
-WavDecoder::WavDecoder(IDataSource* stream) : IAudioDecoder(stream) {
-    if (!Stream) {
+WavSamples::WavSamples(const uint8_t* data, size_t size) : FileSize(size) {
+    if (!data) {
         Error = "no data";
         return;
     }
 
-    if (!ChunksFitInFile(Stream->getData(), static_cast<size_t>(Stream->getSize()))) {
+    if (size > static_cast<size_t>(std::numeric_limits<int>::max())) {
+        Error = "WAVE file too large";
+        return;
+    }
+    if (!ChunksFitInFile(data, size)) {
         Error = "truncated WAVE file";
         return;
     }
 
-    SDL_RWops* reader = SDL_RWFromConstMem(Stream->getData(), Stream->getSize());
+    SDL_RWops* reader = SDL_RWFromConstMem(data, static_cast<int>(size));
     if (!reader) {
         Error = SDL_GetError();
         return;
@@ -138,7 +143,7 @@ WavDecoder::WavDecoder(IDataSource* stream) : IAudioDecoder(stream) {
     Length -= Length % static_cast<uint32_t>(getFrameSize(Format));
 }
 
-WavDecoder::~WavDecoder() {
+WavSamples::~WavSamples() {
     if (OwnedBySDL) {
         SDL_FreeWAV(Samples);
     } else {
@@ -146,47 +151,60 @@ WavDecoder::~WavDecoder() {
     }
 }
 
+WavDecoder::WavDecoder(IDataSource* stream)
+    : IAudioDecoder(nullptr),
+      Samples(std::make_shared<const WavSamples>(
+          stream ? stream->getData() : nullptr,
+          stream ? static_cast<size_t>(std::max(stream->getSize(), 0)) : 0)) {}
+
+WavDecoder::WavDecoder(std::shared_ptr<const WavSamples> samples)
+    : IAudioDecoder(nullptr), Samples(std::move(samples)) {}
+
 int WavDecoder::readAudioData(void* output, int amount) {
-    if (!Samples || amount <= 0)
+    if (!isDecoded() || amount <= 0)
         return 0;
 
-    const uint32_t frame = static_cast<uint32_t>(getFrameSize(Format));
-    uint32_t count = std::min<uint32_t>(static_cast<uint32_t>(amount), Length - Position);
+    const auto frame = static_cast<uint32_t>(getFrameSize(Samples->getFormat()));
+    uint32_t count =
+        std::min<uint32_t>(static_cast<uint32_t>(amount), Samples->getLength() - Position);
     count -= count % frame;
-    std::memcpy(output, Samples + Position, count);
+    std::memcpy(output, Samples->getData() + Position, count);
     Position += count;
     return static_cast<int>(count);
 }
 
 bool WavDecoder::setPosition(int position, bool relative) {
-    if (!Samples)
+    if (!isDecoded())
         return false;
 
-    const int64_t target =
-        std::clamp<int64_t>(relative ? int64_t(Position) + position : position, 0, Length);
-    Position = static_cast<uint32_t>(target - target % getFrameSize(Format));
+    const int64_t target = std::clamp<int64_t>(relative ? int64_t(Position) + position : position,
+                                               0, Samples->getLength());
+    Position = static_cast<uint32_t>(target - target % getFrameSize(Samples->getFormat()));
     return true;
 }
 
 bool WavDecoder::seek(float seconds, bool relative) {
-    if (!Samples || Frequency <= 0 || !std::isfinite(seconds))
+    const int frequency = Samples->getFrequency();
+    if (!isDecoded() || frequency <= 0 || !std::isfinite(seconds))
         return false;
 
-    const double bytes = double(seconds) * Frequency * getFrameSize(Format);
-    return setPosition(static_cast<int>(std::clamp(bytes, -double(Length), double(Length))),
-                       relative);
+    const double length = Samples->getLength();
+    const double bytes = double(seconds) * frequency * getFrameSize(Samples->getFormat());
+    return setPosition(static_cast<int>(std::clamp(bytes, -length, length)), relative);
 }
 
 float WavDecoder::getTotalTime() {
-    if (Frequency <= 0)
+    if (Samples->getFrequency() <= 0)
         return -1.f;
-    return static_cast<float>(double(Length) / getFrameSize(Format) / Frequency);
+    return static_cast<float>(double(Samples->getLength()) / getFrameSize(Samples->getFormat()) /
+                              Samples->getFrequency());
 }
 
 float WavDecoder::getCurrentTime() {
-    if (Frequency <= 0)
+    if (Samples->getFrequency() <= 0)
         return -1.f;
-    return static_cast<float>(double(Position) / getFrameSize(Format) / Frequency);
+    return static_cast<float>(double(Position) / getFrameSize(Samples->getFormat()) /
+                              Samples->getFrequency());
 }
 
 } // namespace cAudio

@@ -5,7 +5,9 @@
 #include "Library.h"
 #include "wpe/ScriptValues.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -146,6 +148,16 @@ bool CefV8Value::GetKeys(std::vector<CefString>& keys) const {
     return true;
 }
 
+bool CefV8Value::GetKeys(std::vector<CefString>& keys, size_t maximum) const {
+    if (!IsObject())
+        return false;
+    if (Script)
+        return ScriptValues::GetKeys(*this, keys, maximum);
+    if (Elements.size() + Order.size() > maximum)
+        return false;
+    return GetKeys(keys);
+}
+
 bool CefV8Value::HasValue(const CefString& key) const {
     if (Script)
         return ScriptValues::HasValue(*this, key);
@@ -267,14 +279,9 @@ bool CefV8Value::DeleteValue(const CefString& key) {
             Elements[index] = CreateUndefined();
         return true;
     }
-    if (Properties.erase(key) != 0) {
-        for (auto name = Order.begin(); name != Order.end(); ++name) {
-            if (*name == key) {
-                Order.erase(name);
-                break;
-            }
-        }
-    }
+    // Looked for from the newest: an object taken apart from its last key on costs no search
+    if (Properties.erase(key) != 0)
+        Order.erase(std::prev(std::find(Order.rbegin(), Order.rend(), key).base()));
     return true;
 }
 

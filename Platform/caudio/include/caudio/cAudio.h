@@ -6,8 +6,10 @@
 // SDL's audio part is started by createAudioDeviceList and IAudioManager::initialize and stopped
 // by freeing the list and destroyAudioManager. SDL does not guard its start-up, so a program that
 // starts SDL parts on several threads holds its own start-up lock around these calls.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace cAudio {
@@ -111,41 +113,73 @@ protected:
     IDataSource* Stream = nullptr;
 };
 
-//! Decodes a RIFF WAVE file through SDL. Samples that are not unsigned 8-bit or signed 16-bit
-//! with one or two channels are converted to signed 16-bit stereo (or mono).
-class WavDecoder : public IAudioDecoder {
+//! The samples of a RIFF WAVE file, decoded through SDL. Samples that are not unsigned 8-bit or
+//! signed 16-bit with one or two channels are converted to signed 16-bit stereo (or mono).
+//! Nothing changes them once made, so that decoders on any thread may share them.
+class WavSamples {
 public:
-    explicit WavDecoder(IDataSource* stream);
-    ~WavDecoder() override;
+    //! Decodes the bytes of a file
+    WavSamples(const uint8_t* data, size_t size);
+    ~WavSamples();
 
-    //! Whether the data held a WAVE file SDL could read; the reason when not
-    bool isDecoded() const { return Samples != nullptr; }
-    const std::string& getError() const { return Error; }
+    WavSamples(const WavSamples&) = delete;
+    WavSamples& operator=(const WavSamples&) = delete;
 
-    AudioFormats getFormat() override { return Format; }
-    int getFrequency() override { return Frequency; }
-    bool isSeekingSupported() override { return true; }
-    bool isValid() override { return isDecoded(); }
-    int readAudioData(void* output, int amount) override;
-    bool setPosition(int position, bool relative) override;
-    bool seek(float seconds, bool relative) override;
-    float getTotalTime() override;
-    int getTotalSize() override { return static_cast<int>(Length); }
-    int getCompressedSize() override { return Stream ? Stream->getSize() : 0; }
-    float getCurrentTime() override;
-    int getCurrentPosition() override { return static_cast<int>(Position); }
-    int getCurrentCompressedPosition() override { return getCurrentPosition(); }
-    std::string getType() const override { return "cAudio::WavDecoder"; }
+    //! Whether the bytes held a WAVE file SDL could read; the reason when not
+    [[nodiscard]] bool isDecoded() const { return Samples != nullptr; }
+    [[nodiscard]] const std::string& getError() const { return Error; }
+
+    [[nodiscard]] AudioFormats getFormat() const { return Format; }
+    //! Sample frames per second
+    [[nodiscard]] int getFrequency() const { return Frequency; }
+    //! The samples: whole frames of the format
+    [[nodiscard]] const uint8_t* getData() const { return Samples; }
+    [[nodiscard]] uint32_t getLength() const { return Length; }
+    //! Bytes of the file the samples were decoded from
+    [[nodiscard]] size_t getFileSize() const { return FileSize; }
 
 private:
     uint8_t* Samples = nullptr;
     //! True when Samples came from SDL_LoadWAV_RW and is freed with SDL_FreeWAV
     bool OwnedBySDL = false;
     uint32_t Length = 0;
-    uint32_t Position = 0;
     AudioFormats Format = EAF_16BIT_STEREO;
     int Frequency = 0;
+    size_t FileSize = 0;
     std::string Error;
+};
+
+//! Reads the samples of a WAVE file, from a position of its own; decoders of one file may share
+//! its samples
+class WavDecoder : public IAudioDecoder {
+public:
+    //! Decodes the data source's bytes into samples of its own; the data source is not kept
+    explicit WavDecoder(IDataSource* stream);
+    //! Reads samples decoded before
+    explicit WavDecoder(std::shared_ptr<const WavSamples> samples);
+
+    //! Whether the data held a WAVE file SDL could read; the reason when not
+    [[nodiscard]] bool isDecoded() const { return Samples->isDecoded(); }
+    [[nodiscard]] const std::string& getError() const { return Samples->getError(); }
+
+    AudioFormats getFormat() override { return Samples->getFormat(); }
+    int getFrequency() override { return Samples->getFrequency(); }
+    bool isSeekingSupported() override { return true; }
+    bool isValid() override { return isDecoded(); }
+    int readAudioData(void* output, int amount) override;
+    bool setPosition(int position, bool relative) override;
+    bool seek(float seconds, bool relative) override;
+    float getTotalTime() override;
+    int getTotalSize() override { return static_cast<int>(Samples->getLength()); }
+    int getCompressedSize() override { return static_cast<int>(Samples->getFileSize()); }
+    float getCurrentTime() override;
+    int getCurrentPosition() override { return static_cast<int>(Position); }
+    int getCurrentCompressedPosition() override { return getCurrentPosition(); }
+    std::string getType() const override { return "cAudio::WavDecoder"; }
+
+private:
+    const std::shared_ptr<const WavSamples> Samples;
+    uint32_t Position = 0;
 };
 
 class IListener {

@@ -92,6 +92,8 @@ public:
     //! Also true for arrays, functions and dates, as in script
     bool IsObject() const { return Kind >= KIND_DATE; }
     bool IsArray() const { return Kind == KIND_ARRAY; }
+    //! A page's ArrayBuffer: an object whose bytes are no script values
+    bool IsArrayBuffer() const { return ArrayBuffer; }
     bool IsFunction() const { return Kind == KIND_FUNCTION; }
     //! The same value: equal simple values, or the same object
     bool IsSame(CefRefPtr<CefV8Value> that) const;
@@ -106,6 +108,12 @@ public:
 
     //! Objects: the own property names in order, an array's indices first
     bool GetKeys(std::vector<CefString>& keys) const;
+    //! As above when the object has at most maximum own keys. An object with more is not
+    //! listed at all: false, as for a value that is not an object. A page's object is counted
+    //! before any key is listed: a typed array by its length, any other object by its own keys,
+    //! enumerable or not (those its proxy's ownKeys gives); an object whose keys cannot be read
+    //! (its proxy throws) has none.
+    bool GetKeys(std::vector<CefString>& keys, size_t maximum) const;
     bool HasValue(const CefString& key) const;
     //! The interceptor's answer when it handles the name, else the own property; undefined when
     //! there is none; null when the interceptor threw or for a value that is not an object
@@ -166,6 +174,8 @@ private:
     bool _InterceptSet(const Key& key, const CefRefPtr<CefV8Value>& value, bool& allowed);
 
     const ValueKind Kind;
+    //! An object that is a page's ArrayBuffer
+    bool ArrayBuffer = false;
     bool Bool = false;
     double Number = 0;
     //! A string's text or a function's name

@@ -4,6 +4,7 @@
 
 #include <jsc/jsc.h>
 
+#include <limits>
 #include <map>
 
 namespace cef_detail {
@@ -30,7 +31,28 @@ struct ContextEntry {
     //! Makes a page function of a native: the function calls the native with its this object
     //! first, as the engine's natives take no this object of their own
     JSCValue* MethodFactory = nullptr;
+    //! Lists an object's keys when it has few enough (KEY_LISTER_SOURCE)
+    JSCValue* KeyLister = nullptr;
 };
+
+//! Takes an object and the most own keys to list: null when the object has more (counted before
+//! any is listed, so that a proxy's trap is asked for its keys once and nothing else), else its
+//! own enumerable string keys in order. Keys that cannot be read are left out; an object whose
+//! keys cannot be read at all has none.
+constexpr const char* KEY_LISTER_SOURCE =
+    "(function(object, limit) { 'use strict';"
+    " var own;"
+    " try { own = Reflect.ownKeys(object); } catch (e) { return []; }"
+    " if (own.length > limit) return null;"
+    " var keys = [];"
+    " for (var i = 0; i < own.length; ++i) {"
+    "  if (typeof own[i] !== 'string') continue;"
+    "  try {"
+    "   var property = Reflect.getOwnPropertyDescriptor(object, own[i]);"
+    "   if (property && property.enumerable) keys.push(own[i]);"
+    "  } catch (e) {}"
+    " }"
+    " return keys; })";
 
 //! The property that, read on a native object, tells this process which object it is. Page
 //! objects do not have it; its name is not the page's to know.
@@ -156,16 +178,19 @@ JSCClass* NativeClassOf(JSCContext* context) {
 
 //! Makes the page function of a native, which hands the native the this object it is called
 //! with and then its arguments; the function's name is the native's
-JSCValue* MakeMethodFactory(JSCContext* context) {
-    static constexpr const char* SOURCE =
-        "(function(native, name) { 'use strict';"
-        " var method = function() { return native(this, ...arguments); };"
-        " Object.defineProperty(method, 'name', {value: name});"
-        " return method; })";
-    JSCValue* factory = jsc_context_evaluate(context, SOURCE, -1);
+//! Evaluates the source in the context as a function of the engine's, with nothing left of a
+//! failure
+JSCValue* MakeHelper(JSCContext* context, const char* source) {
+    JSCValue* helper = jsc_context_evaluate(context, source, -1);
     jsc_context_clear_exception(context);
-    return factory;
+    return helper;
 }
+
+constexpr const char* METHOD_FACTORY_SOURCE =
+    "(function(native, name) { 'use strict';"
+    " var method = function() { return native(this, ...arguments); };"
+    " Object.defineProperty(method, 'name', {value: name});"
+    " return method; })";
 
 } // namespace
 
@@ -181,6 +206,11 @@ CefRefPtr<CefV8Value> ScriptValues::Wrap(JSCValue* value) {
         made = CefV8Value::CreateDouble(jsc_value_to_double(value));
     } else if (jsc_value_is_string(value)) {
         made = CefV8Value::CreateString(TextOf(value));
+    } else if (jsc_value_is_array_buffer(value)) {
+        made = new CefV8Value(CefV8Value::KIND_OBJECT);
+        made->ArrayBuffer = true;
+        made->Script = value;
+        return made;
     } else if (jsc_value_is_object(value) && jsc_value_object_is_instance_of(value, "Date")) {
         JSCValue* time = jsc_value_object_invoke_method(value, "getTime", G_TYPE_NONE);
         made = CefV8Value::CreateDate(time ? jsc_value_to_double(time) : 0);
@@ -296,11 +326,39 @@ bool ScriptValues::IsSame(const CefV8Value& value, const CefV8Value& that) {
 }
 
 bool ScriptValues::GetKeys(const CefV8Value& value, std::vector<CefString>& keys) {
-    gchar** names = jsc_value_object_enumerate_properties(value.Script);
-    for (gchar** name = names; name && *name; ++name)
-        keys.emplace_back(std::string(*name));
-    g_strfreev(names);
-    return true;
+    return GetKeys(value, keys, std::numeric_limits<size_t>::max());
+}
+
+bool ScriptValues::GetKeys(const CefV8Value& value, std::vector<CefString>& keys, size_t maximum) {
+    // A typed array's keys are its indices, which listing would make one by one
+    if (jsc_value_is_typed_array(value.Script) &&
+        jsc_value_typed_array_get_length(value.Script) > maximum)
+        return false;
+
+    JSCContext* context = jsc_value_get_context(value.Script);
+    const auto found = Contexts().find(context);
+    JSCValue* lister = found != Contexts().end() && found->second.KeyLister
+                           ? JSC_VALUE(g_object_ref(found->second.KeyLister))
+                           : MakeHelper(context, KEY_LISTER_SOURCE);
+    JSCValue* listed = jsc_value_function_call(lister, JSC_TYPE_VALUE, value.Script, G_TYPE_DOUBLE,
+                                               static_cast<double>(maximum), G_TYPE_NONE);
+    g_object_unref(lister);
+    jsc_context_clear_exception(context);
+
+    const bool fits = listed && jsc_value_is_array(listed);
+    if (fits) {
+        JSCValue* length = jsc_value_object_get_property(listed, "length");
+        const auto count = static_cast<guint>(jsc_value_to_double(length));
+        g_object_unref(length);
+        for (guint index = 0; index < count; ++index) {
+            JSCValue* key = jsc_value_object_get_property_at_index(listed, index);
+            keys.emplace_back(TextOf(key));
+            g_object_unref(key);
+        }
+    }
+    if (listed)
+        g_object_unref(listed);
+    return fits;
 }
 
 bool ScriptValues::HasValue(const CefV8Value& value, const CefString& key) {
@@ -390,7 +448,9 @@ CefRefPtr<CefV8Context> ScriptValues::MakeContext(CefRefPtr<CefBrowser> browser,
                                           nullptr};
     JSCClass* nativeClass = jsc_context_register_class(
         context, NATIVE_CLASS, nullptr, const_cast<JSCClassVTable*>(&vtable), &FreeNativeObject);
-    Contexts()[context] = ContextEntry{made.get(), nativeClass, MakeMethodFactory(context)};
+    Contexts()[context] =
+        ContextEntry{made.get(), nativeClass, MakeHelper(context, METHOD_FACTORY_SOURCE),
+                     MakeHelper(context, KEY_LISTER_SOURCE)};
     return made;
 }
 
@@ -400,8 +460,10 @@ void ScriptValues::ReleaseContext(const CefRefPtr<CefV8Context>& context) {
     if (context->Script) {
         const auto found = Contexts().find(context->Script);
         if (found != Contexts().end()) {
-            if (found->second.MethodFactory)
-                g_object_unref(found->second.MethodFactory);
+            for (JSCValue* helper : {found->second.MethodFactory, found->second.KeyLister}) {
+                if (helper)
+                    g_object_unref(helper);
+            }
             Contexts().erase(found);
         }
         context->Script = nullptr;

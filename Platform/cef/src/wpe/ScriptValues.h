@@ -28,6 +28,10 @@ public:
 
     static bool IsSame(const CefV8Value& value, const CefV8Value& that);
     static bool GetKeys(const CefV8Value& value, std::vector<CefString>& keys);
+    //! The own enumerable keys when the object has at most maximum own keys: a typed array is
+    //! counted by its length, any other object by Reflect.ownKeys in its context, before a key is
+    //! listed; false when it has more
+    static bool GetKeys(const CefV8Value& value, std::vector<CefString>& keys, size_t maximum);
     static bool HasValue(const CefV8Value& value, const CefString& key);
     static CefRefPtr<CefV8Value> GetValue(CefV8Value& value, const CefString& key);
     static bool SetValue(CefV8Value& value, const CefString& key,

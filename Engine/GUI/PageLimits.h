@@ -1,0 +1,32 @@
+#pragma once
+// How much a page may hand the engine and hold in it. A page that asks for more is refused: it
+// is told (the call throws, or its answer says that nothing was made) and its page log has a
+// line, which passes the page's rate limit like the page's other lines.
+#include <cstddef>
+
+namespace Korvanesh::GUI {
+
+//! The most values (keys, elements, nested objects and arrays) that one page call hands over. An
+//! object whose own keys, or an array or typed array whose length, pass what is left is refused
+//! before any of it is listed.
+inline constexpr size_t MAX_PAGE_CALL_VALUES = 2'000;
+//! The most characters (UTF-16 code units) of text, keys and strings together, that one page call
+//! hands over
+inline constexpr size_t MAX_PAGE_CALL_TEXT = 262'144;
+
+//! The most characters of an event name or a file name that a page may hand over (no file or
+//! event has such a name, and the engine would only carry it around)
+inline constexpr size_t MAX_PAGE_NAME_LENGTH = 4096;
+
+//! The most generic event names that a page listens to at once, and the longest such name: each
+//! is kept for the page's life and looked up on every generic event the engine sends
+inline constexpr size_t MAX_PAGE_GENERIC_NAMES = 256;
+inline constexpr size_t MAX_PAGE_GENERIC_NAME_LENGTH = 256;
+
+//! The most sounds that a page has at once: its sources, the effects that still play, and those
+//! waiting to start
+inline constexpr size_t MAX_PAGE_SOUNDS = 32;
+//! The most sounds of a page that start in one game tick; the rest wait for the next ticks
+inline constexpr size_t MAX_PAGE_SOUNDS_STARTED_PER_TICK = 4;
+
+} // namespace Korvanesh::GUI
