@@ -1,12 +1,17 @@
 #include "Support/BrowserLibrary.h"
+#include "Support/ChildProcess.h"
+#include "Support/NotAFile.h"
+#include "Support/TempFolder.h"
 
 #include "cef/StandIn.h"
 
 #include <catch2/catch.hpp>
 
+#include <unistd.h>
+
 #include <algorithm>
 
-using Korvanesh::Test::BrowserLibrarySession;
+using namespace Korvanesh::Test;
 
 namespace {
 
@@ -177,6 +182,57 @@ TEST_CASE("The library's log keeps to its minimum severity", "[cef]") {
     CefLog(LOGSEVERITY_ERROR, "failure");
     CefLog(LOGSEVERITY_DISABLE, "never");
     CHECK(session.LogText() == "[INFO] information\n[ERROR] failure\n");
+}
+
+namespace {
+
+//! Starts the library with its log at the path, logs two lines and shuts it down, in a child
+//! that a wait on the log's file would end after a minute
+ChildResult LogTwoLinesInChild(const std::string& path) {
+    return RunInChildProcess([&path] {
+        alarm(60);
+        CefSettings settings;
+        settings.log_file = path;
+        if (!CefInitialize(CefMainArgs(), settings, nullptr, nullptr))
+            _exit(3);
+        CefLog(LOGSEVERITY_INFO, "first");
+        CefLog(LOGSEVERITY_ERROR, "second");
+        CefShutdown();
+    });
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+} // namespace
+
+TEST_CASE("The library's log refuses what is not a regular file, says so once and goes on",
+          "[cef]") {
+    TempFolder folder("BrowserLogNotAFile");
+    const std::string path = folder.File("BrowserLog.txt");
+    const NotAFile inPlace(GENERATE(from_range(NotAFile::Kinds())), path);
+    INFO(inPlace.Describe());
+
+    const ChildResult child = LogTwoLinesInChild(path);
+    INFO(child.Output);
+    CHECK_FALSE(child.Signalled);
+    CHECK(child.ExitCode == 0);
+    CHECK(Occurrences(child.Output, "Cannot open log file \"" + path + "\" (" + inPlace.Reason() +
+                                        "), writing its lines to standard error\n") == 1);
+    CHECK_THAT(child.Output,
+               Catch::Contains("[INFO] first\n") && Catch::Contains("[ERROR] second\n"));
+    CHECK(inPlace.Untouched());
+}
+
+TEST_CASE("The library's log may be thrown away into the null device", "[cef]") {
+    const ChildResult child = LogTwoLinesInChild("/dev/null");
+    CHECK_FALSE(child.Signalled);
+    CHECK(child.ExitCode == 0);
+    CHECK(child.Output.empty());
 }
 
 TEST_CASE("Resources load through the factory of their scheme and host", "[cef]") {

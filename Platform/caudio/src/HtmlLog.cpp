@@ -1,5 +1,9 @@
 #include "HtmlLog.h"
 
+#include <platform/LogFile.h>
+
+#include <fcntl.h>
+
 #include <filesystem>
 
 namespace cAudio::detail {
@@ -34,8 +38,15 @@ HtmlLog::HtmlLog(const std::string& path) {
     std::error_code ignored;
     if (!parent.empty())
         std::filesystem::create_directories(parent, ignored);
-    // Open for the manager's life: no child process inherits it
-    File = std::fopen(path.c_str(), "we");
+    std::string problem;
+    // Emptied at the opening: the last run's log goes
+    File = platform::OpenLogFile(path, O_TRUNC, "w", problem);
+    if (!File) {
+        const std::string said = "Cannot open log file \"" + path + "\" (" + problem +
+                                 "), the audio library keeps no log\n";
+        std::fwrite(said.data(), 1, said.size(), stderr);
+        return;
+    }
     WriteText("<html><head><title>cAudio Log</title></head><body>\n");
 }
 

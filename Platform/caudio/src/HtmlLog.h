@@ -9,7 +9,9 @@ namespace cAudio::detail {
 //! manager's caller only, never from the mixing thread.
 class HtmlLog {
 public:
-    //! Makes the file's folder and starts the page; an empty path logs nothing
+    //! Makes the file's folder and starts the page; an empty path logs nothing. Only a regular
+    //! file or the null device is written, never waiting on a named pipe: whatever else stands at
+    //! the path is said on standard error, and nothing is logged.
     explicit HtmlLog(const std::string& path);
     //! Ends the page
     ~HtmlLog();

@@ -2,7 +2,9 @@
 
 #include "wpe/WebEngine.h"
 
+#include <fcntl.h>
 #include <glib.h>
+#include <platform/LogFile.h>
 
 #include <cstdio>
 #include <utility>
@@ -29,6 +31,7 @@ bool Library::Start(const CefMainArgs& args, const CefSettings& settings,
     {
         std::lock_guard<std::mutex> guard(LogMutex);
         LogFile = settings.log_file.empty() ? "debug.log" : settings.log_file.ToString();
+        LogProblemSaid = false;
         MinimumSeverity =
             settings.log_severity == LOGSEVERITY_DEFAULT ? LOGSEVERITY_INFO : settings.log_severity;
     }
@@ -213,11 +216,18 @@ void Library::Log(cef_log_severity_t severity, const std::string& text) {
     const int name = severity > LOGSEVERITY_FATAL ? LOGSEVERITY_FATAL : severity;
     const std::string line = std::string("[") + names[name] + "] " + text + "\n";
     if (!LogFile.empty()) {
-        // "e": the browser's processes, started meanwhile, inherit no descriptor of it
-        if (std::FILE* file = std::fopen(LogFile.c_str(), "ae")) {
+        std::string problem;
+        // Opened for each line and closed on exec: the browser's processes, started meanwhile,
+        // inherit no descriptor of it
+        if (std::FILE* file = platform::OpenLogFile(LogFile, O_APPEND, "a", problem)) {
             const bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size();
             if (std::fclose(file) == 0 && written)
                 return;
+        } else if (!LogProblemSaid) {
+            LogProblemSaid = true;
+            const std::string said = "Cannot open log file \"" + LogFile + "\" (" + problem +
+                                     "), writing its lines to standard error\n";
+            std::fwrite(said.data(), 1, said.size(), stderr);
         }
     }
     std::fwrite(line.data(), 1, line.size(), stderr);

@@ -83,6 +83,8 @@ private:
 
     std::mutex LogMutex;
     std::string LogFile;
+    //! Whether the reason why the log's file cannot be opened was said since the start
+    bool LogProblemSaid = false;
     cef_log_severity_t MinimumSeverity = LOGSEVERITY_INFO;
 };
 

@@ -329,8 +329,9 @@ public:
     virtual void setSilentClock(SilentClock clock) = 0;
 };
 
-//! A manager writing its log to logFilePath (an HTML file); with initializeDefault the default
-//! device is opened at once. verboseLog also logs every source made and released.
+//! A manager writing its log to logFilePath (an HTML file; anything but a regular file or the null
+//! device there is said on standard error and the manager logs nothing); with initializeDefault
+//! the default device is opened at once. verboseLog also logs every source made and released.
 IAudioManager* createAudioManager(bool initializeDefault = true,
                                   const char* logFilePath = "cAudioLog.html",
                                   bool verboseLog = false);

@@ -17,5 +17,7 @@ enum cef_log_severity_t {
 //! Writes a line to the library's log when its minimum severity (a setting, LOGSEVERITY_INFO by
 //! default) allows: to the log file that the library was started with, appended as
 //! "[SEVERITY] text", and to standard error before the library starts or when the file cannot be
-//! opened. Callable from any thread.
+//! opened. The log writes only into a regular file or the null device, never waiting on a named
+//! pipe; the first line that the file refuses after a start says on standard error why. Callable
+//! from any thread.
 void CefLog(cef_log_severity_t severity, const std::string& text);
