@@ -615,9 +615,9 @@ VideoPlayer::PacketReadResult VideoPlayer::_CountSendResult(int result, bool vid
     }
     if (!PacketRefusalLogged) {
         PacketRefusalLogged = true;
-        Logger::Log().Warning(std::string("VideoPlayer: the ") + (video ? "video" : "audio") +
-                              " decoder refused a packet (error " + std::to_string(result) +
-                              "), dropping it and any more it refuses");
+        const std::string decoder = video ? "video" : "audio";
+        Logger::Log().Warning("VideoPlayer: the " + decoder + " decoder refused a packet (error " +
+                              std::to_string(result) + "), dropping it and any more it refuses");
     }
     return PacketReadResult::Read;
 }

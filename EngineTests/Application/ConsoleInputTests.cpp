@@ -179,12 +179,16 @@ TEST_CASE("Typed lines reach the main thread one by one and a line over 199 byte
 
     SECTION("a line over 199 bytes is refused whole, one of 199 runs") {
         const size_t mark = TestLog().Mark();
-        const std::string longest = std::string(ConsoleInput::MAX_BLOCK - 1, 'a') + "\n";
-        std::string pasted;
-        for (int i = 0; pasted.size() < 1000; ++i)
-            pasted += "Note('" + std::to_string(i) + "'); ";
+        std::string longest(ConsoleInput::MAX_BLOCK - 1, 'a');
+        longest += '\n';
+        std::string typed;
+        for (int i = 0; typed.size() < 1000; ++i)
+            typed += "Note('" + std::to_string(i) + "'); ";
+        typed += '\n';
+        typed += longest;
+        typed += "help\n";
 
-        source.Type(pasted + "\n" + longest + "help\n");
+        source.Type(typed);
         REQUIRE(mainThread.RunUntil([&] { return received.Blocks.size() == 2; }));
         CHECK(received.Blocks == std::vector<std::string>{longest, "help\n"});
         CHECK(TestLog().LinesSince(mark) ==

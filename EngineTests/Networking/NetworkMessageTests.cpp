@@ -319,8 +319,9 @@ TEST_CASE("Message bodies have the sizes that peers expect", "[networking][messa
     }
 
     // The budget is its count and 65 'v', big-endian
-    CHECK(BodyBytes(RequestIdentification()) ==
-          std::string("\0\0\0\x41", 4) + std::string(65, 'v'));
+    std::string budget("\0\0\0\x41", 4);
+    budget.append(65, 'v');
+    CHECK(BodyBytes(RequestIdentification()) == budget);
     // Byte-wide enumerations and bools are one byte each, in table order
     CHECK(BodyBytes(ResponseServerStatus(0, "", true, SERVER_JOIN_RESTRICT::LocalNetwork,
                                          SERVER_STATUS::ShuttingDown, 0, 0, 0, 0))
