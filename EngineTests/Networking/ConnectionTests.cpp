@@ -585,7 +585,7 @@ TEST_CASE("A message sent without resends whose packet is lost has its number fi
         connection.SendPacketToConnectionWithTrackingWithoutGuarantee(*heartbeat);
         sendlast();
     } else if (way == "request without resends") {
-        connection.SendPacketToConnection(std::make_shared<RequestJoinServer>(1),
+        connection.SendPacketToConnection(std::make_shared<RequestNone>(NETWORK_REQUEST_TYPE::Echo),
                                           RECEIVE_GUARANTEE::NoResend);
         sendlast();
     } else {
