@@ -9,7 +9,8 @@ findings count only on the lines that the change wrote, so code it did not touch
 The compile commands come from the build folder, the clang sanitizer build (build/sanitize) unless
 another is named, such as the gcc debug build; it must be built, for its generated sources.
 clang-tidy reads each unit's precompiled-header list as a plain header: a precompiled form beside
-it may come from gcc, which clang cannot read."""
+it may come from gcc, which clang cannot read. A unit whose first line says that it does not build,
+on purpose, is one that a test expects the build to refuse, and is left out."""
 
 import json
 import os
@@ -20,6 +21,10 @@ import sys
 import tempfile
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
+
+
+# The first line of a unit that must not build
+NOT_BUILDING_MARK = "// Does not build, on purpose"
 
 
 def git(*arguments):
@@ -50,6 +55,13 @@ def written_lines(base):
             if count:
                 ranges.setdefault(name, []).append([start, start + count - 1])
     return ranges
+
+
+def must_not_build(source):
+    """Whether the source is a unit that a test builds to see the build refuse it, which says so
+    in its first line"""
+    with open(source, encoding="utf-8", errors="replace") as unit:
+        return unit.readline().startswith(NOT_BUILDING_MARK)
 
 
 def commands_without_precompiled_headers(folder, into):
@@ -86,7 +98,7 @@ def main():
     sources = set()
     for name in ranges:
         source = re.sub(r"\.h$", ".cpp", name)
-        if str(Path.cwd() / source) in compiled:
+        if str(Path.cwd() / source) in compiled and not must_not_build(source):
             sources.add(source)
     sources = sorted(sources)
     written = f"{len(ranges)} file{'' if len(ranges) == 1 else 's'} written since {base[:12]}"

@@ -176,7 +176,8 @@ TEST_CASE("Every kind of service leaves the registry when the service goes", "[e
     }
     KORVANESH_SERVICE_KINDS(KORVANESH_CHECK_KIND_GOES)
 #undef KORVANESH_CHECK_KIND_GOES
-#define KORVANESH_COUNT_KIND(Kind) +1
+// A term of the sum that counts the kinds
+#define KORVANESH_COUNT_KIND(Kind) +1 // NOLINT(bugprone-macro-parentheses)
     CHECK(makings.size() == 0 KORVANESH_SERVICE_KINDS(KORVANESH_COUNT_KIND));
 #undef KORVANESH_COUNT_KIND
 }

@@ -116,7 +116,7 @@ public:
 
     //! Why the last import gave an empty handle; empty when it gave a resource. Imports run on
     //! one thread at a time.
-    const std::string& getLastError() const { return LastError; }
+    [[nodiscard]] const std::string& getLastError() const { return LastError; }
 
 private:
     SpecificImporter* find(const std::string& extension) const;
