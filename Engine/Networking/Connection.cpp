@@ -5,6 +5,7 @@
 #include "Common/Exceptions.h"
 #include "Common/Logger.h"
 #include "Networking/ConfigurationValue.h"
+#include "Networking/HostName.h"
 #include "Networking/MessageHandlers.h"
 #include "Networking/NetworkHandler.h"
 #include "Networking/NetworkInterface.h"
@@ -79,7 +80,7 @@ bool Connection::Init(NetworkHandler* owner) {
     OwningHandler = owner;
 
     if (!AddressKnown)
-        TargetHost = sf::IpAddress(HostText);
+        TargetHost = ResolveHostName(HostText);
 
     if (TargetHost == sf::IpAddress::None) {
         Logger::Log().Error(

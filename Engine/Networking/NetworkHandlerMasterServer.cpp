@@ -7,6 +7,7 @@
 #include "Common/Logger.h"
 #include "Networking/ConfigurationValue.h"
 #include "Networking/Connection.h"
+#include "Networking/HostName.h"
 #include "Networking/MasterServerList.h"
 #include "Networking/RequestMessages.h"
 #include "ObjectFiles/ObjectFileProcessor.h"
@@ -247,7 +248,7 @@ void NetworkHandler::_TryMasterServer(const std::string& address,
     SplitMasterServerAddress(address, hostname, port);
 
     // Resolved here, as a name look-up may block; the network thread only opens and sends
-    const sf::IpAddress host(hostname);
+    const sf::IpAddress host = ResolveHostName(hostname);
     if (host == sf::IpAddress::None) {
         Logger::Log().Error("NetworkHandler: failed to open a connection to target");
         return;
