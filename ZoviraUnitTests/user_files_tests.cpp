@@ -387,8 +387,8 @@ TEST_CASE("The game starts with a folder in place of any of its files", "[user-f
     CheckFolderInPlace(GENERATE(EngineFile, GameFile, KeysFile, PersistFile));
 }
 
-TEST_CASE("The game reads its files through a byte-order mark and links and writes only what "
-          "it read cleanly",
+TEST_CASE("The game reads its files through a byte-order mark and links and writes none through "
+          "a link",
           "[user-files]") {
     GameFolder folder;
     // Each file is read through a link to a file elsewhere, written by an editor that starts
@@ -402,16 +402,51 @@ TEST_CASE("The game reads its files through a byte-order mark and links and writ
 
     const GameRun run = RunGame(folder.Path);
     CheckStartedAndClosed(run);
-    CHECK_THAT(run.Output, !Catch::Contains("[ERROR]"));
+    // The settings were read whole, so nothing of them is written; the start count would be
+    // written through its link, which is refused, and the count is said in the log
+    CHECK(Occurrences(run.Output, "[ERROR]") == 2);
+    CHECK_THAT(run.Output,
+               Catch::Contains("[ERROR] FileSystem: cannot write \"" + PersistFile +
+                               "\" (it is a symbolic link, not a regular file), its previous "
+                               "content is kept") &&
+                   Catch::Contains("[ERROR] DataStore: failed to write persisted values to \"" +
+                                   PersistFile + "\", values not saved:\nStartCount = 6;"));
 
     for (const auto& [file, content] : UserFiles) {
         INFO(file);
         CHECK(std::filesystem::is_symlink(folder.Path / file));
-        // Only the start count changed: nothing the player set was lost or replaced
-        const std::string expected =
-            file == PersistFile ? std::string("StartCount = 6;") : "\xEF\xBB\xBF" + content;
-        CHECK(ReadFile(folder.Path / "mine" / file) == expected);
+        // Nothing the player set was lost or replaced
+        CHECK(ReadFile(folder.Path / "mine" / file) == "\xEF\xBB\xBF" + content);
     }
+}
+
+TEST_CASE("A start removes what a write of the player's files that was killed left beside them",
+          "[user-files]") {
+    GameFolder folder;
+    // A save of the start count killed before its rename, and one of the keys; the others are
+    // the player's
+    const std::vector<std::string> leftovers = {".ZoviraPersist.txt.Ab12Cd",
+                                                ".ZoviraKeys.conf.x9Y8z7"};
+    const std::vector<std::string> others = {".ZoviraPersist.txt.old", "ZoviraPersist.txt.Ab12Cd",
+                                             ".ZoviraPersist.txt.Ab12Cd~"};
+    for (const std::string& name : leftovers)
+        WriteFile(folder.Path / name, "cut");
+    for (const std::string& name : others)
+        WriteFile(folder.Path / name, name);
+
+    const GameRun run = RunGame(folder.Path);
+    CheckStartedAndClosed(run);
+    for (const std::string& name : leftovers) {
+        INFO(name);
+        CHECK_FALSE(std::filesystem::exists(folder.Path / name));
+        CHECK_THAT(run.Output, Catch::Contains("[INFO] FileSystem: removed \"") &&
+                                   Catch::Contains(name + "\", the new file of a write of \""));
+    }
+    for (const std::string& name : others) {
+        INFO(name);
+        CHECK(ReadFile(folder.Path / name) == name);
+    }
+    CHECK(ReadFile(folder.Path / PersistFile) == "StartCount = 6;");
 }
 
 TEST_CASE("The game starts with a control bound to no key", "[user-files]") {

@@ -3,8 +3,9 @@
 #         -DFOLDER=<scratch folder> -DFIXTURES=<EngineTests/Fixtures> -DCHECK=<name>
 #         -P GameChecks.cmake
 # Each check starts the game in its own folder under FOLDER, whose "Data" leads to the
-# repository's, with SDL's off-screen video driver and no sound device, and hands it console
-# commands on its command line. The game writes its log there ("ZoviraLog.txt").
+# repository's (or is a copy of it, for a check that changes it), with SDL's off-screen video
+# driver and no sound device, and hands it console commands on its command line. The game writes
+# its log there ("ZoviraLog.txt").
 cmake_minimum_required(VERSION 3.25)
 
 # The window's size in the engine configuration's defaults
@@ -13,9 +14,18 @@ set(WINDOW_HEIGHT 720)
 set(SHOT_PREFIX "Screenshot_")
 
 set(work ${FOLDER}/${CHECK})
+if(EXISTS ${work})
+    # A check's Data that the game was not to write is not removed before it may be written
+    execute_process(COMMAND chmod -R u+w ${work})
+endif()
 file(REMOVE_RECURSE ${work})
 file(MAKE_DIRECTORY ${work})
 file(CREATE_LINK ${DATA} ${work}/Data SYMBOLIC)
+
+# Environment variables (NAME=value) that a check gives the game, and a program that starts the
+# game for it (such as one that starts it without capabilities)
+set(game_environment "")
+set(game_starter "")
 
 # Starts a new game once the game's page has loaded and listens (it says so with "PageLoaded") and,
 # ten game ticks after its cell-stage world exists, saves a screenshot of the main window and
@@ -25,7 +35,7 @@ macro(run_new_game)
     execute_process(
         COMMAND ${CMAKE_COMMAND} -E env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
                 LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/LeakSuppressions.txt
-                ${PROGRAM} --nocin
+                ${game_environment} ${game_starter} ${PROGRAM} --nocin
                 "ADDVAR int checkTicks = 0"
                 "ADDFUNC int checkTick(Event@ event) { if (GetZoviraGame().getCellStage() is null || ++checkTicks < 10) return 0; GetEngine().GetWindowEntity().SaveScreenShot('${SHOT_PREFIX}'); GetKorvaneshApplication().MarkAsClosing(); return -1; }"
                 "ADDVAR EventListener@ checkListener = EventListener(@checkTick, null)"
@@ -41,6 +51,36 @@ macro(run_new_game)
     set(log "")
     if(EXISTS ${work}/ZoviraLog.txt)
         file(READ ${work}/ZoviraLog.txt log)
+    endif()
+endmacro()
+
+# Starts the game and closes it again once the engine has started, without waiting for a page
+macro(run_game_briefly)
+    execute_process(
+        COMMAND ${CMAKE_COMMAND} -E env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
+                LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/LeakSuppressions.txt
+                ${game_environment} ${game_starter} ${PROGRAM} --nocin
+                "GetKorvaneshApplication().MarkAsClosing()"
+        WORKING_DIRECTORY ${work}
+        TIMEOUT 240
+        RESULT_VARIABLE code
+        OUTPUT_VARIABLE output
+        ERROR_VARIABLE output)
+    set(log "")
+endmacro()
+
+# Makes the check's Data a copy of the repository's, for a check that changes it; the browser's
+# cache and the screenshots of other runs stay out
+macro(copy_data)
+    file(REMOVE ${work}/Data)
+    file(COPY ${DATA}/ DESTINATION ${work}/Data
+         PATTERN Cache EXCLUDE PATTERN Screenshots EXCLUDE)
+endmacro()
+
+macro(require_output text)
+    string(FIND "${output}" "${text}" found)
+    if(found EQUAL -1)
+        fail("The output lacks \"${text}\"")
     endif()
 endmacro()
 
@@ -135,6 +175,83 @@ elseif(CHECK STREQUAL "Screenshot")
             fail("The screenshot's middle is not the player's cell: ${cell_4_4} beside ${cell_${cell}}")
         endif()
     endforeach()
+
+elseif(CHECK STREQUAL "ReadOnlyData")
+    # An install into a folder the game cannot write: the browser keeps its cache in the user's
+    # cache folder, and the game plays
+    copy_data()
+    execute_process(COMMAND chmod -R a-w ${work}/Data)
+    # The superuser writes whatever the permission bits say, unless it has no capabilities
+    execute_process(COMMAND id -u OUTPUT_VARIABLE user OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(user EQUAL 0)
+        find_program(SETPRIV setpriv)
+        if(SETPRIV)
+            set(game_starter ${SETPRIV} --bounding-set=-all --inh-caps=-all --ambient-caps=-all)
+        endif()
+    endif()
+    execute_process(COMMAND ${game_starter} ${CMAKE_COMMAND} -E make_directory ${work}/Data/Probe
+                    OUTPUT_QUIET ERROR_QUIET)
+    if(EXISTS ${work}/Data/Probe)
+        message("SKIPPED: no folder can be made that the game cannot write (user ${user}, "
+                "setpriv: ${SETPRIV})")
+        return()
+    endif()
+    set(game_environment XDG_CACHE_HOME=${work}/UserCache)
+    check_new_game()
+    file(REAL_PATH ${work} real_work)
+    require_output("[INFO] GlobalCEFHandler: the browser's cache cannot be made in \"${real_work}/Data/Cache/CEF\" (Permission denied), it is kept in \"${work}/UserCache/Zovira/CEF\"")
+    if(NOT IS_DIRECTORY ${work}/UserCache/Zovira/CEF OR EXISTS ${work}/Data/Cache)
+        fail("The browser's cache is not in the user's cache folder alone")
+    endif()
+    execute_process(COMMAND chmod -R u+w ${work}/Data)
+
+elseif(CHECK STREQUAL "CacheIsAFile")
+    # Something other than a folder where the browser's cache goes in Data
+    copy_data()
+    file(WRITE ${work}/Data/Cache "not a folder")
+    set(game_environment XDG_CACHE_HOME=${work}/UserCache)
+    check_new_game()
+    file(REAL_PATH ${work} real_work)
+    require_output("[INFO] GlobalCEFHandler: the browser's cache cannot be made in \"${real_work}/Data/Cache/CEF\" (Not a directory), it is kept in \"${work}/UserCache/Zovira/CEF\"")
+    file(READ ${work}/Data/Cache cache)
+    if(NOT IS_DIRECTORY ${work}/UserCache/Zovira/CEF OR NOT cache STREQUAL "not a folder")
+        fail("The browser's cache is not in the user's cache folder alone")
+    endif()
+
+elseif(CHECK STREQUAL "FilesThroughLinks")
+    # A link in place of each file the game writes leads to a file of the user's elsewhere, which
+    # no write of the game may change
+    set(written ZoviraLog.txt ZoviraLogCEF.txt ZoviraLogcAudioLog.html ZoviraEngine.conf
+        ZoviraGame.conf ZoviraKeys.conf ZoviraPersist.txt)
+    file(MAKE_DIRECTORY ${work}/Elsewhere)
+    foreach(name IN LISTS written)
+        # A setting that reads cleanly, so that the game goes on to write what it lacks
+        set(user_${name} "Own = \"the user's own ${name}\";\n")
+        if(name STREQUAL "ZoviraKeys.conf")
+            set(user_${name} "ZoomIn = [[\"+\"]];\n")
+        endif()
+        file(WRITE ${work}/Elsewhere/${name} "${user_${name}}")
+        file(CREATE_LINK ${work}/Elsewhere/${name} ${work}/${name} SYMBOLIC)
+    endforeach()
+    run_game_briefly()
+    if(NOT code EQUAL 0)
+        fail("The game did not exit cleanly")
+    endif()
+    file(REAL_PATH ${work} real_work)
+    foreach(name IN LISTS written)
+        file(READ ${work}/Elsewhere/${name} content)
+        if(NOT content STREQUAL "${user_${name}}" OR NOT IS_SYMLINK ${work}/${name})
+            fail("The user's file that ${name} leads to was changed")
+        endif()
+    endforeach()
+    set(link "it is a symbolic link, not a regular file")
+    require_output("Cannot open log file \"ZoviraLog.txt\" (${link}), logging to standard output only")
+    require_output("Cannot open log file \"${real_work}/ZoviraLogCEF.txt\" (${link}), writing its lines to standard error")
+    require_output("Cannot open log file \"ZoviraLogcAudioLog.html\" (${link}), the audio library keeps no log")
+    foreach(name ./ZoviraEngine.conf ./ZoviraGame.conf ./ZoviraKeys.conf ZoviraPersist.txt)
+        require_output("[ERROR] FileSystem: cannot write \"${name}\" (${link}), its previous content is kept")
+    endforeach()
+    require_output("Goodbye cruel world!")
 
 else()
     message(FATAL_ERROR "Unknown check: ${CHECK}")

@@ -2,20 +2,17 @@
 
 #include "Common/Define.h"
 #include "Common/Exceptions.h"
-#include "Common/RegularFile.h"
 #include "Common/Services.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
+#include <platform/RegularFile.h>
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <iomanip>
 #include <locale>
@@ -79,9 +76,11 @@ void CreateParentFolders(const std::string& path) {
     }
 }
 
-//! The log is a regular file, or the null device where a program throws its log away
-RegularFile OpenLogFile(const std::string& path) {
-    return RegularFile(path, O_WRONLY | O_APPEND | O_CREAT, RegularFile::ALSO::NULL_DEVICE);
+//! The log is a regular file of its own (never written through a link), or the null device where
+//! a program throws its log away. extra is O_TRUNC to start it anew.
+platform::RegularFile OpenLogFile(const std::string& path, int extra) {
+    return platform::RegularFile(path, O_WRONLY | O_APPEND | O_CREAT | extra,
+                                 platform::RegularFile::ALSO::NULL_DEVICE);
 }
 
 //! Starts the log file with its header, truncating it. Sets reason when the file cannot be
@@ -90,17 +89,12 @@ bool StartFile(const std::string& path, std::string& reason) {
     const std::string header = FormatHeader(path);
     CreateParentFolders(path);
 
-    RegularFile out = OpenLogFile(path);
+    const platform::RegularFile out = OpenLogFile(path, O_TRUNC);
     if (!out.IsOpen()) {
         reason = out.GetProblem();
         return false;
     }
-    // Cut only once it is known to be the log's own file (the null device has nothing to cut)
-    if (S_ISREG(out.GetStatus().st_mode) && ftruncate(out.GetDescriptor(), 0) != 0) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    WriteAll(out.GetDescriptor(), header);
+    platform::WriteAll(out.GetDescriptor(), header);
     return true;
 }
 
@@ -215,9 +209,9 @@ void Logger::_Flush() {
     // The file is opened for every flush so that the log is complete up to the last line even
     // when the process dies. A failed write, or something other than the log's file put in its
     // place meanwhile, loses only the file copy of the text.
-    RegularFile out = OpenLogFile(Path);
+    const platform::RegularFile out = OpenLogFile(Path, 0);
     if (out.IsOpen())
-        WriteAll(out.GetDescriptor(), PendingLog);
+        platform::WriteAll(out.GetDescriptor(), PendingLog);
     PendingLog.clear();
 }
 

@@ -10,8 +10,9 @@ namespace Korvanesh {
 //! The process's log: writes a header when created, then appends and flushes every line at once
 //! and copies it to standard output. The most recently created logger is the current one.
 //!
-//! The log goes only into a regular file, or into the null device; whatever else stands at its
-//! path (a named pipe, another device, a folder) is refused without waiting on it.
+//! The log goes only into a regular file of its own, or into the null device; whatever else stands
+//! at its path (a named pipe, another device, a folder, a symbolic or hard link to some other
+//! file) is refused without waiting on it or writing into what it leads to.
 class Logger : public LErrorReporter {
 public:
     //! Creates the folders of the path and writes the header, truncating the file

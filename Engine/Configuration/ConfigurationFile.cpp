@@ -47,6 +47,9 @@ CONFIGURATION_FILE LoadConfigurationFile(NamedVars& values, const std::string& f
 CONFIGURATION_FILE ReadConfigurationFile(const std::string& file,
                                          std::vector<std::shared_ptr<NamedVariableList>>& lists,
                                          FileContent* read) {
+    // What a write of the file that was killed left beside it goes before the file is read, as
+    // a program does at its start
+    FileSystem::RemoveUnfinishedReplacements(file);
     if (!FileSystem::FileExists(file)) {
         Logger::Log().Info("Configuration file does not exist yet, using default values: " + file);
         return CONFIGURATION_FILE::MISSING;

@@ -27,7 +27,9 @@ enum class CONFIGURATION_FILE {
 CONFIGURATION_FILE LoadConfigurationFile(NamedVars& values, const std::string& file,
                                          FileContent* read = nullptr);
 
-//! The same for readers that keep the file's named lists themselves: appends them to lists
+//! The same for readers that keep the file's named lists themselves: appends them to lists.
+//! Both first remove what a write of the file that did not end left beside it
+//! (FileSystem::RemoveUnfinishedReplacements).
 CONFIGURATION_FILE ReadConfigurationFile(const std::string& file,
                                          std::vector<std::shared_ptr<NamedVariableList>>& lists,
                                          FileContent* read = nullptr);

@@ -1,17 +1,24 @@
 #include "GUI/GlobalCEFHandler.h"
 
+#include "Common/Convert.h"
 #include "Common/Exceptions.h"
 #include "Common/Logger.h"
 #include "GUI/CefApplication.h"
 #include "GUI/JSAsync.h"
 #include "GUI/LocalFilePath.h"
+#include "Handlers/FileSystem.h"
 
 #include "cef/App.h"
 
+#include <fcntl.h>
+#include <platform/RegularFile.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string_view>
 
@@ -28,22 +35,87 @@ CefRefPtr<GUI::CefApplication> CEFApplicationKeeper::GetCEFApp() const {
 // ------------------------------------ //
 namespace {
 
-//! Ends the program when the browser's folders cannot be used, telling why in the start-failure
+//! Ends the program when the browser's locales cannot be found, telling why in the start-failure
 //! report of the working folder and on standard output
 [[noreturn]] void ReportStartFailure(const std::filesystem::filesystem_error& error, int argcount,
                                      char** args) {
     const std::string text =
         std::string("Error missing file or accessing cache location: ") + error.what() + "\n";
 
-    std::ofstream report("Korvanesh_start_failure_.txt", std::ios::trunc);
-    report << text << "Args are (" << argcount << ")\n";
+    std::string report = text + "Args are (" + std::to_string(argcount) + ")\n";
     for (int i = 0; i < argcount; ++i)
-        report << args[i] << "\n";
-    report << "\n";
-    report.close();
+        report += std::string(args[i]) + "\n";
+    report += "\n";
+
+    // A link in its place, which may lead to any file of the user's, is refused
+    const std::string reportFile = "Korvanesh_start_failure_.txt";
+    const platform::RegularFile out(reportFile, O_WRONLY | O_CREAT | O_TRUNC);
+    if (!out.IsOpen() || !platform::WriteAll(out.GetDescriptor(), report)) {
+        std::cout << "Cannot write the start-failure report \"" << reportFile << "\" ("
+                  << (out.IsOpen() ? std::strerror(errno) : out.GetProblem()) << ")\n";
+    }
 
     std::cout << text << std::flush;
     std::abort();
+}
+
+//! Makes the folder and those above it that are missing, with the permissions (less the umask)
+//! \returns empty, or why it cannot be made
+std::string MakeFolders(const std::filesystem::path& folder, mode_t permissions) {
+    std::filesystem::path made;
+    for (const auto& part : folder) {
+        made /= part;
+        if (mkdir(made.c_str(), permissions) != 0 && errno != EEXIST)
+            return std::strerror(errno);
+    }
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error))
+        return error ? error.message() : std::strerror(ENOTDIR);
+    return {};
+}
+
+//! The user's cache folder ($XDG_CACHE_HOME, else ".cache" in the home folder), empty when the
+//! user has none
+std::filesystem::path UserCacheFolder() {
+    const char* set = std::getenv("XDG_CACHE_HOME");
+    // A relative path is no setting
+    if (set && set[0] == '/')
+        return set;
+    // The special folder of the user's cache: ".cache" in the home folder
+    constexpr int cacheFolder = 0x20;
+    std::wstring home;
+    FileSystem::GetSpecialFolder(home, cacheFolder);
+    return Convert::Utf16ToUtf8(home);
+}
+
+//! The browser's cache folder: in Data in the working folder, or where that cannot be made (a
+//! read-only install, something other than a folder in the way) in the user's cache folder, which
+//! one line says. Empty when neither can be made, which one error line says.
+std::string MakeCacheFolder(const std::string& workingFolder, const std::string& logname) {
+    const std::string inData =
+        workingFolder + "/Data/" + std::string(GUI::BROWSER_CACHE_FOLDER) + "/CEF";
+    const std::string dataProblem = MakeFolders(inData, 0777);
+    if (dataProblem.empty())
+        return inData;
+
+    std::string userProblem = "the user has no cache folder";
+    const std::filesystem::path userCache = UserCacheFolder();
+    if (!userCache.empty()) {
+        // The folders made there are the user's alone, as the user's cache folder is
+        const std::string inUserCache = (userCache / logname / "CEF").string();
+        userProblem = MakeFolders(inUserCache, 0700);
+        if (userProblem.empty()) {
+            Logger::Log().Info("GlobalCEFHandler: the browser's cache cannot be made in \"" +
+                               inData + "\" (" + dataProblem + "), it is kept in \"" + inUserCache +
+                               "\"");
+            return inUserCache;
+        }
+        userProblem = "\"" + inUserCache + "\": " + userProblem;
+    }
+    Logger::Log().Error("GlobalCEFHandler: the browser's cache can be made neither in \"" + inData +
+                        "\" (" + dataProblem + ") nor in the user's cache folder (" + userProblem +
+                        "), pages cannot be shown");
+    return {};
 }
 
 } // namespace
@@ -74,22 +146,27 @@ bool GlobalCEFHandler::CEFFirstCheckChildProcess(int argcount, char** args, int&
     settings.multi_threaded_message_loop = false;
     settings.external_message_pump = true;
     settings.windowless_rendering_enabled = true;
+    std::string workingFolder;
     try {
-        const std::string workingFolder = std::filesystem::canonical(".").string();
+        workingFolder = std::filesystem::canonical(".").string();
         settings.locales_dir_path = std::filesystem::canonical("Data/locales").string();
-        settings.log_file = workingFolder + "/" + logname + "LogCEF.txt";
-        // Outside what pages may read (ResolveLocalFilePath)
-        const std::string cache =
-            workingFolder + "/Data/" + std::string(GUI::BROWSER_CACHE_FOLDER) + "/CEF";
-        std::filesystem::create_directories(cache);
-        settings.cache_path = cache;
     } catch (const std::filesystem::filesystem_error& error) {
         ReportStartFailure(error, argcount, args);
     }
+    settings.log_file = workingFolder + "/" + logname + "LogCEF.txt";
+
+    AccessToThese = keeper.get();
+    // Outside what pages may read (ResolveLocalFilePath). A browser without a cache is not
+    // started; the program goes on without pages, as when the browser does not start.
+    const std::string cache = MakeCacheFolder(workingFolder, logname);
+    if (cache.empty()) {
+        CEFStartFailed = true;
+        return false;
+    }
+    settings.cache_path = cache;
 
     // A browser that does not start shows no pages; nothing else depends on it, so the program
     // goes on without
-    AccessToThese = keeper.get();
     if (!CefInitialize(mainArgs, settings, keeper->CEFApp, nullptr)) {
         CEFStartFailed = true;
         Logger::Log().Error("GlobalCEFHandler: the browser did not start, pages cannot be shown "

@@ -75,9 +75,12 @@ public:
     GlobalCEFHandler() = delete;
 
     //! Starts the browser, unless an argument contains "--nogui" (then it prints why not and
-    //! leaves the keeper and the return value alone). A browser that does not start is logged
-    //! as an error; the program goes on without pages. A missing "Data/locales" folder or a cache
-    //! folder that cannot be made ends the program with the start-failure report.
+    //! leaves the keeper and the return value alone). The browser's log ("<logname>LogCEF.txt"
+    //! in the working folder) starts empty. Its cache goes to "Data/Cache/CEF", or where that
+    //! cannot be made (a read-only install) to "<logname>/CEF" in the user's cache folder
+    //! ($XDG_CACHE_HOME, else ~/.cache), which one line says. A browser that does not start, or
+    //! has no cache folder, is logged as an error; the program goes on without pages. A missing
+    //! "Data/locales" folder ends the program with the start-failure report.
     //! \param moduleinstance the program's module, an opaque handle; the browser's main arguments
     //! are argc and argv
     //! \returns true when this process was a child of the browser and must exit with returnvalue

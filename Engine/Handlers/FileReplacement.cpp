@@ -3,46 +3,56 @@
 #include "Handlers/FileSystem.h"
 
 #include "Common/Logger.h"
-#include "Common/RegularFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <platform/RegularFile.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <system_error>
+#include <memory>
 
 namespace Korvanesh {
 namespace {
 
-//! More links in a row than this is a loop, as the system counts them
-constexpr int MAX_LINK_HOPS = 40;
+//! The random part of a new file's name, as mkostemp makes it
+constexpr size_t RANDOM_PART = 6;
+
+//! A new file whose name a cleaner of leftovers took at the moment it was made is made again, a
+//! few times at most
+constexpr int NEW_FILE_ATTEMPTS = 8;
 
 //! Why a step failed, from errno
 std::string SystemReason() {
     return std::strerror(errno);
 }
 
-//! The path that a write to the file replaces: the file itself, or the end of its chain of
-//! symbolic links. Sets reason and returns an empty path when the chain cannot be followed.
-std::filesystem::path FollowLinks(std::filesystem::path path, std::string& reason) {
-    for (int hop = 0; hop < MAX_LINK_HOPS; ++hop) {
-        std::error_code error;
-        const auto status = std::filesystem::symlink_status(path, error);
-        if (status.type() != std::filesystem::file_type::symlink)
-            return path;
+//! The folder of a file, "." for a bare name
+std::filesystem::path FolderOf(const std::filesystem::path& file) {
+    return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+}
 
-        const auto target = std::filesystem::read_symlink(path, error);
-        if (error) {
-            reason = error.message();
-            return {};
-        }
-        path = target.is_absolute() ? target : path.parent_path() / target;
+//! The name of a new file for the file before its random part: ".NAME." (the leading dot keeps it
+//! out of the data folder's index)
+std::string NewFilePrefix(const std::filesystem::path& file) {
+    return "." + file.filename().string() + ".";
+}
+
+//! Whether a folder entry is named as a new file for the file
+bool IsNewFileName(const std::string& entry, const std::string& prefix) {
+    if (entry.size() != prefix.size() + RANDOM_PART || entry.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    for (size_t i = prefix.size(); i < entry.size(); ++i) {
+        const char character = entry[i];
+        if (!((character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z') ||
+              (character >= '0' && character <= '9')))
+            return false;
     }
-    reason = std::make_error_code(std::errc::too_many_symbolic_link_levels).message();
-    return {};
+    return true;
 }
 
 //! Makes the rename itself durable; a folder that cannot be synced does not fail the write
@@ -54,28 +64,56 @@ void SyncFolder(const std::filesystem::path& folder) {
     close(descriptor);
 }
 
+//! Makes a new file named from the template and takes the lock that tells a cleaner of leftovers
+//! that it is being written. A cleaner that took it in the moment between its making and the
+//! lock removes it, and another is made.
+//! \returns its descriptor, or -1 with reason set
+int MakeLockedNewFile(const std::string& pattern, std::string& name, std::string& reason) {
+    for (int attempt = 0; attempt < NEW_FILE_ATTEMPTS; ++attempt) {
+        name = pattern;
+        const int descriptor = mkostemp(name.data(), O_CLOEXEC);
+        if (descriptor < 0) {
+            reason = "cannot make a new file beside it: " + SystemReason();
+            return -1;
+        }
+        const int lockError = flock(descriptor, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+        // On a file system without locks no cleaner can lock it either, so none removes it
+        if (lockError != 0 && lockError != EWOULDBLOCK)
+            return descriptor;
+        struct stat status {};
+        if (lockError == 0 && fstat(descriptor, &status) == 0 && status.st_nlink > 0)
+            return descriptor;
+        // A cleaner holds it, or removed it already; either way it is gone
+        close(descriptor);
+    }
+    reason = "cannot make a new file beside it: each was taken away as it was made";
+    return -1;
+}
+
 //! The new content in a file of its own beside the target, renamed over it. Sets reason on
 //! failure, after which nothing of the new file is left.
 bool ReplaceThroughNewFile(const std::string& data, const std::string& file, std::string& reason) {
-    const std::filesystem::path target = FollowLinks(file, reason);
-    if (target.empty())
-        return false;
+    const std::filesystem::path target = file;
 
+    // A link is not followed: what it leads to may be any file of the user's, and a rename over
+    // the link would drop the user's link
     struct stat old {};
-    const bool exists = stat(target.c_str(), &old) == 0;
+    const bool exists = lstat(target.c_str(), &old) == 0;
+    if (exists && S_ISLNK(old.st_mode)) {
+        reason = "it is a symbolic link, not a regular file";
+        return false;
+    }
     if (exists && !S_ISREG(old.st_mode)) {
         reason = "it is not a regular file";
         return false;
     }
 
-    const std::filesystem::path folder =
-        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    std::string name = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int descriptor = mkostemp(name.data(), O_CLOEXEC);
-    if (descriptor < 0) {
-        reason = "cannot make a new file beside it: " + SystemReason();
+    const std::filesystem::path folder = FolderOf(target);
+    std::string name;
+    const int descriptor = MakeLockedNewFile(
+        (folder / (NewFilePrefix(target) + std::string(RANDOM_PART, 'X'))).string(), name, reason);
+    if (descriptor < 0)
         return false;
-    }
 
     // A new file gets the usual permissions of a user's file rather than mkostemp's private ones
     bool written = fchmod(descriptor, exists ? (old.st_mode & 07777) : 0644) == 0;
@@ -83,24 +121,36 @@ bool ReplaceThroughNewFile(const std::string& data, const std::string& file, std
         // Only possible for a privileged writer; the content matters more than the owner
         [[maybe_unused]] const int owned = fchown(descriptor, old.st_uid, old.st_gid);
     }
-    written = written && WriteAll(descriptor, data) && fsync(descriptor) == 0;
+    written = written && platform::WriteAll(descriptor, data) && fsync(descriptor) == 0;
     if (!written)
         reason = SystemReason();
-    if (close(descriptor) != 0 && written) {
-        reason = SystemReason();
-        written = false;
-    }
+    // Renamed while its lock is held, so that no cleaner takes it for a leftover
     if (written && rename(name.c_str(), target.c_str()) != 0) {
         reason = SystemReason();
         written = false;
     }
-    if (!written) {
+    if (!written)
         unlink(name.c_str());
+    close(descriptor);
+    if (!written)
         return false;
-    }
 
     SyncFolder(folder);
     return true;
+}
+
+//! Removes the entry of the folder when it is a new file that no write holds
+//! \returns true when it was removed
+bool RemoveIfLeftOver(const std::string& path) {
+    const platform::RegularFile file(path, O_RDONLY | O_NOFOLLOW);
+    if (!file.IsOpen() || flock(file.GetDescriptor(), LOCK_EX | LOCK_NB) != 0)
+        return false;
+    // Still under that name: a write that ended renamed its file over its target
+    struct stat named {};
+    if (lstat(path.c_str(), &named) != 0 || named.st_ino != file.GetStatus().st_ino ||
+        named.st_dev != file.GetStatus().st_dev)
+        return false;
+    return unlink(path.c_str()) == 0;
 }
 
 } // namespace
@@ -113,6 +163,26 @@ bool FileSystem::ReplaceFileSafely(const std::string& data, const std::string& f
     Logger::Log().Error("FileSystem: cannot write \"" + file + "\" (" + reason +
                         "), its previous content is kept");
     return false;
+}
+
+void FileSystem::RemoveUnfinishedReplacements(const std::string& file) {
+    const std::filesystem::path target = file;
+    const std::filesystem::path folder = FolderOf(target);
+    const std::string prefix = NewFilePrefix(target);
+
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(folder.c_str()), &closedir);
+    if (!listing)
+        return;
+    while (const dirent* entry = readdir(listing.get())) {
+        const std::string name = entry->d_name;
+        if (!IsNewFileName(name, prefix))
+            continue;
+        const std::string path = (folder / name).string();
+        if (RemoveIfLeftOver(path)) {
+            Logger::Log().Info("FileSystem: removed \"" + path +
+                               "\", the new file of a write of \"" + file + "\" that did not end");
+        }
+    }
 }
 
 } // namespace Korvanesh

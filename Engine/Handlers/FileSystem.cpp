@@ -5,11 +5,11 @@
 #include "Common/Define.h"
 #include "Common/Exceptions.h"
 #include "Common/Logger.h"
-#include "Common/RegularFile.h"
 #include "Common/Services.h"
 #include "Common/StringOperations.h"
 #include "Common/Time.h"
 
+#include <platform/RegularFile.h>
 #include <utf8.h>
 
 #include <fcntl.h>
@@ -22,7 +22,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <regex>
@@ -75,14 +74,11 @@ std::string NameOfPath(const std::string& path) {
     return path.substr(start, end - start);
 }
 
-bool WriteBytes(const std::string& data, const std::string& filename, std::ios::openmode mode) {
-    std::ofstream out(filename, std::ios::binary | mode);
-    if (!out.is_open())
-        return false;
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    // Closing flushes, so a write that the system refuses shows up here
-    out.close();
-    return !out.fail();
+//! Writes the data into the file as the flags open it (O_TRUNC replaces its content, O_APPEND adds
+//! to it), which must be a regular file of its own: never through a link
+bool WriteBytes(const std::string& data, const std::string& filename, int flags) {
+    const platform::RegularFile out(filename, O_WRONLY | O_CREAT | flags);
+    return out.IsOpen() && platform::WriteAll(out.GetDescriptor(), data);
 }
 
 const std::string_view Utf8ByteOrderMark = "\xEF\xBB\xBF";
@@ -473,7 +469,7 @@ bool FileSystem::FileExists(const std::string& filepath) {
 }
 
 uint64_t FileSystem::GetFileLength(const std::string& name) {
-    const RegularFile file(name, O_RDONLY);
+    const platform::RegularFile file(name, O_RDONLY);
     if (!file.IsOpen())
         throw InvalidArgument("Cannot determine file size it doesn't exist");
     return static_cast<uint64_t>(file.GetStatus().st_size);
@@ -481,7 +477,7 @@ uint64_t FileSystem::GetFileLength(const std::string& name) {
 
 bool FileSystem::ReadRegularFile(const std::string& file, uint64_t limit, FileContent& content,
                                  std::string& problem) {
-    const RegularFile in(file, O_RDONLY);
+    const platform::RegularFile in(file, O_RDONLY);
     if (!in.IsOpen()) {
         problem = in.GetProblem();
         return false;
@@ -550,20 +546,19 @@ bool FileSystem::ReadFileEntirely(const std::wstring& file, std::wstring& result
 }
 
 bool FileSystem::WriteToFile(const std::string& data, const std::string& filename) {
-    return WriteBytes(data, filename, std::ios::trunc);
+    return WriteBytes(data, filename, O_TRUNC);
 }
 
 bool FileSystem::WriteToFile(const std::wstring& data, const std::wstring& filename) {
     try {
-        return WriteBytes(Convert::Utf16ToUtf8(data), Convert::Utf16ToUtf8(filename),
-                          std::ios::trunc);
+        return WriteBytes(Convert::Utf16ToUtf8(data), Convert::Utf16ToUtf8(filename), O_TRUNC);
     } catch (const utf8::exception&) {
         return false;
     }
 }
 
 bool FileSystem::AppendToFile(const std::string& data, const std::string& filename) {
-    return WriteBytes(data, filename, std::ios::app);
+    return WriteBytes(data, filename, O_APPEND);
 }
 
 bool FileSystem::LoadDataDump(const std::string& file,

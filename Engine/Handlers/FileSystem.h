@@ -179,24 +179,31 @@ public:
     //! left untouched on failure (also when the content is not valid UTF-8).
     [[nodiscard]] static bool ReadFileEntirely(const std::wstring& file, std::wstring& result);
 
-    //! Replaces the file's content with the data
+    //! Replaces the file's content with the data. Like every file the engine writes, it must be
+    //! a regular file of its own: a link (symbolic, or a second name of another file), a named
+    //! pipe, a device or a folder in its place is refused and left as it is, and a file is cut
+    //! only once that is known.
     //! \returns false when the file could not be opened or written
     static bool WriteToFile(const std::string& data, const std::string& filename);
     //! Replaces the file's content with the UTF-8 form of the UTF-16 data
     //! \returns false when the file could not be opened or written, or the data or the path is
     //! not valid UTF-16
     static bool WriteToFile(const std::wstring& data, const std::wstring& filename);
-    //! Appends the data to the file, creating it when missing
+    //! Appends the data to the file, creating it when missing; refuses as WriteToFile does
     //! \returns false when the file could not be opened or written
     static bool AppendToFile(const std::string& data, const std::string& filename);
     //! Replaces a user's file (a setting, a persisted value) with the data so that it is never
-    //! left cut: the data goes to a new file in the same folder, which is synced and then renamed
-    //! over the old one. A symbolic link is written through: the file it leads to is replaced and
-    //! the link stays. The replaced file keeps its permissions and, where allowed, its owner.
-    //! A failure is logged with the file's name and the reason, and leaves the old file whole
-    //! and no new file behind.
+    //! left cut: the data goes to a new file in the same folder (".NAME.XXXXXX", locked while it
+    //! is written), which is synced and then renamed over the old one. A symbolic link in the
+    //! file's place is refused, not written through: it may lead to any file of the user's. The
+    //! replaced file keeps its permissions and, where allowed, its owner. A failure is logged with
+    //! the file's name and the reason, and leaves the old file whole and no new file behind.
     //! \returns false when the file could not be replaced
     static bool ReplaceFileSafely(const std::string& data, const std::string& file);
+    //! Removes the new files of ReplaceFileSafely that a program killed while writing the file
+    //! left beside it, each with an information line; a new file that a write in progress holds,
+    //! and every other file, stay
+    static void RemoveUnfinishedReplacements(const std::string& file);
 
     //! Reads a data-dump file (see NamedVariableList) and appends a list for each good statement
     //! to vec, as ParseDataDump does. It must be a regular file of at most

@@ -1,5 +1,5 @@
 #pragma once
-#include "Common/RegularFile.h"
+#include <platform/RegularFile.h>
 
 #include <string>
 
@@ -31,7 +31,7 @@ public:
 
 private:
     //! Held open for the lock's life; the lock goes with it
-    RegularFile File;
+    platform::RegularFile File;
     STATE State = STATE::UNAVAILABLE;
     std::string Problem;
 };

@@ -6,6 +6,7 @@
 #include "Handlers/FileSystem.h"
 
 #include "Support/ChildProcess.h"
+#include "Support/LinkInPlace.h"
 #include "Support/NamedValueText.h"
 #include "Support/PersistFolder.h"
 #include "Support/TestLog.h"
@@ -428,20 +429,55 @@ TEST_CASE("A persisted values file that can't be read is kept and its values are
     CHECK(ReadWholeFile(StoreFolder::PersistFile()) == content);
 }
 
-TEST_CASE("A persisted values file that is a link is written through the link", "[datastore]") {
+TEST_CASE("A persisted values file that is a link is read but never written through",
+          "[datastore]") {
+    StoreFolder folder;
+    const std::string file = StoreFolder::PersistFile();
+    const LinkInPlace link(GENERATE(from_range(LinkInPlace::Kinds())), file);
+    INFO(link.Describe());
+    const bool hard = link.Reason() == "it is a hard link, not a file of its own";
+    const bool dangling = link.Describe() == "a symbolic link to a missing file";
+
+    const auto mark = TestLog().Mark();
+    {
+        DataStore store;
+        // What the link leads to is read
+        CHECK(store.GetValueCount("Own") == (dangling ? 0 : 1));
+        REQUIRE(store.AddVar(IntVar("StartCount", 6)));
+        store.SetPersistance("StartCount", true);
+    }
+
+    CHECK(link.Untouched());
+    if (hard) {
+        // Saved as a file of its own, which the user's other name does not share
+        CHECK(ReadWholeFile(file) == "Own = \"the user's own text\";\nStartCount = 6;");
+    } else {
+        CHECK(link.Stands());
+        CHECK(TestLog().HasLineContaining("[ERROR] FileSystem: cannot write \"" + file +
+                                              "\" (it is a symbolic link, not a regular file)",
+                                          mark));
+        CHECK(TestLog().HasLineContaining("StartCount = 6;", mark));
+    }
+}
+
+TEST_CASE("A store's start removes the new file of a save that was killed, and nothing else",
+          "[datastore]") {
     StoreFolder folder;
     const std::filesystem::path file = StoreFolder::PersistFile();
-    std::filesystem::create_directories("Elsewhere");
-    WriteWholeFile("Elsewhere/values.txt", "StartCount = 5;");
-    std::filesystem::create_symlink("../Elsewhere/values.txt", file);
+    WriteWholeFile(file, "StartCount = 5;");
+    // A save killed before its rename, and a file of another program's
+    const std::filesystem::path left = file.parent_path() / ".EngineTestPersist.txt.q7Zx0P";
+    WriteWholeFile(left, "StartCount = 6;");
+    const std::filesystem::path other = file.parent_path() / ".EngineTestPersist.txt.mine";
+    WriteWholeFile(other, "mine");
 
     {
         DataStore store;
-        REQUIRE(store.SetValue("StartCount", VariableBlock(new DataBlock<int>(6))));
+        CHECK(IntValue(store, "StartCount") == 5);
+        CHECK_FALSE(std::filesystem::exists(left));
     }
-
-    CHECK(std::filesystem::is_symlink(file));
-    CHECK(ReadWholeFile("Elsewhere/values.txt") == "StartCount = 6;");
+    CHECK(ReadWholeFile(other) == "mine");
+    CHECK(ReadWholeFile(file) == "StartCount = 5;");
 }
 
 TEST_CASE("A persistent value whose name can't be written is reported and left out",

@@ -3,6 +3,7 @@
 #include "Common/Logger.h"
 
 #include "Support/ChildProcess.h"
+#include "Support/LinkInPlace.h"
 #include "Support/TempFolder.h"
 #include "Support/TestLog.h"
 
@@ -211,6 +212,47 @@ TEST_CASE("A log whose file is replaced by a pipe loses its lines there without 
         REQUIRE(mkfifo(path.c_str(), 0644) == 0);
         log.Info("not in a file");
         CHECK(log.HasFile());
+    }
+    TestLog();
+}
+
+TEST_CASE("A link in place of the log is refused and what it leads to stays as it was",
+          "[logger]") {
+    TempFolder folder("LoggerLink");
+    const LinkInPlace::KIND kind = GENERATE(from_range(LinkInPlace::Kinds()));
+
+    SECTION("at the start, which would empty it") {
+        const std::string path = folder.File("log.txt");
+        const LinkInPlace link(kind, path);
+        INFO(link.Describe());
+
+        CHECK_THROWS_WITH(Logger(path), "Cannot open log file");
+        const auto child = RunInChildProcess([&] {
+            Logger log(path, std::nothrow);
+            CHECK_FALSE(log.HasFile());
+            log.Info("still heard");
+        });
+
+        CHECK(child.ExitCode == 0);
+        CHECK_THAT(child.Output,
+                   Catch::Contains("Cannot open log file \"" + path + "\" (" + link.Reason() +
+                                   "), logging to standard output only\n") &&
+                       Catch::Contains("[INFO] still heard\n"));
+        CHECK(link.Untouched());
+        CHECK(link.Stands());
+    }
+
+    SECTION("put in place of the file while the log runs") {
+        const std::string path = folder.File("running.txt");
+        {
+            Logger log(path);
+            REQUIRE(std::remove(path.c_str()) == 0);
+            const LinkInPlace link(kind, path);
+            INFO(link.Describe());
+            log.Info("not for the user's file");
+            CHECK(link.Untouched());
+            CHECK(link.Stands());
+        }
     }
     TestLog();
 }

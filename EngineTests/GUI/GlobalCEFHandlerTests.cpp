@@ -4,6 +4,7 @@
 #include "GUI/GlobalCEFHandler.h"
 #include "GUI/LocalFilePath.h"
 #include "Support/ChildProcess.h"
+#include "Support/LinkInPlace.h"
 #include "Support/TempFolder.h"
 #include "Support/TestLog.h"
 #include "Support/WorkingFolder.h"
@@ -13,11 +14,18 @@
 
 #include <catch2/catch.hpp>
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 using namespace Korvanesh;
 using namespace Korvanesh::Test;
@@ -180,11 +188,164 @@ TEST_CASE("Without Data/locales the start writes its failure report and aborts",
     CHECK_FALSE(std::filesystem::exists(folder.File("Data/Cache/CEF")));
 }
 
+TEST_CASE("The start-failure report is not written through a link", "[gui]") {
+    TempFolder folder("BrowserStartFailureLink");
+    const std::string report = "Korvanesh_start_failure_.txt";
+    const LinkInPlace link(GENERATE(from_range(LinkInPlace::Kinds())), folder.File(report));
+    INFO(link.Describe());
+
+    const ChildResult child = InFolder(folder, [] {
+        std::string program = "EngineTests";
+        char* argv[] = {program.data()};
+        int returnValue = 0;
+        std::shared_ptr<CEFApplicationKeeper> keeper;
+        GlobalCEFHandler::CEFFirstCheckChildProcess(1, argv, returnValue, keeper, "Game", nullptr);
+    });
+
+    INFO(child.Output);
+    CHECK(child.Signalled);
+    CHECK(child.Signal == SIGABRT);
+    CHECK_THAT(child.Output,
+               Catch::Contains("Cannot write the start-failure report \"" + report + "\" (" +
+                               link.Reason() + ")\n") &&
+                   Catch::Contains("Error missing file or accessing cache location: "));
+    CHECK(link.Untouched());
+    CHECK(link.Stands());
+}
+
+namespace {
+
+//! Makes the permission bits hold for this process also when it is the superuser's: it keeps
+//! none of its capabilities
+void DropCapabilities() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> none{};
+    Expect(syscall(SYS_capset, &header, none.data()) == 0, "the capabilities are dropped");
+}
+
+//! Starts the browser in a child in the folder, with the user's cache folder set, then runs the
+//! checks there; without the capabilities, the permission bits hold also for the superuser. The
+//! child fails when the start ended the program or did not keep its keeper.
+ChildResult
+StartInFolder(const TempFolder& folder, const std::string& userCache, bool withoutCapabilities,
+              const std::function<void(const std::vector<std::string>& lines)>& checks) {
+    return InFolder(folder, [&] {
+        setenv("XDG_CACHE_HOME", userCache.c_str(), 1);
+        if (withoutCapabilities)
+            DropCapabilities();
+        std::string program = "EngineTests";
+        char* argv[] = {program.data()};
+        int returnValue = 5;
+        std::shared_ptr<CEFApplicationKeeper> keeper;
+        const size_t mark = TestLog().Mark();
+        Expect(!GlobalCEFHandler::CEFFirstCheckChildProcess(1, argv, returnValue, keeper, "Game",
+                                                            nullptr),
+               "the main process is no child");
+        Expect(keeper && GlobalCEFHandler::GetCEFObjects() == keeper.get(),
+               "the keeper is remembered");
+        checks(TestLog().LinesSince(mark));
+        GlobalCEFHandler::CEFLastThingInProgram();
+    });
+}
+
+std::string PageURL() {
+    return "http://" + std::string(GUI::LOCAL_HOST_NAME) + "/Data/page.html";
+}
+
+} // namespace
+
+TEST_CASE("Where Data can't hold the browser's cache it goes to the user's cache folder", "[gui]") {
+    TempFolder folder("BrowserUserCache");
+    std::filesystem::create_directories(folder.File("Data/locales"));
+    WriteWholeFile(folder.File("Data/page.html"), "<p>page</p>");
+    const bool readOnly = GENERATE(false, true);
+    std::string reason = "Not a directory";
+    if (readOnly) {
+        // A read-only install
+        std::filesystem::permissions(folder.File("Data"), std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::remove);
+        reason = "Permission denied";
+    } else {
+        WriteWholeFile(folder.File("Data/Cache"), "not a folder");
+    }
+    INFO((readOnly ? "Data can't be written" : "Data/Cache is a file"));
+    const std::string userCache = folder.File("UserCache");
+    const std::string inData =
+        std::filesystem::canonical(folder.Path().string()).string() + "/Data/Cache/CEF";
+
+    const ChildResult child =
+        StartInFolder(folder, userCache, readOnly, [&](const std::vector<std::string>& lines) {
+            Expect(lines ==
+                       std::vector<std::string>{"[INFO] GlobalCEFHandler: the browser's "
+                                                "cache cannot be made in \"" +
+                                                inData + "\" (" + reason + "), it is kept in \"" +
+                                                userCache + "/Game/CEF\""},
+                   "one line says where the cache is");
+            Expect(std::filesystem::is_directory(userCache + "/Game/CEF"), "the cache is made");
+            for (const std::string& made :
+                 {userCache, userCache + "/Game", userCache + "/Game/CEF"})
+                Expect(std::filesystem::status(made).permissions() ==
+                           std::filesystem::perms::owner_all,
+                       made + " is the user's alone");
+            Expect(!std::filesystem::exists(inData), "nothing is made in Data");
+
+            GlobalCEFHandler::DoCEFMessageLoopWork();
+            Expect(CefStandIn::LoadResource(PageURL()).Body == "<p>page</p>", "the page is served");
+        });
+    std::filesystem::permissions(folder.File("Data"), std::filesystem::perms::owner_all);
+    INFO(child.Output);
+    CHECK(child.ExitCode == 0);
+}
+
+TEST_CASE("Without a cache folder anywhere the browser stays off and the program goes on",
+          "[gui]") {
+    TempFolder folder("BrowserNoCache");
+    std::filesystem::create_directories(folder.File("Data/locales"));
+    WriteWholeFile(folder.File("Data/page.html"), "<p>page</p>");
+    WriteWholeFile(folder.File("Data/Cache"), "not a folder");
+    WriteWholeFile(folder.File("blocker"), "not a folder either");
+    const std::string userCache = folder.File("blocker/cache");
+    const std::string inData =
+        std::filesystem::canonical(folder.Path().string()).string() + "/Data/Cache/CEF";
+
+    const ChildResult child =
+        StartInFolder(folder, userCache, false, [&](const std::vector<std::string>& lines) {
+            Expect(lines == std::vector<std::string>{"[ERROR] GlobalCEFHandler: the browser's "
+                                                     "cache can be made neither in \"" +
+                                                     inData +
+                                                     "\" (Not a directory) nor in the user's "
+                                                     "cache folder (\"" +
+                                                     userCache +
+                                                     "/Game/CEF\": Not a directory), pages "
+                                                     "cannot be shown"},
+                   "one line says why there are no pages");
+
+            // The program's calls into the browser do nothing and wait on nothing
+            const size_t mark = TestLog().Mark();
+            GlobalCEFHandler::DoCEFMessageLoopWork();
+            GlobalCEFHandler::RegisterCustomExtension(
+                std::make_shared<GUI::CustomExtension>("Ext", "source", nullptr, nullptr));
+            Expect(TestLog().LinesSince(mark).empty(), "nothing more is logged");
+            Expect(!CefStandIn::LoadResource(PageURL()).Succeeded, "no page is served");
+            CefWindowInfo windowless;
+            windowless.SetAsWindowless(0);
+            Expect(!CefBrowserHost::CreateBrowser(windowless, new CefClient(), PageURL(),
+                                                  CefBrowserSettings(), nullptr, nullptr),
+                   "no browser is made");
+        });
+    INFO(child.Output);
+    CHECK_FALSE(child.Signalled);
+    CHECK(child.ExitCode == 0);
+    CHECK(ReadWholeFile(folder.File("Data/Cache")) == "not a folder");
+}
+
 TEST_CASE("A started browser logs beside the program, caches in Data and serves local pages",
           "[gui]") {
     TempFolder folder("BrowserStarted");
     std::filesystem::create_directories(folder.File("Data/locales"));
     WriteWholeFile(folder.File("Data/page.html"), "<p>page</p>");
+    // The last run's log goes
+    WriteWholeFile(folder.File("GameLogCEF.txt"), "[INFO] the last run's line\n");
 
     const ChildResult child = InFolder(folder, [] {
         std::string program = "EngineTests";

@@ -3,6 +3,8 @@
 #include "Common/DataStoring/NamedVariableList.h"
 #include "Common/Exceptions.h"
 
+#include "Support/ChildProcess.h"
+#include "Support/LinkInPlace.h"
 #include "Support/NamedValueText.h"
 #include "Support/TempFolder.h"
 #include "Support/TestLog.h"
@@ -11,11 +13,14 @@
 #include <catch2/catch.hpp>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -381,11 +386,31 @@ TEST_CASE("Whole files are read, written and appended", "[filesystem]") {
         CHECK_FALSE(FileSystem::WriteToFile("data", folder.File("missing/file.txt")));
         CHECK_FALSE(FileSystem::AppendToFile("data", folder.File("missing/file.txt")));
         CHECK_FALSE(FileSystem::WriteToFile("data", folder.Path().string()));
-        // Opens, but refuses every byte
+        // A device is no file of the program's, and is not opened
         if (std::filesystem::exists("/dev/full")) {
             CHECK_FALSE(FileSystem::WriteToFile("data", "/dev/full"));
             CHECK_FALSE(FileSystem::AppendToFile("data", "/dev/full"));
         }
+        // A file that opens but takes no more bytes, as on a full disk
+        const auto child = RunInChildProcess([&file] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{4, 4};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            if (FileSystem::WriteToFile("longer than the limit", file) ||
+                FileSystem::AppendToFile("+", file))
+                _exit(3);
+        });
+        CHECK(child.ExitCode == 0);
+    }
+
+    SECTION("A link is never written through") {
+        const std::string linked = folder.File("linked.txt");
+        const LinkInPlace link(GENERATE(from_range(LinkInPlace::Kinds())), linked);
+        INFO(link.Describe());
+        CHECK_FALSE(FileSystem::WriteToFile("data", linked));
+        CHECK_FALSE(FileSystem::AppendToFile("data", linked));
+        CHECK(link.Untouched());
+        CHECK(link.Stands());
     }
 }
 
@@ -567,23 +592,34 @@ TEST_CASE("A user's file is replaced whole through a new file beside it", "[file
         CHECK(names() == std::set<std::string>{"settings.txt"});
     }
 
-    SECTION("a link is written through and stays a link") {
-        std::filesystem::create_directories(folder.File("real"));
-        WriteWholeFile(folder.File("real/settings.txt"), "old");
-        std::filesystem::create_symlink("real/settings.txt", file);
-        std::filesystem::create_symlink("settings.txt", folder.File("second link"));
+    SECTION("a link is never written through, and what it leads to is kept") {
+        const LinkInPlace link(GENERATE(from_range(LinkInPlace::Kinds())), file);
+        INFO(link.Describe());
+        const bool hard = link.Reason() == "it is a hard link, not a file of its own";
 
-        REQUIRE(FileSystem::ReplaceFileSafely("new", folder.File("second link")));
-        CHECK(std::filesystem::is_symlink(file));
-        CHECK(ReadWholeFile(folder.File("real/settings.txt")) == "new");
-        CHECK(names() == std::set<std::string>{"real", "second link", "settings.txt"});
+        const auto mark = TestLog().Mark();
+        // A rename over a second name of the user's file leaves the first as it was
+        CHECK(FileSystem::ReplaceFileSafely("new", file) == hard);
+        if (hard) {
+            CHECK(ReadWholeFile(file) == "new");
+        } else {
+            CHECK(TestLog().LinesSince(mark) ==
+                  std::vector<std::string>{"[ERROR] FileSystem: cannot write \"" + file +
+                                           "\" (it is a symbolic link, not a regular file), its "
+                                           "previous content is kept"});
+            CHECK(link.Stands());
+        }
+        CHECK(link.Untouched());
+        // Nothing of the new file is left beside it
+        for (const std::string& name : names())
+            CHECK_FALSE(name.starts_with(".settings.txt."));
     }
 
     SECTION("what is not a file, and a folder that can't be written to, are kept and reported") {
         const auto [target, reason] = GENERATE(table<std::string, std::string>({
             {"folder", "it is not a regular file"},
             {"missing/settings.txt", "cannot make a new file beside it: No such file or directory"},
-            {"loop", "Too many levels of symbolic links"},
+            {"loop", "it is a symbolic link, not a regular file"},
         }));
         std::filesystem::create_directories(folder.File("folder"));
         std::filesystem::create_symlink("loop", folder.File("loop"));
@@ -596,6 +632,78 @@ TEST_CASE("A user's file is replaced whole through a new file beside it", "[file
         CHECK(std::filesystem::is_directory(folder.File("folder")));
         CHECK(names() == std::set<std::string>{"folder", "loop"});
     }
+}
+
+TEST_CASE("What a killed write of a user's file left beside it goes, and nothing else",
+          "[filesystem]") {
+    TempFolder folder("UnfinishedReplacements");
+    const std::string file = folder.File("settings.txt");
+    WriteWholeFile(file, "a = 1;");
+    const std::string left = folder.File(".settings.txt.a1B2c3");
+    WriteWholeFile(left, "a = 2");
+
+    // Names that are not a new file of this file's, and new files that are no leftovers; each
+    // holds its own name
+    const std::vector<std::string> kept = {
+        ".settings.txt.a1B2c",  ".settings.txt.a1B2c34", ".settings.txt.a1B2c!",
+        "settings.txt.a1B2c3",  ".other.txt.a1B2c3",     ".settings.txt.a1B2c3.old",
+        ".Settings.txt.a1B2c3", "..settings.txt.a1B2c3",
+    };
+    for (const std::string& name : kept)
+        WriteWholeFile(folder.File(name), name);
+    // A write in progress holds its new file
+    const std::string written = folder.File(".settings.txt.Writes");
+    WriteWholeFile(written, "being written");
+    const int writer = open(written.c_str(), O_RDONLY | O_CLOEXEC);
+    REQUIRE(writer >= 0);
+    REQUIRE(flock(writer, LOCK_EX) == 0);
+    // A folder and a link named as new files are no files of the program's
+    std::filesystem::create_directory(folder.File(".settings.txt.Folder"));
+    WriteWholeFile(folder.File("users.txt"), "the user's");
+    std::filesystem::create_symlink("users.txt", folder.File(".settings.txt.Link01"));
+
+    const auto mark = TestLog().Mark();
+    FileSystem::RemoveUnfinishedReplacements(file);
+    close(writer);
+
+    CHECK(TestLog().LinesSince(mark) ==
+          std::vector<std::string>{"[INFO] FileSystem: removed \"" + left +
+                                   "\", the new file of a write of \"" + file +
+                                   "\" that did not end"});
+    CHECK_FALSE(std::filesystem::exists(left));
+    for (const std::string& name : kept) {
+        INFO(name);
+        CHECK(ReadWholeFile(folder.File(name)) == name);
+    }
+    CHECK(ReadWholeFile(written) == "being written");
+    CHECK(std::filesystem::is_directory(folder.File(".settings.txt.Folder")));
+    CHECK(std::filesystem::is_symlink(folder.File(".settings.txt.Link01")));
+    CHECK(ReadWholeFile(folder.File("users.txt")) == "the user's");
+    CHECK(ReadWholeFile(file) == "a = 1;");
+}
+
+TEST_CASE("Writes of a user's file go through while leftovers are cleaned beside them",
+          "[filesystem][threading]") {
+    TempFolder folder("ReplaceWhileCleaning");
+    const std::string file = folder.File("values.txt");
+    constexpr int writes = 200;
+
+    // A second program starting over the same folder again and again
+    std::atomic<bool> writing{true};
+    std::thread cleaner([&] {
+        while (writing)
+            FileSystem::RemoveUnfinishedReplacements(file);
+    });
+    int failed = 0;
+    for (int i = 0; i < writes; ++i) {
+        if (!FileSystem::ReplaceFileSafely(std::to_string(i), file))
+            ++failed;
+    }
+    writing = false;
+    cleaner.join();
+
+    CHECK(failed == 0);
+    CHECK(ReadWholeFile(file) == std::to_string(writes - 1));
 }
 
 TEST_CASE("Folder settings and special folders", "[filesystem]") {

@@ -1,5 +1,6 @@
 #include "Support/BrowserLibrary.h"
 #include "Support/ChildProcess.h"
+#include "Support/LinkInPlace.h"
 #include "Support/NotAFile.h"
 #include "Support/TempFolder.h"
 
@@ -226,6 +227,37 @@ TEST_CASE("The library's log refuses what is not a regular file, says so once an
     CHECK_THAT(child.Output,
                Catch::Contains("[INFO] first\n") && Catch::Contains("[ERROR] second\n"));
     CHECK(inPlace.Untouched());
+}
+
+TEST_CASE("The library's log is not written through a link", "[cef]") {
+    TempFolder folder("BrowserLogLink");
+    const std::string path = folder.File("BrowserLog.txt");
+    const LinkInPlace link(GENERATE(from_range(LinkInPlace::Kinds())), path);
+    INFO(link.Describe());
+
+    const ChildResult child = LogTwoLinesInChild(path);
+    INFO(child.Output);
+    CHECK_FALSE(child.Signalled);
+    CHECK(child.ExitCode == 0);
+    CHECK(Occurrences(child.Output, "Cannot open log file \"" + path + "\" (" + link.Reason() +
+                                        "), writing its lines to standard error\n") == 1);
+    CHECK_THAT(child.Output,
+               Catch::Contains("[INFO] first\n") && Catch::Contains("[ERROR] second\n"));
+    CHECK(link.Untouched());
+    CHECK(link.Stands());
+}
+
+TEST_CASE("The library's log starts afresh at each start of the program's library", "[cef]") {
+    TempFolder folder("BrowserLogAfresh");
+    const std::string path = folder.File("BrowserLog.txt");
+    WriteWholeFile(path, "[INFO] a line of the last run, longer than this run's lines\n");
+
+    for (int run = 0; run < 2; ++run) {
+        const ChildResult child = LogTwoLinesInChild(path);
+        CHECK(child.ExitCode == 0);
+        CHECK(child.Output.empty());
+        CHECK(ReadWholeFile(path) == "[INFO] first\n[ERROR] second\n");
+    }
 }
 
 TEST_CASE("The library's log may be thrown away into the null device", "[cef]") {

@@ -1,9 +1,10 @@
 #include "HtmlLog.h"
 
-#include <platform/LogFile.h>
+#include <platform/RegularFile.h>
 
 #include <fcntl.h>
 
+#include <cstdio>
 #include <filesystem>
 
 namespace cAudio::detail {
@@ -38,23 +39,21 @@ HtmlLog::HtmlLog(const std::string& path) {
     std::error_code ignored;
     if (!parent.empty())
         std::filesystem::create_directories(parent, ignored);
-    std::string problem;
     // Emptied at the opening: the last run's log goes
-    File = platform::OpenLogFile(path, O_TRUNC, "w", problem);
-    if (!File) {
-        const std::string said = "Cannot open log file \"" + path + "\" (" + problem +
+    File = std::make_unique<platform::RegularFile>(path, O_WRONLY | O_CREAT | O_TRUNC,
+                                                   platform::RegularFile::ALSO::NULL_DEVICE);
+    if (!File->IsOpen()) {
+        const std::string said = "Cannot open log file \"" + path + "\" (" + File->GetProblem() +
                                  "), the audio library keeps no log\n";
         std::fwrite(said.data(), 1, said.size(), stderr);
+        File.reset();
         return;
     }
     WriteText("<html><head><title>cAudio Log</title></head><body>\n");
 }
 
 HtmlLog::~HtmlLog() {
-    if (!File)
-        return;
     WriteText("</body></html>\n");
-    std::fclose(File);
 }
 
 void HtmlLog::Write(const char* level, const std::string& text) {
@@ -62,10 +61,8 @@ void HtmlLog::Write(const char* level, const std::string& text) {
 }
 
 void HtmlLog::WriteText(const std::string& text) {
-    if (!File)
-        return;
-    std::fwrite(text.data(), 1, text.size(), File);
-    std::fflush(File);
+    if (File)
+        platform::WriteAll(File->GetDescriptor(), text);
 }
 
 } // namespace cAudio::detail

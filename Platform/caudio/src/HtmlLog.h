@@ -1,7 +1,11 @@
 #pragma once
 // The audio manager's log
-#include <cstdio>
+#include <memory>
 #include <string>
+
+namespace platform {
+class RegularFile;
+}
 
 namespace cAudio::detail {
 
@@ -10,8 +14,9 @@ namespace cAudio::detail {
 class HtmlLog {
 public:
     //! Makes the file's folder and starts the page; an empty path logs nothing. Only a regular
-    //! file or the null device is written, never waiting on a named pipe: whatever else stands at
-    //! the path is said on standard error, and nothing is logged.
+    //! file of its own or the null device is written, never waiting on a named pipe nor writing
+    //! through a link: whatever else stands at the path is said on standard error, and nothing is
+    //! logged.
     explicit HtmlLog(const std::string& path);
     //! Ends the page
     ~HtmlLog();
@@ -25,11 +30,11 @@ public:
 
 private:
     void Write(const char* level, const std::string& text);
-    //! Written at once, so that the log is whole when the process dies
+    //! Written at once (there is no buffer), so that the log is whole when the process dies
     void WriteText(const std::string& text);
 
     //! Null when nothing is logged
-    std::FILE* File = nullptr;
+    std::unique_ptr<platform::RegularFile> File;
 };
 
 } // namespace cAudio::detail

@@ -4,7 +4,7 @@
 
 #include <fcntl.h>
 #include <glib.h>
-#include <platform/LogFile.h>
+#include <platform/RegularFile.h>
 
 #include <cstdio>
 #include <utility>
@@ -215,22 +215,32 @@ void Library::Log(cef_log_severity_t severity, const std::string& text) {
 
     const int name = severity > LOGSEVERITY_FATAL ? LOGSEVERITY_FATAL : severity;
     const std::string line = std::string("[") + names[name] + "] " + text + "\n";
-    if (!LogFile.empty()) {
-        std::string problem;
-        // Opened for each line and closed on exec: the browser's processes, started meanwhile,
-        // inherit no descriptor of it
-        if (std::FILE* file = platform::OpenLogFile(LogFile, O_APPEND, "a", problem)) {
-            const bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size();
-            if (std::fclose(file) == 0 && written)
-                return;
-        } else if (!LogProblemSaid) {
+    // Opened for each line and closed on exec: the browser's processes, started meanwhile,
+    // inherit no descriptor of it
+    if (!LogFile.empty() && _WriteToLogFile(O_APPEND, line))
+        return;
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+void Library::StartLogAfresh() {
+    std::lock_guard<std::mutex> guard(LogMutex);
+    if (!LogFile.empty())
+        _WriteToLogFile(O_TRUNC, std::string());
+}
+
+bool Library::_WriteToLogFile(int flags, const std::string& text) {
+    const platform::RegularFile file(LogFile, O_WRONLY | O_CREAT | flags,
+                                     platform::RegularFile::ALSO::NULL_DEVICE);
+    if (!file.IsOpen()) {
+        if (!LogProblemSaid) {
             LogProblemSaid = true;
-            const std::string said = "Cannot open log file \"" + LogFile + "\" (" + problem +
-                                     "), writing its lines to standard error\n";
+            const std::string said = "Cannot open log file \"" + LogFile + "\" (" +
+                                     file.GetProblem() + "), writing its lines to standard error\n";
             std::fwrite(said.data(), 1, said.size(), stderr);
         }
+        return false;
     }
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    return platform::WriteAll(file.GetDescriptor(), text);
 }
 
 std::string Library::GetLogFile() {
@@ -266,6 +276,8 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings,
     Library& library = Library::Get();
     if (!library.Start(args, settings, application))
         return false;
+    // The web processes append to the same log, so only the program's own start empties it
+    library.StartLogAfresh();
     if (!library.IsStandInSelected() && !cef_detail::WebEngine::Start(settings)) {
         library.Stop();
         return false;

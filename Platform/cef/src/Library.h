@@ -51,6 +51,8 @@ public:
     std::vector<CefStandIn::RegisteredExtension> GetExtensions() const;
 
     void Log(cef_log_severity_t severity, const std::string& text);
+    //! Empties the log's file, so that it holds this start's lines only
+    void StartLogAfresh();
     //! The log's file, empty when not started
     std::string GetLogFile();
 
@@ -68,6 +70,11 @@ private:
     };
 
     Library() = default;
+
+    //! Opens the log's file with the open flags (O_APPEND, O_TRUNC) and writes the text; the
+    //! first failure after a start says why on standard error. The log mutex must be held.
+    //! \returns false when the text did not reach the file
+    bool _WriteToLogFile(int flags, const std::string& text);
 
     mutable std::mutex Mutex;
     bool Started = false;

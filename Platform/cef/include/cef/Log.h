@@ -17,7 +17,8 @@ enum cef_log_severity_t {
 //! Writes a line to the library's log when its minimum severity (a setting, LOGSEVERITY_INFO by
 //! default) allows: to the log file that the library was started with, appended as
 //! "[SEVERITY] text", and to standard error before the library starts or when the file cannot be
-//! opened. The log writes only into a regular file or the null device, never waiting on a named
-//! pipe; the first line that the file refuses after a start says on standard error why. Callable
-//! from any thread.
+//! opened. The program's start of the library empties the file, so it holds that run's lines. The
+//! log writes only into a regular file of its own or the null device, never waiting on a named
+//! pipe nor writing through a link; the first line that the file refuses after a start says on
+//! standard error why. Callable from any thread.
 void CefLog(cef_log_severity_t severity, const std::string& text);

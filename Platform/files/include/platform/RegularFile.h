@@ -1,13 +1,19 @@
 #pragma once
+// The one way the engine and the platform layers open a file of their own by its path
 #include <sys/stat.h>
 
 #include <string>
 
-namespace Korvanesh {
+namespace platform {
 
 //! A regular file opened by its path, closed with the object. Whatever else stands at the path (a
 //! named pipe, a device, a folder, a socket) is refused without waiting on it: a pipe without a
 //! writer would hold the opener up for good, and a device is nobody's file to read or write.
+//!
+//! A file opened for writing is never written through a link, since a link may lead to any file
+//! of the user's: a symbolic link at the path is refused rather than followed (and a missing
+//! file is never made where a dangling one leads), and so is a file that has another name too (a
+//! hard link). O_TRUNC empties the file only once it is known to be the program's own.
 class RegularFile {
 public:
     //! What else than a regular file may be opened
@@ -18,7 +24,8 @@ public:
     };
 
     //! Opens the path with the open flags (O_RDONLY, O_WRONLY | O_APPEND | O_CREAT, ...), closed on
-    //! exec, with the permissions for a file that O_CREAT makes
+    //! exec, with the permissions for a file that O_CREAT makes. A file opened for reading only
+    //! follows symbolic links unless O_NOFOLLOW is given.
     RegularFile(const std::string& path, int flags, ALSO also = ALSO::NOTHING);
     ~RegularFile();
 
@@ -34,6 +41,9 @@ public:
     [[nodiscard]] const struct stat& GetStatus() const { return Status; }
 
 private:
+    //! Closes the descriptor, keeping the problem
+    void _Refuse(std::string problem);
+
     int Descriptor = -1;
     std::string Problem;
     struct stat Status {};
@@ -43,4 +53,4 @@ private:
 //! \returns false when the system refused some of it
 bool WriteAll(int descriptor, const std::string& data);
 
-} // namespace Korvanesh
+} // namespace platform

@@ -1,4 +1,4 @@
-#include "Common/RegularFile.h"
+#include <platform/RegularFile.h>
 
 #include <fcntl.h>
 #include <sys/sysmacros.h>
@@ -6,14 +6,17 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
-namespace Korvanesh {
+namespace platform {
 namespace {
 
 //! What the status shows other than a regular file, as a reason for refusing it
 std::string NotRegularReason(const struct stat& status) {
     const char* kind = "something other than a file";
-    if (S_ISFIFO(status.st_mode)) {
+    if (S_ISLNK(status.st_mode)) {
+        kind = "a symbolic link";
+    } else if (S_ISFIFO(status.st_mode)) {
         kind = "a named pipe";
     } else if (S_ISDIR(status.st_mode)) {
         kind = "a folder";
@@ -33,16 +36,23 @@ bool IsNullDevice(const struct stat& status) {
 } // namespace
 
 RegularFile::RegularFile(const std::string& path, int flags, ALSO also) {
+    const bool writes = (flags & O_ACCMODE) != O_RDONLY;
+    // A writer never follows a link at the path, and cuts the file only once it is known
+    int openFlags = (flags & ~O_TRUNC) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    if (writes)
+        openFlags |= O_NOFOLLOW;
+
     // Without O_NONBLOCK opening a pipe waits for its other end; on a regular file it changes
     // nothing
-    Descriptor = open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    Descriptor = open(path.c_str(), openFlags, 0644);
     if (Descriptor < 0) {
         const int error = errno;
-        // A pipe without a reader refuses a writer with a reason that names no pipe
+        // The link itself when it is not followed; a pipe without a reader refuses a writer with
+        // a reason that names no pipe
         struct stat status {};
-        if (error == ELOOP && (flags & O_NOFOLLOW) != 0) {
-            Problem = "it is a symbolic link, not a regular file";
-        } else if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        const int found = (openFlags & O_NOFOLLOW) != 0 ? lstat(path.c_str(), &status)
+                                                        : stat(path.c_str(), &status);
+        if (found == 0 && !S_ISREG(status.st_mode)) {
             Problem = NotRegularReason(status);
         } else {
             Problem = std::strerror(error);
@@ -51,19 +61,30 @@ RegularFile::RegularFile(const std::string& path, int flags, ALSO also) {
     }
 
     if (fstat(Descriptor, &Status) != 0) {
-        Problem = std::strerror(errno);
+        _Refuse(std::strerror(errno));
     } else if (!S_ISREG(Status.st_mode) && !(also == ALSO::NULL_DEVICE && IsNullDevice(Status))) {
-        Problem = NotRegularReason(Status);
-    } else {
-        return;
+        _Refuse(NotRegularReason(Status));
+    } else if (writes && S_ISREG(Status.st_mode) && Status.st_nlink > 1) {
+        // What is written here would show under the file's other names too
+        _Refuse("it is a hard link, not a file of its own");
+    } else if ((flags & O_TRUNC) != 0 && S_ISREG(Status.st_mode)) {
+        if (ftruncate(Descriptor, 0) != 0) {
+            _Refuse(std::strerror(errno));
+        } else {
+            Status.st_size = 0;
+        }
     }
-    close(Descriptor);
-    Descriptor = -1;
 }
 
 RegularFile::~RegularFile() {
     if (Descriptor >= 0)
         close(Descriptor);
+}
+
+void RegularFile::_Refuse(std::string problem) {
+    Problem = std::move(problem);
+    close(Descriptor);
+    Descriptor = -1;
 }
 
 bool WriteAll(int descriptor, const std::string& data) {
@@ -80,4 +101,4 @@ bool WriteAll(int descriptor, const std::string& data) {
     return true;
 }
 
-} // namespace Korvanesh
+} // namespace platform
