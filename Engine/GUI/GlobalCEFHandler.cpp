@@ -92,8 +92,7 @@ std::filesystem::path UserCacheFolder() {
 //! read-only install, something other than a folder in the way) in the user's cache folder, which
 //! one line says. Empty when neither can be made, which one error line says.
 std::string MakeCacheFolder(const std::string& workingFolder, const std::string& logname) {
-    const std::string inData =
-        workingFolder + "/Data/" + std::string(GUI::BROWSER_CACHE_FOLDER) + "/CEF";
+    std::string inData = workingFolder + "/Data/" + std::string(GUI::BROWSER_CACHE_FOLDER) + "/CEF";
     const std::string dataProblem = MakeFolders(inData, 0777);
     if (dataProblem.empty())
         return inData;
@@ -102,7 +101,7 @@ std::string MakeCacheFolder(const std::string& workingFolder, const std::string&
     const std::filesystem::path userCache = UserCacheFolder();
     if (!userCache.empty()) {
         // The folders made there are the user's alone, as the user's cache folder is
-        const std::string inUserCache = (userCache / logname / "CEF").string();
+        std::string inUserCache = (userCache / logname / "CEF").string();
         userProblem = MakeFolders(inUserCache, 0700);
         if (userProblem.empty()) {
             Logger::Log().Info("GlobalCEFHandler: the browser's cache cannot be made in \"" +

@@ -178,10 +178,11 @@ void FileSystem::RemoveUnfinishedReplacements(const std::string& file) {
         if (!IsNewFileName(name, prefix))
             continue;
         const std::string path = (folder / name).string();
-        if (RemoveIfLeftOver(path)) {
-            Logger::Log().Info("FileSystem: removed \"" + path +
-                               "\", the new file of a write of \"" + file + "\" that did not end");
-        }
+        if (!RemoveIfLeftOver(path))
+            continue;
+        std::string line = "FileSystem: removed \"";
+        line.append(path).append("\", the new file of a write of \"").append(file);
+        Logger::Log().Info(line.append("\" that did not end"));
     }
 }
 
