@@ -27,15 +27,31 @@ file(CREATE_LINK ${DATA} ${work}/Data SYMBOLIC)
 set(game_environment "")
 set(game_starter "")
 
+# Sets game_command to the command line that starts the game, to which console commands are added
+macro(make_game_command)
+    set(game_command ${CMAKE_COMMAND} -E env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
+        LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/LeakSuppressions.txt
+        ${game_environment} ${game_starter} ${PROGRAM} --nocin)
+endmacro()
+# What a run of the game sets: code, output and (read after it) log
+set(game_run WORKING_DIRECTORY ${work} TIMEOUT 240
+    RESULT_VARIABLE code OUTPUT_VARIABLE output ERROR_VARIABLE output)
+
+macro(read_log)
+    set(log "")
+    if(EXISTS ${work}/ZoviraLog.txt)
+        file(READ ${work}/ZoviraLog.txt log)
+    endif()
+endmacro()
+
 # Starts a new game once the game's page has loaded and listens (it says so with "PageLoaded") and,
 # ten game ticks after its cell-stage world exists, saves a screenshot of the main window and
 # closes the game, through console commands on the command line. Sets code, output and log. (The
 # commands are written out here: a CMake list would split them at their semicolons.)
 macro(run_new_game)
+    make_game_command()
     execute_process(
-        COMMAND ${CMAKE_COMMAND} -E env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
-                LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/LeakSuppressions.txt
-                ${game_environment} ${game_starter} ${PROGRAM} --nocin
+        COMMAND ${game_command}
                 "ADDVAR int checkTicks = 0"
                 "ADDFUNC int checkTick(Event@ event) { if (GetZoviraGame().getCellStage() is null || ++checkTicks < 10) return 0; GetEngine().GetWindowEntity().SaveScreenShot('${SHOT_PREFIX}'); GetKorvaneshApplication().MarkAsClosing(); return -1; }"
                 "ADDVAR EventListener@ checkListener = EventListener(@checkTick, null)"
@@ -43,30 +59,16 @@ macro(run_new_game)
                 "ADDFUNC int startOnPage(GenericEvent@ event) { GetZoviraGame().startNewGame(); return -1; }"
                 "ADDVAR EventListener@ pageListener = EventListener(null, @startOnPage)"
                 "pageListener.RegisterForEvent('PageLoaded')"
-        WORKING_DIRECTORY ${work}
-        TIMEOUT 240
-        RESULT_VARIABLE code
-        OUTPUT_VARIABLE output
-        ERROR_VARIABLE output)
-    set(log "")
-    if(EXISTS ${work}/ZoviraLog.txt)
-        file(READ ${work}/ZoviraLog.txt log)
-    endif()
+        ${game_run})
+    read_log()
 endmacro()
 
-# Starts the game and closes it again once the engine has started, without waiting for a page
+# Starts the game and closes it again once the engine has started, without waiting for a page.
+# Sets code, output and log.
 macro(run_game_briefly)
-    execute_process(
-        COMMAND ${CMAKE_COMMAND} -E env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
-                LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/LeakSuppressions.txt
-                ${game_environment} ${game_starter} ${PROGRAM} --nocin
-                "GetKorvaneshApplication().MarkAsClosing()"
-        WORKING_DIRECTORY ${work}
-        TIMEOUT 240
-        RESULT_VARIABLE code
-        OUTPUT_VARIABLE output
-        ERROR_VARIABLE output)
-    set(log "")
+    make_game_command()
+    execute_process(COMMAND ${game_command} "GetKorvaneshApplication().MarkAsClosing()" ${game_run})
+    read_log()
 endmacro()
 
 # Makes the check's Data a copy of the repository's, for a check that changes it; the browser's

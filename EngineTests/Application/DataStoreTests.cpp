@@ -6,8 +6,8 @@
 #include "Handlers/FileSystem.h"
 
 #include "Support/ChildProcess.h"
-#include "Support/LinkInPlace.h"
 #include "Support/NamedValueText.h"
+#include "Support/NotAFile.h"
 #include "Support/PersistFolder.h"
 #include "Support/TestLog.h"
 
@@ -433,7 +433,7 @@ TEST_CASE("A persisted values file that is a link is read but never written thro
           "[datastore]") {
     StoreFolder folder;
     const std::string file = StoreFolder::PersistFile();
-    const LinkInPlace link(GENERATE(from_range(LinkInPlace::Kinds())), file);
+    const NotAFile link(GENERATE(from_range(NotAFile::LinkKinds())), file);
     INFO(link.Describe());
     const bool hard = link.Reason() == "it is a hard link, not a file of its own";
     const bool dangling = link.Describe() == "a symbolic link to a missing file";
@@ -447,12 +447,12 @@ TEST_CASE("A persisted values file that is a link is read but never written thro
         store.SetPersistance("StartCount", true);
     }
 
-    CHECK(link.Untouched());
+    CHECK(link.UsersFileUntouched());
     if (hard) {
         // Saved as a file of its own, which the user's other name does not share
         CHECK(ReadWholeFile(file) == "Own = \"the user's own text\";\nStartCount = 6;");
     } else {
-        CHECK(link.Stands());
+        CHECK(link.Untouched());
         CHECK(TestLog().HasLineContaining("[ERROR] FileSystem: cannot write \"" + file +
                                               "\" (it is a symbolic link, not a regular file)",
                                           mark));

@@ -3,14 +3,12 @@
 #include "Common/Logger.h"
 
 #include "Support/ChildProcess.h"
-#include "Support/LinkInPlace.h"
+#include "Support/NotAFile.h"
 #include "Support/TempFolder.h"
 #include "Support/TestLog.h"
 
 #include <catch2/catch.hpp>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -172,15 +170,14 @@ TEST_CASE("A logger that may run without its file says so and logs to standard o
     TestLog();
 }
 
-TEST_CASE("A log path that holds no regular file is refused without waiting on it", "[logger]") {
+TEST_CASE("A log path that holds no regular file of its own is refused without waiting on it",
+          "[logger]") {
     TempFolder folder("LoggerNotAFile");
     const std::string path = folder.File("log.txt");
-    REQUIRE(mkfifo(path.c_str(), 0644) == 0);
-    // A reader that never reads: a writer then opens the pipe without waiting, where one
-    // without a reader would wait for good
-    const bool withReader = GENERATE(false, true);
-    INFO("with a reader: " << withReader);
-    const int reader = withReader ? open(path.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    // A pipe with a reader that never reads opens for a writer at once, where one without a
+    // reader would wait for good; a link would have the log cut and fill the user's file
+    const NotAFile inPlace(GENERATE(from_range(NotAFile::Kinds())), path);
+    INFO(inPlace.Describe());
 
     CHECK_THROWS_WITH(Logger(path), "Cannot open log file");
     const auto child = RunInChildProcess([&] {
@@ -190,69 +187,27 @@ TEST_CASE("A log path that holds no regular file is refused without waiting on i
     });
 
     CHECK(child.ExitCode == 0);
-    CHECK_THAT(child.Output, Catch::Contains("Cannot open log file \"" + path +
-                                             "\" (it is a named pipe, not a regular file), "
-                                             "logging to standard output only\n") &&
-                                 Catch::Contains("[INFO] still heard\n"));
-    if (reader >= 0) {
-        char byte = 0;
-        CHECK(read(reader, &byte, 1) <= 0);
-        close(reader);
-    }
+    CHECK_THAT(child.Output,
+               Catch::Contains("Cannot open log file \"" + path + "\" (" + inPlace.Reason() +
+                               "), logging to standard output only\n") &&
+                   Catch::Contains("[INFO] still heard\n"));
+    CHECK(inPlace.Untouched());
     TestLog();
 }
 
-TEST_CASE("A log whose file is replaced by a pipe loses its lines there without waiting",
+TEST_CASE("A log whose file is replaced by something else loses its lines there without waiting",
           "[logger]") {
     TempFolder folder("LoggerFileReplaced");
     const std::string path = folder.File("log.txt");
+    const NotAFile::KIND kind = GENERATE(from_range(NotAFile::Kinds()));
     {
         Logger log(path);
         REQUIRE(std::remove(path.c_str()) == 0);
-        REQUIRE(mkfifo(path.c_str(), 0644) == 0);
-        log.Info("not in a file");
+        const NotAFile inPlace(kind, path);
+        INFO(inPlace.Describe());
+        log.Info("not for what stands there");
         CHECK(log.HasFile());
-    }
-    TestLog();
-}
-
-TEST_CASE("A link in place of the log is refused and what it leads to stays as it was",
-          "[logger]") {
-    TempFolder folder("LoggerLink");
-    const LinkInPlace::KIND kind = GENERATE(from_range(LinkInPlace::Kinds()));
-
-    SECTION("at the start, which would empty it") {
-        const std::string path = folder.File("log.txt");
-        const LinkInPlace link(kind, path);
-        INFO(link.Describe());
-
-        CHECK_THROWS_WITH(Logger(path), "Cannot open log file");
-        const auto child = RunInChildProcess([&] {
-            Logger log(path, std::nothrow);
-            CHECK_FALSE(log.HasFile());
-            log.Info("still heard");
-        });
-
-        CHECK(child.ExitCode == 0);
-        CHECK_THAT(child.Output,
-                   Catch::Contains("Cannot open log file \"" + path + "\" (" + link.Reason() +
-                                   "), logging to standard output only\n") &&
-                       Catch::Contains("[INFO] still heard\n"));
-        CHECK(link.Untouched());
-        CHECK(link.Stands());
-    }
-
-    SECTION("put in place of the file while the log runs") {
-        const std::string path = folder.File("running.txt");
-        {
-            Logger log(path);
-            REQUIRE(std::remove(path.c_str()) == 0);
-            const LinkInPlace link(kind, path);
-            INFO(link.Describe());
-            log.Info("not for the user's file");
-            CHECK(link.Untouched());
-            CHECK(link.Stands());
-        }
+        CHECK(inPlace.Untouched());
     }
     TestLog();
 }

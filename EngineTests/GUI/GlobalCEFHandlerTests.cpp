@@ -4,7 +4,7 @@
 #include "GUI/GlobalCEFHandler.h"
 #include "GUI/LocalFilePath.h"
 #include "Support/ChildProcess.h"
-#include "Support/LinkInPlace.h"
+#include "Support/NotAFile.h"
 #include "Support/TempFolder.h"
 #include "Support/TestLog.h"
 #include "Support/WorkingFolder.h"
@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -162,8 +163,29 @@ TEST_CASE("An argument with --nogui anywhere in it keeps the browser off, and -n
            std::string::npos) == !started);
 }
 
+namespace {
+
+//! What stands where the start-failure report goes: nothing, or each kind of what is not a file
+//! of the program's own
+const std::vector<std::optional<NotAFile::KIND>>& ReportPlaces() {
+    static const std::vector<std::optional<NotAFile::KIND>> places = [] {
+        std::vector<std::optional<NotAFile::KIND>> all = {std::nullopt};
+        all.insert(all.end(), NotAFile::Kinds().begin(), NotAFile::Kinds().end());
+        return all;
+    }();
+    return places;
+}
+
+} // namespace
+
 TEST_CASE("Without Data/locales the start writes its failure report and aborts", "[gui]") {
     TempFolder folder("BrowserStartFailure");
+    const std::string reportFile = "Korvanesh_start_failure_.txt";
+    const std::optional<NotAFile::KIND> place = GENERATE(from_range(ReportPlaces()));
+    std::optional<NotAFile> inPlace;
+    if (place)
+        inPlace.emplace(*place, folder.File(reportFile));
+    INFO((inPlace ? inPlace->Describe() : "nothing") << " where the report goes");
 
     const ChildResult child = InFolder(folder, [] {
         std::string program = "EngineTests";
@@ -179,38 +201,20 @@ TEST_CASE("Without Data/locales the start writes its failure report and aborts",
     CHECK(child.Signal == SIGABRT);
     const std::string prefix = "Error missing file or accessing cache location: ";
     CHECK_THAT(child.Output, Catch::Contains(prefix));
+    CHECK_FALSE(std::filesystem::exists(folder.File("Data/Cache/CEF")));
 
-    const std::string report = ReadWholeFile(folder.File("Korvanesh_start_failure_.txt"));
+    if (inPlace) {
+        // Never written into, nor through a link into a file of the user's
+        CHECK_THAT(child.Output, Catch::Contains("Cannot write the start-failure report \"" +
+                                                 reportFile + "\" (" + inPlace->Reason() + ")\n"));
+        CHECK(inPlace->Untouched());
+        return;
+    }
+    const std::string report = ReadWholeFile(folder.File(reportFile));
     REQUIRE(report.rfind(prefix, 0) == 0);
     const size_t errorEnd = report.find('\n');
     CHECK(report.substr(errorEnd + 1) == "Args are (2)\nEngineTests\n--second argument\n\n");
     CHECK_THAT(child.Output, Catch::Contains(report.substr(0, errorEnd + 1)));
-    CHECK_FALSE(std::filesystem::exists(folder.File("Data/Cache/CEF")));
-}
-
-TEST_CASE("The start-failure report is not written through a link", "[gui]") {
-    TempFolder folder("BrowserStartFailureLink");
-    const std::string report = "Korvanesh_start_failure_.txt";
-    const LinkInPlace link(GENERATE(from_range(LinkInPlace::Kinds())), folder.File(report));
-    INFO(link.Describe());
-
-    const ChildResult child = InFolder(folder, [] {
-        std::string program = "EngineTests";
-        char* argv[] = {program.data()};
-        int returnValue = 0;
-        std::shared_ptr<CEFApplicationKeeper> keeper;
-        GlobalCEFHandler::CEFFirstCheckChildProcess(1, argv, returnValue, keeper, "Game", nullptr);
-    });
-
-    INFO(child.Output);
-    CHECK(child.Signalled);
-    CHECK(child.Signal == SIGABRT);
-    CHECK_THAT(child.Output,
-               Catch::Contains("Cannot write the start-failure report \"" + report + "\" (" +
-                               link.Reason() + ")\n") &&
-                   Catch::Contains("Error missing file or accessing cache location: "));
-    CHECK(link.Untouched());
-    CHECK(link.Stands());
 }
 
 namespace {

@@ -4,8 +4,8 @@
 #include "Common/Exceptions.h"
 
 #include "Support/ChildProcess.h"
-#include "Support/LinkInPlace.h"
 #include "Support/NamedValueText.h"
+#include "Support/NotAFile.h"
 #include "Support/TempFolder.h"
 #include "Support/TestLog.h"
 #include "Support/WorkingFolder.h"
@@ -405,12 +405,11 @@ TEST_CASE("Whole files are read, written and appended", "[filesystem]") {
 
     SECTION("A link is never written through") {
         const std::string linked = folder.File("linked.txt");
-        const LinkInPlace link(GENERATE(from_range(LinkInPlace::Kinds())), linked);
+        const NotAFile link(GENERATE(from_range(NotAFile::LinkKinds())), linked);
         INFO(link.Describe());
         CHECK_FALSE(FileSystem::WriteToFile("data", linked));
         CHECK_FALSE(FileSystem::AppendToFile("data", linked));
         CHECK(link.Untouched());
-        CHECK(link.Stands());
     }
 }
 
@@ -593,7 +592,7 @@ TEST_CASE("A user's file is replaced whole through a new file beside it", "[file
     }
 
     SECTION("a link is never written through, and what it leads to is kept") {
-        const LinkInPlace link(GENERATE(from_range(LinkInPlace::Kinds())), file);
+        const NotAFile link(GENERATE(from_range(NotAFile::LinkKinds())), file);
         INFO(link.Describe());
         const bool hard = link.Reason() == "it is a hard link, not a file of its own";
 
@@ -607,9 +606,9 @@ TEST_CASE("A user's file is replaced whole through a new file beside it", "[file
                   std::vector<std::string>{"[ERROR] FileSystem: cannot write \"" + file +
                                            "\" (it is a symbolic link, not a regular file), its "
                                            "previous content is kept"});
-            CHECK(link.Stands());
+            CHECK(link.Untouched());
         }
-        CHECK(link.Untouched());
+        CHECK(link.UsersFileUntouched());
         // Nothing of the new file is left beside it
         for (const std::string& name : names())
             CHECK_FALSE(name.starts_with(".settings.txt."));

@@ -1,5 +1,7 @@
 #include "Support/NotAFile.h"
 
+#include "Support/TempFolder.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,14 +12,42 @@
 
 namespace Korvanesh::Test {
 
+const std::string NotAFile::USER_TEXT = "Own = \"the user's own text\";\n";
+
 const std::vector<NotAFile::KIND>& NotAFile::Kinds() {
-    static const std::vector<KIND> kinds = {KIND::LONE_PIPE, KIND::READ_PIPE, KIND::FOLDER};
+    static const std::vector<KIND> kinds = {
+        KIND::LONE_PIPE,     KIND::READ_PIPE,     KIND::FOLDER,   KIND::LINK,
+        KIND::RELATIVE_LINK, KIND::DANGLING_LINK, KIND::HARD_LINK};
+    return kinds;
+}
+
+const std::vector<NotAFile::KIND>& NotAFile::LinkKinds() {
+    static const std::vector<KIND> kinds = {KIND::LINK, KIND::RELATIVE_LINK, KIND::DANGLING_LINK,
+                                            KIND::HARD_LINK};
     return kinds;
 }
 
 NotAFile::NotAFile(KIND kind, std::string path) : Kind(kind), Path(std::move(path)) {
     if (Kind == KIND::FOLDER) {
         std::filesystem::create_directory(Path);
+        return;
+    }
+    if (IsLink()) {
+        const std::filesystem::path place = Path;
+        const std::filesystem::path folder =
+            place.has_parent_path() ? place.parent_path() : std::filesystem::path(".");
+        const std::string beside = "Own" + place.filename().string();
+        std::filesystem::create_directories(folder / "Elsewhere");
+        Target = Kind == KIND::RELATIVE_LINK
+                     ? (folder / beside).string()
+                     : std::filesystem::absolute(folder / "Elsewhere" / place.filename()).string();
+        if (Kind != KIND::DANGLING_LINK)
+            WriteWholeFile(Target, USER_TEXT);
+        if (Kind == KIND::HARD_LINK) {
+            std::filesystem::create_hard_link(Target, place);
+        } else {
+            std::filesystem::create_symlink(Kind == KIND::RELATIVE_LINK ? beside : Target, place);
+        }
         return;
     }
     if (mkfifo(Path.c_str(), 0644) != 0)
@@ -40,20 +70,61 @@ std::string NotAFile::Describe() const {
         return "a named pipe with a reader that never reads";
     case KIND::FOLDER:
         return "a folder";
+    case KIND::LINK:
+        return "a symbolic link to a user's file in another folder";
+    case KIND::RELATIVE_LINK:
+        return "a symbolic link to a user's file beside it";
+    case KIND::DANGLING_LINK:
+        return "a symbolic link to a missing file";
+    case KIND::HARD_LINK:
+        return "a hard link to a user's file";
     }
     return {};
 }
 
 std::string NotAFile::Reason() const {
-    return Kind == KIND::FOLDER ? "it is a folder, not a regular file"
-                                : "it is a named pipe, not a regular file";
+    switch (Kind) {
+    case KIND::LONE_PIPE:
+    case KIND::READ_PIPE:
+        return "it is a named pipe, not a regular file";
+    case KIND::FOLDER:
+        return "it is a folder, not a regular file";
+    case KIND::HARD_LINK:
+        return "it is a hard link, not a file of its own";
+    default:
+        return "it is a symbolic link, not a regular file";
+    }
 }
 
 bool NotAFile::Untouched() const {
     if (Kind == KIND::FOLDER)
         return std::filesystem::is_directory(Path) && std::filesystem::is_empty(Path);
+    if (IsLink()) {
+        struct stat status {};
+        if (lstat(Path.c_str(), &status) != 0)
+            return false;
+        const bool stands = Kind == KIND::HARD_LINK
+                                ? S_ISREG(status.st_mode) && status.st_nlink == 2
+                                : S_ISLNK(status.st_mode);
+        return stands && UsersFileUntouched();
+    }
     char byte = 0;
     return std::filesystem::is_fifo(Path) && (Reader < 0 || read(Reader, &byte, 1) <= 0);
+}
+
+bool NotAFile::UsersFileUntouched() const {
+    if (!IsLink())
+        return Untouched();
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(Target, error);
+    if (Kind == KIND::DANGLING_LINK)
+        return !std::filesystem::exists(status);
+    return std::filesystem::is_regular_file(status) && ReadWholeFile(Target) == USER_TEXT;
+}
+
+bool NotAFile::IsLink() const {
+    return Kind == KIND::LINK || Kind == KIND::RELATIVE_LINK || Kind == KIND::DANGLING_LINK ||
+           Kind == KIND::HARD_LINK;
 }
 
 } // namespace Korvanesh::Test

@@ -1,5 +1,4 @@
 #include "Support/ChildProcess.h"
-#include "Support/LinkInPlace.h"
 #include "Support/NotAFile.h"
 #include "Support/TempFolder.h"
 #include "Support/WaveFile.h"
@@ -36,7 +35,8 @@ ChildResult PlayInChild(const TempFolder& folder, const std::string& logPath) {
 
 } // namespace
 
-TEST_CASE("The audio log refuses what is not a regular file, says so and the sound plays on",
+TEST_CASE("The audio log refuses what is not a regular file of its own, says so and the sound "
+          "plays on",
           "[sound]") {
     TempFolder folder("AudioLogNotAFile");
     const std::string path = folder.File("cAudioLog.html");
@@ -49,21 +49,6 @@ TEST_CASE("The audio log refuses what is not a regular file, says so and the sou
     CHECK(child.Output == "Cannot open log file \"" + path + "\" (" + inPlace.Reason() +
                               "), the audio library keeps no log\nplayed\n");
     CHECK(inPlace.Untouched());
-}
-
-TEST_CASE("The audio log is not written through a link, and the sound plays on", "[sound]") {
-    TempFolder folder("AudioLogLink");
-    const std::string path = folder.File("cAudioLog.html");
-    const LinkInPlace link(GENERATE(from_range(LinkInPlace::Kinds())), path);
-    INFO(link.Describe());
-
-    const ChildResult child = PlayInChild(folder, path);
-    CHECK_FALSE(child.Signalled);
-    CHECK(child.ExitCode == 0);
-    CHECK(child.Output == "Cannot open log file \"" + path + "\" (" + link.Reason() +
-                              "), the audio library keeps no log\nplayed\n");
-    CHECK(link.Untouched());
-    CHECK(link.Stands());
 }
 
 TEST_CASE("The audio log starts anew in a regular file and may go into the null device",

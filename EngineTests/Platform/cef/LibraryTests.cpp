@@ -1,6 +1,5 @@
 #include "Support/BrowserLibrary.h"
 #include "Support/ChildProcess.h"
-#include "Support/LinkInPlace.h"
 #include "Support/NotAFile.h"
 #include "Support/TempFolder.h"
 
@@ -211,7 +210,8 @@ size_t Occurrences(const std::string& text, const std::string& part) {
 
 } // namespace
 
-TEST_CASE("The library's log refuses what is not a regular file, says so once and goes on",
+TEST_CASE("The library's log refuses what is not a regular file of its own, says so once and "
+          "goes on",
           "[cef]") {
     TempFolder folder("BrowserLogNotAFile");
     const std::string path = folder.File("BrowserLog.txt");
@@ -227,24 +227,6 @@ TEST_CASE("The library's log refuses what is not a regular file, says so once an
     CHECK_THAT(child.Output,
                Catch::Contains("[INFO] first\n") && Catch::Contains("[ERROR] second\n"));
     CHECK(inPlace.Untouched());
-}
-
-TEST_CASE("The library's log is not written through a link", "[cef]") {
-    TempFolder folder("BrowserLogLink");
-    const std::string path = folder.File("BrowserLog.txt");
-    const LinkInPlace link(GENERATE(from_range(LinkInPlace::Kinds())), path);
-    INFO(link.Describe());
-
-    const ChildResult child = LogTwoLinesInChild(path);
-    INFO(child.Output);
-    CHECK_FALSE(child.Signalled);
-    CHECK(child.ExitCode == 0);
-    CHECK(Occurrences(child.Output, "Cannot open log file \"" + path + "\" (" + link.Reason() +
-                                        "), writing its lines to standard error\n") == 1);
-    CHECK_THAT(child.Output,
-               Catch::Contains("[INFO] first\n") && Catch::Contains("[ERROR] second\n"));
-    CHECK(link.Untouched());
-    CHECK(link.Stands());
 }
 
 TEST_CASE("The library's log starts afresh at each start of the program's library", "[cef]") {

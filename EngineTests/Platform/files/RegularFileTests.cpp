@@ -1,4 +1,3 @@
-#include "Support/LinkInPlace.h"
 #include "Support/NotAFile.h"
 #include "Support/TempFolder.h"
 
@@ -43,69 +42,56 @@ std::string ReadDescriptor(int descriptor) {
 
 } // namespace
 
-TEST_CASE("A file opened for writing is never opened through a link", "[filesystem]") {
-    TempFolder folder("RegularFileLink");
+TEST_CASE("A file opened for writing is only a regular file of its own", "[filesystem]") {
+    TempFolder folder("RegularFileWritten");
     const WriteMode mode = GENERATE(from_range(WriteModes()));
     const std::string path = folder.File("written.txt");
-    const LinkInPlace link(GENERATE(from_range(LinkInPlace::Kinds())), path);
-    INFO(mode.Name << " over " << link.Describe());
+    const NotAFile inPlace(GENERATE(from_range(NotAFile::Kinds())), path);
+    INFO(mode.Name << " over " << inPlace.Describe());
 
     {
         const RegularFile file(path, mode.Flags, RegularFile::ALSO::NULL_DEVICE);
         CHECK_FALSE(file.IsOpen());
         CHECK(file.GetDescriptor() == -1);
-        CHECK(file.GetProblem() == link.Reason());
+        CHECK(file.GetProblem() == inPlace.Reason());
     }
-    CHECK(link.Untouched());
-    CHECK(link.Stands());
+    CHECK(inPlace.Untouched());
 }
 
 TEST_CASE("A file opened for reading follows a symbolic link unless told not to", "[filesystem]") {
     TempFolder folder("RegularFileRead");
     const std::string path = folder.File("read.txt");
-    const LinkInPlace::KIND kind =
-        GENERATE(LinkInPlace::KIND::SYMBOLIC, LinkInPlace::KIND::RELATIVE, LinkInPlace::KIND::HARD);
-    const LinkInPlace link(kind, path);
+    const NotAFile::KIND kind =
+        GENERATE(NotAFile::KIND::LINK, NotAFile::KIND::RELATIVE_LINK, NotAFile::KIND::HARD_LINK);
+    const NotAFile link(kind, path);
     INFO(link.Describe());
 
     {
         const RegularFile file(path, O_RDONLY);
         REQUIRE(file.IsOpen());
-        CHECK(ReadDescriptor(file.GetDescriptor()) == LinkInPlace::USER_TEXT);
+        CHECK(ReadDescriptor(file.GetDescriptor()) == NotAFile::USER_TEXT);
     }
     const RegularFile own(path, O_RDONLY | O_NOFOLLOW);
-    CHECK(own.IsOpen() == (kind == LinkInPlace::KIND::HARD));
+    CHECK(own.IsOpen() == (kind == NotAFile::KIND::HARD_LINK));
     if (!own.IsOpen())
         CHECK(own.GetProblem() == "it is a symbolic link, not a regular file");
     CHECK(link.Untouched());
 }
 
-TEST_CASE("A file is cut only once it is known to be the program's own", "[filesystem]") {
+TEST_CASE("A file of the program's own is emptied, and the null device only taken when asked",
+          "[filesystem]") {
     TempFolder folder("RegularFileCut");
     const std::string path = folder.File("log.txt");
-
-    SECTION("a regular file of its own is emptied") {
-        WriteWholeFile(path, "the last run's lines");
+    WriteWholeFile(path, "the last run's lines");
+    {
         const RegularFile file(path, O_WRONLY | O_CREAT | O_TRUNC);
         REQUIRE(file.IsOpen());
         CHECK(file.GetStatus().st_size == 0);
         CHECK(platform::WriteAll(file.GetDescriptor(), "new"));
-        CHECK(ReadWholeFile(path) == "new");
     }
+    CHECK(ReadWholeFile(path) == "new");
 
-    SECTION("what is not a file stays as it is, without a wait") {
-        const NotAFile inPlace(GENERATE(from_range(NotAFile::Kinds())), path);
-        INFO(inPlace.Describe());
-        const RegularFile file(path, O_WRONLY | O_CREAT | O_TRUNC);
-        CHECK_FALSE(file.IsOpen());
-        CHECK(file.GetProblem() == inPlace.Reason());
-        CHECK(inPlace.Untouched());
-    }
-
-    SECTION("the null device only where it is asked for") {
-        CHECK(
-            RegularFile("/dev/null", O_WRONLY | O_TRUNC, RegularFile::ALSO::NULL_DEVICE).IsOpen());
-        const RegularFile refused("/dev/null", O_WRONLY | O_TRUNC);
-        CHECK(refused.GetProblem() == "it is a device, not a regular file");
-    }
+    CHECK(RegularFile("/dev/null", O_WRONLY | O_TRUNC, RegularFile::ALSO::NULL_DEVICE).IsOpen());
+    const RegularFile refused("/dev/null", O_WRONLY | O_TRUNC);
+    CHECK(refused.GetProblem() == "it is a device, not a regular file");
 }
