@@ -256,12 +256,17 @@ std::string PageURL() {
     return "http://" + std::string(GUI::LOCAL_HOST_NAME) + "/Data/page.html";
 }
 
+//! Gives the folder what the browser's start needs, and the page of PageURL
+void MakeBrowserFolder(const TempFolder& folder) {
+    std::filesystem::create_directories(folder.File("Data/locales"));
+    WriteWholeFile(folder.File("Data/page.html"), "<p>page</p>");
+}
+
 } // namespace
 
 TEST_CASE("Where Data can't hold the browser's cache it goes to the user's cache folder", "[gui]") {
     TempFolder folder("BrowserUserCache");
-    std::filesystem::create_directories(folder.File("Data/locales"));
-    WriteWholeFile(folder.File("Data/page.html"), "<p>page</p>");
+    MakeBrowserFolder(folder);
     const bool readOnly = GENERATE(false, true);
     std::string reason = "Not a directory";
     if (readOnly) {
@@ -304,8 +309,7 @@ TEST_CASE("Where Data can't hold the browser's cache it goes to the user's cache
 TEST_CASE("Without a cache folder anywhere the browser stays off and the program goes on",
           "[gui]") {
     TempFolder folder("BrowserNoCache");
-    std::filesystem::create_directories(folder.File("Data/locales"));
-    WriteWholeFile(folder.File("Data/page.html"), "<p>page</p>");
+    MakeBrowserFolder(folder);
     WriteWholeFile(folder.File("Data/Cache"), "not a folder");
     WriteWholeFile(folder.File("blocker"), "not a folder either");
     const std::string userCache = folder.File("blocker/cache");
@@ -346,8 +350,7 @@ TEST_CASE("Without a cache folder anywhere the browser stays off and the program
 TEST_CASE("A started browser logs beside the program, caches in Data and serves local pages",
           "[gui]") {
     TempFolder folder("BrowserStarted");
-    std::filesystem::create_directories(folder.File("Data/locales"));
-    WriteWholeFile(folder.File("Data/page.html"), "<p>page</p>");
+    MakeBrowserFolder(folder);
     // The last run's log goes
     WriteWholeFile(folder.File("GameLogCEF.txt"), "[INFO] the last run's line\n");
 
@@ -370,7 +373,7 @@ TEST_CASE("A started browser logs beside the program, caches in Data and serves 
         Expect(ReadWholeFile(workingFolder + "/GameLogCEF.txt") == "[WARNING] probe\n",
                "the browser logs to GameLogCEF.txt");
 
-        const std::string url = "http://" + std::string(GUI::LOCAL_HOST_NAME) + "/Data/page.html";
+        const std::string url = PageURL();
         Expect(!CefStandIn::LoadResource(url).Succeeded, "no scheme before the first work");
         GlobalCEFHandler::DoCEFMessageLoopWork();
         Expect(CefStandIn::LoadResource(url).Body == "<p>page</p>", "the page is served");

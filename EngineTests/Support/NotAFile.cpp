@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <stdexcept>
 #include <utility>
 
@@ -62,38 +64,42 @@ NotAFile::~NotAFile() {
         close(Reader);
 }
 
+namespace {
+
+//! What a test says of each kind, and why a writer refuses it
+struct KindText {
+    NotAFile::KIND Kind;
+    const char* Description;
+    const char* Reason;
+};
+
+constexpr const char* PIPE = "it is a named pipe, not a regular file";
+constexpr const char* SYMBOLIC = "it is a symbolic link, not a regular file";
+
+constexpr KindText KindTexts[] = {
+    {NotAFile::KIND::LONE_PIPE, "a named pipe without a reader", PIPE},
+    {NotAFile::KIND::READ_PIPE, "a named pipe with a reader that never reads", PIPE},
+    {NotAFile::KIND::FOLDER, "a folder", "it is a folder, not a regular file"},
+    {NotAFile::KIND::LINK, "a symbolic link to a user's file in another folder", SYMBOLIC},
+    {NotAFile::KIND::RELATIVE_LINK, "a symbolic link to a user's file beside it", SYMBOLIC},
+    {NotAFile::KIND::DANGLING_LINK, "a symbolic link to a missing file", SYMBOLIC},
+    {NotAFile::KIND::HARD_LINK, "a hard link to a user's file",
+     "it is a hard link, not a file of its own"},
+};
+
+const KindText& TextOf(NotAFile::KIND kind) {
+    return *std::find_if(std::begin(KindTexts), std::end(KindTexts),
+                         [kind](const KindText& text) { return text.Kind == kind; });
+}
+
+} // namespace
+
 std::string NotAFile::Describe() const {
-    switch (Kind) {
-    case KIND::LONE_PIPE:
-        return "a named pipe without a reader";
-    case KIND::READ_PIPE:
-        return "a named pipe with a reader that never reads";
-    case KIND::FOLDER:
-        return "a folder";
-    case KIND::LINK:
-        return "a symbolic link to a user's file in another folder";
-    case KIND::RELATIVE_LINK:
-        return "a symbolic link to a user's file beside it";
-    case KIND::DANGLING_LINK:
-        return "a symbolic link to a missing file";
-    case KIND::HARD_LINK:
-        return "a hard link to a user's file";
-    }
-    return {};
+    return TextOf(Kind).Description;
 }
 
 std::string NotAFile::Reason() const {
-    switch (Kind) {
-    case KIND::LONE_PIPE:
-    case KIND::READ_PIPE:
-        return "it is a named pipe, not a regular file";
-    case KIND::FOLDER:
-        return "it is a folder, not a regular file";
-    case KIND::HARD_LINK:
-        return "it is a hard link, not a file of its own";
-    default:
-        return "it is a symbolic link, not a regular file";
-    }
+    return TextOf(Kind).Reason;
 }
 
 bool NotAFile::Untouched() const {

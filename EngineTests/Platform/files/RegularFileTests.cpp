@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -29,15 +30,6 @@ const std::vector<WriteMode>& WriteModes() {
         {"reading and writing", O_RDWR},
     };
     return modes;
-}
-
-std::string ReadDescriptor(int descriptor) {
-    std::string text;
-    char buffer[256];
-    ssize_t count = 0;
-    while ((count = read(descriptor, buffer, sizeof(buffer))) > 0)
-        text.append(buffer, static_cast<size_t>(count));
-    return text;
 }
 
 } // namespace
@@ -69,7 +61,10 @@ TEST_CASE("A file opened for reading follows a symbolic link unless told not to"
     {
         const RegularFile file(path, O_RDONLY);
         REQUIRE(file.IsOpen());
-        CHECK(ReadDescriptor(file.GetDescriptor()) == NotAFile::USER_TEXT);
+        std::string text(NotAFile::USER_TEXT.size() + 1, '\0');
+        text.resize(static_cast<size_t>(
+            std::max<ssize_t>(0, read(file.GetDescriptor(), text.data(), text.size()))));
+        CHECK(text == NotAFile::USER_TEXT);
     }
     const RegularFile own(path, O_RDONLY | O_NOFOLLOW);
     CHECK(own.IsOpen() == (kind == NotAFile::KIND::HARD_LINK));
