@@ -16,6 +16,7 @@ namespace {
 void KeyFileOfUnknownKeys(benchmark::State& state) {
     // Each read logs a few lines, which go nowhere
     Logger log("/dev/null");
+    Logger::SetOutputSink([](const std::string&) {});
     Test::TempFolder folder("KeyConfigurationBenchmark");
     const std::string path = folder.File("keys.txt");
 
@@ -29,6 +30,7 @@ void KeyFileOfUnknownKeys(benchmark::State& state) {
         KeyConfiguration keys(path);
         benchmark::DoNotOptimize(keys.Init(nullptr));
     }
+    Logger::SetOutputSink(nullptr);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(text.size()));
 }
