@@ -121,6 +121,18 @@ private:
     size_t Left = 0;
 };
 
+//! The line about a key that can't be read, for its reason and control, both cut already
+std::string UnreadableKeyLine(const std::string& reason, const std::string& file,
+                              const std::string& control) {
+    std::string line = "KeyConfiguration: Init: skipped a key that can't be read (";
+    line += reason;
+    line += ") in file ";
+    line += file;
+    line += ", control: ";
+    line += control;
+    return line;
+}
+
 //! Reads the keys of one control of the key file; false when one of them could not be read,
 //! which the report hears of with the key's text
 bool ReadKeys(const NamedVariableList& list, KeyConfiguration::KeyList& keys, KeyFileReport& report,
@@ -137,7 +149,7 @@ bool ReadKeys(const NamedVariableList& list, KeyConfiguration::KeyList& keys, Ke
         if (text.empty())
             continue;
 
-        std::string problem;
+        std::string reason;
         try {
             const Key<int> key = Key<int>::ParseFromText(text, unknownnames);
             // A key without a code would be saved as its modifiers alone, which reads back as
@@ -146,13 +158,12 @@ bool ReadKeys(const NamedVariableList& list, KeyConfiguration::KeyList& keys, Ke
                 keys.push_back(key);
                 continue;
             }
-            problem = "Key: unknown key name: " + OutsideTextForLog(text);
+            reason = "Key: unknown key name: " + OutsideTextForLog(text);
         } catch (const InvalidArgument& error) {
-            problem = OutsideTextForLog(error.what());
+            reason = OutsideTextForLog(error.what());
         }
         // One bad key must not stop the program from starting
-        report.Problem("KeyConfiguration: Init: skipped a key that can't be read (" + problem +
-                       ") in file " + file + ", control: " + OutsideTextForLog(list.GetName()));
+        report.Problem(UnreadableKeyLine(reason, file, OutsideTextForLog(list.GetName())));
         complete = false;
     }
     return complete;

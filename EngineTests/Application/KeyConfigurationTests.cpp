@@ -21,6 +21,17 @@ void GameDefaults(Lock& guard, KeyConfiguration* keys) {
     keys->AddKeyIfMissing(guard, "Attack", {"Space+CTRL", "a"});
 }
 
+//! Loads the file with the game's defaults and saves it at the end as if a binding had been
+//! added, as a run of the game that changed something does, and hands the configuration to check
+template <class Check>
+void RunWithDefaults(const std::string& path, Check check) {
+    KeyConfiguration keys(path);
+    REQUIRE(keys.Init(GameDefaults));
+    keys.MarkAsChanged();
+    keys.Release();
+    check(keys);
+}
+
 const std::string GameDefaultsFile = "Attack = [[\"Space+CTRL\"], [\"A\"]];\n"
                                      "MoveForward = [[\"W\"]];\n";
 
@@ -107,18 +118,13 @@ TEST_CASE("KeyConfiguration skips a key it can't read, keeps the rest and the fi
     WriteWholeFile(path, userFile);
 
     const size_t mark = TestLog().Mark();
-    {
-        KeyConfiguration keys(path);
-        REQUIRE(keys.Init(GameDefaults));
-        keys.MarkAsChanged();
-        keys.Release();
-
+    RunWithDefaults(path, [](KeyConfiguration& keys) {
         CHECK(keys.ResolveControlNameToKeyVector("MoveForward") ==
               KeyConfiguration::KeyList{Key<int>(SDLK_UP, 0)});
         // Nothing of it could be read, so the default applies
         CHECK(keys.ResolveControlNameToFirstKey("Attack") ==
               Key<int>(SDLK_SPACE, KEY_MODIFIER_CTRL));
-    }
+    });
 
     CHECK(TestLog().LinesSince(mark) ==
           std::vector<std::string>{
@@ -148,7 +154,7 @@ TEST_CASE("KeyConfiguration logs a few cut lines for a file of any size and refu
         unknownKeys += (i > 0 ? ", \"NoSuchKey" : "\"NoSuchKey") + std::to_string(i) + "\"";
     unknownKeys += "];\n";
     std::string prose;
-    while (prose.size() < 64 * 1024) {
+    while (prose.size() < size_t{64} * 1024) {
         prose += "Chapter " + std::to_string(prose.size()) +
                  ": the keys were lost; nobody = knew where, [they] went.\n";
     }
@@ -170,18 +176,14 @@ TEST_CASE("KeyConfiguration logs a few cut lines for a file of any size and refu
     WriteWholeFile(path, userFile);
 
     const size_t mark = TestLog().Mark();
-    {
-        KeyConfiguration keys(path);
-        REQUIRE(keys.Init(GameDefaults));
-        keys.MarkAsChanged();
-        keys.Release();
-
+    const bool isRefused = expected == refused;
+    RunWithDefaults(path, [isRefused](KeyConfiguration& keys) {
         CHECK(keys.ResolveControlNameToFirstKey("MoveForward") ==
-              (expected == refused ? Key<int>(SDLK_w, 0) : Key<int>(SDLK_UP, 0)));
+              (isRefused ? Key<int>(SDLK_w, 0) : Key<int>(SDLK_UP, 0)));
         CHECK(keys.ResolveControlNameToFirstKey("Attack") ==
               Key<int>(SDLK_SPACE, KEY_MODIFIER_CTRL));
         CHECK(keys.ResolveControlNameToKey("Jump") == nullptr);
-    }
+    });
 
     const std::vector<std::string> lines = TestLog().LinesSince(mark);
     size_t bytes = 0;
@@ -190,7 +192,7 @@ TEST_CASE("KeyConfiguration logs a few cut lines for a file of any size and refu
         CHECK(line.size() < 1500);
         bytes += line.size();
     }
-    CHECK(bytes < 8 * 1024);
+    CHECK(bytes < size_t{8} * 1024);
     REQUIRE_FALSE(lines.empty());
     CHECK(lines.back().find(expected) != std::string::npos);
     if (expected == refused) {
