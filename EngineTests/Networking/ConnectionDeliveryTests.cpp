@@ -371,3 +371,60 @@ TEST_CASE("Messages without resends lost by the thousand leave the receive windo
         CHECK(record->Status == SentNetworkThing::STATUS_SUCCEEDED);
     CHECK(faulty.ClientSocket->Dropped > 0);
 }
+
+TEST_CASE("Messages whose numbers wrap past the last one arrive once each through loss and "
+          "reordering",
+          "[networking]") {
+    FaultyPair faulty(
+        FaultSettings{.Seed = 95, .DropRate = 0.3, .DuplicateRate = 0.1, .ReorderRate = 0.1});
+    const auto connection = faulty.Connect();
+    const auto serverend = faulty.ServerEnd();
+    // Nothing of the handshake is on its way any more when the numbers move
+    for (int pass = 0; pass < 1000 && (connection->GetWaitingRequestCount() > 0 ||
+                                       connection->GetUnconfirmedResponseCount() > 0 ||
+                                       serverend->GetWaitingRequestCount() > 0 ||
+                                       serverend->GetUnconfirmedResponseCount() > 0);
+         ++pass)
+        faulty.Pass(50);
+    for (int pass = 0; pass < 10; ++pass)
+        faulty.Pass(50);
+
+    constexpr uint32_t BEFORE_WRAP = 300;
+    connection->_SetNumbersForTesting(connection->GetLastPacketId(), UINT32_MAX - BEFORE_WRAP,
+                                      connection->GetLowestMissingMessage());
+    serverend->_SetNumbersForTesting(serverend->GetLastPacketId(),
+                                     serverend->GetLastMessageNumber(),
+                                     UINT32_MAX - BEFORE_WRAP + 1);
+
+    // Critical ones, and between them ones without resends whose lost numbers are filled
+    constexpr int COUNT = 1000;
+    std::vector<std::shared_ptr<SentResponse>> records;
+    for (int index = 0; index < COUNT; ++index) {
+        records.push_back(
+            connection->SendPacketToConnection(Numbered(index), RECEIVE_GUARANTEE::Critical));
+        connection->SendPacketToConnection(ResponseNone(NETWORK_RESPONSE_TYPE::None));
+        if (index % 20 == 19)
+            faulty.Pass(10);
+    }
+    const auto finished = [&] {
+        return std::all_of(records.begin(), records.end(), [](const auto& record) {
+            return record->Status != SentNetworkThing::STATUS_WAITING;
+        });
+    };
+    for (int pass = 0; pass < 2000 && !finished(); ++pass)
+        faulty.Pass(50);
+    for (int pass = 0; pass < 100; ++pass)
+        faulty.Pass(50);
+
+    const auto applied = AppliedCounts(faulty.Pair->Server.Interface);
+    CHECK(applied.size() == COUNT);
+    for (const auto& [index, count] : applied)
+        CHECK(count == 1);
+    for (const auto& record : records)
+        CHECK(record->Status == SentNetworkThing::STATUS_SUCCEEDED);
+    // Past the wrap, with no number left missing
+    CHECK(connection->GetLastMessageNumber() < 2 * COUNT);
+    CHECK(serverend->GetLowestMissingMessage() == connection->GetLastMessageNumber() + 1);
+    CHECK(connection->IsOpen());
+    CHECK(faulty.ServerSocket->Dropped > 0);
+}
