@@ -888,7 +888,7 @@ TEST_CASE("A datagram cut anywhere and then sent whole applies each of its comma
     constexpr uint32_t COMMANDS = 6;
     uint32_t number = 4;
     uint32_t packetid = 1004;
-    std::map<std::string, int> expected;
+    std::vector<std::string> sent;
     for (size_t cut = 1;; ++cut) {
         sf::Packet records;
         for (uint32_t i = 0; i < COMMANDS; ++i) {
@@ -907,7 +907,7 @@ TEST_CASE("A datagram cut anywhere and then sent whole applies each of its comma
         connection.HandlePacket(part, fixture.Clock->Get());
         connection.HandlePacket(whole, fixture.Clock->Get());
         for (uint32_t i = 0; i < COMMANDS; ++i)
-            expected[std::to_string(cut) + ":" + std::to_string(i)] = 1;
+            sent.push_back(std::to_string(cut) + ":" + std::to_string(i));
         number += COMMANDS;
         ++packetid;
     }
@@ -917,7 +917,13 @@ TEST_CASE("A datagram cut anywhere and then sent whole applies each of its comma
         if (request->GetType() == NETWORK_REQUEST_TYPE::RequestCommandExecution)
             ++applied[static_cast<const RequestRequestCommandExecution&>(*request).Command];
     }
-    CHECK(applied == expected);
+    std::vector<std::string> notonce;
+    for (const auto& command : sent) {
+        if (applied[command] != 1)
+            notonce.push_back(command + " applied " + std::to_string(applied[command]) + " times");
+    }
+    CHECK(notonce.empty());
+    CHECK(applied.size() == sent.size());
     CHECK(connection.GetLowestMissingMessage() == number);
 }
 
