@@ -516,7 +516,7 @@ TEST_CASE("A fetched list larger than its bound is not used, and of a long list 
         const std::string file = folder.File("MasterServers.txt");
         WriteStoredList(file, {"10.0.0.1:1"});
         std::string body;
-        while (body.size() < 2 * 1024 * 1024)
+        while (body.size() < size_t{2} * 1024 * 1024)
             body += "no address\n";
         ListServerStub stub({{200, body}});
 

@@ -160,8 +160,9 @@ TEST_CASE(
     constexpr int COUNT = 60000;
     constexpr int BATCH = 500;
     for (int first = 0; first < COUNT; first += BATCH) {
+        // Values without entries: the names alone are what the client would keep
         for (int i = first; i < first + BATCH; ++i) {
-            const NamedVariableList value = IntList("new" + std::to_string(i), i);
+            const NamedVariableList value("new" + std::to_string(i));
             serverend->SendPacketToConnection(ResponseCacheUpdated(0, value));
             serverend->SendPacketToConnection(ResponseSyncValData(0, value));
         }
