@@ -14,7 +14,7 @@ class NamedVariableList;
 //! bytes and a packet form of at most MAX_VALUE_BYTES bytes, so that a server cannot grow its
 //! clients without end. A value past a bound is refused with a line of a log that passes a few
 //! lines a window, which also takes the other lines that the server's values cause. Not locked:
-//! its owner's lock guards it.
+//! its owner uses it on one thread at a time.
 class ReceivedValueLimits {
 public:
     static constexpr size_t MAX_VALUES = 1024;
