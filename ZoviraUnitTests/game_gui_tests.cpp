@@ -299,7 +299,7 @@ struct Colour {
     double Green = 0;
     double Blue = 0;
 
-    double DistanceTo(const Colour& other) const {
+    [[nodiscard]] double DistanceTo(const Colour& other) const {
         return std::abs(Red - other.Red) + std::abs(Green - other.Green) +
                std::abs(Blue - other.Blue);
     }

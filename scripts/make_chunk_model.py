@@ -33,7 +33,8 @@ def main():
     triangles = [(0, 1 + corner, 1 + (corner + 1) % count) for corner in range(count)]
     indices = [index for a, b, c in triangles for index in (a, b, -c - 1)]
     normals = [0.0, 1.0, 0.0] * (3 * count)
-    uvs = [value for x, _, z in points for value in (0.5 + 0.5 * x / farthest, 0.5 + 0.5 * z / farthest)]
+    uvs = [value for x, _, z in points
+           for value in (0.5 + 0.5 * x / farthest, 0.5 + 0.5 * z / farthest)]
     uv_indices = [index for triangle in triangles for index in triangle]
 
     with open(PATH, "w", encoding="ascii") as out:

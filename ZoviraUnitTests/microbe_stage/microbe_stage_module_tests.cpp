@@ -434,7 +434,7 @@ struct View {
         : Centre(centre), HalfWidth(height), HalfHeight(height * 9.f / 16.f) {}
 
     //! The circle around the point lies in the view
-    bool Shows(const Float3& point, float radius = 0.f) const {
+    [[nodiscard]] bool Shows(const Float3& point, float radius = 0.f) const {
         return std::abs(point.X - Centre.X) <= HalfWidth - radius &&
                std::abs(point.Z - Centre.Z) <= HalfHeight - radius;
     }
