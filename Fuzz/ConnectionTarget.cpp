@@ -1,7 +1,9 @@
 // Datagrams from a peer through a connection, at whatever handshake stage they reach, on a clock
 // that moves with the input. The input is a list of datagrams, each behind a one-byte length and
 // a one-byte count of 100 ms steps to pass before it. The connection's per-peer bookkeeping must
-// stay within the handler's limits. Run with -close_fd_mask=2 to keep the campaign quiet.
+// stay within the handler's limits. Each input goes to two connections: a new one, and one whose
+// message numbers start just below the end of their range, so that the datagrams take them across
+// the wrap. Run with -close_fd_mask=2 to keep the campaign quiet.
 #include "Networking/Connection.h"
 #include "Networking/DatagramSocket.h"
 #include "Networking/NetworkHandler.h"
@@ -44,6 +46,10 @@ public:
 
 int64_t Now = 1'700'000'000'000;
 
+//! How far below the end of their range the second connection's numbers start: its receive
+//! window awaits 0xFFFFFFFE, and its own messages go out as 0xFFFFFFFE, then 1 on
+constexpr uint32_t NUMBERS_BELOW_END = 3;
+
 struct Setup {
     Setup() : Handler(NETWORKED_TYPE::Server, &Interface, nullptr, [] { return Now; }) {
         Handler.SetBindAddress(sf::IpAddress::LocalHost);
@@ -65,13 +71,14 @@ struct Setup {
     std::unique_ptr<DatagramSocket> Sink = CreateUdpSocket();
 };
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Setup setup;
-
+//! below: 0 for the numbers of a new connection
+void FeedConnection(Setup& setup, const uint8_t* data, size_t size, uint32_t below) {
     Connection connection(sf::IpAddress::LocalHost, setup.Sink->GetLocalPort());
     Expect(connection.Init(&setup.Handler), "the connection starts");
+    if (below > 0) {
+        connection.FlushMessages();
+        connection._SetNumbersForTesting(connection.GetLastPacketId(), 0U - below, 1U - below);
+    }
 
     const auto& limits = setup.Handler.GetSettings();
     Fuzz::ForEachTimedDatagram(data, size, 0, [&](int steps, const uint8_t* bytes, size_t length) {
@@ -92,5 +99,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     connection.Release();
     setup.DrainSink();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static Setup setup;
+    FeedConnection(setup, data, size, 0);
+    FeedConnection(setup, data, size, NUMBERS_BELOW_END);
     return 0;
 }

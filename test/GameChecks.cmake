@@ -2,16 +2,16 @@
 #   cmake -DPROGRAM=<Zovira> -DREGIONS=<ScreenshotRegions> -DDATA=<the repository's Data>
 #         -DFOLDER=<scratch folder> -DFIXTURES=<EngineTests/Fixtures> -DCHECK=<name>
 #         -P GameChecks.cmake
-# Each check starts the game in its own folder under FOLDER, whose "Data" leads to the
-# repository's (or is a copy of it, for a check that changes it), with SDL's off-screen video
-# driver and no sound device, and hands it console commands on its command line. The game writes
-# its log there ("ZoviraLog.txt").
+# Each check runs the game in its own folder under FOLDER, whose "Data" leads to the repository's
+# (or is a copy of it, for a check that changes it), with SDL's off-screen video driver and no
+# sound device: most run the README's first look at the game, scripts/new-game-screenshot.sh, on
+# the built program; others hand the game console commands on its command line. The game writes
+# its log there ("ZoviraLog.txt"), and the picture it saves is moved there from the data folder.
 cmake_minimum_required(VERSION 3.25)
 
 # The window's size in the engine configuration's defaults
 set(WINDOW_WIDTH 1280)
 set(WINDOW_HEIGHT 720)
-set(SHOT_PREFIX "Screenshot_")
 
 set(work ${FOLDER}/${CHECK})
 if(EXISTS ${work})
@@ -27,11 +27,12 @@ file(CREATE_LINK ${DATA} ${work}/Data SYMBOLIC)
 set(game_environment "")
 set(game_starter "")
 
-# Sets game_command to the command line that starts the game, to which console commands are added
+# Sets game_command to the command line that starts the game (a program of its own when given,
+# else the built game, to which console commands are added)
 macro(make_game_command)
     set(game_command ${CMAKE_COMMAND} -E env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
         LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/LeakSuppressions.txt
-        ${game_environment} ${game_starter} ${PROGRAM} --nocin)
+        ZOVIRA_PROGRAM=${PROGRAM} ${game_environment} ${game_starter} ${ARGN})
 endmacro()
 # What a run of the game sets: code, output and (read after it) log
 set(game_run WORKING_DIRECTORY ${work} TIMEOUT 240
@@ -44,21 +45,32 @@ macro(read_log)
     endif()
 endmacro()
 
-# Starts a new game once the game's page has loaded and listens (it says so with "PageLoaded") and,
-# ten game ticks after its cell-stage world exists, saves a screenshot of the main window and
-# closes the game, through console commands on the command line. Sets code, output and log. (The
-# commands are written out here: a CMake list would split them at their semicolons.)
+# Starts a new game once the game's page has loaded and listens (it says so with "PageLoaded"),
+# saves a screenshot of the main window ten game ticks after its cell-stage world exists and
+# closes the game, as the README's command does. Sets code, output, log and shot (the picture,
+# moved into the check's folder; empty when the script named none).
 macro(run_new_game)
-    make_game_command()
+    make_game_command(bash ${CMAKE_CURRENT_LIST_DIR}/../scripts/new-game-screenshot.sh)
+    execute_process(COMMAND ${game_command} ${game_run})
+    read_log()
+    set(shot "")
+    if(output MATCHES "the new game's picture is ([^\n]*\\.png)\n")
+        get_filename_component(shot_name ${CMAKE_MATCH_1} NAME)
+        file(RENAME ${CMAKE_MATCH_1} ${work}/${shot_name})
+        set(shot ${work}/${shot_name})
+    endif()
+endmacro()
+
+# Starts the game and closes it once its main menu page has loaded and listens (it says so with
+# "PageLoaded"), through console commands on the command line. Sets code, output and log. (The
+# commands are written out here: a CMake list would split them at their semicolons.)
+macro(run_to_main_menu)
+    make_game_command(${PROGRAM} --nocin)
     execute_process(
         COMMAND ${game_command}
-                "ADDVAR int checkTicks = 0"
-                "ADDFUNC int checkTick(Event@ event) { if (GetZoviraGame().getCellStage() is null || ++checkTicks < 10) return 0; GetEngine().GetWindowEntity().SaveScreenShot('${SHOT_PREFIX}'); GetKorvaneshApplication().MarkAsClosing(); return -1; }"
-                "ADDVAR EventListener@ checkListener = EventListener(@checkTick, null)"
-                "checkListener.RegisterForEvent(EVENT_TYPE_TICK)"
-                "ADDFUNC int startOnPage(GenericEvent@ event) { GetZoviraGame().startNewGame(); return -1; }"
-                "ADDVAR EventListener@ pageListener = EventListener(null, @startOnPage)"
-                "pageListener.RegisterForEvent('PageLoaded')"
+                "ADDFUNC int checkClose(GenericEvent@ event) { GetKorvaneshApplication().MarkAsClosing(); return -1; }"
+                "ADDVAR EventListener@ checkListener = EventListener(null, @checkClose)"
+                "checkListener.RegisterForEvent('PageLoaded')"
         ${game_run})
     read_log()
 endmacro()
@@ -66,7 +78,7 @@ endmacro()
 # Starts the game and closes it again once the engine has started, without waiting for a page.
 # Sets code, output and log.
 macro(run_game_briefly)
-    make_game_command()
+    make_game_command(${PROGRAM} --nocin)
     execute_process(COMMAND ${game_command} "GetKorvaneshApplication().MarkAsClosing()" ${game_run})
     read_log()
 endmacro()
@@ -124,6 +136,20 @@ macro(check_new_game)
     endif()
 endmacro()
 
+# The start of a game up to its main menu page, and an orderly close
+macro(check_main_menu)
+    run_to_main_menu()
+    if(NOT code EQUAL 0)
+        fail("The game did not exit cleanly")
+    endif()
+    if(NOT log MATCHES "Goodbye cruel world!")
+        fail("The log lacks \"Goodbye cruel world!\"")
+    endif()
+    if(log MATCHES "\\[ERROR\\]")
+        fail("The game logged an error")
+    endif()
+endmacro()
+
 if(CHECK STREQUAL "RegionsOfAPicture")
     # A 2 by 2 picture of a red, a green, a blue and a half-transparent white pixel
     read_regions(${FIXTURES}/Assets/a.png 2 2)
@@ -142,45 +168,66 @@ elseif(CHECK STREQUAL "NewGame")
 
 elseif(CHECK STREQUAL "Screenshot")
     check_new_game()
-    file(GLOB shots ${work}/${SHOT_PREFIX}*.png)
-    list(LENGTH shots count)
-    if(NOT count EQUAL 1)
-        fail("Expected one screenshot named ${SHOT_PREFIX}*.png, found: ${shots}")
+    if(NOT shot MATCHES "/NewGame_[^/]*\\.png$")
+        fail("The script named no picture NewGame_*.png")
     endif()
-    # The mean colours of a 9 by 9 grid over the picture (cell_<column>_<row>) are read as well,
-    # for checks of what it shows
-    read_regions(${shots} 9 9)
+    # The mean colours of a 32 by 18 grid of 40 pixel squares over the picture
+    # (cell_<column>_<row>)
+    read_regions(${shot} 32 18)
     if(NOT picture_width EQUAL WINDOW_WIDTH OR NOT picture_height EQUAL WINDOW_HEIGHT)
         fail("The screenshot is not ${WINDOW_WIDTH}x${WINDOW_HEIGHT}")
     endif()
     # The cell stage, with the page on its stage screen (panels at the top left and bottom right
-    # only): the water shows around the player's cell, blue well above green above red (the
-    # page's main menu would cover it in teal). A new game spawns nothing that close to the start.
-    foreach(cell 3_3 5_3 3_5 5_5)
-        separate_arguments(colour UNIX_COMMAND "${cell_${cell}}")
-        list(GET colour 0 red)
-        list(GET colour 1 green)
-        list(GET colour 2 blue)
-        math(EXPR blue_over_green "${blue} - ${green}")
-        if(NOT green GREATER red OR blue_over_green LESS 25)
-            fail("The screenshot's region ${cell} is not the stage's water: ${cell_${cell}}")
-        endif()
+    # only): the water, blue well above green above red, shows nearly everywhere (the page's main
+    # menu would cover it in teal). The player's green cell lies in the middle, over the four
+    # middle squares; other things lie near it, in the middle half of the picture.
+    set(water 0)
+    set(green 0)
+    set(near "")
+    foreach(row RANGE 17)
+        foreach(column RANGE 31)
+            separate_arguments(colour UNIX_COMMAND "${cell_${column}_${row}}")
+            list(GET colour 0 red)
+            list(GET colour 1 green_part)
+            list(GET colour 2 blue)
+            math(EXPR blue_over_green "${blue} - ${green_part}")
+            math(EXPR green_over_red "${green_part} - ${red}")
+            math(EXPR green_over_blue "${green_part} - ${blue}")
+            set(is_water FALSE)
+            if(green_part GREATER red AND blue_over_green GREATER_EQUAL 25)
+                set(is_water TRUE)
+                math(EXPR water "${water} + 1")
+            endif()
+            if(column GREATER_EQUAL 15 AND column LESS_EQUAL 16 AND row GREATER_EQUAL 8 AND
+               row LESS_EQUAL 9)
+                if(green_over_red GREATER_EQUAL 35 AND green_over_blue GREATER_EQUAL -20)
+                    math(EXPR green "${green} + 1")
+                endif()
+            elseif(NOT is_water AND column GREATER_EQUAL 9 AND column LESS_EQUAL 22 AND
+                   row GREATER_EQUAL 5 AND row LESS_EQUAL 12 AND
+                   NOT (column GREATER_EQUAL 14 AND column LESS_EQUAL 17 AND
+                        row GREATER_EQUAL 7 AND row LESS_EQUAL 10))
+                list(APPEND near "${column}_${row}")
+            endif()
+        endforeach()
     endforeach()
-    # The player's green cell in the middle, greener than the water around it
-    separate_arguments(middle UNIX_COMMAND "${cell_4_4}")
-    list(GET middle 1 middle_green)
-    foreach(cell 3_4 5_4 4_3 4_5)
-        separate_arguments(colour UNIX_COMMAND "${cell_${cell}}")
-        list(GET colour 1 green)
-        math(EXPR greener "${middle_green} - ${green}")
-        if(greener LESS 15)
-            fail("The screenshot's middle is not the player's cell: ${cell_4_4} beside ${cell_${cell}}")
-        endif()
-    endforeach()
+    if(water LESS 400)
+        fail("The screenshot shows the stage's water in only ${water} of 576 squares")
+    endif()
+    if(green LESS 3)
+        fail("The screenshot's middle is not the player's cell: ${cell_15_8}, ${cell_16_8}, "
+             "${cell_15_9}, ${cell_16_9}")
+    endif()
+    list(LENGTH near near_count)
+    if(near_count LESS 3)
+        fail("The screenshot shows nothing near the player's cell (squares apart from the "
+             "water: ${near})")
+    endif()
 
 elseif(CHECK STREQUAL "ReadOnlyData")
     # An install into a folder the game cannot write: the browser keeps its cache in the user's
-    # cache folder, and the game plays
+    # cache folder, and the game shows its main menu page (a new game would save its picture into
+    # Data)
     copy_data()
     execute_process(COMMAND chmod -R a-w ${work}/Data)
     # The superuser writes whatever the permission bits say, unless it has no capabilities
@@ -199,7 +246,7 @@ elseif(CHECK STREQUAL "ReadOnlyData")
         return()
     endif()
     set(game_environment XDG_CACHE_HOME=${work}/UserCache)
-    check_new_game()
+    check_main_menu()
     file(REAL_PATH ${work} real_work)
     require_output("[INFO] GlobalCEFHandler: the browser's cache cannot be made in \"${real_work}/Data/Cache/CEF\" (Permission denied), it is kept in \"${work}/UserCache/Zovira/CEF\"")
     if(NOT IS_DIRECTORY ${work}/UserCache/Zovira/CEF OR EXISTS ${work}/Data/Cache)
@@ -212,7 +259,7 @@ elseif(CHECK STREQUAL "CacheIsAFile")
     copy_data()
     file(WRITE ${work}/Data/Cache "not a folder")
     set(game_environment XDG_CACHE_HOME=${work}/UserCache)
-    check_new_game()
+    check_main_menu()
     file(REAL_PATH ${work} real_work)
     require_output("[INFO] GlobalCEFHandler: the browser's cache cannot be made in \"${real_work}/Data/Cache/CEF\" (Not a directory), it is kept in \"${work}/UserCache/Zovira/CEF\"")
     file(READ ${work}/Data/Cache cache)
@@ -221,19 +268,29 @@ elseif(CHECK STREQUAL "CacheIsAFile")
     endif()
 
 elseif(CHECK STREQUAL "FilesThroughLinks")
-    # A link in place of each file the game writes leads to a file of the user's elsewhere, which
-    # no write of the game may change
+    # A link in place of each file the game writes leads to a file of the user's, in turn inside
+    # the game's folder and outside it, which no write of the game may change
     set(written ZoviraLog.txt ZoviraLogCEF.txt ZoviraLogcAudioLog.html ZoviraEngine.conf
         ZoviraGame.conf ZoviraKeys.conf ZoviraPersist.txt)
-    file(MAKE_DIRECTORY ${work}/Elsewhere)
+    set(inside ${work}/Mine)
+    set(outside ${FOLDER}/${CHECK}Outside)
+    file(REMOVE_RECURSE ${outside})
+    file(MAKE_DIRECTORY ${inside} ${outside})
+    set(where ${inside})
     foreach(name IN LISTS written)
         # A setting that reads cleanly, so that the game goes on to write what it lacks
         set(user_${name} "Own = \"the user's own ${name}\";\n")
         if(name STREQUAL "ZoviraKeys.conf")
             set(user_${name} "ZoomIn = [[\"+\"]];\n")
         endif()
-        file(WRITE ${work}/Elsewhere/${name} "${user_${name}}")
-        file(CREATE_LINK ${work}/Elsewhere/${name} ${work}/${name} SYMBOLIC)
+        set(target_${name} ${where}/${name})
+        file(WRITE ${target_${name}} "${user_${name}}")
+        file(CREATE_LINK ${target_${name}} ${work}/${name} SYMBOLIC)
+        if(where STREQUAL inside)
+            set(where ${outside})
+        else()
+            set(where ${inside})
+        endif()
     endforeach()
     run_game_briefly()
     if(NOT code EQUAL 0)
@@ -241,7 +298,7 @@ elseif(CHECK STREQUAL "FilesThroughLinks")
     endif()
     file(REAL_PATH ${work} real_work)
     foreach(name IN LISTS written)
-        file(READ ${work}/Elsewhere/${name} content)
+        file(READ ${target_${name}} content)
         if(NOT content STREQUAL "${user_${name}}" OR NOT IS_SYMLINK ${work}/${name})
             fail("The user's file that ${name} leads to was changed")
         endif()

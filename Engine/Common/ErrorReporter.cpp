@@ -78,26 +78,47 @@ LErrorReporter& RateLimitedReporter::_Target() const {
 }
 
 bool RateLimitedReporter::_Admit() {
-    const int64_t now = Now();
-    if (!WindowOpen || now - WindowStart >= WindowMs) {
-        ReportSuppressed();
-        WindowOpen = true;
-        WindowStart = now;
-        Passed = 0;
+    size_t suppressed = 0;
+    bool admitted = false;
+    {
+        std::lock_guard<std::mutex> guard(Mutex);
+        const int64_t now = Now();
+        if (!WindowOpen || now - WindowStart >= WindowMs) {
+            suppressed = std::exchange(Suppressed, 0);
+            WindowOpen = true;
+            WindowStart = now;
+            Passed = 0;
+        }
+        if (Passed < LinesPerWindow) {
+            ++Passed;
+            admitted = true;
+        } else {
+            ++Suppressed;
+        }
     }
-    if (Passed < LinesPerWindow) {
-        ++Passed;
-        return true;
+    _TellSuppressed(suppressed);
+    return admitted;
+}
+
+void RateLimitedReporter::_TellSuppressed(size_t suppressed) {
+    if (suppressed != 0) {
+        _Target().Warning(Subject + ": suppressed " + std::to_string(suppressed) +
+                          " more log lines");
     }
-    ++Suppressed;
-    return false;
 }
 
 void RateLimitedReporter::ReportSuppressed() {
-    if (Suppressed == 0)
-        return;
-    _Target().Warning(Subject + ": suppressed " + std::to_string(Suppressed) + " more log lines");
-    Suppressed = 0;
+    size_t suppressed = 0;
+    {
+        std::lock_guard<std::mutex> guard(Mutex);
+        suppressed = std::exchange(Suppressed, 0);
+    }
+    _TellSuppressed(suppressed);
+}
+
+size_t RateLimitedReporter::GetSuppressed() const {
+    std::lock_guard<std::mutex> guard(Mutex);
+    return Suppressed;
 }
 
 void RateLimitedReporter::Write(const std::string& text) {

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 
 //! The error sink that parsers, loaders and script utilities report through, so that the same
@@ -51,7 +52,8 @@ private:
 //! Passes at most a number of lines per time window on to the target and counts the rest, for
 //! lines that someone outside the program can cause at will (a peer's malformed datagrams). When
 //! a window with suppressed lines has ended, and when the reporter ends, the target hears how
-//! many were left out. Fatal lines always pass.
+//! many were left out. Fatal lines always pass. Callable from any thread when the clock is; the
+//! lines that pass are written outside its lock.
 class RateLimitedReporter final : public LErrorReporter {
 public:
     using Clock = std::function<int64_t()>;
@@ -77,11 +79,14 @@ public:
     void ReportSuppressed();
 
     //! Lines left out since the target last heard the count
-    size_t GetSuppressed() const { return Suppressed; }
+    size_t GetSuppressed() const;
 
 private:
-    //! Whether the line may pass; starts a new window when the current one has ended
+    //! Whether the line may pass; starts a new window when the current one has ended, telling
+    //! the target first how many lines the last one left out
     bool _Admit();
+    //! Tells the target the count of lines left out, when it is not 0
+    void _TellSuppressed(size_t suppressed);
     LErrorReporter& _Target() const;
 
     LErrorReporter* const Target;
@@ -90,6 +95,7 @@ private:
     const size_t LinesPerWindow;
     const int64_t WindowMs;
 
+    mutable std::mutex Mutex;
     int64_t WindowStart = 0;
     bool WindowOpen = false;
     size_t Passed = 0;

@@ -4,12 +4,12 @@
 #include "Common/Define.h"
 #include "Common/Exceptions.h"
 #include "Common/Logger.h"
+#include "Common/OutsideText.h"
 #include "Networking/Connection.h"
 #include "Networking/MessageHandlers.h"
 #include "Networking/NetworkClientInterface.h"
 #include "Networking/NetworkHandler.h"
 #include "Networking/NetworkInterface.h"
-#include "Networking/NetworkProtocol.h"
 #include "Networking/RequestMessages.h"
 #include "Networking/ResponseMessages.h"
 #include "Networking/SyncedResource.h"
@@ -76,7 +76,8 @@ SyncedVariables::SyncedVariables(NetworkHandler* owner, NETWORKED_TYPE role,
                                  NetworkInterface* instance)
     : CorrespondingInstance(instance), OwningHandler(owner), IsHost(role == NETWORKED_TYPE::Server),
       ClientRole(role == NETWORKED_TYPE::Client ? dynamic_cast<NetworkClientInterface*>(instance)
-                                                : nullptr) {}
+                                                : nullptr),
+      Received("SyncedVariables", [owner] { return owner ? owner->GetTimeMs() : 0; }) {}
 
 SyncedVariables::~SyncedVariables() {
     Release();
@@ -105,6 +106,7 @@ bool SyncedVariables::AddNewVariable(const std::shared_ptr<SyncedValue>& value) 
 
     Logger::Log().Info("SyncedVariables: added a new value, " + name);
     ToSyncValues.push_back(value);
+    ValuesByName.emplace(name, value.get());
     value->OwningSyncedVariables = this;
 
     _NotifyUpdatedValue(guard, *value);
@@ -113,9 +115,7 @@ bool SyncedVariables::AddNewVariable(const std::shared_ptr<SyncedValue>& value) 
 
 bool SyncedVariables::IsVariableNameUsed(Lock& guard, const std::string& name) const {
     CheckLockHeld(guard);
-    return std::any_of(ToSyncValues.begin(), ToSyncValues.end(), [&name](const auto& value) {
-        return value->GetVariableAccess()->CompareName(name);
-    });
+    return ValuesByName.find(name) != ValuesByName.end();
 }
 
 bool SyncedVariables::IsVariableNameUsed(const std::string& name) const {
@@ -346,10 +346,10 @@ bool SyncedVariables::_IsFromOurServer(Connection& connection) const {
 }
 
 void SyncedVariables::_LogDroppedFromStranger(const NetworkResponse& response,
-                                              Connection& connection) const {
-    Logger::Log().Warning("SyncedVariables: HandleResponseOnlySync: dropping " +
-                          response.GetTypeStr() + " from " +
-                          connection.GenerateFormatedAddressString() + ", which is not our server");
+                                              Connection& connection) {
+    Received.Log().Warning(
+        "SyncedVariables: HandleResponseOnlySync: dropping " + response.GetTypeStr() + " from " +
+        connection.GenerateFormatedAddressString() + ", which is not our server");
 }
 
 bool SyncedVariables::HandleResponseOnlySync(const std::shared_ptr<NetworkResponse>& response,
@@ -381,16 +381,16 @@ void SyncedVariables::_EndFullSync(const ResponseSyncDataEnd& end, Connection& c
     }
 
     if (end.Succeeded) {
-        Logger::Log().Info("SyncedVariables: variable sync reported as successful by the host");
+        Received.Log().Info("SyncedVariables: variable sync reported as successful by the host");
     } else {
-        Logger::Log().Info("SyncedVariables: variable sync reported as FAILED by the host");
+        Received.Log().Info("SyncedVariables: variable sync reported as FAILED by the host");
         connection.SendCloseConnectionPacket();
     }
     Lock guard(GuardLock());
     SyncDone = true;
 }
 
-bool SyncedVariables::_TakesDataFrom(const NetworkResponse& data, Connection& connection) const {
+bool SyncedVariables::_TakesDataFrom(const NetworkResponse& data, Connection& connection) {
     if (IsHost) {
         Logger::Log().Warning("SyncedVariables: HandleResponseOnlySync: we are a host and got "
                               "update data, ignoring (use server commands to change data on "
@@ -412,8 +412,8 @@ void SyncedVariables::_ApplyResourceData(const ResponseSyncResourceData& data) {
     try {
         name = SyncedResource::GetSyncedResourceNameFromPacket(packet);
     } catch (const InvalidArgument& e) {
-        Logger::Log().Warning(std::string("SyncedVariables: dropping synced resource data: ") +
-                              e.what());
+        Received.Log().Warning(std::string("SyncedVariables: dropping synced resource data: ") +
+                               e.what());
         return;
     }
     _OnSyncedResourceReceived(name, packet);
@@ -426,24 +426,25 @@ void SyncedVariables::_UpdateFromNetworkReceive(Lock& guard, const ResponseSyncV
 
     const NamedVariableList& received = data.Variable;
     const std::string& name = received.GetName();
-    const auto found =
-        std::find_if(ToSyncValues.begin(), ToSyncValues.end(), [&name](const auto& value) {
-            return value->GetVariableAccess()->CompareName(name);
-        });
+    const auto found = ValuesByName.find(name);
+    if (!Received.Admits(received, found == ValuesByName.end(), ToSyncValues.size()))
+        return;
 
-    if (found == ToSyncValues.end()) {
-        Logger::Log().Info(
+    if (found == ValuesByName.end()) {
+        Received.Log().Info(
             "SyncedVariables: adding a new variable, because value for it was received, " +
-            PeerTextForLog(name));
+            OutsideTextForLog(name));
         auto value = std::make_shared<SyncedValue>(std::make_unique<NamedVariableList>(received));
         value->OwningSyncedVariables = this;
+        ValuesByName.emplace(name, value.get());
         ToSyncValues.push_back(std::move(value));
         return;
     }
 
-    NamedVariableList& held = *(*found)->GetVariableAccess();
+    NamedVariableList& held = *found->second->GetVariableAccess();
     if (held == received) {
-        Logger::Log().Info("SyncedVariables: no need to update variable " + PeerTextForLog(name));
+        Received.Log().Info("SyncedVariables: no need to update variable " +
+                            OutsideTextForLog(name));
         return;
     }
 
@@ -459,8 +460,8 @@ void SyncedVariables::_OnSyncedResourceReceived(const std::string& name, sf::Pac
             return resource->GetResourceName() == name;
         });
     if (found == Resources.end()) {
-        Logger::Log().Warning("SyncedVariables: synced resource with the name \"" +
-                              PeerTextForLog(name) + "\" was not found/updated");
+        Received.Log().Warning("SyncedVariables: synced resource with the name \"" +
+                               OutsideTextForLog(name) + "\" was not found/updated");
         return;
     }
 
@@ -478,11 +479,9 @@ void SyncedVariables::_OnSyncedResourceReceived(const std::string& name, sf::Pac
 
 void SyncedVariables::_OnNameReceivedDuringSync(Lock& guard, const std::string& name) {
     CheckLockHeld(guard);
-    if (std::find(ValueNamesUpdated.begin(), ValueNamesUpdated.end(), name) !=
-        ValueNamesUpdated.end())
+    if (!ValueNamesUpdated.insert(name).second)
         return;
 
-    ValueNamesUpdated.push_back(name);
     ++ActualGotThingCount;
     if (ClientRole)
         ClientRole->OnUpdateFullSynchronizationState(ActualGotThingCount, ExpectedThingCount);
