@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 
 using namespace Korvanesh::Test;
 
@@ -188,15 +189,19 @@ namespace {
 
 //! Starts the library with its log at the path, logs two lines and shuts it down, in a child
 //! that a wait on the log's file would end after a minute
-ChildResult LogTwoLinesInChild(const std::string& path) {
-    return RunInChildProcess([&path] {
+//! Starts the library with the log file in a child process and, unless told not to, logs two
+//! lines
+ChildResult LogTwoLinesInChild(const std::string& path, bool logs = true) {
+    return RunInChildProcess([&path, logs] {
         alarm(60);
         CefSettings settings;
         settings.log_file = path;
         if (!CefInitialize(CefMainArgs(), settings, nullptr, nullptr))
             _exit(3);
-        CefLog(LOGSEVERITY_INFO, "first");
-        CefLog(LOGSEVERITY_ERROR, "second");
+        if (logs) {
+            CefLog(LOGSEVERITY_INFO, "first");
+            CefLog(LOGSEVERITY_ERROR, "second");
+        }
         CefShutdown();
     });
 }
@@ -239,6 +244,20 @@ TEST_CASE("The library's log starts afresh at each start of the program's librar
         CHECK(child.ExitCode == 0);
         CHECK(child.Output.empty());
         CHECK(ReadWholeFile(path) == "[INFO] first\n[ERROR] second\n");
+    }
+
+    // A start without a line empties the last run's file, and makes none where there was none
+    for (int run = 0; run < 2; ++run) {
+        INFO("run " << run);
+        const ChildResult child = LogTwoLinesInChild(path, false);
+        CHECK(child.ExitCode == 0);
+        CHECK(child.Output.empty());
+        if (run == 0) {
+            CHECK(ReadWholeFile(path).empty());
+            std::filesystem::remove(path);
+        } else {
+            CHECK_FALSE(std::filesystem::exists(path));
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <platform/RegularFile.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <utility>
@@ -217,19 +218,21 @@ void Library::Log(cef_log_severity_t severity, const std::string& text) {
     const std::string line = std::string("[") + names[name] + "] " + text + "\n";
     // Opened for each line and closed on exec: the browser's processes, started meanwhile,
     // inherit no descriptor of it
-    if (!LogFile.empty() && _WriteToLogFile(O_APPEND, line))
+    if (!LogFile.empty() && _WriteToLogFile(O_CREAT | O_APPEND, line))
         return;
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 void Library::StartLogAfresh() {
     std::lock_guard<std::mutex> guard(LogMutex);
-    if (!LogFile.empty())
+    // The file is made with its first line, so a missing one stays missing
+    struct stat status {};
+    if (!LogFile.empty() && lstat(LogFile.c_str(), &status) == 0)
         _WriteToLogFile(O_TRUNC, std::string());
 }
 
 bool Library::_WriteToLogFile(int flags, const std::string& text) {
-    const platform::RegularFile file(LogFile, O_WRONLY | O_CREAT | flags,
+    const platform::RegularFile file(LogFile, O_WRONLY | flags,
                                      platform::RegularFile::ALSO::NULL_DEVICE);
     if (!file.IsOpen()) {
         if (!LogProblemSaid) {

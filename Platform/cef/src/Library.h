@@ -51,7 +51,7 @@ public:
     std::vector<CefStandIn::RegisteredExtension> GetExtensions() const;
 
     void Log(cef_log_severity_t severity, const std::string& text);
-    //! Empties the log's file, so that it holds this start's lines only
+    //! Empties the log's file where there is one, so that it holds this start's lines only
     void StartLogAfresh();
     //! The log's file, empty when not started
     std::string GetLogFile();
@@ -71,8 +71,8 @@ private:
 
     Library() = default;
 
-    //! Opens the log's file with the open flags (O_APPEND, O_TRUNC) and writes the text; the
-    //! first failure after a start says why on standard error. The log mutex must be held.
+    //! Opens the log's file with the open flags (O_CREAT | O_APPEND, O_TRUNC) and writes the text;
+    //! the first failure after a start says why on standard error. The log mutex must be held.
     //! \returns false when the text did not reach the file
     bool _WriteToLogFile(int flags, const std::string& text);
 
