@@ -19,6 +19,8 @@
 #include "Networking/RequestMessages.h"
 #include "Networking/ResponseMessages.h"
 
+#include "SmokeRun.h"
+
 #include <SFML/Network/Packet.hpp>
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
@@ -35,7 +37,7 @@ using namespace Korvanesh;
 
 namespace {
 
-constexpr int MESSAGE_COUNT = 10000;
+const int MESSAGE_COUNT = Benchmarks::Amount(10000, 100);
 //! Messages sent whose sender does not yet know that they arrived
 constexpr int IN_FLIGHT = 512;
 //! Passes of the tight loop before a run counts as stuck
@@ -424,8 +426,12 @@ void ReliableRoundTrip(benchmark::State& state) {
 // Each message size; one way runs five times, the handlers and ENet taking turns, and its
 // figures come from the totals, so that a moment of outside load does not decide them
 #define RELIABLE_BENCHMARK(function, runs)                                                         \
-    BENCHMARK(function)->Arg(64)->Arg(1024)->Iterations(runs)->UseRealTime()->Unit(                \
-        benchmark::kMillisecond)
+    BENCHMARK(function)                                                                            \
+        ->Arg(64)                                                                                  \
+        ->Arg(1024)                                                                                \
+        ->Iterations(Benchmarks::Iterations(runs))                                                 \
+        ->UseRealTime()                                                                            \
+        ->Unit(benchmark::kMillisecond)
 
 RELIABLE_BENCHMARK(ReliableOneWay, 5);
 RELIABLE_BENCHMARK(ReliableRoundTrip, 1);
