@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting, builds once with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer (the CMake preset "sanitize"), runs clang-tidy over what the change
-# touched, and runs every test case and every fuzz target's saved inputs there; then builds the
-# engine and its threaded tests with ThreadSanitizer and runs them, and runs every fuzz target for
-# a short time from the sanitizer build. Compiler warnings fail the builds. Test cases run through
-# ctest with a time-out each, as many at once as the machine has cores, and their output is shown
-# only when they fail. Each step prints the time it took, and the run ends with a table of them.
+# touched, and runs every test case and every fuzz target's saved inputs there, and every benchmark
+# once in a short smoke run; then builds the engine and its threaded tests with ThreadSanitizer and
+# runs them, and runs every fuzz target for a short time from the sanitizer build. Compiler
+# warnings fail the builds. Test cases run through ctest with a time-out each, as many at once as
+# the machine has cores, and their output is shown only when they fail. Each step prints the time
+# it took, and the run ends with a table of them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
@@ -100,6 +101,10 @@ step "test names" check_test_names build/sanitize/EngineTests/EngineTests \
     build/sanitize/ZoviraUnitTests/ZoviraUnitTests build/sanitize/test/ZoviraTest
 step "tests and fuzz replays" ctest --preset sanitize -j"$jobs" --label-exclude EngineTests
 step "engine tests" run_engine_tests
+# Every benchmark once, one short iteration each, so that none can crash, err or log an error
+# unseen
+step "benchmark smoke run" bash scripts/benchmark-smoke.sh \
+    build/sanitize/Benchmarks/EngineBenchmarks build/sanitize/Benchmarks/ZoviraBenchmarks
 
 step "tsan configure" cmake --preset tsan -DKORVANESH_WARNINGS_AS_ERRORS=ON
 step "tsan build" cmake --build --preset tsan

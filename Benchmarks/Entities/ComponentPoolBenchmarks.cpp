@@ -1,4 +1,5 @@
 #include "BenchmarkTiming.h"
+#include "SmokeRun.h"
 
 #include "Entities/ComponentPool.h"
 
@@ -19,7 +20,7 @@ using Korvanesh::Benchmarks::Timed;
 
 namespace {
 
-constexpr ObjectID ComponentCount = 1000000;
+const ObjectID ComponentCount = Benchmarks::Amount<ObjectID>(1000000, 1000);
 //! Operations timed between two untimed steps that bring the pool back to its size
 constexpr int BatchSize = 1000;
 
@@ -141,7 +142,7 @@ BENCHMARK(ComponentPoolDestroyAtOneMillion);
 // storage.
 
 //! Components made, found and destroyed in one tick of the same-tick comparison
-constexpr ObjectID TickCount = 10000;
+const ObjectID TickCount = Benchmarks::Amount<ObjectID>(10000, 100);
 
 //! The reference: a sparse set as EnTT stores a component type. The sparse table, in pages of
 //! 4096 ids made as ids reach them, holds each id's place in the packed vector of ids and in the
@@ -388,7 +389,7 @@ void ComponentPoolVsReferenceCreate(benchmark::State& state) {
     state.counters["memory_ratio"] = engineBytes / referenceBytes;
 }
 BENCHMARK(ComponentPoolVsReferenceCreate)
-    ->Arg(10000)
+    ->Arg(Benchmarks::Amount<int64_t>(10000, 100))
     ->Arg(ComponentCount)
     ->Unit(benchmark::kMillisecond);
 
@@ -425,7 +426,7 @@ void ComponentPoolVsReferenceCreateFresh(benchmark::State& state) {
     Report(state, times, count);
 }
 BENCHMARK(ComponentPoolVsReferenceCreateFresh)
-    ->Arg(10000)
+    ->Arg(Benchmarks::Amount<int64_t>(10000, 100))
     ->Arg(ComponentCount)
     ->Unit(benchmark::kMillisecond);
 
@@ -479,7 +480,7 @@ void ComponentPoolVsReferenceFind(benchmark::State& state) {
     FindAll(state, filled);
 }
 BENCHMARK(ComponentPoolVsReferenceFind)
-    ->Arg(10000)
+    ->Arg(Benchmarks::Amount<int64_t>(10000, 100))
     ->Arg(ComponentCount)
     ->Unit(benchmark::kMillisecond);
 
@@ -488,7 +489,7 @@ void ComponentPoolVsReferenceIterate(benchmark::State& state) {
     IterateAll(state, filled);
 }
 BENCHMARK(ComponentPoolVsReferenceIterate)
-    ->Arg(10000)
+    ->Arg(Benchmarks::Amount<int64_t>(10000, 100))
     ->Arg(ComponentCount)
     ->Unit(benchmark::kMillisecond);
 
@@ -498,7 +499,7 @@ void ComponentPoolVsReferenceFindAfterChurn(benchmark::State& state) {
     FindAll(state, filled);
 }
 BENCHMARK(ComponentPoolVsReferenceFindAfterChurn)
-    ->Arg(10000)
+    ->Arg(Benchmarks::Amount<int64_t>(10000, 100))
     ->Arg(ComponentCount)
     ->Unit(benchmark::kMillisecond);
 
@@ -508,7 +509,7 @@ void ComponentPoolVsReferenceIterateAfterChurn(benchmark::State& state) {
     IterateAll(state, filled);
 }
 BENCHMARK(ComponentPoolVsReferenceIterateAfterChurn)
-    ->Arg(10000)
+    ->Arg(Benchmarks::Amount<int64_t>(10000, 100))
     ->Arg(ComponentCount)
     ->Unit(benchmark::kMillisecond);
 
@@ -551,7 +552,7 @@ void ComponentPoolVsReferenceDestroy(benchmark::State& state) {
     Report(state, times, filled.Count);
 }
 BENCHMARK(ComponentPoolVsReferenceDestroy)
-    ->Arg(10000)
+    ->Arg(Benchmarks::Amount<int64_t>(10000, 100))
     ->Arg(ComponentCount)
     ->Unit(benchmark::kMillisecond);
 
@@ -592,7 +593,7 @@ void ComponentPoolVsReferenceSameTick(benchmark::State& state) {
     Report(state, times, TickCount);
 }
 BENCHMARK(ComponentPoolVsReferenceSameTick)
-    ->Arg(10000)
+    ->Arg(Benchmarks::Amount<int64_t>(10000, 100))
     ->Arg(ComponentCount)
     ->Unit(benchmark::kMillisecond);
 

@@ -13,6 +13,8 @@
 #include "Networking/NetworkRequest.h"
 #include "Networking/NetworkResponse.h"
 
+#include "SmokeRun.h"
+
 #include <SFML/Network/Packet.hpp>
 
 #include <benchmark/benchmark.h>
@@ -28,7 +30,7 @@ using namespace Korvanesh;
 
 namespace {
 
-constexpr int EntityCount = 1000;
+const int EntityCount = Benchmarks::Amount(1000, 10);
 
 //! Takes the default handling and drops everything else
 class QuietInterface final : public NetworkInterface {

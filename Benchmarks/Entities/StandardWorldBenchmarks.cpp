@@ -5,6 +5,8 @@
 #include "Support/GraphicsFixture.h"
 #include "Support/StandardWorldFixture.h"
 
+#include "SmokeRun.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -15,7 +17,7 @@ using namespace Korvanesh;
 
 namespace {
 
-constexpr int EntityCount = 10000;
+const int EntityCount = Benchmarks::Amount(10000, 100);
 //! Frames drawn between two ticks, as at 60 frames a second
 constexpr int FramesPerTick = 3;
 

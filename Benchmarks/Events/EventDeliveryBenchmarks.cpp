@@ -6,6 +6,8 @@
 #include "Events/Event.h"
 #include "Events/EventHandler.h"
 
+#include "SmokeRun.h"
+
 #include <benchmark/benchmark.h>
 #include <boost/intrusive_ptr.hpp>
 
@@ -46,4 +48,4 @@ void BM_GenericEventDelivery(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_GenericEventDelivery)->Arg(0)->Arg(256)->Arg(60'000);
+BENCHMARK(BM_GenericEventDelivery)->Arg(0)->Arg(256)->Arg(Benchmarks::Amount<int64_t>(60'000, 600));

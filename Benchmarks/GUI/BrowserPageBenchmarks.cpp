@@ -12,6 +12,8 @@
 #include "Support/GuiFixture.h"
 #include "Support/TempFolder.h"
 
+#include "SmokeRun.h"
+
 #include "bsf/CoreThread.h"
 #include "cef/App.h"
 #include "cef/StandIn.h"
@@ -158,7 +160,7 @@ void BM_BrowserGamePageFirstPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_BrowserGamePageFirstPaint)
     ->UseManualTime()
-    ->Iterations(5)
+    ->Iterations(Benchmarks::Iterations(5))
     ->Unit(benchmark::kMillisecond);
 
 void BM_BrowserAnimatedPageFrame(benchmark::State& state) {
@@ -168,8 +170,9 @@ void BM_BrowserAnimatedPageFrame(benchmark::State& state) {
         return;
     }
     const auto view = setup.Open("Benchmarks/animated.html");
-    // The first frames come while the page still loads
-    if (!setup.Run([&] { return view->Paints > 5; })) {
+    // The first frames come while the page still loads; a smoke run goes on after the first
+    const int loadingFrames = Benchmarks::IsSmokeRun() ? 0 : 5;
+    if (!setup.Run([&] { return view->Paints > loadingFrames; })) {
         state.SkipWithError("the page did not paint");
         return;
     }
@@ -195,7 +198,7 @@ void BM_BrowserAnimatedPageFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_BrowserAnimatedPageFrame)
     ->UseManualTime()
-    ->Iterations(300)
+    ->Iterations(Benchmarks::Iterations(300))
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -6,6 +6,7 @@
 // conversion of a page's text between its two forms.
 #include "Application/Engine.h"
 #include "Common/DataStoring/NamedVars.h"
+#include "Common/ErrorReporter.h"
 #include "Configuration/AppDefine.h"
 #include "GUI/BrowserValueConversions.h"
 #include "GUI/CefApplication.h"
@@ -13,6 +14,8 @@
 #include "GUI/HeadlessEngine.h"
 #include "Support/BrowserLibrary.h"
 #include "Support/GuiFixture.h"
+
+#include "SmokeRun.h"
 
 #include "cef/ProcessMessage.h"
 #include "cef/StandIn.h"
@@ -171,20 +174,31 @@ void BM_PageCallConversionByLookUps(benchmark::State& state) {
 BENCHMARK(BM_PageCallConversionByLookUps)
     ->Arg(1'000)
     ->Arg(static_cast<int64_t>(GUI::MAX_PAGE_CALL_VALUES))
-    ->Arg(10'000)
+    ->Arg(Benchmarks::Amount<int64_t>(10'000, 1'000))
     ->Unit(benchmark::kMillisecond);
+
+//! Copies the page's object past the limits in every iteration. Each copy is cut, which it says
+//! in an error line: the lines are counted rather than shown, as they would fill the output.
+void RunCutCopies(benchmark::State& state, const CefRefPtr<CefV8Value>& object) {
+    CountingReporter cutlines;
+    for (auto _ : state) {
+        CefRefPtr<CefDictionaryValue> dictionary = CefDictionaryValue::Create();
+        GUI::JSObjectToDictionary(object, dictionary, cutlines);
+        benchmark::DoNotOptimize(dictionary->GetSize());
+    }
+    if (cutlines.Errors < state.iterations())
+        state.SkipWithError("a copy past the limits was not cut");
+}
 
 //! The page's process: the copy of values past the limits, 100,000 keys and an object that holds
 //! the object below it twice, thirty levels deep (a thousand million paths)
 void BM_PageCallScriptCopyKeys(benchmark::State& state) {
     CefRefPtr<CefV8Value> object = CefV8Value::CreateObject(nullptr);
-    for (int i = 0; i < 100'000; ++i)
+    // A smoke run takes one key past the limit
+    const int keys = Benchmarks::Amount(100'000, static_cast<int>(GUI::MAX_PAGE_CALL_VALUES) + 1);
+    for (int i = 0; i < keys; ++i)
         object->SetValue("key" + std::to_string(i), CefV8Value::CreateInt(i));
-    for (auto _ : state) {
-        CefRefPtr<CefDictionaryValue> dictionary = CefDictionaryValue::Create();
-        GUI::JSObjectToDictionary(object, dictionary);
-        benchmark::DoNotOptimize(dictionary->GetSize());
-    }
+    RunCutCopies(state, object);
 }
 BENCHMARK(BM_PageCallScriptCopyKeys)->Unit(benchmark::kMillisecond);
 
@@ -196,11 +210,7 @@ void BM_PageCallScriptCopyShared(benchmark::State& state) {
         outer->SetValue("right", level);
         level = outer;
     }
-    for (auto _ : state) {
-        CefRefPtr<CefDictionaryValue> dictionary = CefDictionaryValue::Create();
-        GUI::JSObjectToDictionary(level, dictionary);
-        benchmark::DoNotOptimize(dictionary->GetSize());
-    }
+    RunCutCopies(state, level);
 }
 BENCHMARK(BM_PageCallScriptCopyShared)->Unit(benchmark::kMillisecond);
 

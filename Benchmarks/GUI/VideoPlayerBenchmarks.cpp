@@ -5,6 +5,8 @@
 #include "Support/TempFolder.h"
 #include "Support/VideoClip.h"
 
+#include "SmokeRun.h"
+
 #include "bsf/CoreThread.h"
 
 #include <benchmark/benchmark.h>
@@ -42,7 +44,7 @@ void BM_VideoPlayerFrameBegin(benchmark::State& state) {
     description.Width = 1280;
     description.Height = 720;
     description.PicturesPerSecond = PicturesPerSecond;
-    description.Pictures = 60;
+    description.Pictures = Benchmarks::Amount(60, 2);
     description.Detailed = true;
     Test::WriteVideoClip(clip, description);
 
@@ -72,4 +74,6 @@ void BM_VideoPlayerFrameBegin(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_VideoPlayerFrameBegin)->Unit(benchmark::kMillisecond)->Iterations(240);
+BENCHMARK(BM_VideoPlayerFrameBegin)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(Benchmarks::Iterations(240));

@@ -21,6 +21,7 @@
 #include "Utility/Random.h"
 
 #include "BenchmarkTiming.h"
+#include "SmokeRun.h"
 #include "Support/GraphicsFixture.h"
 
 #include "bsf/Scene.h"
@@ -45,7 +46,7 @@ using Korvanesh::ObjectID;
 
 namespace {
 
-constexpr int CellCount = 1000;
+const int CellCount = Korvanesh::Benchmarks::Amount(1000, 10);
 //! Cells stand on a square of this side around the origin
 constexpr float FieldSize = 400.0f;
 //! How far the player moves per tick

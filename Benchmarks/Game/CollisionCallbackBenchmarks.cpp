@@ -14,6 +14,8 @@
 #include "Script/ScriptExecutor.h"
 #include "ScriptBindings/EngineScriptBinders.h"
 
+#include "SmokeRun.h"
+
 #include <angelscript.h>
 #include <benchmark/benchmark.h>
 
@@ -184,4 +186,6 @@ void BM_TouchingCellsTick(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_CellContactCallback)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_TouchingCellsTick)->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(BM_TouchingCellsTick)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(Korvanesh::Benchmarks::Iterations(100));

@@ -1,15 +1,14 @@
 // Reliable messages between two programs on 127.0.0.1: two network handlers pumped in a tight
-// loop, and two ENet hosts doing the same work in the same benchmark. One way: 10,000 messages
-// with 512 in flight, done when every one has arrived and the sender knows it (the handlers'
-// records have finished, ENet's packets were acknowledged and freed). Each send builds its
-// message anew, as a caller does: the handlers a cache update holding a copy of the named value,
-// ENet a packet holding a copy of the bytes; each side lets go of what finished (a record once
-// it is counted, a packet once it is acknowledged). Round trip: one message at a time, answered
-// with as many bytes as it carried. Two counters set the handlers beside
-// ENet: rate_ratio_to_enet is the handlers' messages per second over ENet's (above 1 is
-// faster), rtt_ratio_to_enet the handlers' median round-trip time over ENet's (above 1 is
-// slower).
-// Run: EngineBenchmarks --benchmark_filter=Reliable
+// loop, and two ENet hosts doing the same work in the same benchmark. One way: the server sends
+// its client 10,000 messages with 512 in flight, done when every one has arrived and the sender
+// knows it (the handlers' records have finished, ENet's packets were acknowledged and freed).
+// Each send builds its message anew, as a caller does: the handlers a cache update holding a
+// copy of the named value, ENet a packet holding a copy of the bytes; each side lets go of what
+// finished (a record once it is counted, a packet once it is acknowledged). Round trip: the
+// client sends one message at a time, answered with as many bytes as it carried. Two counters set
+// the handlers beside ENet: rate_ratio_to_enet is the handlers' messages per second over ENet's
+// (above 1 is faster), rtt_ratio_to_enet the handlers' median round-trip time over ENet's (above 1
+// is slower). Run: EngineBenchmarks --benchmark_filter=Reliable
 #include "Common/DataStoring/DataBlock.h"
 #include "Common/DataStoring/NamedVariableList.h"
 #include "Configuration/AppDefine.h"
@@ -19,6 +18,8 @@
 #include "Networking/NetworkInterface.h"
 #include "Networking/RequestMessages.h"
 #include "Networking/ResponseMessages.h"
+
+#include "SmokeRun.h"
 
 #include <SFML/Network/Packet.hpp>
 #include <benchmark/benchmark.h>
@@ -36,7 +37,7 @@ using namespace Korvanesh;
 
 namespace {
 
-constexpr int MESSAGE_COUNT = 10000;
+const int MESSAGE_COUNT = Benchmarks::Amount(10000, 100);
 //! Messages sent whose sender does not yet know that they arrived
 constexpr int IN_FLIGHT = 512;
 //! Passes of the tight loop before a run counts as stuck
@@ -127,6 +128,13 @@ public:
     int CacheUpdates = 0;
 };
 
+//! The production handler, which shows its connections
+class ShowingHandler final : public NetworkHandler {
+public:
+    using NetworkHandler::_ConnectionsSnapshot;
+    using NetworkHandler::NetworkHandler;
+};
+
 struct HandlerNode {
     explicit HandlerNode(NETWORKED_TYPE type)
         : Role(type), Handler(type, &Role, std::make_unique<CountingSocket>(Sent)) {
@@ -138,7 +146,7 @@ struct HandlerNode {
 
     uint64_t Sent = 0;
     CountingRole Role;
-    NetworkHandler Handler;
+    ShowingHandler Handler;
 };
 
 //! A client connected to a server, both authenticated
@@ -153,6 +161,7 @@ struct HandlerPair {
             Pump();
             CheckPasses(passes);
         }
+        ServerLink = Server.Handler._ConnectionsSnapshot().front();
         Client.Sent = Server.Sent = 0;
     }
 
@@ -163,7 +172,9 @@ struct HandlerPair {
 
     HandlerNode Server{NETWORKED_TYPE::Server};
     HandlerNode Client{NETWORKED_TYPE::Client};
+    //! The client's connection to the server, and the server's to the client
     std::shared_ptr<Connection> Link;
+    std::shared_ptr<Connection> ServerLink;
 };
 
 //! What one run of either side measured
@@ -194,8 +205,11 @@ void HandlersOneWay(const NamedVariableList& payload, OneWayFigures& figures) {
     const auto start = Clock::now();
     while (sent < MESSAGE_COUNT || !inflight.empty()) {
         while (sent < MESSAGE_COUNT && inflight.size() < static_cast<size_t>(IN_FLIGHT)) {
-            inflight.push_back(pair.Link->SendPacketToConnection(
-                std::make_shared<ResponseCacheUpdated>(0, payload), RECEIVE_GUARANTEE::Critical));
+            auto record = pair.ServerLink->SendPacketToConnection(
+                std::make_shared<ResponseCacheUpdated>(0, payload), RECEIVE_GUARANTEE::Critical);
+            if (!record)
+                throw std::runtime_error("a message was refused");
+            inflight.push_back(std::move(record));
             ++sent;
         }
         pair.Pump();
@@ -209,9 +223,9 @@ void HandlersOneWay(const NamedVariableList& payload, OneWayFigures& figures) {
     figures.Seconds += Seconds(Clock::now() - start);
     figures.WireBytes += pair.Client.Sent + pair.Server.Sent;
 
-    if (failed != 0 || pair.Server.Role.CacheUpdates != MESSAGE_COUNT) {
+    if (failed != 0 || pair.Client.Role.CacheUpdates != MESSAGE_COUNT) {
         throw std::runtime_error(std::to_string(failed) + " messages failed, " +
-                                 std::to_string(pair.Server.Role.CacheUpdates) + " taken");
+                                 std::to_string(pair.Client.Role.CacheUpdates) + " taken");
     }
 }
 
@@ -224,6 +238,8 @@ void HandlersRoundTrip(size_t size, std::vector<double>& roundtrips, uint64_t& w
         const auto start = Clock::now();
         const auto record = pair.Link->SendPacketToConnection(
             std::make_shared<RequestRequestCommandExecution>(payload), RECEIVE_GUARANTEE::Critical);
+        if (!record)
+            throw std::runtime_error("a message was refused");
         while (record->Status == SentNetworkThing::STATUS_WAITING) {
             pair.Pump();
             CheckPasses(passes);
@@ -313,17 +329,17 @@ void EnetOneWay(const std::string& payload, OneWayFigures& figures) {
 
     const auto start = Clock::now();
     while (arrived < MESSAGE_COUNT || acknowledged < MESSAGE_COUNT ||
-           pair.ClientPeer->reliableDataInTransit != 0) {
+           pair.ServerPeer->reliableDataInTransit != 0) {
         while (sent < MESSAGE_COUNT && sent - acknowledged < IN_FLIGHT) {
             ENetPacket* packet =
                 enet_packet_create(payload.data(), payload.size(), ENET_PACKET_FLAG_RELIABLE);
             packet->freeCallback = &CountAcknowledged;
             packet->userData = &acknowledged;
-            enet_peer_send(pair.ClientPeer, 0, packet);
+            enet_peer_send(pair.ServerPeer, 0, packet);
             ++sent;
         }
-        pair.Service(pair.Client, nullptr);
-        pair.Service(pair.Server, [&](const ENetEvent&) { ++arrived; });
+        pair.Service(pair.Client, [&](const ENetEvent&) { ++arrived; });
+        pair.Service(pair.Server, nullptr);
         CheckPasses(passes);
     }
     figures.Seconds += Seconds(Clock::now() - start);
@@ -410,8 +426,12 @@ void ReliableRoundTrip(benchmark::State& state) {
 // Each message size; one way runs five times, the handlers and ENet taking turns, and its
 // figures come from the totals, so that a moment of outside load does not decide them
 #define RELIABLE_BENCHMARK(function, runs)                                                         \
-    BENCHMARK(function)->Arg(64)->Arg(1024)->Iterations(runs)->UseRealTime()->Unit(                \
-        benchmark::kMillisecond)
+    BENCHMARK(function)                                                                            \
+        ->Arg(64)                                                                                  \
+        ->Arg(1024)                                                                                \
+        ->Iterations(Benchmarks::Iterations(runs))                                                 \
+        ->UseRealTime()                                                                            \
+        ->Unit(benchmark::kMillisecond)
 
 RELIABLE_BENCHMARK(ReliableOneWay, 5);
 RELIABLE_BENCHMARK(ReliableRoundTrip, 1);

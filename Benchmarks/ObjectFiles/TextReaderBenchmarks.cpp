@@ -8,6 +8,8 @@
 #include <benchmark/benchmark.h>
 #include <json/json.h>
 
+#include <malloc.h>
+
 #include <memory>
 #include <sstream>
 #include <string>
@@ -108,6 +110,14 @@ ObjectTexts MakeObjects() {
     return texts;
 }
 
+//! Gives the heap's free memory back to the system. What a writer pays for the memory it takes
+//! depends on the free memory that the work before it left in the heap (other benchmarks of the
+//! process among it); after this each writer takes its memory from the system, as in a process
+//! where nothing ran before.
+void ReturnFreeMemory() {
+    malloc_trim(0);
+}
+
 Json::Value ParseJson(const std::string& text) {
     Json::CharReaderBuilder builder;
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
@@ -119,7 +129,8 @@ Json::Value ParseJson(const std::string& text) {
 }
 
 //! The data-dump reader and writer next to jsoncpp's on the same 10,000 values; a ratio above 1
-//! means the engine is faster
+//! means the engine is faster. Both writers start from a heap that gave its free memory back
+//! (ReturnFreeMemory), so that the write figures do not depend on what ran before them.
 void DataDumpVersusJson(benchmark::State& state) {
     const NamedValueTexts texts = MakeNamedValues();
     double dumpRead = 0;
@@ -140,12 +151,14 @@ void DataDumpVersusJson(benchmark::State& state) {
         });
         complete = complete && values.size() == ValueCount && root.size() == ValueCount;
 
+        ReturnFreeMemory();
         const std::string written = Timed(dumpWrite, [&] {
             std::string text;
             for (const auto& value : values)
                 text += value->ToText(0, false) + "\n";
             return text;
         });
+        ReturnFreeMemory();
         const std::string jsonWritten = Timed(jsonWrite, [&] {
             Json::StreamWriterBuilder builder;
             return Json::writeString(builder, root);

@@ -2,6 +2,8 @@
 #include "Physics/PhysicalWorld.h"
 #include "Physics/PhysicsMaterialManager.h"
 
+#include "SmokeRun.h"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -12,7 +14,7 @@ using namespace Korvanesh;
 
 namespace {
 
-constexpr int BoxCount = 1000;
+const int BoxCount = Benchmarks::Amount(1000, 100);
 //! Boxes per row and column of each layer
 constexpr int LayerSide = 10;
 
@@ -54,4 +56,6 @@ void BM_WorldTickFallingBoxes(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_WorldTickFallingBoxes)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_WorldTickFallingBoxes)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(Benchmarks::Iterations(200));

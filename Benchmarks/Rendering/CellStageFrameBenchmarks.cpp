@@ -13,6 +13,7 @@
 // pixels each kind of draw shaded with the overdraw factor (shaded pixels over the window's
 // pixels).
 #include "BenchmarkTiming.h"
+#include "SmokeRun.h"
 
 #include "Rendering/GUIOverlayRenderer.h"
 #include "Rendering/GeometryHelpers.h"
@@ -382,9 +383,9 @@ void CellStageFrame(benchmark::State& state) {
 BENCHMARK(CellStageFrame)
     ->ArgName("cells")
     ->Arg(1)
-    ->Arg(1000)
+    ->Arg(Korvanesh::Benchmarks::Amount<int64_t>(1000, 10))
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(10.0)
+    ->MinTime(Korvanesh::Benchmarks::MinSeconds(10.0))
     ->UseRealTime();
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "ScriptBindings/EngineScriptBinders.h"
 
 #include "BenchmarkTiming.h"
+#include "SmokeRun.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,7 +20,7 @@ using Korvanesh::Benchmarks::Timed;
 
 namespace {
 
-constexpr int EntityCount = 1000;
+const int EntityCount = Benchmarks::Amount(1000, 10);
 
 //! The world's lookups from a script: each function makes one call per entity (or the loop
 //! alone, to show what the loop costs by itself)

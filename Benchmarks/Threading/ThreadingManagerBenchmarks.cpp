@@ -1,6 +1,8 @@
 #include "Threading/QueuedTask.h"
 #include "Threading/ThreadingManager.h"
 
+#include "SmokeRun.h"
+
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -20,7 +22,7 @@ using namespace Korvanesh;
 
 namespace {
 
-constexpr int TaskCount = 100000;
+const int TaskCount = Benchmarks::Amount(100000, 1000);
 
 //! What a user would write instead: one mutex, one condition variable, workers pulling tasks
 class PlainPool {
@@ -280,5 +282,5 @@ void ThreadPoolTinyTasks(benchmark::State& state) {
 BENCHMARK(ThreadPoolTinyTasks)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->MinTime(2.0)
-    ->Repetitions(5);
+    ->MinTime(Benchmarks::MinSeconds(2.0))
+    ->Repetitions(Benchmarks::Repetitions(5));

@@ -5,6 +5,8 @@
 
 #include "Handlers/IDFactory.h"
 
+#include "SmokeRun.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -44,7 +46,7 @@ public:
     CellWorld() : World(nullptr, -1) {
         if (!World.Init({true, false, true}, nullptr))
             throw std::runtime_error("the world does not start");
-        for (int i = 0; i < 100; ++i)
+        for (int i = 0; i < Korvanesh::Benchmarks::Amount(100, 5); ++i)
             AddCell();
         Tick();
     }

@@ -37,13 +37,28 @@ bool IsTrueWord(const StringType& str, const StringType& trueword, const StringT
     return str == one || StringOperations::EqualsCaseInsensitive(str, trueword);
 }
 
+//! A number as read from text, and whether the text's number is too large for T
+template <class T>
+struct NumberRead {
+    T Value{};
+    bool TooLarge = false;
+};
+
+//! A "C"-locale stream that reads a number too large for T stores T's largest or smallest value
+//! and fails; one that reads no number at all stores 0 and fails
 template <class T, class StringType>
-T ReadFromStream(const StringType& str) {
+NumberRead<T> StreamRead(const StringType& str) {
     std::basic_istringstream<typename StringType::value_type> stream(str);
     stream.imbue(std::locale::classic());
-    T value{};
-    stream >> value;
-    return value;
+    NumberRead<T> read;
+    stream >> read.Value;
+    read.TooLarge = stream.fail() && read.Value != T{};
+    return read;
+}
+
+template <class T, class StringType>
+T ReadFromStream(const StringType& str) {
+    return StreamRead<T>(str).Value;
 }
 
 //! Whether the text is an optional minus, then digits with, when fractions are allowed, at most
@@ -65,17 +80,18 @@ bool IsPlainDecimal(const std::string& str, bool fraction) {
     return digits;
 }
 
-//! Reads a plain decimal text without a stream; every other text, and a value out of range,
-//! goes to the stream, whose rules for those cases stay in force
+//! Reads a plain decimal text without a stream; every other text, and a value out of range
+//! (too large, or too small to be anything but zero), goes to the stream, whose rules for those
+//! cases stay in force
 template <class T>
-T ReadNumber(const std::string& str) {
+NumberRead<T> ReadNumber(const std::string& str) {
     if (IsPlainDecimal(str, std::is_floating_point_v<T>)) {
-        T value{};
-        const auto [end, error] = std::from_chars(str.data(), str.data() + str.size(), value);
+        NumberRead<T> read;
+        const auto [end, error] = std::from_chars(str.data(), str.data() + str.size(), read.Value);
         if (error == std::errc() && end == str.data() + str.size())
-            return value;
+            return read;
     }
-    return ReadFromStream<T>(str);
+    return StreamRead<T>(str);
 }
 
 //! The text a "C"-locale stream writes for a number with its default formatting: decimal
@@ -262,8 +278,16 @@ T Convert::StringTo(const std::string& str) {
     if constexpr (std::is_same_v<T, char>) {
         return ReadFromStream<T>(str);
     } else {
-        return ReadNumber<T>(str);
+        return ReadNumber<T>(str).Value;
     }
+}
+
+template <class T>
+std::optional<T> Convert::StringToInRange(const std::string& str) {
+    const NumberRead<T> read = ReadNumber<T>(str);
+    if (read.TooLarge)
+        return std::nullopt;
+    return read.Value;
 }
 
 template <class T>
@@ -290,6 +314,10 @@ template int Convert::StringTo<int>(const std::string&);
 template float Convert::StringTo<float>(const std::string&);
 template double Convert::StringTo<double>(const std::string&);
 template char Convert::StringTo<char>(const std::string&);
+
+template std::optional<int> Convert::StringToInRange<int>(const std::string&);
+template std::optional<float> Convert::StringToInRange<float>(const std::string&);
+template std::optional<double> Convert::StringToInRange<double>(const std::string&);
 
 template int Convert::WstringTo<int>(const std::wstring&);
 template float Convert::WstringTo<float>(const std::wstring&);

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 
 namespace Korvanesh {
@@ -63,6 +64,12 @@ public:
     //! not start (after blanks) with one. Provided for int, float, double and char.
     template <class T>
     static T StringTo(const std::string& str);
+
+    //! As StringTo, in the same single reading, but nothing when the leading number is too large
+    //! for T (an int beyond 32 bits, a float or a double beyond its largest value), where
+    //! StringTo gives T's largest or smallest value. Provided for int, float and double.
+    template <class T>
+    static std::optional<T> StringToInRange(const std::string& str);
 
     //! The same over wide text. Provided for int, float, double and char (narrowed to 8 bits).
     template <class T>

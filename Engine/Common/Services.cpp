@@ -1,5 +1,7 @@
 #include "Common/Services.h"
 
+#include "Common/ServiceKinds.h"
+
 namespace Korvanesh {
 namespace {
 
@@ -9,12 +11,12 @@ constinit ProcessInstance<Service> Slots{};
 } // namespace
 
 template <class Service>
-ProcessInstance<Service>& Services::Slot() noexcept {
+ProcessInstance<Service>& Services::SlotOfListedKind() noexcept {
     return Slots<Service>;
 }
 
 #define KORVANESH_DEFINE_SERVICE_SLOT(Kind)                                                        \
-    template ProcessInstance<Kind>& Services::Slot<Kind>() noexcept;
+    template ProcessInstance<Kind>& Services::SlotOfListedKind<Kind>() noexcept;
 KORVANESH_SERVICE_KINDS(KORVANESH_DEFINE_SERVICE_SLOT)
 #undef KORVANESH_DEFINE_SERVICE_SLOT
 

@@ -3,46 +3,9 @@
 #include "Common/ProcessInstance.h"
 
 #include <memory>
-#include <type_traits>
 #include <utility>
 
-//! Every kind of service that the registry holds, one slot each. Whoever looks a service up
-//! names its kind here; a kind missing from the list fails to compile.
-#define KORVANESH_SERVICE_KINDS(KIND)                                                              \
-    KIND(AppDef)                                                                                   \
-    KIND(CommandHandler)                                                                           \
-    KIND(DataStore)                                                                                \
-    KIND(Engine)                                                                                   \
-    KIND(EventHandler)                                                                             \
-    KIND(FileSystem)                                                                               \
-    KIND(GameConfiguration)                                                                        \
-    KIND(GameModuleLoader)                                                                         \
-    KIND(GameSpecificPacketHandler)                                                                \
-    KIND(GameWorldFactory)                                                                         \
-    KIND(Graphics)                                                                                 \
-    KIND(IDFactory)                                                                                \
-    KIND(KorvaneshApplication)                                                                     \
-    KIND(Logger)                                                                                   \
-    KIND(NetworkHandler)                                                                           \
-    KIND(OutOfMemoryHandler)                                                                       \
-    KIND(ProgramClose)                                                                             \
-    KIND(Random)                                                                                   \
-    KIND(RemoteConsole)                                                                            \
-    KIND(RenderingStatistics)                                                                      \
-    KIND(ResourceRefreshHandler)                                                                   \
-    KIND(MainLoop)                                                                                 \
-    KIND(ScriptConsole)                                                                            \
-    KIND(ScriptExecutor)                                                                           \
-    KIND(SoundDevice)                                                                              \
-    KIND(ThreadingManager)                                                                         \
-    KIND(Window)
-
 namespace Korvanesh {
-
-// A declared name cannot stand in parentheses
-#define KORVANESH_DECLARE_SERVICE_KIND(Kind) class Kind; // NOLINT(bugprone-macro-parentheses)
-KORVANESH_SERVICE_KINDS(KORVANESH_DECLARE_SERVICE_KIND)
-#undef KORVANESH_DECLARE_SERVICE_KIND
 
 //! Where every engine service is looked up: one slot for each kind (the engine, its
 //! application, the file system, the thread pool, the main window, ...). A service is registered
@@ -52,6 +15,11 @@ KORVANESH_SERVICE_KINDS(KORVANESH_DECLARE_SERVICE_KIND)
 //! OwnedService. The newest registration of a kind wins, and one that ends clears its slot only
 //! while the slot still names its service, so an older service's end never hides a newer one.
 //! Callable from any thread.
+//!
+//! The kinds are listed in KORVANESH_SERVICE_KINDS (Common/ServiceKinds.h), which only the
+//! registry itself and the tests read, so that a new kind rebuilds little. A look-up or a
+//! registration of a kind that is not listed builds but does not link: the program's link fails
+//! with an undefined reference to Services::SlotOfListedKind<Kind>.
 class Services {
 public:
     Services() = delete;
@@ -59,22 +27,17 @@ public:
     //! The registered service of the kind, null when there is none
     template <class Service>
     [[nodiscard]] static Service* Get() noexcept {
-        static_assert(IsKind<Service>, "not a kind of service of KORVANESH_SERVICE_KINDS");
-        return Slot<Service>().Get();
+        return SlotOfListedKind<Service>().Get();
     }
 
 private:
     template <class Kind>
     friend class ServiceRegistration;
 
-#define KORVANESH_SAME_AS_SERVICE_KIND(Kind) std::is_same_v<Service, Kind> ||
+    //! The slot of the kind; defined once, in the engine's library, for each listed kind and no
+    //! other
     template <class Service>
-    static constexpr bool IsKind = KORVANESH_SERVICE_KINDS(KORVANESH_SAME_AS_SERVICE_KIND) false;
-#undef KORVANESH_SAME_AS_SERVICE_KIND
-
-    //! The slot of the kind; defined once, in the engine's library, for every kind
-    template <class Service>
-    static ProcessInstance<Service>& Slot() noexcept;
+    static ProcessInstance<Service>& SlotOfListedKind() noexcept;
 };
 
 //! A service's place in the registry for as long as this object lives: registering a service
@@ -83,8 +46,6 @@ private:
 //! as a member; an owner that registers what it holds uses an OwnedService.
 template <class Kind>
 class ServiceRegistration {
-    static_assert(Services::IsKind<Kind>, "not a kind of service of KORVANESH_SERVICE_KINDS");
-
 public:
     //! Registers nothing until Register
     ServiceRegistration() noexcept = default;
@@ -102,13 +63,13 @@ public:
         if (Registered != service)
             End();
         Registered = service;
-        return Services::Slot<Kind>().Register(service);
+        return Services::SlotOfListedKind<Kind>().Register(service);
     }
 
     //! Ends the registration now; nothing when none is held
     void End() noexcept {
         if (Kind* service = std::exchange(Registered, nullptr))
-            Services::Slot<Kind>().Unregister(service);
+            Services::SlotOfListedKind<Kind>().Unregister(service);
     }
 
 private:

@@ -3,6 +3,7 @@
 #include "Addons/GameModuleLoader.h"
 #include "Application/Engine.h"
 #include "Common/Logger.h"
+#include "Common/ServiceKinds.h"
 #include "Configuration/AppDefine.h"
 #include "Configuration/DataStore.h"
 #include "Configuration/GameConfiguration.h"

@@ -1,4 +1,5 @@
 #pragma once
+#include "Common/ServiceKinds.h"
 #include "Common/Services.h"
 
 #include <string>

@@ -7,6 +7,9 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
+#include <string>
+#include <type_traits>
 
 using namespace Korvanesh;
 using namespace Korvanesh::Test;
@@ -113,6 +116,41 @@ TEST_CASE("Angles are multiplied in single precision", "[convert]") {
 
     CHECK(Convert::RadiansToDegrees(1.f) == static_cast<double>(57.295776f));
     CHECK(57.295776f == std::nextafter(static_cast<float>(180 / std::numbers::pi), 0.f));
+}
+
+TEST_CASE("A number too large for its kind reads as nothing, in the same reading", "[convert]") {
+    using Reading = std::optional<double>;
+    const std::string nines(40, '9');
+    const auto [text, asint, asfloat, asdouble] =
+        GENERATE_REF(table<std::string, Reading, Reading, Reading>({
+            {"42", 42, 42, 42},
+            {"-2147483648", -2147483648.0, -2147483648.0, -2147483648.0},
+            {"2147483648", {}, 2147483648.0, 2147483648.0},
+            // Forms that the stream reads: a plus sign, text after the number, no number at all
+            {"+2147483648", {}, 2147483648.0, 2147483648.0},
+            {"99999999999-1", {}, 99999999999.0, 99999999999.0},
+            {"1-2", 1, 1, 1},
+            {"-", 0, 0, 0},
+            {nines + ".5", {}, {}, 1e40},
+            {"-" + nines, {}, {}, -1e40},
+            {std::string(310, '9'), {}, {}, {}},
+            // Too small for anything but zero is zero, which fits
+            {"0." + std::string(400, '0') + "1", 0, 0, 0},
+        }));
+    INFO(text);
+
+    const auto check = []<class T>(std::type_identity<T>, const std::string& number,
+                                   const Reading& expected) {
+        const std::optional<T> read = Convert::StringToInRange<T>(number);
+        REQUIRE(read.has_value() == expected.has_value());
+        if (read) {
+            CHECK(static_cast<double>(*read) == Approx(*expected));
+            CHECK(*read == Convert::StringTo<T>(number));
+        }
+    };
+    check(std::type_identity<int>(), text, asint);
+    check(std::type_identity<float>(), text, asfloat);
+    check(std::type_identity<double>(), text, asdouble);
 }
 
 TEST_CASE("Truth words and digits", "[convert]") {

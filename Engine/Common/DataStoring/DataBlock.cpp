@@ -14,9 +14,8 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
-#include <locale>
+#include <optional>
 #include <ostream>
-#include <sstream>
 #include <type_traits>
 #include <utility>
 
@@ -94,50 +93,6 @@ auto ReadAsNumberKind(const std::string& text, Read&& read) {
     if (text.size() - point - 1 <= 6)
         return read(std::type_identity<float>());
     return read(std::type_identity<double>());
-}
-
-//! A "C"-locale stream that reads a number too large for T stores T's largest or smallest value
-//! and fails; one that reads no number at all stores 0
-template <class T>
-bool StreamOverflows(const std::string& text) {
-    std::istringstream stream(text);
-    stream.imbue(std::locale::classic());
-    T value{};
-    stream >> value;
-    return stream.fail() && value != T{};
-}
-
-DataBlockAll* BlockFromText(const std::string& text, const PredefinedValueMap* predefined) {
-    if (text.front() == '"') {
-        StringIterator itr(&text);
-        auto quoted = itr.ReadQuotedString(QUOTE_KIND_DOUBLE);
-        return new DataBlock<std::string>(quoted ? UnescapeQuoted(*quoted) : std::string());
-    }
-
-    if (IsNumberText(text)) {
-        // Kept as written rather than changed into what the kind can hold
-        if (IsNumberOutOfRange(text))
-            return new DataBlock<std::string>(text);
-        return ReadAsNumberKind(text, [&text]<class T>(std::type_identity<T>) -> DataBlockAll* {
-            return new DataBlock<T>(Convert::StringTo<T>(text));
-        });
-    }
-
-    if (StringOperations::EqualsCaseInsensitive(text, "true"))
-        return new DataBlock<bool>(true);
-    if (StringOperations::EqualsCaseInsensitive(text, "false"))
-        return new DataBlock<bool>(false);
-
-    if (predefined) {
-        const auto found = predefined->find(text);
-        if (found != predefined->end()) {
-            if (!found->second || !found->second->IsValid())
-                return nullptr;
-            return found->second->GetBlock()->Clone();
-        }
-    }
-
-    return new DataBlock<std::string>(text);
 }
 
 //! Installed by the script side, which alone knows the script engine's type ids
@@ -297,23 +252,73 @@ void VariableBlock::ReadFromPacket(sf::Packet& packet) {
 
 bool IsNumberOutOfRange(const std::string& text) {
     return IsNumberText(text) && ReadAsNumberKind(text, [&text]<class T>(std::type_identity<T>) {
-               return StreamOverflows<T>(text);
+               return !Convert::StringToInRange<T>(text);
            });
+}
+
+bool IsNumberKeptAsWritten(const std::string& text, const VariableBlock& value) {
+    // A number text reads as a number block unless its kind cannot hold it
+    return IsNumberText(text) && value.IsValid() && value.GetBlock()->Type == DATABLOCK_TYPE_STRING;
 }
 
 VariableBlock::VariableBlock(const std::string& text, const PredefinedValueMap* predefined) {
     if (text.empty())
         throw InvalidArgument("no data passed");
-    BlockData = BlockFromText(text, predefined);
+    _ReadText(text, predefined);
+}
+
+void VariableBlock::_ReadText(const std::string& text, const PredefinedValueMap* predefined) {
+    if (text.front() == '"') {
+        StringIterator itr(&text);
+        auto quoted = itr.ReadQuotedString(QUOTE_KIND_DOUBLE);
+        _EmplaceBlock<std::string>(quoted ? UnescapeQuoted(*quoted) : std::string());
+        return;
+    }
+
+    if (IsNumberText(text)) {
+        // Read once. A number that its kind cannot hold is kept as written, as a string of the
+        // text, rather than changed into what the kind can hold.
+        ReadAsNumberKind(text, [this, &text]<class T>(std::type_identity<T>) {
+            if (const std::optional<T> value = Convert::StringToInRange<T>(text)) {
+                _EmplaceBlock<T>(*value);
+            } else {
+                _EmplaceBlock<std::string>(text);
+            }
+        });
+        return;
+    }
+
+    if (StringOperations::EqualsCaseInsensitive(text, "true")) {
+        _EmplaceBlock<bool>(true);
+        return;
+    }
+    if (StringOperations::EqualsCaseInsensitive(text, "false")) {
+        _EmplaceBlock<bool>(false);
+        return;
+    }
+
+    if (predefined) {
+        const auto found = predefined->find(text);
+        if (found != predefined->end()) {
+            if (found->second && found->second->IsValid())
+                _CopyBlock(*found->second->GetBlock());
+            return;
+        }
+    }
+
+    _EmplaceBlock<std::string>(text);
+}
+
+void VariableBlock::_CopyBlock(const DataBlockAll& block) {
+    BlockData = block.CloneInto(Place, sizeof(Place));
+    BlockInPlace = BlockData != nullptr;
+    if (!BlockInPlace)
+        BlockData = block.Clone();
 }
 
 VariableBlock::VariableBlock(const VariableBlock& other) {
-    if (!other.BlockData)
-        return;
-    BlockData = other.BlockData->CloneInto(Place, sizeof(Place));
-    BlockInPlace = BlockData != nullptr;
-    if (!BlockInPlace)
-        BlockData = other.BlockData->Clone();
+    if (other.BlockData)
+        _CopyBlock(*other.BlockData);
 }
 
 VariableBlock& VariableBlock::operator=(const VariableBlock& other) {

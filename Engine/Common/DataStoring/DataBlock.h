@@ -134,6 +134,10 @@ class VariableBlock;
 //! data-dump writer writes back bare.
 bool IsNumberOutOfRange(const std::string& text);
 
+//! Whether value, read from text by the text constructor, is a number kept as written
+//! (IsNumberOutOfRange), told from the value without reading the number again
+bool IsNumberKeptAsWritten(const std::string& text, const VariableBlock& value);
+
 //! Registered value names that a value text may name instead of a value
 using PredefinedValueMap = std::map<std::string, std::shared_ptr<VariableBlock>>;
 
@@ -226,6 +230,10 @@ private:
     template <class T, class... Args>
     void _EmplaceBlock(Args&&... args);
     void _ReleaseBlock() noexcept;
+    //! Reads the text form into the empty holder
+    void _ReadText(const std::string& text, const PredefinedValueMap* predefined);
+    //! Copies the block into the empty holder, inside it where it fits
+    void _CopyBlock(const DataBlockAll& block);
 
     //! Points into Place when BlockInPlace, else to a heap block; null for an empty holder
     DataBlockAll* BlockData = nullptr;

@@ -144,7 +144,7 @@ std::string ValueText(const VariableBlock* value) {
 std::unique_ptr<VariableBlock> ValueFromText(const std::string& text, LErrorReporter* reporter,
                                              const PredefinedValueMap* predefined) {
     auto value = std::make_unique<VariableBlock>(text, predefined);
-    if (reporter && IsNumberOutOfRange(text)) {
+    if (reporter && IsNumberKeptAsWritten(text, *value)) {
         reporter->Warning("NamedVariableList: the number " + OutsideTextForLog(text) +
                           " does not fit its type, it is kept as written");
     }

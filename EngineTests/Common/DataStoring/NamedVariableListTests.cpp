@@ -295,10 +295,11 @@ TEST_CASE("Written lists read back as they were", "[namedvalues]") {
 TEST_CASE("A number too large for its kind is kept as written, with a warning", "[namedvalues]") {
     const std::string number =
         GENERATE(as<std::string>{}, "2147483648", "-2147483649", "99999999999999999999999",
-                 // The int reader takes the leading number
-                 "99999999999-1",
+                 // The int reader takes the leading number, and a sign
+                 "99999999999-1", "+2147483648",
                  // A float, and a double with seven digits after the point
-                 std::string(40, '9') + ".5", std::string(310, '9') + ".1234567");
+                 std::string(40, '9') + ".5", "-" + std::string(40, '9') + ".5",
+                 std::string(310, '9') + ".1234567");
     INFO(number);
 
     const auto mark = TestLog().Mark();
