@@ -110,10 +110,13 @@ public:
         return view;
     }
 
-    //! The browser's work and the engine's tick, until the condition holds or ten seconds pass
+    //! The browser's work and the engine's tick, until the condition holds or the time a page may
+    //! take passes: ten seconds, or two minutes in a smoke run, which runs under the sanitizers
+    //! and beside other work
     template <class Condition>
     bool Run(const Condition& condition) {
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        const auto deadline =
+            Clock::now() + std::chrono::seconds(Benchmarks::IsSmokeRun() ? 120 : 10);
         while (!condition()) {
             if (Clock::now() > deadline)
                 return false;
