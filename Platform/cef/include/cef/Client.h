@@ -47,9 +47,7 @@ public:
 
     //! The frame shows a new document from now on (a navigation or a reload committed): the page
     //! that it showed is gone, with its scripts
-    virtual void OnLoadStart(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame) {
-        (void)browser, (void)frame;
-    }
+    virtual void OnLoadStart(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>) {}
     //! The frame finished loading with the HTTP status
     virtual void OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                            int httpStatusCode) {
