@@ -174,7 +174,14 @@ Layer* GuiManager::GetLayerByIndex(size_t index) const {
 }
 
 void GuiManager::NotifyAboutLayer(int renderorder, const bs::HTexture& texture) {
-    LayerTextures[renderorder] = texture;
+    if (!texture) {
+        // Only layers that show something are kept: a page asks for as many cutscenes as it
+        // likes, and each that cannot play leaves its layer behind without a texture
+        if (LayerTextures.erase(renderorder) == 0)
+            return;
+    } else {
+        LayerTextures[renderorder] = texture;
+    }
     _UpdateShownOverlays();
 }
 

@@ -96,7 +96,8 @@ public:
     size_t GetLayerCount() const { return Layers.size(); }
 
     //! Records the texture that the layer with the render order shows (an empty handle: it
-    //! shows nothing) and hands the shown textures to the renderer
+    //! shows nothing) and hands the shown textures to the renderer; a layer that showed nothing
+    //! before and shows nothing now changes nothing
     void NotifyAboutLayer(int renderorder, const bs::HTexture& texture);
 
     //! Plays the video file in a layer of its own over the others. onended is called when the

@@ -80,6 +80,7 @@ TEST_CASE("A rate-limited reporter shared by threads passes exactly a window's s
         RateLimitedReporter limited(
             &target, [&] { return now.load(); }, "Page", 50, 10'000);
         std::vector<std::thread> threads;
+        threads.reserve(4);
         for (int thread = 0; thread < 4; ++thread) {
             threads.emplace_back([&] {
                 for (int line = 0; line < 1000; ++line)

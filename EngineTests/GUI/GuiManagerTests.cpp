@@ -186,6 +186,14 @@ TEST_CASE("The GUI manager shows the layers' textures in render order", "[gui][o
     manager.NotifyAboutLayer(1, textures[3]);
     CHECK(fixture.NextFrameOverlays() == Overlays{core(0), core(3), core(2)});
 
+    // Layers that never showed anything, as those of cutscenes a page asks for that cannot
+    // play, leave the renderer and the log as they were, however many there are
+    const size_t before = TestLog().Mark();
+    for (int order = 3; order < 2'003; ++order)
+        manager.NotifyAboutLayer(order, bs::HTexture());
+    CHECK(fixture.NextFrameOverlays() == Overlays{core(0), core(3), core(2)});
+    CHECK_FALSE(TestLog().HasLineContaining("shown overlay count", before));
+
     const size_t mark = TestLog().Mark();
     manager.Release();
     CHECK(fixture.NextFrameOverlays().empty());
