@@ -152,6 +152,12 @@ public:
         REQUIRE(engine->GetCurrentTick() == before + 1);
     }
 
+    //! The engine's clock passes a window of the page logs, without a tick
+    void PassPageLogWindow() {
+        Game.GetEngine()->_AdjustTickClock(-static_cast<int>(Korvanesh::GUI::PAGE_LOG_WINDOW_MS),
+                                           false);
+    }
+
     Test::TestGame::Implementation& State() {
         REQUIRE(Game.implementation());
         return *Game.implementation();
@@ -575,8 +581,7 @@ TEST_CASE("The lines of page actions carried out are rate-limited", "[flow]") {
     fixture.Game.startNewGame();
     fixture.Game.editorButtonClicked();
     fixture.Game.finishEditingClicked();
-    for (int tick = 0; tick < 201; ++tick)
-        fixture.NextTick();
+    fixture.PassPageLogWindow();
     Calls.clear();
 
     // Each trip to the editor and back is carried out, with five lines, which pass a page log
@@ -593,8 +598,7 @@ TEST_CASE("The lines of page actions carried out are rate-limited", "[flow]") {
     CHECK(countLines(lines, "[INFO] Finish editing pressed") == 10);
 
     // Once the window has passed the log hears how many were left out
-    for (int tick = 0; tick < 201; ++tick)
-        fixture.NextTick();
+    fixture.PassPageLogWindow();
     const size_t later = fixture.Log.Mark();
     SendFromPage("EditorButtonClicked");
     const auto after = fixture.Log.LinesSince(later);

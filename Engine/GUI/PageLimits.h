@@ -31,8 +31,10 @@ inline constexpr size_t MAX_PAGE_SOUNDS = 32;
 inline constexpr size_t MAX_PAGE_SOUNDS_STARTED_PER_TICK = 4;
 
 //! The most lines that pass a log of lines pages cause (GUI/PageLog.h) in one window of the
-//! engine's clock; the rest are counted, and the count follows
+//! engine's clock; the rest are counted, and the count follows. With texts cut after
+//! MAX_LOGGED_OUTSIDE_TEXT bytes, a page adds no more than a few kilobytes a minute to each such
+//! log, however long it keeps asking.
 inline constexpr size_t PAGE_LOG_LINES = 50;
-inline constexpr int64_t PAGE_LOG_WINDOW_MS = 10'000;
+inline constexpr int64_t PAGE_LOG_WINDOW_MS = 600'000;
 
 } // namespace Korvanesh::GUI

@@ -1035,7 +1035,7 @@ TEST_CASE("What a page logs is cut, kept to its lines, and limited per page",
     CHECK(TestLog().HasLineContaining("[CEF] one\\x0A[ERROR] two. ", mark));
     CHECK_FALSE(TestLog().HasLineContaining(std::string(MAX_LOGGED_OUTSIDE_TEXT + 1, 'a'), mark));
 
-    // At most 50 lines every 10 seconds, then the count of those left out
+    // At most 50 lines in each window of the page log, then the count of those left out
     const auto count = [&](const std::string& text) {
         const auto lines = TestLog().LinesSince(mark);
         return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
@@ -1046,7 +1046,7 @@ TEST_CASE("What a page logs is cut, kept to its lines, and limited per page",
         fixture.Page->OnConsoleMessage(browser, LOGSEVERITY_INFO, "again", "p.js", i);
     CHECK(count("[CEF] again") == 48);
     CHECK(count("suppressed") == 0);
-    fixture.Running.Clock.Advance(10'000);
+    fixture.Running.Clock.Advance(GUI::PAGE_LOG_WINDOW_MS);
     CHECK_FALSE(fixture.Send(Message("Dance")));
     CHECK(TestLog().HasLineContaining("[WARNING] GuiView: page of layer " +
                                           std::to_string(fixture.Page->GetID()) +
@@ -1125,7 +1125,7 @@ TEST_CASE("A page's floods of refused requests and cutscene errors add at most 5
     CHECK(browserLog.find("... (2005 bytes)\n") != std::string::npos);
 
     // The logs hear of those left out once the window has passed, and pass lines again
-    fixture.Running.Clock.Advance(10'000);
+    fixture.Running.Clock.Advance(GUI::PAGE_LOG_WINDOW_MS);
     const size_t later = TestLog().Mark();
     navigate();
     request();

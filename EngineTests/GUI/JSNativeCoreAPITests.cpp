@@ -509,7 +509,7 @@ TEST_CASE("Answers that find no request pass a page log into the browser's log",
         page.Answer(EngineMessage("PlayCutscene", {"Finished"}, {request}));
     CHECK(lines() == GUI::PAGE_LOG_LINES);
 
-    running.Clock.Advance(10'000);
+    running.Clock.Advance(GUI::PAGE_LOG_WINDOW_MS);
     page.Answer(EngineMessage("AudioSource", {"new"}, {201, 7}));
     CHECK(page.APILog().find("[WARNING] JSNativeCoreAPI: answers: suppressed 150 more log lines\n"
                              "[ERROR] JSNativeCoreAPI AudioSource response didn't find request: "

@@ -2,6 +2,7 @@
 
 #include "Application/Engine.h"
 #include "Common/DataStoring/NamedVars.h"
+#include "GUI/PageLimits.h"
 #include "Support/TempFolder.h"
 #include "Support/TestLog.h"
 
@@ -73,7 +74,7 @@ std::string EnginePages::Ask(const boost::intrusive_ptr<GUI::View>& view, const 
                              const std::string& script) {
     // The engine's clock moves on between questions, as a player's would, so that the page's
     // lines are not held back as a flood
-    Running.Clock.Advance(10'000);
+    Running.Clock.Advance(GUI::PAGE_LOG_WINDOW_MS);
     const size_t mark = TestLog().Mark();
     view->GetBrowserHost()->GetBrowser()->GetMainFrame()->ExecuteJavaScript(script, "", 0);
     std::string answer;
