@@ -77,10 +77,10 @@ LErrorReporter& RateLimitedReporter::_Target() const {
     return Target ? *Target : Logger::Log();
 }
 
-bool RateLimitedReporter::_Admit() {
+bool RateLimitedReporter::_Admit(const Guard& guard) {
     const int64_t now = Now();
     if (!WindowOpen || now - WindowStart >= WindowMs) {
-        ReportSuppressed();
+        _ReportSuppressed(guard);
         WindowOpen = true;
         WindowStart = now;
         Passed = 0;
@@ -94,34 +94,49 @@ bool RateLimitedReporter::_Admit() {
 }
 
 void RateLimitedReporter::ReportSuppressed() {
+    const Guard guard(Mutex);
+    _ReportSuppressed(guard);
+}
+
+void RateLimitedReporter::_ReportSuppressed(const Guard&) {
     if (Suppressed == 0)
         return;
     _Target().Warning(Subject + ": suppressed " + std::to_string(Suppressed) + " more log lines");
     Suppressed = 0;
 }
 
+size_t RateLimitedReporter::GetSuppressed() const {
+    const Guard guard(Mutex);
+    return Suppressed;
+}
+
 void RateLimitedReporter::Write(const std::string& text) {
-    if (_Admit())
+    const Guard guard(Mutex);
+    if (_Admit(guard))
         _Target().Write(text);
 }
 
 void RateLimitedReporter::WriteLine(const std::string& text) {
-    if (_Admit())
+    const Guard guard(Mutex);
+    if (_Admit(guard))
         _Target().WriteLine(text);
 }
 
 void RateLimitedReporter::Info(const std::string& text) {
-    if (_Admit())
+    const Guard guard(Mutex);
+    if (_Admit(guard))
         _Target().Info(text);
 }
 
 void RateLimitedReporter::Warning(const std::string& text) {
-    if (_Admit())
+    const Guard guard(Mutex);
+    if (_Admit(guard))
         _Target().Warning(text);
 }
 
 void RateLimitedReporter::Error(const std::string& text) {
-    if (_Admit())
+    const Guard guard(Mutex);
+    if (_Admit(guard))
         _Target().Error(text);
 }
 

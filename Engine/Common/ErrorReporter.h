@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 
 //! The error sink that parsers, loaders and script utilities report through, so that the same
@@ -51,7 +52,8 @@ private:
 //! Passes at most a number of lines per time window on to the target and counts the rest, for
 //! lines that someone outside the program can cause at will (a peer's malformed datagrams). When
 //! a window with suppressed lines has ended, and when the reporter ends, the target hears how
-//! many were left out. Fatal lines always pass.
+//! many were left out. Fatal lines always pass. Any thread may write to it; the target hears the
+//! lines of one reporter one at a time.
 class RateLimitedReporter final : public LErrorReporter {
 public:
     using Clock = std::function<int64_t()>;
@@ -77,11 +79,14 @@ public:
     void ReportSuppressed();
 
     //! Lines left out since the target last heard the count
-    size_t GetSuppressed() const { return Suppressed; }
+    size_t GetSuppressed() const;
 
 private:
+    using Guard = std::lock_guard<std::mutex>;
+
     //! Whether the line may pass; starts a new window when the current one has ended
-    bool _Admit();
+    bool _Admit(const Guard& guard);
+    void _ReportSuppressed(const Guard& guard);
     LErrorReporter& _Target() const;
 
     LErrorReporter* const Target;
@@ -90,6 +95,7 @@ private:
     const size_t LinesPerWindow;
     const int64_t WindowMs;
 
+    mutable std::mutex Mutex;
     int64_t WindowStart = 0;
     bool WindowOpen = false;
     size_t Passed = 0;

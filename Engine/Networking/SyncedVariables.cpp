@@ -48,6 +48,17 @@ struct SyncedVariables::SendDataSyncAllStruct {
     size_t RefusedSends = 0;
     //! Set by the send task's last run
     bool AllSent = false;
+    //! The end message was handed to the network thread, which then made it
+    bool EndPosted = false;
+    bool EndMade = false;
+    //! None when the connection had closed
+    std::shared_ptr<SentResponse> EndRecord;
+
+    //! The end message was delivered, or will never be: the connection may ask again. Mutex held.
+    [[nodiscard]] bool IsOver() const {
+        return EndMade && (!EndRecord || EndRecord->Status.load(std::memory_order_acquire) !=
+                                             SentNetworkThing::STATUS_WAITING);
+    }
 };
 
 // ------------------------------------ //
@@ -204,13 +215,19 @@ void SyncedVariables::_StartFullSync(Lock& guard, const NetworkRequest& request,
     if (Released)
         return;
 
+    // One at a time for each connection, until its end has arrived: asking again meanwhile gets
+    // nothing more, however often the peer asks
+    std::erase_if(RunningSyncs, [](const auto& data) {
+        std::lock_guard<std::mutex> state(data->Mutex);
+        return data->IsOver();
+    });
     const auto running =
         std::find_if(RunningSyncs.begin(), RunningSyncs.end(),
                      [&connection](const auto& data) { return data->Target.get() == &connection; });
     if (running != RunningSyncs.end()) {
-        Logger::Log().Warning("SyncedVariables: a full synchronisation for " +
-                              connection.GenerateFormatedAddressString() +
-                              " runs already, ignoring the new request");
+        connection.GetPeerLog().Warning("SyncedVariables: a full synchronisation for " +
+                                        connection.GenerateFormatedAddressString() +
+                                        " runs already, ignoring the new request");
         return;
     }
 
@@ -227,14 +244,20 @@ void SyncedVariables::_StartFullSync(Lock& guard, const NetworkRequest& request,
                                               std::to_string(values + resources)),
         RECEIVE_GUARANTEE::Critical);
 
-    // Nothing to send: the synchronisation is complete
+    auto data = std::make_shared<SendDataSyncAllStruct>(std::move(target));
+    // Ends here, when there is nothing to send or no pool to send it from
+    const auto endnow = [&](bool succeeded) {
+        data->AllSent = data->EndPosted = data->EndMade = true;
+        data->EndRecord = connection.SendPacketToConnection(
+            std::make_shared<ResponseSyncDataEnd>(0, succeeded), RECEIVE_GUARANTEE::Critical);
+        RunningSyncs.push_back(data);
+    };
+
     if (values + resources == 0) {
-        connection.SendPacketToConnection(std::make_shared<ResponseSyncDataEnd>(0, true),
-                                          RECEIVE_GUARANTEE::Critical);
+        endnow(true);
         return;
     }
 
-    auto data = std::make_shared<SendDataSyncAllStruct>(std::move(target));
     const auto sendtask = std::make_shared<RepeatCountedDelayedTask>(
         [this, data] { _FullSyncSendStep(data); }, SEND_DELAY, SEND_INTERVAL,
         static_cast<int>(std::max(values, resources)));
@@ -243,26 +266,30 @@ void SyncedVariables::_StartFullSync(Lock& guard, const NetworkRequest& request,
 
     // Queuing fails only without a pool, and then for both tasks
     if (!SyncTasks.Queue(sendtask) || !SyncTasks.Queue(endcheck)) {
-        Logger::Log().Error("SyncedVariables: no thread pool to run the full synchronisation "
-                            "for " +
-                            connection.GenerateFormatedAddressString() + " on");
-        connection.SendPacketToConnection(std::make_shared<ResponseSyncDataEnd>(0, false),
-                                          RECEIVE_GUARANTEE::Critical);
+        connection.GetPeerLog().Error("SyncedVariables: no thread pool to run the full "
+                                      "synchronisation for " +
+                                      connection.GenerateFormatedAddressString() + " on");
+        endnow(false);
         return;
     }
     RunningSyncs.push_back(std::move(data));
 }
 
 void SyncedVariables::_PostFullSyncSend(const std::shared_ptr<SendDataSyncAllStruct>& data,
-                                        std::shared_ptr<NetworkResponse> message) {
+                                        std::shared_ptr<NetworkResponse> message, bool end) {
     {
         std::lock_guard<std::mutex> guard(data->Mutex);
         ++data->PostedSends;
+        data->EndPosted = data->EndPosted || end;
     }
-    OwningHandler->QueueForNetworkThread([data, message = std::move(message)] {
+    OwningHandler->QueueForNetworkThread([data, message = std::move(message), end] {
         auto record = data->Target->SendPacketToConnection(message, RECEIVE_GUARANTEE::Critical);
         std::lock_guard<std::mutex> guard(data->Mutex);
         ++data->MadeSends;
+        if (end) {
+            data->EndMade = true;
+            data->EndRecord = record;
+        }
         if (record) {
             data->SentRecords.push_back(std::move(record));
         } else {
@@ -315,28 +342,38 @@ void SyncedVariables::_FullSyncEndCheck(const std::shared_ptr<SendDataSyncAllStr
     KORVANESH_ASSERT(task, "this is not what I wanted, passed wrong task object to task");
 
     bool succeeded = true;
+    bool over = false;
     {
         std::lock_guard<std::mutex> state(data->Mutex);
-        if (!data->AllSent || data->MadeSends < data->PostedSends)
-            return;
-        for (const auto& record : data->SentRecords) {
-            const int32_t status = record->Status.load(std::memory_order_acquire);
-            if (status == SentNetworkThing::STATUS_WAITING)
+        if (data->EndPosted) {
+            // The check goes on until the end has arrived, as the connection may not ask again
+            // before
+            if (!data->IsOver())
                 return;
-            succeeded = succeeded && status == SentNetworkThing::STATUS_SUCCEEDED;
+            over = true;
+        } else {
+            if (!data->AllSent || data->MadeSends < data->PostedSends)
+                return;
+            for (const auto& record : data->SentRecords) {
+                const int32_t status = record->Status.load(std::memory_order_acquire);
+                if (status == SentNetworkThing::STATUS_WAITING)
+                    return;
+                succeeded = succeeded && status == SentNetworkThing::STATUS_SUCCEEDED;
+            }
+            succeeded = succeeded && data->RefusedSends == 0;
         }
-        succeeded = succeeded && data->RefusedSends == 0;
     }
 
     Lock guard(GuardLock());
     if (Released)
         return;
 
+    if (!over) {
+        _PostFullSyncSend(data, std::make_shared<ResponseSyncDataEnd>(0, succeeded), true);
+        return;
+    }
     task->SetRepeatStatus(false);
-    const auto running = std::find(RunningSyncs.begin(), RunningSyncs.end(), data);
-    if (running != RunningSyncs.end())
-        RunningSyncs.erase(running);
-    _PostFullSyncSend(data, std::make_shared<ResponseSyncDataEnd>(0, succeeded));
+    std::erase(RunningSyncs, data);
 }
 
 // ------------------------------------ //
@@ -347,9 +384,9 @@ bool SyncedVariables::_IsFromOurServer(Connection& connection) const {
 
 void SyncedVariables::_LogDroppedFromStranger(const NetworkResponse& response,
                                               Connection& connection) const {
-    Logger::Log().Warning("SyncedVariables: HandleResponseOnlySync: dropping " +
-                          response.GetTypeStr() + " from " +
-                          connection.GenerateFormatedAddressString() + ", which is not our server");
+    connection.GetPeerLog().Warning(
+        "SyncedVariables: HandleResponseOnlySync: dropping " + response.GetTypeStr() + " from " +
+        connection.GenerateFormatedAddressString() + ", which is not our server");
 }
 
 bool SyncedVariables::HandleResponseOnlySync(const std::shared_ptr<NetworkResponse>& response,
@@ -381,9 +418,11 @@ void SyncedVariables::_EndFullSync(const ResponseSyncDataEnd& end, Connection& c
     }
 
     if (end.Succeeded) {
-        Logger::Log().Info("SyncedVariables: variable sync reported as successful by the host");
+        connection.GetPeerLog().Info(
+            "SyncedVariables: variable sync reported as successful by the host");
     } else {
-        Logger::Log().Info("SyncedVariables: variable sync reported as FAILED by the host");
+        connection.GetPeerLog().Info(
+            "SyncedVariables: variable sync reported as FAILED by the host");
         connection.SendCloseConnectionPacket();
     }
     Lock guard(GuardLock());
@@ -392,9 +431,10 @@ void SyncedVariables::_EndFullSync(const ResponseSyncDataEnd& end, Connection& c
 
 bool SyncedVariables::_TakesDataFrom(const NetworkResponse& data, Connection& connection) const {
     if (IsHost) {
-        Logger::Log().Warning("SyncedVariables: HandleResponseOnlySync: we are a host and got "
-                              "update data, ignoring (use server commands to change data on "
-                              "the server)");
+        connection.GetPeerLog().Warning(
+            "SyncedVariables: HandleResponseOnlySync: we are a host and got "
+            "update data, ignoring (use server commands to change data on "
+            "the server)");
         return false;
     }
     if (!_IsFromOurServer(connection)) {

@@ -57,8 +57,9 @@ private:
 
 //! Every program has one, made by its network handler. The host (a server) sends every change
 //! of a value or a resource to its joined players, and answers a full synchronisation request
-//! with every value and resource, followed by an end message that says whether all arrived. A
-//! client applies what its server sends. The connected SyncedResources are its notifiables.
+//! with every value and resource, followed by an end message that says whether all arrived; a
+//! connection that asks again before that end has arrived gets nothing more. A client applies
+//! what its server sends. The connected SyncedResources are its notifiables.
 //!
 //! Message handling, the broadcasts and the public operations run on the main thread; the two
 //! tasks of a full synchronisation run on the thread pool and hand their sends to the network
@@ -121,9 +122,9 @@ private:
     void _FullSyncSendStep(const std::shared_ptr<SendDataSyncAllStruct>& data);
     //! The end check's body: once every send is made and finished, sends the end message
     void _FullSyncEndCheck(const std::shared_ptr<SendDataSyncAllStruct>& data);
-    //! Has the network thread send the message and keep its record
+    //! Has the network thread send the message and keep its record; end: the end message
     void _PostFullSyncSend(const std::shared_ptr<SendDataSyncAllStruct>& data,
-                           std::shared_ptr<NetworkResponse> message);
+                           std::shared_ptr<NetworkResponse> message, bool end = false);
 
     //! A client applies messages of its server only
     bool _IsFromOurServer(Connection& connection) const;
@@ -154,7 +155,7 @@ private:
     //! The connected notifiables that are resources, in connection order
     std::vector<SyncedResource*> Resources;
 
-    //! The full synchronisations that run, at most one per connection
+    //! The full synchronisations whose end has not arrived yet, at most one per connection
     std::vector<std::shared_ptr<SendDataSyncAllStruct>> RunningSyncs;
     OwnedTasks SyncTasks;
     bool Released = false;
