@@ -64,7 +64,7 @@ struct Sink {
         return bytes;
     }
 
-    uint16_t Port() const { return Socket->GetLocalPort(); }
+    [[nodiscard]] uint16_t Port() const { return Socket->GetLocalPort(); }
 
     std::unique_ptr<DatagramSocket> Socket = CreateUdpSocket();
 };

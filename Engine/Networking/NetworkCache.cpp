@@ -2,7 +2,6 @@
 
 #include "Common/DataStoring/NamedVariableList.h"
 #include "Common/Define.h"
-#include "Common/Logger.h"
 #include "Networking/Connection.h"
 #include "Networking/NetworkHandler.h"
 #include "Networking/NetworkInterface.h"
@@ -114,9 +113,10 @@ void NetworkCache::_OnNewConnection(const std::shared_ptr<Connection>& connectio
 
     if (!FullSends.Queue(
             std::make_shared<QueuedTask>([this, connection] { _SendAllTo(connection); }))) {
-        Logger::Log().Error("NetworkCache: no thread pool to send the cache to " +
-                            connection->GenerateFormatedAddressString() +
-                            ", or the cache is released");
+        // Each join of the peer's causes it
+        connection->GetPeerLog().Error("NetworkCache: no thread pool to send the cache to " +
+                                       connection->GenerateFormatedAddressString() +
+                                       ", or the cache is released");
     }
 }
 

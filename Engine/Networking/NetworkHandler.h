@@ -73,7 +73,7 @@ struct NetworkHandlerSettings {
     //! refused unheard, and the fewer it keeps before the peer has shown that it receives at its
     //! address
     size_t MaxMessagesInFlight = 4096;
-    size_t MaxMessagesInFlightUnproven = 16;
+    size_t MaxMessagesInFlightUnproven = 32;
     //! Datagrams one update reads at the most; the rest wait for the next update, so that a
     //! flood cannot hold the updating thread
     size_t MaxDatagramsPerUpdate = 1024;

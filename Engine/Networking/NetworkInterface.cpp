@@ -2,7 +2,6 @@
 
 #include "Common/Define.h"
 #include "Common/Exceptions.h"
-#include "Common/Logger.h"
 #include "Configuration/AppDefine.h"
 #include "Networking/Connection.h"
 #include "Networking/MessageHandlers.h"

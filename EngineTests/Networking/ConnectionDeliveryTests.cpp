@@ -401,20 +401,22 @@ TEST_CASE("A critical message resent to a peer that acknowledges nothing closes 
     const auto waiting = connection->SendPacketToConnection(
         std::make_shared<ResponseNone>(NETWORK_RESPONSE_TYPE::ServerHeartbeat),
         RECEIVE_GUARANTEE::Critical);
-    // The peer keeps talking, so that it does not time out, and takes nothing
+    // The peer keeps talking, so that it does not time out, and takes nothing; each step the
+    // message counts as lost
+    constexpr int64_t STEP = Connection::LOST_AFTER_MS + 1;
     int64_t elapsed = 0;
     size_t sendings = 0;
     while (connection->IsOpen() && elapsed <= Connection::TIMEOUT_MS) {
         peer.SendNext(ResponseNone(NETWORK_RESPONSE_TYPE::Keepalive), port);
         DeliverTo(server.Handler);
         sendings += CountResponses(peer.Drain(), NETWORK_RESPONSE_TYPE::ServerHeartbeat);
-        clock->Advance(1000);
-        elapsed += 1000;
+        clock->Advance(STEP);
+        elapsed += STEP;
     }
     CHECK_FALSE(connection->IsOpen());
     CHECK(elapsed > limit);
-    CHECK(elapsed <= limit + 2000);
-    CHECK(sendings <= static_cast<size_t>(limit / Connection::LOST_AFTER_MS) + 1);
+    CHECK(elapsed <= limit + 2 * STEP);
+    CHECK(sendings <= static_cast<size_t>(limit / STEP) + 2);
     const std::string& reason = connection->GetCloseReason();
     CHECK(reason.rfind("critical message ", 0) == 0);
     CHECK(reason.find(" resent for " + std::to_string(limit) +

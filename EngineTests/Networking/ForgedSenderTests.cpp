@@ -164,16 +164,20 @@ TEST_CASE("Before the peer proves its address the server holds few of its messag
     RawPeer peer;
 
     // Every connect request is answered with a response that waits for its acknowledgement
-    std::vector<std::shared_ptr<NetworkRequest>> connects;
-    for (int i = 0; i < 250; ++i)
-        connects.push_back(std::make_shared<RequestConnect>());
-    peer.SendBytes(Datagram(connects), port);
+    const std::string datagram = Datagram(Requests(250, std::make_shared<RequestConnect>()));
+    peer.SendBytes(datagram, port);
     DeliverTo(server.Handler);
     const auto connection = server.Handler.OpenConnectionTo(peer.Address());
     REQUIRE(connection->IsOpenedByPeer());
     CHECK(connection->GetMessagesInFlight() <= limit);
-    // And none of it goes beyond the allowance
-    server.Handler.UpdateAllConnections();
-    CHECK(connection->GetBytesSent() <=
-          Connection::AMPLIFICATION_LIMIT * connection->GetBytesReceived());
+
+    // What answers there are go within the allowance, resends included
+    for (int pass = 0; pass < 20; ++pass) {
+        clock->Advance(Connection::LOST_AFTER_MS + 1);
+        server.Handler.UpdateAllConnections();
+        peer.Drain();
+    }
+    CHECK(peer.WireBytes > 0);
+    CHECK(peer.WireBytes <= Connection::AMPLIFICATION_LIMIT *
+                                (datagram.size() + Connection::DATAGRAM_OVERHEAD_BYTES));
 }

@@ -736,7 +736,7 @@ TEST_CASE("Twenty seconds of what one peer does add at most 50 KB of log", "[net
         }
 
         CHECK(server.Interface.GetPlayers().size() == 1);
-        CHECK(LogBytesSince(mark) <= 50 * 1024);
+        CHECK(LogBytesSince(mark) <= size_t{50} * 1024);
         CHECK(TestLog().HasLineContaining("Unknown command \"nothing0\"", mark));
         CHECK(TestLog().HasLineContaining(": suppressed ", mark));
     }
@@ -754,7 +754,7 @@ TEST_CASE("Twenty seconds of what one peer does add at most 50 KB of log", "[net
         }
         server.Handler.UpdateAllConnections();
         CHECK(server.Interface.GetPlayers().empty());
-        CHECK(LogBytesSince(mark) <= 50 * 1024);
+        CHECK(LogBytesSince(mark) <= size_t{50} * 1024);
         CHECK(TestLog().HasLineContaining("NetworkServerInterface: accepted a new player, ID: 1001",
                                           mark));
     }
@@ -832,7 +832,7 @@ TEST_CASE("A connection that asks for full synchronisations a hundred times a se
     const size_t after = LiveHeapBytes();
     INFO("heap before: " << before << " bytes, after: " << after << " bytes; round trip quiet: "
                          << quiet << " passes, slowest attacked: " << slowest);
-    CHECK(after < before + 20 * 1024 * 1024);
+    CHECK(after < before + size_t{20} * 1024 * 1024);
     CHECK(slowest <= 2 * quiet);
     // The login's answer and the one full synchronisation's two messages, each sending of them
     // kept until the connection gives the peer up

@@ -346,7 +346,7 @@ inline std::shared_ptr<Connection> LogIn(RawPeer& peer, NetworkHandler& handler)
     ReceiveAndAcknowledge(peer, handler);
     peer.SendNext(RequestAuthenticate("player", 0, ""), port);
     DeliverTo(handler);
-    const auto connection = handler.OpenConnectionTo(peer.Address());
+    auto connection = handler.OpenConnectionTo(peer.Address());
     REQUIRE(connection);
     REQUIRE(connection->IsOpenedByPeer());
     REQUIRE(connection->IsAuthenticated());
@@ -487,8 +487,8 @@ struct LoopbackPair {
 
     //! The server's end of the client's connection
     std::shared_ptr<Connection> ServerEnd() {
-        const auto end = Server.Handler.OpenConnectionTo(
-            "127.0.0.1:" + std::to_string(Client.Handler.GetOurPort()));
+        auto end = Server.Handler.OpenConnectionTo("127.0.0.1:" +
+                                                   std::to_string(Client.Handler.GetOurPort()));
         REQUIRE(end);
         return end;
     }
