@@ -1,11 +1,12 @@
 // Datagrams from a peer through a connection, at whatever handshake stage they reach, on a clock
 // that moves with the input. The input is a list of datagrams, each behind a one-byte length and
-// a one-byte count of 100 ms steps to pass before it. It goes through a connection that this side
-// opened and through one that the peer opened, whose packet ids start where a connection this
-// side opens starts them, so that an input may show the peer's address. The connection's per-peer
-// bookkeeping must stay within the handler's limits, and until the peer has shown its address,
-// what reaches it on the wire within the allowance. Run with -close_fd_mask=2 to keep the
-// campaign quiet.
+// a one-byte count of 100 ms steps to pass before it. Each input goes to three connections: a new
+// one that this side opened; one that the peer opened, whose packet ids start where a connection
+// this side opens starts them, so that an input may show the peer's address; and one whose message
+// numbers start just below the end of their range, so that the datagrams take them across the
+// wrap. The connections' per-peer bookkeeping must stay within the handler's limits, and until the
+// peer has shown its address, what reaches it on the wire within the allowance. Run with
+// -close_fd_mask=2 to keep the campaign quiet.
 #include "Common/ErrorReporter.h"
 #include "Networking/Connection.h"
 #include "Networking/DatagramSocket.h"
@@ -48,6 +49,10 @@ public:
 };
 
 int64_t Now = 1'700'000'000'000;
+
+//! How far below the end of their range the third connection's numbers start: its receive
+//! window awaits 0xFFFFFFFE, and its own messages go out as 0xFFFFFFFE, then 1 on
+constexpr uint32_t NUMBERS_BELOW_END = 3;
 
 //! Where one connection's datagrams go
 struct Sink {
@@ -92,8 +97,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Connection ours(sf::IpAddress::LocalHost, setup.Ours.Port());
     Connection theirs(sf::IpAddress::LocalHost, setup.Theirs.Port(), setup.SenderLog);
+    Connection wrapping(sf::IpAddress::LocalHost, setup.Ours.Port());
     Expect(ours.Init(&setup.Handler), "the connection this side opened starts");
     Expect(theirs.Init(&setup.Handler), "the connection the peer opened starts");
+    Expect(wrapping.Init(&setup.Handler), "the connection with wrapping numbers starts");
+    wrapping.FlushMessages();
+    wrapping._SetNumbersForTesting(wrapping.GetLastPacketId(), 0U - NUMBERS_BELOW_END,
+                                   1U - NUMBERS_BELOW_END);
     setup.Ours.Drain();
     uint64_t received = 0;
     uint64_t sent = setup.Theirs.Drain();
@@ -101,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto& limits = setup.Handler.GetSettings();
     Fuzz::ForEachTimedDatagram(data, size, 0, [&](int steps, const uint8_t* bytes, size_t length) {
         Now += 100 * static_cast<int64_t>(steps);
-        for (Connection* connection : {&ours, &theirs}) {
+        for (Connection* connection : {&ours, &theirs, &wrapping}) {
             sf::Packet packet;
             packet.append(bytes, length);
             connection->HandlePacket(packet, Now);
@@ -122,6 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     ours.Release();
     theirs.Release();
+    wrapping.Release();
     setup.Ours.Drain();
     setup.Theirs.Drain();
     return 0;

@@ -12,6 +12,7 @@
 // Whatever the request, a served body is the whole of a file inside the Data folder, the one
 // the URL's path names, with its MIME type and length, and a refused request serves nothing. A
 // path that names such a file is served whatever query or fragment follows it.
+#include "Common/ErrorReporter.h"
 #include "Common/StringOperations.h"
 #include "GUI/CefApplication.h"
 #include "GUI/CefLocalResourceRequest.h"
@@ -26,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -83,6 +85,9 @@ std::string ReadFile(const std::filesystem::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+//! Takes lines and writes none
+class Silent final : public LErrorReporter {};
+
 class RecordingCallback : public CefCallback {
 public:
     void Continue() override { ++Continued; }
@@ -103,7 +108,10 @@ struct Served {
 std::optional<Served> LoadDirectly(const std::string& url, const std::vector<int>& sizes) {
     CefRefPtr<CefRequest> request = CefRequest::Create();
     request->SetURL(url);
-    CefRefPtr<GUI::CefFileResourceHandler> handler = new GUI::CefFileResourceHandler(request);
+    // Its refusals are not written, as the library's log takes none
+    static const auto refusals = std::make_shared<Silent>();
+    CefRefPtr<GUI::CefFileResourceHandler> handler =
+        new GUI::CefFileResourceHandler(request, refusals);
     CefRefPtr<RecordingCallback> callback = new RecordingCallback();
     if (!handler->ProcessRequest(request, callback)) {
         Fuzz::Expect(callback->Continued == 0, "a refused request does not continue");

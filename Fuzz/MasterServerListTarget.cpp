@@ -1,5 +1,6 @@
 // A master-server list as a list server hands it out. Every address kept is a valid host:port
-// address, and the list file written from them reads back as the same addresses. Run with
+// address, no more are kept than the bound, and the list file written from them reads back as
+// the same addresses. Run with
 // -close_fd_mask=2 to keep the campaign quiet.
 #include "Common/DataStoring/DataBlock.h"
 #include "Common/DataStoring/NamedVars.h"
@@ -18,6 +19,7 @@ using namespace Korvanesh::Fuzz;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string body(reinterpret_cast<const char*>(data), size);
     const std::vector<std::string> addresses = ReadMasterServerListText(body);
+    Expect(addresses.size() <= MAX_MASTER_SERVERS, "no more addresses are kept than the bound");
 
     std::vector<VariableBlock*> values;
     for (const auto& address : addresses) {

@@ -17,6 +17,7 @@
 #include "cef/Client.h"
 #include "cef/StandIn.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -122,6 +123,10 @@ public:
 
 //! Texts of the page's values and names are shorter than 32 bytes
 constexpr size_t SHORT_TEXT = 32;
+//! The long texts grow in steps of 8 KiB, up to just past the text a call takes, which all of an
+//! input's long texts share
+constexpr size_t LONG_TEXT_STEP = 8192;
+constexpr size_t LONG_TEXT = GUI::MAX_PAGE_CALL_TEXT + LONG_TEXT_STEP;
 
 //! The page's values and calls, read from the input
 class PageScript : public ByteReader {
@@ -142,7 +147,8 @@ public:
 
     //! A value of any kind; objects may be ones made before, so that they contain themselves.
     //! Kinds from 220 on are the large ones: a wide object or array holding one value many
-    //! times, a long text, and an object holding the object made before it twice.
+    //! times, a long text, and an object holding the object made before it twice. The wide ones
+    //! and the input's long texts together stay within what a call takes, or just past it.
     CefRefPtr<CefV8Value> Value(int depth = 0) {
         const uint8_t kind = Byte();
         if (kind >= 220)
@@ -218,8 +224,15 @@ public:
             }
             return made;
         }
-        case 1:
-            return CefV8Value::CreateString(std::string(static_cast<size_t>(Byte()) * 8192, 'x'));
+        case 1: {
+            // Up to just past the text a call takes, in steps of 8 KiB, and no more than that
+            // over the whole input: longer texts, or more of them, would only make the page's
+            // work, and this harness's, longer
+            const size_t wanted = Byte() % (LONG_TEXT / LONG_TEXT_STEP + 1) * LONG_TEXT_STEP;
+            const size_t length = std::min(wanted, LongTextLeft);
+            LongTextLeft -= length;
+            return CefV8Value::CreateString(std::string(length, 'x'));
+        }
         default: {
             CefRefPtr<CefV8Value> made = CefV8Value::CreateObject(nullptr);
             if (!Objects.empty()) {
@@ -284,6 +297,10 @@ public:
 
     std::vector<CefRefPtr<CefV8Value>> Objects;
     std::vector<CefRefPtr<CefV8Value>> Received;
+
+private:
+    //! The characters that the input's long texts may still have together
+    size_t LongTextLeft = LONG_TEXT;
 };
 
 CefWindowInfo Windowless() {

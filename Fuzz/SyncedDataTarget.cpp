@@ -1,8 +1,8 @@
 // What a joined client takes from its server: synchronised values and resources, the end of a
 // full synchronisation and network cache updates. The input is a list of response messages in
 // their wire form (type, the answered number, the body), each behind a one-byte length. A value
-// or cache update that reads must be held afterwards under its name. Run with -close_fd_mask=2
-// to keep the campaign quiet.
+// or cache update that reads must be held afterwards under its name, unless the client's bounds
+// refuse it. Run with -close_fd_mask=2 to keep the campaign quiet.
 #include "Common/Exceptions.h"
 #include "Networking/Connection.h"
 #include "Networking/DatagramSocket.h"
@@ -10,6 +10,7 @@
 #include "Networking/NetworkCache.h"
 #include "Networking/NetworkClientInterface.h"
 #include "Networking/NetworkHandler.h"
+#include "Networking/ReceivedValueLimits.h"
 #include "Networking/ResponseMessages.h"
 #include "Networking/SyncedResource.h"
 #include "Networking/SyncedVariables.h"
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 
 using namespace Korvanesh;
@@ -58,6 +60,27 @@ protected:
 private:
     int32_t Number = 0;
     std::string Text;
+};
+
+//! The names that a store of the client holds, as far as its bounds let values in; a name
+//! removed since stays counted, which only ever leaves a check out
+class BoundedNames {
+public:
+    //! Whether the store must hold the value now
+    bool Admits(const NamedVariableList& value) {
+        sf::Packet packet;
+        value.AddDataToPacket(packet);
+        if (value.GetName().size() > ReceivedValueLimits::MAX_NAME_BYTES ||
+            packet.getDataSize() > ReceivedValueLimits::MAX_VALUE_BYTES)
+            return false;
+        if (Names.count(value.GetName()) == 0 && Names.size() >= ReceivedValueLimits::MAX_VALUES)
+            return false;
+        Names.insert(value.GetName());
+        return true;
+    }
+
+private:
+    std::set<std::string> Names;
 };
 
 bool IsTaken(NETWORK_RESPONSE_TYPE type) {
@@ -99,6 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzResource resource;
     resource.StartSync(variables);
     variables.PrepareForFullSync();
+    BoundedNames values;
+    BoundedNames cached;
 
     Fuzz::ForEachResponse(data, size, [&](const std::shared_ptr<NetworkResponse>& response) {
         if (!IsTaken(response->GetType()))
@@ -109,10 +134,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         VisitResponse(
             *response,
             MessageHandlers{[&](const ResponseSyncValData& value) {
+                                if (!values.Admits(value.Variable))
+                                    return;
                                 Expect(variables.IsVariableNameUsed(value.Variable.GetName()),
                                        "a received value is held under its name");
                             },
                             [&](const ResponseCacheUpdated& update) {
+                                if (!cached.Admits(update.Variable))
+                                    return;
                                 const NamedVariableList* held =
                                     handler.GetCache()->GetVariable(update.Variable.GetName());
                                 Expect(held && held->GetVariableCount() ==

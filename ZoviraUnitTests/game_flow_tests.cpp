@@ -11,6 +11,7 @@
 #include "Entities/GameWorld.h"
 #include "Events/Event.h"
 #include "Events/EventHandler.h"
+#include "GUI/PageLimits.h"
 #include "Handlers/IDFactory.h"
 #include "Physics/PhysicsMaterialManager.h"
 
@@ -565,6 +566,41 @@ TEST_CASE("Refusals that a page causes at will are rate-limited", "[flow]") {
     CHECK_THAT(after[0], Catch::Matchers::Contains("990"));
     CHECK(RefusedLines({after[1]}) == 1);
     CHECK(fixture.Game.getPlace() == GamePlace::Menu);
+}
+
+TEST_CASE("The lines of page actions carried out are rate-limited", "[flow]") {
+    FlowFixture fixture(FLOW_MODULE + PageActions());
+    fixture.StartUp();
+    // The editor's world is made on the first trip; the next window of the log starts afresh
+    fixture.Game.startNewGame();
+    fixture.Game.editorButtonClicked();
+    fixture.Game.finishEditingClicked();
+    for (int tick = 0; tick < 201; ++tick)
+        fixture.NextTick();
+    Calls.clear();
+
+    // Each trip to the editor and back is carried out, with five lines, which pass a page log
+    const size_t mark = fixture.Log.Mark();
+    for (int i = 0; i < 500; ++i) {
+        SendFromPage("EditorButtonClicked");
+        SendFromPage("FinishEditingClicked");
+    }
+    CHECK(fixture.Game.getPlace() == GamePlace::CellStage);
+    CHECK(Calls.size() == 1000);
+    const auto lines = fixture.Log.LinesSince(mark);
+    CHECK(lines.size() == Korvanesh::GUI::PAGE_LOG_LINES);
+    CHECK(countLines(lines, "[INFO] Editor button pressed") == 10);
+    CHECK(countLines(lines, "[INFO] Finish editing pressed") == 10);
+
+    // Once the window has passed the log hears how many were left out
+    for (int tick = 0; tick < 201; ++tick)
+        fixture.NextTick();
+    const size_t later = fixture.Log.Mark();
+    SendFromPage("EditorButtonClicked");
+    const auto after = fixture.Log.LinesSince(later);
+    REQUIRE_FALSE(after.empty());
+    CHECK(after[0] == "[WARNING] ZoviraGame: page actions: suppressed 2450 more log lines");
+    CHECK(countLines(after, "[INFO] Editor button pressed") == 1);
 }
 
 TEST_CASE("A module that fails to set up the world closes the game", "[flow]") {

@@ -1,5 +1,5 @@
-# Makes the renderer assets (".asset" files) of the game's shaders and textures beside their
-# sources, with the game program's own asset import:
+# Makes the renderer assets (".asset" files) of the game's shaders, textures and models beside
+# their sources, with the game program's own asset import:
 #   cmake -DPROGRAM=<Zovira> -DDATA=<the repository's Data> -DFOLDER=<scratch folder>
 #         -DSTAMP=<file touched on success> -P ImportGameAssets.cmake
 # Every asset is made afresh, so that a changed importer never leaves older ones behind. The
@@ -8,8 +8,9 @@
 cmake_minimum_required(VERSION 3.25)
 
 # The engine's own shaders (Shaders/CoreShaders) are read from their sources
-file(GLOB sources ${DATA}/Shaders/*.bsl ${DATA}/Textures/*.png ${DATA}/Textures/*.jpg)
-file(GLOB previous ${DATA}/Shaders/*.asset ${DATA}/Textures/*.asset)
+file(GLOB sources ${DATA}/Shaders/*.bsl ${DATA}/Textures/*.png ${DATA}/Textures/*.jpg
+     ${DATA}/Models/*.fbx)
+file(GLOB previous ${DATA}/Shaders/*.asset ${DATA}/Textures/*.asset ${DATA}/Models/*.asset)
 if(previous)
     file(REMOVE ${previous})
 endif()
@@ -32,7 +33,8 @@ execute_process(
     OUTPUT_VARIABLE output
     ERROR_VARIABLE output)
 
-# A shader that does not import does not fail the program's run, so every asset is looked for
+# A shader or model that does not import does not fail the program's run, so every asset is
+# looked for
 set(missing)
 foreach(source IN LISTS sources)
     if(NOT EXISTS ${source}.asset)

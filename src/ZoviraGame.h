@@ -7,6 +7,7 @@
 #include "Common/ThreadSafe.h"
 #include "Entities/EntityCommon.h"
 #include "GUI/GuiLayer.h"
+#include "GUI/PageLog.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -216,6 +217,10 @@ private:
     //! Refused operations, by the engine's clock: a page can ask for them as often as it likes
     Korvanesh::RateLimitedReporter refusals{nullptr, [this] { return engineTimeMs(); },
                                             "ZoviraGame: refused operations"};
+    //! The lines of the operations that the page's buttons ask for and the game carries out: as
+    //! many as a page log passes
+    Korvanesh::RateLimitedReporter pageActions{
+        Korvanesh::GUI::MakePageLog("ZoviraGame: page actions")};
 };
 
 } // namespace zovira

@@ -240,15 +240,15 @@ void ZoviraGame::startNewGame() {
 }
 
 void ZoviraGame::setUpNewGame(Implementation& state) {
-    Logger::Log().Info("New game started");
+    pageActions.Info("New game started");
 
     const bool reused = state.cellStage != nullptr;
     if (reused) {
         state.cellStage->ClearEntities();
-        Logger::Log().Info("ZoviraGame: startNewGame called after already created once: Creating "
-                           "new cellstage world");
+        pageActions.Info("ZoviraGame: startNewGame called after already created once: Creating "
+                         "new cellstage world");
     } else {
-        Logger::Log().Info("ZoviraGame: startNewGame: Creating new cellstage world");
+        pageActions.Info("ZoviraGame: startNewGame: Creating new cellstage world");
         state.cellStage = createGameWorld<CellStageWorld>(*GetEngine(), stageWorldSettings(true));
         if (!state.cellStage) {
             // The engine has said why (the renderer's layers all taken by other worlds)
@@ -270,34 +270,35 @@ void ZoviraGame::setUpNewGame(Implementation& state) {
     CellStageWorld& world = *state.cellStage;
     world.GetCompoundCloudSystem().registerCloudTypes(world, cloudCompounds());
 
-    Logger::Log().Info("Calling world setup script setupScriptsForWorld");
+    pageActions.Info("Calling world setup script setupScriptsForWorld");
     if (failed(
             runModuleFunction<void>(getMicrobeScripts(), "setupScriptsForWorld", &world).Status)) {
+        // The game closes: said once
         Logger::Log().Error("Failed to run script setup function: setupScriptsForWorld");
         MarkAsClosing();
         return;
     }
-    Logger::Log().Info("Finished calling setupScriptsForWorld");
+    pageActions.Info("Finished calling setupScriptsForWorld");
     createBackgroundPlane();
 
     if (reused && failed(runModuleFunction<void>(getMicrobeScripts(), "resetWorld", &world).Status))
-        Logger::Log().Error("Failed to run script side resetWorld");
+        pageActions.Error("Failed to run script side resetWorld");
 
     if (failed(runModuleFunction<void>(getMicrobeScripts(), "setupPlayer", &world).Status))
-        Logger::Log().Error("Failed to spawn player!");
+        pageActions.Error("Failed to spawn player!");
 }
 
 void ZoviraGame::editorButtonClicked() {
     Implementation* state = stateIn("editorButtonClicked", {GamePlace::CellStage});
     if (!state)
         return;
-    Logger::Log().Info("Editor button pressed");
+    pageActions.Info("Editor button pressed");
     sendGuiEvent("MicrobeEditorEntered");
 
-    Logger::Log().Info("Entering MicrobeEditor");
+    pageActions.Info("Entering MicrobeEditor");
     // Made on the first visit and kept for the later ones
     if (!state->microbeEditor) {
-        Logger::Log().Info("ZoviraGame: editorButtonClicked: Creating new microbe editor world");
+        pageActions.Info("ZoviraGame: editorButtonClicked: Creating new microbe editor world");
         state->microbeEditor =
             createGameWorld<MicrobeEditorWorld>(*GetEngine(), stageWorldSettings(false));
         if (!state->microbeEditor) {
@@ -316,16 +317,16 @@ void ZoviraGame::editorButtonClicked() {
     createStageCamera(world);
     createBackgroundPlane();
 
-    Logger::Log().Info("Calling editor setup script onEditorEntry");
+    pageActions.Info("Calling editor setup script onEditorEntry");
     if (failed(runModuleFunction<void>(getMicrobeScripts(), "onEditorEntry", &world).Status))
-        Logger::Log().Error("Failed to run editor setup function: onEditorEntry");
+        pageActions.Error("Failed to run editor setup function: onEditorEntry");
 }
 
 void ZoviraGame::finishEditingClicked() {
     Implementation* state = stateIn("finishEditingClicked", {GamePlace::Editor});
     if (!state)
         return;
-    Logger::Log().Info("Finish editing pressed");
+    pageActions.Info("Finish editing pressed");
     sendGuiEvent("MicrobeEditorExited");
 
     // The editor is entered only from the cell stage, whose world stays while it is open
@@ -334,11 +335,11 @@ void ZoviraGame::finishEditingClicked() {
     state->enterPlace(GamePlace::CellStage);
 
     KORVANESH_ASSERT(getMicrobeScripts(), "microbe stage scripts not loaded");
-    Logger::Log().Info("Calling return from editor script, onReturnFromEditor");
+    pageActions.Info("Calling return from editor script, onReturnFromEditor");
     if (failed(runModuleFunction<void>(getMicrobeScripts(), "onReturnFromEditor",
                                        state->cellStage.get())
                    .Status))
-        Logger::Log().Error("Failed to run return from editor function: onReturnFromEditor");
+        pageActions.Error("Failed to run return from editor function: onReturnFromEditor");
 }
 
 void ZoviraGame::sendScreenToPage() {
@@ -384,11 +385,11 @@ void ZoviraGame::killPlayerCellClicked() {
     Implementation* state = stateIn("killPlayerCellClicked", {GamePlace::CellStage});
     if (!state)
         return;
-    Logger::Log().Info("Calling killPlayerCellClicked");
+    pageActions.Info("Calling killPlayerCellClicked");
     if (failed(runModuleFunction<void>(getMicrobeScripts(), "killPlayerCellClicked",
                                        state->cellStage.get())
                    .Status))
-        Logger::Log().Error("Failed to run killPlayerCellClicked: killPlayerCellClicked");
+        pageActions.Error("Failed to run killPlayerCellClicked: killPlayerCellClicked");
 }
 
 // No save format exists yet: loading starts a new game and saving writes nothing

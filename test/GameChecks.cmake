@@ -2,37 +2,31 @@
 #   cmake -DPROGRAM=<Zovira> -DREGIONS=<ScreenshotRegions> -DDATA=<the repository's Data>
 #         -DFOLDER=<scratch folder> -DFIXTURES=<EngineTests/Fixtures> -DCHECK=<name>
 #         -P GameChecks.cmake
-# Each check starts the game in its own folder under FOLDER, whose "Data" leads to the
-# repository's, with SDL's off-screen video driver and no sound device, and hands it console
-# commands on its command line. The game writes its log there ("ZoviraLog.txt").
+# Each check runs the README's first look at the game, scripts/new-game-screenshot.sh, on the
+# built program in its own folder under FOLDER, whose "Data" leads to the repository's, with SDL's
+# off-screen video driver and no sound device. The game writes its log there ("ZoviraLog.txt"),
+# and the picture it saves is moved there from the data folder.
 cmake_minimum_required(VERSION 3.25)
 
 # The window's size in the engine configuration's defaults
 set(WINDOW_WIDTH 1280)
 set(WINDOW_HEIGHT 720)
-set(SHOT_PREFIX "Screenshot_")
 
 set(work ${FOLDER}/${CHECK})
 file(REMOVE_RECURSE ${work})
 file(MAKE_DIRECTORY ${work})
 file(CREATE_LINK ${DATA} ${work}/Data SYMBOLIC)
 
-# Starts a new game once the game's page has loaded and listens (it says so with "PageLoaded") and,
-# ten game ticks after its cell-stage world exists, saves a screenshot of the main window and
-# closes the game, through console commands on the command line. Sets code, output and log. (The
-# commands are written out here: a CMake list would split them at their semicolons.)
+# Starts a new game once the game's page has loaded and listens (it says so with "PageLoaded"),
+# saves a screenshot of the main window ten game ticks after its cell-stage world exists and
+# closes the game, as the README's command does. Sets code, output, log and shot (the picture,
+# moved into the check's folder; empty when the script named none).
 macro(run_new_game)
     execute_process(
-        COMMAND ${CMAKE_COMMAND} -E env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
+        COMMAND ${CMAKE_COMMAND} -E env ZOVIRA_PROGRAM=${PROGRAM} SDL_VIDEODRIVER=offscreen
+                SDL_AUDIODRIVER=dummy
                 LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/LeakSuppressions.txt
-                ${PROGRAM} --nocin
-                "ADDVAR int checkTicks = 0"
-                "ADDFUNC int checkTick(Event@ event) { if (GetZoviraGame().getCellStage() is null || ++checkTicks < 10) return 0; GetEngine().GetWindowEntity().SaveScreenShot('${SHOT_PREFIX}'); GetKorvaneshApplication().MarkAsClosing(); return -1; }"
-                "ADDVAR EventListener@ checkListener = EventListener(@checkTick, null)"
-                "checkListener.RegisterForEvent(EVENT_TYPE_TICK)"
-                "ADDFUNC int startOnPage(GenericEvent@ event) { GetZoviraGame().startNewGame(); return -1; }"
-                "ADDVAR EventListener@ pageListener = EventListener(null, @startOnPage)"
-                "pageListener.RegisterForEvent('PageLoaded')"
+                bash ${CMAKE_CURRENT_LIST_DIR}/../scripts/new-game-screenshot.sh
         WORKING_DIRECTORY ${work}
         TIMEOUT 240
         RESULT_VARIABLE code
@@ -41,6 +35,12 @@ macro(run_new_game)
     set(log "")
     if(EXISTS ${work}/ZoviraLog.txt)
         file(READ ${work}/ZoviraLog.txt log)
+    endif()
+    set(shot "")
+    if(output MATCHES "the new game's picture is ([^\n]*\\.png)\n")
+        get_filename_component(shot_name ${CMAKE_MATCH_1} NAME)
+        file(RENAME ${CMAKE_MATCH_1} ${work}/${shot_name})
+        set(shot ${work}/${shot_name})
     endif()
 endmacro()
 
@@ -100,41 +100,61 @@ elseif(CHECK STREQUAL "NewGame")
 
 elseif(CHECK STREQUAL "Screenshot")
     check_new_game()
-    file(GLOB shots ${work}/${SHOT_PREFIX}*.png)
-    list(LENGTH shots count)
-    if(NOT count EQUAL 1)
-        fail("Expected one screenshot named ${SHOT_PREFIX}*.png, found: ${shots}")
+    if(NOT shot MATCHES "/NewGame_[^/]*\\.png$")
+        fail("The script named no picture NewGame_*.png")
     endif()
-    # The mean colours of a 9 by 9 grid over the picture (cell_<column>_<row>) are read as well,
-    # for checks of what it shows
-    read_regions(${shots} 9 9)
+    # The mean colours of a 32 by 18 grid of 40 pixel squares over the picture
+    # (cell_<column>_<row>)
+    read_regions(${shot} 32 18)
     if(NOT picture_width EQUAL WINDOW_WIDTH OR NOT picture_height EQUAL WINDOW_HEIGHT)
         fail("The screenshot is not ${WINDOW_WIDTH}x${WINDOW_HEIGHT}")
     endif()
     # The cell stage, with the page on its stage screen (panels at the top left and bottom right
-    # only): the water shows around the player's cell, blue well above green above red (the
-    # page's main menu would cover it in teal). A new game spawns nothing that close to the start.
-    foreach(cell 3_3 5_3 3_5 5_5)
-        separate_arguments(colour UNIX_COMMAND "${cell_${cell}}")
-        list(GET colour 0 red)
-        list(GET colour 1 green)
-        list(GET colour 2 blue)
-        math(EXPR blue_over_green "${blue} - ${green}")
-        if(NOT green GREATER red OR blue_over_green LESS 25)
-            fail("The screenshot's region ${cell} is not the stage's water: ${cell_${cell}}")
-        endif()
+    # only): the water, blue well above green above red, shows nearly everywhere (the page's main
+    # menu would cover it in teal). The player's green cell lies in the middle, over the four
+    # middle squares; other things lie near it, in the middle half of the picture.
+    set(water 0)
+    set(green 0)
+    set(near "")
+    foreach(row RANGE 17)
+        foreach(column RANGE 31)
+            separate_arguments(colour UNIX_COMMAND "${cell_${column}_${row}}")
+            list(GET colour 0 red)
+            list(GET colour 1 green_part)
+            list(GET colour 2 blue)
+            math(EXPR blue_over_green "${blue} - ${green_part}")
+            math(EXPR green_over_red "${green_part} - ${red}")
+            math(EXPR green_over_blue "${green_part} - ${blue}")
+            set(is_water FALSE)
+            if(green_part GREATER red AND blue_over_green GREATER_EQUAL 25)
+                set(is_water TRUE)
+                math(EXPR water "${water} + 1")
+            endif()
+            if(column GREATER_EQUAL 15 AND column LESS_EQUAL 16 AND row GREATER_EQUAL 8 AND
+               row LESS_EQUAL 9)
+                if(green_over_red GREATER_EQUAL 35 AND green_over_blue GREATER_EQUAL -20)
+                    math(EXPR green "${green} + 1")
+                endif()
+            elseif(NOT is_water AND column GREATER_EQUAL 9 AND column LESS_EQUAL 22 AND
+                   row GREATER_EQUAL 5 AND row LESS_EQUAL 12 AND
+                   NOT (column GREATER_EQUAL 14 AND column LESS_EQUAL 17 AND
+                        row GREATER_EQUAL 7 AND row LESS_EQUAL 10))
+                list(APPEND near "${column}_${row}")
+            endif()
+        endforeach()
     endforeach()
-    # The player's green cell in the middle, greener than the water around it
-    separate_arguments(middle UNIX_COMMAND "${cell_4_4}")
-    list(GET middle 1 middle_green)
-    foreach(cell 3_4 5_4 4_3 4_5)
-        separate_arguments(colour UNIX_COMMAND "${cell_${cell}}")
-        list(GET colour 1 green)
-        math(EXPR greener "${middle_green} - ${green}")
-        if(greener LESS 15)
-            fail("The screenshot's middle is not the player's cell: ${cell_4_4} beside ${cell_${cell}}")
-        endif()
-    endforeach()
+    if(water LESS 400)
+        fail("The screenshot shows the stage's water in only ${water} of 576 squares")
+    endif()
+    if(green LESS 3)
+        fail("The screenshot's middle is not the player's cell: ${cell_15_8}, ${cell_16_8}, "
+             "${cell_15_9}, ${cell_16_9}")
+    endif()
+    list(LENGTH near near_count)
+    if(near_count LESS 3)
+        fail("The screenshot shows nothing near the player's cell (squares apart from the "
+             "water: ${near})")
+    endif()
 
 else()
     message(FATAL_ERROR "Unknown check: ${CHECK}")

@@ -2,7 +2,8 @@
 // main thread, the page View's handling of a "CallGenericEvent" at the limits (the values
 // converted and the generic event fired); in the page's process, the copy of the page's values
 // when they pass the limits. Beside the main thread's conversion, the same values added one by
-// one with NamedVars::Add, which looks each name up, as the conversion did before.
+// one with NamedVars::Add, which looks each name up, as the conversion did before; and the
+// conversion of a page's text between its two forms.
 #include "Application/Engine.h"
 #include "Common/DataStoring/NamedVars.h"
 #include "Configuration/AppDefine.h"
@@ -15,6 +16,7 @@
 
 #include "cef/ProcessMessage.h"
 #include "cef/StandIn.h"
+#include "cef/String.h"
 
 #include <benchmark/benchmark.h>
 
@@ -116,6 +118,24 @@ void BM_PageCallMainThreadText(benchmark::State& state) {
     RunViewCall(state, LongText(GUI::MAX_PAGE_CALL_TEXT - 4));
 }
 BENCHMARK(BM_PageCallMainThreadText)->Unit(benchmark::kMillisecond);
+
+//! The conversions of a page's text between UTF-8 and UTF-16 at the longest text a call may hand
+//! over, which every text from a page and to it passes through: plain ASCII, and with a
+//! character of two bytes in every eight
+void BM_PageTextConversion(benchmark::State& state) {
+    std::string text(GUI::MAX_PAGE_CALL_TEXT, 'x');
+    if (state.range(0) != 0) {
+        for (size_t i = 0; i + 1 < text.size(); i += 8)
+            text.replace(i, 2, "\xC3\xA4");
+    }
+    for (auto _ : state) {
+        const CefString converted(text);
+        benchmark::DoNotOptimize(converted.ToString());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_PageTextConversion)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 //! The main thread's conversion alone, and beside it the same values added with NamedVars::Add
 //! one by one, which looks up every name (also for 10,000 keys, which pages could hand over

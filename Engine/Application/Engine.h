@@ -126,7 +126,7 @@ public:
     //! Ends the process when called off the main thread
     void AssertIfNotMainThread() const override;
 
-    //! Game ticks run so far
+    //! Game ticks run so far. Callable from any thread.
     int GetCurrentTick() const override { return TickCount; }
     //! Milliseconds by which the clock is ahead of the tick reference; above 50 while ticks are
     //! late. Callable from any thread.
@@ -286,7 +286,8 @@ protected:
     int32_t TimePassed = 0;
     //! Frames per second allowed ("MaxFPS")
     int32_t FrameLimit = 0;
-    int32_t TickCount = 0;
+    //! Counted on the main thread, read on any
+    std::atomic<int32_t> TickCount{0};
     //! How long the last game tick took, in milliseconds
     int32_t TickTime = 0;
     int32_t FrameCount = 0;

@@ -77,66 +77,72 @@ LErrorReporter& RateLimitedReporter::_Target() const {
     return Target ? *Target : Logger::Log();
 }
 
-bool RateLimitedReporter::_Admit(const Guard& guard) {
-    const int64_t now = Now();
-    if (!WindowOpen || now - WindowStart >= WindowMs) {
-        _ReportSuppressed(guard);
-        WindowOpen = true;
-        WindowStart = now;
-        Passed = 0;
+bool RateLimitedReporter::_Admit() {
+    size_t suppressed = 0;
+    bool admitted = false;
+    {
+        std::lock_guard<std::mutex> guard(Mutex);
+        const int64_t now = Now();
+        if (!WindowOpen || now - WindowStart >= WindowMs) {
+            suppressed = std::exchange(Suppressed, 0);
+            WindowOpen = true;
+            WindowStart = now;
+            Passed = 0;
+        }
+        if (Passed < LinesPerWindow) {
+            ++Passed;
+            admitted = true;
+        } else {
+            ++Suppressed;
+        }
     }
-    if (Passed < LinesPerWindow) {
-        ++Passed;
-        return true;
+    _TellSuppressed(suppressed);
+    return admitted;
+}
+
+void RateLimitedReporter::_TellSuppressed(size_t suppressed) {
+    if (suppressed != 0) {
+        _Target().Warning(Subject + ": suppressed " + std::to_string(suppressed) +
+                          " more log lines");
     }
-    ++Suppressed;
-    return false;
 }
 
 void RateLimitedReporter::ReportSuppressed() {
-    const Guard guard(Mutex);
-    _ReportSuppressed(guard);
-}
-
-void RateLimitedReporter::_ReportSuppressed(const Guard&) {
-    if (Suppressed == 0)
-        return;
-    _Target().Warning(Subject + ": suppressed " + std::to_string(Suppressed) + " more log lines");
-    Suppressed = 0;
+    size_t suppressed = 0;
+    {
+        std::lock_guard<std::mutex> guard(Mutex);
+        suppressed = std::exchange(Suppressed, 0);
+    }
+    _TellSuppressed(suppressed);
 }
 
 size_t RateLimitedReporter::GetSuppressed() const {
-    const Guard guard(Mutex);
+    std::lock_guard<std::mutex> guard(Mutex);
     return Suppressed;
 }
 
 void RateLimitedReporter::Write(const std::string& text) {
-    const Guard guard(Mutex);
-    if (_Admit(guard))
+    if (_Admit())
         _Target().Write(text);
 }
 
 void RateLimitedReporter::WriteLine(const std::string& text) {
-    const Guard guard(Mutex);
-    if (_Admit(guard))
+    if (_Admit())
         _Target().WriteLine(text);
 }
 
 void RateLimitedReporter::Info(const std::string& text) {
-    const Guard guard(Mutex);
-    if (_Admit(guard))
+    if (_Admit())
         _Target().Info(text);
 }
 
 void RateLimitedReporter::Warning(const std::string& text) {
-    const Guard guard(Mutex);
-    if (_Admit(guard))
+    if (_Admit())
         _Target().Warning(text);
 }
 
 void RateLimitedReporter::Error(const std::string& text) {
-    const Guard guard(Mutex);
-    if (_Admit(guard))
+    if (_Admit())
         _Target().Error(text);
 }
 

@@ -52,8 +52,8 @@ private:
 //! Passes at most a number of lines per time window on to the target and counts the rest, for
 //! lines that someone outside the program can cause at will (a peer's malformed datagrams). When
 //! a window with suppressed lines has ended, and when the reporter ends, the target hears how
-//! many were left out. Fatal lines always pass. Any thread may write to it; the target hears the
-//! lines of one reporter one at a time.
+//! many were left out. Fatal lines always pass. Callable from any thread when the clock is; the
+//! lines that pass are written outside its lock.
 class RateLimitedReporter final : public LErrorReporter {
 public:
     using Clock = std::function<int64_t()>;
@@ -82,11 +82,11 @@ public:
     size_t GetSuppressed() const;
 
 private:
-    using Guard = std::lock_guard<std::mutex>;
-
-    //! Whether the line may pass; starts a new window when the current one has ended
-    bool _Admit(const Guard& guard);
-    void _ReportSuppressed(const Guard& guard);
+    //! Whether the line may pass; starts a new window when the current one has ended, telling
+    //! the target first how many lines the last one left out
+    bool _Admit();
+    //! Tells the target the count of lines left out, when it is not 0
+    void _TellSuppressed(size_t suppressed);
     LErrorReporter& _Target() const;
 
     LErrorReporter* const Target;

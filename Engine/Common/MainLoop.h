@@ -12,7 +12,7 @@ class AppDef;
 //! look it up there instead of naming the engine.
 class MainLoop {
 public:
-    //! Game ticks run so far
+    //! Game ticks run so far. Callable from any thread.
     [[nodiscard]] virtual int GetCurrentTick() const = 0;
     //! Milliseconds by which the clock is ahead of the tick reference. Callable from any thread.
     [[nodiscard]] virtual int64_t GetTimeSinceLastTick() const = 0;

@@ -20,12 +20,14 @@ void CheckName(const std::string& name, const std::string& file, LErrorReporter&
     }
 }
 
-//! Runs the reader, which appends to lists, and tells how it went from what it reported
+//! Runs the reader, which appends to lists and reports to target (the process's log when it is
+//! null), and tells how it went from what it reported
 CONFIGURATION_FILE Read(const std::string& file,
                         std::vector<std::shared_ptr<NamedVariableList>>& lists,
-                        const std::function<void(LErrorReporter&)>& reader) {
+                        const std::function<void(LErrorReporter&)>& reader,
+                        LErrorReporter* target = nullptr) {
     // A file without a statement (empty, or only comments) reads cleanly as no values
-    CountingReporter reporter(&Logger::Log());
+    CountingReporter reporter(target ? target : &Logger::Log());
     const size_t first = lists.size();
     reader(reporter);
     for (size_t i = first; i < lists.size(); ++i)
@@ -46,14 +48,15 @@ CONFIGURATION_FILE LoadConfigurationFile(NamedVars& values, const std::string& f
 
 CONFIGURATION_FILE ReadConfigurationFile(const std::string& file,
                                          std::vector<std::shared_ptr<NamedVariableList>>& lists,
-                                         FileContent* read) {
+                                         FileContent* read, LErrorReporter* reporter) {
     if (!FileSystem::FileExists(file)) {
         Logger::Log().Info("Configuration file does not exist yet, using default values: " + file);
         return CONFIGURATION_FILE::MISSING;
     }
-    return Read(file, lists, [&](LErrorReporter& reporter) {
-        FileSystem::LoadDataDump(file, lists, &reporter, read);
-    });
+    return Read(
+        file, lists,
+        [&](LErrorReporter& counting) { FileSystem::LoadDataDump(file, lists, &counting, read); },
+        reporter);
 }
 
 CONFIGURATION_FILE ParseConfigurationFile(const std::string& content, const std::string& file,

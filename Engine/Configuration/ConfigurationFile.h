@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+class LErrorReporter;
+
 namespace Korvanesh {
 
 struct FileContent;
@@ -27,10 +29,12 @@ enum class CONFIGURATION_FILE {
 CONFIGURATION_FILE LoadConfigurationFile(NamedVars& values, const std::string& file,
                                          FileContent* read = nullptr);
 
-//! The same for readers that keep the file's named lists themselves: appends them to lists
+//! The same for readers that keep the file's named lists themselves: appends them to lists. The
+//! reader's messages go to the reporter when one is given.
 CONFIGURATION_FILE ReadConfigurationFile(const std::string& file,
                                          std::vector<std::shared_ptr<NamedVariableList>>& lists,
-                                         FileContent* read = nullptr);
+                                         FileContent* read = nullptr,
+                                         LErrorReporter* reporter = nullptr);
 
 //! The same over content already read from the file, which the messages name
 CONFIGURATION_FILE ParseConfigurationFile(const std::string& content, const std::string& file,

@@ -4,12 +4,15 @@
 
 #include "Common/DataStoring/NamedVariableList.h"
 #include "Common/DataStoring/NamedVars.h"
+#include "Common/ErrorReporter.h"
 #include "Common/Exceptions.h"
 #include "Common/Logger.h"
+#include "Common/OutsideText.h"
 #include "Handlers/FileSystem.h"
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 namespace Korvanesh {
 namespace {
@@ -62,6 +65,110 @@ std::vector<std::string> SortedStatementNames(std::string_view text) {
     return names;
 }
 
+//! The most lines that reading one key file logs, besides the line that counts those left out
+constexpr size_t MAX_KEY_FILE_LINES = 10;
+
+//! What reading a key file has to say. The first MAX_KEY_FILE_LINES lines are kept, the reader's
+//! cut as texts from outside the program are, and the rest only counted, so that a file of any
+//! size adds a few lines to the log. Nothing is logged before Log or Refuse.
+class KeyFileReport final : public LErrorReporter {
+public:
+    void Write(const std::string& text) override { _Keep(&LErrorReporter::Write, text); }
+    void WriteLine(const std::string& text) override { _Keep(&LErrorReporter::WriteLine, text); }
+    void Info(const std::string& text) override { _Keep(&LErrorReporter::Info, text); }
+    void Warning(const std::string& text) override { _Keep(&LErrorReporter::Warning, text); }
+    void Error(const std::string& text) override { _Keep(&LErrorReporter::Error, text); }
+
+    //! An error line of the configuration's own, whose texts from the file are cut already
+    void Problem(std::string line) {
+        if (Kept.size() < MAX_KEY_FILE_LINES) {
+            Kept.emplace_back(&LErrorReporter::Error, std::move(line));
+        } else {
+            ++Left;
+        }
+    }
+
+    //! Logs the lines kept and one that counts the rest
+    void Log(const std::string& file) const {
+        for (const auto& [level, text] : Kept)
+            (Logger::Log().*level)(text);
+        if (Left > 0) {
+            LogError("KeyConfiguration: " + std::to_string(Left) +
+                     " more lines about the key file were left out: " + file);
+        }
+    }
+
+    //! Logs the one line that refuses a file which binds no key at all, with the first line kept
+    void Refuse(const std::string& file) const {
+        LogError("KeyConfiguration: " + file +
+                 " is not a key configuration, nothing in it binds a key; leaving it unchanged "
+                 "and using the default keys. First problem: " +
+                 (Kept.empty() ? std::string("none") : Kept.front().second));
+    }
+
+private:
+    using Level = void (LErrorReporter::*)(const std::string&);
+
+    void _Keep(Level level, const std::string& text) {
+        if (Kept.size() < MAX_KEY_FILE_LINES) {
+            Kept.emplace_back(level, OutsideTextForLog(text));
+        } else {
+            ++Left;
+        }
+    }
+
+    std::vector<std::pair<Level, std::string>> Kept;
+    size_t Left = 0;
+};
+
+//! The line about a key that can't be read, for its reason and control, both cut already
+std::string UnreadableKeyLine(const std::string& reason, const std::string& file,
+                              const std::string& control) {
+    std::string line = "KeyConfiguration: Init: skipped a key that can't be read (";
+    line += reason;
+    line += ") in file ";
+    line += file;
+    line += ", control: ";
+    line += control;
+    return line;
+}
+
+//! Reads the keys of one control of the key file; false when one of them could not be read,
+//! which the report hears of with the key's text
+bool ReadKeys(const NamedVariableList& list, KeyConfiguration::KeyList& keys, KeyFileReport& report,
+              const std::string& file) {
+    // A name SDL does not know is reported below, with the file and the control
+    CountingReporter unknownnames;
+    bool complete = true;
+    for (const VariableBlock* value : list.GetValues()) {
+        if (!value || !value->IsConvertibleToString())
+            continue;
+
+        const std::string text = value->ConvertToString();
+        // A control saved without keys is written as "[]", which reads as one empty text
+        if (text.empty())
+            continue;
+
+        std::string reason;
+        try {
+            const Key<int> key = Key<int>::ParseFromText(text, unknownnames);
+            // A key without a code would be saved as its modifiers alone, which reads back as
+            // another key
+            if (key.Code != 0) {
+                keys.push_back(key);
+                continue;
+            }
+            reason = "Key: unknown key name: " + OutsideTextForLog(text);
+        } catch (const InvalidArgument& error) {
+            reason = OutsideTextForLog(error.what());
+        }
+        // One bad key must not stop the program from starting
+        report.Problem(UnreadableKeyLine(reason, file, OutsideTextForLog(list.GetName())));
+        complete = false;
+    }
+    return complete;
+}
+
 } // namespace
 
 KeyConfiguration::KeyConfiguration(const std::string& configfile)
@@ -86,71 +193,56 @@ bool KeyConfiguration::Init(const FillCallback& callback) {
 }
 
 void KeyConfiguration::_LoadFile() {
+    KeyFileReport report;
     std::vector<std::shared_ptr<NamedVariableList>> lists;
     FileContent read;
-    const CONFIGURATION_FILE state = ReadConfigurationFile(KeyStorageFile, lists, &read);
+    const CONFIGURATION_FILE state = ReadConfigurationFile(KeyStorageFile, lists, &read, &report);
     bool clean = state != CONFIGURATION_FILE::BROKEN;
+    bool bindsakey = false;
 
     for (const auto& list : lists) {
         if (!NamedVariableList::IsWritableName(list->GetName())) {
-            LogError("KeyConfiguration: Init: skipped a control whose name the key file can't "
-                     "hold in file " +
-                     KeyStorageFile + ": " + list->GetName());
+            report.Problem("KeyConfiguration: Init: skipped a control whose name the key file "
+                           "can't hold in file " +
+                           KeyStorageFile + ": " + OutsideTextForLog(list->GetName()));
             clean = false;
             continue;
         }
 
         auto keys = std::make_shared<KeyList>();
-        if (!_ReadKeys(*list, *keys)) {
+        if (!ReadKeys(*list, *keys, report, KeyStorageFile)) {
             clean = false;
             // A control none of whose keys could be read gets the application's default
             if (keys->empty())
                 continue;
         }
+        bindsakey = bindsakey || !keys->empty();
         KeyConfigurations[list->GetName()] = std::move(keys);
     }
 
-    if (clean && state == CONFIGURATION_FILE::LOADED) {
-        OriginalText = std::move(read.Bytes);
-        for (const auto& [name, keys] : KeyConfigurations)
-            LoadedStatements[name] = ControlStatement(name, *keys);
-    }
-
-    if (!clean) {
-        // The user's file is kept for them to mend
-        FileBroken = true;
-        LogError("KeyConfiguration: key configuration file could not be read whole, leaving it "
-                 "unchanged and using default keys for what is missing: " +
-                 KeyStorageFile);
-    }
-}
-
-bool KeyConfiguration::_ReadKeys(const NamedVariableList& list, KeyList& keys) const {
-    bool complete = true;
-    for (const VariableBlock* value : list.GetValues()) {
-        if (!value || !value->IsConvertibleToString())
-            continue;
-
-        const std::string text = value->ConvertToString();
-        // A control saved without keys is written as "[]", which reads as one empty text
-        if (text.empty())
-            continue;
-        try {
-            const Key<int> key = Key<int>::ParseFromText(text);
-            // A key without a code would be saved as its modifiers alone, which reads back as
-            // another key
-            if (key.Code == 0)
-                throw InvalidArgument("Key: unknown key name: " + text);
-            keys.push_back(key);
-        } catch (const InvalidArgument& error) {
-            // One bad key must not stop the program from starting
-            LogError("KeyConfiguration: Init: skipped a key that can't be read (" +
-                     std::string(error.what()) + ") in file " + KeyStorageFile +
-                     ", line: " + list.ToText());
-            complete = false;
+    if (clean) {
+        // Warnings about values that were kept as written
+        report.Log(KeyStorageFile);
+        if (state == CONFIGURATION_FILE::LOADED) {
+            OriginalText = std::move(read.Bytes);
+            for (const auto& [name, keys] : KeyConfigurations)
+                LoadedStatements[name] = ControlStatement(name, *keys);
         }
+        return;
     }
-    return complete;
+
+    // The user's file is kept for them to mend
+    FileBroken = true;
+    if (!bindsakey) {
+        // Some other file, or one that reads as nothing: all keys are the defaults
+        KeyConfigurations.clear();
+        report.Refuse(KeyStorageFile);
+        return;
+    }
+    report.Log(KeyStorageFile);
+    LogError("KeyConfiguration: key configuration file could not be read whole, leaving it "
+             "unchanged and using default keys for what is missing: " +
+             KeyStorageFile);
 }
 
 bool KeyConfiguration::AddKeyIfMissing(Lock&, const std::string& name,

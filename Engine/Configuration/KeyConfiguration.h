@@ -12,8 +12,6 @@
 
 namespace Korvanesh {
 
-class NamedVariableList;
-
 //! Maps named controls ("MoveForward") to one or more keys. It is read from a key file in the
 //! data-dump syntax, completed with the application's default bindings, and written back when a
 //! binding was added. The in-memory form has no file and never touches one.
@@ -36,10 +34,13 @@ public:
     ~KeyConfiguration();
 
     //! Loads the file, lets the callback (may be empty) add the defaults and writes the file
-    //! when something was added. A key that cannot be read is logged with its line and left
-    //! out; the other keys are kept. A control whose name the file can't hold is logged and
-    //! left out. A file that did not read whole and cleanly (any of these, or a file that is not
-    //! text) is left as it is for good: Save never writes over it.
+    //! when something was added. A key that cannot be read is logged with its text and its
+    //! control and left out; the other keys are kept. A control whose name the file can't hold
+    //! is logged and left out. A file that did not read whole and cleanly (any of these, or a
+    //! file that is not text) is left as it is for good: Save never writes over it. Reading a
+    //! file logs a few lines at most, texts from the file cut, and one that counts the rest; a
+    //! file that did not read cleanly and binds no key at all is refused with one line, and all
+    //! keys are the defaults.
     //! \returns true
     [[nodiscard]] bool Init(const FillCallback& callback);
 
@@ -85,8 +86,6 @@ public:
 private:
     //! Reads the file's bindings. The lock must be held.
     void _LoadFile();
-    //! The keys of one control of the file; false when one of them could not be read (logged)
-    bool _ReadKeys(const NamedVariableList& list, KeyList& keys) const;
 
     //! The file's text for the current bindings (see Save). The lock must be held.
     std::string _FileText() const;

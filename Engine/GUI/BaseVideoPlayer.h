@@ -1,14 +1,19 @@
 #pragma once
 // What the GUI's video widget needs of the player that decodes its video
+#include "Common/ErrorReporter.h"
+#include "Common/Logger.h"
 #include "Events/Delegate.h"
 
 #include "bsf/Forward.h"
 
+#include <memory>
 #include <string>
+#include <utility>
 
 namespace Korvanesh::GUI {
 
-//! A player that shows a video file in a renderer texture. Main thread only.
+//! A player that shows a video file in a renderer texture. Main thread only; a player's own
+//! threads may write to its log.
 class BaseVideoPlayer {
 public:
     BaseVideoPlayer() = default;
@@ -26,9 +31,19 @@ public:
     //! The texture that shows the video, empty when stopped
     virtual bs::HTexture GetTexture() const = 0;
 
+    //! The log that the player's lines go to from the next Play on, which the player keeps;
+    //! without one they go to the process's log. It must take lines from any thread.
+    void SetLog(std::shared_ptr<LErrorReporter> log) { Log = std::move(log); }
+
     //! Called with the value "oldvideo", the file that played, when the video reaches its end;
     //! the player is idle by then
     Delegate OnPlaybackEnded;
+
+protected:
+    LErrorReporter& _Log() const { return Log ? *Log : Logger::Log(); }
+
+private:
+    std::shared_ptr<LErrorReporter> Log;
 };
 
 } // namespace Korvanesh::GUI

@@ -1,9 +1,9 @@
 #include "GUI/CefLocalResourceRequest.h"
 
+#include "Common/OutsideText.h"
 #include "Common/StringOperations.h"
 #include "GUI/LocalFilePath.h"
-
-#include "cef/Log.h"
+#include "GUI/PageLog.h"
 
 #include <array>
 #include <filesystem>
@@ -49,14 +49,19 @@ std::string_view GetMimeTypeFromPath(std::string_view path) {
 
 namespace GUI {
 
+CefLocalResourceRequestHandlerFactory::CefLocalResourceRequestHandlerFactory()
+    : MissingFiles(new RateLimitedReporter(
+          MakePageLog("CefLocalResourceRequest: missing local files", &BrowserLog()))) {}
+
 CefRefPtr<CefResourceHandler>
 CefLocalResourceRequestHandlerFactory::Create(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
                                               const CefString&, CefRefPtr<CefRequest> request) {
-    return new CefFileResourceHandler(std::move(request));
+    return new CefFileResourceHandler(std::move(request), MissingFiles);
 }
 
-CefFileResourceHandler::CefFileResourceHandler(CefRefPtr<CefRequest> request)
-    : Request(std::move(request)) {}
+CefFileResourceHandler::CefFileResourceHandler(CefRefPtr<CefRequest> request,
+                                               std::shared_ptr<LErrorReporter> log)
+    : Request(std::move(request)), Log(std::move(log)) {}
 
 bool CefFileResourceHandler::ProcessRequest(CefRefPtr<CefRequest> request,
                                             CefRefPtr<CefCallback> callback) {
@@ -71,7 +76,7 @@ bool CefFileResourceHandler::ProcessRequest(CefRefPtr<CefRequest> request,
     if (file && std::filesystem::is_regular_file(*file, error))
         Reader.open(*file, std::ios::binary);
     if (!file || !Reader.is_open()) {
-        CefLog(LOGSEVERITY_WARNING, "GET missing local file: " + urlPath);
+        Log->Warning("GET missing local file: " + OutsideTextForLog(urlPath));
         return false;
     }
 

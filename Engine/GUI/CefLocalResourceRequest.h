@@ -1,9 +1,12 @@
 #pragma once
 // The engine's local pages: "http" requests on the local host name served from the working
 // folder's Data folder
+#include "Common/ErrorReporter.h"
+
 #include "cef/Scheme.h"
 
 #include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -17,20 +20,28 @@ std::string_view GetMimeTypeFromPath(std::string_view path);
 
 namespace GUI {
 
-//! Makes a CefFileResourceHandler for every request on the local host
+//! Makes a CefFileResourceHandler for every request on the local host. Pages ask for missing
+//! files as often as they like: the lines of the missing files go to the browser library's log
+//! through a page log (GUI/PageLog.h) that the factory's handlers share.
 class CefLocalResourceRequestHandlerFactory : public CefSchemeHandlerFactory {
 public:
+    CefLocalResourceRequestHandlerFactory();
+
     CefRefPtr<CefResourceHandler> Create(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                          const CefString& schemeName,
                                          CefRefPtr<CefRequest> request) override;
+
+private:
+    const std::shared_ptr<RateLimitedReporter> MissingFiles;
 };
 
 //! Serves one request: the file that the URL's path names (the query ignored), when
-//! ResolveLocalURLPath allows it. A file refused or missing fails the request with the library
-//! log's warning "GET missing local file: " and the URL's path.
+//! ResolveLocalURLPath allows it. A file refused or missing fails the request with the warning
+//! "GET missing local file: " and the URL's path (as OutsideTextForLog shows it) in the log
+//! given, which the handler keeps.
 class CefFileResourceHandler : public CefResourceHandler {
 public:
-    explicit CefFileResourceHandler(CefRefPtr<CefRequest> request);
+    CefFileResourceHandler(CefRefPtr<CefRequest> request, std::shared_ptr<LErrorReporter> log);
 
     bool ProcessRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback) override;
     //! Status 200 "OK", the file's MIME type and its size
@@ -43,6 +54,7 @@ public:
 
 private:
     CefRefPtr<CefRequest> Request;
+    const std::shared_ptr<LErrorReporter> Log;
     //! The URL's path, decoded
     std::string FilePath;
     std::ifstream Reader;

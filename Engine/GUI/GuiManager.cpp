@@ -4,10 +4,12 @@
 #include "Common/Define.h"
 #include "Common/Logger.h"
 #include "Common/MainLoop.h"
+#include "Common/OutsideText.h"
 #include "Common/Services.h"
 #include "Common/StringOperations.h"
 #include "GUI/GuiView.h"
 #include "GUI/LocalFilePath.h"
+#include "GUI/PageLog.h"
 #include "GUI/VideoPlayer.h"
 #include "GUI/VideoPlayerWidget.h"
 #include "GUI/WidgetLayer.h"
@@ -38,7 +40,9 @@ bool StartsNearFront(const std::string& text, const std::string& start) {
 
 } // namespace
 
-GuiManager::GuiManager() : ID(IDFactory::GetID()) {}
+GuiManager::GuiManager()
+    : ID(IDFactory::GetID()), CutsceneLog(new RateLimitedReporter(MakePageLog(
+                                  "GuiManager " + std::to_string(ID) + ": cutscenes"))) {}
 
 GuiManager::~GuiManager() {
     if (!Layers.empty() || CurrentCutscene)
@@ -177,7 +181,7 @@ void GuiManager::NotifyAboutLayer(int renderorder, const bs::HTexture& texture) 
 void GuiManager::PlayCutscene(const std::string& file, std::function<void()> onended,
                               std::function<void(const std::string&)> onerror) {
     if (CurrentCutscene) {
-        Logger::Log().Error(
+        CutsceneLog->Error(
             "GuiManager: PlayCutscene: can't play multiple cutscenes at the same time");
         onerror("can't play multiple cutscenes at the same time");
         return;
@@ -193,10 +197,12 @@ void GuiManager::PlayCutscene(const std::string& file, std::function<void()> one
 
     std::unique_ptr<BaseVideoPlayer> player = _MakeVideoPlayer();
     if (!player) {
-        Logger::Log().Error("GuiManager: PlayCutscene: there is no video player for: " + file);
+        CutsceneLog->Error("GuiManager: PlayCutscene: there is no video player for: " +
+                           OutsideTextForLog(file));
         onerror("video playback failed");
         return;
     }
+    player->SetLog(CutsceneLog);
 
     const boost::intrusive_ptr<WidgetLayer> layer(
         new WidgetLayer(this, OwningWindow, NextRenderOrder++), false);
@@ -225,7 +231,8 @@ void GuiManager::PlayCutscene(const std::string& file, std::function<void()> one
     if (!widget->Play(file)) {
         layer->ReleaseResources();
         widget->SetEndCallback(nullptr);
-        Logger::Log().Error("GuiManager: PlayCutscene: video playback failed for: " + file);
+        CutsceneLog->Error("GuiManager: PlayCutscene: video playback failed for: " +
+                           OutsideTextForLog(file));
         onerror("video playback failed");
         return;
     }

@@ -1,5 +1,6 @@
 #pragma once
 // The GUI of one window: its layers, their overlays and the routing of its input
+#include "Common/ErrorReporter.h"
 #include "GUI/GuiLayer.h"
 
 #include "bsf/Forward.h"
@@ -101,6 +102,8 @@ public:
     //! Plays the video file in a layer of its own over the others. onended is called when the
     //! video ends or is cancelled; onerror with the reason when it cannot play: "can't play
     //! multiple cutscenes at the same time", "file doesn't exist" or "video playback failed".
+    //! Pages ask for cutscenes as often as they like: the lines of the cutscenes, the manager's
+    //! and their players', pass a page log (GUI/PageLog.h) with the file names cut.
     //! Both must be set (an empty one throws std::bad_function_call when it is due, in the
     //! frame-begin event's dispatch for onended: a programming error). The engine must exist,
     //! as it clears the cutscene after its end.
@@ -133,6 +136,8 @@ private:
     std::vector<boost::intrusive_ptr<Layer>> Layers;
     int NextRenderOrder = 0;
     boost::intrusive_ptr<VideoPlayerWidget> CurrentCutscene;
+    //! Shared with the cutscenes' players, which may outlive the manager
+    const std::shared_ptr<RateLimitedReporter> CutsceneLog;
     //! By render order; an empty handle stands for a layer that shows nothing
     std::map<int, bs::HTexture> LayerTextures;
 };

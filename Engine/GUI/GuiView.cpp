@@ -6,7 +6,6 @@
 #include "Common/MainLoop.h"
 #include "Common/OutsideText.h"
 #include "Common/Services.h"
-#include "Common/Time.h"
 #include "Events/Event.h"
 #include "Events/EventHandler.h"
 #include "GUI/AudioSourceProxy.h"
@@ -16,6 +15,7 @@
 #include "GUI/JSAsync.h"
 #include "GUI/LocalFilePath.h"
 #include "GUI/PageLimits.h"
+#include "GUI/PageLog.h"
 #include "GUI/PageMessages.h"
 #include "Input/KeyMapping.h"
 #include "Rendering/Window.h"
@@ -27,7 +27,7 @@
 #include <SFML/Network/Packet.hpp>
 #include <utf8.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -78,22 +78,6 @@ std::string ToScriptStringLiteral(const std::string& text) {
     return literal + "\"";
 }
 
-//! Lines a page causes that pass its log in one window
-constexpr size_t PAGE_LOG_LINES = 50;
-constexpr int64_t PAGE_LOG_WINDOW_MS = 10'000;
-
-//! Milliseconds of the engine's clock (from the engine's start, by its ticks), or of the steady
-//! clock when there is no engine
-int64_t PageLogClock() {
-    if (const MainLoop* engine = Services::Get<MainLoop>()) {
-        return static_cast<int64_t>(engine->GetCurrentTick()) * TICKSPEED +
-               engine->GetTimeSinceLastTick();
-    }
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 SoundDevice* GetSoundDevice() {
     return Services::Get<SoundDevice>();
 }
@@ -109,8 +93,7 @@ CefRefPtr<CefProcessMessage> MakeCutsceneAnswer(const char* action, int requesti
 
 View::View(GuiManager* owner, Window* window, int renderorder, VIEW_SECURITYLEVEL level)
     : Layer(owner, window, renderorder), SecurityLevel(level),
-      PageLog(nullptr, &PageLogClock, "GuiView: page of layer " + std::to_string(GetID()),
-              PAGE_LOG_LINES, PAGE_LOG_WINDOW_MS),
+      PageLog(MakePageLog("GuiView: page of layer " + std::to_string(GetID()))),
       QueryHandler(std::make_unique<KorvaneshJavaScriptAsync>(this)) {}
 
 View::~View() {
@@ -320,6 +303,16 @@ void View::OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, TerminationS
         return;
     if (MessageRouter)
         MessageRouter->OnRenderProcessTerminated(browser);
+}
+
+void View::OnLoadStart(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame) {
+    if (Released || !frame->IsMain())
+        return;
+    if (!Proxies.empty())
+        GoneLoadsLastProxy = std::max(GoneLoadsLastProxy, Proxies.rbegin()->first);
+    Proxies.clear();
+    PlayingEffects.clear();
+    PendingSounds.clear();
 }
 
 void View::OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, int) {
@@ -604,7 +597,7 @@ void View::_HandleAudioSourceMessage(const CefRefPtr<CefListValue>& arguments) {
         }
     } else if (action == PageMessages::AUDIO_SOURCE_DESTROY) {
         const int id = arguments->GetInt(1);
-        if (Proxies.erase(id) == 0) {
+        if (Proxies.erase(id) == 0 && id > GoneLoadsLastProxy) {
             PageLog.Error("GuiView: didn't find proxyed object for destroy message: " +
                           std::to_string(id));
         }

@@ -59,8 +59,9 @@ enum VIEW_SECURITYLEVEL : int32_t {
 //! from a local one, acts at VIEW_SECURITYLEVEL_NONE.
 //!
 //! What a page holds is bounded (GUI/PageLimits.h): the generic event names it listens to, and
-//! its sounds, which start a few per tick. What passes a bound is refused with a line in the
-//! page's log, and a sound source refused is answered as one that could not be made.
+//! its sounds, which start a few per tick and belong to the load of the page that asked for
+//! them. What passes a bound is refused with a line in the page's log, and a sound source
+//! refused is answered as one that could not be made.
 //!
 //! The engine (the manager's layer list) and the browser (which holds its client) share the
 //! layer's one reference count: the View lives until both have let go. Once released, the View
@@ -153,6 +154,10 @@ public:
                                    TerminationStatus status) override;
 
     // CefLoadHandler
+    //! A new document in the main frame: the sounds of the page that is gone go at once (its
+    //! sources, its effects, and those still waiting), so that each load of the page has all of
+    //! its bound
+    void OnLoadStart(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame) override;
     void OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                    int httpStatusCode) override;
     void OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, ErrorCode errorCode,
@@ -234,6 +239,9 @@ private:
     CefRefPtr<CefMessageRouterBrowserSide> MessageRouter;
     std::unique_ptr<KorvaneshJavaScriptAsync> QueryHandler;
     std::map<int, boost::intrusive_ptr<JSProxyable>> Proxies;
+    //! The highest id of the proxies of the loads that are gone: their pages let go of them
+    //! later, which is no mistake of theirs (ids only rise)
+    int GoneLoadsLastProxy = 0;
     //! The page's sounds that wait to start, oldest first, and its effects that still play
     std::deque<PendingSound> PendingSounds;
     std::vector<boost::intrusive_ptr<AudioSource>> PlayingEffects;

@@ -1,15 +1,14 @@
 #include "GUI/JSNativeCoreAPI.h"
 
+#include "Common/OutsideText.h"
 #include "GUI/BrowserValueConversions.h"
 #include "GUI/CefApplication.h"
 #include "GUI/JSProxies.h"
 #include "GUI/PageLimits.h"
+#include "GUI/PageLog.h"
 #include "GUI/PageMessages.h"
 
-#include "cef/Log.h"
-
 #include <algorithm>
-#include <chrono>
 
 namespace Korvanesh::GUI {
 namespace {
@@ -30,16 +29,6 @@ using ValueTest = bool (CefV8Value::*)() const;
 //! The argument at the index exists and passes the test
 bool Argument(const CefV8ValueList& arguments, size_t index, ValueTest test) {
     return index < arguments.size() && arguments[index] && (arguments[index].get()->*test)();
-}
-
-//! Refusals that a page can cause pass at most this many lines in one window
-constexpr size_t PAGE_LOG_LINES = 50;
-constexpr int64_t PAGE_LOG_WINDOW_MS = 10'000;
-
-int64_t PageLogClock() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 //! False, with the exception set, when the first argument (an event name or a file name) is
@@ -71,8 +60,8 @@ bool OfSamePage(const CefRefPtr<CefV8Context>& held, const CefRefPtr<CefV8Contex
 } // namespace
 
 JSNativeCoreAPI::JSNativeCoreAPI(CefApplication* owner)
-    : Owner(owner),
-      PageLog(nullptr, &PageLogClock, "JSNativeCoreAPI", PAGE_LOG_LINES, PAGE_LOG_WINDOW_MS) {}
+    : Owner(owner), PageLog(MakePageLog("JSNativeCoreAPI")),
+      AnswerLog(MakePageLog("JSNativeCoreAPI: answers", &BrowserLog())) {}
 
 bool JSNativeCoreAPI::Execute(const CefString& name, CefRefPtr<CefV8Value>,
                               const CefV8ValueList& arguments, CefRefPtr<CefV8Value>&,
@@ -278,15 +267,16 @@ bool JSNativeCoreAPI::HandleProcessMessage(const CefRefPtr<CefProcessMessage>& m
 void JSNativeCoreAPI::_HandleAudioSourceResponse(const CefRefPtr<CefListValue>& arguments) {
     const std::string action = arguments->GetString(0).ToString();
     if (action != PageMessages::AUDIO_SOURCE_NEW) {
-        CefLog(LOGSEVERITY_ERROR, "Unknown JSNativeCoreAPI AudioSource response: " + action);
+        AnswerLog.Error("Unknown JSNativeCoreAPI AudioSource response: " +
+                        OutsideTextForLog(action));
         return;
     }
 
     const int32_t id = arguments->GetInt(1);
     PendingRequest request;
     if (!_TakeRequest(id, request)) {
-        CefLog(LOGSEVERITY_ERROR,
-               "JSNativeCoreAPI AudioSource response didn't find request: " + std::to_string(id));
+        AnswerLog.Error("JSNativeCoreAPI AudioSource response didn't find request: " +
+                        std::to_string(id));
         return;
     }
 
@@ -307,8 +297,8 @@ void JSNativeCoreAPI::_HandleCutsceneResponse(const CefRefPtr<CefListValue>& arg
     const int32_t id = arguments->GetInt(1);
     PendingRequest request;
     if (!_TakeRequest(id, request)) {
-        CefLog(LOGSEVERITY_ERROR,
-               "JSNativeCoreAPI PlayCutscene response didn't find request: " + std::to_string(id));
+        AnswerLog.Error("JSNativeCoreAPI PlayCutscene response didn't find request: " +
+                        std::to_string(id));
         return;
     }
 
@@ -321,7 +311,8 @@ void JSNativeCoreAPI::_HandleCutsceneResponse(const CefRefPtr<CefListValue>& arg
                 request.Context, nullptr, {CefV8Value::CreateString(arguments->GetString(2))});
         }
     } else {
-        CefLog(LOGSEVERITY_ERROR, "Unknown JSNativeCoreAPI PlayCutscene response: " + action);
+        AnswerLog.Error("Unknown JSNativeCoreAPI PlayCutscene response: " +
+                        OutsideTextForLog(action));
     }
 }
 

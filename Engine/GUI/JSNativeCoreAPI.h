@@ -93,7 +93,8 @@ public:
     void HandleGenericEvent(GenericEvent& event);
 
     //! The engine's answers "AudioSource" and "PlayCutscene" go to the waiting request's
-    //! callbacks; unmatched and unknown answers are written to the browser's log
+    //! callbacks; unmatched and unknown answers are written to the browser's log, as many as a
+    //! page log passes (a page that asks and loads anew leaves its answers unmatched)
     //! \returns false for any other message
     bool HandleProcessMessage(const CefRefPtr<CefProcessMessage>& message);
 
@@ -151,6 +152,8 @@ private:
     std::unordered_map<std::string, ListenerList> GenericListeners;
     //! The refusals of what passes a page's bounds
     RateLimitedReporter PageLog;
+    //! The answers that match no request, in the browser's log
+    RateLimitedReporter AnswerLog;
     std::atomic<int32_t> RequestCounter{0};
     std::vector<PendingRequest> PendingRequests;
 };

@@ -3,6 +3,7 @@
 // is told (the call throws, or its answer says that nothing was made) and its page log has a
 // line, which passes the page's rate limit like the page's other lines.
 #include <cstddef>
+#include <cstdint>
 
 namespace Korvanesh::GUI {
 
@@ -28,5 +29,10 @@ inline constexpr size_t MAX_PAGE_GENERIC_NAME_LENGTH = 256;
 inline constexpr size_t MAX_PAGE_SOUNDS = 32;
 //! The most sounds of a page that start in one game tick; the rest wait for the next ticks
 inline constexpr size_t MAX_PAGE_SOUNDS_STARTED_PER_TICK = 4;
+
+//! The most lines that pass a log of lines pages cause (GUI/PageLog.h) in one window of the
+//! engine's clock; the rest are counted, and the count follows
+inline constexpr size_t PAGE_LOG_LINES = 50;
+inline constexpr int64_t PAGE_LOG_WINDOW_MS = 10'000;
 
 } // namespace Korvanesh::GUI

@@ -2,6 +2,7 @@
 
 #include "Common/DataStoring/NamedVars.h"
 #include "Common/Logger.h"
+#include "Common/OutsideText.h"
 #include "Common/Services.h"
 #include "Handlers/FileSystem.h"
 #include "Sound/SoundDevice.h"
@@ -38,10 +39,28 @@ std::string PendingFFMPEGLine;
 //! FFmpeg's state of whether the next piece starts a line and gets the context prefix
 int FFMPEGPrintPrefix = 1;
 
+//! The log of the player whose FFmpeg work runs on this thread, null for none: FFmpeg's lines
+//! about a player's file, which tell of what the file holds, go where the player's lines go
+thread_local LErrorReporter* FFMPEGLineLog = nullptr;
+
+//! Sends FFmpeg's lines of the thread to the log while it lives
+class FFMPEGLogScope {
+public:
+    explicit FFMPEGLogScope(LErrorReporter& log) : Previous(std::exchange(FFMPEGLineLog, &log)) {}
+    ~FFMPEGLogScope() { FFMPEGLineLog = Previous; }
+
+    FFMPEGLogScope(const FFMPEGLogScope&) = delete;
+    FFMPEGLogScope& operator=(const FFMPEGLogScope&) = delete;
+
+private:
+    LErrorReporter* const Previous;
+};
+
 void FFMPEGLogCallback(void* context, int level, const char* format, va_list arguments) {
     if (level > AV_LOG_INFO)
         return;
 
+    LErrorReporter& log = FFMPEGLineLog ? *FFMPEGLineLog : Logger::Log();
     std::lock_guard<std::mutex> guard(FFMPEGLogMutex);
 
     char line[1024];
@@ -50,7 +69,7 @@ void FFMPEGLogCallback(void* context, int level, const char* format, va_list arg
     if (length < 0)
         return;
     if (length > static_cast<int>(sizeof(line)) - 1)
-        Logger::Log().Warning("FFMPEG log message was too long and is truncated");
+        log.Warning("FFMPEG log message was too long and is truncated");
 
     PendingFFMPEGLine += line;
     if (PendingFFMPEGLine.empty() || PendingFFMPEGLine.back() != '\n')
@@ -58,13 +77,13 @@ void FFMPEGLogCallback(void* context, int level, const char* format, va_list arg
 
     PendingFFMPEGLine.pop_back();
     if (level <= AV_LOG_FATAL) {
-        Logger::Log().Error("[FFMPEG FATAL] " + PendingFFMPEGLine);
+        log.Error("[FFMPEG FATAL] " + PendingFFMPEGLine);
     } else if (level <= AV_LOG_ERROR) {
-        Logger::Log().Error("[FFMPEG] " + PendingFFMPEGLine);
+        log.Error("[FFMPEG] " + PendingFFMPEGLine);
     } else if (level <= AV_LOG_WARNING) {
-        Logger::Log().Warning("[FFMPEG] " + PendingFFMPEGLine);
+        log.Warning("[FFMPEG] " + PendingFFMPEGLine);
     } else {
-        Logger::Log().Info("[FFMPEG] " + PendingFFMPEGLine);
+        log.Info("[FFMPEG] " + PendingFFMPEGLine);
     }
     PendingFFMPEGLine.clear();
 }
@@ -106,18 +125,18 @@ void VideoPlayer::LoadFFMPEG() {
 // Starting and stopping
 
 bool VideoPlayer::Play(const std::string& file) {
+    const FFMPEGLogScope lines(_Log());
     Stop();
     LoadFFMPEG();
 
     if (!FileSystem::FileExists(file)) {
-        Logger::Log().Error("VideoPlayer: Play: file doesn't exist: " + file);
+        _Log().Error("VideoPlayer: Play: file doesn't exist: " + OutsideTextForLog(file));
         return false;
     }
 
     StreamFile = file;
     if (!_OpenStreams()) {
-        Logger::Log().Error(
-            "VideoPlayer: Play: ffmpeg failed to parse / setup playback for the file");
+        _Log().Error("VideoPlayer: Play: ffmpeg failed to parse / setup playback for the file");
         Stop();
         return false;
     }
@@ -125,7 +144,7 @@ bool VideoPlayer::Play(const std::string& file) {
     if (const std::shared_ptr<bs::PixelData> buffer = GetNextBuffer())
         OutputTexture = bs::Texture::create(buffer, bs::TU_DYNAMIC, false);
     if (!OutputTexture) {
-        Logger::Log().Error("VideoPlayer: Play: output video texture creation failed");
+        _Log().Error("VideoPlayer: Play: output video texture creation failed");
         Stop();
         return false;
     }
@@ -133,7 +152,7 @@ bool VideoPlayer::Play(const std::string& file) {
     // A Stop leaves the registration until its next event; it must not be doubled
     UnRegister(EVENT_TYPE_FRAME_BEGIN, false);
     if (!RegisterForEvent(EVENT_TYPE_FRAME_BEGIN)) {
-        Logger::Log().Error("VideoPlayer: Play: no engine event handler to time the video");
+        _Log().Error("VideoPlayer: Play: no engine event handler to time the video");
         Stop();
         return false;
     }
@@ -143,6 +162,7 @@ bool VideoPlayer::Play(const std::string& file) {
 }
 
 void VideoPlayer::Stop() {
+    const FFMPEGLogScope lines(_Log());
     StreamValid = false;
     AudioStarted = false;
 
@@ -199,7 +219,7 @@ void VideoPlayer::Stop() {
 bool VideoPlayer::_OpenStreams() {
     FormatContext = avformat_alloc_context();
     if (!FormatContext) {
-        Logger::Log().Error("VideoPlayer: FFMPEG: avformat_alloc_context failed");
+        _Log().Error("VideoPlayer: FFMPEG: avformat_alloc_context failed");
         return false;
     }
 
@@ -212,8 +232,7 @@ bool VideoPlayer::_OpenStreams() {
     av_dict_free(&options);
     // A failed open has freed the context
     if (opened < 0) {
-        Logger::Log().Error(
-            "VideoPlayer: FFMPEG: FFMPEG failed to open video stream file resource");
+        _Log().Error("VideoPlayer: FFMPEG: FFMPEG failed to open video stream file resource");
         return false;
     }
 
@@ -225,7 +244,7 @@ bool VideoPlayer::_OpenStreams() {
     for (AVDictionary*& streamOption : streamOptions)
         av_dict_free(&streamOption);
     if (found < 0) {
-        Logger::Log().Error("VideoPlayer: FFMPEG: Failed to read video stream info");
+        _Log().Error("VideoPlayer: FFMPEG: Failed to read video stream info");
         return false;
     }
 
@@ -240,36 +259,35 @@ bool VideoPlayer::_OpenStreams() {
     }
 
     if (videoStream < 0)
-        Logger::Log().Warning("VideoPlayer: FFMPEG: Video didn't have a video stream");
+        _Log().Warning("VideoPlayer: FFMPEG: Video didn't have a video stream");
 
     if (videoStream >= 0) {
         const AVCodecParameters* video = FormatContext->streams[videoStream]->codecpar;
         if (video->width > MAX_PICTURE_SIDE || video->height > MAX_PICTURE_SIDE ||
             static_cast<int64_t>(video->width) * video->height > MAX_PICTURE_PIXELS) {
-            Logger::Log().Error("VideoPlayer: FFMPEG: the video's pictures of " +
-                                std::to_string(video->width) + "x" + std::to_string(video->height) +
-                                " are larger than the player shows (" +
-                                std::to_string(MAX_PICTURE_SIDE) + " on a side and " +
-                                std::to_string(MAX_PICTURE_PIXELS) + " pixels at most)");
+            _Log().Error("VideoPlayer: FFMPEG: the video's pictures of " +
+                         std::to_string(video->width) + "x" + std::to_string(video->height) +
+                         " are larger than the player shows (" + std::to_string(MAX_PICTURE_SIDE) +
+                         " on a side and " + std::to_string(MAX_PICTURE_PIXELS) +
+                         " pixels at most)");
             return false;
         }
     }
 
     if (videoStream < 0 || !_OpenCodec(videoStream, true)) {
-        Logger::Log().Error("VideoPlayer: FFMPEG: Failed to open video stream");
+        _Log().Error("VideoPlayer: FFMPEG: Failed to open video stream");
         return false;
     }
 
     if (audioStream >= 0 && !_OpenCodec(audioStream, false)) {
-        Logger::Log().Warning(
-            "VideoPlayer: FFMPEG: Failed to open audio stream, playing without audio");
+        _Log().Warning("VideoPlayer: FFMPEG: Failed to open audio stream, playing without audio");
     }
 
     DecodedFrame = av_frame_alloc();
     DecodedAudio = av_frame_alloc();
     ConvertedFrame = av_frame_alloc();
     if (!DecodedFrame || !DecodedAudio || !ConvertedFrame) {
-        Logger::Log().Error("VideoPlayer: FFMPEG: av_frame_alloc failed");
+        _Log().Error("VideoPlayer: FFMPEG: av_frame_alloc failed");
         return false;
     }
 
@@ -281,26 +299,26 @@ bool VideoPlayer::_OpenStreams() {
     if (size > 0)
         ConvertedFrameBuffer = static_cast<uint8_t*>(av_malloc(size));
     if (!ConvertedFrameBuffer) {
-        Logger::Log().Error("VideoPlayer: FFMPEG: av_malloc failed for ConvertedFrameBuffer");
+        _Log().Error("VideoPlayer: FFMPEG: av_malloc failed for ConvertedFrameBuffer");
         return false;
     }
     ConvertedBufferSize = static_cast<size_t>(size);
 
     if (ConvertedBufferSize != static_cast<size_t>(FrameWidth) * FrameHeight * 4) {
-        Logger::Log().Error("VideoPlayer: FFMPEG: FFMPEG and Ogre image data sizes don't match! "
-                            "Check selected formats");
+        _Log().Error("VideoPlayer: FFMPEG: FFMPEG and Ogre image data sizes don't match! "
+                     "Check selected formats");
         return false;
     }
 
     if (av_image_fill_arrays(ConvertedFrame->data, ConvertedFrame->linesize, ConvertedFrameBuffer,
                              AV_PIX_FMT_RGBA, FrameWidth, FrameHeight, 1) < 0) {
-        Logger::Log().Error("VideoPlayer: FFMPEG: av_image_fill_arrays failed");
+        _Log().Error("VideoPlayer: FFMPEG: av_image_fill_arrays failed");
         return false;
     }
 
     // The converter library aborts the program on a pixel format it cannot read
     if (!sws_isSupportedInput(VideoCodec->pix_fmt)) {
-        Logger::Log().Error("VideoPlayer: FFMPEG: the video's pixel format cannot be converted");
+        _Log().Error("VideoPlayer: FFMPEG: the video's pixel format cannot be converted");
         return false;
     }
 
@@ -308,7 +326,7 @@ bool VideoPlayer::_OpenStreams() {
         sws_getContext(FrameWidth, FrameHeight, VideoCodec->pix_fmt, FrameWidth, FrameHeight,
                        AV_PIX_FMT_RGBA, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!ImageConverter) {
-        Logger::Log().Error("VideoPlayer: FFMPEG: sws_getContext failed");
+        _Log().Error("VideoPlayer: FFMPEG: sws_getContext failed");
         return false;
     }
 
@@ -324,7 +342,7 @@ bool VideoPlayer::_OpenStreams() {
     PictureDecoded = false;
     StreamValid = true;
 
-    Logger::Log().Info("VideoPlayer: successfully opened all the ffmpeg streams for video file");
+    _Log().Info("VideoPlayer: successfully opened all the ffmpeg streams for video file");
     return true;
 }
 
@@ -333,18 +351,18 @@ bool VideoPlayer::_OpenCodec(int stream, bool video) {
 
     const AVCodec* codec = avcodec_find_decoder(opened->codecpar->codec_id);
     if (!codec) {
-        Logger::Log().Error("VideoPlayer: FFMPEG: unsupported codec used in video file");
+        _Log().Error("VideoPlayer: FFMPEG: unsupported codec used in video file");
         return false;
     }
 
     AVCodecContext* context = avcodec_alloc_context3(codec);
     if (!context) {
-        Logger::Log().Error("VideoPlayer: FFMPEG: failed to allocate codec context");
+        _Log().Error("VideoPlayer: FFMPEG: failed to allocate codec context");
         return false;
     }
 
     if (avcodec_parameters_to_context(context, opened->codecpar) < 0) {
-        Logger::Log().Error("VideoPlayer: FFMPEG: failed to copy parameters to codec context");
+        _Log().Error("VideoPlayer: FFMPEG: failed to copy parameters to codec context");
         avcodec_free_context(&context);
         return false;
     }
@@ -355,10 +373,9 @@ bool VideoPlayer::_OpenCodec(int stream, bool video) {
     if (result < 0) {
         char error[40];
         av_strerror(result, error, sizeof(error));
-        Logger::Log().Error(std::string("VideoPlayer: FFMPEG: Error opening codec context: ") +
-                            error);
+        _Log().Error(std::string("VideoPlayer: FFMPEG: Error opening codec context: ") + error);
         avcodec_free_context(&context);
-        Logger::Log().Error("VideoPlayer: FFMPEG: codec failed to open");
+        _Log().Error("VideoPlayer: FFMPEG: codec failed to open");
         return false;
     }
 
@@ -384,14 +401,14 @@ bool VideoPlayer::_OpenAudioConverter() {
     ChannelCount = AudioCodec->ch_layout.nb_channels;
 
     if (ChannelCount != 1 && ChannelCount != 2) {
-        Logger::Log().Error(
+        _Log().Error(
             "VideoPlayer: FFMPEG: Unsupported audio channel count, only 1 or 2 are supported");
         return false;
     }
 
     AudioConverter = swr_alloc();
     if (!AudioConverter) {
-        Logger::Log().Error("VideoPlayer: FFMPEG: swr_alloc failed");
+        _Log().Error("VideoPlayer: FFMPEG: swr_alloc failed");
         return false;
     }
 
@@ -409,7 +426,7 @@ bool VideoPlayer::_OpenAudioConverter() {
     av_channel_layout_uninit(&layout);
 
     if (!configured) {
-        Logger::Log().Error("VideoPlayer: FFMPEG: Failed to initialize audio converter for stream");
+        _Log().Error("VideoPlayer: FFMPEG: Failed to initialize audio converter for stream");
         return false;
     }
 
@@ -432,9 +449,10 @@ bool VideoPlayer::_OpenAudioConverter() {
 int VideoPlayer::OnEvent(Event* event) {
     if (event->GetType() != EVENT_TYPE_FRAME_BEGIN || !Playing)
         return UNREGISTER_THIS;
+    const FFMPEGLogScope lines(_Log());
 
     if (!IsStreamValid()) {
-        Logger::Log().Warning("VideoPlayer: Stream is invalid, closing playback");
+        _Log().Warning("VideoPlayer: Stream is invalid, closing playback");
         _OnStreamEndReached();
         return UNREGISTER_THIS;
     }
@@ -448,7 +466,7 @@ int VideoPlayer::OnEvent(Event* event) {
     PassedTime += static_cast<float>(static_cast<double>(elapsed) / 1000000000.0);
 
     if (!AudioStarted && AudioStream && AudioCodec) {
-        Logger::Log().Info("VideoPlayer: Starting audio playback from the video...");
+        _Log().Info("VideoPlayer: Starting audio playback from the video...");
         AudioStream->Play2D();
         AudioStarted = true;
     }
@@ -494,8 +512,8 @@ bool VideoPlayer::_DecodeVideoFrame() {
     if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
         return false;
     if (result < 0) {
-        Logger::Log().Error("VideoPlayer: DecodeVideoFrame: frame receive failed, error: " +
-                            std::to_string(result));
+        _Log().Error("VideoPlayer: DecodeVideoFrame: frame receive failed, error: " +
+                     std::to_string(result));
         return false;
     }
 
@@ -513,7 +531,7 @@ bool VideoPlayer::_DecodeVideoFrame() {
     av_frame_unref(DecodedFrame);
 
     if (!converted) {
-        Logger::Log().Error("Converting video frame failed");
+        _Log().Error("Converting video frame failed");
         return false;
     }
 
@@ -609,15 +627,15 @@ VideoPlayer::PacketReadResult VideoPlayer::_CountSendResult(int result, bool vid
 
     // A damaged packet is dropped, as players do; a stream that is refused on and on is broken
     if (++refusedInARow > MAX_PACKETS_REFUSED_IN_A_ROW) {
-        Logger::Log().Error(stopmessage);
+        _Log().Error(stopmessage);
         StreamValid = false;
         return PacketReadResult::End;
     }
     if (!PacketRefusalLogged) {
         PacketRefusalLogged = true;
         const std::string decoder = video ? "video" : "audio";
-        Logger::Log().Warning("VideoPlayer: the " + decoder + " decoder refused a packet (error " +
-                              std::to_string(result) + "), dropping it and any more it refuses");
+        _Log().Warning("VideoPlayer: the " + decoder + " decoder refused a packet (error " +
+                       std::to_string(result) + "), dropping it and any more it refuses");
     }
     return PacketReadResult::Read;
 }
@@ -638,8 +656,7 @@ VideoPlayer::PacketReadResult VideoPlayer::_SendEndOfInput(bool video) {
 void VideoPlayer::_UpdateTexture() {
     const std::shared_ptr<bs::PixelData> buffer = GetNextBuffer();
     if (!buffer) {
-        Logger::Log().Warning(
-            "VideoPlayer: all texture data buffers are still locked, skipping update");
+        _Log().Warning("VideoPlayer: all texture data buffers are still locked, skipping update");
         return;
     }
 
@@ -669,6 +686,7 @@ void VideoPlayer::_OnStreamEndReached() {
 // Sound
 
 int VideoPlayer::_ReadAudioData(uint8_t* output, int amount) {
+    const FFMPEGLogScope lines(_Log());
     std::lock_guard<std::mutex> audio(AudioMutex);
     std::lock_guard<std::mutex> packets(PacketMutex);
 
@@ -684,7 +702,7 @@ int VideoPlayer::_ReadAudioData(uint8_t* output, int amount) {
             const size_t copied =
                 std::min(static_cast<size_t>(wanted), chunk.Bytes.size() - chunk.ReadOffset);
             if (copied == 0) {
-                Logger::Log().Error("Invalid audio queue, emptying the queue");
+                _Log().Error("Invalid audio queue, emptying the queue");
                 AudioQueue.clear();
                 continue;
             }
@@ -707,7 +725,7 @@ int VideoPlayer::_ReadAudioData(uint8_t* output, int amount) {
         if (received == AVERROR_EOF)
             break;
         if (received < 0) {
-            Logger::Log().Error("Failed receiving audio packet, stopping audio playback");
+            _Log().Error("Failed receiving audio packet, stopping audio playback");
             StreamValid = false;
             return 0;
         }
@@ -728,7 +746,7 @@ int VideoPlayer::_ReadAudioData(uint8_t* output, int amount) {
             const int converted =
                 ConvertAndRelease(AudioConverter, *DecodedAudio, chunk.Bytes.data(), convertible);
             if (converted < 0) {
-                Logger::Log().Error("Invalid audio stream, converting failed");
+                _Log().Error("Invalid audio stream, converting failed");
                 StreamValid = false;
                 return 0;
             }
@@ -738,7 +756,7 @@ int VideoPlayer::_ReadAudioData(uint8_t* output, int amount) {
             const int converted =
                 ConvertAndRelease(AudioConverter, *DecodedAudio, output + written, convertible);
             if (converted < 0) {
-                Logger::Log().Error("Invalid audio stream, converting to audio read buffer failed");
+                _Log().Error("Invalid audio stream, converting to audio read buffer failed");
                 StreamValid = false;
                 return 0;
             }
@@ -763,6 +781,7 @@ float VideoPlayer::GetDuration() const {
 }
 
 void VideoPlayer::DumpInfo() const {
+    const FFMPEGLogScope lines(_Log());
     if (FormatContext)
         av_dump_format(FormatContext, 0, StreamFile.c_str(), 0);
 }
@@ -770,6 +789,7 @@ void VideoPlayer::DumpInfo() const {
 void VideoPlayer::SeekVideo(float time) {
     if (!FormatContext || VideoIndex < 0)
         return;
+    const FFMPEGLogScope lines(_Log());
 
     const int64_t microseconds = static_cast<int64_t>(std::max(time, 0.f) * 1000000.0);
     const int64_t timestamp = av_rescale_q(microseconds, AVRational{1, 1000000},
@@ -786,7 +806,7 @@ void VideoPlayer::SeekVideo(float time) {
             avcodec_flush_buffers(AudioCodec);
     }
 
-    Logger::Log().Warning("VideoPlayer: SeekVideo: audio seeking not implemented!");
+    _Log().Warning("VideoPlayer: SeekVideo: audio seeking not implemented!");
 }
 
 } // namespace Korvanesh::GUI

@@ -2,6 +2,7 @@
 
 #include "Common/Exceptions.h"
 #include "Common/Iterators/StringIterator.h"
+#include "Common/Logger.h"
 #include "Common/StringOperations.h"
 #include "Input/KeyMapping.h"
 
@@ -60,10 +61,10 @@ void SplitKeyText(const std::string& text, std::string& name, std::string& rest)
     rest = text.substr(restStart);
 }
 
-int32_t KeyCodeForName(std::string name) {
+int32_t KeyCodeForName(std::string name, LErrorReporter& reporter) {
     if (utf8::distance(name.begin(), name.end()) == 1 && name[0] >= 'a' && name[0] <= 'z')
         name[0] = static_cast<char>(name[0] - 'a' + 'A');
-    return KeyMapping::ConvertStringToKeyCode(name);
+    return KeyMapping::ConvertStringToKeyCode(name, reporter);
 }
 
 uint16_t ReadModifiers(const std::string& rest) {
@@ -92,6 +93,11 @@ std::string Key<int>::ToText() const {
 
 template <>
 Key<int> Key<int>::ParseFromText(const std::string& text) {
+    return ParseFromText(text, Logger::Log());
+}
+
+template <>
+Key<int> Key<int>::ParseFromText(const std::string& text, LErrorReporter& reporter) {
     if (text.empty())
         return Key<int>(0, 0);
 
@@ -104,7 +110,7 @@ Key<int> Key<int>::ParseFromText(const std::string& text) {
     } catch (const utf8::exception&) {
         throw InvalidArgument("Key: can't parse: " + text);
     }
-    return Key<int>(KeyCodeForName(name), modifiers);
+    return Key<int>(KeyCodeForName(name, reporter), modifiers);
 }
 
 } // namespace Korvanesh

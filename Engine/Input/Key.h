@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+class LErrorReporter;
+
 namespace Korvanesh {
 
 //! Modifier bits of key input. Windows hand all five to input receivers; a Key binding uses the
@@ -48,6 +50,8 @@ public:
     //! \exception InvalidArgument "Key: can't parse: " and the text, for a text that is not
     //! valid UTF-8
     static Key ParseFromText(const std::string& text);
+    //! The same, reporting a name SDL does not know to the reporter
+    static Key ParseFromText(const std::string& text, LErrorReporter& reporter);
 
     uint16_t Modifiers = 0;
     T Code = 0;
@@ -57,5 +61,7 @@ template <>
 std::string Key<int>::ToText() const;
 template <>
 Key<int> Key<int>::ParseFromText(const std::string& text);
+template <>
+Key<int> Key<int>::ParseFromText(const std::string& text, LErrorReporter& reporter);
 
 } // namespace Korvanesh

@@ -250,9 +250,13 @@ std::string KeyMapping::ConvertKeyCodeToString(const int32_t& code) {
 }
 
 int32_t KeyMapping::ConvertStringToKeyCode(const std::string& name) {
+    return ConvertStringToKeyCode(name, Logger::Log());
+}
+
+int32_t KeyMapping::ConvertStringToKeyCode(const std::string& name, LErrorReporter& reporter) {
     const SDL_Keycode code = SDL_GetKeyFromName(name.c_str());
     if (code == SDLK_UNKNOWN) {
-        Logger::Log().Error("Invalid SDL key name('" + name + "'): " + SDL_GetError());
+        reporter.Error("Invalid SDL key name('" + name + "'): " + SDL_GetError());
         return 0;
     }
     return code;

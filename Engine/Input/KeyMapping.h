@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 
+class LErrorReporter;
 struct SDL_Keysym;
 
 namespace Korvanesh {
@@ -102,6 +103,8 @@ public:
     //! The SDL key code of the name (SDL ignores the case of named keys). A name SDL does not
     //! know is logged as an error and gives 0, SDL's code for no key.
     static int32_t ConvertStringToKeyCode(const std::string& name);
+    //! The same, reporting a name SDL does not know to the reporter
+    static int32_t ConvertStringToKeyCode(const std::string& name, LErrorReporter& reporter);
 
     //! The X11 key symbol of the key's SDL key code: printable keys keep their code, the others
     //! are looked up; a key without a symbol gives 0xFFFFFF (X11's void symbol). SDL has no key

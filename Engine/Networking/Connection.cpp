@@ -199,7 +199,9 @@ void Connection::HandlePacket(sf::Packet& packet, int64_t receivetime) {
             return Result::Continue;
         },
         [this](uint8_t kind, uint32_t number, sf::Packet& message) {
-            const ARRIVAL arrival = _FilterMessage(number);
+            // The number is taken only once the message was read: a record cut short leaves it
+            // to a whole copy
+            const ARRIVAL arrival = _ClassifyMessage(number);
             // A very old message, or one too far ahead, may never have been applied: without an
             // acknowledgement its sender keeps its record open, instead of counting it as
             // delivered
@@ -277,8 +279,10 @@ bool Connection::_HandleRequestPacket(sf::Packet& packet, uint32_t messagenumber
         return false;
     }
 
-    if (apply)
+    if (apply) {
+        _TakeMessageNumber(messagenumber);
         _ApplyRequest(request);
+    }
     return true;
 }
 
@@ -353,8 +357,10 @@ bool Connection::_HandleResponsePacket(sf::Packet& packet, uint32_t messagenumbe
         return false;
     }
 
-    if (apply)
+    if (apply) {
+        _TakeMessageNumber(messagenumber);
         _ApplyResponse(response, messagenumber);
+    }
     // Kept to read the next response into; one that a handler kept stays the handler's alone
     SpareResponse = std::move(response);
     return true;

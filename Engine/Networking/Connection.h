@@ -139,6 +139,12 @@ public:
     bool IsVeryOldMessage(uint32_t messagenumber) const;
     //! The receive window's lower edge: every message number below it has come
     [[nodiscard]] uint32_t GetLowestMissingMessage() const { return LowestMissingMessage; }
+    //! Numbers as if the connection had come this far: its next packet goes out with id
+    //! lastpacketid + 1 and its next message as lastmessagenumber + 1 (1 after 0xFFFFFFFE), and
+    //! its receive window awaits lowestmissingmessage with nothing above it come. For tests of
+    //! numbers near their end; call it while no message waits to be sent.
+    void _SetNumbersForTesting(uint32_t lastpacketid, uint32_t lastmessagenumber,
+                               uint32_t lowestmissingmessage);
 
     // Bookkeeping
 
@@ -197,19 +203,21 @@ public:
     //! Received packet ids that no datagram sent since has acknowledged
     [[nodiscard]] size_t GetUnsentAckCount() const;
     uint32_t GetLastPacketId() const { return LastPacketId; }
+    [[nodiscard]] uint32_t GetLastMessageNumber() const { return LastMessageNumber; }
     //! Why the connection closed; empty while it is open or when it closed without one
     [[nodiscard]] const std::string& GetCloseReason() const { return CloseReason; }
 
     //! The duplicate filter remembers, for each of this many message numbers up to the highest
-    //! received, whether it came; everything below them is very old
+    //! received, whether it came; everything below them is very old. Numbers run from 1 to
+    //! 0xFFFFFFFE and then start again at 1 (0 stands for none, and no response can answer
+    //! 0xFFFFFFFF); they are compared as serial numbers, so the window moves on across the wrap.
     static constexpr uint32_t REMEMBERED_MESSAGE_NUMBERS = 65536;
     //! A message this many numbers or more above the oldest one still missing lies too far ahead:
     //! the peer cannot have sent it, as it fills every number it uses, so it moves nothing
     static constexpr uint32_t MAX_MESSAGES_AHEAD = REMEMBERED_MESSAGE_NUMBERS / 2;
     //! The id of the first packet a connection this side opened sends; lower ids were never sent
     static constexpr uint32_t FIRST_PACKET_ID = 1001;
-    //! The first ids of connections that peers opened lie up to this, so that their ids never
-    //! wrap
+    //! The first ids of connections that peers opened lie up to this, far below PACKET_ID_LIMIT
     static constexpr uint32_t HIGHEST_FIRST_PACKET_ID = 0x7FFFFFFF;
     //! An IPv4 and a UDP header: what a datagram costs on the wire besides its bytes
     static constexpr uint64_t DATAGRAM_OVERHEAD_BYTES = 28;
@@ -217,6 +225,10 @@ public:
     //! the bytes it sent, resends included: a forged sender cannot turn the program on another
     //! address
     static constexpr uint64_t AMPLIFICATION_LIMIT = 3;
+    //! A connection whose packet ids passed this closes at its next update, with ids to spare for
+    //! what it sends until then: packet ids never wrap, as the peer would take the new ones for
+    //! old ones
+    static constexpr uint32_t PACKET_ID_LIMIT = UINT32_MAX - (1U << 24);
     //! Sendings without resends whose fate is still open, at the most; beyond them the oldest
     //! are forgotten, as only a peer that acknowledges nothing leaves so many open
     static constexpr size_t MAX_UNGUARDED_SENDINGS = 4096;
@@ -238,8 +250,15 @@ private:
     //! What the duplicate filter made of a received message
     enum class ARRIVAL : uint8_t { New, Duplicate, VeryOld, TooFarAhead };
 
-    ARRIVAL _FilterMessage(uint32_t messagenumber);
-    //! Reads the message and applies it when asked to; false when it could not be read
+    //! What the message would be; changes nothing but the log
+    ARRIVAL _ClassifyMessage(uint32_t messagenumber);
+    //! A new message was read: its number counts as come
+    void _TakeMessageNumber(uint32_t messagenumber);
+    [[nodiscard]] bool _IsBehindLowerEdge(uint32_t messagenumber) const;
+    //! Whether a number at most MAX_MESSAGES_AHEAD above the edge lies above the highest one
+    [[nodiscard]] bool _IsBeyondHighest(uint32_t messagenumber) const;
+    //! Reads the message and, when asked to, takes its number and applies it; false when it could
+    //! not be read, which leaves its number to a later copy
     bool _HandleRequestPacket(sf::Packet& packet, uint32_t messagenumber, bool apply);
     bool _HandleResponsePacket(sf::Packet& packet, uint32_t messagenumber, bool apply);
     void _ApplyRequest(const std::shared_ptr<NetworkRequest>& request);
@@ -284,6 +303,7 @@ private:
     void _RaiseLowerEdge();
     //! Marks count numbers from first as not received; count at most the span
     void _ClearMessageBits(uint32_t first, uint32_t count);
+    void _SetMessageBit(uint32_t messagenumber);
     [[nodiscard]] bool _IsMessageBitSet(uint32_t messagenumber) const;
     void _CheckLostRequests();
     //! Counts, logs and ignores an acknowledgement of a packet this side never sent; closes the

@@ -21,6 +21,12 @@ constexpr uint8_t ACKS_PER_FIELD = 32;
 //! The peer acknowledged a packet this far above a record's: the record's packet is lost
 constexpr uint32_t LOST_BEHIND_ACKED = 4;
 constexpr uint8_t SINGLE_RESEND_ATTEMPTS = 2;
+//! Half the number space, by which message numbers are compared as serial numbers
+constexpr uint32_t HALF_NUMBER_SPACE = 0x80000000U;
+//! The numbers that no message goes under: 0 stands for none, and 0xFFFFFFFF for no request, as
+//! no response can answer it. After the last number used the count starts again at 1.
+constexpr uint32_t UNUSED_MESSAGE_NUMBERS[] = {UINT32_MAX, 0};
+constexpr uint32_t LAST_MESSAGE_NUMBER = UINT32_MAX - 1;
 
 //! Critical messages are resent without limit, so their count stops at its largest value
 void CountAttempt(SentNetworkThing& record) {
@@ -155,7 +161,7 @@ uint32_t Connection::_QueueWrittenRecord(Write&& write) {
 
 template <class Message>
 std::pair<uint32_t, uint32_t> Connection::_QueueNewMessage(const Message& message) {
-    const uint32_t number = LastMessageNumber + 1;
+    const uint32_t number = LastMessageNumber >= LAST_MESSAGE_NUMBER ? 1 : LastMessageNumber + 1;
     const uint32_t packetid = _QueueRecord(message, number);
     LastMessageNumber = number;
     return {packetid, number};
@@ -370,17 +376,34 @@ std::vector<uint32_t> Connection::GetCurrentlySentAcks() const {
     return ids;
 }
 
+bool Connection::_IsBehindLowerEdge(uint32_t messagenumber) const {
+    // Numbers are compared as serial numbers: of two numbers, the one that the other reaches by
+    // counting up less than half the number space, wrapping past 0xFFFFFFFF, comes later
+    return messagenumber - LowestMissingMessage >= HALF_NUMBER_SPACE;
+}
+
 bool Connection::IsVeryOldMessage(uint32_t messagenumber) const {
-    return HighestMessageNumber >= REMEMBERED_MESSAGE_NUMBERS &&
-           messagenumber <= HighestMessageNumber - REMEMBERED_MESSAGE_NUMBERS;
+    // Behind the edge, everything up to the highest number is at most half the number space and
+    // the window's reach apart: the distance does not wrap
+    return _IsBehindLowerEdge(messagenumber) &&
+           HighestMessageNumber - messagenumber >= REMEMBERED_MESSAGE_NUMBERS;
 }
 
 bool Connection::CheckDuplicateMessage(uint32_t messagenumber) {
-    return _FilterMessage(messagenumber) != ARRIVAL::New;
+    if (_ClassifyMessage(messagenumber) != ARRIVAL::New)
+        return true;
+    _TakeMessageNumber(messagenumber);
+    return false;
 }
 
-Connection::ARRIVAL Connection::_FilterMessage(uint32_t messagenumber) {
-    if (messagenumber < LowestMissingMessage) {
+Connection::ARRIVAL Connection::_ClassifyMessage(uint32_t messagenumber) {
+    // No message goes under these: they count as come
+    for (const uint32_t unused : UNUSED_MESSAGE_NUMBERS) {
+        if (messagenumber == unused)
+            return ARRIVAL::Duplicate;
+    }
+
+    if (_IsBehindLowerEdge(messagenumber)) {
         if (IsVeryOldMessage(messagenumber)) {
             PeerLog.Warning("Connection: received very old message, ignoring it, message id: " +
                             std::to_string(messagenumber));
@@ -397,35 +420,51 @@ Connection::ARRIVAL Connection::_FilterMessage(uint32_t messagenumber) {
         return ARRIVAL::TooFarAhead;
     }
 
-    if (messagenumber > HighestMessageNumber)
-        _AdvanceMessageWindow(messagenumber);
-    else if (_IsMessageBitSet(messagenumber))
-        return ARRIVAL::Duplicate;
+    if (_IsBeyondHighest(messagenumber) || !_IsMessageBitSet(messagenumber))
+        return ARRIVAL::New;
+    return ARRIVAL::Duplicate;
+}
 
-    ReceivedMessageBits[(messagenumber % REMEMBERED_MESSAGE_NUMBERS) / 64] |=
-        uint64_t{1} << (messagenumber % 64);
-    if (messagenumber == LowestMissingMessage)
-        _RaiseLowerEdge();
-    return ARRIVAL::New;
+bool Connection::_IsBeyondHighest(uint32_t messagenumber) const {
+    // Both counted from just below the edge, which neither lies behind
+    const uint32_t base = LowestMissingMessage - 1;
+    return messagenumber - base > HighestMessageNumber - base;
+}
+
+void Connection::_TakeMessageNumber(uint32_t messagenumber) {
+    if (_IsBeyondHighest(messagenumber))
+        _AdvanceMessageWindow(messagenumber);
+    _SetMessageBit(messagenumber);
+    // Also when the number is above the edge: the edge may stand at a number that no message
+    // goes under, which has come with this one
+    _RaiseLowerEdge();
 }
 
 void Connection::_AdvanceMessageWindow(uint32_t highest) {
-    // The numbers that enter the span have not come yet; they take the bits of the ones that
-    // leave it, which all lie below the lower edge
+    // The numbers that enter the span have not come yet, but for those that no message goes
+    // under; they take the bits of the ones that leave it, which all lie below the lower edge
+    const uint32_t first = HighestMessageNumber + 1;
     const uint32_t entering = highest - HighestMessageNumber;
-    _ClearMessageBits(HighestMessageNumber + 1, std::min(entering, REMEMBERED_MESSAGE_NUMBERS));
+    _ClearMessageBits(first, std::min(entering, REMEMBERED_MESSAGE_NUMBERS));
+    for (const uint32_t unused : UNUSED_MESSAGE_NUMBERS) {
+        if (unused - first < entering)
+            _SetMessageBit(unused);
+    }
     HighestMessageNumber = highest;
 }
 
 void Connection::_RaiseLowerEdge() {
-    // Word by word: the bits from the edge up that are set, up to the highest number received
-    while (LowestMissingMessage <= HighestMessageNumber) {
+    // Word by word: the bits from the edge up that are set, up to the highest number received.
+    // Each word either ends the walk or moves the edge, so the walk ends after the span at most.
+    uint32_t remaining = HighestMessageNumber - LowestMissingMessage + 1;
+    while (remaining > 0) {
         const uint32_t bit = LowestMissingMessage % 64;
         const uint64_t word =
             ReceivedMessageBits[(LowestMissingMessage % REMEMBERED_MESSAGE_NUMBERS) / 64] >> bit;
         const auto received = static_cast<uint32_t>(std::countr_one(word));
-        const uint32_t below = HighestMessageNumber - LowestMissingMessage + 1;
-        LowestMissingMessage += std::min(received, below);
+        const uint32_t step = std::min(received, remaining);
+        LowestMissingMessage += step;
+        remaining -= step;
         if (received < 64 - bit)
             return;
     }
@@ -442,6 +481,11 @@ void Connection::_ClearMessageBits(uint32_t first, uint32_t count) {
     }
 }
 
+void Connection::_SetMessageBit(uint32_t messagenumber) {
+    ReceivedMessageBits[(messagenumber % REMEMBERED_MESSAGE_NUMBERS) / 64] |=
+        uint64_t{1} << (messagenumber % 64);
+}
+
 bool Connection::_IsMessageBitSet(uint32_t messagenumber) const {
     return (ReceivedMessageBits[(messagenumber % REMEMBERED_MESSAGE_NUMBERS) / 64] >>
             (messagenumber % 64)) &
@@ -449,10 +493,20 @@ bool Connection::_IsMessageBitSet(uint32_t messagenumber) const {
 }
 
 void Connection::_ForgetMessageNumber(uint32_t messagenumber) {
-    if (messagenumber > HighestMessageNumber || IsVeryOldMessage(messagenumber))
+    // Beyond the highest number the distance wraps, and is as large as that of a very old one
+    if (HighestMessageNumber - messagenumber >= REMEMBERED_MESSAGE_NUMBERS)
         return;
     _ClearMessageBits(messagenumber, 1);
-    LowestMissingMessage = std::min(LowestMissingMessage, messagenumber);
+    if (_IsBehindLowerEdge(messagenumber))
+        LowestMissingMessage = messagenumber;
+}
+
+void Connection::_SetNumbersForTesting(uint32_t lastpacketid, uint32_t lastmessagenumber,
+                                       uint32_t lowestmissingmessage) {
+    LastPacketId = lastpacketid;
+    LastMessageNumber = lastmessagenumber;
+    LowestMissingMessage = lowestmissingmessage;
+    HighestMessageNumber = lowestmissingmessage - 1;
 }
 
 // ------------------------------------ //
@@ -461,6 +515,11 @@ void Connection::_ForgetMessageNumber(uint32_t messagenumber) {
 void Connection::UpdateListening() {
     if (ConnectionState == HANDSHAKE_STATE::Closed)
         return;
+
+    if (LastPacketId > PACKET_ID_LIMIT) {
+        _CloseWithReason("its packet ids are used up");
+        return;
+    }
 
     const int64_t now = Now();
 

@@ -2,7 +2,7 @@
 
 #include "Common/Iterators/StringIterator.h"
 #include "Common/Logger.h"
-#include "Networking/NetworkProtocol.h"
+#include "Common/OutsideText.h"
 
 #include <algorithm>
 
@@ -30,10 +30,47 @@ bool ReadPort(const std::string& text, uint16_t& port) {
     return true;
 }
 
-void WarnDropped(const std::string& where, const std::string& line) {
-    Logger::Log().Warning("NetworkHandler: master server list " + where +
-                          " is not a host:port address, dropped: " + PeerTextForLog(line));
-}
+//! Keeps the valid addresses of a list within the bounds, and says in one line what it dropped
+class ListReading {
+public:
+    //! False, taking nothing, once the bounds are reached: the rest of the list is not used
+    bool Take(std::string entry, const std::string& where) {
+        if (Read >= MAX_MASTER_SERVER_LIST_ENTRIES || Kept.size() >= MAX_MASTER_SERVERS) {
+            Logger::Log().Warning("NetworkHandler: master server list holds more than " +
+                                  std::to_string(MAX_MASTER_SERVERS) + " addresses or " +
+                                  std::to_string(MAX_MASTER_SERVER_LIST_ENTRIES) +
+                                  " entries, not used from " + where + " on");
+            return false;
+        }
+        ++Read;
+        if (IsValidMasterServerAddress(entry)) {
+            Kept.push_back(std::move(entry));
+        } else if (Dropped++ == 0) {
+            FirstDroppedWhere = where;
+            FirstDropped = std::move(entry);
+        }
+        return true;
+    }
+
+    std::vector<std::string> Finish() {
+        if (Dropped > 0) {
+            std::string line =
+                "NetworkHandler: master server list " + FirstDroppedWhere +
+                " is not a host:port address, dropped: " + OutsideTextForLog(FirstDropped);
+            if (Dropped > 1)
+                line += " (" + std::to_string(Dropped) + " entries dropped in all)";
+            Logger::Log().Warning(line);
+        }
+        return std::move(Kept);
+    }
+
+private:
+    std::vector<std::string> Kept;
+    size_t Read = 0;
+    size_t Dropped = 0;
+    std::string FirstDroppedWhere;
+    std::string FirstDropped;
+};
 
 } // namespace
 
@@ -57,7 +94,7 @@ void SplitMasterServerAddress(const std::string& address, std::string& host, uin
 }
 
 std::vector<std::string> ReadMasterServerListText(const std::string& body) {
-    std::vector<std::string> addresses;
+    ListReading reading;
     StringIterator scanner(&body);
 
     // Lines are found in the body in order, which gives each its line number
@@ -85,25 +122,20 @@ std::vector<std::string> ReadMasterServerListText(const std::string& body) {
             line->pop_back();
         if (line->empty())
             continue;
-        if (!IsValidMasterServerAddress(*line)) {
-            WarnDropped("line " + std::to_string(linenumber), *line);
-            continue;
-        }
-        addresses.push_back(std::move(*line));
+        if (!reading.Take(std::move(*line), "line " + std::to_string(linenumber)))
+            break;
     }
-    return addresses;
+    return reading.Finish();
 }
 
 std::vector<std::string> KeepValidMasterServerAddresses(const std::vector<std::string>& addresses,
                                                         const std::string& source) {
-    std::vector<std::string> kept;
+    ListReading reading;
     for (size_t i = 0; i < addresses.size(); ++i) {
-        if (IsValidMasterServerAddress(addresses[i]))
-            kept.push_back(addresses[i]);
-        else
-            WarnDropped("entry " + std::to_string(i + 1) + " of " + source, addresses[i]);
+        if (!reading.Take(addresses[i], "entry " + std::to_string(i + 1) + " of " + source))
+            break;
     }
-    return kept;
+    return reading.Finish();
 }
 
 } // namespace Korvanesh

@@ -8,11 +8,10 @@
 #include "Networking/ResponseMessages.h"
 #include "Threading/QueuedTask.h"
 
-#include <algorithm>
-
 namespace Korvanesh {
 
-NetworkCache::NetworkCache(NETWORKED_TYPE role) : IsHost(role == NETWORKED_TYPE::Server) {}
+NetworkCache::NetworkCache(NETWORKED_TYPE role)
+    : IsHost(role == NETWORKED_TYPE::Server), Received("NetworkCache") {}
 
 NetworkCache::~NetworkCache() = default;
 
@@ -27,6 +26,7 @@ void NetworkCache::Release() {
 
     Lock guard(Mutex);
     CachedVariables.clear();
+    Positions.clear();
 }
 
 bool NetworkCache::UpdateVariable(const NamedVariableList& value) {
@@ -34,15 +34,13 @@ bool NetworkCache::UpdateVariable(const NamedVariableList& value) {
     if (!IsHost)
         return false;
 
-    const auto found =
-        std::find_if(CachedVariables.begin(), CachedVariables.end(),
-                     [&value](const auto& cached) { return cached->CompareName(value.GetName()); });
-    if (found != CachedVariables.end()) {
-        if (**found == value)
+    const auto found = Positions.find(value.GetName());
+    if (found != Positions.end()) {
+        if (*CachedVariables.at(found->second) == value)
             return true;
-        CachedVariables.erase(found);
+        _EraseVariable(value.GetName());
     }
-    CachedVariables.push_back(std::make_shared<NamedVariableList>(value));
+    _AppendVariable(value);
 
     for (const auto& connection : OwningHandler->GetInterface()->GetClientConnections()) {
         connection->SendPacketToConnection(std::make_shared<ResponseCacheUpdated>(0, value),
@@ -66,21 +64,24 @@ bool NetworkCache::RemoveVariable(const std::string& name) {
 }
 
 bool NetworkCache::_EraseVariable(const std::string& name) {
-    const auto found =
-        std::find_if(CachedVariables.begin(), CachedVariables.end(),
-                     [&name](const auto& cached) { return cached->CompareName(name); });
-    if (found == CachedVariables.end())
+    const auto found = Positions.find(name);
+    if (found == Positions.end())
         return false;
-    CachedVariables.erase(found);
+    CachedVariables.erase(found->second);
+    Positions.erase(found);
     return true;
+}
+
+void NetworkCache::_AppendVariable(const NamedVariableList& value) {
+    const uint64_t position = NextPosition++;
+    CachedVariables.emplace(position, std::make_shared<NamedVariableList>(value));
+    Positions.emplace(value.GetName(), position);
 }
 
 NamedVariableList* NetworkCache::GetVariable(const std::string& name) const {
     Lock guard(Mutex);
-    const auto found =
-        std::find_if(CachedVariables.begin(), CachedVariables.end(),
-                     [&name](const auto& cached) { return cached->CompareName(name); });
-    return found != CachedVariables.end() ? found->get() : nullptr;
+    const auto found = Positions.find(name);
+    return found != Positions.end() ? CachedVariables.at(found->second).get() : nullptr;
 }
 
 ScriptSafeVariableBlock* NetworkCache::GetVariableWrapper(const std::string& name) {
@@ -94,10 +95,14 @@ void NetworkCache::SetVariableWrapper(ScriptSafeVariableBlock* value) {
     UpdateVariable(NamedVariableList(value));
 }
 
-bool NetworkCache::HandleUpdatePacket(ResponseCacheUpdated* data) {
+bool NetworkCache::HandleUpdatePacket(ResponseCacheUpdated* data, LErrorReporter& log) {
     Lock guard(Mutex);
-    _EraseVariable(data->Variable.GetName());
-    CachedVariables.push_back(std::make_shared<NamedVariableList>(data->Variable));
+    const NamedVariableList& value = data->Variable;
+    const bool isnew = Positions.find(value.GetName()) == Positions.end();
+    if (!Received.Admits(value, isnew, Positions.size(), log))
+        return true;
+    _EraseVariable(value.GetName());
+    _AppendVariable(value);
     return true;
 }
 
@@ -121,20 +126,22 @@ void NetworkCache::_OnNewConnection(const std::shared_ptr<Connection>& connectio
 }
 
 void NetworkCache::_SendAllTo(const std::shared_ptr<Connection>& connection) {
-    size_t count = 0;
+    uint64_t end = 0;
     {
         Lock guard(Mutex);
-        count = CachedVariables.size();
+        end = NextPosition;
     }
 
-    // Values added meanwhile went to the connection with their own update
-    for (size_t i = 0; i < count; ++i) {
+    // Values added or changed meanwhile went to the connection with their own update
+    for (uint64_t next = 0;;) {
         std::shared_ptr<NetworkResponse> message;
         {
             Lock guard(Mutex);
-            if (i >= CachedVariables.size())
+            const auto found = CachedVariables.lower_bound(next);
+            if (found == CachedVariables.end() || found->first >= end)
                 return;
-            message = std::make_shared<ResponseCacheUpdated>(0, *CachedVariables[i]);
+            message = std::make_shared<ResponseCacheUpdated>(0, *found->second);
+            next = found->first + 1;
         }
 
         // Only the network thread uses a connection

@@ -3,10 +3,13 @@
 #include "Common/ThreadSafe.h"
 #include "Networking/NetworkedType.h"
 #include "Networking/OwnedTasks.h"
+#include "Networking/ReceivedValueLimits.h"
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
-#include <vector>
+#include <unordered_map>
 
 namespace Korvanesh {
 
@@ -18,7 +21,8 @@ class ResponseCacheUpdated;
 class ScriptSafeVariableBlock;
 
 //! Every program has one, made by its network handler; only a server's cache publishes. The
-//! values keep their order: a new or changed value goes to the end.
+//! values keep their order: a new or changed value goes to the end. A client keeps of its
+//! server's values what ReceivedValueLimits lets through.
 class NetworkCache : public ThreadSafe {
 public:
     explicit NetworkCache(NETWORKED_TYPE role);
@@ -53,8 +57,9 @@ public:
     //! keeps its reference
     void SetVariableWrapper(ScriptSafeVariableBlock* value);
 
-    //! A client takes the server's value, replacing the one of the same name
-    bool HandleUpdatePacket(ResponseCacheUpdated* data);
+    //! A client takes the server's value, replacing the one of the same name. True also when the
+    //! value is refused, which writes its line to log, the limited log of the server's connection.
+    bool HandleUpdatePacket(ResponseCacheUpdated* data, LErrorReporter& log);
     //! A client removes the value the server removed
     bool HandleUpdatePacket(ResponseCacheRemoved* data);
 
@@ -65,12 +70,20 @@ public:
 private:
     //! Erases the value of that name; the caller holds the lock. False when there is none.
     bool _EraseVariable(const std::string& name);
+    //! Stores a copy of the value, of a name not held, at the end; the caller holds the lock
+    void _AppendVariable(const NamedVariableList& value);
     //! The full send's task body
     void _SendAllTo(const std::shared_ptr<Connection>& connection);
 
     const bool IsHost;
-    std::vector<std::shared_ptr<NamedVariableList>> CachedVariables;
+    //! By the order of their coming: each new or changed value takes the next position
+    std::map<uint64_t, std::shared_ptr<NamedVariableList>> CachedVariables;
+    //! The position of each value, by its name
+    std::unordered_map<std::string, uint64_t> Positions;
+    uint64_t NextPosition = 0;
     NetworkHandler* OwningHandler = nullptr;
+    //! What a client keeps of the values of its server
+    ReceivedValueLimits Received;
     OwnedTasks FullSends;
 };
 

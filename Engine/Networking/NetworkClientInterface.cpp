@@ -96,8 +96,9 @@ void NetworkClientInterface::HandleResponseOnlyPacket(
     const bool handled = VisitResponse(
         *response,
         MessageHandlers{
-            [this](ResponseCacheUpdated& update) {
-                if (!Owner || !Owner->GetCache()->HandleUpdatePacket(&update))
+            [this, &connection](ResponseCacheUpdated& update) {
+                if (!Owner ||
+                    !Owner->GetCache()->HandleUpdatePacket(&update, connection.GetPeerLog()))
                     _ServerLog().Warning("NetworkClientInterface: applying AI cache update failed");
                 return true;
             },

@@ -139,6 +139,8 @@ void NetworkHandler::Release() {
         Released = true;
         QueuedFunctions.clear();
     }
+    // They hold their query's promise
+    WaitingMasterServerContacts.clear();
     {
         std::lock_guard<std::mutex> terminate(ConnectionsToTerminateMutex);
         ConnectionsToTerminate.clear();

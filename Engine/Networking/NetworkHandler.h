@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <future>
 #include <memory>
@@ -214,9 +215,18 @@ protected:
     //! On the query thread: resolves the address and posts the contact to the network thread
     void _TryMasterServer(const std::string& address,
                           const std::shared_ptr<MasterServerQuery>& query);
-    //! On the network thread
-    void _ContactMasterServer(const std::string& address, const sf::IpAddress& host, uint16_t port,
-                              const std::shared_ptr<MasterServerQuery>& query);
+    //! A listed master server that waits for its turn to be contacted
+    struct MasterServerContact {
+        std::string Address;
+        sf::IpAddress Host;
+        uint16_t Port;
+        std::shared_ptr<MasterServerQuery> Query;
+    };
+    //! On the network thread: contacts waiting master servers while fewer than
+    //! MAX_MASTER_SERVER_CONTACTS are under way
+    void _StartMasterServerContacts();
+    //! On the network thread; false when no contact got under way
+    bool _ContactMasterServer(const MasterServerContact& contact);
     void _SendMasterServerIdentification(const std::string& address,
                                          const std::weak_ptr<Connection>& target,
                                          const std::shared_ptr<MasterServerQuery>& query);
@@ -254,6 +264,10 @@ protected:
     std::mutex QueryStateMutex;
     std::condition_variable QueryEnded;
     bool QueryRunning = false;
+    //! Used on the network thread only: the master servers waiting to be contacted, and the
+    //! number of contacts under way, which ends with the identification's answer or failure
+    std::deque<MasterServerContact> WaitingMasterServerContacts;
+    size_t MasterServerContactsUnderWay = 0;
 
     //! The process's registry of game data factories while this handler lives
     std::unique_ptr<GameSpecificPacketHandler> GamePacketHandler;

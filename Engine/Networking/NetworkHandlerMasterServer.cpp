@@ -24,19 +24,34 @@ namespace {
 //! The whole list request, from connecting to the last byte of the answer
 constexpr long LIST_FETCH_TIMEOUT_MS = 2000;
 
-size_t AppendToText(char* data, size_t size, size_t count, void* text) {
-    static_cast<std::string*>(text)->append(data, size * count);
-    return size * count;
+enum class LIST_FETCH : uint8_t { Answered, Failed, TooLarge };
+
+//! The answer's body as it comes, up to the list's size bound
+struct ListBody {
+    std::string Text;
+    bool TooLarge = false;
+};
+
+size_t AppendToBody(char* data, size_t size, size_t count, void* target) {
+    auto& body = *static_cast<ListBody*>(target);
+    const size_t bytes = size * count;
+    if (body.Text.size() + bytes > MAX_MASTER_SERVER_LIST_BYTES) {
+        // Taking less than was given ends the transfer
+        body.TooLarge = true;
+        return 0;
+    }
+    body.Text.append(data, bytes);
+    return bytes;
 }
 
 //! GETs the page from the list host ("host", "host:port" or a URL without a path) over HTTP;
-//! false when no complete answer came within the time-out. status gets the HTTP status.
-bool FetchListPage(const std::string& host, const std::string& page, long& status,
-                   std::string& body) {
+//! Answered once a complete answer came within the time-out, with status the HTTP status
+LIST_FETCH FetchListPage(const std::string& host, const std::string& page, long& status,
+                         ListBody& body) {
     const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> request(curl_easy_init(),
                                                                       &curl_easy_cleanup);
     if (!request)
-        return false;
+        return LIST_FETCH::Failed;
 
     const std::string url =
         (host.find("://") == std::string::npos ? "http://" + host : host) + page;
@@ -45,13 +60,19 @@ bool FetchListPage(const std::string& host, const std::string& page, long& statu
     curl_easy_setopt(request.get(), CURLOPT_TIMEOUT_MS, LIST_FETCH_TIMEOUT_MS);
     // Time-outs without signals, as other threads run
     curl_easy_setopt(request.get(), CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(request.get(), CURLOPT_WRITEFUNCTION, &AppendToText);
+    // An answer that announces a larger body is refused before it comes
+    curl_easy_setopt(request.get(), CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(MAX_MASTER_SERVER_LIST_BYTES));
+    curl_easy_setopt(request.get(), CURLOPT_WRITEFUNCTION, &AppendToBody);
     curl_easy_setopt(request.get(), CURLOPT_WRITEDATA, &body);
 
-    if (curl_easy_perform(request.get()) != CURLE_OK)
-        return false;
+    const CURLcode result = curl_easy_perform(request.get());
+    if (body.TooLarge || result == CURLE_FILESIZE_EXCEEDED)
+        return LIST_FETCH::TooLarge;
+    if (result != CURLE_OK)
+        return LIST_FETCH::Failed;
     curl_easy_getinfo(request.get(), CURLINFO_RESPONSE_CODE, &status);
-    return true;
+    return LIST_FETCH::Answered;
 }
 
 void NameThisThread(const char* name) {
@@ -163,20 +184,26 @@ void NetworkHandler::_FetchMasterServerList() {
     Logger::Log().Info("NetworkHandler: Fetching new master server list...");
 
     long status = 0;
-    std::string body;
-    const bool answered = FetchListPage(StoredMasterServerInfo.MasterListHost,
-                                        StoredMasterServerInfo.MasterListPage, status, body);
+    ListBody body;
+    const LIST_FETCH fetched = FetchListPage(StoredMasterServerInfo.MasterListHost,
+                                             StoredMasterServerInfo.MasterListPage, status, body);
 
     if (CloseMasterServerConnection)
         return;
 
-    if (!answered || status != 200) {
+    if (fetched == LIST_FETCH::TooLarge) {
+        Logger::Log().Error("NetworkHandler: the master server list is larger than " +
+                            std::to_string(MAX_MASTER_SERVER_LIST_BYTES) +
+                            " bytes, using the old list");
+        return;
+    }
+    if (fetched != LIST_FETCH::Answered || status != 200) {
         Logger::Log().Error(
             "NetworkHandler: failed to update the master server list, using the old list");
         return;
     }
 
-    const std::vector<std::string> addresses = ReadMasterServerListText(body);
+    const std::vector<std::string> addresses = ReadMasterServerListText(body.Text);
     if (addresses.empty()) {
         Logger::Log().Warning(
             "NetworkHandler: retrieved an empty list of master servers, not updated");
@@ -254,34 +281,47 @@ void NetworkHandler::_TryMasterServer(const std::string& address,
         return;
     }
 
-    QueueForNetworkThread(
-        [this, address, host, port, query] { _ContactMasterServer(address, host, port, query); });
+    QueueForNetworkThread([this, contact = MasterServerContact{address, host, port, query}] {
+        WaitingMasterServerContacts.push_back(contact);
+        _StartMasterServerContacts();
+    });
 }
 
-void NetworkHandler::_ContactMasterServer(const std::string& address, const sf::IpAddress& host,
-                                          uint16_t port,
-                                          const std::shared_ptr<MasterServerQuery>& query) {
+void NetworkHandler::_StartMasterServerContacts() {
+    // A list cannot make the program open a connection for each of its addresses at once
+    while (MasterServerContactsUnderWay < MAX_MASTER_SERVER_CONTACTS &&
+           !WaitingMasterServerContacts.empty()) {
+        const MasterServerContact contact = std::move(WaitingMasterServerContacts.front());
+        WaitingMasterServerContacts.pop_front();
+        if (_ContactMasterServer(contact))
+            ++MasterServerContactsUnderWay;
+    }
+}
+
+bool NetworkHandler::_ContactMasterServer(const MasterServerContact& contact) {
     if (CloseMasterServerConnection)
-        return;
+        return false;
 
     std::shared_ptr<Connection> connection;
     {
         Lock guard(Mutex);
         const bool listed =
             std::any_of(OpenConnections.begin(), OpenConnections.end(), [&](const auto& existing) {
-                return existing->GetTargetPort() == port && existing->GetTargetHost() == host;
+                return existing->GetTargetPort() == contact.Port &&
+                       existing->GetTargetHost() == contact.Host;
             });
         if (listed || OpenConnections.size() < Settings.MaxConnections)
-            connection = OpenConnectionTo(guard, host, port);
+            connection = OpenConnectionTo(guard, contact.Host, contact.Port);
     }
 
     if (!connection) {
         Logger::Log().Error("NetworkHandler: failed to open a connection to target");
-        return;
+        return false;
     }
     // A master server takes requests only from a peer that logged in, servers included
     connection->SetLogsIn();
-    _SendMasterServerIdentification(address, connection, query);
+    _SendMasterServerIdentification(contact.Address, connection, contact.Query);
+    return true;
 }
 
 void NetworkHandler::_SendMasterServerIdentification(
@@ -324,6 +364,11 @@ void NetworkHandler::_OnMasterServerCheckCompleted(
     const std::shared_ptr<NetworkResponse>& answer,
     const std::shared_ptr<MasterServerQuery>& query) {
     Logger::Log().Info("Master server check with \"" + address + "\" completed");
+    // The next waiting master server's turn, on the network thread without the handler lock
+    QueueForNetworkThread([this] {
+        --MasterServerContactsUnderWay;
+        _StartMasterServerContacts();
+    });
 
     if (CloseMasterServerConnection)
         return;

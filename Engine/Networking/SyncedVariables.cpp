@@ -4,12 +4,12 @@
 #include "Common/Define.h"
 #include "Common/Exceptions.h"
 #include "Common/Logger.h"
+#include "Common/OutsideText.h"
 #include "Networking/Connection.h"
 #include "Networking/MessageHandlers.h"
 #include "Networking/NetworkClientInterface.h"
 #include "Networking/NetworkHandler.h"
 #include "Networking/NetworkInterface.h"
-#include "Networking/NetworkProtocol.h"
 #include "Networking/RequestMessages.h"
 #include "Networking/ResponseMessages.h"
 #include "Networking/SyncedResource.h"
@@ -87,7 +87,8 @@ SyncedVariables::SyncedVariables(NetworkHandler* owner, NETWORKED_TYPE role,
                                  NetworkInterface* instance)
     : CorrespondingInstance(instance), OwningHandler(owner), IsHost(role == NETWORKED_TYPE::Server),
       ClientRole(role == NETWORKED_TYPE::Client ? dynamic_cast<NetworkClientInterface*>(instance)
-                                                : nullptr) {}
+                                                : nullptr),
+      Received("SyncedVariables") {}
 
 SyncedVariables::~SyncedVariables() {
     Release();
@@ -116,6 +117,7 @@ bool SyncedVariables::AddNewVariable(const std::shared_ptr<SyncedValue>& value) 
 
     Logger::Log().Info("SyncedVariables: added a new value, " + name);
     ToSyncValues.push_back(value);
+    ValuesByName.emplace(name, value.get());
     value->OwningSyncedVariables = this;
 
     _NotifyUpdatedValue(guard, *value);
@@ -124,9 +126,7 @@ bool SyncedVariables::AddNewVariable(const std::shared_ptr<SyncedValue>& value) 
 
 bool SyncedVariables::IsVariableNameUsed(Lock& guard, const std::string& name) const {
     CheckLockHeld(guard);
-    return std::any_of(ToSyncValues.begin(), ToSyncValues.end(), [&name](const auto& value) {
-        return value->GetVariableAccess()->CompareName(name);
-    });
+    return ValuesByName.find(name) != ValuesByName.end();
 }
 
 bool SyncedVariables::IsVariableNameUsed(const std::string& name) const {
@@ -391,23 +391,25 @@ void SyncedVariables::_LogDroppedFromStranger(const NetworkResponse& response,
 
 bool SyncedVariables::HandleResponseOnlySync(const std::shared_ptr<NetworkResponse>& response,
                                              Connection& connection) {
-    return VisitResponse(*response, MessageHandlers{[&](const ResponseSyncDataEnd& end) {
-                                                        _EndFullSync(end, connection);
-                                                        return true;
-                                                    },
-                                                    [&](const ResponseSyncValData& data) {
-                                                        if (_TakesDataFrom(data, connection)) {
-                                                            Lock guard(GuardLock());
-                                                            _UpdateFromNetworkReceive(guard, data);
-                                                        }
-                                                        return true;
-                                                    },
-                                                    [&](const ResponseSyncResourceData& data) {
-                                                        if (_TakesDataFrom(data, connection))
-                                                            _ApplyResourceData(data);
-                                                        return true;
-                                                    },
-                                                    [](const NetworkResponse&) { return false; }});
+    return VisitResponse(*response,
+                         MessageHandlers{[&](const ResponseSyncDataEnd& end) {
+                                             _EndFullSync(end, connection);
+                                             return true;
+                                         },
+                                         [&](const ResponseSyncValData& data) {
+                                             if (_TakesDataFrom(data, connection)) {
+                                                 Lock guard(GuardLock());
+                                                 _UpdateFromNetworkReceive(guard, data,
+                                                                           connection.GetPeerLog());
+                                             }
+                                             return true;
+                                         },
+                                         [&](const ResponseSyncResourceData& data) {
+                                             if (_TakesDataFrom(data, connection))
+                                                 _ApplyResourceData(data, connection.GetPeerLog());
+                                             return true;
+                                         },
+                                         [](const NetworkResponse&) { return false; }});
 }
 
 void SyncedVariables::_EndFullSync(const ResponseSyncDataEnd& end, Connection& connection) {
@@ -444,7 +446,8 @@ bool SyncedVariables::_TakesDataFrom(const NetworkResponse& data, Connection& co
     return true;
 }
 
-void SyncedVariables::_ApplyResourceData(const ResponseSyncResourceData& data) {
+void SyncedVariables::_ApplyResourceData(const ResponseSyncResourceData& data,
+                                         LErrorReporter& log) {
     const std::string& bytes = data.ResourceData;
     sf::Packet packet;
     packet.append(bytes.data(), bytes.size());
@@ -452,38 +455,37 @@ void SyncedVariables::_ApplyResourceData(const ResponseSyncResourceData& data) {
     try {
         name = SyncedResource::GetSyncedResourceNameFromPacket(packet);
     } catch (const InvalidArgument& e) {
-        Logger::Log().Warning(std::string("SyncedVariables: dropping synced resource data: ") +
-                              e.what());
+        log.Warning(std::string("SyncedVariables: dropping synced resource data: ") + e.what());
         return;
     }
-    _OnSyncedResourceReceived(name, packet);
+    _OnSyncedResourceReceived(name, packet, log);
 }
 
-void SyncedVariables::_UpdateFromNetworkReceive(Lock& guard, const ResponseSyncValData& data) {
+void SyncedVariables::_UpdateFromNetworkReceive(Lock& guard, const ResponseSyncValData& data,
+                                                LErrorReporter& log) {
     CheckLockHeld(guard);
     KORVANESH_ASSERT(!IsHost, "Hosts cannot received value updates by others, use server side "
                               "commands");
 
     const NamedVariableList& received = data.Variable;
     const std::string& name = received.GetName();
-    const auto found =
-        std::find_if(ToSyncValues.begin(), ToSyncValues.end(), [&name](const auto& value) {
-            return value->GetVariableAccess()->CompareName(name);
-        });
+    const auto found = ValuesByName.find(name);
+    if (!Received.Admits(received, found == ValuesByName.end(), ToSyncValues.size(), log))
+        return;
 
-    if (found == ToSyncValues.end()) {
-        Logger::Log().Info(
-            "SyncedVariables: adding a new variable, because value for it was received, " +
-            PeerTextForLog(name));
+    if (found == ValuesByName.end()) {
+        log.Info("SyncedVariables: adding a new variable, because value for it was received, " +
+                 OutsideTextForLog(name));
         auto value = std::make_shared<SyncedValue>(std::make_unique<NamedVariableList>(received));
         value->OwningSyncedVariables = this;
+        ValuesByName.emplace(name, value.get());
         ToSyncValues.push_back(std::move(value));
         return;
     }
 
-    NamedVariableList& held = *(*found)->GetVariableAccess();
+    NamedVariableList& held = *found->second->GetVariableAccess();
     if (held == received) {
-        Logger::Log().Info("SyncedVariables: no need to update variable " + PeerTextForLog(name));
+        log.Info("SyncedVariables: no need to update variable " + OutsideTextForLog(name));
         return;
     }
 
@@ -492,15 +494,16 @@ void SyncedVariables::_UpdateFromNetworkReceive(Lock& guard, const ResponseSyncV
         _OnNameReceivedDuringSync(guard, name);
 }
 
-void SyncedVariables::_OnSyncedResourceReceived(const std::string& name, sf::Packet& packet) {
+void SyncedVariables::_OnSyncedResourceReceived(const std::string& name, sf::Packet& packet,
+                                                LErrorReporter& log) {
     Lock guard(GuardLock());
     const auto found =
         std::find_if(Resources.begin(), Resources.end(), [&name](SyncedResource* resource) {
             return resource->GetResourceName() == name;
         });
     if (found == Resources.end()) {
-        Logger::Log().Warning("SyncedVariables: synced resource with the name \"" +
-                              PeerTextForLog(name) + "\" was not found/updated");
+        log.Warning("SyncedVariables: synced resource with the name \"" + OutsideTextForLog(name) +
+                    "\" was not found/updated");
         return;
     }
 
@@ -518,11 +521,9 @@ void SyncedVariables::_OnSyncedResourceReceived(const std::string& name, sf::Pac
 
 void SyncedVariables::_OnNameReceivedDuringSync(Lock& guard, const std::string& name) {
     CheckLockHeld(guard);
-    if (std::find(ValueNamesUpdated.begin(), ValueNamesUpdated.end(), name) !=
-        ValueNamesUpdated.end())
+    if (!ValueNamesUpdated.insert(name).second)
         return;
 
-    ValueNamesUpdated.push_back(name);
     ++ActualGotThingCount;
     if (ClientRole)
         ClientRole->OnUpdateFullSynchronizationState(ActualGotThingCount, ExpectedThingCount);

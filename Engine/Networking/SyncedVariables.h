@@ -4,11 +4,14 @@
 #include "Events/Notifiers.h"
 #include "Networking/NetworkedType.h"
 #include "Networking/OwnedTasks.h"
+#include "Networking/ReceivedValueLimits.h"
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace sf {
@@ -40,7 +43,7 @@ public:
     SyncedValue& operator=(const SyncedValue&) = delete;
 
     //! A full synchronisation may copy the list on a worker thread: change it under its
-    //! owner's lock (GuardLock)
+    //! owner's lock (GuardLock). The name is the value's key: it stays as it was added.
     NamedVariableList* GetVariableAccess() const { return HeldVariables.get(); }
 
     //! Sends the changed value to the joined players. Call it after changing the list, on the
@@ -60,6 +63,9 @@ private:
 //! with every value and resource, followed by an end message that says whether all arrived; a
 //! connection that asks again before that end has arrived gets nothing more. A client applies
 //! what its server sends. The connected SyncedResources are its notifiables.
+//!
+//! A client keeps of its server's values what ReceivedValueLimits lets through, and the lines
+//! that its server's messages cause go through the limited log of the server's connection.
 //!
 //! Message handling, the broadcasts and the public operations run on the main thread; the two
 //! tasks of a full synchronisation run on the thread pool and hand their sends to the network
@@ -135,9 +141,12 @@ private:
     //! Whether value or resource data is applied here: not by a host, and by a client only
     //! from its server; a warning says why not
     bool _TakesDataFrom(const NetworkResponse& data, Connection& connection) const;
-    void _UpdateFromNetworkReceive(Lock& guard, const ResponseSyncValData& data);
-    void _ApplyResourceData(const ResponseSyncResourceData& data);
-    void _OnSyncedResourceReceived(const std::string& name, sf::Packet& packet);
+    //! These take the log of the connection that the data came from
+    void _UpdateFromNetworkReceive(Lock& guard, const ResponseSyncValData& data,
+                                   LErrorReporter& log);
+    void _ApplyResourceData(const ResponseSyncResourceData& data, LErrorReporter& log);
+    void _OnSyncedResourceReceived(const std::string& name, sf::Packet& packet,
+                                   LErrorReporter& log);
     void _OnNameReceivedDuringSync(Lock& guard, const std::string& name);
 
     NetworkInterface* const CorrespondingInstance;
@@ -147,11 +156,16 @@ private:
     NetworkClientInterface* const ClientRole;
 
     bool SyncDone = false;
-    std::vector<std::string> ValueNamesUpdated;
+    std::unordered_set<std::string> ValueNamesUpdated;
     uint64_t ExpectedThingCount = 0;
     uint64_t ActualGotThingCount = 0;
 
     std::vector<std::shared_ptr<SyncedValue>> ToSyncValues;
+    //! The same values by name
+    std::unordered_map<std::string, SyncedValue*> ValuesByName;
+    //! What a client keeps of the values of its server; its log takes the lines that the
+    //! server's messages cause
+    ReceivedValueLimits Received;
     //! The connected notifiables that are resources, in connection order
     std::vector<SyncedResource*> Resources;
 

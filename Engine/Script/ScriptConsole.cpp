@@ -14,7 +14,7 @@
 
 #include <map>
 #include <string>
-#include <vector>
+#include <string_view>
 
 using namespace AngelScript;
 
@@ -38,41 +38,52 @@ const std::map<std::string, CONSOLECOMMANDTYPE> CustomCommands{
     {"PRINTVAR", CONSOLECOMMANDTYPE_PRINTVAR}, {"PRINTFUNC", CONSOLECOMMANDTYPE_PRINTFUNC},
     {"LISTVAR", CONSOLECOMMANDTYPE_PRINTVAR},  {"LISTFUNC", CONSOLECOMMANDTYPE_PRINTFUNC}};
 
-//! The names a global variable declaration ("int a = 1, b;", "string s('x')") declares: each
-//! identifier that a '=', ',', ';' or '(' follows, outside brackets and initialisers
-std::vector<std::string> DeclaredNames(asIScriptEngine* engine, const std::string& statement) {
-    std::vector<std::string> names;
-    std::string previous;
-    asETokenClass previousclass = asTC_UNKNOWN;
-    int depth = 0;
-    bool ininitialiser = false;
-
+//! How often the name stands in the statement as a name of its own, that is, not as the member
+//! of something before it ("t.s")
+size_t NameUses(asIScriptEngine* engine, const std::string& statement, const std::string& name) {
+    size_t uses = 0;
+    std::string_view previous;
     for (size_t position = 0; position < statement.size();) {
         asUINT length = 0;
         const asETokenClass tokenclass =
             engine->ParseToken(statement.c_str() + position, statement.size() - position, &length);
         if (length == 0)
             break;
-        const std::string token = statement.substr(position, length);
+        const std::string_view token(statement.data() + position, length);
         position += length;
         if (tokenclass == asTC_WHITESPACE || tokenclass == asTC_COMMENT)
             continue;
 
-        if (token == "(" || token == "[" || token == "{") {
-            if (depth == 0 && !ininitialiser && token == "(" && previousclass == asTC_IDENTIFIER)
-                names.push_back(previous);
-            ++depth;
-        } else if (token == ")" || token == "]" || token == "}") {
-            depth = depth > 0 ? depth - 1 : 0;
-        } else if (depth == 0 && (token == "=" || token == "," || token == ";")) {
-            if (!ininitialiser && previousclass == asTC_IDENTIFIER)
-                names.push_back(previous);
-            ininitialiser = token == "=";
-        }
+        if (tokenclass == asTC_IDENTIFIER && token == name && previous != ".")
+            ++uses;
         previous = token;
-        previousclass = tokenclass;
     }
-    return names;
+    return uses;
+}
+
+//! What the script engine has registered under the name in the namespace that a global variable
+//! of that name would clash with: a property, a function, or the accessors of a virtual property;
+//! empty when nothing
+std::string RegisteredUseOfName(asIScriptEngine* engine, const std::string& space,
+                                const std::string& name) {
+    for (asUINT i = 0; i < engine->GetGlobalPropertyCount(); ++i) {
+        const char* propertyname = nullptr;
+        const char* propertyspace = nullptr;
+        if (engine->GetGlobalPropertyByIndex(i, &propertyname, &propertyspace) >= 0 &&
+            name == propertyname && space == propertyspace) {
+            return "a global variable";
+        }
+    }
+    for (asUINT i = 0; i < engine->GetGlobalFunctionCount(); ++i) {
+        const asIScriptFunction* function = engine->GetGlobalFunctionByIndex(i);
+        const std::string functionname = function->GetName();
+        if (space == function->GetNamespace() &&
+            (functionname == name || functionname == "get_" + name ||
+             functionname == "set_" + name)) {
+            return "a function";
+        }
+    }
+    return "";
 }
 
 const char* const HelpText =
@@ -294,40 +305,68 @@ bool ScriptConsole::AddVariableStringDefinition(Lock& guard, std::string stateme
         statement += ";";
 
     asIScriptModule* module = _GetModule(guard);
-    if (!module || !_CanCompileGlobalVariable(module, statement) ||
-        module->CompileGlobalVar("ConsoleAddVar", statement.c_str(), 0) < 0) {
+    std::string name;
+    if (!module || !_CanCompileGlobalVariable(module, statement, name)) {
+        _Say("Failed to add a new variable, log might have some more info");
+        return false;
+    }
+
+    if (module->CompileGlobalVar("ConsoleAddVar", statement.c_str(), 0) < 0) {
+        // Only the initialiser can fail here, when it runs (a script exception); the variable
+        // it left behind goes, so that a variable that failed is not there
+        const int index = module->GetGlobalVarIndexByName(name.c_str());
+        if (index >= 0)
+            module->RemoveGlobalVar(static_cast<asUINT>(index));
         _Say("Failed to add a new variable, log might have some more info");
         return false;
     }
     return true;
 }
 
-bool ScriptConsole::_CanCompileGlobalVariable(asIScriptModule* module,
-                                              const std::string& statement) {
-    // The script engine frees memory it never set up when it drops a global declaration that
-    // does not compile (a taken name, several variables, some malformed initialisers), so the
-    // declaration is checked first: one new name, compiling as a local declaration, whose
-    // errors the engine handles safely
-    asIScriptEngine* engine = module->GetEngine();
-    const std::vector<std::string> names = DeclaredNames(engine, statement);
-    if (names.size() > 1) {
-        ConsoleOutput.Error("Only one variable can be added at a time");
-        return false;
-    }
-    for (const std::string& name : names) {
-        if (module->GetGlobalVarIndexByName(name.c_str()) >= 0 ||
-            engine->GetGlobalPropertyIndexByName(name.c_str()) >= 0) {
-            ConsoleOutput.Error("Name conflict: '" + name + "' is a global variable already");
-            return false;
-        }
-    }
-
-    // The declaration stands on the second line, which the line offset reports as its first
+bool ScriptConsole::_CanCompileGlobalVariable(asIScriptModule* module, const std::string& statement,
+                                              std::string& name) {
+    // The script engine's clean-up of a global declaration that fails to compile is unsafe: it
+    // destroys an object it never made, or drops another variable of the module. So a
+    // declaration goes to it only when it is known to compile as a global. It compiles as a
+    // local declaration, whose errors the engine handles safely, and then what a global adds
+    // is checked: one variable, a name that nothing registered or in the module takes, and an
+    // initialiser that does not use the variable itself, which a global can't.
     asIScriptFunction* check = nullptr;
+    // The declaration stands on the second line, which the line offset reports as its first
     const std::string function = "void ConsoleAddVarCheck() {\n" + statement + "\n}";
     if (module->CompileFunction("ConsoleAddVar", function.c_str(), -1, 0, &check) < 0)
         return false;
+
+    const asUINT variables = check->GetVarCount();
+    const char* declared = nullptr;
+    if (variables == 1)
+        check->GetVar(0, &declared);
+    if (declared)
+        name = declared;
     check->Release();
+
+    if (variables != 1) {
+        ConsoleOutput.Error(variables == 0 ? "The line declares no variable"
+                                           : "Only one variable can be added at a time");
+        return false;
+    }
+
+    asIScriptEngine* engine = module->GetEngine();
+    if (module->GetGlobalVarIndexByName(name.c_str()) >= 0) {
+        ConsoleOutput.Error("Name conflict: '" + name + "' is a global variable already");
+        return false;
+    }
+    const std::string registered = RegisteredUseOfName(engine, module->GetDefaultNamespace(), name);
+    if (!registered.empty()) {
+        ConsoleOutput.Error("Name conflict: '" + name + "' is " + registered + " already");
+        return false;
+    }
+    if (NameUses(engine, statement, name) != 1) {
+        ConsoleOutput.Error("'" + name +
+                            "' is used in its own declaration, where a global variable is not "
+                            "initialised yet");
+        return false;
+    }
     return true;
 }
 

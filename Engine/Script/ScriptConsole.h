@@ -64,7 +64,9 @@ public:
     bool ExecuteStringInstruction(Lock& guard, const std::string& statement);
     bool ExecuteStringInstruction(const std::string& statement);
 
-    //! Compiles a global variable declaration ("int newglobal = 25") into the console module
+    //! Compiles a global variable declaration ("int newglobal = 25") into the console module and
+    //! initialises it. A declaration that would not compile as a global, and one whose
+    //! initialiser fails, leaves the module as it was and is answered with the reason.
     bool AddVariableStringDefinition(Lock& guard, std::string statement);
     //! Compiles a function into the console module
     bool AddFunctionStringDefinition(Lock& guard, const std::string& function);
@@ -84,8 +86,10 @@ private:
     void _Say(const std::string& text);
     //! The console module; null (logged) when it is gone
     asIScriptModule* _GetModule(Lock& guard);
-    //! Whether the declaration declares one new variable and compiles, logging why not
-    bool _CanCompileGlobalVariable(asIScriptModule* module, const std::string& statement);
+    //! Whether the declaration compiles as one new global variable of the module, logging why
+    //! not; name receives the variable's name
+    bool _CanCompileGlobalVariable(asIScriptModule* module, const std::string& statement,
+                                   std::string& name);
 
     ConsoleLogger ConsoleOutput;
 

@@ -21,6 +21,17 @@ void GameDefaults(Lock& guard, KeyConfiguration* keys) {
     keys->AddKeyIfMissing(guard, "Attack", {"Space+CTRL", "a"});
 }
 
+//! Loads the file with the game's defaults and saves it at the end as if a binding had been
+//! added, as a run of the game that changed something does, and hands the configuration to check
+template <class Check>
+void RunWithDefaults(const std::string& path, Check check) {
+    KeyConfiguration keys(path);
+    REQUIRE(keys.Init(GameDefaults));
+    keys.MarkAsChanged();
+    keys.Release();
+    check(keys);
+}
+
 const std::string GameDefaultsFile = "Attack = [[\"Space+CTRL\"], [\"A\"]];\n"
                                      "MoveForward = [[\"W\"]];\n";
 
@@ -107,32 +118,89 @@ TEST_CASE("KeyConfiguration skips a key it can't read, keeps the rest and the fi
     WriteWholeFile(path, userFile);
 
     const size_t mark = TestLog().Mark();
-    {
-        KeyConfiguration keys(path);
-        REQUIRE(keys.Init(GameDefaults));
-        keys.MarkAsChanged();
-        keys.Release();
-
+    RunWithDefaults(path, [](KeyConfiguration& keys) {
         CHECK(keys.ResolveControlNameToKeyVector("MoveForward") ==
               KeyConfiguration::KeyList{Key<int>(SDLK_UP, 0)});
         // Nothing of it could be read, so the default applies
         CHECK(keys.ResolveControlNameToFirstKey("Attack") ==
               Key<int>(SDLK_SPACE, KEY_MODIFIER_CTRL));
-    }
+    });
 
-    for (const std::string& line :
-         {"[ERROR] KeyConfiguration: Init: skipped a key that can't be read (Key: unknown key "
-          "name: NoSuchKey+SHIFT) in file " +
-              path + ", line: MoveForward = [\"NoSuchKey+SHIFT\", \"Up\"];",
-          "[ERROR] KeyConfiguration: Init: skipped a key that can't be read (Key: unknown key "
-          "name: NoSuchKey) in file " +
-              path + ", line: Attack = \"NoSuchKey\";",
-          "[ERROR] KeyConfiguration: key configuration file could not be read whole, leaving "
-          "it unchanged and using default keys for what is missing: " +
-              path}) {
-        CHECK(TestLog().HasLineContaining(line, mark));
-    }
+    CHECK(TestLog().LinesSince(mark) ==
+          std::vector<std::string>{
+              "[ERROR] KeyConfiguration: Init: skipped a key that can't be read (Key: unknown key "
+              "name: NoSuchKey+SHIFT) in file " +
+                  path + ", control: MoveForward",
+              "[ERROR] KeyConfiguration: Init: skipped a key that can't be read (Key: unknown key "
+              "name: NoSuchKey) in file " +
+                  path + ", control: Attack",
+              "[ERROR] KeyConfiguration: key configuration file could not be read whole, leaving "
+              "it unchanged and using default keys for what is missing: " +
+                  path});
     // Saving what was read would drop the keys the user meant
+    CHECK(ReadWholeFile(path) == userFile);
+}
+
+// Each unreadable key once logged the whole line of its control, so that the time and the log
+// grew with the square of a long line
+TEST_CASE("KeyConfiguration logs a few cut lines for a file of any size and refuses one that binds "
+          "no key",
+          "[config][keys]") {
+    TempFolder folder("KeyConfiguration");
+    const std::string path = folder.File("keys.txt");
+
+    std::string unknownKeys = "Jump = [";
+    for (int i = 0; i < 1000; ++i)
+        unknownKeys += (i > 0 ? ", \"NoSuchKey" : "\"NoSuchKey") + std::to_string(i) + "\"";
+    unknownKeys += "];\n";
+    std::string prose;
+    while (prose.size() < size_t{64} * 1024) {
+        prose += "Chapter " + std::to_string(prose.size()) +
+                 ": the keys were lost; nobody = knew where, [they] went.\n";
+    }
+    const std::string longName(100'000, 'Q');
+
+    const std::string readsUp = "MoveForward = [\"Up\"];\n";
+    const std::string refused = "is not a key configuration, nothing in it binds a key";
+    const std::string readPart = "could not be read whole";
+    const auto [name, userFile, expected] =
+        GENERATE_REF(table<std::string, std::string, std::string>({
+            {"a control of 1,000 unknown keys after a good one", readsUp + unknownKeys, readPart},
+            {"a key of a name 100,000 bytes long", readsUp + "Jump = [\"" + longName + "\"];\n",
+             readPart},
+            {"a control of 1,000 unknown keys alone", unknownKeys, refused},
+            {"a text of 64 KiB", prose, refused},
+            {"bytes that are not text", std::string("\x01\x02\0\xff", 4) + prose, refused},
+        }));
+    INFO(name);
+    WriteWholeFile(path, userFile);
+
+    const size_t mark = TestLog().Mark();
+    const bool isRefused = expected == refused;
+    RunWithDefaults(path, [isRefused](KeyConfiguration& keys) {
+        CHECK(keys.ResolveControlNameToFirstKey("MoveForward") ==
+              (isRefused ? Key<int>(SDLK_w, 0) : Key<int>(SDLK_UP, 0)));
+        CHECK(keys.ResolveControlNameToFirstKey("Attack") ==
+              Key<int>(SDLK_SPACE, KEY_MODIFIER_CTRL));
+        CHECK(keys.ResolveControlNameToKey("Jump") == nullptr);
+    });
+
+    const std::vector<std::string> lines = TestLog().LinesSince(mark);
+    size_t bytes = 0;
+    for (const std::string& line : lines) {
+        CAPTURE(line.size());
+        CHECK(line.size() < 1500);
+        bytes += line.size();
+    }
+    CHECK(bytes < size_t{8} * 1024);
+    REQUIRE_FALSE(lines.empty());
+    CHECK(lines.back().find(expected) != std::string::npos);
+    if (expected == refused) {
+        CHECK(lines.size() == 1);
+    } else {
+        // The first lines, one that counts the rest, and the file's own
+        CHECK(lines.size() <= 12);
+    }
     CHECK(ReadWholeFile(path) == userFile);
 }
 

@@ -3,7 +3,10 @@
 
 #include <catch2/catch.hpp>
 
+#include <atomic>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Korvanesh;
@@ -54,4 +57,45 @@ TEST_CASE("A rate-limited reporter passes a window's share and counts the rest",
     }
     // The end of the reporter tells the count that no later window told
     CHECK(target.Lines.back() == "warning Peer 1: suppressed 1 more log lines");
+}
+
+TEST_CASE("A rate-limited reporter shared by threads passes exactly a window's share",
+          "[logging][threading]") {
+    //! Counts the lines it takes, from any thread
+    class CountingTarget final : public LErrorReporter {
+    public:
+        void Error(const std::string&) override { ++Errors; }
+        void Warning(const std::string& text) override {
+            std::lock_guard<std::mutex> guard(Mutex);
+            Warnings.push_back(text);
+        }
+
+        std::atomic<int> Errors{0};
+        std::mutex Mutex;
+        std::vector<std::string> Warnings;
+    };
+    CountingTarget target;
+    std::atomic<int64_t> now{0};
+    {
+        RateLimitedReporter limited(
+            &target, [&] { return now.load(); }, "Page", 50, 10'000);
+        std::vector<std::thread> threads;
+        for (int thread = 0; thread < 4; ++thread) {
+            threads.emplace_back([&] {
+                for (int line = 0; line < 1000; ++line)
+                    limited.Error("line");
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        CHECK(target.Errors == 50);
+        CHECK(limited.GetSuppressed() == 3950);
+
+        // The next window's first line comes after the count of the last one's
+        now = 10'000;
+        limited.Error("next");
+        CHECK(target.Errors == 51);
+        CHECK(target.Warnings == std::vector<std::string>{"Page: suppressed 3950 more log lines"});
+    }
+    CHECK(target.Warnings.size() == 1);
 }

@@ -20,8 +20,10 @@
 #include "Support/ChildProcess.h"
 #include "Support/GraphicalEngine.h"
 #include "Support/GuiFixture.h"
+#include "Support/SilentSoundDevice.h"
 #include "Support/TestApplication.h"
 #include "Support/TestLog.h"
+#include "Support/VideoClip.h"
 #include "Support/WaveFile.h"
 
 #include "bsf/CoreThread.h"
@@ -34,12 +36,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -780,30 +781,6 @@ TEST_CASE("A page listens to at most 256 generic names of at most 256 characters
     CHECK(fixture.SentToPage(before).size() == 1);
 }
 
-namespace {
-
-//! A sound device without an output device, whose sounds play on a clock that the test moves,
-//! registered as the engine's for as long as it lives
-class SilentSoundDevice {
-public:
-    SilentSoundDevice() {
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        REQUIRE(Device.Init(true, false));
-        Device.GetAudioManager()->setSilentClock([this] { return Microseconds.load(); });
-        Registration.Register(&Device);
-    }
-
-    SilentSoundDevice(const SilentSoundDevice&) = delete;
-    SilentSoundDevice& operator=(const SilentSoundDevice&) = delete;
-
-    std::atomic<int64_t> Microseconds{0};
-    SoundDevice Device;
-    //! Declared after the device, so that it ends first
-    ServiceRegistration<SoundDevice> Registration;
-};
-
-} // namespace
-
 TEST_CASE("A page's sounds are bounded and start a few each tick", "[gui][view][messages]") {
     // Made before the page, so that the page's sounds go before the device
     SilentSoundDevice sound;
@@ -875,6 +852,64 @@ TEST_CASE("A page's sounds are bounded and start a few each tick", "[gui][view][
     CHECK(effect());
     CHECK(effect());
     CHECK(refusals() == 4);
+}
+
+TEST_CASE("A page's sounds go with its load, so that each of 30 loads gets its 8 sources",
+          "[gui][view][messages]") {
+    SilentSoundDevice sound;
+    ViewFixture fixture;
+    const std::string tone = "Data/Sound/tone.wav";
+    fixture.Gui.AddFile(tone, MakeWav(8000, 8000));
+    const CefRefPtr<CefFrame> frame = fixture.Browser(fixture.Page)->GetMainFrame();
+    const auto newSource = [&](int request) {
+        return fixture.Send(
+            Message("AudioSource").String("new").Int(request).String(tone).Bool(true).Bool(false));
+    };
+    const size_t mark = TestLog().Mark();
+
+    int request = 0;
+    std::vector<int> gone;
+    for (int load = 1; load <= 30; ++load) {
+        CAPTURE(load);
+        // The page of the load that is gone lets go of its sources late, when its objects are
+        // collected: no mistake of the page's
+        for (const int id : gone)
+            CHECK(fixture.Send(Message("AudioSource").String("destroy").Int(id)));
+
+        // An effect that plays on (the clock of the sounds stands) and 8 looping sources
+        CHECK(fixture.Send(Message("Play2DSoundEffect").String(tone)));
+        const int first = request + 1;
+        for (int i = 0; i < 8; ++i)
+            CHECK(newSource(++request));
+        const size_t before = fixture.Calls().MessagesToRenderer.size();
+        for (int tick = 0; tick < 3; ++tick)
+            fixture.Page->Tick(50);
+        gone.clear();
+        for (const auto& answer : fixture.SentToPage(before)) {
+            CHECK(answer->GetArgumentList()->GetInt(1) == first + static_cast<int>(gone.size()));
+            gone.push_back(answer->GetArgumentList()->GetInt(2));
+            CHECK(gone.back() != -1);
+        }
+        CHECK(gone.size() == 8);
+
+        // One more asked just before the page loads anew is never started: it goes with its load
+        CHECK(newSource(++request));
+        frame->LoadURL(LOCAL_PAGE);
+        CefDoMessageLoopWork();
+        for (const int id : gone)
+            CHECK_FALSE(fixture.Page->GetProxy(id));
+        const size_t reloaded = fixture.Calls().MessagesToRenderer.size();
+        fixture.Page->Tick(50);
+        CHECK(fixture.SentToPage(reloaded).empty());
+    }
+    CHECK_FALSE(TestLog().HasLineContaining("sounds, the most it may", mark));
+    CHECK_FALSE(TestLog().HasLineContaining("didn't find proxyed object", mark));
+
+    // A source that the page never had is still a mistake
+    CHECK(fixture.Send(
+        Message("AudioSource").String("destroy").Int(std::numeric_limits<int>::max())));
+    CHECK(TestLog().HasLineContaining("GuiView: didn't find proxyed object for destroy message",
+                                      mark));
 }
 
 TEST_CASE("Page audio sources, cutscenes and unknown messages", "[gui][view][messages]") {
@@ -1019,6 +1054,90 @@ TEST_CASE("What a page logs is cut, kept to its lines, and limited per page",
                                       mark));
     CHECK(TestLog().HasLineContaining(
         "[ERROR] View: OnProcessMessageReceived: unknown message type: Dance", mark));
+}
+
+TEST_CASE("A page's floods of refused requests and cutscene errors add at most 50 KB to each log",
+          "[gui][view][messages]") {
+    ViewFixture fixture;
+    // A page of the window's own GUI, whose cutscenes play on FFmpeg
+    boost::intrusive_ptr<GUI::View> page(new GUI::View(fixture.Gui.MainWindow.GetGui(),
+                                                       &fixture.Gui.MainWindow, 5,
+                                                       GUI::VIEW_SECURITYLEVEL_FULL),
+                                         false);
+    REQUIRE(page->Init(LOCAL_PAGE, NamedVars()));
+    CefDoMessageLoopWork();
+    fixture.Views.push_back(page);
+    const CefRefPtr<CefBrowser> browser = fixture.Browser(page);
+    const auto send = [&](const CefRefPtr<CefProcessMessage>& message) {
+        return page->OnProcessMessageReceived(browser, browser->GetMainFrame(), PID_RENDERER,
+                                              message);
+    };
+    fixture.Gui.AddFile("Data/Videos/notes.mkv", "no video in here");
+    VideoClip clip;
+    clip.Pictures = 2;
+    WriteVideoClip("Data/Videos/clip.mkv", clip);
+
+    // As fast as the page asks, in one window of the engine's clock; the names and addresses
+    // are long
+    const CefString address("http://example.com/" + std::string(2'000, 'a'));
+    const CefString refused("Navigation refused, only the program's own pages are shown");
+    const std::string missing = "http://korvanesh.invalid/Data/" + std::string(2'000, 'n');
+    const auto navigate = [&] {
+        // As the browser tells of a navigation it refused
+        page->OnLoadError(browser, browser->GetMainFrame(), ERR_ABORTED, refused, address);
+    };
+    const auto request = [&] { CHECK_FALSE(CefStandIn::LoadResource(missing).Succeeded); };
+    int requestid = 0;
+    const auto cutscene = [&](const std::string& file) {
+        CHECK(send(Message("PlayCutscene").String("Play").Int(++requestid).String(file)));
+    };
+    const size_t mark = TestLog().Mark();
+    const size_t browserLogBefore = fixture.Library.LogText().size();
+
+    // Cutscenes of a file that is no video, cutscenes asked while one plays, refused navigations
+    // and missing files, a thousand of each: twenty times what a window of a page log passes,
+    // and as much as twenty thousand would add
+    for (int i = 0; i < 1'000; ++i)
+        cutscene("Data/Videos/notes.mkv");
+    cutscene("Data/Videos/clip.mkv");
+    for (int i = 0; i < 1'000; ++i)
+        cutscene("Data/Videos/clip.mkv");
+    for (int i = 0; i < 1'000; ++i) {
+        navigate();
+        request();
+    }
+
+    size_t gameLogBytes = 0;
+    for (const std::string& line : TestLog().LinesSince(mark))
+        gameLogBytes += line.size() + 1;
+    const std::string browserLog = fixture.Library.LogText().substr(browserLogBefore);
+    CHECK(gameLogBytes <= 50'000);
+    CHECK(browserLog.size() <= 50'000);
+
+    // The lines that passed say what was refused, with the names and addresses cut
+    for (const std::string line :
+         {"[CEF] Load error(-3): Navigation refused, only the program's own pages are shown, url: "
+          "http://example.com/aaa",
+          "... (2019 bytes)", "VideoPlayer: Play: ffmpeg failed to parse",
+          "GuiManager: PlayCutscene: video playback failed for: "})
+        CHECK(TestLog().HasLineContaining(line, mark));
+    CHECK(browserLog.find("[WARNING] GET missing local file: Data/nnn") != std::string::npos);
+    CHECK(browserLog.find("... (2005 bytes)\n") != std::string::npos);
+
+    // The logs hear of those left out once the window has passed, and pass lines again
+    fixture.Running.Clock.Advance(10'000);
+    const size_t later = TestLog().Mark();
+    navigate();
+    request();
+    cutscene("Data/Videos/clip.mkv");
+    CHECK(TestLog().HasLineContaining("GuiView: page of layer " + std::to_string(page->GetID()) +
+                                          ": suppressed 950 more log lines",
+                                      later));
+    CHECK(TestLog().HasLineContaining(": cutscenes: suppressed", later));
+    CHECK(TestLog().HasLineContaining(
+        "GuiManager: PlayCutscene: can't play multiple cutscenes at the same time", later));
+    CHECK(fixture.Library.LogText().find("CefLocalResourceRequest: missing local files: "
+                                         "suppressed 950 more log lines") != std::string::npos);
 }
 
 TEST_CASE("ToggleElement passes the selector as one script string", "[gui][view]") {

@@ -7,6 +7,7 @@
 #include "GUI/PageLimits.h"
 #include "GUI/PageMessages.h"
 #include "Support/BrowserLibrary.h"
+#include "Support/TestApplication.h"
 
 #include "cef/Client.h"
 #include "cef/StandIn.h"
@@ -492,6 +493,27 @@ TEST_CASE("Cutscene answers call the page's callbacks once and unmatched answers
                            "[ERROR] JSNativeCoreAPI PlayCutscene response didn't find request: 3\n"
                            "[ERROR] JSNativeCoreAPI AudioSource response didn't find request: 9\n"
                            "[ERROR] Unknown JSNativeCoreAPI AudioSource response: Pause\n");
+}
+
+TEST_CASE("Answers that find no request pass a page log into the browser's log", "[gui][pageapi]") {
+    // Its clock is the engine's, which the test moves
+    RunningEngine running("PageAnswers");
+    PageFixture page;
+    const auto lines = [&] {
+        const std::string log = page.APILog();
+        return std::count(log.begin(), log.end(), '\n');
+    };
+
+    // A page that asks and loads anew leaves the engine's answers without their requests
+    for (int request = 1; request <= 200; ++request)
+        page.Answer(EngineMessage("PlayCutscene", {"Finished"}, {request}));
+    CHECK(lines() == GUI::PAGE_LOG_LINES);
+
+    running.Clock.Advance(10'000);
+    page.Answer(EngineMessage("AudioSource", {"new"}, {201, 7}));
+    CHECK(page.APILog().find("[WARNING] JSNativeCoreAPI: answers: suppressed 150 more log lines\n"
+                             "[ERROR] JSNativeCoreAPI AudioSource response didn't find request: "
+                             "201\n") != std::string::npos);
 }
 
 TEST_CASE("A released context tells the engine and drops every listener and request",

@@ -153,6 +153,20 @@ TEST_CASE("A page's oversized calls return at once while the game ticks",
          "Korvanesh.CallGenericEvent('Attack', f)", std::nullopt},
         {"a 64 MB ArrayBuffer, which holds no values", "var b = new ArrayBuffer(64 * 1024 * 1024)",
          "Korvanesh.CallGenericEvent('Attack', {b: b, t: 1})", 1},
+        // What the engine lists a page's keys with was taken before the page's scripts ran: a
+        // push, an array's first place or a key list of five million changes nothing
+        {"a one-key object once the page replaced the built-ins that list keys",
+         "var saved = {push: Array.prototype.push, ownKeys: Reflect.ownKeys};"
+         "function million() { var a = []; a.length = 5e6; return a; }"
+         "Array.prototype.push = function() { this.length = 5e6; return 5e6; };"
+         "Reflect.ownKeys = million;"
+         "Object.defineProperty(Array.prototype, '0',"
+         " {set: function() { this.length = 5e6; }, configurable: true});"
+         "Object.defineProperty(Object.prototype, 'get',"
+         " {value: million, writable: true, configurable: true});"
+         "function restore() { Array.prototype.push = saved.push; Reflect.ownKeys = saved.ownKeys;"
+         " delete Array.prototype[0]; delete Object.prototype.get; }",
+         "try { Korvanesh.CallGenericEvent('Attack', {one: 1}); } finally { restore(); }", 1},
     };
     for (const Row& row : rows) {
         CAPTURE(row.What);

@@ -8,7 +8,9 @@
 #include "GUI/GuiView.h"
 #include "Support/ChildProcess.h"
 #include "Support/EnginePages.h"
+#include "Support/SilentSoundDevice.h"
 #include "Support/TestLog.h"
+#include "Support/WaveFile.h"
 
 #include "bsf/CoreThread.h"
 
@@ -695,4 +697,42 @@ TEST_CASE("A page at an address with a query and a fragment loads, and its links
 TEST_CASE("A page's addresses with fragments load in a process of their own",
           "[gui][view][browser]") {
     CheckBrowserPassesInNewProcess("[page-addresses]");
+}
+
+namespace {
+
+//! Asks for 8 looping sounds as it loads, and logs how many it got once all are answered
+const char* const SOUNDS_PAGE = R"(<!DOCTYPE html>
+<html><body><script>
+var sources = [];
+function made(source) {
+  sources.push(source);
+  if (sources.length == 8)
+    console.log('sources ' + sources.filter(function(s) { return s !== null; }).length);
+}
+for (var i = 0; i < 8; ++i) Korvanesh.Play2DSound('Data/Sound/tone.wav', true, false, made);
+</script></body></html>
+)";
+
+} // namespace
+
+TEST_CASE("A page that loads anew 30 times gets its 8 sounds on every load", "[.][page-sounds]") {
+    // Made before the pages, so that their sounds go before the device
+    SilentSoundDevice sound;
+    EnginePages pages("PagesInEngine");
+    pages.Gui.AddFile("Data/Sound/tone.wav", MakeWav(8000, 8000));
+    pages.Gui.AddFile("Data/Sounds/sounds.html", SOUNDS_PAGE);
+
+    const size_t mark = TestLog().Mark();
+    const auto view = pages.Show("Data/Sounds/sounds.html");
+    CHECK(pages.Pump([&] { return TestLog().HasLineContaining("[CEF] sources 8.", mark); }));
+    // The sounds of the loads that are gone went with them
+    for (int load = 2; load <= 30; ++load) {
+        CAPTURE(load);
+        CHECK(pages.Ask(view, "sources ", "location.reload()") == "8");
+    }
+}
+
+TEST_CASE("A page's sounds go with its load in a process of its own", "[gui][view][browser]") {
+    CheckBrowserPassesInNewProcess("[page-sounds]");
 }

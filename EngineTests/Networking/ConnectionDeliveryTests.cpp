@@ -63,6 +63,31 @@ struct FaultyPair {
         return connection;
     }
 
+    //! Passes until neither end has a message on its way, and then a few more for datagrams
+    //! held back
+    void Settle(const Connection& clientend) {
+        const auto serverend = ServerEnd();
+        const auto busy = [&](const Connection& end) {
+            return end.GetWaitingRequestCount() > 0 || end.GetUnconfirmedResponseCount() > 0;
+        };
+        for (int pass = 0; pass < 1000 && (busy(clientend) || busy(*serverend)); ++pass)
+            Pass(50);
+        for (int pass = 0; pass < 10; ++pass)
+            Pass(50);
+    }
+
+    //! Passes until every record has finished, or the bound runs out
+    void PassUntilFinished(const std::vector<std::shared_ptr<SentResponse>>& records, int passes,
+                           int64_t milliseconds) {
+        const auto finished = [&records] {
+            return std::all_of(records.begin(), records.end(), [](const auto& record) {
+                return record->Status != SentNetworkThing::STATUS_WAITING;
+            });
+        };
+        for (int pass = 0; pass < passes && !finished(); ++pass)
+            Pass(milliseconds);
+    }
+
     //! The server's end of the connection
     std::shared_ptr<Connection> ServerEnd() { return Pair->ServerEnd(); }
 
@@ -70,6 +95,22 @@ struct FaultyPair {
     FaultySocket* ClientSocket = nullptr;
     std::optional<LoopbackPair> Pair;
 };
+
+//! 30 % of the datagrams lost, 10 % repeated and 10 % swapped with the next
+FaultSettings HeavyLoss(uint32_t seed) {
+    return FaultSettings{.Seed = seed, .DropRate = 0.3, .DuplicateRate = 0.1, .ReorderRate = 0.1};
+}
+
+//! Each numbered message reached the role once, and each record tells of its delivery
+void CheckEachDeliveredOnce(const RecordingInterface& role,
+                            const std::vector<std::shared_ptr<SentResponse>>& records) {
+    const auto applied = AppliedCounts(role);
+    CHECK(applied.size() == records.size());
+    for (const auto& [index, count] : applied)
+        CHECK(count == 1);
+    for (const auto& record : records)
+        CHECK(record->Status == SentNetworkThing::STATUS_SUCCEEDED);
+}
 
 } // namespace
 
@@ -335,8 +376,7 @@ TEST_CASE("Requests forged in a client's name that leap ahead do not cut the cli
 TEST_CASE("Messages without resends lost by the thousand leave the receive window moving, past "
           "its reach",
           "[networking]") {
-    FaultyPair faulty(
-        FaultSettings{.Seed = 87, .DropRate = 0.3, .DuplicateRate = 0.1, .ReorderRate = 0.1});
+    FaultyPair faulty(HeavyLoss(87));
     const auto connection = faulty.Connect();
     const auto serverend = faulty.ServerEnd();
 
@@ -353,22 +393,12 @@ TEST_CASE("Messages without resends lost by the thousand leave the receive windo
     }
     faulty.ClientSocket->StopFaults();
     faulty.ServerSocket->StopFaults();
-    const auto finished = [&] {
-        return std::all_of(records.begin(), records.end(), [](const auto& record) {
-            return record->Status != SentNetworkThing::STATUS_WAITING;
-        });
-    };
-    for (int pass = 0; pass < 600 && !finished(); ++pass)
-        faulty.Pass(100);
+    faulty.PassUntilFinished(records, 600, 100);
 
     CHECK(connection->IsOpen());
     CHECK(connection->GetLowestMissingMessage() > Connection::MAX_MESSAGES_AHEAD + 1000);
-    const auto applied = AppliedCounts(faulty.Pair->Client.Interface);
-    CHECK(applied.size() == PASSES);
-    for (const auto& [index, count] : applied)
-        CHECK(count == 1);
-    for (const auto& record : records)
-        CHECK(record->Status == SentNetworkThing::STATUS_SUCCEEDED);
+    CHECK(records.size() == PASSES);
+    CheckEachDeliveredOnce(faulty.Pair->Client.Interface, records);
     CHECK(faulty.ClientSocket->Dropped > 0);
 }
 
@@ -492,4 +522,43 @@ TEST_CASE("A peer's requests are refused unheard while its connection holds its 
         CHECK(count == 1);
     }
     CHECK(connection->IsOpen());
+}
+
+TEST_CASE("Messages whose numbers wrap past the last one arrive once each through loss and "
+          "reordering",
+          "[networking]") {
+    FaultyPair faulty(HeavyLoss(95));
+    const auto connection = faulty.Connect();
+    // Nothing of the handshake is on its way any more when the numbers move
+    faulty.Settle(*connection);
+    const auto serverend = faulty.ServerEnd();
+
+    constexpr uint32_t BEFORE_WRAP = 300;
+    connection->_SetNumbersForTesting(connection->GetLastPacketId(), UINT32_MAX - BEFORE_WRAP,
+                                      connection->GetLowestMissingMessage());
+    serverend->_SetNumbersForTesting(serverend->GetLastPacketId(),
+                                     serverend->GetLastMessageNumber(),
+                                     UINT32_MAX - BEFORE_WRAP + 1);
+
+    // Critical ones, and between them ones without resends whose lost numbers are filled
+    constexpr int COUNT = 1000;
+    std::vector<std::shared_ptr<SentResponse>> records;
+    for (int index = 0; index < COUNT; ++index) {
+        records.push_back(
+            connection->SendPacketToConnection(Numbered(index), RECEIVE_GUARANTEE::Critical));
+        connection->SendPacketToConnection(ResponseNone(NETWORK_RESPONSE_TYPE::None));
+        if (index % 20 == 19)
+            faulty.Pass(10);
+    }
+    faulty.PassUntilFinished(records, 2000, 50);
+    // Resends and repeats still on the way must not come through a second time
+    for (int pass = 0; pass < 100; ++pass)
+        faulty.Pass(50);
+
+    CheckEachDeliveredOnce(faulty.Pair->Server.Interface, records);
+    // Past the wrap, with no number left missing
+    CHECK(connection->GetLastMessageNumber() < 2 * COUNT);
+    CHECK(serverend->GetLowestMissingMessage() == connection->GetLastMessageNumber() + 1);
+    CHECK(connection->IsOpen());
+    CHECK(faulty.ServerSocket->Dropped > 0);
 }

@@ -819,17 +819,152 @@ TEST_CASE("A number below the remembered span is very old, every later one a rep
     CHECK(TestLog().LinesSince(mark).size() == lines);
 }
 
-TEST_CASE("A very old message is dropped unacknowledged", "[networking]") {
-    PeerFixture fixture;
-    auto& connection = *fixture.Connection;
-    // The handshake, so that responses reach the role
+TEST_CASE("The receive window moves on across the wrap of message numbers", "[networking]") {
+    constexpr uint32_t START = 0xFFFFFFF0;
+    // After 0xFFFFFFFE comes 1: no message goes under 0xFFFFFFFF, which no response can answer,
+    // nor under 0, which stands for none
+    std::vector<uint32_t> numbers;
+    for (uint32_t number = START; number != 20; number = number == UINT32_MAX - 1 ? 1 : number + 1)
+        numbers.push_back(number);
+    Connection connection("127.0.0.1:1");
+    connection._SetNumbersForTesting(Connection::FIRST_PACKET_ID - 1, 0, START);
+
+    SECTION("in order") {
+        for (const uint32_t number : numbers)
+            REQUIRE_FALSE(connection.CheckDuplicateMessage(number));
+        CHECK(connection.GetLowestMissingMessage() == 20);
+    }
+
+    SECTION("backwards, the edge waiting for the one missing number") {
+        constexpr uint32_t MISSING = UINT32_MAX - 2;
+        for (auto number = numbers.rbegin(); number != numbers.rend(); ++number) {
+            if (*number != MISSING)
+                REQUIRE_FALSE(connection.CheckDuplicateMessage(*number));
+        }
+        CHECK(connection.GetLowestMissingMessage() == MISSING);
+        CHECK_FALSE(connection.CheckDuplicateMessage(MISSING));
+        CHECK(connection.GetLowestMissingMessage() == 20);
+    }
+
+    // Every one a repeat afterwards, the two unused numbers among them
+    for (const uint32_t number : numbers)
+        CHECK(connection.CheckDuplicateMessage(number));
+    CHECK(connection.CheckDuplicateMessage(UINT32_MAX));
+    CHECK(connection.CheckDuplicateMessage(0));
+
+    // The reach and the remembered span count across the wrap as well
+    const auto mark = TestLog().Mark();
+    CHECK(connection.CheckDuplicateMessage(20 + Connection::MAX_MESSAGES_AHEAD));
+    CHECK_FALSE(connection.CheckDuplicateMessage(20 + Connection::MAX_MESSAGES_AHEAD - 1));
+    const uint32_t veryold =
+        20 + Connection::MAX_MESSAGES_AHEAD - 1 - Connection::REMEMBERED_MESSAGE_NUMBERS;
+    CHECK(connection.CheckDuplicateMessage(veryold));
+    CHECK(TestLog().HasLineContaining("Connection: received very old message, ignoring it, "
+                                      "message id: " +
+                                          std::to_string(veryold),
+                                      mark));
+    CHECK(connection.GetLowestMissingMessage() == 20);
+}
+
+namespace {
+
+//! Authenticates the fixture's connection through the raw peer's handshake, messages 1 to 3 in
+//! packets 1001 to 1003
+void AuthenticatePeer(PeerFixture& fixture) {
     fixture.Peer.SendRequest(RequestConnect(), 1, 1001, fixture.Port());
     fixture.Peer.SendRequest(RequestSecurity(CONNECTION_ENCRYPTION::None, "", ""), 2, 1002,
                              fixture.Port());
     fixture.Peer.SendRequest(RequestAuthenticate("player", 0, ""), 3, 1003, fixture.Port());
-    for (int pass = 0; pass < 50 && !connection.IsAuthenticated(); ++pass)
+    for (int pass = 0; pass < 50 && !fixture.Connection->IsAuthenticated(); ++pass)
         DeliverTo(fixture.Node.Handler);
-    REQUIRE(connection.IsAuthenticated());
+    REQUIRE(fixture.Connection->IsAuthenticated());
+}
+
+} // namespace
+
+TEST_CASE("A datagram cut anywhere and then sent whole applies each of its commands once",
+          "[networking]") {
+    PeerFixture fixture;
+    AuthenticatePeer(fixture);
+    auto& connection = *fixture.Connection;
+
+    constexpr uint32_t COMMANDS = 6;
+    uint32_t number = 4;
+    uint32_t packetid = 1004;
+    std::vector<std::string> sent;
+    for (size_t cut = 1;; ++cut) {
+        sf::Packet records;
+        for (uint32_t i = 0; i < COMMANDS; ++i) {
+            WireData::AppendRequestRecord(
+                RequestRequestCommandExecution(std::to_string(cut) + ":" + std::to_string(i)),
+                number + i, records);
+        }
+        sf::Packet whole;
+        WireData::FormatPacket(packetid, nullptr, COMMANDS, records.getData(),
+                               records.getDataSize(), whole);
+        if (cut >= whole.getDataSize())
+            break;
+
+        sf::Packet part;
+        part.append(whole.getData(), cut);
+        connection.HandlePacket(part, fixture.Clock->Get());
+        connection.HandlePacket(whole, fixture.Clock->Get());
+        for (uint32_t i = 0; i < COMMANDS; ++i)
+            sent.push_back(std::to_string(cut) + ":" + std::to_string(i));
+        number += COMMANDS;
+        ++packetid;
+    }
+
+    std::map<std::string, int> applied;
+    for (const auto& request : fixture.Node.Interface.Requests) {
+        if (request->GetType() == NETWORK_REQUEST_TYPE::RequestCommandExecution)
+            ++applied[static_cast<const RequestRequestCommandExecution&>(*request).Command];
+    }
+    std::vector<std::string> notonce;
+    for (const auto& command : sent) {
+        if (applied[command] != 1)
+            notonce.push_back(command + " applied " + std::to_string(applied[command]) + " times");
+    }
+    CHECK(notonce.empty());
+    CHECK(applied.size() == sent.size());
+    CHECK(connection.GetLowestMissingMessage() == number);
+}
+
+TEST_CASE("A connection whose packet ids near their end closes with its reason", "[networking]") {
+    LoopbackPair pair;
+    const auto connection = pair.Connect();
+    PumpUntil(pair.Both(), [&] {
+        return connection->GetWaitingRequestCount() == 0 &&
+               connection->GetUnconfirmedResponseCount() == 0;
+    });
+    const auto serverend = pair.Server.Handler.OpenConnectionTo(
+        "127.0.0.1:" + std::to_string(pair.Client.Handler.GetOurPort()));
+    connection->_SetNumbersForTesting(Connection::PACKET_ID_LIMIT - 1,
+                                      connection->GetLastMessageNumber(),
+                                      connection->GetLowestMissingMessage());
+
+    // The last id below the limit is still used
+    const auto last = connection->SendPacketToConnection(
+        std::make_shared<ResponseNone>(NETWORK_RESPONSE_TYPE::ServerHeartbeat),
+        RECEIVE_GUARANTEE::Critical);
+    PumpUntil(pair.Both(), [&] { return last->Status != SentNetworkThing::STATUS_WAITING; });
+    CHECK(last->Status == SentNetworkThing::STATUS_SUCCEEDED);
+    CHECK(connection->IsOpen());
+
+    connection->SendPacketToConnection(
+        std::make_shared<ResponseNone>(NETWORK_RESPONSE_TYPE::ServerHeartbeat),
+        RECEIVE_GUARANTEE::Critical);
+    PumpUntil(pair.Both(), [&] { return !connection->IsOpen() && !serverend->IsOpen(); });
+    CHECK(connection->GetCloseReason() == "its packet ids are used up");
+    CHECK(serverend->GetCloseReason() == "closed by the peer");
+    CHECK(connection->GetLastPacketId() < UINT32_MAX);
+}
+
+TEST_CASE("A very old message is dropped unacknowledged", "[networking]") {
+    PeerFixture fixture;
+    auto& connection = *fixture.Connection;
+    // The handshake, so that responses reach the role
+    AuthenticatePeer(fixture);
     for (uint32_t number = 4; number < 200 + Connection::REMEMBERED_MESSAGE_NUMBERS; ++number)
         REQUIRE_FALSE(connection.CheckDuplicateMessage(number));
     fixture.Peer.Drain();

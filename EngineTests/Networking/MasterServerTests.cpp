@@ -191,7 +191,8 @@ TEST_CASE("Master-server addresses are a host, one colon and a port from 1 to 65
     }
 }
 
-TEST_CASE("A fetched list keeps its valid lines in order and names the line of each dropped one",
+TEST_CASE("A fetched list keeps its valid lines in order and names the first dropped one in one "
+          "line",
           "[networking][master]") {
     const auto mark = TestLog().Mark();
     const std::string body = "10.0.0.1:1\r\n"
@@ -203,15 +204,63 @@ TEST_CASE("A fetched list keeps its valid lines in order and names the line of e
                              "10.0.0.3:3";
     CHECK(ReadMasterServerListText(body) ==
           std::vector<std::string>{"10.0.0.1:1", "10.0.0.2:2", "10.0.0.3:3"});
-    CHECK(TestLog().HasLineContaining("master server list line 3 is not a host:port address, "
-                                      "dropped: bad line:2",
-                                      mark));
     // A line feed inside quotes does not split, so the quoted text is one dropped line
-    CHECK(TestLog().HasLineContaining("master server list line 6 is not", mark));
-    CHECK(CountLinesContaining("is not a host:port address", mark) == 2);
+    CHECK(TestLog().HasLineContaining("master server list line 3 is not a host:port address, "
+                                      "dropped: bad line:2 (2 entries dropped in all)",
+                                      mark));
+    CHECK(CountLinesContaining("is not a host:port address", mark) == 1);
 
     CHECK(ReadMasterServerListText("\n\n\n").empty());
     CHECK(ReadMasterServerListText("").empty());
+}
+
+TEST_CASE("A list is read up to its bounds, and what it drops or leaves is told in a line or two",
+          "[networking][master]") {
+    struct Case {
+        std::string Body;
+        std::vector<std::string> Kept;
+        std::vector<std::string> Lines;
+    };
+    std::string addresses;
+    std::vector<std::string> firstaddresses;
+    for (int i = 1; i <= 200; ++i) {
+        const std::string address = "10.0.0." + std::to_string(i) + ":1";
+        addresses += address + "\n";
+        if (firstaddresses.size() < MAX_MASTER_SERVERS)
+            firstaddresses.push_back(address);
+    }
+    std::string noaddresses;
+    for (int i = 1; i <= 2000; ++i)
+        noaddresses += "no address " + std::to_string(i) + "\n";
+    const std::string limits = std::to_string(MAX_MASTER_SERVERS) + " addresses or " +
+                               std::to_string(MAX_MASTER_SERVER_LIST_ENTRIES) + " entries";
+
+    const std::vector<Case> cases = {
+        {addresses,
+         firstaddresses,
+         {"master server list holds more than " + limits + ", not used from line " +
+          std::to_string(MAX_MASTER_SERVERS + 1) + " on"}},
+        {noaddresses,
+         {},
+         {"master server list line 1 is not a host:port address, dropped: no address 1 (" +
+              std::to_string(MAX_MASTER_SERVER_LIST_ENTRIES) + " entries dropped in all)",
+          "master server list holds more than " + limits + ", not used from line " +
+              std::to_string(MAX_MASTER_SERVER_LIST_ENTRIES + 1) + " on"}},
+    };
+    for (const auto& check : cases) {
+        const auto mark = TestLog().Mark();
+        CHECK(ReadMasterServerListText(check.Body) == check.Kept);
+        CHECK(TestLog().LinesSince(mark).size() == check.Lines.size());
+        for (const auto& line : check.Lines)
+            CHECK(TestLog().HasLineContaining(line, mark));
+    }
+
+    // The stored list is bounded alike
+    const std::vector<std::string> stored(20, "10.0.0.1:1");
+    const auto mark = TestLog().Mark();
+    CHECK(KeepValidMasterServerAddresses(stored, "List.txt").size() == MAX_MASTER_SERVERS);
+    CHECK(TestLog().HasLineContaining(
+        "not used from entry " + std::to_string(MAX_MASTER_SERVERS + 1) + " of List.txt on", mark));
 }
 
 TEST_CASE("A stored list is tried before the fetch ends, and the fetched list is saved",
@@ -325,9 +374,10 @@ TEST_CASE("Lines that are no host:port address reach neither a connection nor th
     PumpPasses(setup.Both(), 2);
 
     CHECK(ReadStoredList(file) == std::vector<std::string>{"127.0.0.6:6", setup.MasterAddress()});
-    for (int line = 1; line <= 7; ++line)
-        CHECK(TestLog().HasLineContaining("list line " + std::to_string(line) + " is not", mark));
-    CHECK_FALSE(TestLog().HasLineContaining("list line 8 is not", mark));
+    CHECK(TestLog().HasLineContaining("list line 1 is not a host:port address, dropped: with "
+                                      "space:1 (7 entries dropped in all)",
+                                      mark));
+    CHECK(CountLinesContaining("is not a host:port address", mark) == 1);
 
     std::vector<std::string> opened;
     for (const auto& line : TestLog().LinesSince(mark)) {
@@ -453,4 +503,66 @@ TEST_CASE("A list server that never answers holds the query no longer than the f
     CHECK(TestLog().HasLineContaining(
         "NetworkHandler: failed to update the master server list, using the old list", mark));
     CHECK(stub.GetAnswered() == 0);
+}
+
+TEST_CASE("A fetched list larger than its bound is not used, and of a long list few servers are "
+          "contacted at once",
+          "[networking][master]") {
+    auto clock = std::make_shared<NetworkTestClock>();
+    TestNode client(NETWORKED_TYPE::Client, clock);
+
+    SECTION("two megabytes of lines that are no address") {
+        TempFolder folder("MasterList");
+        const std::string file = folder.File("MasterServers.txt");
+        WriteStoredList(file, {"10.0.0.1:1"});
+        std::string body;
+        while (body.size() < size_t{2} * 1024 * 1024)
+            body += "no address\n";
+        ListServerStub stub({{200, body}});
+
+        const auto mark = TestLog().Mark();
+        client.Handler.QueryMasterServer(ListInfo(stub, file));
+        REQUIRE(client.Handler.WaitForMasterServerQuery(QueryDeadline));
+        CHECK(TestLog().HasLineContaining("NetworkHandler: the master server list is larger than " +
+                                              std::to_string(MAX_MASTER_SERVER_LIST_BYTES) +
+                                              " bytes, using the old list",
+                                          mark));
+        CHECK(TestLog().LinesSince(mark).size() <= 5);
+        CHECK(ReadStoredList(file) == std::vector<std::string>{"10.0.0.1:1"});
+    }
+
+    SECTION("two hundred addresses that never answer") {
+        // Peers that read nothing
+        std::vector<std::unique_ptr<RawPeer>> silent;
+        std::string body;
+        for (int i = 0; i < 200; ++i) {
+            if (silent.size() < MAX_MASTER_SERVERS) {
+                silent.push_back(std::make_unique<RawPeer>());
+                body += silent.back()->Address() + "\n";
+            } else {
+                body += "127.0.0.1:" + std::to_string(1000 + i) + "\n";
+            }
+        }
+        ListServerStub stub({{200, body}});
+
+        const auto mark = TestLog().Mark();
+        client.Handler.QueryMasterServer(ListInfo(stub, ""));
+        REQUIRE(client.Handler.WaitForMasterServerQuery(QueryDeadline));
+        CHECK(CountLinesContaining("\t> ", mark) == MAX_MASTER_SERVERS);
+
+        // Each contact ends once its connection gives up on the handshake, which lets the next
+        // one start
+        size_t most = 0;
+        for (int pass = 0;
+             pass < 200 && CountLinesContaining("\" completed", mark) < MAX_MASTER_SERVERS;
+             ++pass) {
+            clock->Advance(1000);
+            client.Handler.UpdateAllConnections();
+            most = std::max(most, client.Handler.GetConnectionCount());
+        }
+        CHECK(CountLinesContaining("\" completed", mark) == MAX_MASTER_SERVERS);
+        CHECK(CountLinesContaining("Connection: opening connection to", mark) ==
+              MAX_MASTER_SERVERS);
+        CHECK(most == MAX_MASTER_SERVER_CONTACTS);
+    }
 }

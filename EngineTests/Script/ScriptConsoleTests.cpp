@@ -177,6 +177,61 @@ TEST_CASE("Variables and functions added at the console stay for later lines",
     }
 }
 
+// The script engine destroys an object it never made when a global declaration fails to compile
+// once the module's globals are initialised (as the first variable added makes them), so a
+// declaration that compiles as a local but not as a global must never reach it
+TEST_CASE("A declaration that can't be a global is refused with its reason, and nothing changes",
+          "[script][console]") {
+    ConsoleFixture console;
+    REQUIRE(console.Run("ADDVAR int a = 1") == 0);
+    REQUIRE(console.Run("ADDVAR string greeting = 'hi'") == 0);
+
+    const std::string selfUse = "is used in its own declaration, where a global variable is not "
+                                "initialised yet";
+    const auto [declaration, reason] = GENERATE_REF(table<std::string, std::string>({
+        {"string s = s", "'s' " + selfUse},
+        {"string u = 'x' + u", "'u' " + selfUse},
+        {"array<int> v = {v.length()}", "'v' " + selfUse},
+        {"string w(w)", "'w' " + selfUse},
+        {"string NoteNumber = 'x'", "Name conflict: 'NoteNumber' is a function already"},
+        {"NoteNumber(2)", "The line declares no variable"},
+        {"string b = 'x'; int c", "Only one variable can be added at a time"},
+    }));
+    CAPTURE(declaration);
+
+    CHECK(console.Run("ADDVAR " + declaration) == 1);
+    CHECK(console.Logged("[ERROR] [CONSOLE]" + reason));
+    CHECK(console.Logged(Said("Failed to add a new variable, log might have some more info")));
+    CHECK(ScriptFixture::Notes.empty());
+
+    // The module holds what it held, and the console goes on
+    CHECK(console.Run("LISTVAR") == 0);
+    std::vector<std::string> variables;
+    for (const auto& line : console.Lines) {
+        if (line.starts_with("\t#> "))
+            variables.push_back(line);
+    }
+    CHECK(variables == std::vector<std::string>{"\t#> int a", "\t#> string greeting"});
+    CHECK(console.Run("NoteNumber(a); Note(greeting);") == 0);
+    CHECK(ScriptFixture::Notes == std::vector<std::string>{"1", "hi"});
+    // A member of the same name is no use of the variable itself
+    CHECK(console.Run("ADDVAR int length = greeting.length()") == 0);
+}
+
+TEST_CASE("A variable whose initialiser fails is not added", "[script][console]") {
+    ConsoleFixture console;
+    REQUIRE(console.Run("ADDVAR int zero = 0") == 0);
+
+    CHECK(console.Run("ADDVAR int quotient = 10 / zero") == 1);
+    CHECK(console.Logged(Said("Failed to add a new variable, log might have some more info")));
+    CHECK(console.LoggedContaining("Failed to initialize global variable 'quotient'"));
+    CHECK(console.Run("NoteNumber(quotient);") == 1);
+
+    CHECK(console.Run("ADDVAR int quotient = 10 / (zero + 2)") == 0);
+    CHECK(console.Run("NoteNumber(quotient);") == 0);
+    CHECK(ScriptFixture::Notes == std::vector<std::string>{"5"});
+}
+
 TEST_CASE("The listing commands log the engine's and the console's definitions and succeed",
           "[script][console]") {
     ConsoleFixture console;

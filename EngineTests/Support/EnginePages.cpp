@@ -57,6 +57,9 @@ bool EnginePages::Pump(const std::function<bool()>& condition, double seconds) {
             const auto start = std::chrono::steady_clock::now();
             Running.Clock.Advance(Engine::TICKSPEED);
             Running.GetEngine().Tick();
+            // As a window's GUI ticks its pages with the game
+            for (const auto& view : Views)
+                view->Tick(Engine::TICKSPEED);
             CefDoMessageLoopWork();
             LongestPassMs = std::max(LongestPassMs, std::chrono::duration<double, std::milli>(
                                                         std::chrono::steady_clock::now() - start)

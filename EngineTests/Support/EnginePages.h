@@ -15,8 +15,8 @@ namespace Korvanesh::Test {
 
 //! A started engine, a window with its GUI manager, and the browser library on the browser engine
 //! with the engine's application, showing pages of the test's data folder in Views. The main
-//! loop is run by hand: each pass ticks the game on the engine's manual clock and does the
-//! browser's work.
+//! loop is run by hand: each pass ticks the game on the engine's manual clock and the Views with
+//! it, as a window's GUI does, and does the browser's work.
 class EnginePages {
 public:
     //! The engine is named after the test; the files of the repository's data folder ("Data/...")

@@ -20,7 +20,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace zovira::Test {
 
@@ -93,8 +95,21 @@ void BindGameControls(Korvanesh::AppDef& definition, const std::string& leftOut)
         });
 }
 
-void StartWithGraphicsOnGameData(TestGame& game, Korvanesh::AppDef& definition) {
-    std::filesystem::create_directory_symlink(KORVANESH_SOURCE_DATA, "Data");
+void StartWithGraphicsOnGameData(TestGame& game, Korvanesh::AppDef& definition,
+                                 const std::vector<std::string>& leftOut) {
+    if (leftOut.empty()) {
+        std::filesystem::create_directory_symlink(KORVANESH_SOURCE_DATA, "Data");
+    } else {
+        std::filesystem::create_directory("Data");
+        for (const auto& entry : std::filesystem::directory_iterator(KORVANESH_SOURCE_DATA)) {
+            const std::string name = entry.path().filename().string();
+            if (name != "Cache" && name != "Screenshots")
+                std::filesystem::copy(entry.path(), "Data/" + name,
+                                      std::filesystem::copy_options::recursive);
+        }
+        for (const std::string& file : leftOut)
+            REQUIRE(std::filesystem::remove("Data/" + file));
+    }
     std::filesystem::create_directories("Test");
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 1);

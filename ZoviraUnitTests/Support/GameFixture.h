@@ -64,8 +64,11 @@ public:
 
 //! Starts the game on its own engine with graphics on SDL's dummy drivers, in the working folder,
 //! whose "Data" is made to lead to the game's own data folder, with GameControls bound. The
-//! game's own start (CustomizeEnginePostLoad) is left to the test.
-void StartWithGraphicsOnGameData(TestGame& game, Korvanesh::AppDef& definition);
+//! game's own start (CustomizeEnginePostLoad) is left to the test. With files left out (paths in
+//! the data folder), "Data" is a copy of the game's data folder without them, as a damaged
+//! install has it (and without the browser's cache and the screenshots).
+void StartWithGraphicsOnGameData(TestGame& game, Korvanesh::AppDef& definition,
+                                 const std::vector<std::string>& leftOut = {});
 
 //! Keeps the generic events of one type that the engine sends
 class GenericEventRecorder : public Korvanesh::CallableObject {

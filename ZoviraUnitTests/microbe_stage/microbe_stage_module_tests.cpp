@@ -2,6 +2,7 @@
 // cell-stage world without graphics
 #include "generated/cell_stage_world.h"
 #include "microbe_stage/compound_cloud_system.h"
+#include "microbe_stage/membrane_system.h"
 #include "microbe_stage/player_data.h"
 #include "microbe_stage/player_microbe_control.h"
 #include "microbe_stage/simulation_parameters.h"
@@ -12,6 +13,7 @@
 
 #include "Addons/GameModule.h"
 #include "Addons/GameModuleLoader.h"
+#include "Common/Time.h"
 #include "Entities/ScriptComponentHolder.h"
 #include "Events/Event.h"
 #include "Events/EventHandler.h"
@@ -134,6 +136,17 @@ public:
         const std::vector<ObjectID> cells = PlayerCells();
         REQUIRE(cells.size() == 1);
         REQUIRE(Game->playerData().activeCreature() == cells.front());
+        return cells.front();
+    }
+
+    //! Another new game in the same world, as the game starts one in a world it set up before:
+    //! the world cleared, reset and given a new player cell
+    ObjectID NewGame() {
+        World->ClearEntities();
+        REQUIRE(Call("resetWorld", Cells()) == Korvanesh::SCRIPT_CALL_STATUS::Success);
+        REQUIRE(Call("setupPlayer", Cells()) == Korvanesh::SCRIPT_CALL_STATUS::Success);
+        const std::vector<ObjectID> cells = PlayerCells();
+        REQUIRE(cells.size() == 1);
         return cells.front();
     }
 
@@ -411,26 +424,125 @@ std::map<CompoundId, double> CloudAmounts(CellStageWorld& world) {
 
 } // namespace
 
-TEST_CASE("A new game finds cells and chunks around the player's start, just outside the view",
+namespace {
+
+//! What a camera looking straight down shows of the plane around the point below it: a field of
+//! view of 90 degrees across a 1280 by 720 window shows as far to each side as the camera is
+//! high, and 9/16 of that up and down
+struct View {
+    View(const Float3& centre, float height)
+        : Centre(centre), HalfWidth(height), HalfHeight(height * 9.f / 16.f) {}
+
+    //! The circle around the point lies in the view
+    [[nodiscard]] bool Shows(const Float3& point, float radius = 0.f) const {
+        return std::abs(point.X - Centre.X) <= HalfWidth - radius &&
+               std::abs(point.Z - Centre.Z) <= HalfHeight - radius;
+    }
+
+    Float3 Centre;
+    float HalfWidth;
+    float HalfHeight;
+};
+
+//! The stage camera's height when a game starts (it then rises to its usual height)
+constexpr float FIRST_VIEW_HEIGHT = 15.f;
+//! The camera's usual height above the player's cell
+constexpr float USUAL_VIEW_HEIGHT = 40.f;
+
+//! The living cells other than the player's
+std::vector<ObjectID> OtherCells(ModuleFixture& module, ObjectID player) {
+    std::vector<ObjectID> cells;
+    for (const ObjectID cell : module.MicrobeEntities()) {
+        if (cell != player && !module.MicrobeProperty<bool>(cell, "dead"))
+            cells.push_back(cell);
+    }
+    return cells;
+}
+
+} // namespace
+
+TEST_CASE("A new game shows other cells whole in its first view, clear of the player's cell, "
+          "and everything it places lies beyond the clearance",
           "[scripts][module]") {
     ModuleFixture module;
-    const ObjectID player = module.StartGame();
-    const Float3 start = module.World->GetComponent_Position(player)._Position;
     const auto radius = module.Global<double>("SPAWN_RADIUS");
     const auto clearance = module.Global<float>("START_CLEARANCE");
-
-    // The stage camera starts 40 above the cell with a field of view of 90 degrees across a
-    // 16:9 window: 40 to each side, 22.5 up and down. Things spawn just beyond its corners.
-    const double viewCorner = std::hypot(40.0, 22.5);
+    // The view at the camera's usual height reaches nearly to the spawn radius, so that things
+    // spawn just beyond its corners
+    const double viewCorner = std::hypot(USUAL_VIEW_HEIGHT, USUAL_VIEW_HEIGHT * 9.0 / 16.0);
     CHECK(radius > viewCorner);
     CHECK(radius < viewCorner * 1.5);
 
-    const SpawnedThings spawned(module, start, radius + 0.01);
-    CHECK(spawned.Cells + spawned.Chunks > 0);
-    CHECK(spawned.Within == spawned.Cells + spawned.Chunks);
-    CHECK(spawned.Nearest >= clearance - 0.01);
-    // The player's own cell is not among them
-    CHECK_FALSE(module.World->GetComponentPtr_SpawnedComponent(player));
+    // Ten games with different seeds: the first view of nearly each shows another cell whole,
+    // its membrane apart from the player's
+    constexpr int GAMES = 10;
+    int showingCells = 0;
+    for (int game = 0; game < GAMES; ++game) {
+        Korvanesh::Random::Get()->SetSeed(game + 1);
+        const ObjectID player = game == 0 ? module.StartGame() : module.NewGame();
+        // The membranes' outlines are built in the first tick
+        module.World->Step();
+        const Float3 start = module.World->GetComponent_Position(player)._Position;
+        const float playerRadius = module.World->GetComponent_MembraneComponent(player)
+                                       .calculateEncompassingCircleRadius();
+        REQUIRE(playerRadius > 1);
+
+        int shown = 0;
+        for (const ObjectID cell : OtherCells(module, player)) {
+            const Float3 position = module.World->GetComponent_Position(cell)._Position;
+            const float cellRadius = module.World->GetComponent_MembraneComponent(cell)
+                                         .calculateEncompassingCircleRadius();
+            if (View(start, FIRST_VIEW_HEIGHT).Shows(position, cellRadius) &&
+                (position - start).Length() > playerRadius + cellRadius)
+                ++shown;
+        }
+        CAPTURE(game, shown);
+        showingCells += shown > 0 ? 1 : 0;
+
+        // What the game placed lies between the clearance and the spawn radius, and is marked
+        // for the spawn system; the player's cell is not
+        const SpawnedThings spawned(module, start, radius + 0.01);
+        CHECK(spawned.Cells > 0);
+        CHECK(spawned.Chunks > 0);
+        CHECK(spawned.Within == spawned.Cells + spawned.Chunks);
+        CHECK(spawned.Nearest >= clearance - 0.01);
+        CHECK_FALSE(module.World->GetComponentPtr_SpawnedComponent(player));
+    }
+    CHECK(showingCells >= 9);
+}
+
+TEST_CASE("A minute of swimming north meets several cells", "[scripts][module]") {
+    ModuleFixture module(ZoviraCommon::createPhysicsMaterials());
+    const ObjectID player = module.StartGame();
+    const Float3 start = module.World->GetComponent_Position(player)._Position;
+
+    PlayerMicrobeControl& control = *module.Game->getPlayerMicrobeControl();
+    control.enabled = true;
+    control.ReceiveInput(Korvanesh::Key<int>::ParseFromText("W").Code, 0, true);
+
+    // A cell is met when the view at the camera's usual height shows its middle; those the game
+    // placed at its start do not count
+    const std::vector<ObjectID> placed = module.MicrobeEntities();
+    std::set<ObjectID> met;
+    constexpr int MINUTE_OF_TICKS = 60 * 1000 / Korvanesh::TICKSPEED;
+    for (int tick = 0; tick < MINUTE_OF_TICKS; ++tick) {
+        module.World->Step();
+        const View view(module.World->GetComponent_Position(player)._Position, USUAL_VIEW_HEIGHT);
+        for (const ObjectID cell : OtherCells(module, player)) {
+            if (view.Shows(module.World->GetComponent_Position(cell)._Position) &&
+                std::find(placed.begin(), placed.end(), cell) == placed.end())
+                met.insert(cell);
+        }
+    }
+
+    // The same cell swam all the way north, which is up the screen, towards -Z, far beyond
+    // where the game started
+    CHECK(module.Game->playerData().activeCreature() == player);
+    const Float3 end = module.World->GetComponent_Position(player)._Position;
+    CAPTURE(end.X, end.Z, met.size());
+    CHECK(start.Z - end.Z > 4 * module.Global<double>("SPAWN_RADIUS"));
+    CHECK(std::abs(end.X - start.X) < 0.05f * (start.Z - end.Z));
+    CHECK(met.size() >= 3);
 }
 
 TEST_CASE("Filling the start's surroundings spawns each kind at its density", "[scripts][module]") {

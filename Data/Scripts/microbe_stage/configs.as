@@ -44,19 +44,31 @@ const float TOXIN_MASS = 0.1f;
 const float FLOATING_ORGANELLE_HEAL = 5;
 
 // Wild cells, chunks and clouds spawn within this distance of the player, and spawned cells and
-// chunks go once they are further away. The camera starts 40 units above the player's cell,
-// from where it shows 40 units to each side and 22.5 up and down, 46 to the corners, so things
-// appear just outside the view and come into it as the player swims.
+// chunks go once they are further away. The camera comes to rest 40 units above the player's
+// cell, from where it shows 40 units to each side and 22.5 up and down, 46 to the corners, so
+// things appear just outside the view and come into it as the player swims.
 const double SPAWN_RADIUS = 55;
-// A new game places nothing this close to the player's starting cell, so that the cell starts
-// in open water with things to meet further out
-const float START_CLEARANCE = 20;
+// A new game places nothing this close to the player's starting cell: a cell's membrane reaches
+// about 3 units from its middle, so cells placed here keep clear of the player's
+const float START_CLEARANCE = 7;
+// A new game places a wild cell on either side of the player's starting cell, no further away
+// than this and at most this many radians off the horizontal: the camera starts 15 units above
+// the cell, where it shows 15 units to each side and 8.4 up and down, so the first view shows
+// them whole
+const float START_NEIGHBOUR_DISTANCE = 11;
+const float START_NEIGHBOUR_TILT = 0.44f;
 // A spawned cloud's amount is split into this many puffs, each up to CLOUD_PUFF_SPREAD units from
 // the spawn point on each axis
 const int CLOUD_PUFFS = 5;
 const float CLOUD_PUFF_SPREAD = 4;
 
 const string STARTING_BIOME = "shallowShelf";
+
+// Chunks are drawn as this flat polygon, scaled to their radius, with this shader; a chunk that
+// holds no compounds to colour it has this colour
+const string CHUNK_MESH = "chunk.fbx";
+const string CHUNK_SHADER = "chunk.bsl";
+const Float4 CHUNK_PLAIN_COLOUR = Float4(0.8f, 0.76f, 0.62f, 1);
 
 CompoundId atpId;
 CompoundId toxinId;

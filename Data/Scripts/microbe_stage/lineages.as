@@ -44,7 +44,7 @@ void makeSpeciesTemplates()
     speciesTemplates.resize(0);
 
     SpeciesTemplate player(PLAYER_SPECIES, "Celluma", "prima", Float4(0.4f, 0.8f, 0.5f, 0.9f),
-        MEMBRANE_TYPE::MEMBRANE, 1.2e-04);
+        MEMBRANE_TYPE::MEMBRANE, 2e-04);
     player.addOrganelle("cytoplasm", Int2(0, 0), 0);
     player.addOrganelle("mitochondrion", Int2(1, -1), 0);
     player.addOrganelle("toxinVacuole", Int2(-1, 0), 0);
@@ -53,7 +53,7 @@ void makeSpeciesTemplates()
     speciesTemplates.insertLast(@player);
 
     SpeciesTemplate ironEater("Vitrea ferrata", "Vitrea", "ferrata", Float4(0.75f, 0.35f, 0.2f, 1),
-        MEMBRANE_TYPE::DOUBLEMEMBRANE, 8e-05);
+        MEMBRANE_TYPE::DOUBLEMEMBRANE, 1.3e-04);
     // Small enough for a cell of the player's species to engulf
     ironEater.addOrganelle("cytoplasm", Int2(0, 0), 0);
     ironEater.addOrganelle("rusticyanin", Int2(0, 1), 0);

@@ -86,7 +86,8 @@ void resetWorld(CellStageWorld@ world)
 }
 
 // The player's cell, of the player's species at the origin, and around it what the spawn system
-// would have made there, so that the player has something to meet from the start
+// would have made there and a few wild cells close by, so that the player has something to meet
+// from the start
 void setupPlayer(CellStageWorld@ world)
 {
     if (world is null) {
@@ -97,7 +98,9 @@ void setupPlayer(CellStageWorld@ world)
     ObjectID player = spawnPlayerMicrobe(world);
     if (player == NULL_OBJECT)
         return;
-    fillSpawnArea(world, startingBiomeId(), world.GetComponent_Position(player)._Position);
+    Float3 start = world.GetComponent_Position(player)._Position;
+    fillSpawnArea(world, startingBiomeId(), start);
+    placeStartNeighbours(world, start);
 }
 
 // The editor edits the player's species

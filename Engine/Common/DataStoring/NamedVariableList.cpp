@@ -579,7 +579,7 @@ bool NamedVariableList::ProcessDataDump(const std::string& data,
     vec.reserve(vec.size() + statements.size());
     for (const std::string& statement : statements) {
         try {
-            auto list = std::make_shared<NamedVariableList>(statement, &Logger::Log(), predefined);
+            auto list = std::make_shared<NamedVariableList>(statement, reporter, predefined);
             if (!list->Name.empty())
                 vec.push_back(std::move(list));
         } catch (const InvalidArgument& exception) {

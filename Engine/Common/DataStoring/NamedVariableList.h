@@ -163,8 +163,9 @@ public:
                                    LErrorReporter* reporter, const PredefinedValueMap* predefined);
 
     //! Reads every statement of a data-dump document and appends a list for each good one to vec.
-    //! A bad statement is reported to the reporter (which may be null) and skipped; text after
-    //! the last ';' is read as a statement unless it holds only blanks and comments.
+    //! A bad statement is reported to the reporter (which may be null) and skipped, and warnings
+    //! about values go to it too; text after the last ';' is read as a statement unless it holds
+    //! only blanks and comments.
     //! \returns false, leaving vec unchanged, when the document holds no statement
     static bool ProcessDataDump(const std::string& data,
                                 std::vector<std::shared_ptr<NamedVariableList>>& vec,

@@ -101,6 +101,9 @@ public:
         const auto* bytes = static_cast<const unsigned char*>(buffer);
         Pixels.assign(bytes, bytes + static_cast<size_t>(width) * height * 4);
     }
+    void OnLoadStart(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame) override {
+        Starts.push_back(frame->GetURL().ToString());
+    }
     void OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, int status) override {
         Loads.push_back(status);
     }
@@ -146,6 +149,8 @@ public:
     int FrameWidth = 0;
     int FrameHeight = 0;
     std::vector<unsigned char> Pixels;
+    //! The URL of each new document, as it began
+    std::vector<std::string> Starts;
     std::vector<int> Loads;
     std::vector<std::pair<int, std::string>> Errors;
     std::vector<std::pair<cef_log_severity_t, std::string>> Console;
@@ -215,6 +220,7 @@ TEST_CASE("The browser engine shows a served page in its frames", "[.][browser-e
     REQUIRE(engine.Session.Started());
     const CefRefPtr<PageClient> client = engine.Open("square.html");
 
+    CHECK(client->Starts == std::vector<std::string>{std::string(HOST) + "square.html"});
     CHECK(client->Loads == std::vector<int>{200});
     CHECK(client->Browser->GetMainFrame()->GetURL().ToString() ==
           std::string(HOST) + "square.html");
@@ -270,6 +276,15 @@ TEST_CASE("The browser engine shows a served page in its frames", "[.][browser-e
         CHECK(PumpUntil([&] { return client->HasConsoleLine("wheel 1"); }));
     }
 
+    SECTION("a reload starts a new document, a move to a place in the page does not") {
+        const auto frame = client->Browser->GetMainFrame();
+        frame->ExecuteJavaScript("location.reload()", "", 0);
+        REQUIRE(PumpUntil([&] { return client->Loads.size() == 2; }));
+        frame->ExecuteJavaScript("location.hash = 'x'; console.log('moved')", "", 0);
+        REQUIRE(PumpUntil([&] { return client->HasConsoleLine("moved"); }));
+        CHECK(client->Starts == std::vector<std::string>(2, std::string(HOST) + "square.html"));
+    }
+
     SECTION("a script run in the page runs there, and a failing one is logged") {
         client->Browser->GetMainFrame()->ExecuteJavaScript("console.log('ran ' + (6 * 7))",
                                                            "test.js", 1);
@@ -311,14 +326,20 @@ fetch("file:///etc/hostname").catch(() => console.log("file failed"));
 
     SECTION("navigation to another host or scheme is refused, the page stays") {
         const CefRefPtr<PageClient> client = engine.Open("square.html");
-        for (const std::string url : {"http://example.com/", "file:///etc/hostname"}) {
+        // The client hears of each as of a load that failed, and says it as it sees fit: a page
+        // may ask for them as often as it likes
+        const std::string longURL = "http://example.com/" + std::string(100'000, 'a');
+        for (const std::string& url :
+             std::vector<std::string>{"http://example.com/", "file:///etc/hostname", longURL}) {
+            const size_t errors = client->Errors.size();
             client->Browser->GetMainFrame()->LoadURL(url);
-            CHECK(PumpUntil([&] {
-                return engine.Session.LogText().find("Navigation refused, only the program's own "
-                                                     "pages are shown: " +
-                                                     url) != std::string::npos;
-            }));
+            REQUIRE(PumpUntil([&] { return client->Errors.size() > errors; }));
+            CHECK(client->Errors.back().first == ERR_ABORTED);
+            CHECK(client->Errors.back().second == url);
         }
+        CHECK(engine.Session.LogText().find("example.com") == std::string::npos);
+        CHECK(client->Errors.size() == 3);
+        CHECK(client->Starts.size() == 1);
         CHECK(client->Loads.size() == 1);
         CHECK(client->Browser->GetMainFrame()->GetURL().ToString() ==
               std::string(HOST) + "square.html");

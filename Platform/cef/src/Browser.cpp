@@ -182,9 +182,12 @@ public:
         // The page that was shown goes, the new one gets its context (an error page too)
         ReleaseContext();
         CreateContext();
+        const CefRefPtr<CefLoadHandler> handler = client->GetLoadHandler();
+        if (handler)
+            handler->OnLoadStart(this, this);
 
         const CefStandIn::LoadedResource loaded = LoadResourceFor(url.ToString(), this, this);
-        if (CefRefPtr<CefLoadHandler> handler = client->GetLoadHandler()) {
+        if (handler) {
             if (loaded.Succeeded) {
                 handler->OnLoadEnd(this, this, loaded.Status);
             } else if (loaded.Served) {

@@ -1,5 +1,7 @@
 #include "cef/String.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 namespace {
@@ -54,37 +56,57 @@ char32_t NextUtf8(const std::string& text, size_t& position) {
     return value;
 }
 
-void AppendUtf8(std::string& out, char32_t value) {
+//! Writes the code point's UTF-8 bytes and moves past them
+void WriteUtf8(char*& out, char32_t value) {
     if (value < 0x80) {
-        out += static_cast<char>(value);
+        *out++ = static_cast<char>(value);
     } else if (value < 0x800) {
-        out += static_cast<char>(0xC0 | (value >> 6));
-        out += static_cast<char>(0x80 | (value & 0x3F));
+        *out++ = static_cast<char>(0xC0 | (value >> 6));
+        *out++ = static_cast<char>(0x80 | (value & 0x3F));
     } else if (value < 0x10000) {
-        out += static_cast<char>(0xE0 | (value >> 12));
-        out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (value & 0x3F));
+        *out++ = static_cast<char>(0xE0 | (value >> 12));
+        *out++ = static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (value & 0x3F));
     } else {
-        out += static_cast<char>(0xF0 | (value >> 18));
-        out += static_cast<char>(0x80 | ((value >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (value & 0x3F));
+        *out++ = static_cast<char>(0xF0 | (value >> 18));
+        *out++ = static_cast<char>(0x80 | ((value >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (value & 0x3F));
     }
 }
 
+bool IsAscii(char byte) {
+    return static_cast<uint8_t>(byte) < 0x80;
+}
+
+bool IsAsciiUnit(char16_t unit) {
+    return unit < 0x80;
+}
+
 std::u16string FromUtf8(const std::string& text) {
-    std::u16string result;
-    result.reserve(text.size());
+    // Never more units than bytes: a code point of one to three bytes is one unit, one of four
+    // is two, and a byte that starts none is one U+FFFD
+    std::u16string result(text.size(), u'\0');
+    char16_t* out = result.data();
     size_t position = 0;
     while (position < text.size()) {
+        // Runs of ASCII, which both forms hold as they are, are widened whole
+        const auto run = std::find_if_not(text.begin() + static_cast<std::ptrdiff_t>(position),
+                                          text.end(), IsAscii);
+        out = std::copy(text.begin() + static_cast<std::ptrdiff_t>(position), run, out);
+        position = static_cast<size_t>(run - text.begin());
+        if (position == text.size())
+            break;
+
         const char32_t value = NextUtf8(text, position);
         if (value >= 0x10000) {
-            result += static_cast<char16_t>(0xD800 + ((value - 0x10000) >> 10));
-            result += static_cast<char16_t>(0xDC00 + ((value - 0x10000) & 0x3FF));
+            *out++ = static_cast<char16_t>(0xD800 + ((value - 0x10000) >> 10));
+            *out++ = static_cast<char16_t>(0xDC00 + ((value - 0x10000) & 0x3FF));
         } else {
-            result += static_cast<char16_t>(value);
+            *out++ = static_cast<char16_t>(value);
         }
     }
+    result.resize(static_cast<size_t>(out - result.data()));
     return result;
 }
 
@@ -95,20 +117,33 @@ CefString::CefString(const char* utf8) : Text(FromUtf8(utf8)) {}
 CefString::CefString(const std::string& utf8) : Text(FromUtf8(utf8)) {}
 
 std::string CefString::ToString() const {
-    std::string result;
-    result.reserve(Text.size());
-    for (size_t i = 0; i < Text.size(); ++i) {
+    // At most three bytes a unit: a code point outside the basic plane takes four for its two
+    std::string result(Text.size() * 3, '\0');
+    char* out = result.data();
+    size_t i = 0;
+    while (i < Text.size()) {
+        // Runs of ASCII are narrowed whole
+        const auto run = std::find_if_not(Text.begin() + static_cast<std::ptrdiff_t>(i), Text.end(),
+                                          IsAsciiUnit);
+        out = std::transform(Text.begin() + static_cast<std::ptrdiff_t>(i), run, out,
+                             [](char16_t unit) { return static_cast<char>(unit); });
+        i = static_cast<size_t>(run - Text.begin());
+        if (i == Text.size())
+            break;
+
         const char16_t unit = Text[i];
         if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < Text.size() && Text[i + 1] >= 0xDC00 &&
             Text[i + 1] <= 0xDFFF) {
-            AppendUtf8(result,
-                       0x10000 + ((char32_t(unit) - 0xD800) << 10) + (Text[i + 1] - 0xDC00));
-            ++i;
+            WriteUtf8(out, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (Text[i + 1] - 0xDC00));
+            i += 2;
         } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            AppendUtf8(result, REPLACEMENT);
+            WriteUtf8(out, REPLACEMENT);
+            ++i;
         } else {
-            AppendUtf8(result, unit);
+            WriteUtf8(out, unit);
+            ++i;
         }
     }
+    result.resize(static_cast<size_t>(out - result.data()));
     return result;
 }

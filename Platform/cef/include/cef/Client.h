@@ -45,12 +45,18 @@ class CefLoadHandler : public virtual CefBaseRefCounted {
 public:
     using ErrorCode = cef_errorcode_t;
 
+    //! The frame shows a new document from now on (a navigation or a reload committed): the page
+    //! that it showed is gone, with its scripts
+    virtual void OnLoadStart(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame) {
+        (void)browser, (void)frame;
+    }
     //! The frame finished loading with the HTTP status
     virtual void OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                            int httpStatusCode) {
         (void)browser, (void)frame, (void)httpStatusCode;
     }
-    //! The frame's load failed; the frame shows an error page for the URL
+    //! The frame's load failed, or a navigation was refused (ERR_ABORTED); the frame shows an
+    //! error page for the URL, or, for a refused navigation, what it showed
     virtual void OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                              ErrorCode errorCode, const CefString& errorText,
                              const CefString& failedUrl) {

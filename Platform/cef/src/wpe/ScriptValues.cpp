@@ -4,6 +4,7 @@
 
 #include <jsc/jsc.h>
 
+#include <algorithm>
 #include <limits>
 #include <map>
 
@@ -35,24 +36,34 @@ struct ContextEntry {
     JSCValue* KeyLister = nullptr;
 };
 
-//! Takes an object and the most own keys to list: null when the object has more (counted before
-//! any is listed, so that a proxy's trap is asked for its keys once and nothing else), else its
-//! own enumerable string keys in order. Keys that cannot be read are left out; an object whose
-//! keys cannot be read at all has none.
+//! Makes the key lister of a context, which takes an object and the most own keys to list: null
+//! when the object has more (counted before any is listed, so that a proxy's trap is asked for
+//! its keys once and nothing else), else its own enumerable string keys in order. Keys that
+//! cannot be read are left out; an object whose keys cannot be read at all has none. The
+//! built-ins it uses are taken when it is made, before the page's scripts run, and it stores
+//! its keys without asking the page's prototypes, so a page that replaces them (an
+//! Array.prototype.push that makes the list long, a setter on an array's first place, a "get"
+//! that every object inherits) changes nothing it lists.
 constexpr const char* KEY_LISTER_SOURCE =
-    "(function(object, limit) { 'use strict';"
-    " var own;"
-    " try { own = Reflect.ownKeys(object); } catch (e) { return []; }"
-    " if (own.length > limit) return null;"
-    " var keys = [];"
-    " for (var i = 0; i < own.length; ++i) {"
-    "  if (typeof own[i] !== 'string') continue;"
-    "  try {"
-    "   var property = Reflect.getOwnPropertyDescriptor(object, own[i]);"
-    "   if (property && property.enumerable) keys.push(own[i]);"
-    "  } catch (e) {}"
-    " }"
-    " return keys; })";
+    "(function() { 'use strict';"
+    " var ownKeys = Reflect.ownKeys, describe = Reflect.getOwnPropertyDescriptor,"
+    "  define = Reflect.defineProperty;"
+    " return function(object, limit) {"
+    "  var own;"
+    "  try { own = ownKeys(object); } catch (e) { return []; }"
+    "  if (own.length > limit) return null;"
+    "  var keys = [], count = 0;"
+    "  for (var i = 0; i < own.length; ++i) {"
+    "   var key = own[i];"
+    "   if (typeof key !== 'string') continue;"
+    "   try {"
+    "    var property = describe(object, key);"
+    "    if (property && property.enumerable)"
+    "     define(keys, count++, {__proto__: null, value: key, writable: true, enumerable: true,"
+    "                            configurable: true});"
+    "   } catch (e) {}"
+    "  }"
+    "  return keys; }; })()";
 
 //! The property that, read on a native object, tells this process which object it is. Page
 //! objects do not have it; its name is not the page's to know.
@@ -335,22 +346,30 @@ bool ScriptValues::GetKeys(const CefV8Value& value, std::vector<CefString>& keys
         jsc_value_typed_array_get_length(value.Script) > maximum)
         return false;
 
+    // Only a context's own lister, made before its page's scripts ran, lists keys: one made now
+    // would take what the page made of the built-ins
     JSCContext* context = jsc_value_get_context(value.Script);
     const auto found = Contexts().find(context);
-    JSCValue* lister = found != Contexts().end() && found->second.KeyLister
-                           ? JSC_VALUE(g_object_ref(found->second.KeyLister))
-                           : MakeHelper(context, KEY_LISTER_SOURCE);
+    if (found == Contexts().end() || !found->second.KeyLister)
+        return false;
+    // Held through the call, in which the page's traps run
+    JSCValue* lister = JSC_VALUE(g_object_ref(found->second.KeyLister));
     JSCValue* listed = jsc_value_function_call(lister, JSC_TYPE_VALUE, value.Script, G_TYPE_DOUBLE,
                                                static_cast<double>(maximum), G_TYPE_NONE);
     g_object_unref(lister);
     jsc_context_clear_exception(context);
 
-    const bool fits = listed && jsc_value_is_array(listed);
-    if (fits) {
+    double count = 0;
+    if (listed && jsc_value_is_array(listed)) {
         JSCValue* length = jsc_value_object_get_property(listed, "length");
-        const auto count = static_cast<guint>(jsc_value_to_double(length));
+        count = jsc_value_to_double(length);
         g_object_unref(length);
-        for (guint index = 0; index < count; ++index) {
+    }
+    // What the lister gave is taken only within the count asked for
+    const bool fits = listed && jsc_value_is_array(listed) && count >= 0 &&
+                      count <= static_cast<double>(std::min<size_t>(maximum, G_MAXUINT));
+    if (fits) {
+        for (guint index = 0; index < static_cast<guint>(count); ++index) {
             JSCValue* key = jsc_value_object_get_property_at_index(listed, index);
             keys.emplace_back(TextOf(key));
             g_object_unref(key);

@@ -371,15 +371,18 @@ private:
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);
         const std::string url = WebEngine::FromPageURL(webkit_uri_request_get_uri(request));
+        const CefRefPtr<CefClient> client = self->GetClient();
         if (!self->_IsShown(url)) {
-            CefLog(LOGSEVERITY_WARNING, "Navigation refused, only the program's own pages are "
-                                        "shown: " +
-                                            url);
             webkit_policy_decision_ignore(decision);
+            // A page may ask for this as often as it likes: its client says it, as it sees fit
+            if (CefRefPtr<CefLoadHandler> handler = client ? client->GetLoadHandler() : nullptr) {
+                handler->OnLoadError(self, self, ERR_ABORTED,
+                                     "Navigation refused, only the program's own pages are shown",
+                                     url);
+            }
             return TRUE;
         }
 
-        const CefRefPtr<CefClient> client = self->GetClient();
         if (CefRefPtr<CefRequestHandler> handler = client ? client->GetRequestHandler() : nullptr) {
             CefRefPtr<CefRequest> cefRequest = CefRequest::Create();
             cefRequest->SetURL(url);
@@ -401,6 +404,9 @@ private:
         }
         if (event == WEBKIT_LOAD_COMMITTED) {
             self->_SetURL(WebEngine::FromPageURL(webkit_web_view_get_uri(view)));
+            const CefRefPtr<CefClient> client = self->GetClient();
+            if (CefRefPtr<CefLoadHandler> handler = client ? client->GetLoadHandler() : nullptr)
+                handler->OnLoadStart(self, self);
             return;
         }
         if (event != WEBKIT_LOAD_FINISHED || self->LoadFailed)
