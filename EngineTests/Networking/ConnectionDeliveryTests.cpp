@@ -402,19 +402,6 @@ TEST_CASE("Messages without resends lost by the thousand leave the receive windo
     CHECK(faulty.ClientSocket->Dropped > 0);
 }
 
-namespace {
-
-size_t CountResponses(const std::vector<DecodedDatagram>& datagrams, NETWORK_RESPONSE_TYPE type) {
-    size_t count = 0;
-    for (const auto& datagram : datagrams) {
-        for (const auto& response : datagram.Responses)
-            count += response->GetType() == type ? 1 : 0;
-    }
-    return count;
-}
-
-} // namespace
-
 TEST_CASE("A critical message resent to a peer that acknowledges nothing closes the connection "
           "within the shorter time-out, with its reason",
           "[networking]") {

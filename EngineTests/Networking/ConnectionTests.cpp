@@ -38,15 +38,6 @@ struct PeerFixture {
     std::vector<DecodedDatagram> Opening;
 };
 
-size_t CountResponses(const std::vector<DecodedDatagram>& datagrams, NETWORK_RESPONSE_TYPE type) {
-    size_t count = 0;
-    for (const auto& datagram : datagrams) {
-        for (const auto& response : datagram.Responses)
-            count += response->GetType() == type ? 1 : 0;
-    }
-    return count;
-}
-
 } // namespace
 
 TEST_CASE("Connection addresses", "[networking]") {

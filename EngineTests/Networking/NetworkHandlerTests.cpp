@@ -9,23 +9,11 @@
 #include "Networking/NetworkRoleKit.h"
 #include "Networking/NetworkServerInterface.h"
 #include "Networking/NetworkTestKit.h"
+#include "Support/HeapBytes.h"
 #include "Support/TestApplication.h"
 #include "Support/TestLog.h"
 
 #include <catch2/catch.hpp>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define KORVANESH_ADDRESS_SANITIZER
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KORVANESH_ADDRESS_SANITIZER
-#endif
-#endif
-#ifdef KORVANESH_ADDRESS_SANITIZER
-#include <sanitizer/allocator_interface.h>
-#else
-#include <malloc.h>
-#endif
 
 #include <algorithm>
 #include <functional>
@@ -762,17 +750,6 @@ TEST_CASE("Twenty seconds of what one peer does add at most 50 KB of log", "[net
 
 namespace {
 
-//! Heap bytes in use, from the allocator's own count; under AddressSanitizer its count of the
-//! blocks in use, without the freed ones that it holds back for a while
-size_t LiveHeapBytes() {
-#ifdef KORVANESH_ADDRESS_SANITIZER
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-#endif
-}
-
 //! Passes of 10 ms until the player's command is answered; fails when it is not within 5 s
 int CommandRoundTrip(ClientNode& player, ServerNode& server, NetworkTestClock& clock,
                      const std::function<void()>& attack) {
@@ -816,7 +793,7 @@ TEST_CASE("A connection that asks for full synchronisations a hundred times a se
         mostinflight = std::max(mostinflight, attacking->GetMessagesInFlight());
     };
 
-    const size_t before = LiveHeapBytes();
+    const size_t before = HeapBytesInUse();
     int slowest = 0;
     // 40 s, a command of the player each second
     for (int second = 0; second < 40; ++second) {
@@ -829,7 +806,7 @@ TEST_CASE("A connection that asks for full synchronisations a hundred times a se
             clock->Advance(10);
         }
     }
-    const size_t after = LiveHeapBytes();
+    const size_t after = HeapBytesInUse();
     INFO("heap before: " << before << " bytes, after: " << after << " bytes; round trip quiet: "
                          << quiet << " passes, slowest attacked: " << slowest);
     CHECK(after < before + size_t{20} * 1024 * 1024);

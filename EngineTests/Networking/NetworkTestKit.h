@@ -319,6 +319,17 @@ inline std::vector<DecodedDatagram> UpdateAndCollect(NetworkHandler& handler, Ra
     return received;
 }
 
+//! The responses of a type in the datagrams
+inline size_t CountResponses(const std::vector<DecodedDatagram>& datagrams,
+                             NETWORK_RESPONSE_TYPE type) {
+    size_t count = 0;
+    for (const auto& datagram : datagrams) {
+        for (const auto& response : datagram.Responses)
+            count += response->GetType() == type ? 1 : 0;
+    }
+    return count;
+}
+
 //! Lets the handler read what the peer sent: waits for the handler's socket, then updates
 inline void DeliverTo(NetworkHandler& handler) {
     pollfd descriptor{handler.GetSocketHandle(), POLLIN, 0};

@@ -6,22 +6,11 @@
 #include "Networking/NetworkCache.h"
 #include "Networking/NetworkRoleKit.h"
 #include "Networking/SyncedVariables.h"
+#include "Support/HeapBytes.h"
 #include "Support/TestLog.h"
 
 #include <SFML/Network/Packet.hpp>
 #include <catch2/catch.hpp>
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KORVANESH_TEST_HEAP_OF_ASAN
-#endif
-#endif
-
-#ifdef KORVANESH_TEST_HEAP_OF_ASAN
-#include <sanitizer/allocator_interface.h>
-#else
-#include <malloc.h>
-#endif
 
 #include <numeric>
 
@@ -29,16 +18,6 @@ using namespace Korvanesh;
 using namespace Korvanesh::Test;
 
 namespace {
-
-//! Bytes that the process's heap has handed out and not taken back
-size_t HeapBytesInUse() {
-#ifdef KORVANESH_TEST_HEAP_OF_ASAN
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-#endif
-}
 
 NamedVariableList IntList(const std::string& name, int value) {
     return NamedVariableList(name, VariableBlock(new DataBlock<int>(value)));
