@@ -1,9 +1,13 @@
 // Datagrams from a peer through a connection, at whatever handshake stage they reach, on a clock
 // that moves with the input. The input is a list of datagrams, each behind a one-byte length and
-// a one-byte count of 100 ms steps to pass before it. The connection's per-peer bookkeeping must
-// stay within the handler's limits. Each input goes to two connections: a new one, and one whose
-// message numbers start just below the end of their range, so that the datagrams take them across
-// the wrap. Run with -close_fd_mask=2 to keep the campaign quiet.
+// a one-byte count of 100 ms steps to pass before it. Each input goes to three connections: a new
+// one that this side opened; one that the peer opened, whose packet ids start where a connection
+// this side opens starts them, so that an input may show the peer's address; and one whose message
+// numbers start just below the end of their range, so that the datagrams take them across the
+// wrap. The connections' per-peer bookkeeping must stay within the handler's limits, and until the
+// peer has shown its address, what reaches it on the wire within the allowance. Run with
+// -close_fd_mask=2 to keep the campaign quiet.
+#include "Common/ErrorReporter.h"
 #include "Networking/Connection.h"
 #include "Networking/DatagramSocket.h"
 #include "Networking/NetworkHandler.h"
@@ -46,66 +50,90 @@ public:
 
 int64_t Now = 1'700'000'000'000;
 
-//! How far below the end of their range the second connection's numbers start: its receive
+//! How far below the end of their range the third connection's numbers start: its receive
 //! window awaits 0xFFFFFFFE, and its own messages go out as 0xFFFFFFFE, then 1 on
 constexpr uint32_t NUMBERS_BELOW_END = 3;
+
+//! Where one connection's datagrams go
+struct Sink {
+    Sink() { Expect(Socket->Bind(0, sf::IpAddress::LocalHost), "the sink binds"); }
+
+    //! Drops what the connection sent; returns its bytes on the wire
+    uint64_t Drain() {
+        uint64_t bytes = 0;
+        sf::Packet packet;
+        sf::IpAddress sender;
+        uint16_t port = 0;
+        while (Socket->Receive(packet, sender, port) == DATAGRAM_STATUS::Done)
+            bytes += packet.getDataSize() + Connection::DATAGRAM_OVERHEAD_BYTES;
+        return bytes;
+    }
+
+    [[nodiscard]] uint16_t Port() const { return Socket->GetLocalPort(); }
+
+    std::unique_ptr<DatagramSocket> Socket = CreateUdpSocket();
+};
 
 struct Setup {
     Setup() : Handler(NETWORKED_TYPE::Server, &Interface, nullptr, [] { return Now; }) {
         Handler.SetBindAddress(sf::IpAddress::LocalHost);
+        Handler.SetFirstPacketIds([] { return Connection::FIRST_PACKET_ID; });
         Expect(Handler.Init(uint16_t{0}), "the handler binds");
-        Expect(Sink->Bind(0, sf::IpAddress::LocalHost), "the sink binds");
-    }
-
-    //! Drops what the connection sent
-    void DrainSink() {
-        sf::Packet packet;
-        sf::IpAddress sender;
-        uint16_t port = 0;
-        while (Sink->Receive(packet, sender, port) == DATAGRAM_STATUS::Done) {
-        }
     }
 
     FuzzInterface Interface;
     NetworkHandler Handler;
-    std::unique_ptr<DatagramSocket> Sink = CreateUdpSocket();
+    Sink Ours;
+    Sink Theirs;
+    //! What the connection the peer opened logs, like the handler's log of senders
+    std::shared_ptr<RateLimitedReporter> SenderLog = std::make_shared<RateLimitedReporter>(
+        nullptr, [] { return Now; }, "Fuzz: senders");
 };
-
-//! below: 0 for the numbers of a new connection
-void FeedConnection(Setup& setup, const uint8_t* data, size_t size, uint32_t below) {
-    Connection connection(sf::IpAddress::LocalHost, setup.Sink->GetLocalPort());
-    Expect(connection.Init(&setup.Handler), "the connection starts");
-    if (below > 0) {
-        connection.FlushMessages();
-        connection._SetNumbersForTesting(connection.GetLastPacketId(), 0U - below, 1U - below);
-    }
-
-    const auto& limits = setup.Handler.GetSettings();
-    Fuzz::ForEachTimedDatagram(data, size, 0, [&](int steps, const uint8_t* bytes, size_t length) {
-        Now += 100 * static_cast<int64_t>(steps);
-        sf::Packet packet;
-        packet.append(bytes, length);
-
-        connection.HandlePacket(packet, Now);
-        connection.UpdateListening();
-        Expect(connection.GetReceivedPacketIdCount() <= limits.MaxReceivedPacketIds,
-               "received ids stay within the limit");
-        Expect(connection.GetUnconfirmedAckFieldCount() <= limits.MaxUnconfirmedAckFields,
-               "sent acknowledgement fields stay within the limit");
-        Expect(!connection.IsOpen() || connection.GetUnsentAckCount() == 0,
-               "an open connection acknowledges every kept packet in the update after it");
-        setup.DrainSink();
-    });
-
-    connection.Release();
-    setup.DrainSink();
-}
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Setup setup;
-    FeedConnection(setup, data, size, 0);
-    FeedConnection(setup, data, size, NUMBERS_BELOW_END);
+
+    Connection ours(sf::IpAddress::LocalHost, setup.Ours.Port());
+    Connection theirs(sf::IpAddress::LocalHost, setup.Theirs.Port(), setup.SenderLog);
+    Connection wrapping(sf::IpAddress::LocalHost, setup.Ours.Port());
+    Expect(ours.Init(&setup.Handler), "the connection this side opened starts");
+    Expect(theirs.Init(&setup.Handler), "the connection the peer opened starts");
+    Expect(wrapping.Init(&setup.Handler), "the connection with wrapping numbers starts");
+    wrapping.FlushMessages();
+    wrapping._SetNumbersForTesting(wrapping.GetLastPacketId(), 0U - NUMBERS_BELOW_END,
+                                   1U - NUMBERS_BELOW_END);
+    setup.Ours.Drain();
+    uint64_t received = 0;
+    uint64_t sent = setup.Theirs.Drain();
+
+    const auto& limits = setup.Handler.GetSettings();
+    Fuzz::ForEachTimedDatagram(data, size, 0, [&](int steps, const uint8_t* bytes, size_t length) {
+        Now += 100 * static_cast<int64_t>(steps);
+        for (Connection* connection : {&ours, &theirs, &wrapping}) {
+            sf::Packet packet;
+            packet.append(bytes, length);
+            connection->HandlePacket(packet, Now);
+            connection->UpdateListening();
+            Expect(connection->GetReceivedPacketIdCount() <= limits.MaxReceivedPacketIds,
+                   "received ids stay within the limit");
+            Expect(connection->GetUnconfirmedAckFieldCount() <= limits.MaxUnconfirmedAckFields,
+                   "sent acknowledgement fields stay within the limit");
+            Expect(!connection->IsOpen() || connection->GetUnsentAckCount() == 0,
+                   "an open connection acknowledges every kept packet in the update after it");
+        }
+        setup.Ours.Drain();
+        received += length + Connection::DATAGRAM_OVERHEAD_BYTES;
+        sent += setup.Theirs.Drain();
+        Expect(theirs.IsAddressProven() || sent <= Connection::AMPLIFICATION_LIMIT * received,
+               "a peer that has not shown its address gets at most its allowance on the wire");
+    });
+
+    ours.Release();
+    theirs.Release();
+    wrapping.Release();
+    setup.Ours.Drain();
+    setup.Theirs.Drain();
     return 0;
 }

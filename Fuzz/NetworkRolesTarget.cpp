@@ -1,10 +1,11 @@
 // Datagrams from a peer to a network handler of each role, over UDP on 127.0.0.1, on a clock that
 // moves with the input. The first byte picks the role (server, client, master server); the rest
 // is a list of datagrams, each behind a one-byte length and a one-byte count of 100 ms steps to
-// pass before it. A server admits the peer as a new sender; a client has opened a connection to
-// the peer and is joining it as its server. Every datagram goes through the handler's own receive
-// pass and the role's handling; the handler's bookkeeping must stay within its limits. Run with
-// -close_fd_mask=2 to keep the campaign quiet.
+// pass before it. A server admits the peer as a new sender, whose connection's packet ids start
+// where a connection this side opens starts them, so that an input may show the peer's address;
+// a client has opened a connection to the peer and is joining it as its server. Every datagram goes
+// through the handler's own receive pass and the role's handling; the handler's bookkeeping must
+// stay within its limits. Run with -close_fd_mask=2 to keep the campaign quiet.
 #include "Common/Logger.h"
 #include "Networking/Connection.h"
 #include "Networking/DatagramSocket.h"
@@ -90,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<NetworkInterface> interface = MakeInterface(role);
     NetworkHandler handler(TypeOf(role), interface.get(), nullptr, [] { return Now; });
     handler.SetBindAddress(sf::IpAddress::LocalHost);
+    handler.SetFirstPacketIds([] { return Connection::FIRST_PACKET_ID; });
     Fuzz::Expect(handler.Init(uint16_t{0}), "the handler binds");
 
     std::unique_ptr<DatagramSocket> peer = CreateUdpSocket();

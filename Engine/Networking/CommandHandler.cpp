@@ -35,8 +35,12 @@ void CommandSender::SendPrivateMessage(const std::string& message) {
     if (_OnSendPrivateMessage(message))
         return;
     // The message may carry what a peer sent
-    Logger::Log().Write("[MESSAGE] => " + PeerTextForLog(GetNickname()) + ": " +
+    _MessageLog().Write("[MESSAGE] => " + PeerTextForLog(GetNickname()) + ": " +
                         PeerTextForLog(message));
+}
+
+LErrorReporter& CommandSender::_MessageLog() {
+    return Logger::Log();
 }
 
 void CommandSender::StartOwnership(CommandHandler* handler) {
@@ -235,15 +239,15 @@ void CommandHandler::RunCustomHandlerCommand(std::shared_ptr<CustomCommandHandle
     }
 
     // The use mark keeps the sender and the handler alive until SenderNoLongerRequired
-    const auto failed = [&command](const std::string& why) {
-        Logger::Log().Error("CommandHandler: command \"" + PeerTextForLog(*command) + "\" failed" +
-                            why);
+    LErrorReporter& log = sender->_MessageLog();
+    const auto failed = [&command, &log](const std::string& why) {
+        log.Error("CommandHandler: command \"" + PeerTextForLog(*command) + "\" failed" + why);
     };
     try {
         handler->ExecuteCommand(*command, sender);
     } catch (const Exception& e) {
         failed(":");
-        e.PrintToLog();
+        e.Print(&log);
     } catch (const std::exception& e) {
         failed(": " + std::string(e.what()));
     } catch (...) {

@@ -3,6 +3,8 @@
 // the custom command handlers that the server program registers
 #include "Common/Services.h"
 
+class LErrorReporter;
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -58,6 +60,10 @@ protected:
     virtual void _OnReleaseParentCommanders();
     //! True when the concrete sender delivered the message itself
     virtual bool _OnSendPrivateMessage(const std::string& message) = 0;
+    //! Where the lines about the sender's messages and commands go; the process's log unless the
+    //! sender says otherwise. A sender that someone outside the program drives gives a limited
+    //! one that any thread may write to.
+    virtual LErrorReporter& _MessageLog();
 
 private:
     friend CommandHandler;

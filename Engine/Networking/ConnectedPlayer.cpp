@@ -33,8 +33,14 @@ ObjectID ConnectedPlayer::GetPositionInWorld(GameWorld*) const {
 }
 
 bool ConnectedPlayer::_OnSendPrivateMessage(const std::string&) {
-    Logger::Log().Write("Probably should implement a ChatManager");
+    _MessageLog().Write("Probably should implement a ChatManager");
     return false;
+}
+
+LErrorReporter& ConnectedPlayer::_MessageLog() {
+    if (CorrespondingConnection)
+        return CorrespondingConnection->GetPeerLog();
+    return Logger::Log();
 }
 
 bool ConnectedPlayer::IsConnectionClosed() const {

@@ -62,6 +62,8 @@ public:
 protected:
     //! Logs that no chat delivers it yet, so the message itself is logged too
     bool _OnSendPrivateMessage(const std::string& message) override;
+    //! The connection's log of what the peer causes, as the client's commands cause these lines
+    LErrorReporter& _MessageLog() override;
 
 private:
     //! Milliseconds of the server's network clock

@@ -67,7 +67,8 @@ Connection::Connection(const std::string& address)
 
 Connection::Connection(const sf::IpAddress& address, uint16_t port,
                        std::shared_ptr<RateLimitedReporter> senderlog)
-    : TargetPort(port), TargetHost(address), AddressKnown(true), SenderLog(std::move(senderlog)),
+    : AddressProven(senderlog == nullptr), TargetPort(port), TargetHost(address),
+      AddressKnown(true), SenderLog(std::move(senderlog)),
       PeerLog(
           SenderLog.get(), [this] { return _LogClock(); },
           "Connection: " + address.toString() + ":" + std::to_string(port)) {
@@ -89,6 +90,14 @@ bool Connection::Init(NetworkHandler* owner) {
     }
 
     _LifecycleLog().Info("Connection: opening connection to " + GenerateFormatedAddressString());
+
+    // The peer shows that it receives here by acknowledging a packet, which it cannot do by
+    // counting from the usual first id
+    if (IsOpenedByPeer()) {
+        FirstPacketId = std::clamp(OwningHandler->NextFirstPacketId(), FIRST_PACKET_ID,
+                                   HIGHEST_FIRST_PACKET_ID);
+        LastPacketId = FirstPacketId - 1;
+    }
 
     LastNormalSendTime = LastReceiveTime = InitTime = Now();
 
@@ -171,6 +180,8 @@ int64_t Connection::Now() const {
 
 void Connection::HandlePacket(sf::Packet& packet, int64_t receivetime) {
     using Result = WireData::DECODE_CALLBACK_RESULT;
+
+    BytesReceived += packet.getDataSize() + DATAGRAM_OVERHEAD_BYTES;
 
     WireData::DecodeIncomingData(
         packet,
@@ -286,14 +297,29 @@ bool Connection::_MayReceive(const Message& message) {
     return false;
 }
 
+bool Connection::_MayTakeRequest(const NetworkRequest& request) {
+    const NetworkHandlerSettings& settings = OwningHandler->GetSettings();
+    const size_t limit =
+        AddressProven ? settings.MaxMessagesInFlight : settings.MaxMessagesInFlightUnproven;
+    const size_t inflight = GetMessagesInFlight();
+    if (inflight < limit)
+        return true;
+    // Heard when it comes again, once the peer has taken what waits for it
+    PeerLog.Warning("Connection: refusing " + request.GetTypeStr() + " from " +
+                    GenerateFormatedAddressString() + ", which has " + std::to_string(inflight) +
+                    " messages in flight");
+    _ForgetMessageNumber(request.GetMessageNumber());
+    _DropHandledMessageUnapplied();
+    return false;
+}
+
 void Connection::_ApplyRequest(const std::shared_ptr<NetworkRequest>& request) {
-    if (!_MayReceive(*request))
+    if (!_MayReceive(*request) || !_MayTakeRequest(*request))
         return;
 
     try {
         if (_HandleInternalRequest(request))
             return;
-        InUse = true;
 
         if (Restriction == CONNECTION_RESTRICTION::RemoteConsoleOnly) {
             // Only the request that opens the awaited session lifts the restriction; anything
@@ -311,11 +337,11 @@ void Connection::_ApplyRequest(const std::shared_ptr<NetworkRequest>& request) {
         if (NetworkInterface* networkinterface = OwningHandler->GetInterface())
             networkinterface->HandleRequestPacket(request, *this);
     } catch (const Exception& e) {
-        Logger::Log().Error("Connection: couldn't handle request packet! :");
-        e.PrintToLog();
+        PeerLog.Error("Connection: couldn't handle request packet! :");
+        e.Print(&PeerLog);
     } catch (const std::exception& e) {
-        Logger::Log().Error("Connection: couldn't handle request packet! :");
-        Exception(e.what()).PrintToLog();
+        PeerLog.Error("Connection: couldn't handle request packet! :");
+        Exception(e.what()).Print(&PeerLog);
     }
 }
 
@@ -364,7 +390,6 @@ void Connection::_ApplyResponse(const std::shared_ptr<NetworkResponse>& response
 
         if (_HandleInternalResponse(response, messagenumber))
             return;
-        InUse = true;
 
         if (Restriction != CONNECTION_RESTRICTION::Unrestricted) {
             _OnRestrictFail(static_cast<uint16_t>(response->GetType()));
@@ -376,19 +401,18 @@ void Connection::_ApplyResponse(const std::shared_ptr<NetworkResponse>& response
             return;
 
         if (!networkinterface->PreHandleResponse(response, answered.get(), *this)) {
-            Logger::Log().Warning(
-                "Connection: dropping packet due to interface not accepting response");
+            PeerLog.Warning("Connection: dropping packet due to interface not accepting response");
             return;
         }
 
         if (!answered && response->GetType() != NETWORK_RESPONSE_TYPE::None)
             networkinterface->HandleResponseOnlyPacket(response, *this);
     } catch (const Exception& e) {
-        Logger::Log().Error("Connection: couldn't handle response packet! :");
-        e.PrintToLog();
+        PeerLog.Error("Connection: couldn't handle response packet! :");
+        e.Print(&PeerLog);
     } catch (const std::exception& e) {
-        Logger::Log().Error("Connection: couldn't handle response packet! :");
-        Exception(e.what()).PrintToLog();
+        PeerLog.Error("Connection: couldn't handle response packet! :");
+        Exception(e.what()).Print(&PeerLog);
     }
 }
 
@@ -442,7 +466,8 @@ bool Connection::_HandleInternalRequest(const std::shared_ptr<NetworkRequest>& r
             PeerLog.Error("Connection: Client received NETWORK_REQUEST_TYPE::Authenticate");
             return true;
         }
-        if (ConnectionState != HANDSHAKE_STATE::Secured)
+        if (ConnectionState != HANDSHAKE_STATE::Secured ||
+            !_MayLogIn(request->GetTypeStr(), number))
             return true;
 
         NetworkInterface* networkinterface = OwningHandler->GetInterface();
@@ -492,7 +517,7 @@ bool Connection::_HandleInternalResponse(const std::shared_ptr<NetworkResponse>&
                 if (ConnectionState != HANDSHAKE_STATE::Connected)
                     return true;
                 if (security.Encryption != CONNECTION_ENCRYPTION::None) {
-                    Logger::Log().Error("Connection: mismatch security, disconnecting");
+                    PeerLog.Error("Connection: mismatch security, disconnecting");
                     SendCloseConnectionPacket();
                     return true;
                 }
@@ -503,8 +528,9 @@ bool Connection::_HandleInternalResponse(const std::shared_ptr<NetworkResponse>&
                 }
                 return true;
             },
-            [this](const ResponseAuthenticate&) {
-                if (ConnectionState == HANDSHAKE_STATE::Secured) {
+            [this, messagenumber](const ResponseAuthenticate& authenticated) {
+                if (ConnectionState == HANDSHAKE_STATE::Secured &&
+                    _MayLogIn(authenticated.GetTypeStr(), messagenumber)) {
                     _OnAuthenticated();
                     _LifecycleLog().Info("Connection: Authenticate succeeded from: " +
                                          GenerateFormatedAddressString());
@@ -531,6 +557,17 @@ bool Connection::_HandleInternalResponse(const std::shared_ptr<NetworkResponse>&
                 _DropHandledMessageUnapplied();
                 return true;
             }});
+}
+
+bool Connection::_MayLogIn(const std::string& message, uint32_t messagenumber) {
+    if (AddressProven)
+        return true;
+    PeerLog.Warning("Connection: holding back " + message + " from " +
+                    GenerateFormatedAddressString() +
+                    ", which has not shown that it receives there");
+    _ForgetMessageNumber(messagenumber);
+    _DropHandledMessageUnapplied();
+    return false;
 }
 
 void Connection::_OnAuthenticated() {

@@ -66,9 +66,11 @@ public:
     explicit Connection(const std::string& address);
     //! senderlog: for a connection that the peer opened, the handler's limited log of what
     //! senders cause, which every line about the connection then passes, as peers open such
-    //! connections at will. Such a connection may give way to a newcomer while it is not
-    //! authenticated, and must send a message past the handshake within the handler's limit
-    //! once it is.
+    //! connections at will. Such a connection may give way to a newcomer while it is not in use,
+    //! and must be in use within the handler's limit once it authenticated. Until the peer has
+    //! shown that it receives at its address, which a forged sender cannot, it gets at most
+    //! AMPLIFICATION_LIMIT times the bytes it sent, it does not log in, and it holds few
+    //! messages.
     Connection(const sf::IpAddress& address, uint16_t port,
                std::shared_ptr<RateLimitedReporter> senderlog = nullptr);
     ~Connection() override;
@@ -166,6 +168,27 @@ public:
     bool IsOpen() const override { return ConnectionState != HANDSHAKE_STATE::Closed; }
     bool IsAuthenticated() const { return ConnectionState == HANDSHAKE_STATE::Authenticated; }
     [[nodiscard]] bool IsOpenedByPeer() const { return SenderLog != nullptr; }
+    //! The peer has acknowledged a packet of this connection, whose ids start at a number it
+    //! could only learn by receiving them. Always true for a connection this side opened.
+    [[nodiscard]] bool IsAddressProven() const { return AddressProven; }
+    //! The peer plays on the server or holds a remote console session; a connection this side
+    //! opened is always in use. Only a connection in use keeps its place.
+    [[nodiscard]] bool IsInUse() const { return InUse || !IsOpenedByPeer(); }
+    //! Called by whatever the peer came for once it has it (a join, a console session)
+    void MarkInUse() { InUse = true; }
+    //! Bytes on the wire, each datagram with its DATAGRAM_OVERHEAD_BYTES, received from the peer
+    //! and sent to it
+    [[nodiscard]] uint64_t GetBytesReceived() const { return BytesReceived; }
+    [[nodiscard]] uint64_t GetBytesSent() const { return BytesSent; }
+    //! Where lines that the peer causes go: a few per window, then a count of the rest, through
+    //! the handler's limited log of senders for a connection the peer opened. Any thread may
+    //! write to it.
+    [[nodiscard]] LErrorReporter& GetPeerLog() { return PeerLog; }
+    //! Requests waiting for their answer and the sendings of responses waiting for their
+    //! acknowledgement: what the peer's requests may not push past the handler's limit
+    [[nodiscard]] size_t GetMessagesInFlight() const {
+        return WaitingRequests.size() + ResponsePackets.size();
+    }
     //! When the last normal packet came from the peer
     [[nodiscard]] int64_t GetLastReceiveTime() const { return LastReceiveTime; }
     CONNECTION_RESTRICTION GetRestriction() const { return Restriction; }
@@ -192,8 +215,16 @@ public:
     //! A message this many numbers or more above the oldest one still missing lies too far ahead:
     //! the peer cannot have sent it, as it fills every number it uses, so it moves nothing
     static constexpr uint32_t MAX_MESSAGES_AHEAD = REMEMBERED_MESSAGE_NUMBERS / 2;
-    //! The id of the first packet a connection sends; lower ids were never sent
+    //! The id of the first packet a connection this side opened sends; lower ids were never sent
     static constexpr uint32_t FIRST_PACKET_ID = 1001;
+    //! The first ids of connections that peers opened lie up to this, far below PACKET_ID_LIMIT
+    static constexpr uint32_t HIGHEST_FIRST_PACKET_ID = 0x7FFFFFFF;
+    //! An IPv4 and a UDP header: what a datagram costs on the wire besides its bytes
+    static constexpr uint64_t DATAGRAM_OVERHEAD_BYTES = 28;
+    //! A peer that has not shown that it receives at its address gets at most this many times
+    //! the bytes it sent, resends included: a forged sender cannot turn the program on another
+    //! address
+    static constexpr uint64_t AMPLIFICATION_LIMIT = 3;
     //! A connection whose packet ids passed this closes at its next update, with ids to spare for
     //! what it sends until then: packet ids never wrap, as the peer would take the new ones for
     //! old ones
@@ -240,6 +271,12 @@ private:
     bool _HandleInternalResponse(const std::shared_ptr<NetworkResponse>& response,
                                  uint32_t messagenumber);
     void _OnRestrictFail(uint16_t type);
+    //! Whether the peer may log in now: only once it has shown that it receives at its address.
+    //! Otherwise the message is dropped unapplied, to be heard when it comes again.
+    bool _MayLogIn(const std::string& message, uint32_t messagenumber);
+    //! Whether the peer's request may be handled: not while the connection holds its limit of
+    //! messages in flight. Otherwise the request is dropped unapplied.
+    bool _MayTakeRequest(const NetworkRequest& request);
     void _OnAuthenticated();
     //! Logs the reason, keeps it and closes the connection
     void _CloseWithReason(const std::string& reason);
@@ -285,7 +322,8 @@ private:
     bool _CheckLost(const std::shared_ptr<Record>& entry, int64_t now);
     //! Fails a request that was delivered when its answer is overdue
     void _FailIfUnanswered(SentRequest& request, int64_t now);
-    //! A critical message that stays undelivered past the time-out closes the connection
+    //! A critical message that stays undelivered past the time-out, or past a shorter one while
+    //! the peer sends but acknowledges nothing, closes the connection
     void _OnCriticalLost(SentNetworkThing& record, int64_t now);
     template <class Record>
     void _ResendMessage(const std::shared_ptr<Record>& record);
@@ -325,12 +363,16 @@ private:
 
     HANDSHAKE_STATE ConnectionState = HANDSHAKE_STATE::Fresh;
     NetworkHandler* OwningHandler = nullptr;
+    //! Of this connection's packets; see IsAddressProven
+    uint32_t FirstPacketId = FIRST_PACKET_ID;
     //! Ascending by id; ids mostly come in order, so that they join at the end and leave at the
     //! front
     std::deque<std::pair<uint32_t, RECEIVED_STATE>> ReceivedPacketIds;
     uint32_t LastPacketId = FIRST_PACKET_ID - 1;
     uint32_t LastMessageNumber = 0;
     uint32_t HighestAckedPacketId = 0;
+    //! When the peer last acknowledged a packet this side sent
+    int64_t LastAckTime = 0;
     CONNECTION_RESTRICTION Restriction = CONNECTION_RESTRICTION::Unrestricted;
     bool LogsIn = false;
     bool AckFromNewest = false;
@@ -342,8 +384,12 @@ private:
     //! When Init ran; an unauthenticated connection closes after the handler's limit
     int64_t InitTime = 0;
     int64_t AuthenticatedTime = 0;
-    //! A message past the handshake came: the peer uses the connection
+    //! See IsInUse
     bool InUse = false;
+    //! See IsAddressProven
+    bool AddressProven = true;
+    uint64_t BytesReceived = 0;
+    uint64_t BytesSent = 0;
     //! Acknowledgements of packets never sent that the peer sent
     uint32_t AcksOfUnsentPackets = 0;
     std::vector<std::shared_ptr<SentRequest>> WaitingRequests;

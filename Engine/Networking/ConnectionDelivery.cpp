@@ -208,6 +208,13 @@ void Connection::_SendRecords(size_t bytes) {
 void Connection::_SendPacketToSocket() {
     KORVANESH_ASSERT(OwningHandler, "Connection no owner");
 
+    // What does not fit in an unproven peer's allowance is not sent; its messages count as lost
+    // and are resent by their guarantee once the peer has sent more or shown its address
+    const uint64_t bytes = SendBuffer.getDataSize() + DATAGRAM_OVERHEAD_BYTES;
+    if (!AddressProven && BytesSent + bytes > AMPLIFICATION_LIMIT * BytesReceived)
+        return;
+    BytesSent += bytes;
+
     const auto socketlock = OwningHandler->AcquireSocketLock();
     OwningHandler->SendDatagram(socketlock, SendBuffer, TargetHost, TargetPort);
 }
@@ -281,11 +288,13 @@ void Connection::_OnAckOfUnsentPacket(uint32_t packetid) {
 void Connection::HandleRemoteAck(uint32_t packetid) {
     // Taken as the highest acknowledged, an id never sent would make every waiting record count
     // as lost at each update
-    if (packetid < FIRST_PACKET_ID || packetid > _HighestSentPacketId()) {
+    if (packetid < FirstPacketId || packetid > _HighestSentPacketId()) {
         _OnAckOfUnsentPacket(packetid);
         return;
     }
 
+    AddressProven = true;
+    LastAckTime = Now();
     if (packetid > HighestAckedPacketId)
         HighestAckedPacketId = packetid;
 
@@ -531,10 +540,9 @@ void Connection::UpdateListening() {
         return;
     }
 
-    if (IsOpenedByPeer() && ConnectionState == HANDSHAKE_STATE::Authenticated && !InUse &&
+    if (ConnectionState == HANDSHAKE_STATE::Authenticated && !IsInUse() &&
         now > AuthenticatedTime + settings.UnusedConnectionTimeoutMs) {
-        _CloseWithReason("no message came within " +
-                         std::to_string(settings.UnusedConnectionTimeoutMs) +
+        _CloseWithReason("not in use within " + std::to_string(settings.UnusedConnectionTimeoutMs) +
                          " ms of authentication");
         return;
     }
@@ -727,12 +735,24 @@ void Connection::_FailIfUnanswered(SentRequest& request, int64_t now) {
 }
 
 void Connection::_OnCriticalLost(SentNetworkThing& record, int64_t now) {
-    if (now - record.FirstSendTime <= TIMEOUT_MS)
-        return;
     // The record fails when the connection is released, as does everything still waiting
-    _CloseWithReason("critical message " + record.GetTypeStr() +
-                     " number: " + std::to_string(record.MessageNumber) + " not delivered within " +
-                     std::to_string(TIMEOUT_MS) + " ms");
+    const auto close = [&](const std::string& why) {
+        _CloseWithReason("critical message " + record.GetTypeStr() +
+                         " number: " + std::to_string(record.MessageNumber) + why);
+    };
+    const int64_t waited = now - record.FirstSendTime;
+    if (waited > TIMEOUT_MS) {
+        close(" not delivered within " + std::to_string(TIMEOUT_MS) + " ms");
+        return;
+    }
+    // A peer that keeps sending and acknowledges nothing at all does not take the resends
+    // either; one that fell silent has the time-out of silence
+    const int64_t silence = OwningHandler->GetSettings().UnacknowledgedTimeoutMs;
+    if (waited > silence && LastAckTime <= record.FirstSendTime &&
+        LastReceiveTime > record.FirstSendTime) {
+        close(" resent for " + std::to_string(silence) +
+              " ms to a peer that sends but acknowledged nothing");
+    }
 }
 
 template <class Record>

@@ -2,7 +2,6 @@
 
 #include "Common/DataStoring/NamedVariableList.h"
 #include "Common/Define.h"
-#include "Common/Logger.h"
 #include "Networking/Connection.h"
 #include "Networking/NetworkHandler.h"
 #include "Networking/NetworkInterface.h"
@@ -12,8 +11,7 @@
 namespace Korvanesh {
 
 NetworkCache::NetworkCache(NETWORKED_TYPE role)
-    : IsHost(role == NETWORKED_TYPE::Server),
-      Received("NetworkCache", [this] { return OwningHandler ? OwningHandler->GetTimeMs() : 0; }) {}
+    : IsHost(role == NETWORKED_TYPE::Server), Received("NetworkCache") {}
 
 NetworkCache::~NetworkCache() = default;
 
@@ -97,11 +95,11 @@ void NetworkCache::SetVariableWrapper(ScriptSafeVariableBlock* value) {
     UpdateVariable(NamedVariableList(value));
 }
 
-bool NetworkCache::HandleUpdatePacket(ResponseCacheUpdated* data) {
+bool NetworkCache::HandleUpdatePacket(ResponseCacheUpdated* data, LErrorReporter& log) {
     Lock guard(Mutex);
     const NamedVariableList& value = data->Variable;
     const bool isnew = Positions.find(value.GetName()) == Positions.end();
-    if (!Received.Admits(value, isnew, Positions.size()))
+    if (!Received.Admits(value, isnew, Positions.size(), log))
         return true;
     _EraseVariable(value.GetName());
     _AppendVariable(value);
@@ -120,9 +118,10 @@ void NetworkCache::_OnNewConnection(const std::shared_ptr<Connection>& connectio
 
     if (!FullSends.Queue(
             std::make_shared<QueuedTask>([this, connection] { _SendAllTo(connection); }))) {
-        Logger::Log().Error("NetworkCache: no thread pool to send the cache to " +
-                            connection->GenerateFormatedAddressString() +
-                            ", or the cache is released");
+        // Each join of the peer's causes it
+        connection->GetPeerLog().Error("NetworkCache: no thread pool to send the cache to " +
+                                       connection->GenerateFormatedAddressString() +
+                                       ", or the cache is released");
     }
 }
 

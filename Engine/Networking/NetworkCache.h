@@ -58,8 +58,8 @@ public:
     void SetVariableWrapper(ScriptSafeVariableBlock* value);
 
     //! A client takes the server's value, replacing the one of the same name. True also when the
-    //! value is refused, which logs its own limited line.
-    bool HandleUpdatePacket(ResponseCacheUpdated* data);
+    //! value is refused, which writes its line to log, the limited log of the server's connection.
+    bool HandleUpdatePacket(ResponseCacheUpdated* data, LErrorReporter& log);
     //! A client removes the value the server removed
     bool HandleUpdatePacket(ResponseCacheRemoved* data);
 

@@ -63,8 +63,8 @@ void NetworkClientInterface::HandleRequestPacket(const std::shared_ptr<NetworkRe
         return;
     if (_CustomHandleRequestPacket(request, connection))
         return;
-    Logger::Log().Error("NetworkClientInterface: failed to handle request of type: " +
-                        request->GetTypeStr());
+    connection.GetPeerLog().Error("NetworkClientInterface: failed to handle request of type: " +
+                                  request->GetTypeStr());
 }
 
 bool NetworkClientInterface::_IsFromServer(const NetworkResponse& response,
@@ -76,8 +76,9 @@ bool NetworkClientInterface::_IsFromServer(const NetworkResponse& response,
         response.GetType() == NETWORK_RESPONSE_TYPE::EntityUpdate;
     if (!fromserver || ServerConnection.get() == &connection)
         return true;
-    Logger::Log().Warning("NetworkClientInterface: dropping " + response.GetTypeStr() + " from " +
-                          connection.GenerateFormatedAddressString() + ", which is not our server");
+    connection.GetPeerLog().Warning("NetworkClientInterface: dropping " + response.GetTypeStr() +
+                                    " from " + connection.GenerateFormatedAddressString() +
+                                    ", which is not our server");
     return false;
 }
 
@@ -95,10 +96,10 @@ void NetworkClientInterface::HandleResponseOnlyPacket(
     const bool handled = VisitResponse(
         *response,
         MessageHandlers{
-            [this](ResponseCacheUpdated& update) {
-                if (!Owner || !Owner->GetCache()->HandleUpdatePacket(&update))
-                    Logger::Log().Warning(
-                        "NetworkClientInterface: applying AI cache update failed");
+            [this, &connection](ResponseCacheUpdated& update) {
+                if (!Owner ||
+                    !Owner->GetCache()->HandleUpdatePacket(&update, connection.GetPeerLog()))
+                    _ServerLog().Warning("NetworkClientInterface: applying AI cache update failed");
                 return true;
             },
             [this](ResponseCacheRemoved& removal) {
@@ -142,8 +143,9 @@ void NetworkClientInterface::HandleResponseOnlyPacket(
         return;
 
     if (!_CustomHandleResponseOnlyPacket(response, connection)) {
-        Logger::Log().Error("NetworkClientInterface: failed to handle response only of type: " +
-                            response->GetTypeStr());
+        connection.GetPeerLog().Error(
+            "NetworkClientInterface: failed to handle response only of type: " +
+            response->GetTypeStr());
     }
 }
 
@@ -162,11 +164,17 @@ bool NetworkClientInterface::_HandleHeartbeatMessage(const ResponseNone& message
     }
 }
 
+LErrorReporter& NetworkClientInterface::_ServerLog() {
+    if (ServerConnection)
+        return ServerConnection->GetPeerLog();
+    return Logger::Log();
+}
+
 GameWorld* NetworkClientInterface::_GetEntityMessageWorld(int32_t worldid, const char* kind) {
     GameWorld* world = _GetWorldForEntityMessage(worldid);
     if (!world) {
-        Logger::Log().Warning(std::string("NetworkClientInterface: no world found for ") + kind +
-                              ". TODO: queue this message");
+        _ServerLog().Warning(std::string("NetworkClientInterface: no world found for ") + kind +
+                             ". TODO: queue this message");
     }
     return world;
 }
@@ -175,9 +183,9 @@ void NetworkClientInterface::_HandleWorldJoinResponse(int32_t worldid, int32_t w
                                                       const std::string& extraoptions) {
     // One world per join: the client plays in the first, which the entity messages keep reaching
     if (JoinedWorld) {
-        Logger::Log().Warning("NetworkClientInterface: the server sent world " +
-                              std::to_string(worldid) + " while world " +
-                              std::to_string(JoinedWorld->GetID()) + " is joined, ignoring it");
+        _ServerLog().Warning("NetworkClientInterface: the server sent world " +
+                             std::to_string(worldid) + " while world " +
+                             std::to_string(JoinedWorld->GetID()) + " is joined, ignoring it");
         return;
     }
 
@@ -206,9 +214,9 @@ GameWorld* NetworkClientInterface::_GetWorldForEntityMessage(int32_t worldid) {
     if (JoinedWorld && JoinedWorld->GetID() == worldid)
         return JoinedWorld.get();
 
-    Logger::Log().Warning("NetworkClientInterface: failed to find world with id for entity "
-                          "update message, id: " +
-                          std::to_string(worldid));
+    _ServerLog().Warning("NetworkClientInterface: failed to find world with id for entity "
+                         "update message, id: " +
+                         std::to_string(worldid));
     return nullptr;
 }
 
@@ -229,7 +237,7 @@ void NetworkClientInterface::_OnWorldJoined(std::shared_ptr<GameWorld>) {
 }
 
 void NetworkClientInterface::_OnLocalControlChanged(GameWorld*) {
-    Logger::Log().Warning(
+    _ServerLog().Warning(
         "NetworkClientInterface: base implementation of _OnLocalControlChanged called");
 }
 

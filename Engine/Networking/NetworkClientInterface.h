@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+class LErrorReporter;
+
 namespace Korvanesh {
 
 class GameWorld;
@@ -130,6 +132,8 @@ private:
     bool _HandleHeartbeatMessage(const ResponseNone& message);
     //! The world an entity message names, null with a warning that names the message's kind
     GameWorld* _GetEntityMessageWorld(int32_t worldid, const char* kind);
+    //! Where lines that the server's messages cause go: its connection's limited log
+    LErrorReporter& _ServerLog();
     int64_t _Now() const;
 
     std::vector<std::shared_ptr<SentRequest>> OurSentRequests;

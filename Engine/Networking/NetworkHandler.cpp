@@ -17,15 +17,31 @@
 
 #include <algorithm>
 #include <optional>
+#include <random>
 #include <regex>
 
 namespace Korvanesh {
+
+namespace {
+
+//! Ids from the system's random source, from which the peer cannot tell the next
+PacketIdSource RandomFirstPacketIds() {
+    auto device = std::make_shared<std::random_device>();
+    return [device] {
+        std::uniform_int_distribution<uint32_t> ids(Connection::FIRST_PACKET_ID,
+                                                    Connection::HIGHEST_FIRST_PACKET_ID);
+        return ids(*device);
+    };
+}
+
+} // namespace
 
 NetworkHandler::NetworkHandler(NETWORKED_TYPE ntype, NetworkInterface* packethandler,
                                std::unique_ptr<DatagramSocket> socket, NetworkClock clock)
     : AppType(ntype), Interface(packethandler),
       _Socket(socket ? std::move(socket) : CreateUdpSocket()),
       Clock(clock ? std::move(clock) : NetworkClock(&Time::GetTimeMs64)),
+      FirstPacketIds(RandomFirstPacketIds()),
       SenderLog(std::make_shared<RateLimitedReporter>(
           nullptr, [clock = Clock] { return clock(); }, "NetworkHandler: new senders")) {
     KORVANESH_ASSERT(Interface, "NetworkHandler needs the role's network interface");
@@ -192,59 +208,78 @@ void NetworkHandler::UpdateAllConnections() {
     }
 }
 
+namespace {
+
+//! How many connections of each kind a new sender would join
+struct PlaceCounts {
+    size_t Total = 0;
+    size_t Unauthenticated = 0;
+    size_t FromSender = 0;
+    size_t UnauthenticatedFromSender = 0;
+    size_t UnusedFromSender = 0;
+
+    //! What the connection counts for
+    static PlaceCounts Of(const Connection& connection, bool samesender) {
+        const size_t unauthenticated = connection.IsAuthenticated() ? 0 : 1;
+        const size_t fromsender = samesender ? 1 : 0;
+        return {1, unauthenticated, fromsender, fromsender * unauthenticated,
+                connection.IsInUse() ? 0 : fromsender};
+    }
+
+    PlaceCounts& operator+=(const PlaceCounts& other) {
+        Total += other.Total;
+        Unauthenticated += other.Unauthenticated;
+        FromSender += other.FromSender;
+        UnauthenticatedFromSender += other.UnauthenticatedFromSender;
+        UnusedFromSender += other.UnusedFromSender;
+        return *this;
+    }
+
+    //! Without a connection that these counts hold
+    [[nodiscard]] PlaceCounts operator-(const PlaceCounts& other) const {
+        return {Total - other.Total, Unauthenticated - other.Unauthenticated,
+                FromSender - other.FromSender,
+                UnauthenticatedFromSender - other.UnauthenticatedFromSender,
+                UnusedFromSender - other.UnusedFromSender};
+    }
+
+    //! Whether one more new connection, neither authenticated nor in use, fits
+    [[nodiscard]] bool Fits(const NetworkHandlerSettings& settings) const {
+        return Total < settings.MaxConnections && Unauthenticated < settings.MaxUnauthenticated &&
+               FromSender < settings.MaxConnectionsPerAddress &&
+               UnauthenticatedFromSender < settings.MaxUnauthenticatedPerAddress &&
+               UnusedFromSender < settings.MaxUnusedPerAddress;
+    }
+};
+
+} // namespace
+
 NetworkHandler::Place NetworkHandler::_FindPlaceFor(const Lock& guard,
                                                     const sf::IpAddress& sender) const {
     CheckLockHeld(guard);
 
-    size_t total = 0;
-    size_t unauthenticated = 0;
-    size_t fromsender = 0;
-    size_t unauthenticatedfromsender = 0;
-    // The connections that may give way, of all and of the sender's address
-    std::shared_ptr<Connection> idlest;
-    std::shared_ptr<Connection> idlestfromsender;
-    const auto idler = [](const std::shared_ptr<Connection>& candidate,
-                          const std::shared_ptr<Connection>& current) {
-        return !current || candidate->GetLastReceiveTime() < current->GetLastReceiveTime();
-    };
-
+    PlaceCounts counts;
     for (const auto& connection : OpenConnections) {
-        if (!connection->IsOpen())
-            continue;
-        const bool samesender = connection->GetTargetHost() == sender;
-        const bool authenticated = connection->IsAuthenticated();
-        ++total;
-        fromsender += samesender ? 1 : 0;
-        if (authenticated)
-            continue;
-        ++unauthenticated;
-        unauthenticatedfromsender += samesender ? 1 : 0;
-        if (!connection->IsOpenedByPeer())
-            continue;
-        if (idler(connection, idlest))
-            idlest = connection;
-        if (samesender && idler(connection, idlestfromsender))
-            idlestfromsender = connection;
+        if (connection->IsOpen())
+            counts += PlaceCounts::Of(*connection, connection->GetTargetHost() == sender);
     }
-
-    // The counts once the connection that gives way, if any, has gone
-    const auto fits = [&](const std::shared_ptr<Connection>& givesway) {
-        const size_t gone = givesway ? 1 : 0;
-        const size_t gonefromsender = givesway && givesway->GetTargetHost() == sender ? 1 : 0;
-        return total - gone < Settings.MaxConnections &&
-               unauthenticated - gone < Settings.MaxUnauthenticated &&
-               fromsender - gonefromsender < Settings.MaxConnectionsPerAddress &&
-               unauthenticatedfromsender - gonefromsender < Settings.MaxUnauthenticatedPerAddress;
-    };
-
-    if (fits(nullptr))
+    if (counts.Fits(Settings))
         return Place{true, nullptr};
 
-    // One address at its limit only churns its own places
-    const bool senderfull = fromsender >= Settings.MaxConnectionsPerAddress ||
-                            unauthenticatedfromsender >= Settings.MaxUnauthenticatedPerAddress;
-    const auto& givesway = senderfull ? idlestfromsender : idlest;
-    if (givesway && fits(givesway))
+    // The idlest connection not in use whose going makes room: one address at its limit only
+    // churns its own places, and a full server its places not in use
+    std::shared_ptr<Connection> givesway;
+    for (const auto& connection : OpenConnections) {
+        if (!connection->IsOpen() || !connection->IsOpenedByPeer() || connection->IsInUse())
+            continue;
+        if (givesway && connection->GetLastReceiveTime() >= givesway->GetLastReceiveTime())
+            continue;
+        const PlaceCounts without =
+            counts - PlaceCounts::Of(*connection, connection->GetTargetHost() == sender);
+        if (without.Fits(Settings))
+            givesway = connection;
+    }
+    if (givesway)
         return Place{true, givesway};
     return Place{};
 }

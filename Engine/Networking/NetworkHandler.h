@@ -36,24 +36,32 @@ class SyncedVariables;
 
 //! The millisecond clock that every network timer reads
 using NetworkClock = std::function<int64_t()>;
+//! Where the packet ids of a connection that a peer opened start
+using PacketIdSource = std::function<uint32_t()>;
 
 //! Limits that keep one peer, or many, from exhausting the program. Where a new sender finds
-//! no place, the connection not yet authenticated that a peer opened and that has been idle
-//! longest gives way to it (of the sender's own address when that address is at its limit);
-//! without one, its datagrams are dropped unanswered.
+//! no place, the connection not in use (see Connection::IsInUse) that a peer opened and that has
+//! been idle longest gives way to it, among those whose going makes room (of the sender's own
+//! address when that address is at its limit); without one, its datagrams are dropped
+//! unanswered.
 struct NetworkHandlerSettings {
     //! Connections at once
     size_t MaxConnections = 128;
     //! Connections not yet authenticated at once
     size_t MaxUnauthenticated = 16;
-    //! Connections from one address at once, and those of them not yet authenticated
+    //! Connections from one address at once, those of them not yet authenticated, and those not
+    //! in use, so that a few addresses cannot take every place without playing
     size_t MaxConnectionsPerAddress = 32;
     size_t MaxUnauthenticatedPerAddress = 8;
+    size_t MaxUnusedPerAddress = 8;
     //! A connection not authenticated this long after its Init is closed
     int64_t AuthenticationTimeoutMs = 10000;
-    //! A connection a peer opened that has sent nothing past the handshake (no join, no request)
-    //! this long after it authenticated is closed: it holds a place without using it
+    //! A connection a peer opened that is not in use this long after it authenticated is
+    //! closed: it holds a place without using it
     int64_t UnusedConnectionTimeoutMs = 30000;
+    //! A critical message resent this long to a peer that has sent since it was first sent but
+    //! acknowledged nothing closes the connection
+    int64_t UnacknowledgedTimeoutMs = 30000;
     //! Acknowledgements of packets never sent that a peer may send before its connection is
     //! closed; each is ignored
     uint32_t MaxAcksOfUnsentPackets = 32;
@@ -61,6 +69,12 @@ struct NetworkHandlerSettings {
     size_t MaxReceivedPacketIds = 1024;
     //! Sent acknowledgement fields a connection keeps waiting for confirmation
     size_t MaxUnconfirmedAckFields = 256;
+    //! Messages a connection keeps in flight (requests waiting for their answer, responses and
+    //! their resends waiting for their acknowledgement) beyond which the peer's requests are
+    //! refused unheard, and the fewer it keeps before the peer has shown that it receives at its
+    //! address
+    size_t MaxMessagesInFlight = 4096;
+    size_t MaxMessagesInFlightUnproven = 32;
     //! Datagrams one update reads at the most; the rest wait for the next update, so that a
     //! flood cannot hold the updating thread
     size_t MaxDatagramsPerUpdate = 1024;
@@ -156,6 +170,12 @@ public:
     void SetSettings(const NetworkHandlerSettings& settings) { Settings = settings; }
     //! The address Init binds to; every local address unless set before Init
     void SetBindAddress(const sf::IpAddress& address) { BindAddress = address; }
+    //! The first packet id of each connection that a peer opens: by default a random one, which
+    //! the peer can only learn by receiving at its address (see Connection::IsAddressProven).
+    //! Before the first connection; tests and fuzz targets set a fixed one.
+    void SetFirstPacketIds(PacketIdSource source) { FirstPacketIds = std::move(source); }
+    //! The first packet id of a new connection that a peer opened
+    [[nodiscard]] uint32_t NextFirstPacketId() { return FirstPacketIds(); }
     size_t GetConnectionCount() const;
 
 protected:
@@ -254,6 +274,7 @@ protected:
 
     NetworkClock Clock;
     NetworkHandlerSettings Settings;
+    PacketIdSource FirstPacketIds;
 
     //! What datagrams from senders without a connection cause to be logged, and every line
     //! about the connections that peers opened: anyone can send them, so the lines are limited.

@@ -2,7 +2,6 @@
 
 #include "Common/Define.h"
 #include "Common/Exceptions.h"
-#include "Common/Logger.h"
 #include "Configuration/AppDefine.h"
 #include "Networking/Connection.h"
 #include "Networking/MessageHandlers.h"
@@ -128,7 +127,7 @@ bool NetworkInterface::_HandleDefaultResponseOnly(const std::shared_ptr<NetworkR
     case NETWORK_RESPONSE_TYPE::None:
         return true;
     case NETWORK_RESPONSE_TYPE::CloseConnection:
-        Logger::Log().Info(
+        connection.GetPeerLog().Info(
             "NetworkInterface: dropping connection due to receiving a connection close packet (" +
             connection.GenerateFormatedAddressString() + ")");
         if (Owner)
@@ -137,7 +136,7 @@ bool NetworkInterface::_HandleDefaultResponseOnly(const std::shared_ptr<NetworkR
     case NETWORK_RESPONSE_TYPE::RemoteConsoleClosed:
     case NETWORK_RESPONSE_TYPE::RemoteConsoleOpened:
         if (RemoteConsole* console = RemoteConsole::Get())
-            console->HandleRemoteConsoleResponse(response);
+            console->HandleRemoteConsoleResponse(response, connection);
         return true;
     case NETWORK_RESPONSE_TYPE::CreateNetworkedInput:
     case NETWORK_RESPONSE_TYPE::UpdateNetworkedInput:

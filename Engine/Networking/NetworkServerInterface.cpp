@@ -11,10 +11,22 @@
 #include "Networking/NetworkHandler.h"
 #include "Networking/NetworkProtocol.h"
 #include "Networking/RequestMessages.h"
+#include "Utility/ComplainOnce.h"
 
 #include <algorithm>
 
 namespace Korvanesh {
+
+namespace {
+
+//! The lines about a player go where its connection's lines go, as its client causes them
+LErrorReporter& PlayerLog(const ConnectedPlayer& player) {
+    if (const auto& connection = player.GetConnection())
+        return connection->GetPeerLog();
+    return Logger::Log();
+}
+
+} // namespace
 
 NetworkServerInterface::NetworkServerInterface(int maxplayers, const std::string& servername,
                                                SERVER_JOIN_RESTRICT restriction,
@@ -43,35 +55,35 @@ void NetworkServerInterface::HandleRequestPacket(const std::shared_ptr<NetworkRe
         return;
 
     const bool handled = VisitRequest(
-        *request,
-        MessageHandlers{[&](const RequestJoinServer&) {
-                            Logger::Log().Info("NetworkServerInterface: player on " +
-                                               connection.GenerateFormatedAddressString() +
-                                               " is trying to connect");
-                            _HandleServerJoinRequest(request, connection);
-                            return true;
-                        },
-                        [&](const RequestJoinGame& join) {
-                            _HandleJoinGameRequest(join, connection);
-                            return true;
-                        },
-                        [&](const RequestRequestCommandExecution& command) {
-                            _HandleCommandRequest(command, connection);
-                            return true;
-                        },
-                        [&](const RequestNone& bodyless) {
-                            if (bodyless.GetType() != NETWORK_REQUEST_TYPE::Serverstatus)
-                                return false;
-                            RespondToServerStatusRequest(request, connection);
-                            return true;
-                        },
-                        [](const NetworkRequest&) { return false; }});
+        *request, MessageHandlers{[&](const RequestJoinServer&) {
+                                      connection.GetPeerLog().Info(
+                                          "NetworkServerInterface: player on " +
+                                          connection.GenerateFormatedAddressString() +
+                                          " is trying to connect");
+                                      _HandleServerJoinRequest(request, connection);
+                                      return true;
+                                  },
+                                  [&](const RequestJoinGame& join) {
+                                      _HandleJoinGameRequest(join, connection);
+                                      return true;
+                                  },
+                                  [&](const RequestRequestCommandExecution& command) {
+                                      _HandleCommandRequest(command, connection);
+                                      return true;
+                                  },
+                                  [&](const RequestNone& bodyless) {
+                                      if (bodyless.GetType() != NETWORK_REQUEST_TYPE::Serverstatus)
+                                          return false;
+                                      RespondToServerStatusRequest(request, connection);
+                                      return true;
+                                  },
+                                  [](const NetworkRequest&) { return false; }});
     if (handled)
         return;
 
     if (!_CustomHandleRequestPacket(request, connection)) {
-        Logger::Log().Error("NetworkServerInterface: failed to handle request of type: " +
-                            request->GetTypeStr());
+        connection.GetPeerLog().Error("NetworkServerInterface: failed to handle request of type: " +
+                                      request->GetTypeStr());
     }
 }
 
@@ -82,27 +94,28 @@ void NetworkServerInterface::_HandleJoinGameRequest(const RequestJoinGame& reque
             ResponseServerDisallow(request.GetMessageNumber(), message, reason));
     };
 
+    LErrorReporter& log = connection.GetPeerLog();
     const auto player = GetPlayerForConnection(connection);
     if (!player) {
-        Logger::Log().Warning("NetworkServerInterface: got JoinGame from non-player connection");
+        log.Warning("NetworkServerInterface: got JoinGame from non-player connection");
         refuse("", NETWORK_RESPONSE_INVALIDREASON::Unspecified);
         return;
     }
 
     const std::string& options = request.Options;
-    Logger::Log().Info("NetworkServerInterface: player \"" + player->GetUniqueName() +
-                       "\" is joining an active GameWorld (" + PeerTextForLog(options) + ")");
+    log.Info("NetworkServerInterface: player \"" + player->GetUniqueName() +
+             "\" is joining an active GameWorld (" + PeerTextForLog(options) + ")");
 
     const auto world = _GetWorldForJoinTarget(options);
     if (!world) {
-        Logger::Log().Warning("NetworkServerInterface: no world found with options: " +
-                              PeerTextForLog(options));
+        log.Warning("NetworkServerInterface: no world found with options: " +
+                    PeerTextForLog(options));
         refuse("No valid world to join found", NETWORK_RESPONSE_INVALIDREASON::NoWorldToJoin);
         return;
     }
 
     if (world->IsConnectionInWorld(connection)) {
-        Logger::Log().Warning("NetworkServerInterface: player is already in world");
+        log.Warning("NetworkServerInterface: player is already in world");
         refuse("Already connected to this world", NETWORK_RESPONSE_INVALIDREASON::NoWorldToJoin);
         return;
     }
@@ -140,34 +153,35 @@ void NetworkServerInterface::HandleResponseOnlyPacket(
 
     // The world reads the update's records out of it, which changes it
     const bool handled = VisitResponse(
-        *response, MessageHandlers{
-                       [&](ResponseEntityUpdate& update) {
-                           if (GameWorld* world = _GetWorldForEntityMessage(update.WorldId)) {
-                               world->HandleEntityPacket(update, connection);
-                           } else {
-                               Logger::Log().Warning(
-                                   "NetworkServerInterface: no world found for EntityUpdate");
-                           }
-                           return true;
-                       },
-                       [&](const ResponseNone& bodyless) {
-                           if (bodyless.GetType() != NETWORK_RESPONSE_TYPE::ServerHeartbeat)
-                               return false;
-                           if (const auto player = GetPlayerForConnection(connection)) {
-                               player->HeartbeatReceived();
-                           } else {
-                               Logger::Log().Warning("NetworkServerInterface: received a heartbeat "
-                                                     "packet from a non-existing player");
-                           }
-                           return true;
-                       },
-                       [](const NetworkResponse&) { return false; }});
+        *response,
+        MessageHandlers{[&](ResponseEntityUpdate& update) {
+                            if (GameWorld* world = _GetWorldForEntityMessage(update.WorldId)) {
+                                world->HandleEntityPacket(update, connection);
+                            } else {
+                                connection.GetPeerLog().Warning(
+                                    "NetworkServerInterface: no world found for EntityUpdate");
+                            }
+                            return true;
+                        },
+                        [&](const ResponseNone& bodyless) {
+                            if (bodyless.GetType() != NETWORK_RESPONSE_TYPE::ServerHeartbeat)
+                                return false;
+                            if (const auto player = GetPlayerForConnection(connection)) {
+                                player->HeartbeatReceived();
+                            } else {
+                                connection.GetPeerLog().Warning(
+                                    "NetworkServerInterface: received a heartbeat "
+                                    "packet from a non-existing player");
+                            }
+                            return true;
+                        },
+                        [](const NetworkResponse&) { return false; }});
     if (handled)
         return;
 
     if (!_CustomHandleResponseOnlyPacket(response, connection)) {
-        Logger::Log().Error("NetworkServerInterface: failed to handle response of type: " +
-                            response->GetTypeStr());
+        connection.GetPeerLog().Error(
+            "NetworkServerInterface: failed to handle response of type: " + response->GetTypeStr());
     }
 }
 
@@ -181,8 +195,8 @@ void NetworkServerInterface::TickIt() {
         }
 
         _ForgetPlayerConnection(*player);
-        Logger::Log().Info("NetworkServerInterface: player \"" + player->GetNickname() +
-                           "\" disconnected");
+        PlayerLog(*player).Info("NetworkServerInterface: player \"" + player->GetNickname() +
+                                "\" disconnected");
         _OnPlayerDisconnect(player);
         ServerPlayers.erase(ServerPlayers.begin() + i);
     }
@@ -237,7 +251,9 @@ std::shared_ptr<GameWorld> NetworkServerInterface::_GetWorldForJoinTarget(const 
 }
 
 GameWorld* NetworkServerInterface::_GetWorldForEntityMessage(int32_t) {
-    Logger::Log().Warning(
+    // Once: every entity update that a client sends comes here
+    ComplainOnce::PrintWarningOnce(
+        "NetworkServerInterface::_GetWorldForEntityMessage",
         "NetworkServerInterface: base implementation of _GetWorldForEntityMessage called");
     return nullptr;
 }
@@ -328,13 +344,15 @@ void NetworkServerInterface::_HandleServerJoinRequest(std::shared_ptr<NetworkReq
     const int32_t id = ++CurrentPlayerID;
     const auto player = std::make_shared<ConnectedPlayer>(held, this, id);
     ServerPlayers.push_back(player);
+    // A player keeps its place
+    held->MarkInUse();
 
-    Logger::Log().Info("NetworkServerInterface: player \"" + player->GetNickname() +
-                       "\" connected");
+    LErrorReporter& log = held->GetPeerLog();
+    log.Info("NetworkServerInterface: player \"" + player->GetNickname() + "\" connected");
     PlayerConnections.push_back(held);
     _OnPlayerConnected(player);
 
-    Logger::Log().Info("NetworkServerInterface: accepted a new player, ID: " + std::to_string(id));
+    log.Info("NetworkServerInterface: accepted a new player, ID: " + std::to_string(id));
 
     connection.SendPacketToConnection(
         std::make_shared<ResponseServerAllow>(request->GetMessageNumber(),

@@ -120,7 +120,7 @@ RemoteConsole::AddressGuesses& RemoteConsole::_GuessesOf(const Lock& guard, uint
         std::erase_if(GuessingAddresses,
                       [now](const auto& entry) { return entry.second.WaitUntil <= now; });
         if (GuessingAddresses.size() >= MAX_GUESSING_ADDRESSES)
-            GuessingAddresses.erase(GuessingAddresses.begin());
+            return WithoutRoom;
     }
     return GuessingAddresses[address];
 }
@@ -185,9 +185,11 @@ bool RemoteConsole::_OpenSession(const std::shared_ptr<Connection>& connection,
         return false;
     }
 
-    Logger::Log().Info("RemoteConsole: matching connection request got!");
+    connection->GetPeerLog().Info("RemoteConsole: matching connection request got!");
     ActiveSessions.push_back(
         std::make_shared<RemoteConsoleSession>(claimed->ConnectionName, connection));
+    // A session keeps its connection's place
+    connection->MarkInUse();
     _SpendToken(guard, claimed->SessionToken);
 
     connection->SendPacketToConnection(
@@ -213,7 +215,7 @@ void RemoteConsole::HandleRemoteConsoleRequestPacket(
         if (const auto session = GetRemoteConsoleSessionForConnection(guard, *connection))
             session->KillConnection();
 
-        Logger::Log().Info("RemoteConsole: closing connection due to close request");
+        connection->GetPeerLog().Info("RemoteConsole: closing connection due to close request");
         connection->SendPacketToConnection(
             std::make_shared<ResponseNone>(NETWORK_RESPONSE_TYPE::RemoteConsoleClosed,
                                            request->GetMessageNumber()),
@@ -221,22 +223,24 @@ void RemoteConsole::HandleRemoteConsoleRequestPacket(
         return;
     }
     default:
-        Logger::Log().Error("RemoteConsole unhandled request type");
+        connection->GetPeerLog().Error("RemoteConsole unhandled request type");
         return;
     }
 }
 
-void RemoteConsole::HandleRemoteConsoleResponse(const std::shared_ptr<NetworkResponse>& response) {
+void RemoteConsole::HandleRemoteConsoleResponse(const std::shared_ptr<NetworkResponse>& response,
+                                                Connection& connection) {
+    LErrorReporter& log = connection.GetPeerLog();
     if (response && (response->GetType() == NETWORK_RESPONSE_TYPE::RemoteConsoleClosed ||
                      response->GetType() == NETWORK_RESPONSE_TYPE::RemoteConsoleOpened)) {
-        Logger::Log().Warning("RemoteConsole: HandleRemoteConsoleResponse: got a packet of type "
-                              "remote opened/remote closed, not expected to be received without "
-                              "us requesting it");
+        log.Warning("RemoteConsole: HandleRemoteConsoleResponse: got a packet of type "
+                    "remote opened/remote closed, not expected to be received without "
+                    "us requesting it");
         return;
     }
 
-    Logger::Log().Warning("RemoteConsole: HandleRemoteConsoleResponse: got a packet of unknown "
-                          "type, maybe this should not have been passed to RemoteConsole");
+    log.Warning("RemoteConsole: HandleRemoteConsoleResponse: got a packet of unknown "
+                "type, maybe this should not have been passed to RemoteConsole");
 }
 
 void RemoteConsole::UpdateStatus() {
@@ -287,8 +291,15 @@ void RemoteConsole::UpdateStatus() {
 
 bool RemoteConsole::IsAddressWaiting(uint32_t address) const {
     Lock guard(Mutex);
+    const PreciseTimePoint now = Clock();
     const auto found = GuessingAddresses.find(address);
-    return found != GuessingAddresses.end() && found->second.WaitUntil > Clock();
+    if (found != GuessingAddresses.end())
+        return found->second.WaitUntil > now;
+    // Without an entry it would share the wait of those without room, unless an entry that no
+    // longer waits makes room for it
+    return GuessingAddresses.size() >= MAX_GUESSING_ADDRESSES && WithoutRoom.WaitUntil > now &&
+           std::all_of(GuessingAddresses.begin(), GuessingAddresses.end(),
+                       [now](const auto& entry) { return entry.second.WaitUntil > now; });
 }
 
 bool RemoteConsole::IsAwaitingConnections() const {

@@ -84,7 +84,9 @@ public:
     static constexpr uint32_t WRONG_TOKENS_BEFORE_DELAY = 3;
     static constexpr std::chrono::milliseconds FIRST_ADDRESS_DELAY{1000};
     static constexpr std::chrono::milliseconds LONGEST_ADDRESS_DELAY{std::chrono::minutes(10)};
-    //! Addresses whose wrong tokens are remembered; beyond it those not waiting are forgotten
+    //! Addresses whose wrong tokens are remembered; beyond it those not waiting are forgotten,
+    //! and while every one of them waits, the addresses that find no room share the wrong tokens
+    //! and the wait of one, so that no waiting address is forgotten
     static constexpr size_t MAX_GUESSING_ADDRESSES = 1024;
 
     //! clock: empty for the engine's steady clock
@@ -121,8 +123,10 @@ public:
     void HandleRemoteConsoleRequestPacket(const std::shared_ptr<NetworkRequest>& request,
                                           const std::shared_ptr<Connection>& connection);
 
-    //! A remote console response that answers none of our requests; nobody expects one
-    void HandleRemoteConsoleResponse(const std::shared_ptr<NetworkResponse>& response);
+    //! A remote console response that came on the connection and answers none of our requests;
+    //! nobody expects one
+    void HandleRemoteConsoleResponse(const std::shared_ptr<NetworkResponse>& response,
+                                     Connection& connection);
 
     //! Drops the awaited connections whose time is up, closes the program when the close rule
     //! holds, and removes the killed sessions whose connection has closed. The network handler
@@ -165,6 +169,8 @@ private:
     //! Counts a wrong token against the connection and its address
     void _CountWrongToken(const Lock& guard, const std::shared_ptr<Connection>& connection,
                           AddressGuesses& address, PreciseTimePoint now);
+    //! The address's entry; the shared one of the addresses without room, when the table holds
+    //! none for it and every entry waits
     AddressGuesses& _GuessesOf(const Lock& guard, uint32_t address, PreciseTimePoint now);
     [[nodiscard]] int64_t _LogClock() const;
 
@@ -179,6 +185,8 @@ private:
     std::unordered_set<int32_t> SpentTokens;
     //! By IPv4 address
     std::map<uint32_t, AddressGuesses> GuessingAddresses;
+    //! Of the addresses that found no room in GuessingAddresses
+    AddressGuesses WithoutRoom;
     //! Wrong tokens per connection, while it lives
     std::map<std::weak_ptr<Connection>, uint32_t, std::owner_less<>> WrongTokensOf;
 

@@ -48,6 +48,17 @@ struct SyncedVariables::SendDataSyncAllStruct {
     size_t RefusedSends = 0;
     //! Set by the send task's last run
     bool AllSent = false;
+    //! The end message was handed to the network thread, which then made it
+    bool EndPosted = false;
+    bool EndMade = false;
+    //! None when the connection had closed
+    std::shared_ptr<SentResponse> EndRecord;
+
+    //! The end message was delivered, or will never be: the connection may ask again. Mutex held.
+    [[nodiscard]] bool IsOver() const {
+        return EndMade && (!EndRecord || EndRecord->Status.load(std::memory_order_acquire) !=
+                                             SentNetworkThing::STATUS_WAITING);
+    }
 };
 
 // ------------------------------------ //
@@ -77,7 +88,7 @@ SyncedVariables::SyncedVariables(NetworkHandler* owner, NETWORKED_TYPE role,
     : CorrespondingInstance(instance), OwningHandler(owner), IsHost(role == NETWORKED_TYPE::Server),
       ClientRole(role == NETWORKED_TYPE::Client ? dynamic_cast<NetworkClientInterface*>(instance)
                                                 : nullptr),
-      Received("SyncedVariables", [owner] { return owner ? owner->GetTimeMs() : 0; }) {}
+      Received("SyncedVariables") {}
 
 SyncedVariables::~SyncedVariables() {
     Release();
@@ -204,13 +215,19 @@ void SyncedVariables::_StartFullSync(Lock& guard, const NetworkRequest& request,
     if (Released)
         return;
 
+    // One at a time for each connection, until its end has arrived: asking again meanwhile gets
+    // nothing more, however often the peer asks
+    std::erase_if(RunningSyncs, [](const auto& data) {
+        std::lock_guard<std::mutex> state(data->Mutex);
+        return data->IsOver();
+    });
     const auto running =
         std::find_if(RunningSyncs.begin(), RunningSyncs.end(),
                      [&connection](const auto& data) { return data->Target.get() == &connection; });
     if (running != RunningSyncs.end()) {
-        Logger::Log().Warning("SyncedVariables: a full synchronisation for " +
-                              connection.GenerateFormatedAddressString() +
-                              " runs already, ignoring the new request");
+        connection.GetPeerLog().Warning("SyncedVariables: a full synchronisation for " +
+                                        connection.GenerateFormatedAddressString() +
+                                        " runs already, ignoring the new request");
         return;
     }
 
@@ -227,14 +244,20 @@ void SyncedVariables::_StartFullSync(Lock& guard, const NetworkRequest& request,
                                               std::to_string(values + resources)),
         RECEIVE_GUARANTEE::Critical);
 
-    // Nothing to send: the synchronisation is complete
+    auto data = std::make_shared<SendDataSyncAllStruct>(std::move(target));
+    // Ends here, when there is nothing to send or no pool to send it from
+    const auto endnow = [&](bool succeeded) {
+        data->AllSent = data->EndPosted = data->EndMade = true;
+        data->EndRecord = connection.SendPacketToConnection(
+            std::make_shared<ResponseSyncDataEnd>(0, succeeded), RECEIVE_GUARANTEE::Critical);
+        RunningSyncs.push_back(data);
+    };
+
     if (values + resources == 0) {
-        connection.SendPacketToConnection(std::make_shared<ResponseSyncDataEnd>(0, true),
-                                          RECEIVE_GUARANTEE::Critical);
+        endnow(true);
         return;
     }
 
-    auto data = std::make_shared<SendDataSyncAllStruct>(std::move(target));
     const auto sendtask = std::make_shared<RepeatCountedDelayedTask>(
         [this, data] { _FullSyncSendStep(data); }, SEND_DELAY, SEND_INTERVAL,
         static_cast<int>(std::max(values, resources)));
@@ -243,26 +266,30 @@ void SyncedVariables::_StartFullSync(Lock& guard, const NetworkRequest& request,
 
     // Queuing fails only without a pool, and then for both tasks
     if (!SyncTasks.Queue(sendtask) || !SyncTasks.Queue(endcheck)) {
-        Logger::Log().Error("SyncedVariables: no thread pool to run the full synchronisation "
-                            "for " +
-                            connection.GenerateFormatedAddressString() + " on");
-        connection.SendPacketToConnection(std::make_shared<ResponseSyncDataEnd>(0, false),
-                                          RECEIVE_GUARANTEE::Critical);
+        connection.GetPeerLog().Error("SyncedVariables: no thread pool to run the full "
+                                      "synchronisation for " +
+                                      connection.GenerateFormatedAddressString() + " on");
+        endnow(false);
         return;
     }
     RunningSyncs.push_back(std::move(data));
 }
 
 void SyncedVariables::_PostFullSyncSend(const std::shared_ptr<SendDataSyncAllStruct>& data,
-                                        std::shared_ptr<NetworkResponse> message) {
+                                        std::shared_ptr<NetworkResponse> message, bool end) {
     {
         std::lock_guard<std::mutex> guard(data->Mutex);
         ++data->PostedSends;
+        data->EndPosted = data->EndPosted || end;
     }
-    OwningHandler->QueueForNetworkThread([data, message = std::move(message)] {
+    OwningHandler->QueueForNetworkThread([data, message = std::move(message), end] {
         auto record = data->Target->SendPacketToConnection(message, RECEIVE_GUARANTEE::Critical);
         std::lock_guard<std::mutex> guard(data->Mutex);
         ++data->MadeSends;
+        if (end) {
+            data->EndMade = true;
+            data->EndRecord = record;
+        }
         if (record) {
             data->SentRecords.push_back(std::move(record));
         } else {
@@ -315,28 +342,38 @@ void SyncedVariables::_FullSyncEndCheck(const std::shared_ptr<SendDataSyncAllStr
     KORVANESH_ASSERT(task, "this is not what I wanted, passed wrong task object to task");
 
     bool succeeded = true;
+    bool over = false;
     {
         std::lock_guard<std::mutex> state(data->Mutex);
-        if (!data->AllSent || data->MadeSends < data->PostedSends)
-            return;
-        for (const auto& record : data->SentRecords) {
-            const int32_t status = record->Status.load(std::memory_order_acquire);
-            if (status == SentNetworkThing::STATUS_WAITING)
+        if (data->EndPosted) {
+            // The check goes on until the end has arrived, as the connection may not ask again
+            // before
+            if (!data->IsOver())
                 return;
-            succeeded = succeeded && status == SentNetworkThing::STATUS_SUCCEEDED;
+            over = true;
+        } else {
+            if (!data->AllSent || data->MadeSends < data->PostedSends)
+                return;
+            for (const auto& record : data->SentRecords) {
+                const int32_t status = record->Status.load(std::memory_order_acquire);
+                if (status == SentNetworkThing::STATUS_WAITING)
+                    return;
+                succeeded = succeeded && status == SentNetworkThing::STATUS_SUCCEEDED;
+            }
+            succeeded = succeeded && data->RefusedSends == 0;
         }
-        succeeded = succeeded && data->RefusedSends == 0;
     }
 
     Lock guard(GuardLock());
     if (Released)
         return;
 
+    if (!over) {
+        _PostFullSyncSend(data, std::make_shared<ResponseSyncDataEnd>(0, succeeded), true);
+        return;
+    }
     task->SetRepeatStatus(false);
-    const auto running = std::find(RunningSyncs.begin(), RunningSyncs.end(), data);
-    if (running != RunningSyncs.end())
-        RunningSyncs.erase(running);
-    _PostFullSyncSend(data, std::make_shared<ResponseSyncDataEnd>(0, succeeded));
+    std::erase(RunningSyncs, data);
 }
 
 // ------------------------------------ //
@@ -346,31 +383,33 @@ bool SyncedVariables::_IsFromOurServer(Connection& connection) const {
 }
 
 void SyncedVariables::_LogDroppedFromStranger(const NetworkResponse& response,
-                                              Connection& connection) {
-    Received.Log().Warning(
+                                              Connection& connection) const {
+    connection.GetPeerLog().Warning(
         "SyncedVariables: HandleResponseOnlySync: dropping " + response.GetTypeStr() + " from " +
         connection.GenerateFormatedAddressString() + ", which is not our server");
 }
 
 bool SyncedVariables::HandleResponseOnlySync(const std::shared_ptr<NetworkResponse>& response,
                                              Connection& connection) {
-    return VisitResponse(*response, MessageHandlers{[&](const ResponseSyncDataEnd& end) {
-                                                        _EndFullSync(end, connection);
-                                                        return true;
-                                                    },
-                                                    [&](const ResponseSyncValData& data) {
-                                                        if (_TakesDataFrom(data, connection)) {
-                                                            Lock guard(GuardLock());
-                                                            _UpdateFromNetworkReceive(guard, data);
-                                                        }
-                                                        return true;
-                                                    },
-                                                    [&](const ResponseSyncResourceData& data) {
-                                                        if (_TakesDataFrom(data, connection))
-                                                            _ApplyResourceData(data);
-                                                        return true;
-                                                    },
-                                                    [](const NetworkResponse&) { return false; }});
+    return VisitResponse(*response,
+                         MessageHandlers{[&](const ResponseSyncDataEnd& end) {
+                                             _EndFullSync(end, connection);
+                                             return true;
+                                         },
+                                         [&](const ResponseSyncValData& data) {
+                                             if (_TakesDataFrom(data, connection)) {
+                                                 Lock guard(GuardLock());
+                                                 _UpdateFromNetworkReceive(guard, data,
+                                                                           connection.GetPeerLog());
+                                             }
+                                             return true;
+                                         },
+                                         [&](const ResponseSyncResourceData& data) {
+                                             if (_TakesDataFrom(data, connection))
+                                                 _ApplyResourceData(data, connection.GetPeerLog());
+                                             return true;
+                                         },
+                                         [](const NetworkResponse&) { return false; }});
 }
 
 void SyncedVariables::_EndFullSync(const ResponseSyncDataEnd& end, Connection& connection) {
@@ -381,20 +420,23 @@ void SyncedVariables::_EndFullSync(const ResponseSyncDataEnd& end, Connection& c
     }
 
     if (end.Succeeded) {
-        Received.Log().Info("SyncedVariables: variable sync reported as successful by the host");
+        connection.GetPeerLog().Info(
+            "SyncedVariables: variable sync reported as successful by the host");
     } else {
-        Received.Log().Info("SyncedVariables: variable sync reported as FAILED by the host");
+        connection.GetPeerLog().Info(
+            "SyncedVariables: variable sync reported as FAILED by the host");
         connection.SendCloseConnectionPacket();
     }
     Lock guard(GuardLock());
     SyncDone = true;
 }
 
-bool SyncedVariables::_TakesDataFrom(const NetworkResponse& data, Connection& connection) {
+bool SyncedVariables::_TakesDataFrom(const NetworkResponse& data, Connection& connection) const {
     if (IsHost) {
-        Logger::Log().Warning("SyncedVariables: HandleResponseOnlySync: we are a host and got "
-                              "update data, ignoring (use server commands to change data on "
-                              "the server)");
+        connection.GetPeerLog().Warning(
+            "SyncedVariables: HandleResponseOnlySync: we are a host and got "
+            "update data, ignoring (use server commands to change data on "
+            "the server)");
         return false;
     }
     if (!_IsFromOurServer(connection)) {
@@ -404,7 +446,8 @@ bool SyncedVariables::_TakesDataFrom(const NetworkResponse& data, Connection& co
     return true;
 }
 
-void SyncedVariables::_ApplyResourceData(const ResponseSyncResourceData& data) {
+void SyncedVariables::_ApplyResourceData(const ResponseSyncResourceData& data,
+                                         LErrorReporter& log) {
     const std::string& bytes = data.ResourceData;
     sf::Packet packet;
     packet.append(bytes.data(), bytes.size());
@@ -412,14 +455,14 @@ void SyncedVariables::_ApplyResourceData(const ResponseSyncResourceData& data) {
     try {
         name = SyncedResource::GetSyncedResourceNameFromPacket(packet);
     } catch (const InvalidArgument& e) {
-        Received.Log().Warning(std::string("SyncedVariables: dropping synced resource data: ") +
-                               e.what());
+        log.Warning(std::string("SyncedVariables: dropping synced resource data: ") + e.what());
         return;
     }
-    _OnSyncedResourceReceived(name, packet);
+    _OnSyncedResourceReceived(name, packet, log);
 }
 
-void SyncedVariables::_UpdateFromNetworkReceive(Lock& guard, const ResponseSyncValData& data) {
+void SyncedVariables::_UpdateFromNetworkReceive(Lock& guard, const ResponseSyncValData& data,
+                                                LErrorReporter& log) {
     CheckLockHeld(guard);
     KORVANESH_ASSERT(!IsHost, "Hosts cannot received value updates by others, use server side "
                               "commands");
@@ -427,13 +470,12 @@ void SyncedVariables::_UpdateFromNetworkReceive(Lock& guard, const ResponseSyncV
     const NamedVariableList& received = data.Variable;
     const std::string& name = received.GetName();
     const auto found = ValuesByName.find(name);
-    if (!Received.Admits(received, found == ValuesByName.end(), ToSyncValues.size()))
+    if (!Received.Admits(received, found == ValuesByName.end(), ToSyncValues.size(), log))
         return;
 
     if (found == ValuesByName.end()) {
-        Received.Log().Info(
-            "SyncedVariables: adding a new variable, because value for it was received, " +
-            OutsideTextForLog(name));
+        log.Info("SyncedVariables: adding a new variable, because value for it was received, " +
+                 OutsideTextForLog(name));
         auto value = std::make_shared<SyncedValue>(std::make_unique<NamedVariableList>(received));
         value->OwningSyncedVariables = this;
         ValuesByName.emplace(name, value.get());
@@ -443,8 +485,7 @@ void SyncedVariables::_UpdateFromNetworkReceive(Lock& guard, const ResponseSyncV
 
     NamedVariableList& held = *found->second->GetVariableAccess();
     if (held == received) {
-        Received.Log().Info("SyncedVariables: no need to update variable " +
-                            OutsideTextForLog(name));
+        log.Info("SyncedVariables: no need to update variable " + OutsideTextForLog(name));
         return;
     }
 
@@ -453,15 +494,16 @@ void SyncedVariables::_UpdateFromNetworkReceive(Lock& guard, const ResponseSyncV
         _OnNameReceivedDuringSync(guard, name);
 }
 
-void SyncedVariables::_OnSyncedResourceReceived(const std::string& name, sf::Packet& packet) {
+void SyncedVariables::_OnSyncedResourceReceived(const std::string& name, sf::Packet& packet,
+                                                LErrorReporter& log) {
     Lock guard(GuardLock());
     const auto found =
         std::find_if(Resources.begin(), Resources.end(), [&name](SyncedResource* resource) {
             return resource->GetResourceName() == name;
         });
     if (found == Resources.end()) {
-        Received.Log().Warning("SyncedVariables: synced resource with the name \"" +
-                               OutsideTextForLog(name) + "\" was not found/updated");
+        log.Warning("SyncedVariables: synced resource with the name \"" + OutsideTextForLog(name) +
+                    "\" was not found/updated");
         return;
     }
 

@@ -60,11 +60,12 @@ private:
 
 //! Every program has one, made by its network handler. The host (a server) sends every change
 //! of a value or a resource to its joined players, and answers a full synchronisation request
-//! with every value and resource, followed by an end message that says whether all arrived. A
-//! client applies what its server sends. The connected SyncedResources are its notifiables.
+//! with every value and resource, followed by an end message that says whether all arrived; a
+//! connection that asks again before that end has arrived gets nothing more. A client applies
+//! what its server sends. The connected SyncedResources are its notifiables.
 //!
 //! A client keeps of its server's values what ReceivedValueLimits lets through, and the lines
-//! that its server's messages cause go through that limited log.
+//! that its server's messages cause go through the limited log of the server's connection.
 //!
 //! Message handling, the broadcasts and the public operations run on the main thread; the two
 //! tasks of a full synchronisation run on the thread pool and hand their sends to the network
@@ -127,22 +128,25 @@ private:
     void _FullSyncSendStep(const std::shared_ptr<SendDataSyncAllStruct>& data);
     //! The end check's body: once every send is made and finished, sends the end message
     void _FullSyncEndCheck(const std::shared_ptr<SendDataSyncAllStruct>& data);
-    //! Has the network thread send the message and keep its record
+    //! Has the network thread send the message and keep its record; end: the end message
     void _PostFullSyncSend(const std::shared_ptr<SendDataSyncAllStruct>& data,
-                           std::shared_ptr<NetworkResponse> message);
+                           std::shared_ptr<NetworkResponse> message, bool end = false);
 
     //! A client applies messages of its server only
     bool _IsFromOurServer(Connection& connection) const;
     //! Data from anyone but a client's server, or reaching a master server
-    void _LogDroppedFromStranger(const NetworkResponse& response, Connection& connection);
+    void _LogDroppedFromStranger(const NetworkResponse& response, Connection& connection) const;
     //! The end of a full synchronisation, from the client's server
     void _EndFullSync(const ResponseSyncDataEnd& end, Connection& connection);
     //! Whether value or resource data is applied here: not by a host, and by a client only
     //! from its server; a warning says why not
-    bool _TakesDataFrom(const NetworkResponse& data, Connection& connection);
-    void _UpdateFromNetworkReceive(Lock& guard, const ResponseSyncValData& data);
-    void _ApplyResourceData(const ResponseSyncResourceData& data);
-    void _OnSyncedResourceReceived(const std::string& name, sf::Packet& packet);
+    bool _TakesDataFrom(const NetworkResponse& data, Connection& connection) const;
+    //! These take the log of the connection that the data came from
+    void _UpdateFromNetworkReceive(Lock& guard, const ResponseSyncValData& data,
+                                   LErrorReporter& log);
+    void _ApplyResourceData(const ResponseSyncResourceData& data, LErrorReporter& log);
+    void _OnSyncedResourceReceived(const std::string& name, sf::Packet& packet,
+                                   LErrorReporter& log);
     void _OnNameReceivedDuringSync(Lock& guard, const std::string& name);
 
     NetworkInterface* const CorrespondingInstance;
@@ -165,7 +169,7 @@ private:
     //! The connected notifiables that are resources, in connection order
     std::vector<SyncedResource*> Resources;
 
-    //! The full synchronisations that run, at most one per connection
+    //! The full synchronisations whose end has not arrived yet, at most one per connection
     std::vector<std::shared_ptr<SendDataSyncAllStruct>> RunningSyncs;
     OwnedTasks SyncTasks;
     bool Released = false;

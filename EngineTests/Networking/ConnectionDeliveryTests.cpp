@@ -1,5 +1,6 @@
 // Reliable delivery between two handlers on loopback through seeded faults: every critical
-// message applied exactly once with a truthful record, and idle connections that fall silent
+// message applied exactly once with a truthful record, idle connections that fall silent, and
+// peers that take nothing
 #include "Networking/Connection.h"
 
 #include "Networking/NetworkTestKit.h"
@@ -50,13 +51,15 @@ struct FaultyPair {
         Pair->Server.Handler.UpdateAllConnections();
     }
 
-    //! The handshake, with time passing so that lost steps are resent
+    //! The handshake, with time passing so that lost steps are resent. The server's end counts
+    //! as in use, as a joined player's does.
     std::shared_ptr<Connection> Connect() {
         auto connection = Pair->Client.Handler.OpenConnectionTo(Pair->Server.Address());
         REQUIRE(connection);
         for (int pass = 0; pass < 1000 && !connection->IsAuthenticated(); ++pass)
             Pass(50);
         REQUIRE(connection->IsAuthenticated());
+        ServerEnd()->MarkInUse();
         return connection;
     }
 
@@ -86,10 +89,7 @@ struct FaultyPair {
     }
 
     //! The server's end of the connection
-    std::shared_ptr<Connection> ServerEnd() {
-        return Pair->Server.Handler.OpenConnectionTo(
-            "127.0.0.1:" + std::to_string(Pair->Client.Handler.GetOurPort()));
-    }
+    std::shared_ptr<Connection> ServerEnd() { return Pair->ServerEnd(); }
 
     FaultySocket* ServerSocket = nullptr;
     FaultySocket* ClientSocket = nullptr;
@@ -400,6 +400,115 @@ TEST_CASE("Messages without resends lost by the thousand leave the receive windo
     CHECK(records.size() == PASSES);
     CheckEachDeliveredOnce(faulty.Pair->Client.Interface, records);
     CHECK(faulty.ClientSocket->Dropped > 0);
+}
+
+TEST_CASE("A critical message resent to a peer that acknowledges nothing closes the connection "
+          "within the shorter time-out, with its reason",
+          "[networking]") {
+    auto clock = std::make_shared<NetworkTestClock>();
+    TestNode server(NETWORKED_TYPE::Server, clock);
+    const uint16_t port = server.Handler.GetOurPort();
+    const int64_t limit = server.Handler.GetSettings().UnacknowledgedTimeoutMs;
+    RawPeer peer;
+    const auto connection = LogIn(peer, server.Handler);
+    // As a joined player's, so that it stays past the limit for connections not in use
+    connection->MarkInUse();
+    peer.Drain();
+
+    const auto waiting = connection->SendPacketToConnection(
+        std::make_shared<ResponseNone>(NETWORK_RESPONSE_TYPE::ServerHeartbeat),
+        RECEIVE_GUARANTEE::Critical);
+    // The peer keeps talking, so that it does not time out, and takes nothing; each step the
+    // message counts as lost
+    constexpr int64_t STEP = Connection::LOST_AFTER_MS + 1;
+    int64_t elapsed = 0;
+    size_t sendings = 0;
+    while (connection->IsOpen() && elapsed <= Connection::TIMEOUT_MS) {
+        peer.SendNext(ResponseNone(NETWORK_RESPONSE_TYPE::Keepalive), port);
+        DeliverTo(server.Handler);
+        sendings += CountResponses(peer.Drain(), NETWORK_RESPONSE_TYPE::ServerHeartbeat);
+        clock->Advance(STEP);
+        elapsed += STEP;
+    }
+    CHECK_FALSE(connection->IsOpen());
+    CHECK(elapsed > limit);
+    CHECK(elapsed <= limit + 2 * STEP);
+    CHECK(sendings <= static_cast<size_t>(limit / STEP) + 2);
+    const std::string& reason = connection->GetCloseReason();
+    CHECK(reason.rfind("critical message ", 0) == 0);
+    CHECK(reason.find(" resent for " + std::to_string(limit) +
+                      " ms to a peer that sends but acknowledged nothing") != std::string::npos);
+    server.Handler.UpdateAllConnections();
+    CHECK(waiting->Status == SentNetworkThing::STATUS_FAILED);
+}
+
+TEST_CASE("A peer's requests are refused unheard while its connection holds its limit of "
+          "messages in flight, and heard when they come again",
+          "[networking]") {
+    ConsoleEngine engine;
+    auto clock = std::make_shared<NetworkTestClock>();
+    TestNode server(NETWORKED_TYPE::Server, clock);
+    NetworkHandlerSettings settings;
+    settings.MaxMessagesInFlight = 64;
+    server.Handler.SetSettings(settings);
+    const uint16_t port = server.Handler.GetOurPort();
+    RawPeer peer;
+    const auto connection = LogIn(peer, server.Handler);
+    peer.Acknowledge(peer.Drain(), port);
+    DeliverTo(server.Handler);
+
+    // Each close request is answered with a critical response, which the peer does not take
+    constexpr uint32_t COUNT = 200;
+    const uint32_t first = peer.NextNumber;
+    const uint32_t firstpacket = peer.NextPacketId;
+    const auto closes = [](size_t count) {
+        return std::vector<std::shared_ptr<NetworkRequest>>(
+            count, std::make_shared<RequestNone>(NETWORK_REQUEST_TYPE::CloseRemoteConsole));
+    };
+    peer.SendNext(closes(COUNT / 2), port);
+    peer.SendNext(closes(COUNT / 2), port);
+    DeliverTo(server.Handler);
+    server.Handler.UpdateAllConnections();
+    CHECK(connection->GetMessagesInFlight() <= settings.MaxMessagesInFlight);
+
+    // Datagrams with a refused request stay unacknowledged, so that the peer sends them again
+    std::map<uint32_t, int> answered;
+    std::vector<uint32_t> acked;
+    std::vector<DecodedDatagram> untaken;
+    const auto take = [&](const std::vector<DecodedDatagram>& datagrams) {
+        untaken.insert(untaken.end(), datagrams.begin(), datagrams.end());
+        for (const auto& datagram : datagrams) {
+            acked.insert(acked.end(), datagram.Acks.begin(), datagram.Acks.end());
+            for (const auto& response : datagram.Responses) {
+                if (response->GetType() == NETWORK_RESPONSE_TYPE::RemoteConsoleClosed)
+                    ++answered[response->GetInResponseTo()];
+            }
+        }
+    };
+    take(peer.Drain());
+    CHECK(answered.size() < COUNT / 2);
+    CHECK(std::count(acked.begin(), acked.end(), firstpacket + 1) == 0);
+
+    // Once the peer takes what waits, the requests that come again are heard, each once
+    for (int round = 0; round < 10 && answered.size() < COUNT; ++round) {
+        peer.Acknowledge(untaken, port);
+        untaken.clear();
+        DeliverTo(server.Handler);
+        peer.Send(RequestsDatagram(closes(COUNT / 2), first, peer.NextPacketId++), port);
+        peer.Send(RequestsDatagram(closes(COUNT / 2), first + COUNT / 2, peer.NextPacketId++),
+                  port);
+        DeliverTo(server.Handler);
+        pollfd descriptor{peer.Handle(), POLLIN, 0};
+        poll(&descriptor, 1, 1000);
+        take(peer.Drain());
+    }
+    CHECK(answered.size() == COUNT);
+    for (const auto& [number, count] : answered) {
+        CHECK(number >= first);
+        CHECK(number < first + COUNT);
+        CHECK(count == 1);
+    }
+    CHECK(connection->IsOpen());
 }
 
 TEST_CASE("Messages whose numbers wrap past the last one arrive once each through loss and "

@@ -38,15 +38,6 @@ struct PeerFixture {
     std::vector<DecodedDatagram> Opening;
 };
 
-size_t CountResponses(const std::vector<DecodedDatagram>& datagrams, NETWORK_RESPONSE_TYPE type) {
-    size_t count = 0;
-    for (const auto& datagram : datagrams) {
-        for (const auto& response : datagram.Responses)
-            count += response->GetType() == type ? 1 : 0;
-    }
-    return count;
-}
-
 } // namespace
 
 TEST_CASE("Connection addresses", "[networking]") {
@@ -366,8 +357,11 @@ TEST_CASE("Sent messages finish by their guarantee", "[networking]") {
         const auto mark = TestLog().Mark();
         for (int64_t waited = 0; waited <= Connection::TIMEOUT_MS;
              waited += Connection::LOST_AFTER_MS + 1) {
-            for (const auto& datagram : loseonce())
+            const auto sent = loseonce();
+            for (const auto& datagram : sent)
                 resent += datagram.Requests.size();
+            // It takes what else comes, such as keep-alives
+            fixture.Peer.Acknowledge(sent, fixture.Port());
             fixture.Peer.SendResponse(ResponseNone(NETWORK_RESPONSE_TYPE::Keepalive, 0),
                                       static_cast<uint32_t>(10 + waited),
                                       static_cast<uint32_t>(2000 + waited), fixture.Port());
@@ -1241,8 +1235,7 @@ std::vector<size_t> ConnectedPeers(NetworkHandler& handler,
 
 } // namespace
 
-TEST_CASE("Where a new sender finds no place, the idlest connection not yet authenticated gives "
-          "way to it",
+TEST_CASE("Where a new sender finds no place, the idlest connection not in use gives way to it",
           "[networking]") {
     auto clock = std::make_shared<NetworkTestClock>();
     TestNode server(NETWORKED_TYPE::Server, clock);
@@ -1281,19 +1274,23 @@ TEST_CASE("Where a new sender finds no place, the idlest connection not yet auth
         CHECK(ConnectedPeers(server.Handler, peers) == std::vector<size_t>{0, 2, 3, 4});
     }
 
-    SECTION("connections that authenticated, or that this side opened, never give way") {
-        // Two authenticated connections of the first address, one that this side opened
-        for (int i = 0; i < 2; ++i) {
-            arrive(first);
-            auto& peer = *peers.back();
-            peer.SendRequest(RequestSecurity(CONNECTION_ENCRYPTION::None, "", ""), 2, 1002,
-                             server.Handler.GetOurPort());
-            peer.SendRequest(RequestAuthenticate("player", 0, ""), 3, 1003,
-                             server.Handler.GetOurPort());
-            DeliverTo(server.Handler);
-            DeliverTo(server.Handler);
-            REQUIRE(server.Handler.OpenConnectionTo(peer.Address())->IsAuthenticated());
-        }
+    const auto login = [&](const sf::IpAddress& host) {
+        clock->Advance(10);
+        peers.push_back(std::make_unique<RawPeer>(host));
+        return LogIn(*peers.back(), server.Handler);
+    };
+
+    SECTION("an authenticated connection that is not in use gives way as well") {
+        for (int i = 0; i < 3; ++i)
+            login(first);
+        arrive(first);
+        CHECK(ConnectedPeers(server.Handler, peers) == std::vector<size_t>{1, 2, 3});
+    }
+
+    SECTION("connections in use, or that this side opened, never give way") {
+        // Two connections of the first address in use, one that this side opened
+        for (int i = 0; i < 2; ++i)
+            login(first)->MarkInUse();
         RawPeer contacted(first);
         REQUIRE(server.Handler.OpenConnectionTo(contacted.Address()));
         // The address holds three connections, none of which may give way
@@ -1313,6 +1310,8 @@ TEST_CASE("A hostile peer's mutated datagrams at every handshake stage", "[netwo
     auto clock = std::make_shared<NetworkTestClock>();
     RoleNode<NetworkServerInterface> server(clock, nullptr, 4, "Target");
     server.Interface.SetServerAllowPlayers(true);
+    // The stages acknowledge the server's first packet, which lets them log in
+    server.Handler.SetFirstPacketIds([] { return Connection::FIRST_PACKET_ID; });
     const uint16_t port = server.Handler.GetOurPort();
     RawPeer peer;
     std::mt19937 random(28);

@@ -35,11 +35,11 @@ TEST_CASE("A client's cache takes values and publishes none", "[networking]") {
     CHECK_FALSE(cache.GetVariable("speed"));
 
     ResponseCacheUpdated first(0, IntList("speed", 3));
-    CHECK(cache.HandleUpdatePacket(&first));
+    CHECK(cache.HandleUpdatePacket(&first, TestLog()));
     ResponseCacheUpdated other(0, IntList("size", 1));
-    CHECK(cache.HandleUpdatePacket(&other));
+    CHECK(cache.HandleUpdatePacket(&other, TestLog()));
     ResponseCacheUpdated replacing(0, IntList("speed", 4));
-    CHECK(cache.HandleUpdatePacket(&replacing));
+    CHECK(cache.HandleUpdatePacket(&replacing, TestLog()));
     CHECK(CachedInt(cache, "speed") == 4);
     CHECK(CachedInt(cache, "size") == 1);
 

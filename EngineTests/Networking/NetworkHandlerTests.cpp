@@ -6,8 +6,10 @@
 #include "Common/Exceptions.h"
 #include "Configuration/AppDefine.h"
 #include "Configuration/GameConfiguration.h"
+#include "Networking/NetworkRoleKit.h"
 #include "Networking/NetworkServerInterface.h"
 #include "Networking/NetworkTestKit.h"
+#include "Support/HeapBytes.h"
 #include "Support/TestApplication.h"
 #include "Support/TestLog.h"
 
@@ -195,26 +197,27 @@ TEST_CASE("Seeded faults on the wire deliver each critical message once", "[netw
 }
 
 TEST_CASE("Ten idle minutes keep a connection in use open", "[networking]") {
-    LoopbackPair pair;
-    const auto connection = pair.Connect();
-    connection->SendPacketToConnection(std::make_shared<RequestJoinServer>(3),
-                                       RECEIVE_GUARANTEE::Critical);
-    PumpUntil(pair.Both(), [&] { return pair.Server.Interface.Requests.size() == 1; });
+    auto clock = std::make_shared<NetworkTestClock>();
+    ServerNode server(clock, nullptr, 4);
+    ClientNode client(clock, nullptr);
+    JoinClient(client, server);
+    const auto connection = client.Interface.GetServerConnection();
 
     for (int step = 0; step < 20; ++step) {
-        pair.Clock->Advance(30000);
+        clock->Advance(30000);
         for (int pass = 0; pass < 3; ++pass) {
-            for (NetworkHandler* handler : pair.Both())
-                handler->UpdateAllConnections();
-            pollfd descriptors[] = {{pair.Client.Handler.GetSocketHandle(), POLLIN, 0},
-                                    {pair.Server.Handler.GetSocketHandle(), POLLIN, 0}};
+            client.Handler.UpdateAllConnections();
+            server.Handler.UpdateAllConnections();
+            pollfd descriptors[] = {{client.Handler.GetSocketHandle(), POLLIN, 0},
+                                    {server.Handler.GetSocketHandle(), POLLIN, 0}};
             poll(descriptors, 2, 20);
         }
     }
 
     CHECK(connection->IsAuthenticated());
-    CHECK(pair.Client.Handler.GetConnectionCount() == 1);
-    CHECK(pair.Server.Handler.GetConnectionCount() == 1);
+    CHECK(client.Handler.GetConnectionCount() == 1);
+    CHECK(server.Handler.GetConnectionCount() == 1);
+    CHECK(server.Interface.GetPlayers().size() == 1);
 }
 
 TEST_CASE("A client drops datagrams from senders it did not contact", "[networking]") {
@@ -513,29 +516,23 @@ int64_t JoinServer(TestNode& client, NetworkHandler& server, NetworkTestClock& c
 
 } // namespace
 
-TEST_CASE("A server stays open to players while 140 silent authenticated peers hold what their "
-          "address may",
+TEST_CASE("A player joins within 5 s while 140 silent authenticated peers of its own address hold "
+          "what they may",
           "[networking]") {
     auto clock = std::make_shared<NetworkTestClock>();
     RoleNode<NetworkServerInterface> server(clock, nullptr, 8, "Target");
     server.Interface.SetServerAllowPlayers(true);
     const NetworkHandlerSettings& settings = server.Handler.GetSettings();
-    const uint16_t port = server.Handler.GetOurPort();
     const auto mark = TestLog().Mark();
 
-    // Each finishes the fixed handshake without waiting for an answer and falls silent: 420
-    // datagrams in all
+    // Each logs in from the player's machine, showing that it receives there, and falls silent
     std::vector<std::unique_ptr<RawPeer>> silent;
     for (int i = 0; i < 140; ++i) {
-        silent.push_back(std::make_unique<RawPeer>(sf::IpAddress(127, 0, 0, 2)));
-        silent.back()->SendRequest(RequestConnect(), 1, 1001, port);
-        silent.back()->SendRequest(RequestSecurity(CONNECTION_ENCRYPTION::None, "", ""), 2, 1002,
-                                   port);
-        silent.back()->SendRequest(RequestAuthenticate("player", 0, ""), 3, 1003, port);
-        DeliverTo(server.Handler);
+        silent.push_back(std::make_unique<RawPeer>());
+        LogIn(*silent.back(), server.Handler);
     }
     PumpPasses({&server.Handler}, 3);
-    CHECK(server.Handler.GetConnectionCount() == settings.MaxConnectionsPerAddress);
+    CHECK(server.Handler.GetConnectionCount() == settings.MaxUnusedPerAddress);
 
     TestNode client(NETWORKED_TYPE::Client, clock);
     CHECK(JoinServer(client, server.Handler, *clock) <= 5000);
@@ -546,11 +543,11 @@ TEST_CASE("A server stays open to players while 140 silent authenticated peers h
     PumpPasses({&client.Handler, &server.Handler}, 3);
     CHECK(server.Handler.GetConnectionCount() == 1);
     CHECK(server.Interface.GetPlayers().size() == 1);
-    CHECK(TestLog().HasLineContaining(": no message came within " +
+    CHECK(TestLog().HasLineContaining(": not in use within " +
                                           std::to_string(settings.UnusedConnectionTimeoutMs) +
                                           " ms of authentication",
                                       mark));
-    CHECK(CountLinesContaining("Connection: closing connection to 127.0.0.2:", mark) <= 10);
+    CHECK(CountLinesContaining("Connection: closing connection to 127.0.0.1:", mark) <= 10);
 }
 
 TEST_CASE("A server stays open to players through a flood of connect requests from many ports "
@@ -598,4 +595,225 @@ TEST_CASE("A server stays open to players through a flood of connect requests fr
     // Lines limited: a window's share each 10 s, with the count of the rest
     CHECK(TestLog().LinesSince(mark).size() < 200);
     CHECK(CountLinesContaining("Received packet has an unknown type: 7", mark) <= 10);
+}
+
+namespace {
+
+//! A peer that opens its connection with one datagram, the handshake and an echo, logs in again
+//! once the server's answer lets it show that it receives at its address, and then keeps the
+//! connection with acknowledgements, never joining
+class Squatter {
+public:
+    explicit Squatter(const sf::IpAddress& host) : Peer(host) {}
+
+    void Open(uint16_t port) {
+        Peer.SendNext({std::make_shared<RequestConnect>(),
+                       std::make_shared<RequestSecurity>(CONNECTION_ENCRYPTION::None, "", ""),
+                       std::make_shared<RequestAuthenticate>("player", 0, ""),
+                       std::make_shared<RequestNone>(NETWORK_REQUEST_TYPE::Echo)},
+                      port);
+    }
+
+    //! Acknowledges what came; the first time, sends the login and the echo again
+    void Keep(uint16_t port) {
+        const auto received = Peer.Drain();
+        Peer.Acknowledge(received, port);
+        if (received.empty() || LoggedIn)
+            return;
+        LoggedIn = true;
+        Peer.Send(RequestsDatagram({std::make_shared<RequestAuthenticate>("player", 0, ""),
+                                    std::make_shared<RequestNone>(NETWORK_REQUEST_TYPE::Echo)},
+                                   3, Peer.NextPacketId++),
+                  port);
+    }
+
+    RawPeer Peer;
+
+private:
+    bool LoggedIn = false;
+};
+
+} // namespace
+
+TEST_CASE("Four addresses of connections that never join cannot keep a player out",
+          "[networking]") {
+    const size_t places = GENERATE(128, 32);
+    CAPTURE(places);
+    auto clock = std::make_shared<NetworkTestClock>();
+    RoleNode<NetworkServerInterface> server(clock, nullptr, 8, "Target");
+    server.Interface.SetServerAllowPlayers(true);
+    NetworkHandlerSettings settings;
+    settings.MaxConnections = places;
+    server.Handler.SetSettings(settings);
+    const uint16_t port = server.Handler.GetOurPort();
+
+    // 4 x 32 connections that log in and echo, two of each address opened each 50 ms, then an
+    // acknowledgement a second for each
+    std::vector<std::unique_ptr<Squatter>> squatters;
+    for (int wave = 0; wave < 16; ++wave) {
+        for (uint8_t host = 2; host <= 5; ++host) {
+            for (int i = 0; i < 2; ++i) {
+                squatters.push_back(std::make_unique<Squatter>(sf::IpAddress(127, 0, 0, host)));
+                squatters.back()->Open(port);
+            }
+        }
+        server.Handler.UpdateAllConnections();
+        for (const auto& squatter : squatters)
+            squatter->Keep(port);
+        clock->Advance(50);
+    }
+    int passes = 0;
+    const auto keep = [&] {
+        if (passes++ % 20 != 0)
+            return;
+        for (const auto& squatter : squatters)
+            squatter->Keep(port);
+    };
+    for (int pass = 0; pass < 40; ++pass) {
+        server.Handler.UpdateAllConnections();
+        keep();
+        clock->Advance(50);
+    }
+    // Those that kept their place logged in; an address keeps only so many that are not in use
+    CHECK(server.Handler.GetConnectionCount() == 4 * settings.MaxUnusedPerAddress);
+
+    TestNode client(NETWORKED_TYPE::Client, clock);
+    CHECK(JoinServer(client, server.Handler, *clock, keep) <= 5000);
+    CHECK(server.Interface.GetPlayers().size() == 1);
+    CHECK(server.Handler.GetConnectionCount() <= places);
+}
+
+namespace {
+
+//! The bytes of the lines logged since the mark, each with its line end
+size_t LogBytesSince(size_t mark) {
+    size_t bytes = 0;
+    for (const auto& line : TestLog().LinesSince(mark))
+        bytes += line.size() + 1;
+    return bytes;
+}
+
+} // namespace
+
+TEST_CASE("Twenty seconds of what one peer does add at most 50 KB of log", "[networking]") {
+    ConsoleEngine engine;
+    auto clock = std::make_shared<NetworkTestClock>();
+    ServerNode server(clock, nullptr, 4);
+    const uint16_t port = server.Handler.GetOurPort();
+
+    SECTION("unknown commands and console closes, 50 datagrams a second, each answer taken") {
+        RawPeer peer;
+        LogIn(peer, server.Handler);
+        peer.SendNext(RequestJoinServer(1), port);
+        DeliverTo(server.Handler);
+        REQUIRE(server.Interface.GetPlayers().size() == 1);
+
+        std::vector<std::shared_ptr<NetworkRequest>> requests;
+        for (int i = 0; i < 20; ++i) {
+            requests.push_back(
+                std::make_shared<RequestRequestCommandExecution>("/nothing" + std::to_string(i)));
+            requests.push_back(
+                std::make_shared<RequestNone>(NETWORK_REQUEST_TYPE::CloseRemoteConsole));
+        }
+        const auto mark = TestLog().Mark();
+        for (int pass = 0; pass < 1000; ++pass) {
+            peer.SendNext(requests, port);
+            DeliverTo(server.Handler);
+            peer.Acknowledge(peer.Drain(), port);
+            clock->Advance(20);
+        }
+
+        CHECK(server.Interface.GetPlayers().size() == 1);
+        CHECK(LogBytesSince(mark) <= size_t{50} * 1024);
+        CHECK(TestLog().HasLineContaining("Unknown command \"nothing0\"", mark));
+        CHECK(TestLog().HasLineContaining(": suppressed ", mark));
+    }
+
+    SECTION("five joins and leaves a second from new ports") {
+        const auto mark = TestLog().Mark();
+        for (int round = 0; round < 100; ++round) {
+            RawPeer peer;
+            LogIn(peer, server.Handler);
+            peer.SendNext(RequestJoinServer(1), port);
+            DeliverTo(server.Handler);
+            peer.SendNext(ResponseNone(NETWORK_RESPONSE_TYPE::CloseConnection), port);
+            DeliverTo(server.Handler);
+            clock->Advance(200);
+        }
+        server.Handler.UpdateAllConnections();
+        CHECK(server.Interface.GetPlayers().empty());
+        CHECK(LogBytesSince(mark) <= size_t{50} * 1024);
+        CHECK(TestLog().HasLineContaining("NetworkServerInterface: accepted a new player, ID: 1001",
+                                          mark));
+    }
+}
+
+namespace {
+
+//! Passes of 10 ms until the player's command is answered; fails when it is not within 5 s
+int CommandRoundTrip(ClientNode& player, ServerNode& server, NetworkTestClock& clock,
+                     const std::function<void()>& attack) {
+    const auto command = player.Interface.GetServerConnection()->SendPacketToConnection(
+        std::make_shared<RequestRequestCommandExecution>("/where"), RECEIVE_GUARANTEE::Critical);
+    for (int passes = 1; passes <= 500; ++passes) {
+        attack();
+        server.Handler.UpdateAllConnections();
+        player.Handler.UpdateAllConnections();
+        clock.Advance(10);
+        if (command->Status != SentNetworkThing::STATUS_WAITING) {
+            CHECK(command->Status == SentNetworkThing::STATUS_SUCCEEDED);
+            return passes;
+        }
+    }
+    FAIL("the player's command was not answered within 5 s");
+    return 0;
+}
+
+} // namespace
+
+TEST_CASE("A connection that asks for full synchronisations a hundred times a second, "
+          "acknowledging nothing, holds the server's memory and its player's commands to little",
+          "[networking]") {
+    auto clock = std::make_shared<NetworkTestClock>();
+    ServerNode server(clock, nullptr, 4);
+    const uint16_t port = server.Handler.GetOurPort();
+    ClientNode player(clock, nullptr);
+    JoinClient(player, server);
+    const int quiet = CommandRoundTrip(player, server, *clock, [] {});
+
+    RawPeer attacker(sf::IpAddress(127, 0, 0, 2));
+    const auto attacking = LogIn(attacker, server.Handler);
+    const std::vector<std::shared_ptr<NetworkRequest>> requests(
+        255, std::make_shared<RequestNone>(NETWORK_REQUEST_TYPE::GetAllSyncValues));
+    size_t mostinflight = 0;
+    // One datagram of 255 requests each 10 ms pass
+    const auto attack = [&] {
+        attacker.SendNext(requests, port);
+        attacker.Drain();
+        mostinflight = std::max(mostinflight, attacking->GetMessagesInFlight());
+    };
+
+    const size_t before = HeapBytesInUse();
+    int slowest = 0;
+    // 40 s, a command of the player each second
+    for (int second = 0; second < 40; ++second) {
+        const int passes = CommandRoundTrip(player, server, *clock, attack);
+        slowest = std::max(slowest, passes);
+        for (int pass = passes; pass < 100; ++pass) {
+            attack();
+            server.Handler.UpdateAllConnections();
+            player.Handler.UpdateAllConnections();
+            clock->Advance(10);
+        }
+    }
+    const size_t after = HeapBytesInUse();
+    INFO("heap before: " << before << " bytes, after: " << after << " bytes; round trip quiet: "
+                         << quiet << " passes, slowest attacked: " << slowest);
+    CHECK(after < before + size_t{20} * 1024 * 1024);
+    CHECK(slowest <= 2 * quiet);
+    // The login's answer and the one full synchronisation's two messages, each sending of them
+    // kept until the connection gives the peer up
+    const int64_t resends = server.Handler.GetSettings().UnacknowledgedTimeoutMs / 1000 + 2;
+    CHECK(mostinflight <= static_cast<size_t>(3 * resends));
+    CHECK(server.Interface.GetPlayers().size() == 1);
 }

@@ -145,6 +145,8 @@ TEST_CASE("Players whose connections closed leave in one tick, in order", "[netw
     const auto players = server.Interface.GetPlayers();
     players[0]->GetConnection()->SendCloseConnectionPacket();
     players[2]->GetConnection()->SendCloseConnectionPacket();
+    // The lines that peers cause pass a few in a window of time: a new one starts
+    clock->Advance(10000);
     const auto mark = TestLog().Mark();
     server.Handler.UpdateAllConnections();
 
@@ -204,7 +206,8 @@ TEST_CASE("Heartbeats and commands count only from players", "[networking][threa
     // A stranger's command gets no answer and runs nowhere
     const auto ignored = stranger.Link->SendPacketToConnection(
         std::make_shared<RequestRequestCommandExecution>("/help"), RECEIVE_GUARANTEE::NoResend);
-    clock->Advance(50);
+    // The lines that peers cause pass a few in a window of time: a new one starts
+    clock->Advance(10000);
     player.Link->SendPacketToConnection(ResponseNone(NETWORK_RESPONSE_TYPE::ServerHeartbeat));
     stranger.Link->SendPacketToConnection(ResponseNone(NETWORK_RESPONSE_TYPE::ServerHeartbeat));
     PumpUntil({&player.Node.Handler, &stranger.Node.Handler, &server.Handler},

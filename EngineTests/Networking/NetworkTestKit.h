@@ -189,6 +189,20 @@ inline DecodedDatagram Decode(sf::Packet packet) {
     return result;
 }
 
+//! One normal datagram carrying the requests, numbered from firstnumber on
+inline sf::Packet RequestsDatagram(const std::vector<std::shared_ptr<NetworkRequest>>& requests,
+                                   uint32_t firstnumber, uint32_t packetid,
+                                   const NetworkAckField* acks = nullptr) {
+    sf::Packet records;
+    uint32_t number = firstnumber;
+    for (const auto& request : requests)
+        WireData::AppendRequestRecord(*request, number++, records);
+    sf::Packet packet;
+    WireData::FormatPacket(packetid, acks, requests.size(), records.getData(),
+                           records.getDataSize(), packet);
+    return packet;
+}
+
 //! A scripted peer with its own socket on a loopback address, 127.0.0.1 unless given, speaking
 //! raw datagrams to handlers on 127.0.0.1
 class RawPeer {
@@ -224,18 +238,57 @@ public:
         Send(packet, port);
     }
 
+    //! Sends the message under the peer's next message number, in its next packet
+    void SendNext(const NetworkRequest& request, uint16_t port,
+                  const NetworkAckField* acks = nullptr) {
+        SendRequest(request, NextNumber++, NextPacketId++, port, acks);
+    }
+    void SendNext(const NetworkResponse& response, uint16_t port,
+                  const NetworkAckField* acks = nullptr) {
+        SendResponse(response, NextNumber++, NextPacketId++, port, acks);
+    }
+    //! The requests in one datagram under the peer's next numbers
+    void SendNext(const std::vector<std::shared_ptr<NetworkRequest>>& requests, uint16_t port) {
+        Send(RequestsDatagram(requests, NextNumber, NextPacketId++), port);
+        NextNumber += static_cast<uint32_t>(requests.size());
+    }
+
     //! Every datagram waiting now, without waiting
     std::vector<DecodedDatagram> Drain() {
         std::vector<DecodedDatagram> received;
         sf::Packet packet;
         sf::IpAddress sender;
         uint16_t port = 0;
-        while (Socket->Receive(packet, sender, port) == DATAGRAM_STATUS::Done)
+        while (Socket->Receive(packet, sender, port) == DATAGRAM_STATUS::Done) {
+            WireBytes += packet.getDataSize() + Connection::DATAGRAM_OVERHEAD_BYTES;
             received.push_back(Decode(packet));
+        }
         return received;
     }
 
+    //! Acknowledges every normal packet among the datagrams, as a peer that receives at its
+    //! address does
+    void Acknowledge(const std::vector<DecodedDatagram>& datagrams, uint16_t port) {
+        std::vector<uint32_t> ids;
+        for (const auto& datagram : datagrams) {
+            if (!datagram.AckOnly)
+                ids.push_back(datagram.PacketId);
+        }
+        for (size_t first = 0; first < ids.size(); first += WireData::MAX_ACK_ONLY_IDS) {
+            const auto end = ids.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                               ids.size(), first + WireData::MAX_ACK_ONLY_IDS));
+            sf::Packet acks;
+            WireData::FormatAckOnlyPacket(std::vector<uint32_t>(ids.begin() + first, end), acks);
+            Send(acks, port);
+        }
+    }
+
     int Handle() const { return Socket->GetNativeHandle(); }
+
+    uint32_t NextNumber = 1;
+    uint32_t NextPacketId = 1001;
+    //! Of every datagram drained, each with its IPv4 and UDP headers
+    uint64_t WireBytes = 0;
 
 private:
     sf::IpAddress Host;
@@ -266,11 +319,49 @@ inline std::vector<DecodedDatagram> UpdateAndCollect(NetworkHandler& handler, Ra
     return received;
 }
 
+//! The responses of a type in the datagrams
+inline size_t CountResponses(const std::vector<DecodedDatagram>& datagrams,
+                             NETWORK_RESPONSE_TYPE type) {
+    size_t count = 0;
+    for (const auto& datagram : datagrams) {
+        for (const auto& response : datagram.Responses)
+            count += response->GetType() == type ? 1 : 0;
+    }
+    return count;
+}
+
 //! Lets the handler read what the peer sent: waits for the handler's socket, then updates
 inline void DeliverTo(NetworkHandler& handler) {
     pollfd descriptor{handler.GetSocketHandle(), POLLIN, 0};
     poll(&descriptor, 1, 1000);
     handler.UpdateAllConnections();
+}
+
+//! Waits up to a second for what the handler sent the peer, acknowledges it and returns it
+inline std::vector<DecodedDatagram> ReceiveAndAcknowledge(RawPeer& peer, NetworkHandler& handler) {
+    pollfd descriptor{peer.Handle(), POLLIN, 0};
+    poll(&descriptor, 1, 1000);
+    auto received = peer.Drain();
+    peer.Acknowledge(received, handler.GetOurPort());
+    return received;
+}
+
+//! The peer opens a connection to the handler and logs in as a client does that receives at its
+//! address: it acknowledges the handler's first packets before it logs in. Returns the
+//! handler's connection to it.
+inline std::shared_ptr<Connection> LogIn(RawPeer& peer, NetworkHandler& handler) {
+    const uint16_t port = handler.GetOurPort();
+    peer.SendNext(RequestConnect(), port);
+    peer.SendNext(RequestSecurity(CONNECTION_ENCRYPTION::None, "", ""), port);
+    DeliverTo(handler);
+    ReceiveAndAcknowledge(peer, handler);
+    peer.SendNext(RequestAuthenticate("player", 0, ""), port);
+    DeliverTo(handler);
+    auto connection = handler.OpenConnectionTo(peer.Address());
+    REQUIRE(connection);
+    REQUIRE(connection->IsOpenedByPeer());
+    REQUIRE(connection->IsAuthenticated());
+    return connection;
 }
 
 //! Faults for each datagram a handler receives; the same seed gives the same faults
@@ -395,12 +486,22 @@ struct LoopbackPair {
 
     std::vector<NetworkHandler*> Both() { return {&Client.Handler, &Server.Handler}; }
 
-    //! Opens the client's connection and waits for both ends to finish the handshake
+    //! Opens the client's connection and waits for both ends to finish the handshake. The
+    //! server's end counts as in use, as a joined player's does.
     std::shared_ptr<Connection> Connect() {
         auto connection = Client.Handler.OpenConnectionTo(Server.Address());
         REQUIRE(connection);
         PumpUntil(Both(), [&] { return connection->IsAuthenticated(); });
+        ServerEnd()->MarkInUse();
         return connection;
+    }
+
+    //! The server's end of the client's connection
+    std::shared_ptr<Connection> ServerEnd() {
+        auto end = Server.Handler.OpenConnectionTo("127.0.0.1:" +
+                                                   std::to_string(Client.Handler.GetOurPort()));
+        REQUIRE(end);
+        return end;
     }
 
     std::shared_ptr<NetworkTestClock> Clock = std::make_shared<NetworkTestClock>();

@@ -6,22 +6,11 @@
 #include "Networking/NetworkCache.h"
 #include "Networking/NetworkRoleKit.h"
 #include "Networking/SyncedVariables.h"
+#include "Support/HeapBytes.h"
 #include "Support/TestLog.h"
 
 #include <SFML/Network/Packet.hpp>
 #include <catch2/catch.hpp>
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KORVANESH_TEST_HEAP_OF_ASAN
-#endif
-#endif
-
-#ifdef KORVANESH_TEST_HEAP_OF_ASAN
-#include <sanitizer/allocator_interface.h>
-#else
-#include <malloc.h>
-#endif
 
 #include <numeric>
 
@@ -29,16 +18,6 @@ using namespace Korvanesh;
 using namespace Korvanesh::Test;
 
 namespace {
-
-//! Bytes that the process's heap has handed out and not taken back
-size_t HeapBytesInUse() {
-#ifdef KORVANESH_TEST_HEAP_OF_ASAN
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-#endif
-}
 
 NamedVariableList IntList(const std::string& name, int value) {
     return NamedVariableList(name, VariableBlock(new DataBlock<int>(value)));
@@ -63,7 +42,8 @@ struct JoinedClient {
     //! Gives the value to both of the client's stores as its server's message would
     void Give(const NamedVariableList& value) {
         ResponseCacheUpdated update(0, value);
-        CHECK(Cache().HandleUpdatePacket(&update));
+        CHECK(Cache().HandleUpdatePacket(&update,
+                                         Client.Interface.GetServerConnection()->GetPeerLog()));
         CHECK(Synced().HandleResponseOnlySync(std::make_shared<ResponseSyncValData>(0, value),
                                               *Client.Interface.GetServerConnection()));
     }
@@ -138,8 +118,9 @@ TEST_CASE("A client refuses a server's value whose name or size or count passes 
                                           std::to_string(Limits::MAX_VALUES) +
                                           " values are kept already",
                                       mark));
-    // Two stores, each with its window of ten lines and the count of those it left out before
-    CHECK(TestLog().LinesSince(mark).size() <= 22);
+    // Both stores write to the one limited log of the server's connection: its window of ten
+    // lines and the count of those it left out before
+    CHECK(TestLog().LinesSince(mark).size() <= 11);
 
     joined.Give(IntList("fill2", 7));
     CHECK(joined.Cache().GetVariable("fill2")->GetValueDirect()->ConvertToInt() == 7);

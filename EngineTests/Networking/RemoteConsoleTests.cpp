@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -510,6 +512,92 @@ TEST_CASE("A burst of guessed tokens closes the connection at its limit, the add
     CHECK_FALSE(LogNamesToken(mark, LoopbackToken));
 }
 
+namespace {
+
+//! Peers that forge the addresses they send from, which may count on the server's first packet
+//! id; each logs in and presents three wrong tokens in two datagrams
+class ForgedGuessers {
+public:
+    explicit ForgedGuessers(std::shared_ptr<NetworkTestClock> clock) : Clock(std::move(clock)) {
+        auto socket = std::make_unique<FaultySocket>(FaultSettings{});
+        Forged = socket.get();
+        Server.emplace(NETWORKED_TYPE::Server, Clock, std::move(socket));
+        Server->Handler.SetFirstPacketIds([] { return Connection::FIRST_PACKET_ID; });
+    }
+
+    //! At most the handler's unauthenticated connections at once
+    void Guess(const std::vector<sf::IpAddress>& addresses, int32_t token) {
+        for (const auto& address : addresses) {
+            Forged->Inject(RequestsDatagram({std::make_shared<RequestConnect>(),
+                                             std::make_shared<RequestSecurity>(
+                                                 CONNECTION_ENCRYPTION::None, "", "")},
+                                            1, 1001),
+                           address, PORT);
+        }
+        Server->Handler.UpdateAllConnections();
+
+        const std::map<uint32_t, RECEIVED_STATE> first{
+            {Connection::FIRST_PACKET_ID, RECEIVED_STATE::AwaitingConfirmation}};
+        const NetworkAckField acks(Connection::FIRST_PACKET_ID, 32, first);
+        for (const auto& address : addresses) {
+            Forged->Inject(RequestsDatagram({std::make_shared<RequestAuthenticate>("player", 0, ""),
+                                             std::make_shared<RequestRemoteConsoleOpen>(token),
+                                             std::make_shared<RequestRemoteConsoleOpen>(token + 1),
+                                             std::make_shared<RequestRemoteConsoleOpen>(token + 2)},
+                                            3, 1002, &acks),
+                           address, PORT);
+        }
+        Server->Handler.UpdateAllConnections();
+        Server->Handler.UpdateAllConnections();
+    }
+
+    static constexpr uint16_t PORT = 40000;
+    std::shared_ptr<NetworkTestClock> Clock;
+    FaultySocket* Forged = nullptr;
+    std::optional<TestNode> Server;
+};
+
+} // namespace
+
+TEST_CASE("An address that must wait stays waiting while 1,100 other addresses guess",
+          "[networking][remoteconsole]") {
+    SteadyTestClock steady;
+    ConsoleEngine engine(steady.AsClock());
+    RemoteConsole& console = engine.Console;
+    REQUIRE(console.ExpectNewConnection(LoopbackToken, "Guarded", false, 1h));
+    ForgedGuessers guessers(std::make_shared<NetworkTestClock>());
+
+    const sf::IpAddress waiting(127, 0, 0, 2);
+    guessers.Guess({waiting}, LoopbackToken + 1);
+    REQUIRE(console.IsAddressWaiting(waiting.toInteger()));
+
+    const size_t batch = guessers.Server->Handler.GetSettings().MaxUnauthenticated;
+    std::vector<sf::IpAddress> others;
+    for (uint32_t i = 0; i < 1100; ++i) {
+        others.push_back(sf::IpAddress(127, 1, static_cast<uint8_t>(i / 250),
+                                       static_cast<uint8_t>(1 + i % 250)));
+        if (others.size() == batch || i == 1099) {
+            guessers.Guess(others, LoopbackToken + 1);
+            others.clear();
+        }
+    }
+    CHECK(console.IsAddressWaiting(waiting.toInteger()));
+    // Those that found no room wait together, and so does a newcomer
+    CHECK(console.IsAddressWaiting(sf::IpAddress(127, 1, 4, 99).toInteger()));
+    CHECK(console.IsAddressWaiting(sf::IpAddress(127, 2, 0, 1).toInteger()));
+
+    // Even the token is refused unheard
+    guessers.Guess({waiting}, LoopbackToken);
+    CHECK(console.GetActiveConnectionCount() == 0);
+    CHECK(console.IsAwaitingConnections());
+
+    // Once the waits are over the token opens its session
+    steady.Advance(RemoteConsole::FIRST_ADDRESS_DELAY * 4);
+    CHECK_FALSE(console.IsAddressWaiting(waiting.toInteger()));
+    guessers.Guess({waiting}, LoopbackToken);
+    CHECK(console.GetActiveConnectionCount() == 1);
+}
+
 TEST_CASE("A client awaiting a token stops accepting an address that guessed wrong too often",
           "[networking][remoteconsole]") {
     ConsoleLoopback loop;
@@ -612,12 +700,12 @@ TEST_CASE("Requests and responses that the console does not expect are reported"
     CHECK(TestLog().HasLineContaining("[ERROR] RemoteConsole unhandled request type", mark));
 
     fixture.Console.HandleRemoteConsoleResponse(
-        std::make_shared<ResponseNone>(NETWORK_RESPONSE_TYPE::RemoteConsoleClosed, 0));
+        std::make_shared<ResponseNone>(NETWORK_RESPONSE_TYPE::RemoteConsoleClosed, 0), *connection);
     CHECK(TestLog().HasLineContaining("[WARNING] RemoteConsole: HandleRemoteConsoleResponse: got "
                                       "a packet of type remote opened/remote closed",
                                       mark));
     fixture.Console.HandleRemoteConsoleResponse(
-        std::make_shared<ResponseNone>(NETWORK_RESPONSE_TYPE::Keepalive, 0));
+        std::make_shared<ResponseNone>(NETWORK_RESPONSE_TYPE::Keepalive, 0), *connection);
     CHECK(TestLog().HasLineContaining("[WARNING] RemoteConsole: HandleRemoteConsoleResponse: got "
                                       "a packet of unknown type",
                                       mark));

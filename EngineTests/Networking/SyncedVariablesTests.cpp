@@ -12,6 +12,7 @@
 #include <catch2/catch.hpp>
 
 #include <atomic>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -101,6 +102,53 @@ TEST_CASE("A full synchronisation with nothing to send ends at once", "[networki
     CHECK(players.WaitForAnswer(0, players.RequestFullSync(0)) == "0");
     players.Pump([&] { return players.ClientSync(0).IsSyncDone(); });
     CHECK(players.Client(0).SyncSequence() == std::vector<std::string>{"end true"});
+}
+
+TEST_CASE("A connection that asks again before the end of its full synchronisation arrived gets "
+          "nothing more",
+          "[networking]") {
+    auto clock = std::make_shared<NetworkTestClock>();
+    ServerNode server(clock, nullptr, 4);
+    const uint16_t port = server.Handler.GetOurPort();
+    RawPeer peer;
+    LogIn(peer, server.Handler);
+    peer.Acknowledge(peer.Drain(), port);
+    const auto answers = [&] {
+        pollfd descriptor{peer.Handle(), POLLIN, 0};
+        poll(&descriptor, 1, 1000);
+        std::map<NETWORK_RESPONSE_TYPE, size_t> counts;
+        auto received = peer.Drain();
+        for (const auto& datagram : received) {
+            for (const auto& response : datagram.Responses)
+                ++counts[response->GetType()];
+        }
+        return std::make_pair(counts, received);
+    };
+
+    // 255 requests in one datagram, again and again, taking nothing
+    const std::vector<std::shared_ptr<NetworkRequest>> asks(
+        255, std::make_shared<RequestNone>(NETWORK_REQUEST_TYPE::GetAllSyncValues));
+    peer.SendNext(asks, port);
+    DeliverTo(server.Handler);
+    auto [counts, received] = answers();
+    CHECK(counts[NETWORK_RESPONSE_TYPE::ServerAllow] == 1);
+    CHECK(counts[NETWORK_RESPONSE_TYPE::SyncDataEnd] == 1);
+    for (int round = 0; round < 5; ++round) {
+        peer.SendNext(asks, port);
+        DeliverTo(server.Handler);
+    }
+    auto ignored = answers().first;
+    CHECK(ignored[NETWORK_RESPONSE_TYPE::ServerAllow] == 0);
+    CHECK(ignored[NETWORK_RESPONSE_TYPE::SyncDataEnd] == 0);
+
+    // Once the end has arrived the connection may ask anew
+    peer.Acknowledge(received, port);
+    DeliverTo(server.Handler);
+    peer.SendNext(RequestNone(NETWORK_REQUEST_TYPE::GetAllSyncValues), port);
+    DeliverTo(server.Handler);
+    auto again = answers().first;
+    CHECK(again[NETWORK_RESPONSE_TYPE::ServerAllow] == 1);
+    CHECK(again[NETWORK_RESPONSE_TYPE::SyncDataEnd] == 1);
 }
 
 TEST_CASE("Values reach every joined player, and a client keeps one value per name",
