@@ -11,8 +11,8 @@
 // function added with ADDFUNC, is refused rather than run: the script library would copy an
 // object of an array or dictionary from null and end the process
 // (Reproducers/ConsoleLine/local-*-initialised-with-itself). So is a line with an anonymous
-// function, on which the library's compiler can end the process
-// (Reproducers/ConsoleLine/*anonymous*).
+// function or with the handle of any type, "ref", on which the library's compiler can end the
+// process (Reproducers/ConsoleLine/*anonymous*, *-of-any-type).
 #include "Common/Logger.h"
 #include "Handlers/IDFactory.h"
 #include "Script/ScriptConsole.h"

@@ -167,14 +167,19 @@ std::string SelfInitialisedName(const std::vector<Token>& tokens) {
     return found;
 }
 
-//! Whether the code holds an anonymous function ("function(a) { ... }"), which the output hears
-//! of. The script library's compiler ends the process on one passed where it can't tell the
-//! function's type (a dictionary's value, an "any", a handle of any type), which a console line
-//! can't be checked for, so the console takes none.
-bool HoldsAnonymousFunction(const std::vector<Token>& tokens, LErrorReporter& output) {
-    for (size_t i = 0; i + 1 < tokens.size(); ++i) {
-        if (tokens[i].Text == "function" && tokens[i + 1].Text == "(") {
+//! Whether the code holds what the script library's compiler can end the process on, which the
+//! output hears of: an anonymous function ("function(a) { ... }") passed where the compiler
+//! can't tell its type (a dictionary's value, an "any", a handle of any type), and a value
+//! converted to the handle of any type, "ref". A console line can't be checked for either, so the
+//! console takes neither.
+bool FailsTheCompiler(const std::vector<Token>& tokens, LErrorReporter& output) {
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        if (tokens[i].Text == "function" && i + 1 < tokens.size() && tokens[i + 1].Text == "(") {
             output.Error("Anonymous functions can't be used at the console");
+            return true;
+        }
+        if (tokens[i].Text == "ref" && IsOwnName(tokens, i)) {
+            output.Error("The type 'ref' can't be used at the console");
             return true;
         }
     }
@@ -184,7 +189,7 @@ bool HoldsAnonymousFunction(const std::vector<Token>& tokens, LErrorReporter& ou
 //! Whether the code would make the script library end the process when it is compiled or run,
 //! which the output hears of with the reason
 bool EndsTheProcess(const std::vector<Token>& tokens, LErrorReporter& output) {
-    if (HoldsAnonymousFunction(tokens, output))
+    if (FailsTheCompiler(tokens, output))
         return true;
     const std::string name = SelfInitialisedName(tokens);
     if (name.empty())
@@ -471,7 +476,7 @@ bool ScriptConsole::_CanCompileGlobalVariable(asIScriptModule* module, const std
     asIScriptEngine* engine = module->GetEngine();
     const std::vector<Token> tokens = Tokens(engine, statement);
     // A use of the variable in its initialiser is told below, as a global's
-    if (HoldsAnonymousFunction(tokens, ConsoleOutput))
+    if (FailsTheCompiler(tokens, ConsoleOutput))
         return false;
 
     asIScriptFunction* check = nullptr;

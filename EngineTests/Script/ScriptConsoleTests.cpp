@@ -200,6 +200,7 @@ TEST_CASE("A declaration that can't be a global is refused with its reason, and 
         {"string w(w)", "'w' " + selfUse},
         {"dictionary d = {{'k', function() {}}}",
          "Anonymous functions can't be used at the console"},
+        {"ref@ r = 'a'", "The type 'ref' can't be used at the console"},
         {"string NoteNumber = 'x'", "Name conflict: 'NoteNumber' is a function already"},
         {"NoteNumber(2)", "The line declares no variable"},
         {"string b = 'x'; int c", "Only one variable can be added at a time"},
@@ -227,12 +228,14 @@ TEST_CASE("A declaration that can't be a global is refused with its reason, and 
 
 // The script library lets a local variable be used in its own initialiser, where a local of an
 // object type is still null, and its array and dictionary copy from it and end the process; its
-// compiler ends the process on an anonymous function passed where it can't tell the type
+// compiler ends the process on an anonymous function passed where it can't tell the type, and on a
+// value converted to the handle of any type
 TEST_CASE("Code that would end the process is not run, and nothing changes", "[script][console]") {
     ConsoleFixture console;
     REQUIRE(console.Run("ADDVAR int a = 1") == 0);
 
     const std::string anonymous = "Anonymous functions can't be used at the console";
+    const std::string handle = "The type 'ref' can't be used at the console";
     const auto [line, reason] = GENERATE_REF(table<std::string, std::string>({
         {"array<string> s = s;", SelfUse("s")},
         {"dictionary d = d;", SelfUse("d")},
@@ -257,7 +260,11 @@ TEST_CASE("Code that would end the process is not run, and nothing changes", "[s
          SelfUse("s")},
         {"dictionary d = {{'k', function() {}}};", anonymous},
         {"any value(function() { NoteNumber(2); });", anonymous},
-        {"ADDFUNC void Fill() { ref@ r = function() {}; }", anonymous},
+        {"ADDFUNC void Fill() { dictionary@ r = function() {}; }", anonymous},
+        {"ref@ r = 'a';", handle},
+        {"string s; ref@ r(s);", handle},
+        {"Float3 point; array<ref@> all = {point};", handle},
+        {"ADDFUNC void Fill(ref@ kept) {}", handle},
     }));
     CAPTURE(line);
 
