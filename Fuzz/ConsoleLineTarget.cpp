@@ -7,12 +7,12 @@
 // ends is the user's to stop, and the script stack is bounded so that endless recursion ends in a
 // script exception.
 //
-// A known fault, left for a later change: the script compiler lets a local variable of an object
-// type be used in its own initialiser ("array<int> a = a;", in a statement or in a function added
-// with ADDFUNC), and the script library's array and dictionary then copy from a null object and
-// end the process (Reproducers/ConsoleLine/local-*-initialised-with-itself). An input whose
-// statements or functions hold such a declaration is passed over; ADDVAR lines, which the console
-// checks itself, are not.
+// A line that declares a variable and uses it in its own initialiser, in a statement or in a
+// function added with ADDFUNC, is refused rather than run: the script library would copy an
+// object of an array or dictionary from null and end the process
+// (Reproducers/ConsoleLine/local-*-initialised-with-itself). So is a line with an anonymous
+// function or with the handle of any type, "ref", on which the library's compiler can end the
+// process (Reproducers/ConsoleLine/*anonymous*, *-of-any-type).
 #include "Common/Logger.h"
 #include "Handlers/IDFactory.h"
 #include "Script/ScriptConsole.h"
@@ -49,21 +49,6 @@ bool HasLoop(const std::string& text) {
     return std::regex_search(text, loop);
 }
 
-//! Whether a line other than an ADDVAR one may declare a variable that its initialiser uses (the
-//! known fault above); some other shapes match too, which only passes over a few more inputs
-bool MayInitialiseLocalWithItself(const std::string& text) {
-    static const std::regex addvar(R"(^\s*>?\s*ADDVAR\b)");
-    static const std::regex selfuse(R"([\w>\]@]\s+(\w+)\s*[=({][^;]*\b\1\b)");
-    std::istringstream lines(text);
-    std::string others;
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (!std::regex_search(line, addvar))
-            others += line + "\n";
-    }
-    return std::regex_search(others, selfuse);
-}
-
 //! The declarations of the console module's variables; the console's is the only module here,
 //! made when its first line needs it
 std::vector<std::string> ConsoleVariables(AngelScript::asIScriptEngine* engine) {
@@ -90,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static ConsoleSetup setup;
 
     const std::string input = Fuzz::AsText(data, size);
-    if (HasLoop(input) || MayInitialiseLocalWithItself(input))
+    if (HasLoop(input))
         return 0;
 
     ScriptConsole console;

@@ -290,11 +290,12 @@ void CheckStartedAndClosed(const GameRun& run) {
 }
 
 //! One way a player's file is damaged: its content made from the good one, the line logged for
-//! it, and whether the file is read cleanly all the same
+//! it, and whether a key file so damaged still binds keys, so that it is read in part
 struct Damage {
     std::string Name;
     std::function<std::string(const std::string&)> Make;
     std::string Reason;
+    bool LeavesKeys = false;
 };
 
 std::string ToUtf16(const std::string& text) {
@@ -312,15 +313,45 @@ const std::vector<Damage> Damages = {
      "file is not text"},
     {"cut inside a statement",
      [](const std::string& good) { return good.substr(0, good.rfind(" = ")); },
-     "contains invalid line"},
+     "contains invalid line", true},
     {"a NUL byte",
      [](const std::string& good) { return good.substr(0, 4) + '\0' + good.substr(4); },
      "a NUL byte at byte 4"},
     {"saved as UTF-16", ToUtf16, "it starts with a UTF-16 byte-order mark"},
     {"a name that can't be written back",
      [](const std::string& good) { return "Odd\\ = 1;\n" + good; },
-     "holds a name that cannot be written back (Odd\\)"},
+     "holds a name that cannot be written back (Odd\\)", true},
 };
+
+//! The start of the one line that refuses a key file in which nothing binds a key, which goes on
+//! with the first problem met
+const std::string KeysRefusedLine =
+    "[ERROR] KeyConfiguration: ./" + KeysFile +
+    " is not a key configuration, nothing in it binds a key; leaving it unchanged and using the "
+    "default keys. First problem: ";
+
+//! Whether a line of the text holds the start and after it the part
+bool HasLineWith(const std::string& text, const std::string& start, const std::string& part) {
+    for (size_t at = text.find(start); at != std::string::npos; at = text.find(start, at + 1)) {
+        const size_t end = text.find('\n', at);
+        const size_t found = text.find(part, at + start.size());
+        if (found != std::string::npos && (end == std::string::npos || found + part.size() <= end))
+            return true;
+    }
+    return false;
+}
+
+//! The player is told that their file was kept, and why: the reader's error line and the line
+//! that keeps the file, or the one line that refuses a key file that binds no key
+void CheckToldKept(const std::string& output, const std::string& file, const std::string& problem,
+                   bool keysleft = false) {
+    if (file == KeysFile && !keysleft) {
+        CHECK(HasLineWith(output, KeysRefusedLine, problem));
+    } else {
+        CHECK(HasLineWith(output, "[ERROR] ", problem));
+        CHECK_THAT(output, Catch::Contains(KeptLine(file)));
+    }
+}
 
 void CheckDamagedFile(const std::string& file) {
     const Damage& damage = GENERATE(from_range(Damages));
@@ -332,13 +363,13 @@ void CheckDamagedFile(const std::string& file) {
 
     const GameRun run = RunGame(folder.Path);
     CheckStartedAndClosed(run);
-    CHECK_THAT(run.Output, Catch::Contains(damage.Reason) && Catch::Contains(KeptLine(file)));
+    CheckToldKept(run.Output, file, damage.Reason, damage.LeavesKeys);
     CHECK(ReadFile(folder.Path / file) == content);
 }
 
-//! The line that the readers log for a file they refuse
-std::string RefusedLine(const std::string& file, const std::string& reason) {
-    return "[ERROR] FileSystem: LoadDataDump: Failed to read file: " +
+//! What the readers log for a file they refuse
+std::string RefusedText(const std::string& file, const std::string& reason) {
+    return "FileSystem: LoadDataDump: Failed to read file: " +
            std::string(file == EngineFile || file == GameFile || file == KeysFile ? "./" : "") +
            file + " (" + reason + ")";
 }
@@ -359,9 +390,7 @@ void CheckFolderInPlace(const std::string& file) {
 
     const GameRun run = RunGame(folder.Path);
     CheckStartedAndClosed(run);
-    CHECK_THAT(run.Output, Catch::Contains("[ERROR] FileSystem: LoadDataDump: Failed to read "
-                                           "file: ") &&
-                               Catch::Contains(KeptLine(file)));
+    CheckToldKept(run.Output, file, "FileSystem: LoadDataDump: Failed to read file: ");
     CHECK(std::filesystem::is_directory(folder.Path / file));
 }
 
@@ -570,9 +599,7 @@ TEST_CASE("The game starts with a named pipe in place of any of its files", "[us
 
     const GameRun run = RunGame(folder.Path);
     CheckStartedAndClosed(run);
-    CHECK_THAT(run.Output,
-               Catch::Contains(RefusedLine(file, "it is a named pipe, not a regular file")) &&
-                   Catch::Contains(KeptLine(file)));
+    CheckToldKept(run.Output, file, RefusedText(file, "it is a named pipe, not a regular file"));
     CHECK(std::filesystem::is_fifo(folder.Path / file));
 }
 
@@ -611,8 +638,7 @@ TEST_CASE("The game refuses files too large to be its own without reading them",
 
     const GameRun run = RunGame(folder.Path);
     CheckStartedAndClosed(run);
-    CHECK_THAT(run.Output, Catch::Contains(RefusedLine(file, "it holds more than 4194304 bytes")) &&
-                               Catch::Contains(KeptLine(file)));
+    CheckToldKept(run.Output, file, RefusedText(file, "it holds more than 4194304 bytes"));
     CHECK(run.MaxResidentKiB < usualKiB + 50L * 1024);
     struct stat after {};
     REQUIRE(stat(path.c_str(), &after) == 0);

@@ -12,9 +12,12 @@
 #include <angelscript.h>
 #include <angelscript/scripthelper.h>
 
+#include <limits>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 using namespace AngelScript;
 
@@ -38,27 +41,161 @@ const std::map<std::string, CONSOLECOMMANDTYPE> CustomCommands{
     {"PRINTVAR", CONSOLECOMMANDTYPE_PRINTVAR}, {"PRINTFUNC", CONSOLECOMMANDTYPE_PRINTFUNC},
     {"LISTVAR", CONSOLECOMMANDTYPE_PRINTVAR},  {"LISTFUNC", CONSOLECOMMANDTYPE_PRINTFUNC}};
 
-//! How often the name stands in the statement as a name of its own, that is, not as the member
-//! of something before it ("t.s")
-size_t NameUses(asIScriptEngine* engine, const std::string& statement, const std::string& name) {
-    size_t uses = 0;
-    std::string_view previous;
-    for (size_t position = 0; position < statement.size();) {
+//! A token of script code that is neither blank nor a comment
+struct Token {
+    std::string_view Text;
+    asETokenClass Class;
+};
+
+//! Splits script code into its tokens as the script engine reads them, leaving out blanks and
+//! comments
+std::vector<Token> Tokens(asIScriptEngine* engine, const std::string& code) {
+    std::vector<Token> tokens;
+    for (size_t position = 0; position < code.size();) {
         asUINT length = 0;
         const asETokenClass tokenclass =
-            engine->ParseToken(statement.c_str() + position, statement.size() - position, &length);
+            engine->ParseToken(code.c_str() + position, code.size() - position, &length);
         if (length == 0)
             break;
-        const std::string_view token(statement.data() + position, length);
+        if (tokenclass != asTC_WHITESPACE && tokenclass != asTC_COMMENT)
+            tokens.push_back({std::string_view(code.data() + position, length), tokenclass});
         position += length;
-        if (tokenclass == asTC_WHITESPACE || tokenclass == asTC_COMMENT)
-            continue;
+    }
+    return tokens;
+}
 
-        if (tokenclass == asTC_IDENTIFIER && token == name && previous != ".")
+//! Whether the token stands for a variable of its own, not for the member of something before
+//! it ("t.s")
+bool IsOwnName(const std::vector<Token>& tokens, size_t index) {
+    return tokens[index].Class == asTC_IDENTIFIER && (index == 0 || tokens[index - 1].Text != ".");
+}
+
+//! How often the name stands in the code as a name of its own
+size_t NameUses(const std::vector<Token>& tokens, std::string_view name) {
+    size_t uses = 0;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        if (IsOwnName(tokens, i) && tokens[i].Text == name)
             ++uses;
-        previous = token;
     }
     return uses;
+}
+
+//! Whether the token can end the type of a variable declared right after it: a type's name, a
+//! template's closing brackets, an array's brackets, or a handle's '@' and its 'const'
+bool EndsType(const std::vector<Token>& tokens, size_t index) {
+    static const std::set<std::string_view> endings{
+        ">",     ">>",    ">>>",  "]",     "auto",   "bool",   "int",    "int8",  "int16",
+        "int32", "int64", "uint", "uint8", "uint16", "uint32", "uint64", "float", "double"};
+    const Token& token = tokens[index];
+    if (token.Class == asTC_IDENTIFIER || endings.contains(token.Text))
+        return true;
+    // A '@' before a name is a handle assignment ("@a = b") unless a type stands before it
+    if (token.Text == "@" || token.Text == "const")
+        return index > 0 && token.Text != tokens[index - 1].Text && EndsType(tokens, index - 1);
+    return false;
+}
+
+//! A variable being declared, from its name to the end of its initialiser
+struct Declarator {
+    std::string_view Name;
+    //! The depth of brackets at the name, below which the declaration has ended
+    int Depth = 0;
+    //! Whether the parentheses right after the name are still open ("string s(")
+    bool InParentheses = false;
+    //! Whether the initialiser uses the name
+    bool Used = false;
+};
+
+//! The first name that the script code declares and uses in its own initialiser, where the
+//! variable is not initialised yet: "array<int> a = a;", "string s(s);", "int a = 1, b = b;";
+//! empty when there is none. The script library lets such a local of an object type through,
+//! whose object its add-ons then copy from null. Declarations in nested blocks and in functions
+//! count, and so do parameters' default values, which refuses a few sound shapes with the unsound
+//! ones.
+std::string SelfInitialisedName(const std::vector<Token>& tokens) {
+    std::vector<Declarator> open;
+    std::string found;
+    // Ends the declarations open at the depth or deeper; the first that used its name is found
+    const auto close = [&](int depth) {
+        while (!open.empty() && open.back().Depth >= depth) {
+            if (open.back().Used && found.empty())
+                found = open.back().Name;
+            open.pop_back();
+        }
+    };
+
+    int depth = 0;
+    // Whether a ',' just ended a declaration, so that a name after it is declared too
+    bool listed = false;
+    for (size_t i = 0; i < tokens.size() && found.empty(); ++i) {
+        const std::string_view text = tokens[i].Text;
+        if (tokens[i].Class == asTC_IDENTIFIER) {
+            const bool initialised =
+                i + 1 < tokens.size() && (tokens[i + 1].Text == "=" || tokens[i + 1].Text == "(");
+            if (initialised && (listed || (i > 0 && EndsType(tokens, i - 1)))) {
+                open.push_back({text, depth, tokens[i + 1].Text == "(", false});
+            } else if (IsOwnName(tokens, i)) {
+                for (auto& declarator : open)
+                    declarator.Used = declarator.Used || declarator.Name == text;
+            }
+            listed = false;
+            continue;
+        }
+
+        listed = false;
+        if (text == "(" || text == "[" || text == "{") {
+            ++depth;
+        } else if (text == ")" || text == "]" || text == "}") {
+            --depth;
+            if (text == ")" && !open.empty() && open.back().InParentheses &&
+                open.back().Depth == depth) {
+                open.back().InParentheses = false;
+                // Parameters followed by a body: a function, not a variable
+                if (i + 1 < tokens.size() && tokens[i + 1].Text == "{")
+                    open.pop_back();
+            }
+            close(depth + 1);
+        } else if (text == ";") {
+            close(depth);
+        } else if (text == ",") {
+            const size_t before = open.size();
+            close(depth);
+            listed = open.size() < before;
+        }
+    }
+    close(std::numeric_limits<int>::min());
+    return found;
+}
+
+//! Whether the code holds what the script library's compiler can end the process on, which the
+//! output hears of: an anonymous function ("function(a) { ... }") passed where the compiler
+//! can't tell its type (a dictionary's value, an "any", a handle of any type), and a value
+//! converted to the handle of any type, "ref". A console line can't be checked for either, so the
+//! console takes neither.
+bool FailsTheCompiler(const std::vector<Token>& tokens, LErrorReporter& output) {
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        if (tokens[i].Text == "function" && i + 1 < tokens.size() && tokens[i + 1].Text == "(") {
+            output.Error("Anonymous functions can't be used at the console");
+            return true;
+        }
+        if (tokens[i].Text == "ref" && IsOwnName(tokens, i)) {
+            output.Error("The type 'ref' can't be used at the console");
+            return true;
+        }
+    }
+    return false;
+}
+
+//! Whether the code would make the script library end the process when it is compiled or run,
+//! which the output hears of with the reason
+bool EndsTheProcess(const std::vector<Token>& tokens, LErrorReporter& output) {
+    if (FailsTheCompiler(tokens, output))
+        return true;
+    const std::string name = SelfInitialisedName(tokens);
+    if (name.empty())
+        return false;
+    output.Error("'" + name + "' is used in its own declaration, where it is not initialised yet");
+    return true;
 }
 
 //! What the script engine has registered under the name in the namespace that a global variable
@@ -269,6 +406,11 @@ bool ScriptConsole::ExecuteStringInstruction(Lock& guard, const std::string& sta
         return false;
 
     asIScriptEngine* engine = InterfaceInstance->GetASEngine();
+    if (EndsTheProcess(Tokens(engine, statement), ConsoleOutput)) {
+        _Say("The line was not run");
+        return false;
+    }
+
     asIScriptContext* context = engine->RequestContext();
     if (!context) {
         Logger::Log().Error("ScriptConsole: ExecuteStringInstruction: no script context");
@@ -331,6 +473,12 @@ bool ScriptConsole::_CanCompileGlobalVariable(asIScriptModule* module, const std
     // local declaration, whose errors the engine handles safely, and then what a global adds
     // is checked: one variable, a name that nothing registered or in the module takes, and an
     // initialiser that does not use the variable itself, which a global can't.
+    asIScriptEngine* engine = module->GetEngine();
+    const std::vector<Token> tokens = Tokens(engine, statement);
+    // A use of the variable in its initialiser is told below, as a global's
+    if (FailsTheCompiler(tokens, ConsoleOutput))
+        return false;
+
     asIScriptFunction* check = nullptr;
     // The declaration stands on the second line, which the line offset reports as its first
     const std::string function = "void ConsoleAddVarCheck() {\n" + statement + "\n}";
@@ -351,7 +499,6 @@ bool ScriptConsole::_CanCompileGlobalVariable(asIScriptModule* module, const std
         return false;
     }
 
-    asIScriptEngine* engine = module->GetEngine();
     if (module->GetGlobalVarIndexByName(name.c_str()) >= 0) {
         ConsoleOutput.Error("Name conflict: '" + name + "' is a global variable already");
         return false;
@@ -361,7 +508,7 @@ bool ScriptConsole::_CanCompileGlobalVariable(asIScriptModule* module, const std
         ConsoleOutput.Error("Name conflict: '" + name + "' is " + registered + " already");
         return false;
     }
-    if (NameUses(engine, statement, name) != 1) {
+    if (NameUses(tokens, name) != 1) {
         ConsoleOutput.Error("'" + name +
                             "' is used in its own declaration, where a global variable is not "
                             "initialised yet");
@@ -374,6 +521,11 @@ bool ScriptConsole::AddFunctionStringDefinition(Lock& guard, const std::string& 
     CheckLockHeld(guard);
 
     asIScriptModule* module = _GetModule(guard);
+    if (module && EndsTheProcess(Tokens(module->GetEngine(), function), ConsoleOutput)) {
+        _Say("Failed to add the function");
+        return false;
+    }
+
     asIScriptFunction* compiled = nullptr;
     const int result = module ? module->CompileFunction("ConsoleAddFunc", function.c_str(), 0,
                                                         asCOMP_ADD_TO_MODULE, &compiled)

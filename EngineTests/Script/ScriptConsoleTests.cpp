@@ -85,6 +85,11 @@ const std::string ExpectedHelp =
     "\t(int i = 0; i < 10; i++){ MyFunc(i); }\n"
     "\t> Would output \"Val is: 0 Val is: 1 ...\"";
 
+//! Why the console refuses code that uses the variable in its own declaration
+std::string SelfUse(const std::string& name) {
+    return "'" + name + "' is used in its own declaration, where it is not initialised yet";
+}
+
 } // namespace
 
 TEST_CASE("The console answers its keywords and malformed lines", "[script][console]") {
@@ -193,6 +198,9 @@ TEST_CASE("A declaration that can't be a global is refused with its reason, and 
         {"string u = 'x' + u", "'u' " + selfUse},
         {"array<int> v = {v.length()}", "'v' " + selfUse},
         {"string w(w)", "'w' " + selfUse},
+        {"dictionary d = {{'k', function() {}}}",
+         "Anonymous functions can't be used at the console"},
+        {"ref@ r = 'a'", "The type 'ref' can't be used at the console"},
         {"string NoteNumber = 'x'", "Name conflict: 'NoteNumber' is a function already"},
         {"NoteNumber(2)", "The line declares no variable"},
         {"string b = 'x'; int c", "Only one variable can be added at a time"},
@@ -216,6 +224,92 @@ TEST_CASE("A declaration that can't be a global is refused with its reason, and 
     CHECK(ScriptFixture::Notes == std::vector<std::string>{"1", "hi"});
     // A member of the same name is no use of the variable itself
     CHECK(console.Run("ADDVAR int length = greeting.length()") == 0);
+}
+
+// The script library lets a local variable be used in its own initialiser, where a local of an
+// object type is still null, and its array and dictionary copy from it and end the process; its
+// compiler ends the process on an anonymous function passed where it can't tell the type, and on a
+// value converted to the handle of any type
+TEST_CASE("Code that would end the process is not run, and nothing changes", "[script][console]") {
+    ConsoleFixture console;
+    REQUIRE(console.Run("ADDVAR int a = 1") == 0);
+
+    const std::string anonymous = "Anonymous functions can't be used at the console";
+    const std::string handle = "The type 'ref' can't be used at the console";
+    const auto [line, reason] = GENERATE_REF(table<std::string, std::string>({
+        {"array<string> s = s;", SelfUse("s")},
+        {"dictionary d = d;", SelfUse("d")},
+        {"string text = text + 'x';", SelfUse("text")},
+        {"array<int> v(v);", SelfUse("v")},
+        {"array<array<int>> nested = nested;", SelfUse("nested")},
+        {"array<int>@ handle = handle;", SelfUse("handle")},
+        {"const array<int> fixed = fixed;", SelfUse("fixed")},
+        {"array<int>@ const pinned = pinned;", SelfUse("pinned")},
+        {"int[] old = old;", SelfUse("old")},
+        {"auto guess = guess;", SelfUse("guess")},
+        {"grid<int> g = g;", SelfUse("g")},
+        {"any value(value);", SelfUse("value")},
+        {"Float3 point = point * 2;", SelfUse("point")},
+        {"dictionary d = {{'k', d}};", SelfUse("d")},
+        {"array<int> first = {1}, second = second;", SelfUse("second")},
+        {"NoteNumber(a); if (a == 1) { Note('in'); { array<int> deep = {deep.length()}; } }",
+         SelfUse("deep")},
+        {"ADDFUNC void Fill() { dictionary d = d; }", SelfUse("d")},
+        {"ADDFUNC void Fill(int n) { if (n > 0) { array<int> b = {n}, c(c); } }", SelfUse("c")},
+        {"ADDFUNC int Fill() { NoteNumber(1); return Fill(); } void Other() { string s(s); }",
+         SelfUse("s")},
+        {"dictionary d = {{'k', function() {}}};", anonymous},
+        {"any value(function() { NoteNumber(2); });", anonymous},
+        {"ADDFUNC void Fill() { dictionary@ r = function() {}; }", anonymous},
+        {"ref@ r = 'a';", handle},
+        {"string s; ref@ r(s);", handle},
+        {"Float3 point; array<ref@> all = {point};", handle},
+        {"ADDFUNC void Fill(ref@ kept) {}", handle},
+    }));
+    CAPTURE(line);
+
+    CHECK(console.Run(line) == 1);
+    CHECK(console.Logged("[ERROR] [CONSOLE]" + reason));
+    CHECK(console.Logged(
+        Said(line.starts_with("ADDFUNC") ? "Failed to add the function" : "The line was not run")));
+    // Nothing of the line ran, and the module holds what it held
+    CHECK(ScriptFixture::Notes.empty());
+    CHECK(console.Run("Fill();") == 1);
+    CHECK(console.Run("LISTVAR") == 0);
+    CHECK(console.Logged("\t#> int a"));
+    CHECK(console.Run("NoteNumber(a);") == 0);
+    CHECK(ScriptFixture::Notes == std::vector<std::string>{"1"});
+}
+
+TEST_CASE("Code that only shares a declared variable's name runs", "[script][console]") {
+    ConsoleFixture console;
+    REQUIRE(console.Run("ADDVAR string greeting = 'hello'") == 0);
+
+    const auto [lines, notes] = GENERATE_REF(table<std::vector<std::string>, std::string>({
+        // An assignment, not a declaration
+        {{"int x = 1; x = x + 1; NoteNumber(x);"}, "2"},
+        {{"array<int> list = {4}; list = list; NoteNumber(list[0]);"}, "4"},
+        // A member of the same name
+        {{"int length = greeting.length(); NoteNumber(length);"}, "5"},
+        {{"array<int> a = {7}; array<int>@ h; @h = @a; @h = h; NoteNumber(h[0]);"}, "7"},
+        // A variable from before, and one of an inner scope
+        {{"int n = 3; { int m = n; NoteNumber(m); } int m = n + 1; NoteNumber(m);"}, "3 4"},
+        {{"dictionary d = {{'k', 8}}; dictionary e = d; NoteNumber(int(e['k']));"}, "8"},
+        {{"Float3 point(1, 2, 3); Float3 other = point * 2; NoteNumber(int(other.Z));"}, "6"},
+        // A function that calls itself, and one whose parameter shares its name
+        {{"ADDFUNC int Count(int n) { return n == 0 ? 0 : 1 + Count(n - 1); }",
+          "NoteNumber(Count(3));"},
+         "3"},
+        {{"ADDFUNC int Twice(int Twice) { return Twice * 2; }", "NoteNumber(Twice(4));"}, "8"},
+    }));
+    CAPTURE(lines);
+
+    for (const auto& line : lines)
+        CHECK(console.Run(line) == 0);
+    std::string noted;
+    for (const auto& note : ScriptFixture::Notes)
+        noted += (noted.empty() ? "" : " ") + note;
+    CHECK(noted == notes);
 }
 
 TEST_CASE("A variable whose initialiser fails is not added", "[script][console]") {
