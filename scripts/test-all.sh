@@ -65,17 +65,44 @@ check_test_names() {
     done
 }
 
-# The engine's own test cases run in one process here: under the sanitizers each start of the
-# program costs about a second, which over some five hundred cases would outweigh the tests.
-# Their output is shown only when a case fails, and the test log shows only the lines of the cases
-# that failed. Every other test runs through ctest.
+# The engine's own test cases run in a few processes here, as many as the machine has cores, each
+# with every n-th case: under the sanitizers each start of the program costs about a second, which
+# over some five hundred cases would outweigh the tests. A process's output is shown only when one
+# of its cases fails, and the test log shows only the lines of the cases that failed. The cases
+# run are counted against those listed, so that none is left out unseen. Every other test runs
+# through ctest.
 run_engine_tests() {
-    if ! (cd build/sanitize/EngineTests &&
-        timeout 1800 ./EngineTests --quiet-log > EngineTests.log 2>&1); then
-        cat build/sanitize/EngineTests/EngineTests.log
+    local folder=build/sanitize/EngineTests slice failed=0 listed ran=0 count
+    local -a pids=()
+    # The listing exits with the number of cases
+    (cd "$folder" && ./EngineTests --list-test-names-only > EngineTests.names) || true
+    listed="$(grep -c . "$folder/EngineTests.names")"
+    for ((slice = 0; slice < jobs; slice++)); do
+        # A name in such a file is a test spec: the characters that mean more there are escaped
+        sed 's/[],[*\\"]/\\&/g' "$folder/EngineTests.names" |
+            awk -v slices="$jobs" -v slice="$slice" 'NF && (NR - 1) % slices == slice' \
+                > "$folder/EngineTests.$slice.names"
+        (cd "$folder" && timeout 1800 ./EngineTests --quiet-log -f "EngineTests.$slice.names" \
+            > "EngineTests.$slice.log" 2>&1) &
+        pids+=("$!")
+    done
+    for ((slice = 0; slice < jobs; slice++)); do
+        if ! wait "${pids[$slice]}"; then
+            cat "$folder/EngineTests.$slice.log"
+            failed=1
+        fi
+        count="$(grep -oE 'in [0-9]+ test cases?' "$folder/EngineTests.$slice.log" |
+            grep -oE '[0-9]+' || echo 0)"
+        ran=$((ran + count))
+    done
+    if [ "$failed" -ne 0 ]; then
         return 1
     fi
-    tail -n 2 build/sanitize/EngineTests/EngineTests.log
+    if [ "$ran" -ne "$listed" ]; then
+        echo "the engine's tests ran $ran cases of the $listed listed" >&2
+        return 1
+    fi
+    echo "the engine's tests: all $ran cases passed in $jobs processes"
 }
 
 # The campaigns are independent: as many run at once as the machine has cores. Each runs for 20
