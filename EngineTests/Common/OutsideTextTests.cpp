@@ -11,7 +11,7 @@ TEST_CASE("Outside texts are shown in log lines cut, with their length, and on o
           "[logging]") {
     const std::string limit(MAX_LOGGED_OUTSIDE_TEXT, 'a');
     // "é" is two bytes, the second of which would lie past the limit
-    const std::string split = std::string(MAX_LOGGED_OUTSIDE_TEXT - 1, 'a') + "\xC3\xA9z";
+    const std::string split = limit.substr(1) + std::string("\xC3\xA9z");
     struct Row {
         std::string Text;
         std::string Shown;
