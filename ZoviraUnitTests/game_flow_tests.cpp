@@ -405,7 +405,7 @@ namespace {
 
 //! The game module's page actions, as the game's data folder has them
 std::string PageActions() {
-    return Korvanesh::Test::ReadWholeFile(std::string(KORVANESH_SOURCE_DATA) +
+    return Korvanesh::Test::ReadWholeFile(KORVANESH_SOURCE_DATA
                                           "/Scripts/microbe_stage/page_actions.as");
 }
 
