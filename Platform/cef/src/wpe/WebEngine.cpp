@@ -71,14 +71,16 @@ std::string RenderApplicationModule(const CefRefPtr<CefApp>& application) {
     return exports ? std::string(info.dli_fname) : std::string();
 }
 
-//! The policy of every document and worker the program serves: they load and connect only to
-//! the program's schemes and to data they hold. The page extension refuses requests elsewhere, but
-//! WebSockets and other connections of a page's own never pass it.
+//! The policy of every document the program serves: it loads and connects only to the program's
+//! schemes and to data it holds. The page extension refuses requests elsewhere, but WebSockets
+//! and other connections of a page's own never pass it. Pages start no workers, each of which
+//! would be a thread holding memory of its own.
 std::string ContentPolicy() {
     std::string sources;
     for (const std::string& scheme : State().ServedSchemes)
         sources.append(SERVED_PREFIX).append(scheme).append(": ");
-    return "default-src " + sources + "data: blob: 'unsafe-inline' 'unsafe-eval'";
+    return "default-src " + sources +
+           "data: blob: 'unsafe-inline' 'unsafe-eval'; worker-src 'none'";
 }
 
 void ServeRequest(WebKitURISchemeRequest* request, gpointer) {
