@@ -16,9 +16,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
-#include <sstream>
+#include <iterator>
 #include <string>
 
 using namespace Korvanesh;
@@ -43,24 +42,8 @@ size_t StatusBytes(const std::string& status, const std::string& field) {
 
 WebProcessMemory MeasureWebProcesses() {
     WebProcessMemory memory;
-    for (const auto& entry : boost::filesystem::directory_iterator("/proc")) {
-        const std::string pid = entry.path().filename().string();
-        if (pid.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream statFile(entry.path().string() + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(statFile)), {});
-        // The program's name lies in parentheses, the parent's id is the second field after them
-        const size_t open = stat.find('(');
-        const size_t close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos ||
-            stat.substr(open + 1, close - open - 1) != "WPEWebProcess")
-            continue;
-        std::istringstream rest(stat.substr(close + 1));
-        std::string state;
-        pid_t parent = 0;
-        if (!(rest >> state >> parent) || parent != getpid())
-            continue;
-        std::ifstream statusFile(entry.path().string() + "/status");
+    for (const pid_t process : ChildProcesses("WPEWebProcess")) {
+        std::ifstream statusFile("/proc/" + std::to_string(process) + "/status");
         const std::string status((std::istreambuf_iterator<char>(statusFile)), {});
         memory.Resident += StatusBytes(status, "VmRSS");
         memory.Peak += StatusBytes(status, "VmHWM");
@@ -75,6 +58,21 @@ size_t EndedChildrenPeak() {
     getrusage(RUSAGE_CHILDREN, &usage);
     return static_cast<size_t>(usage.ru_maxrss) * 1024;
 }
+
+//! The value "outcome" of the generic event of a name that a page fires
+class OutcomeRecorder : public CallableObject {
+public:
+    explicit OutcomeRecorder(const std::string& name) { RegisterForEvent(name); }
+    ~OutcomeRecorder() override { UnRegisterAllEvents(); }
+
+    int OnEvent(Event*) override { return 0; }
+    int OnGenericEvent(GenericEvent* event) override {
+        event->GetVariables()->GetValueAndConvertTo("outcome", Outcome);
+        return 0;
+    }
+
+    std::string Outcome;
+};
 
 //! Holds typed arrays, every page of them written, 64 MB at a time up to 4 GB, in one run of its
 //! script that never yields
@@ -164,21 +162,6 @@ Korvanesh.CallGenericEvent('WorkersOutcome',
 </script></body></html>
 )";
 
-//! The value "outcome" of the generic event of a name that a page fires
-class OutcomeRecorder : public CallableObject {
-public:
-    explicit OutcomeRecorder(const std::string& name) { RegisterForEvent(name); }
-    ~OutcomeRecorder() override { UnRegisterAllEvents(); }
-
-    int OnEvent(Event*) override { return 0; }
-    int OnGenericEvent(GenericEvent* event) override {
-        event->GetVariables()->GetValueAndConvertTo("outcome", Outcome);
-        return 0;
-    }
-
-    std::string Outcome;
-};
-
 } // namespace
 
 TEST_CASE("A page that starts 3,000 workers of 16 MB gets none, and its process stays small",
@@ -195,7 +178,6 @@ TEST_CASE("A page that starts 3,000 workers of 16 MB gets none, and its process 
     CHECK(outcome.Outcome == "0 3002 SecurityError");
 
     // The page's process lives on, small, and answers
-
     const WebProcessMemory memory = MeasureWebProcesses();
     CHECK(memory.Count >= 1);
     CHECK(memory.Peak < 1024 * MB);
@@ -228,7 +210,7 @@ var outcomes = [
   fill(localStorage),
   fill(sessionStorage)
 ];
-console.log('storage ' + outcomes.join('|') + '.');
+Korvanesh.CallGenericEvent('StorageOutcome', {outcome: outcomes.join('|')});
 </script></body></html>
 )";
 
@@ -249,18 +231,10 @@ TEST_CASE("A page's stored data stops at a few megabytes with the page's own err
           "[.][page-bounds]") {
     EnginePages pages("PageBounds");
     pages.Gui.AddFile("Data/Bounds/storage.html", STORAGE_PAGE);
-    const size_t mark = TestLog().Mark();
+    OutcomeRecorder outcome("StorageOutcome");
     const auto view = pages.Show("Data/Bounds/storage.html");
-
-    std::string answer;
-    REQUIRE(pages.Pump([&] {
-        for (const std::string& line : TestLog().LinesSince(mark)) {
-            const size_t at = line.find("[CEF] storage ");
-            if (at != std::string::npos)
-                answer = line.substr(at + 14, line.find('.', at) - at - 14);
-        }
-        return !answer.empty();
-    }));
+    REQUIRE(pages.Pump([&] { return !outcome.Outcome.empty(); }));
+    const std::string& answer = outcome.Outcome;
     INFO(answer);
     // IndexedDB and cache storage are not offered; local and session storage stop at their quota
     // of 5 MB, with the error a page expects
