@@ -74,6 +74,25 @@ public:
     std::string Outcome;
 };
 
+//! The engine showing a page of the test that tells its outcome through the generic event
+//! "Outcome", as its console lines may pass the page's log limit before it is done
+struct OutcomePage {
+    OutcomePage(const std::string& file, const std::string& content) {
+        Pages.Gui.AddFile(file, content);
+        View = Pages.Show(file);
+    }
+
+    //! What the page told, once it has
+    std::string WaitForOutcome() {
+        REQUIRE(Pages.Pump([&] { return !Recorder.Outcome.empty(); }));
+        return Recorder.Outcome;
+    }
+
+    EnginePages Pages{"PageBounds"};
+    OutcomeRecorder Recorder{"Outcome"};
+    boost::intrusive_ptr<GUI::View> View;
+};
+
 //! Holds typed arrays, every page of them written, 64 MB at a time up to 4 GB, in one run of its
 //! script that never yields
 const char* const ARRAYS_PAGE = R"(<!DOCTYPE html>
@@ -157,7 +176,7 @@ var frame = document.createElement('iframe');
 document.body.appendChild(frame);
 start(frame.contentWindow.Worker);
 // (a frame of data shows nothing: pages go only to the program's own pages)
-Korvanesh.CallGenericEvent('WorkersOutcome',
+Korvanesh.CallGenericEvent('Outcome',
   {outcome: made + ' ' + refused + ' ' + Object.keys(errors).join(',')});
 </script></body></html>
 )";
@@ -166,23 +185,18 @@ Korvanesh.CallGenericEvent('WorkersOutcome',
 
 TEST_CASE("A page that starts 3,000 workers of 16 MB gets none, and its process stays small",
           "[.][page-bounds]") {
-    EnginePages pages("PageBounds");
-    pages.Gui.AddFile("Data/Bounds/workers.html", WORKERS_PAGE);
-    OutcomeRecorder outcome("WorkersOutcome");
-    const auto view = pages.Show("Data/Bounds/workers.html");
-
-    // Every worker refused as the page asked, also the one of the frame it made. (Each refusal is
-    // a line of the page's console, which pass the page's log limit long before the page is done:
-    // the page tells its outcome through an event.)
-    REQUIRE(pages.Pump([&] { return !outcome.Outcome.empty(); }));
-    CHECK(outcome.Outcome == "0 3002 SecurityError");
+    OutcomePage page("Data/Bounds/workers.html", WORKERS_PAGE);
+    // Every worker refused as the page asked, also the one of the frame it made (each refusal a
+    // line of the page's console)
+    CHECK(page.WaitForOutcome() == "0 3002 SecurityError");
 
     // The page's process lives on, small, and answers
     const WebProcessMemory memory = MeasureWebProcesses();
     CHECK(memory.Count >= 1);
     CHECK(memory.Peak < 1024 * MB);
-    CHECK(pages.Ask(view, "alive ", "console.log('alive ' + document.title)") == "Workers");
-    CHECK(pages.Library.LogText().find("The web process of browser") == std::string::npos);
+    CHECK(page.Pages.Ask(page.View, "alive ", "console.log('alive ' + document.title)") ==
+          "Workers");
+    CHECK(page.Pages.Library.LogText().find("The web process of browser") == std::string::npos);
 }
 
 namespace {
@@ -210,7 +224,7 @@ var outcomes = [
   fill(localStorage),
   fill(sessionStorage)
 ];
-Korvanesh.CallGenericEvent('StorageOutcome', {outcome: outcomes.join('|')});
+Korvanesh.CallGenericEvent('Outcome', {outcome: outcomes.join('|')});
 </script></body></html>
 )";
 
@@ -229,22 +243,16 @@ size_t FolderBytes(const std::string& folder) {
 
 TEST_CASE("A page's stored data stops at a few megabytes with the page's own errors",
           "[.][page-bounds]") {
-    EnginePages pages("PageBounds");
-    pages.Gui.AddFile("Data/Bounds/storage.html", STORAGE_PAGE);
-    OutcomeRecorder outcome("StorageOutcome");
-    const auto view = pages.Show("Data/Bounds/storage.html");
-    REQUIRE(pages.Pump([&] { return !outcome.Outcome.empty(); }));
-    const std::string& answer = outcome.Outcome;
-    INFO(answer);
+    OutcomePage page("Data/Bounds/storage.html", STORAGE_PAGE);
     // IndexedDB and cache storage are not offered; local and session storage stop at their quota
     // of 5 MB, with the error a page expects
-    CHECK(answer == "ReferenceError|TypeError|ReferenceError|9 QuotaExceededError|"
-                    "9 QuotaExceededError");
+    CHECK(page.WaitForOutcome() == "ReferenceError|TypeError|ReferenceError|9 QuotaExceededError|"
+                                   "9 QuotaExceededError");
 
     // What reached the disk, once the page is gone
-    view->ReleaseResources();
+    page.View->ReleaseResources();
     CHECK(PumpUntil([] { return CefStandIn::GetOpenBrowserCount() == 0; }));
-    CHECK(FolderBytes(pages.Library.CacheFolder()) < 20 * MB);
+    CHECK(FolderBytes(page.Pages.Library.CacheFolder()) < 20 * MB);
 }
 
 TEST_CASE(
