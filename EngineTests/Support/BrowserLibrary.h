@@ -42,7 +42,7 @@ public:
     //! Everything the library logged so far
     std::string LogText() const;
     //! The folder where the engine keeps what pages store
-    std::string CacheFolder() const;
+    [[nodiscard]] std::string CacheFolder() const;
 
 private:
     TempFolder Folder;
