@@ -29,7 +29,7 @@ BrowserEngineSession::BrowserEngineSession(CefRefPtr<CefApp> application)
     CefStandIn::Select(false);
     CefSettings settings;
     settings.log_file = Folder.File("BrowserLog.txt");
-    settings.cache_path = Folder.File("Cache");
+    settings.cache_path = CacheFolder();
     IsStarted = CefInitialize(CefMainArgs(), settings, application, nullptr);
 }
 
@@ -41,6 +41,10 @@ BrowserEngineSession::~BrowserEngineSession() {
 
 std::string BrowserEngineSession::LogText() const {
     return ReadWholeFile(Folder.File("BrowserLog.txt"));
+}
+
+std::string BrowserEngineSession::CacheFolder() const {
+    return Folder.File("Cache");
 }
 
 bool PumpUntil(const std::function<bool()>& condition, double seconds) {

@@ -41,6 +41,8 @@ public:
     bool Started() const { return IsStarted; }
     //! Everything the library logged so far
     std::string LogText() const;
+    //! The folder where the engine keeps what pages store
+    [[nodiscard]] std::string CacheFolder() const;
 
 private:
     TempFolder Folder;

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
+#include <fstream>
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
@@ -102,6 +104,33 @@ void CheckPassesInNewProcess(const std::string& filter) {
     CHECK_FALSE(result.Signalled);
     CHECK(result.ExitCode == 0);
     CHECK(result.Output.find("All tests passed") != std::string::npos);
+}
+
+std::vector<pid_t> ChildProcesses(const std::string& name) {
+    std::vector<pid_t> found;
+    DIR* folder = opendir("/proc");
+    if (!folder)
+        return found;
+    while (const dirent* entry = readdir(folder)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0)
+            continue;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        // "pid (name) state ppid ..."
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        const std::string command = line.substr(line.find('(') + 1, close - line.find('(') - 1);
+        char state = 0;
+        pid_t parent = 0;
+        std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent);
+        if (parent == getpid() && state != 'Z' && command.find(name) != std::string::npos)
+            found.push_back(pid);
+    }
+    closedir(folder);
+    return found;
 }
 
 void CheckBrowserPassesInNewProcess(const std::string& filter) {

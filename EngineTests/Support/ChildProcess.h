@@ -1,6 +1,9 @@
 #pragma once
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace Korvanesh::Test {
 
@@ -31,5 +34,9 @@ void CheckPassesInNewProcess(const std::string& filter);
 //! build the leak checker passes over what the browser engine keeps of its messages
 //! (test/LeakSuppressions.txt), as in the game's own checks
 void CheckBrowserPassesInNewProcess(const std::string& filter);
+
+//! The process ids of this process's children, that have not ended, whose program name contains
+//! the text
+std::vector<pid_t> ChildProcesses(const std::string& name);
 
 } // namespace Korvanesh::Test

@@ -12,7 +12,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <fstream>
 #include <map>
 #include <string>
@@ -20,6 +19,7 @@
 #include <vector>
 
 using Korvanesh::Test::BrowserEngineSession;
+using Korvanesh::Test::ChildProcesses;
 using Korvanesh::Test::PumpUntil;
 
 namespace {
@@ -369,38 +369,6 @@ TEST_CASE("Two browsers of the engine show their pages at once", "[.][browser-en
     CHECK(red->FrameWidth == 64);
     CHECK(green->FrameWidth == 32);
 }
-
-namespace {
-
-//! The process ids of this process's children whose program name contains the text
-std::vector<pid_t> ChildProcesses(const std::string& name) {
-    std::vector<pid_t> found;
-    DIR* folder = opendir("/proc");
-    if (!folder)
-        return found;
-    while (const dirent* entry = readdir(folder)) {
-        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-        if (pid <= 0)
-            continue;
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        // "pid (name) state ppid ..."
-        const size_t close = line.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        const std::string command = line.substr(line.find('(') + 1, close - line.find('(') - 1);
-        char state = 0;
-        pid_t parent = 0;
-        std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent);
-        if (parent == getpid() && state != 'Z' && command.find(name) != std::string::npos)
-            found.push_back(pid);
-    }
-    closedir(folder);
-    return found;
-}
-
-} // namespace
 
 TEST_CASE("A page whose web process dies is reported and loads again", "[.][browser-engine]") {
     EngineWithPages engine;

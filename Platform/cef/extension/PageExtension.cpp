@@ -1,15 +1,22 @@
 // Loaded by the browser engine into each page's web process: tells the program of the page's
-// console lines, keeps the page's requests to the program's own schemes, and starts the library's
-// render side from the program's module when the program names one
+// console lines, keeps the page's requests to the program's own schemes, bounds what the page
+// holds, and starts the library's render side from the program's module when the program names
+// one
 #include "../src/wpe/ExtensionProtocol.h"
 
 #include <wpe/webkit-web-extension.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -68,6 +75,79 @@ void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
     g_signal_connect(page, "send-request", G_CALLBACK(OnSendRequest), nullptr);
 }
 
+//! Writes an error line to the library's log as the library does, or to standard error without
+//! one
+void LogError(const std::string& logFile, const std::string& text) {
+    const std::string line = "[ERROR] " + text + "\n";
+    int file =
+        logFile.empty()
+            ? -1
+            : open(logFile.c_str(),
+                   O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                   0644);
+    struct stat status {};
+    if (file >= 0 && (fstat(file, &status) != 0 || !S_ISREG(status.st_mode))) {
+        close(file);
+        file = -1;
+    }
+    const ssize_t written = write(file >= 0 ? file : STDERR_FILENO, line.data(), line.size());
+    static_cast<void>(written);
+    if (file >= 0)
+        close(file);
+}
+
+//! The bytes this process holds resident, 0 when the count cannot be read
+size_t ResidentBytes(int statm) {
+    char text[128];
+    const ssize_t got = pread(statm, text, sizeof(text) - 1, 0);
+    if (got <= 0)
+        return 0;
+    text[got] = '\0';
+    unsigned long size = 0;
+    unsigned long resident = 0;
+    if (std::sscanf(text, "%lu %lu", &size, &resident) != 2)
+        return 0;
+    return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+//! Ends this process once it holds more than a page's process may. A thread of its own watches,
+//! as the page's scripts on the main thread may never yield to a check there.
+void WatchMemory(const std::string& logFile) {
+    const int statm = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (statm < 0) {
+        LogError(logFile, "A page's web process cannot read its memory, and ends");
+        kill(getpid(), SIGKILL);
+        return;
+    }
+    std::thread([statm, logFile] {
+        for (;;) {
+            std::this_thread::sleep_for(cef_detail::WEB_PROCESS_MEMORY_CHECK_INTERVAL);
+            const size_t resident = ResidentBytes(statm);
+            if (resident > cef_detail::WEB_PROCESS_MEMORY_LIMIT) {
+                LogError(logFile, "A page's web process holds " + std::to_string(resident >> 20) +
+                                      " MB, past the limit of " +
+                                      std::to_string(cef_detail::WEB_PROCESS_MEMORY_LIMIT >> 20) +
+                                      " MB of a page's process, and ends");
+                kill(getpid(), SIGKILL);
+            }
+        }
+    }).detach();
+}
+
+//! Kinds of stored data that pages do not use, which would keep what a page stores on disk until
+//! its limit of a gigabyte: they are taken from every frame's window before its scripts run
+constexpr const char* UNUSED_STORAGE_SCRIPT = "delete window.indexedDB; delete window.caches;";
+
+void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* frame, gpointer) {
+    JSCContext* script = webkit_frame_get_js_context_for_script_world(frame, world);
+    if (!script)
+        return;
+    JSCValue* result = jsc_context_evaluate(script, UNUSED_STORAGE_SCRIPT, -1);
+    if (result)
+        g_object_unref(result);
+    g_object_unref(script);
+}
+
 //! Loads the program's module, whose library runs the render side in this process
 void StartRenderSide(WebKitWebExtension* extension, GVariant* data, const char* module) {
     void* handle = dlopen(module, RTLD_NOW | RTLD_GLOBAL);
@@ -90,6 +170,7 @@ webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
                                                const GVariant* userData) {
     auto* data = const_cast<GVariant*>(userData);
     const char* module = "";
+    const char* logFile = "";
     if (data && g_variant_is_of_type(data, G_VARIANT_TYPE(cef_detail::WEB_PROCESS_DATA_FORMAT))) {
         GVariant* schemes = g_variant_get_child_value(data, 0);
         gsize count = 0;
@@ -98,9 +179,13 @@ webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
             ServedSchemes().insert(names[i]);
         g_free(names);
         g_variant_unref(schemes);
+        g_variant_get_child(data, 1, "&s", &logFile);
         g_variant_get_child(data, 2, "&s", &module);
     }
+    WatchMemory(logFile);
     g_signal_connect(extension, "page-created", G_CALLBACK(OnPageCreated), nullptr);
+    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                     G_CALLBACK(OnWindowObjectCleared), nullptr);
     if (*module)
         StartRenderSide(extension, data, module);
 }

@@ -71,14 +71,16 @@ std::string RenderApplicationModule(const CefRefPtr<CefApp>& application) {
     return exports ? std::string(info.dli_fname) : std::string();
 }
 
-//! The policy of every document and worker the program serves: they load and connect only to
-//! the program's schemes and to data they hold. The page extension refuses requests elsewhere, but
-//! WebSockets and other connections of a page's own never pass it.
+//! The policy of every document the program serves: it loads and connects only to the program's
+//! schemes and to data it holds. The page extension refuses requests elsewhere, but WebSockets
+//! and other connections of a page's own never pass it. Pages start no workers, each of which
+//! would be a thread holding memory of its own.
 std::string ContentPolicy() {
     std::string sources;
     for (const std::string& scheme : State().ServedSchemes)
         sources.append(SERVED_PREFIX).append(scheme).append(": ");
-    return "default-src " + sources + "data: blob: 'unsafe-inline' 'unsafe-eval'";
+    return "default-src " + sources +
+           "data: blob: 'unsafe-inline' 'unsafe-eval'; worker-src 'none'";
 }
 
 void ServeRequest(WebKitURISchemeRequest* request, gpointer) {
@@ -149,11 +151,14 @@ bool WebEngine::Start(const CefSettings& settings) {
     // The engine's web processes are WebKit's own programs, built without the sanitizers that
     // the program's libraries, which they load, are built with: they start with the sanitizer's
     // runtime preloaded, and without its leak check, which would report the browser engine's own
-    // allocations. They inherit this process's environment.
+    // allocations. The freed memory that the runtime holds back to catch its later use is 32 MB
+    // rather than 256, which would take a third of a page's process's memory limit. They inherit
+    // this process's environment.
     g_setenv("LD_PRELOAD", KORVANESH_WEB_PROCESS_PRELOAD, TRUE);
     const char* options = g_getenv("ASAN_OPTIONS");
     g_setenv("ASAN_OPTIONS",
-             ((options && *options ? std::string(options) + ":" : std::string()) + "detect_leaks=0")
+             ((options && *options ? std::string(options) + ":" : std::string()) +
+              "detect_leaks=0:quarantine_size_mb=32")
                  .c_str(),
              TRUE);
 #endif
