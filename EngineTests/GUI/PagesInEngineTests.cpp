@@ -6,6 +6,8 @@
 #include "Events/EventHandler.h"
 #include "GUI/GlobalCEFHandler.h"
 #include "GUI/GuiView.h"
+#include "GUI/PageLimits.h"
+#include "GUI/PageLog.h"
 #include "Support/ChildProcess.h"
 #include "Support/EnginePages.h"
 #include "Support/SilentSoundDevice.h"
@@ -535,6 +537,7 @@ TEST_CASE("A page reaches no network, and its media do not end its process", "[.
         "[CEF] Media refused, pages play no video or audio: <video> missing.webm", mark));
 
     // The page's process lives on and answers
+    pages.PassMs = TICKSPEED;
     CHECK(pages.Ask(view, "alive ", "console.log('alive ' + document.title)") == "Attack");
     CHECK(pages.Library.LogText().find("The web process of browser") == std::string::npos);
 }
@@ -735,4 +738,120 @@ TEST_CASE("A page that loads anew 30 times gets its 8 sounds on every load", "[.
 
 TEST_CASE("A page's sounds go with its load in a process of its own", "[gui][view][browser]") {
     CheckBrowserPassesInNewProcess("[page-sounds]");
+}
+
+namespace {
+
+//! Tries every way to take the page object from the engine, in strict mode, where each fails
+//! with a throw; then makes the engine's own call fail with a text of 1 MB, through what that
+//! call uses in turn (the page's window.addEventListener). Tells the engine of each load and of
+//! each time the engine's call reached it, and loads itself anew until its query's load count,
+//! after which it says that it is done (after the engine's last call has ended).
+const char* const HOSTILE_PAGE = R"(<!DOCTYPE html>
+<html><head><title>Hostile</title></head><body><script>
+"use strict";
+var query = new URLSearchParams(location.search);
+var load = Number(query.get('load')), loads = Number(query.get('loads'));
+var original = Korvanesh.SetupInputDetection;
+var huge = 'x'.repeat(1 << 20);
+function thrower() { throw new Error(huge); }
+var attempts = [
+  function() { Korvanesh.SetupInputDetection = thrower; },
+  function() { Object.defineProperty(Korvanesh, 'SetupInputDetection', {value: thrower}); },
+  function() { delete Korvanesh.SetupInputDetection; },
+  function() { Korvanesh.Extra = thrower; },
+  function() { Object.setPrototypeOf(Korvanesh, {SetupInputDetection: thrower}); },
+  function() { Korvanesh._.LastInputStatus = true; },
+  function() { Korvanesh.SetupInputDetection.call = thrower; },
+  function() { Korvanesh = {SetupInputDetection: thrower}; },
+  function() { window.Korvanesh = {SetupInputDetection: thrower}; },
+  function() { Object.defineProperty(window, 'Korvanesh', {value: {}}); },
+  function() { delete window.Korvanesh; },
+];
+var refused = attempts.filter(function(attempt) {
+  try { attempt(); return false; } catch (e) { return true; }
+}).length;
+var kept = Korvanesh.SetupInputDetection === original && Object.isFrozen(Korvanesh) &&
+  Korvanesh._.LastInputStatus === false;
+console.log('kept ' + refused + ' of ' + attempts.length + ' ' + kept);
+Korvanesh.CallGenericEvent('HostileLoaded');
+window.addEventListener = function() {
+  Korvanesh.CallGenericEvent('EngineCalled');
+  setTimeout(function() {
+    if (load < loads)
+      location.replace('hostile.html?load=' + (load + 1) + '&loads=' + loads);
+    else
+      Korvanesh.CallGenericEvent('HostileDone');
+  }, 0);
+  thrower();
+};
+</script></body></html>
+)";
+
+} // namespace
+
+TEST_CASE("A page cannot change the page object, and the engine's calls that it makes fail add at "
+          "most 50 short lines",
+          "[.][page-hostile]") {
+    constexpr size_t LOADS = 60;
+    EnginePages pages("PagesInEngine");
+    pages.Gui.AddFile("Data/Hostile/hostile.html", HOSTILE_PAGE);
+    GenericRecorder loaded("HostileLoaded");
+    GenericRecorder called("EngineCalled");
+    GenericRecorder done("HostileDone");
+    const size_t mark = TestLog().Mark();
+    const size_t browserLogBefore = pages.Library.LogText().size();
+
+    // Each load: the page's attempts fail, the engine's call after the load fails with 1 MB, and
+    // the page loads itself anew, as fast as it can, all in one window of the page log
+    pages.PassMs = 1;
+    const int64_t start = GUI::PageLogClock();
+    const auto view = pages.Show("Data/Hostile/hostile.html?load=1&loads=" + std::to_string(LOADS));
+    REQUIRE(pages.Pump([&] { return !done.Received.empty(); }, 120));
+    CHECK(loaded.Received.size() == LOADS);
+    CHECK(called.Received.size() == LOADS);
+    REQUIRE(GUI::PageLogClock() - start < GUI::PAGE_LOG_WINDOW_MS);
+
+    // The engine's failures are the page's lines, as the page's own report of what it threw is:
+    // cut, with their length said, and limited with the page's others (for each load a line of
+    // its console and those two); the page object stayed the engine's on each load
+    size_t pageLines = 0;
+    size_t failures = 0;
+    size_t bytes = 0;
+    for (const std::string& line : TestLog().LinesSince(mark)) {
+        bytes += line.size() + 1;
+        if (line.find("[CEF] ") == std::string::npos)
+            continue;
+        ++pageLines;
+        CAPTURE(line.substr(0, 200));
+        if (line.find("[CEF] kept ") != std::string::npos) {
+            CHECK(line.find("[CEF] kept 11 of 11 true. ") != std::string::npos);
+            continue;
+        }
+        CHECK(line.find(std::string(300, 'x') + "... (") != std::string::npos);
+        CHECK(line.size() < 700);
+        if (line.find("[CEF] Script run in the page failed: ") != std::string::npos)
+            ++failures;
+        else
+            CHECK(line.find("[CEF] Error: xxx") != std::string::npos);
+    }
+    CHECK(pageLines == GUI::PAGE_LOG_LINES);
+    CHECK(failures >= GUI::PAGE_LOG_LINES / 3 - 1);
+    CHECK(bytes <= 50'000);
+    CHECK(pages.Library.LogText().size() - browserLogBefore <= 50'000);
+
+    // Once the window has passed (as the question lets it) the log hears how many were left out:
+    // all the others
+    const size_t later = TestLog().Mark();
+    pages.PassMs = TICKSPEED;
+    CHECK(pages.Ask(view, "alive ", "console.log('alive ' + document.title)") == "Hostile");
+    CHECK(TestLog().HasLineContaining("GuiView: page of layer " + std::to_string(view->GetID()) +
+                                          ": suppressed " + std::to_string(3 * LOADS - 50) +
+                                          " more log lines",
+                                      later));
+}
+
+TEST_CASE("A page that makes the engine's calls fail runs in a process of its own",
+          "[gui][view][browser]") {
+    CheckBrowserPassesInNewProcess("[page-hostile]");
 }
