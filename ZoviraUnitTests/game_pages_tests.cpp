@@ -243,10 +243,10 @@ struct PageRegions {
           KillButton(MeanColour(pixels, 1170, 670, 10, 28)),
           EditorPanel(MeanColour(pixels, 985, 114, 270, 16)) {}
 
-    bool StageShown() const {
+    [[nodiscard]] bool StageShown() const {
         return IsPanel(HoverPanel) && IsButton(KillButton) && !IsPanel(EditorPanel);
     }
-    bool EditorShown() const {
+    [[nodiscard]] bool EditorShown() const {
         return IsPanel(EditorPanel) && !IsPanel(HoverPanel) && !IsButton(KillButton);
     }
 
