@@ -46,10 +46,11 @@ std::array<int, 4> Pixel(const boost::intrusive_ptr<GUI::View>& view, int x, int
     return {data[at], data[at + 1], data[at + 2], data[at + 3]};
 }
 
-//! Waits until the pixel of the View's texture is as the check wants
-bool WaitForPixel(const boost::intrusive_ptr<GUI::View>& view, int x, int y,
+//! Passes of the main loop, which tick the View as its window does, until the pixel of the
+//! View's texture is as the check wants
+bool WaitForPixel(EnginePages& pages, const boost::intrusive_ptr<GUI::View>& view, int x, int y,
                   const std::function<bool(std::array<int, 4>)>& check) {
-    return PumpUntil([&] { return check(Pixel(view, x, y)); });
+    return pages.Pump([&] { return check(Pixel(view, x, y)); });
 }
 
 bool Near(int value, int expected) {
@@ -66,7 +67,7 @@ TEST_CASE("The game's page draws its main menu into its View's texture", "[.][en
     REQUIRE(view->GetTexture()->getWidth() == 800);
 
     // The menu's background, teal above the title
-    CHECK(WaitForPixel(view, 400, 160, [](std::array<int, 4> bgra) {
+    CHECK(WaitForPixel(pages, view, 400, 160, [](std::array<int, 4> bgra) {
         return bgra[3] == 255 && bgra[0] > bgra[2] + 40 && bgra[1] > bgra[2] + 40;
     }));
 
@@ -82,7 +83,7 @@ TEST_CASE("The game's page draws its main menu into its View's texture", "[.][en
     int height = 0;
     REQUIRE(std::sscanf(rect.c_str(), "%d %d %d %d", &left, &top, &width, &height) == 4);
     CHECK(width > 100);
-    CHECK(WaitForPixel(view, left + 6, top + height / 2, [](std::array<int, 4> bgra) {
+    CHECK(WaitForPixel(pages, view, left + 6, top + height / 2, [](std::array<int, 4> bgra) {
         return Near(bgra[2], 0x1d) && Near(bgra[1], 0x5c) && Near(bgra[0], 0x52) && bgra[3] == 255;
     }));
 }
@@ -94,7 +95,7 @@ TEST_CASE("The editor's page draws its panel over a transparent page", "[.][engi
     const auto view = pages.Show("Data/EditorResources/GUI/EditorGUI.html");
 
     // The panel in the top left corner lets a little of the game through
-    CHECK(WaitForPixel(view, 200, 90, [](std::array<int, 4> bgra) {
+    CHECK(WaitForPixel(pages, view, 200, 90, [](std::array<int, 4> bgra) {
         return Near(bgra[3], 217) && bgra[0] < 40 && bgra[1] < 40 && bgra[2] < 40;
     }));
     CHECK(Pixel(view, 400, 300)[3] == 0);
@@ -161,7 +162,8 @@ TEST_CASE("The game's page runs its scripts on the page API", "[.][engine-pages]
     }));
 
     // Its picture follows: the menu's background is gone, the game shows through the page
-    CHECK(WaitForPixel(view, 400, 160, [](std::array<int, 4> bgra) { return bgra[3] == 0; }));
+    CHECK(
+        WaitForPixel(pages, view, 400, 160, [](std::array<int, 4> bgra) { return bgra[3] == 0; }));
 
     // Back in the menu, a click on the new game button reaches the engine as its event
     Engine::Get()->GetEventHandler()->CallEvent(new GenericEvent("ExitedToMenu"));
