@@ -550,26 +550,28 @@ TEST_CASE("Before the game has started its operations are refused", "[flow]") {
     CHECK(Calls.empty());
 }
 
-TEST_CASE("Refusals that a page causes at will are rate-limited", "[flow]") {
+TEST_CASE("Refusals that a page causes at will pass a page log: 50 in four minutes of them",
+          "[flow]") {
     FlowFixture fixture(FLOW_MODULE + PageActions());
     fixture.StartUp();
 
+    // Ten refused operations a second for four minutes of the engine's clock
     const size_t mark = fixture.Log.Mark();
-    for (int i = 0; i < 1000; ++i)
-        SendFromPage("FinishEditingClicked");
+    for (int second = 0; second < 240; ++second) {
+        for (int i = 0; i < 10; ++i)
+            SendFromPage("FinishEditingClicked");
+        fixture.Game.GetEngine()->_AdjustTickClock(-1000, false);
+    }
     const auto lines = fixture.Log.LinesSince(mark);
-    CHECK(RefusedLines(lines) == 10);
-    CHECK(lines.size() == 10);
+    CHECK(RefusedLines(lines) == Korvanesh::GUI::PAGE_LOG_LINES);
 
     // Once the window has passed the log hears how many were left out
-    fixture.NextTick();
-    for (int tick = 0; tick < 200; ++tick)
-        fixture.NextTick();
+    fixture.PassPageLogWindow();
     const size_t later = fixture.Log.Mark();
     SendFromPage("FinishEditingClicked");
     const auto after = fixture.Log.LinesSince(later);
     REQUIRE(after.size() == 2);
-    CHECK_THAT(after[0], Catch::Matchers::Contains("990"));
+    CHECK(after[0] == "[WARNING] ZoviraGame: refused operations: suppressed 2350 more log lines");
     CHECK(RefusedLines({after[1]}) == 1);
     CHECK(fixture.Game.getPlace() == GamePlace::Menu);
 }

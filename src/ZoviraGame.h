@@ -199,8 +199,6 @@ private:
     Implementation* stateIn(const char* operation, std::initializer_list<GamePlace> places);
     //! Logs that the operation was refused and why
     void refuse(const char* operation, const std::string& reason);
-    //! Milliseconds of the engine's tick clock, 0 without an engine
-    int64_t engineTimeMs();
 
     //! The game's network client; null until the engine first asks for it. First, so that it
     //! goes after the Implementation.
@@ -214,9 +212,10 @@ private:
     std::unique_ptr<Implementation> impl;
     //! Makes the game's worlds by type; one per process, so one game lives at a time
     std::unique_ptr<ZoviraWorldFactory> worldFactory;
-    //! Refused operations, by the engine's clock: a page can ask for them as often as it likes
-    Korvanesh::RateLimitedReporter refusals{nullptr, [this] { return engineTimeMs(); },
-                                            "ZoviraGame: refused operations"};
+    //! Refused operations: a page can ask for them as often as it likes, so they pass a page log,
+    //! with a count of their own
+    Korvanesh::RateLimitedReporter refusals{
+        Korvanesh::GUI::MakePageLog("ZoviraGame: refused operations")};
     //! The lines of the operations that the page's buttons ask for and the game carries out: as
     //! many as a page log passes
     Korvanesh::RateLimitedReporter pageActions{

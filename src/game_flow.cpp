@@ -200,13 +200,6 @@ void ZoviraGame::refuse(const char* operation, const std::string& reason) {
     refusals.Warning(std::string("ZoviraGame: ") + operation + " refused: " + reason);
 }
 
-int64_t ZoviraGame::engineTimeMs() {
-    const Korvanesh::Engine* engine = GetEngine();
-    return engine ? int64_t{engine->GetCurrentTick()} * Korvanesh::TICKSPEED +
-                        engine->GetTimeSinceLastTick()
-                  : 0;
-}
-
 GamePlace ZoviraGame::getPlace() const {
     return impl ? impl->place : GamePlace::Menu;
 }

@@ -260,6 +260,8 @@ void View::_DoReleaseResources() {
     Texture = bs::HTexture();
     PageImage.reset();
     PageImageStale = false;
+    FrameWaits = false;
+    WaitingFrame = std::vector<uint8_t>();
 }
 
 // ------------------------------------ //
@@ -338,8 +340,9 @@ void View::OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, ErrorCode err
 
 bool View::OnConsoleMessage(CefRefPtr<CefBrowser>, cef_log_severity_t, const CefString& message,
                             const CefString& source, int line) {
+    // A released page's lines go nowhere: its browser is closing
     if (Released)
-        return false;
+        return true;
     PageLog.Write("[CEF] " + OutsideTextForLog(message.ToString()) + ". \n\tIn: " +
                   OutsideTextForLog(source.ToString()) + " (" + std::to_string(line) + ")");
     // The line is the program's; the browser's log need not hold it again
@@ -413,11 +416,6 @@ void View::OnPaint(CefRefPtr<CefBrowser>, PaintElementType type, const RectList&
     if (Released)
         return;
 
-    if (Texture && Texture.isLoaded() && Texture->isDestroyed()) {
-        Logger::Log().Warning("View: OnPaint called after release");
-        return;
-    }
-
     if (type == PET_POPUP) {
         Logger::Log().Error("CEF PET_POPUP not handled");
         return;
@@ -425,6 +423,18 @@ void View::OnPaint(CefRefPtr<CefBrowser>, PaintElementType type, const RectList&
 
     if (width <= 0 || height <= 0 || !buffer)
         return;
+    _Draw(guard, dirtyRects, static_cast<const uint8_t*>(buffer), width, height);
+}
+
+void View::_Draw(Lock&, const RectList& dirtyRects, const uint8_t* source, int width, int height) {
+    // Whatever this frame is, it is the page's latest
+    FrameWaits = false;
+
+    if (Texture && Texture.isLoaded() && Texture->isDestroyed()) {
+        Logger::Log().Warning("View: OnPaint called after release");
+        return;
+    }
+
     const uint32_t pixelWidth = static_cast<uint32_t>(width);
     const uint32_t pixelHeight = static_cast<uint32_t>(height);
 
@@ -446,13 +456,17 @@ void View::OnPaint(CefRefPtr<CefBrowser>, PaintElementType type, const RectList&
         AssertionFailed("CEF and BSF buffer size mismatch", __FILE__, __LINE__);
 
     if (PageImage->isLocked()) {
-        // The renderer still reads the image; what this paint changed is copied by the next
+        // The renderer still reads the image. The frame waits for the next tick: a page that
+        // draws nothing after it (it changed once, and is still) would otherwise never show it.
+        WaitingFrame.assign(source, source + bufferSize);
+        WaitingFrameWidth = width;
+        WaitingFrameHeight = height;
+        FrameWaits = true;
         PageImageStale = true;
         return;
     }
 
     uint8_t* const target = PageImage->getData().data();
-    const auto* const source = static_cast<const uint8_t*>(buffer);
     // Only what changed goes to the renderer, unless everything did
     std::vector<bs::PixelRect> changed;
     if (PageImageStale ||
@@ -491,6 +505,14 @@ void View::OnPaint(CefRefPtr<CefBrowser>, PaintElementType type, const RectList&
     } else {
         Texture->writeData(PageImage, changed);
     }
+}
+
+void View::_DrawWaitingFrame() {
+    Lock guard(Mutex);
+    if (!FrameWaits || Released || !PageImage || PageImage->isLocked())
+        return;
+    _Draw(guard, {CefRect(0, 0, WaitingFrameWidth, WaitingFrameHeight)}, WaitingFrame.data(),
+          WaitingFrameWidth, WaitingFrameHeight);
 }
 
 // ------------------------------------ //
@@ -697,6 +719,9 @@ int View::OnGenericEvent(GenericEvent* event) {
 }
 
 void View::_OnTick(int) {
+    if (FrameWaits)
+        _DrawWaitingFrame();
+
     std::erase_if(PlayingEffects,
                   [](const AudioSource::pointer& effect) { return !effect->IsPlaying(); });
 

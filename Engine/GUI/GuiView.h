@@ -187,7 +187,8 @@ protected:
     void _DoReleaseResources() override;
     void _OnWindowResized() override;
     void _OnFocusChanged() override;
-    //! Starts the sounds that wait, as many as a tick allows, and lets the effects that ended go
+    //! Draws the frame that waits for the renderer, starts the sounds that wait, as many as a
+    //! tick allows, and lets the effects that ended go
     void _OnTick(int mspassed) override;
 
 private:
@@ -200,6 +201,13 @@ private:
         bool Looping = false;
         bool StartPaused = false;
     };
+
+    //! Copies a frame of the page (BGRA, rows packed) into the page image and uploads what
+    //! changed; while the renderer still reads the image the frame waits for the next tick
+    void _Draw(Lock& guard, const RectList& dirtyRects, const uint8_t* source, int width,
+               int height);
+    //! The frame that waits, once the renderer has let the page image go
+    void _DrawWaitingFrame();
 
     //! The handlers of the page messages that need rights, as dispatch calls them
     void _HandleAudioSourceMessage(const CefRefPtr<CefListValue>& arguments);
@@ -228,8 +236,8 @@ private:
     void _StopListening();
 
     const VIEW_SECURITYLEVEL SecurityLevel;
-    //! The lines the page causes: its console and what it asks wrongly, at most 50 every 10
-    //! seconds of the engine's clock
+    //! The lines the page causes: its console, the failures of the scripts the engine runs in
+    //! it and what it asks wrongly, as many as a page log passes
     RateLimitedReporter PageLog;
     //! What the page listens to: each is registered with the engine once, however many of the
     //! page's listeners want it
@@ -247,9 +255,15 @@ private:
     std::vector<boost::intrusive_ptr<AudioSource>> PlayingEffects;
     bs::HTexture Texture;
     std::shared_ptr<bs::PixelData> PageImage;
-    //! A paint was dropped while the renderer read the page image: the image is stale outside
-    //! that paint's dirty area, so the next paint copies the whole buffer
+    //! A paint came while the renderer read the page image: the image is stale outside that
+    //! paint's dirty area, so the next frame drawn copies the whole buffer
     bool PageImageStale = false;
+    //! The page's latest frame, when it came while the renderer read the page image: drawn by
+    //! the next tick, or replaced by the next paint. Its buffer is kept for the next one.
+    std::vector<uint8_t> WaitingFrame;
+    int WaitingFrameWidth = 0;
+    int WaitingFrameHeight = 0;
+    bool FrameWaits = false;
     //! Set by the release: browser calls return at once, a browser that arrives is closed
     std::atomic<bool> Released{false};
 };

@@ -1,6 +1,9 @@
-// The page object Korvanesh, which the browser extension "Korvanesh/API" defines in every page.
-// The native functions are JSNativeCoreAPI's, in the page's render process.
-var Korvanesh = (function() {
+// The page object Korvanesh, which the browser extension "Korvanesh/API" defines in every page
+// before the page's scripts run. The engine calls into it (SetupInputDetection after each load),
+// so it is a read-only global, and it and its functions are frozen: a page can neither replace
+// nor change what the engine calls. The native functions are JSNativeCoreAPI's, in the page's
+// render process.
+(function() {
     "use strict";
 
     native function NotifyViewInputStatus(focused);
@@ -13,9 +16,18 @@ var Korvanesh = (function() {
     native function PlayCutscene(filename, onended, onerror);
     native function CancelCutscene();
 
+    // What the page last told the engine, which the page may read
+    var lastInputStatus = false;
+    var lastScrollStatus = false;
     var api = {
-        // What the page last told the engine
-        _: {LastInputStatus: false, LastScrollStatus: false}
+        _: {
+            get LastInputStatus() {
+                return lastInputStatus;
+            },
+            get LastScrollStatus() {
+                return lastScrollStatus;
+            }
+        }
     };
 
     // Whether an element scrolls: its overflow lets it, and its content is taller than it
@@ -29,8 +41,8 @@ var Korvanesh = (function() {
     // Tells the engine whether a text field has focus, so that it sends keys to the page
     function checkInput() {
         var focused = document.activeElement instanceof HTMLInputElement;
-        if (focused !== api._.LastInputStatus) {
-            api._.LastInputStatus = focused;
+        if (focused !== lastInputStatus) {
+            lastInputStatus = focused;
             NotifyViewInputStatus(focused);
         }
     }
@@ -46,8 +58,8 @@ var Korvanesh = (function() {
                 break;
             }
         }
-        if (scrollable !== api._.LastScrollStatus) {
-            api._.LastScrollStatus = scrollable;
+        if (scrollable !== lastScrollStatus) {
+            lastScrollStatus = scrollable;
             NotifyViewScrollableStatus(scrollable);
         }
     }
@@ -110,5 +122,8 @@ var Korvanesh = (function() {
         return CancelCutscene();
     };
 
-    return api;
+    Object.keys(api).forEach(function(name) {
+        Object.freeze(api[name]);
+    });
+    Object.defineProperty(window, "Korvanesh", {value: Object.freeze(api), enumerable: true});
 })();

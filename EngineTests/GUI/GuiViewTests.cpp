@@ -333,14 +333,26 @@ TEST_CASE("View paints copy what changed into the page image and upload only tha
         CHECK(uploaded() == std::vector{bs::PixelRect{0, 0, 4, 2}});
     }
 
-    SECTION("a paint dropped while the image uploads makes the next paint copy everything") {
+    SECTION("a paint while the image uploads waits for the next tick, or the next paint") {
         paint({CefRect(0, 0, 4, 2)}, Picture(4, 2, 1), 4, 2);
         // Uploads on the next submit; the image stays locked until then
         paint({CefRect(0, 0, 1, 1)}, Picture(4, 2, 2), 4, 2);
         paint({CefRect(1, 0, 1, 1)}, Picture(4, 2, 3), 4, 2);
         CHECK(ShownPixels(fixture) == std::vector<uint8_t>{2, 1, 1, 1, 1, 1, 1, 1});
 
+        // The page draws nothing more: its last frame still shows, whole, after the next tick
+        view.Tick(50);
+        CHECK(ShownPixels(fixture) == std::vector<uint8_t>(8, 3));
+        view.Tick(50);
+        CHECK(ShownPixels(fixture) == std::vector<uint8_t>(8, 3));
+
+        // A frame that waits is replaced by a later paint, which copies everything
+        paint({CefRect(0, 0, 1, 1)}, Picture(4, 2, 5), 4, 2);
+        paint({CefRect(1, 0, 1, 1)}, Picture(4, 2, 6), 4, 2);
+        bs::gCoreThread().submitAll(true);
         paint({CefRect(3, 1, 1, 1)}, Picture(4, 2, 4), 4, 2);
+        CHECK(ShownPixels(fixture) == std::vector<uint8_t>(8, 4));
+        view.Tick(50);
         CHECK(ShownPixels(fixture) == std::vector<uint8_t>(8, 4));
     }
 }
@@ -634,6 +646,9 @@ TEST_CASE("A released View answers none of its browser's calls", "[gui][view]") 
     fixture.Page->OnPaint(browser, PET_VIEW, {CefRect(0, 0, 2, 2)}, Picture(2, 2, 9).data(), 2, 2);
     CHECK_FALSE(fixture.Page->GetTexture());
     CHECK(fixture.Gui.NextFrameOverlays().empty());
+
+    // The page's console, whose lines go nowhere
+    CHECK(fixture.Page->OnConsoleMessage(browser, LOGSEVERITY_ERROR, "late", "p.js", 1));
 
     // Loads, and navigation away
     fixture.Page->OnLoadEnd(browser, frame, 200);

@@ -6,6 +6,8 @@
 #include "Events/EventHandler.h"
 #include "GUI/GlobalCEFHandler.h"
 #include "GUI/GuiView.h"
+#include "GUI/PageLimits.h"
+#include "GUI/PageLog.h"
 #include "Support/ChildProcess.h"
 #include "Support/EnginePages.h"
 #include "Support/SilentSoundDevice.h"
@@ -44,10 +46,11 @@ std::array<int, 4> Pixel(const boost::intrusive_ptr<GUI::View>& view, int x, int
     return {data[at], data[at + 1], data[at + 2], data[at + 3]};
 }
 
-//! Waits until the pixel of the View's texture is as the check wants
-bool WaitForPixel(const boost::intrusive_ptr<GUI::View>& view, int x, int y,
+//! Passes of the main loop, which tick the View as its window does, until the pixel of the
+//! View's texture is as the check wants
+bool WaitForPixel(EnginePages& pages, const boost::intrusive_ptr<GUI::View>& view, int x, int y,
                   const std::function<bool(std::array<int, 4>)>& check) {
-    return PumpUntil([&] { return check(Pixel(view, x, y)); });
+    return pages.Pump([&] { return check(Pixel(view, x, y)); });
 }
 
 bool Near(int value, int expected) {
@@ -64,7 +67,7 @@ TEST_CASE("The game's page draws its main menu into its View's texture", "[.][en
     REQUIRE(view->GetTexture()->getWidth() == 800);
 
     // The menu's background, teal above the title
-    CHECK(WaitForPixel(view, 400, 160, [](std::array<int, 4> bgra) {
+    CHECK(WaitForPixel(pages, view, 400, 160, [](std::array<int, 4> bgra) {
         return bgra[3] == 255 && bgra[0] > bgra[2] + 40 && bgra[1] > bgra[2] + 40;
     }));
 
@@ -80,7 +83,7 @@ TEST_CASE("The game's page draws its main menu into its View's texture", "[.][en
     int height = 0;
     REQUIRE(std::sscanf(rect.c_str(), "%d %d %d %d", &left, &top, &width, &height) == 4);
     CHECK(width > 100);
-    CHECK(WaitForPixel(view, left + 6, top + height / 2, [](std::array<int, 4> bgra) {
+    CHECK(WaitForPixel(pages, view, left + 6, top + height / 2, [](std::array<int, 4> bgra) {
         return Near(bgra[2], 0x1d) && Near(bgra[1], 0x5c) && Near(bgra[0], 0x52) && bgra[3] == 255;
     }));
 }
@@ -92,7 +95,7 @@ TEST_CASE("The editor's page draws its panel over a transparent page", "[.][engi
     const auto view = pages.Show("Data/EditorResources/GUI/EditorGUI.html");
 
     // The panel in the top left corner lets a little of the game through
-    CHECK(WaitForPixel(view, 200, 90, [](std::array<int, 4> bgra) {
+    CHECK(WaitForPixel(pages, view, 200, 90, [](std::array<int, 4> bgra) {
         return Near(bgra[3], 217) && bgra[0] < 40 && bgra[1] < 40 && bgra[2] < 40;
     }));
     CHECK(Pixel(view, 400, 300)[3] == 0);
@@ -159,7 +162,8 @@ TEST_CASE("The game's page runs its scripts on the page API", "[.][engine-pages]
     }));
 
     // Its picture follows: the menu's background is gone, the game shows through the page
-    CHECK(WaitForPixel(view, 400, 160, [](std::array<int, 4> bgra) { return bgra[3] == 0; }));
+    CHECK(
+        WaitForPixel(pages, view, 400, 160, [](std::array<int, 4> bgra) { return bgra[3] == 0; }));
 
     // Back in the menu, a click on the new game button reaches the engine as its event
     Engine::Get()->GetEventHandler()->CallEvent(new GenericEvent("ExitedToMenu"));
@@ -535,6 +539,7 @@ TEST_CASE("A page reaches no network, and its media do not end its process", "[.
         "[CEF] Media refused, pages play no video or audio: <video> missing.webm", mark));
 
     // The page's process lives on and answers
+    pages.PassMs = TICKSPEED;
     CHECK(pages.Ask(view, "alive ", "console.log('alive ' + document.title)") == "Attack");
     CHECK(pages.Library.LogText().find("The web process of browser") == std::string::npos);
 }
@@ -735,4 +740,120 @@ TEST_CASE("A page that loads anew 30 times gets its 8 sounds on every load", "[.
 
 TEST_CASE("A page's sounds go with its load in a process of its own", "[gui][view][browser]") {
     CheckBrowserPassesInNewProcess("[page-sounds]");
+}
+
+namespace {
+
+//! Tries every way to take the page object from the engine, in strict mode, where each fails
+//! with a throw; then makes the engine's own call fail with a text of 1 MB, through what that
+//! call uses in turn (the page's window.addEventListener). Tells the engine of each load and of
+//! each time the engine's call reached it, and loads itself anew until its query's load count,
+//! after which it says that it is done (after the engine's last call has ended).
+const char* const HOSTILE_PAGE = R"(<!DOCTYPE html>
+<html><head><title>Hostile</title></head><body><script>
+"use strict";
+var query = new URLSearchParams(location.search);
+var load = Number(query.get('load')), loads = Number(query.get('loads'));
+var original = Korvanesh.SetupInputDetection;
+var huge = 'x'.repeat(1 << 20);
+function thrower() { throw new Error(huge); }
+var attempts = [
+  function() { Korvanesh.SetupInputDetection = thrower; },
+  function() { Object.defineProperty(Korvanesh, 'SetupInputDetection', {value: thrower}); },
+  function() { delete Korvanesh.SetupInputDetection; },
+  function() { Korvanesh.Extra = thrower; },
+  function() { Object.setPrototypeOf(Korvanesh, {SetupInputDetection: thrower}); },
+  function() { Korvanesh._.LastInputStatus = true; },
+  function() { Korvanesh.SetupInputDetection.call = thrower; },
+  function() { Korvanesh = {SetupInputDetection: thrower}; },
+  function() { window.Korvanesh = {SetupInputDetection: thrower}; },
+  function() { Object.defineProperty(window, 'Korvanesh', {value: {}}); },
+  function() { delete window.Korvanesh; },
+];
+var refused = attempts.filter(function(attempt) {
+  try { attempt(); return false; } catch (e) { return true; }
+}).length;
+var kept = Korvanesh.SetupInputDetection === original && Object.isFrozen(Korvanesh) &&
+  Korvanesh._.LastInputStatus === false;
+console.log('kept ' + refused + ' of ' + attempts.length + ' ' + kept);
+Korvanesh.CallGenericEvent('HostileLoaded');
+window.addEventListener = function() {
+  Korvanesh.CallGenericEvent('EngineCalled');
+  setTimeout(function() {
+    if (load < loads)
+      location.replace('hostile.html?load=' + (load + 1) + '&loads=' + loads);
+    else
+      Korvanesh.CallGenericEvent('HostileDone');
+  }, 0);
+  thrower();
+};
+</script></body></html>
+)";
+
+} // namespace
+
+TEST_CASE("A page cannot change the page object, and the engine's calls that it makes fail add at "
+          "most 50 short lines",
+          "[.][page-hostile]") {
+    constexpr size_t LOADS = 60;
+    EnginePages pages("PagesInEngine");
+    pages.Gui.AddFile("Data/Hostile/hostile.html", HOSTILE_PAGE);
+    GenericRecorder loaded("HostileLoaded");
+    GenericRecorder called("EngineCalled");
+    GenericRecorder done("HostileDone");
+    const size_t mark = TestLog().Mark();
+    const size_t browserLogBefore = pages.Library.LogText().size();
+
+    // Each load: the page's attempts fail, the engine's call after the load fails with 1 MB, and
+    // the page loads itself anew, as fast as it can, all in one window of the page log
+    pages.PassMs = 1;
+    const int64_t start = GUI::PageLogClock();
+    const auto view = pages.Show("Data/Hostile/hostile.html?load=1&loads=" + std::to_string(LOADS));
+    REQUIRE(pages.Pump([&] { return !done.Received.empty(); }, 120));
+    CHECK(loaded.Received.size() == LOADS);
+    CHECK(called.Received.size() == LOADS);
+    REQUIRE(GUI::PageLogClock() - start < GUI::PAGE_LOG_WINDOW_MS);
+
+    // The engine's failures are the page's lines, as the page's own report of what it threw is:
+    // cut, with their length said, and limited with the page's others (for each load a line of
+    // its console and those two); the page object stayed the engine's on each load
+    size_t pageLines = 0;
+    size_t failures = 0;
+    size_t bytes = 0;
+    for (const std::string& line : TestLog().LinesSince(mark)) {
+        bytes += line.size() + 1;
+        if (line.find("[CEF] ") == std::string::npos)
+            continue;
+        ++pageLines;
+        CAPTURE(line.substr(0, 200));
+        if (line.find("[CEF] kept ") != std::string::npos) {
+            CHECK(line.find("[CEF] kept 11 of 11 true. ") != std::string::npos);
+            continue;
+        }
+        CHECK(line.find(std::string(300, 'x') + "... (") != std::string::npos);
+        CHECK(line.size() < 700);
+        if (line.find("[CEF] Script run in the page failed: ") != std::string::npos)
+            ++failures;
+        else
+            CHECK(line.find("[CEF] Error: xxx") != std::string::npos);
+    }
+    CHECK(pageLines == GUI::PAGE_LOG_LINES);
+    CHECK(failures >= GUI::PAGE_LOG_LINES / 3 - 1);
+    CHECK(bytes <= 50'000);
+    CHECK(pages.Library.LogText().size() - browserLogBefore <= 50'000);
+
+    // Once the window has passed (as the question lets it) the log hears how many were left out:
+    // all the others
+    const size_t later = TestLog().Mark();
+    pages.PassMs = TICKSPEED;
+    CHECK(pages.Ask(view, "alive ", "console.log('alive ' + document.title)") == "Hostile");
+    CHECK(TestLog().HasLineContaining("GuiView: page of layer " + std::to_string(view->GetID()) +
+                                          ": suppressed " + std::to_string(3 * LOADS - 50) +
+                                          " more log lines",
+                                      later));
+}
+
+TEST_CASE("A page that makes the engine's calls fail runs in a process of its own",
+          "[gui][view][browser]") {
+    CheckBrowserPassesInNewProcess("[page-hostile]");
 }

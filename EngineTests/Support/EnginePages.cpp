@@ -56,7 +56,7 @@ bool EnginePages::Pump(const std::function<bool()>& condition, double seconds) {
     return PumpUntil(
         [&] {
             const auto start = std::chrono::steady_clock::now();
-            Running.Clock.Advance(Engine::TICKSPEED);
+            Running.Clock.Advance(PassMs);
             Running.GetEngine().Tick();
             // As a window's GUI ticks its pages with the game
             for (const auto& view : Views)

@@ -1,4 +1,5 @@
 #pragma once
+#include "Common/Time.h"
 #include "GUI/CefApplication.h"
 #include "GUI/GuiView.h"
 #include "Support/BrowserLibrary.h"
@@ -7,6 +8,7 @@
 
 #include <boost/intrusive_ptr.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -49,6 +51,9 @@ public:
     std::vector<boost::intrusive_ptr<GUI::View>> Views;
     //! The longest pass of the main loop, in milliseconds, since a test last reset it
     double LongestPassMs = 0;
+    //! How far the engine's clock moves on each pass of the main loop: a game tick, unless a
+    //! test keeps what many passes do within one window of the page logs
+    int64_t PassMs = TICKSPEED;
 };
 
 } // namespace Korvanesh::Test

@@ -285,13 +285,23 @@ TEST_CASE("The browser engine shows a served page in its frames", "[.][browser-e
         CHECK(client->Starts == std::vector<std::string>(2, std::string(HOST) + "square.html"));
     }
 
-    SECTION("a script run in the page runs there, and a failing one is logged") {
+    SECTION("a script run in the page runs there, and a failing one is an error of the page's "
+            "console") {
         client->Browser->GetMainFrame()->ExecuteJavaScript("console.log('ran ' + (6 * 7))",
                                                            "test.js", 1);
         CHECK(PumpUntil([&] { return client->HasConsoleLine("ran 42"); }));
+        const size_t logged = engine.Session.LogText().size();
         client->Browser->GetMainFrame()->ExecuteJavaScript("notDefinedAnywhere()", "bad.js", 3);
-        CHECK(PumpUntil(
-            [&] { return engine.Session.LogText().find("bad.js:3") != std::string::npos; }));
+        CHECK(PumpUntil([&] {
+            return std::any_of(
+                client->Console.begin(), client->Console.end(), [](const auto& line) {
+                    return line.first == LOGSEVERITY_ERROR &&
+                           line.second.rfind("Script run in the page failed: ", 0) == 0 &&
+                           line.second.find("notDefinedAnywhere") != std::string::npos;
+                });
+        }));
+        // The client took it
+        CHECK(engine.Session.LogText().find("notDefinedAnywhere", logged) == std::string::npos);
     }
 
     SECTION("closing the browser tells the client last") {

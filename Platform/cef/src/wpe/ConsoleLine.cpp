@@ -7,6 +7,8 @@
 namespace cef_detail {
 namespace {
 
+constexpr size_t MOST_LOGGED_TEXT = 512;
+
 cef_log_severity_t SeverityOfConsoleLevel(guint32 level) {
     switch (level) {
     case 2:
@@ -36,6 +38,17 @@ bool ReadConsoleLine(GVariant* parameters, ConsoleLine& line) {
     line.Source = source;
     line.Line = number > INT_MAX ? 0 : static_cast<int>(number);
     return true;
+}
+
+std::string ConsoleLineForLog(const ConsoleLine& line) {
+    std::string text = line.Text;
+    if (text.size() > MOST_LOGGED_TEXT) {
+        size_t kept = MOST_LOGGED_TEXT;
+        while (kept > 0 && (static_cast<unsigned char>(text[kept]) & 0xC0) == 0x80)
+            --kept;
+        text = text.substr(0, kept) + "... (" + std::to_string(line.Text.size()) + " bytes)";
+    }
+    return "Console: " + text + " (" + line.Source + ":" + std::to_string(line.Line) + ")";
 }
 
 } // namespace cef_detail

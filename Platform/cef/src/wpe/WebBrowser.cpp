@@ -184,9 +184,9 @@ public:
         if (!View)
             return;
         // The browser stays until the script's result is in
-        webkit_web_view_run_javascript(
-            View, code.ToString().c_str(), nullptr, &WebBrowser::OnScriptDone,
-            new ScriptRun{this, scriptUrl.ToString() + ":" + std::to_string(startLine)});
+        webkit_web_view_run_javascript(View, code.ToString().c_str(), nullptr,
+                                       &WebBrowser::OnScriptDone,
+                                       new ScriptRun{this, scriptUrl.ToString(), startLine});
     }
 
     //! The message goes to the render side in the page's web process
@@ -339,9 +339,12 @@ private:
     struct ScriptRun {
         CefRefPtr<WebBrowser> Browser;
         //! The script's URL and first line
-        std::string Where;
+        std::string URL;
+        int StartLine = 0;
     };
 
+    //! A script that fails in the page is an error of the page's console, as one of the page's
+    //! own scripts is: its text is the page's (what it threw), however long
     static void OnScriptDone(GObject* view, GAsyncResult* result, gpointer data) {
         auto* run = static_cast<ScriptRun*>(data);
         GError* error = nullptr;
@@ -350,8 +353,9 @@ private:
         if (value)
             webkit_javascript_result_unref(value);
         if (error) {
-            CefLog(LOGSEVERITY_ERROR,
-                   "Script run in the page failed (" + run->Where + "): " + error->message);
+            run->Browser->_Console({LOGSEVERITY_ERROR,
+                                    std::string("Script run in the page failed: ") + error->message,
+                                    run->URL, run->StartLine});
             g_error_free(error);
         }
         delete run;
@@ -472,16 +476,19 @@ private:
         ConsoleLine line;
         if (!ReadConsoleLine(webkit_user_message_get_parameters(message), line))
             return TRUE;
-        const std::string sourceURL = WebEngine::FromPageURL(line.Source);
+        line.Source = WebEngine::FromPageURL(line.Source);
+        self->_Console(line);
+        return TRUE;
+    }
 
-        const CefRefPtr<CefClient> client = self->GetClient();
+    //! A line of the page's console goes to the client's display handler, or to the log when
+    //! the client takes none
+    void _Console(const ConsoleLine& line) {
+        const CefRefPtr<CefClient> client = GetClient();
         const CefRefPtr<CefDisplayHandler> handler = client ? client->GetDisplayHandler() : nullptr;
         if (!handler ||
-            !handler->OnConsoleMessage(self, line.Severity, line.Text, sourceURL, line.Line)) {
-            CefLog(line.Severity, "Console: " + line.Text + " (" + sourceURL + ":" +
-                                      std::to_string(line.Line) + ")");
-        }
-        return TRUE;
+            !handler->OnConsoleMessage(this, line.Severity, line.Text, line.Source, line.Line))
+            CefLog(line.Severity, ConsoleLineForLog(line));
     }
 
     //! A process message of the render side goes to the client
