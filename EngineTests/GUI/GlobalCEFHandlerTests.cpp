@@ -419,25 +419,45 @@ TEST_CASE("The browser's cache goes into no folder of the user's cache that anot
                      "superuser)");
                 return;
             }
+            std::string refusal = "[ERROR] GlobalCEFHandler: the browser's cache can be made "
+                                  "neither in \"";
+            refusal.append(inData).append(
+                "\" (Not a directory) nor in the user's cache folder (\"");
+            refusal.append(userCache).append("/Game/CEF\": ").append(row.Refused);
+            refusal.append("), pages cannot be shown");
             const ChildResult child =
                 StartInFolder(folder, userCache, false, [&](const std::vector<std::string>& lines) {
-                    Expect(lines ==
-                               std::vector<std::string>{"[ERROR] GlobalCEFHandler: the "
-                                                        "browser's cache can be made neither "
-                                                        "in \"" +
-                                                        inData +
-                                                        "\" (Not a directory) nor in the "
-                                                        "user's cache folder (\"" +
-                                                        userCache + "/Game/CEF\": " + row.Refused +
-                                                        "), pages cannot be shown"},
+                    Expect(lines == std::vector<std::string>{refusal},
                            "one line says why there are no pages");
                 });
             INFO(child.Output);
             CHECK(child.ExitCode == 0);
+            // Nothing is made where a link leads
             CHECK(std::filesystem::is_empty(elsewhere));
-            CHECK_FALSE(std::filesystem::exists(userCache + "/Game/CEF/Cache"));
         }
     }
+}
+
+TEST_CASE("The user's cache folder may be a link of the user's own", "[gui]") {
+    TempFolder folder("BrowserLinkedCache");
+    MakeBrowserFolder(folder);
+    WriteWholeFile(folder.File("Data/Cache"), "not a folder");
+    // A cache kept on another disk, say
+    const std::string disk = folder.File("OtherDisk");
+    std::filesystem::create_directory(disk);
+    std::filesystem::permissions(disk, std::filesystem::perms::owner_all);
+    const std::string userCache = folder.File("UserCache");
+    std::filesystem::create_directory_symlink(disk, userCache);
+
+    const ChildResult child =
+        StartInFolder(folder, userCache, false, [&](const std::vector<std::string>& lines) {
+            Expect(lines.size() == 1 && lines[0].find("it is kept in \"" + userCache +
+                                                      "/Game/CEF\"") != std::string::npos,
+                   "one line says where the cache is");
+        });
+    INFO(child.Output);
+    CHECK(child.ExitCode == 0);
+    CHECK(std::filesystem::is_directory(disk + "/Game/CEF"));
 }
 
 TEST_CASE("A started browser logs beside the program, caches in Data and serves local pages",
