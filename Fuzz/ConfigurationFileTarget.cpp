@@ -1,8 +1,9 @@
 // The engine and game configuration files. The input is the file. As the engine configuration it
 // goes through the application definition's start-up, which completes it with the defaults and
 // writes it back, and fills the window details from it. As the game configuration it is loaded,
-// completed with the engine's values and saved. A file that does not read cleanly is left byte
-// for byte as it was; what was written reads back without an error and gives the same values.
+// completed with the engine's values and saved. A file that does not read cleanly, or cannot take
+// the values it lacks after its own text, is left byte for byte as it was; what was written reads
+// back without an error and gives the same values.
 #include "Common/DataStoring/NamedVars.h"
 #include "Common/Logger.h"
 #include "Configuration/AppDefine.h"
@@ -62,8 +63,14 @@ void CheckEngineConfiguration(const std::string& text, const std::string& file,
     NamedVars reread;
     Fuzz::Expect(LoadConfigurationFile(reread, file) == CONFIGURATION_FILE::LOADED,
                  "the written engine file reads back");
-    Fuzz::Expect(!definition->FillDefaultEngineConf(reread),
-                 "the written engine file holds every default");
+    if (definition->FillDefaultEngineConf(reread)) {
+        // The user's text could not take the defaults it lacks; the program runs on them
+        Fuzz::Expect(ReadBack(file) == text,
+                     "an engine file that cannot be amended in place is left as it is");
+        Fuzz::Expect(!definition->FillDefaultEngineConf(*definition->GetValues()),
+                     "the program runs with every default");
+        return;
+    }
     Fuzz::Expect(reread.Serialize() == definition->GetValues()->Serialize(),
                  "the written engine file reads back with the same values");
 }

@@ -1,7 +1,7 @@
 // The key configuration file. The input is the file; it is loaded with one default binding
-// added, which saves it unless the file did not read cleanly: then it is left byte for byte as
-// it was. Once saved, loading the file and saving it again gives the same text, whatever
-// controls and keys the input held.
+// added, which saves it unless the file did not read cleanly or its text cannot take the added
+// binding: then it is left byte for byte as it was. Once saved, loading the file and saving it
+// again gives the same text, whatever controls and keys the input held.
 #include "Common/Exceptions.h"
 #include "Common/Logger.h"
 #include "Configuration/KeyConfiguration.h"
@@ -27,7 +27,15 @@ public:
         Logger::Error(text);
     }
 
+    void Warning(const std::string& text) override {
+        if (text.find("cannot be amended in place") != std::string::npos)
+            ++NotAmended;
+        Logger::Warning(text);
+    }
+
     int Errors = 0;
+    //! Saves that left the file as it was, since its text could not take the added control
+    int NotAmended = 0;
 };
 
 //! Loads the file, lets the configuration save it and returns the saved text
@@ -59,9 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text = Fuzz::AsText(data, size);
     Fuzz::Expect(FileSystem::WriteToFile(text, file), "the file is written");
     log.Errors = 0;
+    log.NotAmended = 0;
     const std::string first = LoadAndSave(file, true);
-    if (log.Errors != 0) {
-        Fuzz::Expect(first == text, "a file that did not read cleanly is left as it is");
+    if (log.Errors != 0 || log.NotAmended != 0) {
+        Fuzz::Expect(first == text, "a file that did not read cleanly, or could not take the added "
+                                    "control, is left as it is");
         std::filesystem::remove(file);
         return 0;
     }

@@ -453,15 +453,23 @@ TEST_CASE("A start removes what a write of the player's files that was killed le
           "[user-files]") {
     GameFolder folder;
     // A save of the start count killed before its rename, and one of the keys; the others are
-    // the player's
-    const std::vector<std::string> leftovers = {".ZoviraPersist.txt.Ab12Cd",
-                                                ".ZoviraKeys.conf.x9Y8z7"};
-    const std::vector<std::string> others = {".ZoviraPersist.txt.old", "ZoviraPersist.txt.Ab12Cd",
-                                             ".ZoviraPersist.txt.Ab12Cd~"};
+    // the player's, some named as other tools name their temporary files
+    const std::vector<std::string> leftovers = {".ZoviraPersist.txt.korvanesh-new.Ab12Cd",
+                                                ".ZoviraKeys.conf.korvanesh-new.x9Y8z7"};
+    const std::vector<std::string> others = {
+        ".ZoviraPersist.txt.old",    "ZoviraPersist.txt.Ab12Cd", ".ZoviraPersist.txt.Ab12Cd~",
+        ".ZoviraPersist.txt.backup", ".ZoviraKeys.conf.before",  ".ZoviraGame.conf.mine01",
+        ".ZoviraPersist.txt.Ab12Cd"};
     for (const std::string& name : leftovers)
         WriteFile(folder.Path / name, "cut");
     for (const std::string& name : others)
         WriteFile(folder.Path / name, name);
+    // A second name of a file of the player's, named as the game's new files are
+    const std::filesystem::path elsewhere = folder.Path / "mine" / "notes.txt";
+    std::filesystem::create_directories(elsewhere.parent_path());
+    WriteFile(elsewhere, "the player's notes");
+    const std::filesystem::path hardLink = folder.Path / ".ZoviraGame.conf.korvanesh-new.Hard01";
+    std::filesystem::create_hard_link(elsewhere, hardLink);
 
     const GameRun run = RunGame(folder.Path);
     CheckStartedAndClosed(run);
@@ -471,10 +479,13 @@ TEST_CASE("A start removes what a write of the player's files that was killed le
         CHECK_THAT(run.Output, Catch::Contains("[INFO] FileSystem: removed \"") &&
                                    Catch::Contains(name + "\", the new file of a write of \""));
     }
+    CHECK(Occurrences(run.Output, "[INFO] FileSystem: removed \"") == leftovers.size());
     for (const std::string& name : others) {
         INFO(name);
         CHECK(ReadFile(folder.Path / name) == name);
     }
+    CHECK(ReadFile(hardLink) == "the player's notes");
+    CHECK(std::filesystem::hard_link_count(elsewhere) == 2);
     CHECK(ReadFile(folder.Path / PersistFile) == "StartCount = 6;");
 }
 

@@ -3,12 +3,15 @@
 # does, from the project's folder and on SDL's off-screen video driver, starts a new game once the
 # main menu page has loaded, saves a picture of the window after the cell stage has run and been
 # drawn for ten game ticks (into "Data/Screenshots/NewGame_<date and time>.png"), closes the game
-# and says where the picture is. Exits with 0 once the picture is saved; with the game's exit code
-# when that is not 0, and with 1 when no picture was saved (the game gives up waiting for the
-# cell stage after two minutes).
+# and says where the picture is. Exits with 0 once a picture of the stage is saved. Otherwise it
+# says why and exits with another code: the build's when the build failed (the game was not
+# started), the game's exit code when that is not 0, and 1 when the game logged errors (they are
+# shown), saved no picture (the game gives up waiting for the cell stage after two minutes) or
+# saved a picture with nothing of the stage (its water shows in less than a quarter of it).
 #
-# With ZOVIRA_PROGRAM set it runs that program in the working folder instead, without building
-# (the game's checks in test/GameChecks.cmake run it so on their own build).
+# With ZOVIRA_PROGRAM set it runs that program in the working folder instead, without building,
+# and judges the picture with the program ZOVIRA_REGIONS (test/screenshot_regions.cpp); the
+# game's checks in test/GameChecks.cmake run it so on their own build.
 set -euo pipefail
 
 # Console commands, run once the engine has started: start a new game when the page says it has
@@ -29,20 +32,66 @@ commands=(
 export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}"
 status=0
 if [ -n "${ZOVIRA_PROGRAM:-}" ]; then
+    regions="${ZOVIRA_REGIONS:?names the program that reads the regions of a picture}"
     "$ZOVIRA_PROGRAM" "${commands[@]}" || status=$?
 else
     cd "$(dirname "$0")/.."
-    bash scripts/zovira.sh "${commands[@]}" || status=$?
+    bash scripts/build-game.sh ScreenshotRegions || status=$?
+    if [ "$status" -ne 0 ]; then
+        echo "new-game-screenshot: the build failed (exit code $status), the game was not started" >&2
+        exit "$status"
+    fi
+    regions=build/release/test/ScreenshotRegions
+    build/release/src/Zovira "${commands[@]}" || status=$?
 fi
 
+log=ZoviraLog.txt
+# Where to read more, when the game wrote its log
+more=""
+if [ -f "$log" ]; then
+    more=" (the game's log: $PWD/$log)"
+fi
+
+# The game's own error lines, at most 20 of them
+errors=0
+if [ -f "$log" ]; then
+    errors="$(grep -c -F '[ERROR]' "$log" || true)"
+fi
+if [ "$errors" -gt 0 ]; then
+    echo "new-game-screenshot: the game logged $errors error lines$more:" >&2
+    grep -F '[ERROR]' "$log" | head -n 20 >&2
+    if [ "$errors" -gt 20 ]; then
+        echo "... and $((errors - 20)) more" >&2
+    fi
+fi
 if [ "$status" -ne 0 ]; then
-    echo "new-game-screenshot: the game ended with exit code $status (its log: $PWD/ZoviraLog.txt)" >&2
+    echo "new-game-screenshot: the game ended with exit code $status$more" >&2
     exit "$status"
 fi
-shot="$(sed -n "s/.*SaveScreenShot: saved the window's picture to //p" ZoviraLog.txt 2> /dev/null |
-    tail -n 1)"
+if [ "$errors" -gt 0 ]; then
+    exit 1
+fi
+
+shot=""
+if [ -f "$log" ]; then
+    shot="$(sed -n "s/.*SaveScreenShot: saved the window's picture to //p" "$log" | tail -n 1)"
+fi
 if [ -z "$shot" ] || [ ! -f "$shot" ]; then
-    echo "new-game-screenshot: no picture was saved (the game's log: $PWD/ZoviraLog.txt)" >&2
+    echo "new-game-screenshot: no picture was saved$more" >&2
+    exit 1
+fi
+
+# The stage's water, blue well above green above red, shows in most squares of a 32 by 18 grid
+# over the picture; a picture without the stage (black, or the page alone) shows it in few
+if ! cells="$("$regions" "$shot" 32 18)"; then
+    echo "new-game-screenshot: the picture $shot cannot be read: $cells" >&2
+    exit 1
+fi
+water="$(awk '$1 == "cell" && $5 > $4 && $6 - $5 >= 25 { water++ } END { print water + 0 }' \
+    <<< "$cells")"
+if [ "$water" -lt 144 ]; then
+    echo "new-game-screenshot: the picture $(realpath "$shot") shows nothing of the stage (its" \
+        "water is in $water of 576 squares)$more" >&2
     exit 1
 fi
 echo "new-game-screenshot: the new game's picture is $(realpath "$shot")"

@@ -5,9 +5,7 @@
 # the game (engine options such as "--nocin", and console commands).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-cmake --preset release
-cmake --build --preset release --target Zovira GameAssets
+bash scripts/build-game.sh
 # Without a display the game draws into an off-screen window
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${SDL_VIDEODRIVER:-}" ]; then
     export SDL_VIDEODRIVER=offscreen

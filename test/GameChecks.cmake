@@ -32,7 +32,8 @@ set(game_starter "")
 macro(make_game_command)
     set(game_command ${CMAKE_COMMAND} -E env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
         LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/LeakSuppressions.txt
-        ZOVIRA_PROGRAM=${PROGRAM} ${game_environment} ${game_starter} ${ARGN})
+        ZOVIRA_PROGRAM=${PROGRAM} ZOVIRA_REGIONS=${REGIONS} ${game_environment} ${game_starter}
+        ${ARGN})
 endmacro()
 # What a run of the game sets: code, output and (read after it) log
 set(game_run WORKING_DIRECTORY ${work} TIMEOUT 240
@@ -161,6 +162,72 @@ if(CHECK STREQUAL "RegionsOfAPicture")
     read_regions(${FIXTURES}/Assets/a.png 1 1)
     if(NOT cell_0_0 STREQUAL "127 127 127")
         fail("One cell is not the picture's mean")
+    endif()
+
+elseif(CHECK STREQUAL "NewGameVerdict")
+    # How the README's first look judges a run of the game, with a stand-in for the game that
+    # leaves what the game would (a log, a picture, an exit code) without starting it: the script
+    # succeeds only for a picture of the stage from a run without errors, and otherwise says why
+    # with the game's own lines, naming the log only when there is one
+    set(picture ${work}/shot.png)
+    set(saved "[INFO] Window: SaveScreenShot: saved the window's picture to ${picture}\n")
+    # The first lines of a run whose renderer assets are missing, and its picture: the page's
+    # panels over black
+    set(without_assets "[ERROR] FileSystem: File not found: PerlinNoise.jpg.asset\n"
+        "[ERROR] Graphics: LoadTextureByName: could not find resource with name: PerlinNoise.jpg\n"
+        "[ERROR] CompoundCloudSystem: failed to load perlin noise texture, clouds are drawn without it\n")
+    string(CONCAT without_assets ${without_assets})
+    set(no_stage ${CMAKE_CURRENT_LIST_DIR}/Fixtures/NewGameWithoutAssets.png)
+    set(stage ${DATA}/Textures/Zovira_ocean0.png)
+    set(PROGRAM ${work}/StandIn.sh)
+    # Runs the script over a log (NONE for none), a picture (NONE for none) and the stand-in's
+    # exit code; sets code and output
+    macro(judge log_text shown exit_code)
+        file(REMOVE ${work}/ZoviraLog.txt ${picture})
+        if(NOT "${log_text}" STREQUAL "NONE")
+            file(WRITE ${work}/ZoviraLog.txt "${log_text}")
+        endif()
+        if(NOT "${shown}" STREQUAL "NONE")
+            file(COPY_FILE ${shown} ${picture})
+        endif()
+        file(WRITE ${PROGRAM} "#!/bin/sh\nexit ${exit_code}\n")
+        file(CHMOD ${PROGRAM} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+        make_game_command(bash ${CMAKE_CURRENT_LIST_DIR}/../scripts/new-game-screenshot.sh)
+        execute_process(COMMAND ${game_command} ${game_run})
+        set(log "${log_text}")
+    endmacro()
+    macro(expect_failure what text)
+        if(code EQUAL 0)
+            fail("The script succeeded ${what}")
+        endif()
+        require_output("${text}")
+    endmacro()
+
+    judge("${saved}" ${stage} 0)
+    if(NOT code EQUAL 0)
+        fail("The script failed for a picture of the stage")
+    endif()
+    require_output("new-game-screenshot: the new game's picture is ${picture}")
+
+    judge("${without_assets}${saved}" ${no_stage} 0)
+    expect_failure("with the renderer's assets missing"
+        "new-game-screenshot: the game logged 3 error lines (the game's log: ${work}/ZoviraLog.txt):\n${without_assets}")
+
+    judge("${saved}" ${no_stage} 0)
+    expect_failure("for a picture without the stage"
+        "new-game-screenshot: the picture ${picture} shows nothing of the stage (its water is in 0 of 576 squares)")
+
+    judge("[INFO] Goodbye cruel world!\n" NONE 0)
+    expect_failure("without a picture"
+        "new-game-screenshot: no picture was saved (the game's log: ${work}/ZoviraLog.txt)")
+
+    judge(NONE NONE 3)
+    if(NOT code EQUAL 3)
+        fail("The script did not end with the game's exit code")
+    endif()
+    require_output("new-game-screenshot: the game ended with exit code 3\n")
+    if(output MATCHES "log")
+        fail("The script named a log that does not exist")
     endif()
 
 elseif(CHECK STREQUAL "NewGame")

@@ -117,10 +117,20 @@ void AppDef::_AmendEngineConfiguration(NamedVars& values, const std::string& fil
     if (!FillDefaultEngineConf(values))
         return;
 
-    if (!FileSystem::ReplaceFileSafely(
-            AmendConfigurationText(original, loaded, values.Serialize("")), file)) {
-        Logger::Log().Error("AppDef: failed to write amended engine config to file: " + file);
+    std::string reason;
+    const std::optional<std::string> amended =
+        AmendConfigurationText(original, loaded, values.Serialize(""), reason);
+    if (!amended) {
+        // Written from the values alone, the file would lose the user's comments and order
+        Logger::Log().Warning("AppDef: the engine config file cannot be amended in place (" +
+                              reason +
+                              "), leaving it as it is and using default values for "
+                              "what it lacks: " +
+                              file);
+        return;
     }
+    if (!FileSystem::ReplaceFileSafely(*amended, file))
+        Logger::Log().Error("AppDef: failed to write amended engine config to file: " + file);
 }
 
 bool AppDef::FillDefaultEngineConf(NamedVars& variables) {

@@ -69,29 +69,68 @@ CONFIGURATION_FILE ParseConfigurationFile(const std::string& content, const std:
     });
 }
 
-std::string AmendConfigurationText(const std::string& original, const std::string& loaded,
-                                   const std::string& current) {
-    if (!current.starts_with(loaded))
-        return current;
+std::optional<std::string>
+AppendToUserText(const std::string& original, const std::string& additions,
+                 const std::function<bool(const std::string& amended)>& readsAsWanted) {
+    const auto withLineEnd = [](std::string text) {
+        if (!text.empty() && text.back() != '\n')
+            text += '\n';
+        return text;
+    };
 
-    std::string amended = original;
-    if (!amended.empty() && amended.back() != '\n')
-        amended += '\n';
-    amended += current.substr(loaded.size());
-
-    // Read as the file reader reads it, which skips a byte-order mark
-    constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
-    const std::string text =
-        amended.starts_with(byteOrderMark) ? amended.substr(byteOrderMark.size()) : amended;
-    CountingReporter reporter;
-    const NamedVars reread(text, &reporter);
-    try {
-        if (reporter.Errors == 0 && reread.Serialize() == current)
-            return amended;
-    } catch (const InvalidArgument&) {
-        // A name that cannot be written back: the amended text did not read as intended
+    std::vector<std::string> forms = {withLineEnd(original) + additions};
+    // A last statement without its ';' would swallow the first addition. Its ';' goes after it,
+    // or on a line of its own where the text ends in a comment.
+    const size_t last = original.find_last_not_of(" \t\r\n");
+    if (last != std::string::npos && original[last] != ';') {
+        std::string ended = original;
+        ended.insert(last + 1, ";");
+        std::string ownLine = withLineEnd(original) + ";\n" + additions;
+        const size_t lastLine = original.rfind('\n', last);
+        const std::string_view line =
+            std::string_view(original).substr(lastLine == std::string::npos ? 0 : lastLine + 1);
+        if (line.find("//") != std::string_view::npos ||
+            line.find("*/") != std::string_view::npos) {
+            forms.push_back(std::move(ownLine));
+            forms.push_back(withLineEnd(ended) + additions);
+        } else {
+            forms.push_back(withLineEnd(ended) + additions);
+            forms.push_back(std::move(ownLine));
+        }
     }
-    return current;
+    for (const std::string& form : forms) {
+        if (readsAsWanted(form))
+            return form;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> AmendConfigurationText(const std::string& original,
+                                                  const std::string& loaded,
+                                                  const std::string& current, std::string& reason) {
+    if (!current.starts_with(loaded)) {
+        reason = "values that it holds had to be replaced";
+        return std::nullopt;
+    }
+
+    const auto readsAsCurrent = [&current](const std::string& amended) {
+        // Read as the file reader reads it, which skips a byte-order mark
+        constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+        const std::string text =
+            amended.starts_with(byteOrderMark) ? amended.substr(byteOrderMark.size()) : amended;
+        CountingReporter reporter;
+        const NamedVars reread(text, &reporter);
+        try {
+            return reporter.Errors == 0 && reread.Serialize() == current;
+        } catch (const InvalidArgument&) {
+            // A name that cannot be written back: the amended text did not read as intended
+            return false;
+        }
+    };
+    auto amended = AppendToUserText(original, current.substr(loaded.size()), readsAsCurrent);
+    if (!amended)
+        reason = "the added values would not read back after its own text";
+    return amended;
 }
 
 } // namespace Korvanesh

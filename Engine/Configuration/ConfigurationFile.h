@@ -1,5 +1,7 @@
 #pragma once
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,12 +43,23 @@ CONFIGURATION_FILE ReadConfigurationFile(const std::string& file,
 CONFIGURATION_FILE ParseConfigurationFile(const std::string& content, const std::string& file,
                                           std::vector<std::shared_ptr<NamedVariableList>>& lists);
 
+//! The user's text of a configuration file followed by the additions, in the first form that
+//! readsAsWanted accepts: as it is, then with the ';' that its last statement lacks after that
+//! statement, then with that ';' on a line of its own (after a comment that ends the text).
+//! Nothing when no form is accepted.
+std::optional<std::string>
+AppendToUserText(const std::string& original, const std::string& additions,
+                 const std::function<bool(const std::string& amended)>& readsAsWanted);
+
 //! The text to write over a configuration file that read cleanly from original, whose values
 //! serialized as loaded (NamedVars::Serialize) when they were read and serialize as current now.
-//! When the values were only added to, the additions follow the user's own text, so that the
-//! user's comments and the order of their lines survive; otherwise, or when the user's text
-//! would not read back with the additions (a last statement without its ';'), current.
-std::string AmendConfigurationText(const std::string& original, const std::string& loaded,
-                                   const std::string& current);
+//! The values' additions follow the user's own text (AppendToUserText), so that the user's
+//! comments and the order of their lines survive.
+//! \returns nothing, with reason set for a line saying that the file is left as it is, when
+//! the values were changed rather than added to or the amended text would not read back as
+//! current
+std::optional<std::string> AmendConfigurationText(const std::string& original,
+                                                  const std::string& loaded,
+                                                  const std::string& current, std::string& reason);
 
 } // namespace Korvanesh

@@ -97,8 +97,20 @@ void GameConfiguration::SaveCheck() {
         return;
     }
 
-    if (!OriginalText.empty())
-        text = AmendConfigurationText(OriginalText, LoadedText, text);
+    if (!OriginalText.empty()) {
+        std::string reason;
+        std::optional<std::string> amended =
+            AmendConfigurationText(OriginalText, LoadedText, text, reason);
+        if (!amended) {
+            // Written from the values alone, the file would lose the user's comments and order
+            Modified = false;
+            Logger::Log().Warning("GameConfiguration: SaveCheck: the file cannot be amended in "
+                                  "place (" +
+                                  reason + "), leaving it as it is: " + GameConfigFile);
+            return;
+        }
+        text = std::move(*amended);
+    }
 
     Modified = false;
     guard.unlock();

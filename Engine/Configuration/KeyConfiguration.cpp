@@ -287,7 +287,16 @@ bool KeyConfiguration::Save(Lock&) {
     if (InMemory || KeyStorageFile.empty() || FileBroken)
         return true;
 
-    if (!FileSystem::ReplaceFileSafely(_FileText(), KeyStorageFile)) {
+    const std::optional<std::string> text = _FileText();
+    if (!text) {
+        // Written from the bindings alone, the file would lose the user's comments and order
+        LogWarning("KeyConfiguration: Save: the key configuration file cannot be amended in place "
+                   "(the added controls would not read back after its own text), leaving it as "
+                   "it is: " +
+                   KeyStorageFile);
+        return true;
+    }
+    if (!FileSystem::ReplaceFileSafely(*text, KeyStorageFile)) {
         LogError("KeyConfiguration: Save: failed to write key configuration file: " +
                  KeyStorageFile);
         return false;
@@ -295,7 +304,7 @@ bool KeyConfiguration::Save(Lock&) {
     return true;
 }
 
-std::string KeyConfiguration::_FileText() const {
+std::optional<std::string> KeyConfiguration::_FileText() const {
     std::string whole;
     std::string added;
     size_t unchanged = 0;
@@ -312,13 +321,11 @@ std::string KeyConfiguration::_FileText() const {
     if (OriginalText.empty() || unchanged != LoadedStatements.size())
         return whole;
 
-    std::string amended = OriginalText;
-    if (!amended.empty() && amended.back() != '\n')
-        amended += '\n';
-    amended += added;
-    // The user's text may end in a statement without its ';', which the additions would join
-    const std::vector<std::string> names = SortedStatementNames(amended);
-    return !names.empty() && names == SortedStatementNames(whole) ? amended : whole;
+    const std::vector<std::string> wanted = SortedStatementNames(whole);
+    return AppendToUserText(OriginalText, added, [&wanted](const std::string& amended) {
+        const std::vector<std::string> names = SortedStatementNames(amended);
+        return !names.empty() && names == wanted;
+    });
 }
 
 void KeyConfiguration::Release() {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,8 +58,9 @@ public:
 
     //! Writes the bindings to the file; does nothing in the in-memory form and for a file that
     //! did not read cleanly. When the bindings read from the file are all unchanged, the controls
-    //! added since follow the user's own text, which keeps its comments and order; otherwise
-    //! every binding is written, in name order. The changed mark stays set.
+    //! added since follow the user's own text, which keeps its comments and order (a file that
+    //! cannot take them so is left as it is, with a line saying so); otherwise every binding is
+    //! written, in name order. The changed mark stays set.
     //! \returns false when the file could not be written (logged)
     bool Save(Lock& guard);
 
@@ -87,8 +89,9 @@ private:
     //! Reads the file's bindings. The lock must be held.
     void _LoadFile();
 
-    //! The file's text for the current bindings (see Save). The lock must be held.
-    std::string _FileText() const;
+    //! The file's text for the current bindings (see Save); nothing when the user's text cannot
+    //! take the added controls. The lock must be held.
+    std::optional<std::string> _FileText() const;
 
     //! The control's entry
     //! \exception InvalidArgument when the control is not bound

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <platform/RegularFile.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -88,9 +89,54 @@ std::filesystem::path UserCacheFolder() {
     return Convert::Utf16ToUtf8(home);
 }
 
+//! Why a folder may not hold a part of the user's cache, empty when it may: it must be a folder of
+//! the user's own that nobody else may write into, so that no other user can read the cache,
+//! put something into it or swap a folder of their own in. A link leads wherever its maker
+//! chose; only the user's cache folder itself may be a link, one of the user's own.
+std::string NotTheUsersOwn(const std::filesystem::path& folder, bool usersLink) {
+    const std::string named = "\"" + folder.string() + "\"";
+    struct stat status {};
+    if (lstat(folder.c_str(), &status) != 0)
+        return named + ": " + std::strerror(errno);
+    if (S_ISLNK(status.st_mode)) {
+        if (!usersLink || status.st_uid != geteuid())
+            return named + " is a symbolic link";
+        if (stat(folder.c_str(), &status) != 0)
+            return named + ": " + std::strerror(errno);
+    }
+    if (!S_ISDIR(status.st_mode))
+        return named + " is not a folder";
+    if (status.st_uid != geteuid())
+        return named + " belongs to another user";
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return named + " may be written by others";
+    return {};
+}
+
+//! Makes the folders below the user's cache folder, each missing one for the user alone, and
+//! checks that the user's cache folder and each below it are the user's own (NotTheUsersOwn)
+//! \returns empty, or why the cache may not go there
+std::string MakeUsersFolders(const std::filesystem::path& userCache,
+                             const std::filesystem::path& below) {
+    std::string problem = MakeFolders(userCache, 0700);
+    if (problem.empty())
+        problem = NotTheUsersOwn(userCache, true);
+    std::filesystem::path made = userCache;
+    for (const auto& part : below) {
+        if (!problem.empty())
+            break;
+        made /= part;
+        if (mkdir(made.c_str(), 0700) != 0 && errno != EEXIST)
+            return std::strerror(errno);
+        problem = NotTheUsersOwn(made, false);
+    }
+    return problem;
+}
+
 //! The browser's cache folder: in Data in the working folder, or where that cannot be made (a
 //! read-only install, something other than a folder in the way) in the user's cache folder, which
-//! one line says. Empty when neither can be made, which one error line says.
+//! one line says. Empty when neither can be made, or the user's cache folder is not the user's
+//! own, which one error line says.
 std::string MakeCacheFolder(const std::string& workingFolder, const std::string& logname) {
     std::string inData = workingFolder + "/Data/" + std::string(GUI::BROWSER_CACHE_FOLDER) + "/CEF";
     const std::string dataProblem = MakeFolders(inData, 0777);
@@ -100,9 +146,9 @@ std::string MakeCacheFolder(const std::string& workingFolder, const std::string&
     std::string userProblem = "the user has no cache folder";
     const std::filesystem::path userCache = UserCacheFolder();
     if (!userCache.empty()) {
-        // The folders made there are the user's alone, as the user's cache folder is
-        std::string inUserCache = (userCache / logname / "CEF").string();
-        userProblem = MakeFolders(inUserCache, 0700);
+        const std::filesystem::path below = std::filesystem::path(logname) / "CEF";
+        std::string inUserCache = (userCache / below).string();
+        userProblem = MakeUsersFolders(userCache, below);
         if (userProblem.empty()) {
             Logger::Log().Info("GlobalCEFHandler: the browser's cache cannot be made in \"" +
                                inData + "\" (" + dataProblem + "), it is kept in \"" + inUserCache +

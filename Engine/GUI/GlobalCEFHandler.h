@@ -78,9 +78,10 @@ public:
     //! leaves the keeper and the return value alone). The browser's log ("<logname>LogCEF.txt"
     //! in the working folder) starts empty. Its cache goes to "Data/Cache/CEF", or where that
     //! cannot be made (a read-only install) to "<logname>/CEF" in the user's cache folder
-    //! ($XDG_CACHE_HOME, else ~/.cache), which one line says. A browser that does not start, or
-    //! has no cache folder, is logged as an error; the program goes on without pages. A missing
-    //! "Data/locales" folder ends the program with the start-failure report.
+    //! ($XDG_CACHE_HOME, else ~/.cache), which one line says; only when that folder and each
+    //! below it are the user's own, no links and writable by nobody else. A browser that does
+    //! not start, or has no cache folder, is logged as an error; the program goes on without
+    //! pages. A missing "Data/locales" folder ends the program with the start-failure report.
     //! \param moduleinstance the program's module, an opaque handle; the browser's main arguments
     //! are argc and argv
     //! \returns true when this process was a child of the browser and must exit with returnvalue

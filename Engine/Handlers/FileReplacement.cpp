@@ -36,10 +36,11 @@ std::filesystem::path FolderOf(const std::filesystem::path& file) {
     return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
 }
 
-//! The name of a new file for the file before its random part: ".NAME." (the leading dot keeps it
-//! out of the data folder's index)
+//! The name of a new file for the file before its random part: ".NAME.korvanesh-new." (the leading
+//! dot keeps it out of the data folder's index). The program's mark in it keeps it apart from the
+//! files of users and other tools, whose temporary files are often ".NAME." and six letters.
 std::string NewFilePrefix(const std::filesystem::path& file) {
-    return "." + file.filename().string() + ".";
+    return "." + file.filename().string() + ".korvanesh-new.";
 }
 
 //! Whether a folder entry is named as a new file for the file
@@ -139,11 +140,13 @@ bool ReplaceThroughNewFile(const std::string& data, const std::string& file, std
     return true;
 }
 
-//! Removes the entry of the folder when it is a new file that no write holds
+//! Removes the entry of the folder when it is a new file that no write holds: a regular file with
+//! no other name (a second name of a file is a user's own, however it is named)
 //! \returns true when it was removed
 bool RemoveIfLeftOver(const std::string& path) {
     const platform::RegularFile file(path, O_RDONLY | O_NOFOLLOW);
-    if (!file.IsOpen() || flock(file.GetDescriptor(), LOCK_EX | LOCK_NB) != 0)
+    if (!file.IsOpen() || file.GetStatus().st_nlink != 1 ||
+        flock(file.GetDescriptor(), LOCK_EX | LOCK_NB) != 0)
         return false;
     // Still under that name: a write that ended renamed its file over its target
     struct stat named {};

@@ -193,16 +193,19 @@ public:
     //! \returns false when the file could not be opened or written
     static bool AppendToFile(const std::string& data, const std::string& filename);
     //! Replaces a user's file (a setting, a persisted value) with the data so that it is never
-    //! left cut: the data goes to a new file in the same folder (".NAME.XXXXXX", locked while it
-    //! is written), which is synced and then renamed over the old one. A symbolic link in the
+    //! left cut: the data goes to a new file in the same folder (".NAME.korvanesh-new.XXXXXX",
+    //! named so that no user or other tool picks it, and locked while it is written), which is
+    //! synced and then renamed over the old one. A symbolic link in the
     //! file's place is refused, not written through: it may lead to any file of the user's. The
     //! replaced file keeps its permissions and, where allowed, its owner. A failure is logged with
     //! the file's name and the reason, and leaves the old file whole and no new file behind.
     //! \returns false when the file could not be replaced
     static bool ReplaceFileSafely(const std::string& data, const std::string& file);
     //! Removes the new files of ReplaceFileSafely that a program killed while writing the file
-    //! left beside it, each with an information line; a new file that a write in progress holds,
-    //! and every other file, stay
+    //! left beside it, each with an information line: regular files of exactly their name's shape
+    //! that have no other name. A new file that a write in progress holds, and every other file
+    //! (a user's ".NAME.backup", a second name of another file, a temporary file of another
+    //! tool), stay.
     static void RemoveUnfinishedReplacements(const std::string& file);
 
     //! Reads a data-dump file (see NamedVariableList) and appends a list for each good statement

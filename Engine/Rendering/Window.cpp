@@ -428,11 +428,15 @@ void Window::OnFocusChange(bool focused) {
 }
 
 void Window::SaveScreenShot(const std::string& filename) {
+    SaveScreenShotAt(filename, std::chrono::system_clock::now());
+}
+
+std::string Window::ScreenShotPath(const std::string& filename,
+                                   std::chrono::system_clock::time_point when) {
     // The time down to the millisecond keeps the names of shots apart and in order
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
     const auto milliseconds =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() %
         1000;
     std::tm local{};
     localtime_r(&seconds, &local);
@@ -440,7 +444,12 @@ void Window::SaveScreenShot(const std::string& filename) {
     std::strftime(stamp, sizeof(stamp), "%Y-%m-%d_%H-%M-%S", &local);
     char millis[8];
     std::snprintf(millis, sizeof(millis), "_%03d", static_cast<int>(milliseconds));
-    const std::string path = filename + stamp + millis + ".png";
+    return filename + stamp + millis + ".png";
+}
+
+void Window::SaveScreenShotAt(const std::string& filename,
+                              std::chrono::system_clock::time_point when) {
+    const std::string path = ScreenShotPath(filename, when);
 
     try {
         const std::shared_ptr<bs::PixelData> pixels = Renderer->ReadWindowPixels(*BSFWindow);

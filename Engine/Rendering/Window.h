@@ -2,6 +2,7 @@
 // One window of the engine: an SDL window with the renderer's window on top and the input
 // routing of its events
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -123,10 +124,17 @@ public:
     bool Render(int mspassed, int tick, int timeintick);
     void OnResize(int width, int height);
     void OnFocusChange(bool focused);
-    //! Writes the window's last finished picture to a PNG file named by the prefix followed by
-    //! the local time ("2026-12-15_09-30-00_123.png"), making its folder; logs where it went, or
-    //! an error line when there is no picture or the file cannot be written
+    //! Writes the window's last finished picture to a new PNG file named by the prefix followed
+    //! by the local time ("2026-12-15_09-30-00_123.png"), making its folder; logs where it went,
+    //! or an error line when there is no picture or the file cannot be written. The file is
+    //! written whole or not at all, and whatever stands at its name (a link to a file of the
+    //! user's among it) stays as it is.
     void SaveScreenShot(const std::string& filename);
+    //! SaveScreenShot for a picture taken at the time
+    void SaveScreenShotAt(const std::string& filename, std::chrono::system_clock::time_point when);
+    //! The file that SaveScreenShotAt writes
+    static std::string ScreenShotPath(const std::string& filename,
+                                      std::chrono::system_clock::time_point when);
 
     // Input; the engine's message pump hands every event of the window to one of these, then
     // calls InputEnd once the queue is empty

@@ -124,17 +124,56 @@ TEST_CASE("AppDef adds only the missing engine keys after the user's own lines",
     CHECK(width == 1920);
 }
 
-TEST_CASE("AppDef rewrites an engine file whose last statement lacks its semicolon",
+TEST_CASE("AppDef keeps the comments of an engine file that can't simply be added to",
           "[config][appdef]") {
     ProgramFiles files;
-    // The added key would join the user's last statement
-    WriteWholeFile(files.Engine, "// mine\nWidth = 1920");
+    // Every key but MaxFPS; the added key would join the user's last statement
+    const std::string userLines = "// my screen\nWidth = 1920;\nFullScreen = 1;\nVsync = 1;\n"
+                                  "UseGamma = 0;\nOgreBoreMe = 0;\nFSAA = 8;\nDisplayNumber = 1;\n"
+                                  "Height = 1080;\nAudioDevice = \"headset\"";
+    struct Row {
+        const char* Name;
+        std::string UserFile;
+        //! What the file holds afterwards; the user's file when it is left as it is
+        std::string Written;
+    };
+    // Every key, Width without a value
+    std::string replaced = "// mine\n" + DefaultEngineFile;
+    replaced.replace(replaced.find("Width = 1280;"), 13, "Width = [ ];");
+    const Row rows[] = {
+        {"a last statement without its ';'", userLines, userLines + ";\nMaxFPS = 120;\n"},
+        {"a last statement without its ';' and a line end", userLines + "\r\n",
+         userLines + ";\r\nMaxFPS = 120;\n"},
+        {"a comment after a last statement without its ';'", userLines + " // the headset",
+         userLines + " // the headset\n;\nMaxFPS = 120;\n"},
+        {"a value that has to be replaced", replaced, replaced},
+    };
+    for (const Row& row : rows) {
+        SECTION(row.Name) {
+            WriteWholeFile(files.Engine, row.UserFile);
 
-    auto definition = files.Generate();
-    REQUIRE(definition);
-    NamedVars reread(ReadWholeFile(files.Engine), nullptr);
-    CHECK(reread.Serialize() == definition->GetValues()->Serialize());
-    CHECK_FALSE(definition->FillDefaultEngineConf(reread));
+            const size_t mark = TestLog().Mark();
+            auto definition = files.Generate();
+            REQUIRE(definition);
+            const std::string written = ReadWholeFile(files.Engine);
+            CHECK(written == row.Written);
+            CHECK_FALSE(TestLog().HasLineContaining("[ERROR]", mark));
+            const std::string kept =
+                "[WARNING] AppDef: the engine config file cannot be amended in place (values that "
+                "it holds had to be replaced), leaving it as it is and using default values for "
+                "what it lacks: " +
+                files.Engine;
+            CHECK(TestLog().HasLineContaining(kept, mark) == (row.Written == row.UserFile));
+            if (row.Written != row.UserFile) {
+                // Read back, the file gives what the program runs on
+                NamedVars reread(written, nullptr);
+                CHECK(reread.Serialize() == definition->GetValues()->Serialize());
+            }
+            int width = 0;
+            CHECK(definition->GetValues()->GetValueAndConvertTo("Width", width));
+            CHECK(width == (row.Written == row.UserFile ? 1280 : 1920));
+        }
+    }
 }
 
 TEST_CASE("AppDef leaves an engine configuration it can't read intact", "[config][appdef]") {

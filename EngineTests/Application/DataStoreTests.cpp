@@ -466,7 +466,8 @@ TEST_CASE("A store's start removes the new file of a save that was killed, and n
     const std::filesystem::path file = StoreFolder::PersistFile();
     WriteWholeFile(file, "StartCount = 5;");
     // A save killed before its rename, and a file of another program's
-    const std::filesystem::path left = file.parent_path() / ".EngineTestPersist.txt.q7Zx0P";
+    const std::filesystem::path left =
+        file.parent_path() / ".EngineTestPersist.txt.korvanesh-new.q7Zx0P";
     WriteWholeFile(left, "StartCount = 6;");
     const std::filesystem::path other = file.parent_path() / ".EngineTestPersist.txt.mine";
     WriteWholeFile(other, "mine");

@@ -106,6 +106,40 @@ TEST_CASE("GameConfiguration adds the missing values after the user's own lines"
     CHECK(ReadWholeFile(path) == userFile + "DisableSocketUnbind = 0;\n");
 }
 
+TEST_CASE("GameConfiguration keeps the user's text of a file that can't simply be added to",
+          "[config]") {
+    TempFolder folder("GameConfiguration");
+    const std::string path = folder.File("game.txt");
+
+    SECTION("a last statement without its ';' gets it, and the values follow") {
+        WriteWholeFile(path, "// my port\nDefaultServerPort = 7");
+        {
+            GameConfiguration configuration(path);
+            REQUIRE(configuration.Init(GameValues));
+        }
+        CHECK(ReadWholeFile(path) ==
+              "// my port\nDefaultServerPort = 7;\nDisableSocketUnbind = 0;\n");
+    }
+
+    SECTION("a value that had to be replaced leaves the file as it is, which a line says") {
+        const std::string userFile =
+            "// mine\nDisableSocketUnbind = [ ];\nDefaultServerPort = 7;\n";
+        WriteWholeFile(path, userFile);
+        const size_t mark = TestLog().Mark();
+        {
+            GameConfiguration configuration(path);
+            REQUIRE(configuration.Init(GameValues));
+            CHECK(ReadInt(configuration, "DisableSocketUnbind") == 0);
+        }
+        CHECK(ReadWholeFile(path) == userFile);
+        CHECK(TestLog().LinesSince(mark) ==
+              std::vector<std::string>{"[WARNING] GameConfiguration: SaveCheck: the file cannot be "
+                                       "amended in place (values that it holds had to be "
+                                       "replaced), leaving it as it is: " +
+                                       path});
+    }
+}
+
 TEST_CASE("GameConfiguration keeps its change when the file can't be written", "[config]") {
     TempFolder folder("GameConfiguration");
     const std::string path = folder.File("missing/game.txt");

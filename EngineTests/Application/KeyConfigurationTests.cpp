@@ -75,13 +75,16 @@ TEST_CASE("KeyConfiguration adds a missing control after the user's own lines", 
     struct Row {
         const char* Name;
         std::string UserFile;
-        //! Whether the added control follows the user's text as it is
-        bool Amended;
+        //! The user's text that the added control follows
+        std::string Kept;
     };
     const Row rows[] = {
-        {"comments and own order", "// mine\nMoveForward = [\"Up+shift\", W];\n", true},
-        {"no line end at the end", "MoveForward = [[\"W\"]]; // last", true},
-        {"a last statement without its ';'", "// mine\nMoveForward = [[\"W\"]]", false},
+        {"comments and own order", "// mine\nMoveForward = [\"Up+shift\", W];\n",
+         "// mine\nMoveForward = [\"Up+shift\", W];\n"},
+        {"no line end at the end", "MoveForward = [[\"W\"]]; // last",
+         "MoveForward = [[\"W\"]]; // last\n"},
+        {"a last statement without its ';'", "// mine\nMoveForward = [[\"W\"]]",
+         "// mine\nMoveForward = [[\"W\"]];\n"},
     };
     for (const Row& row : rows) {
         SECTION(row.Name) {
@@ -91,13 +94,7 @@ TEST_CASE("KeyConfiguration adds a missing control after the user's own lines", 
                 CHECK(keys.Init(GameDefaults));
             }
             const std::string written = ReadWholeFile(path);
-            if (row.Amended) {
-                CHECK(written.starts_with(row.UserFile));
-                CHECK(written.ends_with("Attack = [[\"Space+CTRL\"], [\"A\"]];\n"));
-            } else {
-                CHECK(written == "Attack = [[\"Space+CTRL\"], [\"A\"]];\nMoveForward = "
-                                 "[[\"W\"]];\n");
-            }
+            CHECK(written == row.Kept + "Attack = [[\"Space+CTRL\"], [\"A\"]];\n");
 
             // Read back, every control is there as it was
             KeyConfiguration again(path);

@@ -347,6 +347,119 @@ TEST_CASE("Without a cache folder anywhere the browser stays off and the program
     CHECK(ReadWholeFile(folder.File("Data/Cache")) == "not a folder");
 }
 
+TEST_CASE("The browser's cache goes into no folder of the user's cache that another can change",
+          "[gui]") {
+    TempFolder folder("BrowserForeignCache");
+    MakeBrowserFolder(folder);
+    WriteWholeFile(folder.File("Data/Cache"), "not a folder");
+    const std::string userCache = folder.File("UserCache");
+    const std::string inData =
+        std::filesystem::canonical(folder.Path().string()).string() + "/Data/Cache/CEF";
+    // A folder of another user's, where a link may lead
+    const std::string elsewhere = folder.File("Elsewhere");
+    std::filesystem::create_directory(elsewhere);
+    std::filesystem::permissions(elsewhere, std::filesystem::perms::owner_all);
+    constexpr uid_t anotherUser = 4242;
+    const auto owners = [](const std::string& path) {
+        return lchown(path.c_str(), anotherUser, anotherUser) == 0;
+    };
+    const auto folderOf = [](const std::string& path, std::filesystem::perms permissions) {
+        std::filesystem::create_directories(path);
+        std::filesystem::permissions(path, permissions);
+    };
+    const auto everyone = std::filesystem::perms::all;
+    const auto usersAlone = std::filesystem::perms::owner_all;
+
+    struct Row {
+        const char* Name;
+        //! Makes the folders; false when the machine cannot (a row that is skipped)
+        std::function<bool()> Plant;
+        std::string Refused;
+    };
+    const Row rows[] = {
+        {"the user's cache folder may be written by anyone",
+         [&] {
+             folderOf(userCache, everyone);
+             return true;
+         },
+         "\"" + userCache + "\" may be written by others"},
+        {"a folder of another user's",
+         [&] {
+             folderOf(userCache + "/Game", usersAlone);
+             std::filesystem::permissions(userCache, usersAlone);
+             return owners(userCache + "/Game");
+         },
+         "\"" + userCache + "/Game\" belongs to another user"},
+        {"a folder that anyone may write into",
+         [&] {
+             folderOf(userCache + "/Game", usersAlone);
+             std::filesystem::permissions(userCache, usersAlone);
+             folderOf(userCache + "/Game/CEF", everyone);
+             return true;
+         },
+         "\"" + userCache + "/Game/CEF\" may be written by others"},
+        {"a link to another folder",
+         [&] {
+             folderOf(userCache, usersAlone);
+             std::filesystem::create_directory_symlink(elsewhere, userCache + "/Game");
+             return true;
+         },
+         "\"" + userCache + "/Game\" is a symbolic link"},
+        {"the user's cache folder as a link of another user's",
+         [&] {
+             std::filesystem::create_directory_symlink(elsewhere, userCache);
+             return owners(userCache);
+         },
+         "\"" + userCache + "\" is a symbolic link"},
+    };
+    for (const Row& row : rows) {
+        SECTION(row.Name) {
+            if (!row.Plant()) {
+                WARN("Skipped: the test cannot give a file to another user (it is not run by the "
+                     "superuser)");
+                return;
+            }
+            std::string refusal = "[ERROR] GlobalCEFHandler: the browser's cache can be made "
+                                  "neither in \"";
+            refusal.append(inData).append(
+                "\" (Not a directory) nor in the user's cache folder (\"");
+            refusal.append(userCache).append("/Game/CEF\": ").append(row.Refused);
+            refusal.append("), pages cannot be shown");
+            const ChildResult child =
+                StartInFolder(folder, userCache, false, [&](const std::vector<std::string>& lines) {
+                    Expect(lines == std::vector<std::string>{refusal},
+                           "one line says why there are no pages");
+                });
+            INFO(child.Output);
+            CHECK(child.ExitCode == 0);
+            // Nothing is made where a link leads
+            CHECK(std::filesystem::is_empty(elsewhere));
+        }
+    }
+}
+
+TEST_CASE("The user's cache folder may be a link of the user's own", "[gui]") {
+    TempFolder folder("BrowserLinkedCache");
+    MakeBrowserFolder(folder);
+    WriteWholeFile(folder.File("Data/Cache"), "not a folder");
+    // A cache kept on another disk, say
+    const std::string disk = folder.File("OtherDisk");
+    std::filesystem::create_directory(disk);
+    std::filesystem::permissions(disk, std::filesystem::perms::owner_all);
+    const std::string userCache = folder.File("UserCache");
+    std::filesystem::create_directory_symlink(disk, userCache);
+
+    const ChildResult child =
+        StartInFolder(folder, userCache, false, [&](const std::vector<std::string>& lines) {
+            Expect(lines.size() == 1 && lines[0].find("it is kept in \"" + userCache +
+                                                      "/Game/CEF\"") != std::string::npos,
+                   "one line says where the cache is");
+        });
+    INFO(child.Output);
+    CHECK(child.ExitCode == 0);
+    CHECK(std::filesystem::is_directory(disk + "/Game/CEF"));
+}
+
 TEST_CASE("A started browser logs beside the program, caches in Data and serves local pages",
           "[gui]") {
     TempFolder folder("BrowserStarted");

@@ -638,28 +638,44 @@ TEST_CASE("What a killed write of a user's file left beside it goes, and nothing
     TempFolder folder("UnfinishedReplacements");
     const std::string file = folder.File("settings.txt");
     WriteWholeFile(file, "a = 1;");
-    const std::string left = folder.File(".settings.txt.a1B2c3");
+    const std::string left = folder.File(".settings.txt.korvanesh-new.a1B2c3");
     WriteWholeFile(left, "a = 2");
 
     // Names that are not a new file of this file's, and new files that are no leftovers; each
-    // holds its own name
+    // holds its own name. The user's own backups and other tools' temporary files (".NAME." and
+    // six letters, as mkstemp makes them) look like the program's leftovers only by chance.
     const std::vector<std::string> kept = {
-        ".settings.txt.a1B2c",  ".settings.txt.a1B2c34", ".settings.txt.a1B2c!",
-        "settings.txt.a1B2c3",  ".other.txt.a1B2c3",     ".settings.txt.a1B2c3.old",
-        ".Settings.txt.a1B2c3", "..settings.txt.a1B2c3",
+        ".settings.txt.a1B2c3",
+        ".settings.txt.backup",
+        ".settings.txt.before",
+        ".settings.txt.mine01",
+        ".settings.txt.korvanesh-new.a1B2c",
+        ".settings.txt.korvanesh-new.a1B2c34",
+        ".settings.txt.korvanesh-new.a1B2c!",
+        "settings.txt.korvanesh-new.a1B2c3",
+        ".other.txt.korvanesh-new.a1B2c3",
+        ".settings.txt.korvanesh-new.a1B2c3.old",
+        ".Settings.txt.korvanesh-new.a1B2c3",
+        "..settings.txt.korvanesh-new.a1B2c3",
+        ".settings.txt.korvanesh-newXa1B2c3",
     };
     for (const std::string& name : kept)
         WriteWholeFile(folder.File(name), name);
     // A write in progress holds its new file
-    const std::string written = folder.File(".settings.txt.Writes");
+    const std::string written = folder.File(".settings.txt.korvanesh-new.Writes");
     WriteWholeFile(written, "being written");
     const int writer = open(written.c_str(), O_RDONLY | O_CLOEXEC);
     REQUIRE(writer >= 0);
     REQUIRE(flock(writer, LOCK_EX) == 0);
-    // A folder and a link named as new files are no files of the program's
-    std::filesystem::create_directory(folder.File(".settings.txt.Folder"));
+    // A folder, a link and a second name of a file named as new files are no files of the
+    // program's
+    std::filesystem::create_directory(folder.File(".settings.txt.korvanesh-new.Folder"));
     WriteWholeFile(folder.File("users.txt"), "the user's");
-    std::filesystem::create_symlink("users.txt", folder.File(".settings.txt.Link01"));
+    std::filesystem::create_symlink("users.txt", folder.File(".settings.txt.korvanesh-new.Link01"));
+    std::filesystem::create_directory(folder.File("elsewhere"));
+    WriteWholeFile(folder.File("elsewhere/kept.txt"), "a second name");
+    std::filesystem::create_hard_link(folder.File("elsewhere/kept.txt"),
+                                      folder.File(".settings.txt.korvanesh-new.Hard01"));
 
     const auto mark = TestLog().Mark();
     FileSystem::RemoveUnfinishedReplacements(file);
@@ -675,9 +691,11 @@ TEST_CASE("What a killed write of a user's file left beside it goes, and nothing
         CHECK(ReadWholeFile(folder.File(name)) == name);
     }
     CHECK(ReadWholeFile(written) == "being written");
-    CHECK(std::filesystem::is_directory(folder.File(".settings.txt.Folder")));
-    CHECK(std::filesystem::is_symlink(folder.File(".settings.txt.Link01")));
+    CHECK(std::filesystem::is_directory(folder.File(".settings.txt.korvanesh-new.Folder")));
+    CHECK(std::filesystem::is_symlink(folder.File(".settings.txt.korvanesh-new.Link01")));
     CHECK(ReadWholeFile(folder.File("users.txt")) == "the user's");
+    CHECK(ReadWholeFile(folder.File(".settings.txt.korvanesh-new.Hard01")) == "a second name");
+    CHECK(std::filesystem::hard_link_count(folder.File("elsewhere/kept.txt")) == 2);
     CHECK(ReadWholeFile(file) == "a = 1;");
 }
 

@@ -6,6 +6,8 @@
 #include "Support/ChildProcess.h"
 #include "Support/GraphicsFixture.h"
 #include "Support/ModelFile.h"
+#include "Support/NotAFile.h"
+#include "Support/TempFolder.h"
 #include "Support/TestLog.h"
 
 #include "bsf/CoreApplication.h"
@@ -361,6 +363,32 @@ TEST_CASE("Windows with GL show and save their pictures in a new process", "[.][
     const auto read =
         bs::decodeImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), true);
     CHECK(read->getData() == firstPixels->getData());
+
+    // Whatever stands at a screenshot's name stays as it is, and no file is left of the picture;
+    // each kind stands in a folder of its own
+    const auto when = std::chrono::system_clock::now();
+    int planting = 0;
+    for (const NotAFile::KIND kind : NotAFile::Kinds()) {
+        const std::string folder = "Planted" + std::to_string(++planting);
+        std::filesystem::create_directories(folder);
+        const std::string planted = Window::ScreenShotPath(folder + "/first_", when);
+        const NotAFile thing(kind, planted);
+        INFO(thing.Describe());
+        const auto entries = [&folder] {
+            return std::distance(std::filesystem::directory_iterator(folder),
+                                 std::filesystem::directory_iterator());
+        };
+        const auto entriesBefore = entries();
+        const size_t before = TestLog().Mark();
+        first->SaveScreenShotAt(folder + "/first_", when);
+        CHECK(TestLog().LinesSince(before) ==
+              std::vector<std::string>{"[ERROR] Window: SaveScreenShot: not saved: cannot write '" +
+                                       planted + "': something is already there"});
+        CHECK(thing.Untouched());
+        CHECK(entries() == entriesBefore);
+    }
+    first->SaveScreenShotAt("Planted/first_", when);
+    CHECK(ReadWholeFile(Window::ScreenShotPath("Planted/first_", when)) == bytes);
 
     // The context was made with the first window; the second one draws on without it
     red->destroy();

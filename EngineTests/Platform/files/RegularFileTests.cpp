@@ -90,3 +90,45 @@ TEST_CASE("A file of the program's own is emptied, and the null device only take
     const RegularFile refused("/dev/null", O_WRONLY | O_TRUNC);
     CHECK(refused.GetProblem() == "it is a device, not a regular file");
 }
+
+TEST_CASE("A new file is made whole beside whatever stands at its name, or not at all",
+          "[filesystem]") {
+    TempFolder folder("NewFile");
+    const std::string path = folder.File("picture.png");
+    const auto names = [&folder] {
+        std::vector<std::string> result;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path().string()))
+            result.push_back(entry.path().filename().string());
+        std::sort(result.begin(), result.end());
+        return result;
+    };
+    std::string problem;
+
+    SECTION("nothing at the name") {
+        REQUIRE(platform::WriteNewFile(path, "picture", problem));
+        CHECK(ReadWholeFile(path) == "picture");
+        CHECK(names() == std::vector<std::string>{"picture.png"});
+    }
+
+    SECTION("something at the name, which stays as it is") {
+        const NotAFile inPlace(GENERATE(from_range(NotAFile::Kinds())), path);
+        INFO(inPlace.Describe());
+        const std::vector<std::string> before = names();
+        CHECK_FALSE(platform::WriteNewFile(path, "picture", problem));
+        CHECK(problem == "something is already there");
+        CHECK(inPlace.Untouched());
+        CHECK(names() == before);
+    }
+
+    SECTION("a file of the user's at the name") {
+        WriteWholeFile(path, "the user's");
+        CHECK_FALSE(platform::WriteNewFile(path, "picture", problem));
+        CHECK(ReadWholeFile(path) == "the user's");
+    }
+
+    SECTION("a folder that is not there") {
+        CHECK_FALSE(platform::WriteNewFile(folder.File("missing/picture.png"), "picture", problem));
+        CHECK(problem == "No such file or directory");
+        CHECK(names().empty());
+    }
+}

@@ -1,31 +1,31 @@
 #include "bsf/Importer.h"
 #include "bsf/Texture.h"
 
+#include <platform/RegularFile.h>
 #include <png.h>
 
-#include <cstdio>
-#include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace bs {
 namespace {
 
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
-
 [[noreturn]] void FailWrite(png_structp, png_const_charp message) {
     throw std::runtime_error(message);
 }
 
-} // namespace
+//! Appends what the PNG writer writes to the text its io pointer names
+void AppendBytes(png_structp png, png_bytep data, png_size_t length) {
+    static_cast<std::string*>(png_get_io_ptr(png))
+        ->append(reinterpret_cast<const char*>(data), length);
+}
 
-void writePngFile(const PixelData& pixels, const std::string& path) {
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-    if (!file)
-        throw std::runtime_error("cannot write '" + path + "'");
+void FlushNothing(png_structp) {}
 
+//! The pixels as the bytes of a PNG file
+std::string encodePng(const PixelData& pixels) {
+    std::string bytes;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, FailWrite, nullptr);
     if (!png)
         throw std::runtime_error("cannot start the PNG writer");
@@ -34,7 +34,7 @@ void writePngFile(const PixelData& pixels, const std::string& path) {
         if (!info)
             throw std::runtime_error("cannot start the PNG writer");
 
-        png_init_io(png, file.get());
+        png_set_write_fn(png, &bytes, AppendBytes, FlushNothing);
         png_set_IHDR(png, info, pixels.getWidth(), pixels.getHeight(), 8, PNG_COLOR_TYPE_RGBA,
                      PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_write_info(png, info);
@@ -48,13 +48,26 @@ void writePngFile(const PixelData& pixels, const std::string& path) {
         }
         png_write_image(png, rows.data());
         png_write_end(png, nullptr);
-    } catch (const std::runtime_error& error) {
+    } catch (const std::runtime_error&) {
         png_destroy_write_struct(&png, &info);
-        throw std::runtime_error("cannot write '" + path + "': " + error.what());
+        throw;
     }
     png_destroy_write_struct(&png, &info);
-    if (std::fflush(file.get()) != 0)
-        throw std::runtime_error("cannot write '" + path + "'");
+    return bytes;
+}
+
+} // namespace
+
+void writePngFile(const PixelData& pixels, const std::string& path) {
+    std::string bytes;
+    try {
+        bytes = encodePng(pixels);
+    } catch (const std::runtime_error& error) {
+        throw std::runtime_error("cannot write '" + path + "': " + error.what());
+    }
+    std::string problem;
+    if (!platform::WriteNewFile(path, bytes, problem))
+        throw std::runtime_error("cannot write '" + path + "': " + problem);
 }
 
 } // namespace bs

@@ -101,4 +101,53 @@ bool WriteAll(int descriptor, const std::string& data) {
     return true;
 }
 
+namespace {
+
+//! The folder of a path, "." for a bare name
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+//! Writes the data into a new file made at the path itself, for a file system that makes no
+//! file without a name; the file is removed again when it is not written whole
+bool WriteNewNamedFile(const std::string& path, const std::string& data, std::string& problem) {
+    const RegularFile file(path, O_WRONLY | O_CREAT | O_EXCL);
+    if (!file.IsOpen()) {
+        problem = file.GetProblem();
+        return false;
+    }
+    if (!WriteAll(file.GetDescriptor(), data) || fsync(file.GetDescriptor()) != 0) {
+        problem = std::strerror(errno);
+        unlink(path.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool WriteNewFile(const std::string& path, const std::string& data, std::string& problem) {
+    const int descriptor = open(FolderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    if (descriptor < 0) {
+        if (errno == EOPNOTSUPP || errno == EISDIR)
+            return WriteNewNamedFile(path, data, problem);
+        problem = std::strerror(errno);
+        return false;
+    }
+
+    // linkat never follows or replaces what stands at the new name
+    const std::string unnamed = "/proc/self/fd/" + std::to_string(descriptor);
+    const bool made =
+        WriteAll(descriptor, data) && fsync(descriptor) == 0 &&
+        linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    if (!made) {
+        problem = errno == EEXIST ? "something is already there" : std::strerror(errno);
+    }
+    close(descriptor);
+    return made;
+}
+
 } // namespace platform

@@ -80,7 +80,8 @@ std::shared_ptr<Mesh> decodeModel(const uint8_t* data, size_t size, const std::s
 //! of more than 8192 * 8192 pixels or a side above 16384
 std::shared_ptr<PixelData> decodeImage(const uint8_t* data, size_t size, bool png);
 
-//! Writes the pixels to a PNG file (8-bit RGBA), replacing the file
+//! Writes the pixels to a new PNG file (8-bit RGBA), whole or not at all (platform::WriteNewFile):
+//! whatever stands at the path already, a link among it, stays as it is
 //! \exception std::runtime_error with the reason when it cannot be written
 void writePngFile(const PixelData& pixels, const std::string& path);
 

@@ -53,4 +53,12 @@ private:
 //! \returns false when the system refused some of it
 bool WriteAll(int descriptor, const std::string& data);
 
+//! Makes a new file at the path holding the data, whole or not at all: the data is written and
+//! synced into a file without a name in the path's folder, which then gets the path. Whatever
+//! already stands at the path (a file, a symbolic link, a second name of a user's file) stays as
+//! it is, and the new file is not made.
+//! \returns false, with problem saying why for a log line, when the file was not made; nothing
+//! of it is left then
+bool WriteNewFile(const std::string& path, const std::string& data, std::string& problem);
+
 } // namespace platform
