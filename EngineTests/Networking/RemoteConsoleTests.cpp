@@ -522,17 +522,15 @@ public:
         auto socket = std::make_unique<FaultySocket>(FaultSettings{});
         Forged = socket.get();
         Server.emplace(NETWORKED_TYPE::Server, Clock, std::move(socket));
-        Server->Handler.SetFirstPacketIds([] { return Connection::FIRST_PACKET_ID; });
+        Server->Handler.SetFirstPacketIds(
+            [](const auto&...) { return Connection::FIRST_PACKET_ID; });
     }
 
     //! At most the handler's unauthenticated connections at once
     void Guess(const std::vector<sf::IpAddress>& addresses, int32_t token) {
         for (const auto& address : addresses) {
-            Forged->Inject(RequestsDatagram({std::make_shared<RequestConnect>(),
-                                             std::make_shared<RequestSecurity>(
-                                                 CONNECTION_ENCRYPTION::None, "", "")},
-                                            1, 1001),
-                           address, PORT);
+            Forged->Inject(RequestsDatagram({std::make_shared<RequestConnect>()}, 1, 1001), address,
+                           PORT);
         }
         Server->Handler.UpdateAllConnections();
 
@@ -540,11 +538,13 @@ public:
             {Connection::FIRST_PACKET_ID, RECEIVED_STATE::AwaitingConfirmation}};
         const NetworkAckField acks(Connection::FIRST_PACKET_ID, 32, first);
         for (const auto& address : addresses) {
-            Forged->Inject(RequestsDatagram({std::make_shared<RequestAuthenticate>("player", 0, ""),
+            Forged->Inject(RequestsDatagram({std::make_shared<RequestSecurity>(
+                                                 CONNECTION_ENCRYPTION::None, "", ""),
+                                             std::make_shared<RequestAuthenticate>("player", 0, ""),
                                              std::make_shared<RequestRemoteConsoleOpen>(token),
                                              std::make_shared<RequestRemoteConsoleOpen>(token + 1),
                                              std::make_shared<RequestRemoteConsoleOpen>(token + 2)},
-                                            3, 1002, &acks),
+                                            2, 1002, &acks),
                            address, PORT);
         }
         Server->Handler.UpdateAllConnections();
