@@ -335,7 +335,7 @@ void NetworkServerInterface::_HandleServerJoinRequest(std::shared_ptr<NetworkReq
                    player->GetConnection()->GetTargetHost() == connection.GetTargetHost();
         }));
     if (fromaddress >= peraddress) {
-        refuse("Server holds the most players of one address, " + std::to_string(fromaddress),
+        refuse("Server takes at most " + std::to_string(peraddress) + " players from one address",
                NETWORK_RESPONSE_INVALIDREASON::ServerFull);
         return;
     }

@@ -81,17 +81,17 @@ StatelessHandshake::Examined StatelessHandshake::Examine(const sf::Packet& datag
         },
         &log);
 
-    for (const uint32_t id : acked) {
-        if (_Proves(id, sender, port, now))
-            return Examined{VERDICT::Proven, id};
+    if (!acked.empty()) {
+        // The answers of this slot and of the one before prove the address
+        const int64_t slot = now / SLOT_MS;
+        const uint32_t current = _IdOf(sender, port, slot);
+        const uint32_t previous = _IdOf(sender, port, slot - 1);
+        for (const uint32_t id : acked) {
+            if (id == current || id == previous)
+                return Examined{VERDICT::Proven, id};
+        }
     }
     return Examined{connect ? VERDICT::Answer : VERDICT::Drop, 0};
-}
-
-bool StatelessHandshake::_Proves(uint32_t ackedid, const sf::IpAddress& sender, uint16_t port,
-                                 int64_t now) const {
-    const int64_t slot = now / SLOT_MS;
-    return ackedid == _IdOf(sender, port, slot) || ackedid == _IdOf(sender, port, slot - 1);
 }
 
 uint32_t StatelessHandshake::_IdOf(const sf::IpAddress& sender, uint16_t port, int64_t slot) const {

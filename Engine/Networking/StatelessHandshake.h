@@ -78,8 +78,6 @@ public:
     void SetIds(PacketIdSource ids) { Ids = std::move(ids); }
 
 private:
-    [[nodiscard]] bool _Proves(uint32_t ackedid, const sf::IpAddress& sender, uint16_t port,
-                               int64_t now) const;
     //! The source's id, within the first packet ids of connections that peers open
     [[nodiscard]] uint32_t _IdOf(const sf::IpAddress& sender, uint16_t port, int64_t slot) const;
 
