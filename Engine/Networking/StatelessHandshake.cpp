@@ -72,7 +72,7 @@ StatelessHandshake::Examined StatelessHandshake::Examine(const sf::Packet& datag
                 try {
                     const auto request = NetworkRequest::LoadFromPacket(record, number, &log);
                     connect = request && request->GetType() == NETWORK_REQUEST_TYPE::Connect;
-                } catch (const InvalidArgument&) {
+                } catch (const Exception&) {
                     // Nothing to answer
                 }
             }
