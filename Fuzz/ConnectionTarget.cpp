@@ -77,7 +77,7 @@ struct Sink {
 struct Setup {
     Setup() : Handler(NETWORKED_TYPE::Server, &Interface, nullptr, [] { return Now; }) {
         Handler.SetBindAddress(sf::IpAddress::LocalHost);
-        Handler.SetFirstPacketIds([] { return Connection::FIRST_PACKET_ID; });
+        Handler.SetFirstPacketIds([](const auto&...) { return Connection::FIRST_PACKET_ID; });
         Expect(Handler.Init(uint16_t{0}), "the handler binds");
     }
 

@@ -49,7 +49,7 @@ public:
           Relay(CreateUdpSocket()) {
         Server.SetBindAddress(sf::IpAddress::LocalHost);
         // The seeds come out the same each time they are made
-        Server.SetFirstPacketIds([] { return Connection::FIRST_PACKET_ID; });
+        Server.SetFirstPacketIds([](const auto&...) { return Connection::FIRST_PACKET_ID; });
         Fuzz::Expect(Server.Init(uint16_t{0}), "the server binds");
         Fuzz::Expect(Relay->Bind(0, sf::IpAddress::LocalHost), "the relay binds");
         Role.World = Game.Process.GetEngine().CreateWorld(

@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<NetworkInterface> interface = MakeInterface(role);
     NetworkHandler handler(TypeOf(role), interface.get(), nullptr, [] { return Now; });
     handler.SetBindAddress(sf::IpAddress::LocalHost);
-    handler.SetFirstPacketIds([] { return Connection::FIRST_PACKET_ID; });
+    handler.SetFirstPacketIds([](const auto&...) { return Connection::FIRST_PACKET_ID; });
     Fuzz::Expect(handler.Init(uint16_t{0}), "the handler binds");
 
     std::unique_ptr<DatagramSocket> peer = CreateUdpSocket();

@@ -17,6 +17,7 @@ packages=(
     libboost-filesystem1.74-dev
     libsfml-dev
     libcurl4-openssl-dev
+    libssl-dev
     libsdl2-dev
     zlib1g-dev
     libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev

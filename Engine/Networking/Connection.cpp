@@ -12,6 +12,7 @@
 #include "Networking/RemoteConsole.h"
 #include "Networking/RequestMessages.h"
 #include "Networking/ResponseMessages.h"
+#include "Networking/StatelessHandshake.h"
 
 #include <algorithm>
 #include <cctype>
@@ -94,8 +95,7 @@ bool Connection::Init(NetworkHandler* owner) {
     // The peer shows that it receives here by acknowledging a packet, which it cannot do by
     // counting from the usual first id
     if (IsOpenedByPeer()) {
-        FirstPacketId = std::clamp(OwningHandler->NextFirstPacketId(), FIRST_PACKET_ID,
-                                   HIGHEST_FIRST_PACKET_ID);
+        FirstPacketId = OwningHandler->FirstPacketIdFor(TargetHost, TargetPort);
         LastPacketId = FirstPacketId - 1;
     }
 
@@ -105,6 +105,27 @@ bool Connection::Init(NetworkHandler* owner) {
                                             RECEIVE_GUARANTEE::Critical),
                      "Connection Init cannot send packet");
     return true;
+}
+
+void Connection::InitAnswered(NetworkHandler* owner, uint32_t answerpacketid) {
+    OwningHandler = owner;
+    _LifecycleLog().Info("Connection: opening connection to " + GenerateFormatedAddressString());
+
+    FirstPacketId = answerpacketid;
+    LastPacketId = answerpacketid;
+    AddressProven = true;
+    LastNormalSendTime = LastReceiveTime = InitTime = Now();
+
+    ConnectionState = HANDSHAKE_STATE::Contacted;
+    CheckDuplicateMessage(StatelessHandshake::CONNECT_MESSAGE_NUMBER);
+    KORVANESH_ASSERT(SendPacketToConnection(std::make_shared<RequestConnect>(CONNECT_CHECK_VALUE),
+                                            RECEIVE_GUARANTEE::Critical),
+                     "Connection Init cannot send packet");
+    SendPacketToConnection(std::make_shared<ResponseConnect>(
+                               StatelessHandshake::CONNECT_MESSAGE_NUMBER, CONNECT_CHECK_VALUE),
+                           RECEIVE_GUARANTEE::SingleResend);
+    ConnectionState = HANDSHAKE_STATE::Connected;
+    _SendSecurityRequest();
 }
 
 void Connection::Release() {

@@ -64,9 +64,9 @@ public:
 
     //! host or host:port; without a port the game configuration's "DefaultServerPort", else 80
     explicit Connection(const std::string& address);
-    //! senderlog: for a connection that the peer opened, the handler's limited log of what
-    //! senders cause, which every line about the connection then passes, as peers open such
-    //! connections at will. Such a connection may give way to a newcomer while it is not in use,
+    //! senderlog: for a connection that the peer opened, the handler's limited log of its peers,
+    //! which every line about the connection then passes, as peers open such connections at
+    //! will. Such a connection may give way to a newcomer while it is not in use,
     //! and must be in use within the handler's limit once it authenticated. Until the peer has
     //! shown that it receives at its address, which a forged sender cannot, it gets at most
     //! AMPLIFICATION_LIMIT times the bytes it sent, it does not log in, and it holds few
@@ -80,6 +80,13 @@ public:
 
     //! Resolves the host (may block on a name look-up) and sends the connect request
     [[nodiscard]] bool Init(NetworkHandler* owner);
+    //! Starts a connection that the peer opened and whose address it has shown: it acknowledged
+    //! the handler's answer to its connect request (its message 1), which went in packet
+    //! answerpacketid and carried this side's connect request and the connect response, numbered
+    //! 1 and 2 (see StatelessHandshake). The connection goes on from there: it starts at
+    //! Connected, its packets after answerpacketid. It sends both messages again under their
+    //! numbers, which the peer takes as repeats, so that it holds their records.
+    void InitAnswered(NetworkHandler* owner, uint32_t answerpacketid);
     //! Closes the connection and fails every record still waiting
     void Release();
 

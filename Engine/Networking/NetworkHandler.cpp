@@ -17,33 +17,20 @@
 
 #include <algorithm>
 #include <optional>
-#include <random>
 #include <regex>
 
 namespace Korvanesh {
-
-namespace {
-
-//! Ids from the system's random source, from which the peer cannot tell the next
-PacketIdSource RandomFirstPacketIds() {
-    auto device = std::make_shared<std::random_device>();
-    return [device] {
-        std::uniform_int_distribution<uint32_t> ids(Connection::FIRST_PACKET_ID,
-                                                    Connection::HIGHEST_FIRST_PACKET_ID);
-        return ids(*device);
-    };
-}
-
-} // namespace
 
 NetworkHandler::NetworkHandler(NETWORKED_TYPE ntype, NetworkInterface* packethandler,
                                std::unique_ptr<DatagramSocket> socket, NetworkClock clock)
     : AppType(ntype), Interface(packethandler),
       _Socket(socket ? std::move(socket) : CreateUdpSocket()),
       Clock(clock ? std::move(clock) : NetworkClock(&Time::GetTimeMs64)),
-      FirstPacketIds(RandomFirstPacketIds()),
+      Handshake(KeyedPacketIds()),
       SenderLog(std::make_shared<RateLimitedReporter>(
-          nullptr, [clock = Clock] { return clock(); }, "NetworkHandler: new senders")) {
+          nullptr, [clock = Clock] { return clock(); }, "NetworkHandler: new senders")),
+      PeerLog(std::make_shared<RateLimitedReporter>(
+          nullptr, [clock = Clock] { return clock(); }, "NetworkHandler: peers")) {
     KORVANESH_ASSERT(Interface, "NetworkHandler needs the role's network interface");
     Interface->VerifyType(AppType);
     Interface->SetOwner(this);
@@ -319,7 +306,7 @@ bool NetworkHandler::_ReceivePackets(Lock& guard) {
         }
 
         if (!target) {
-            target = _AcceptNewSender(guard, sender, senderport, givenway);
+            target = _AcceptNewSender(guard, packet, sender, senderport, givenway);
             if (!givenway.empty()) {
                 // Released without the lock, as RemoveClosedConnections does
                 guard.unlock();
@@ -339,33 +326,65 @@ bool NetworkHandler::_ReceivePackets(Lock& guard) {
     return true;
 }
 
-std::shared_ptr<Connection>
-NetworkHandler::_AcceptNewSender(Lock& guard, const sf::IpAddress& sender, uint16_t port,
-                                 std::vector<std::shared_ptr<Connection>>& givenway) {
-    // Beyond the limits a new sender gets no connection and no reply
-    const Place place = _FindPlaceFor(guard, sender);
-    if (!place.Found)
-        return nullptr;
-
+bool NetworkHandler::_TakesNewPeersFrom(const sf::IpAddress& sender, uint16_t port) {
+    if (AppType != NETWORKED_TYPE::Client)
+        return true;
     SenderLog->Info("Received a new connection from " + sender.toString() + ":" +
                     std::to_string(port));
-
-    // A client accepts a peer only to open an awaited remote console session, and not from an
-    // address that must wait after its wrong tokens
-    const bool forconsole = AppType == NETWORKED_TYPE::Client;
-    if (forconsole) {
-        const RemoteConsole* console = RemoteConsole::Get();
-        if (!console || !console->IsAwaitingConnections()) {
-            SenderLog->Write("\t> Dropping connection due to not being a server (and not "
-                             "expecting anything)");
-            return nullptr;
-        }
-        if (console->IsAddressWaiting(sender.toInteger())) {
-            SenderLog->Write("\t> Dropping connection from an address that gave too many wrong "
-                             "remote console tokens");
-            return nullptr;
-        }
+    const RemoteConsole* console = RemoteConsole::Get();
+    if (!console || !console->IsAwaitingConnections()) {
+        SenderLog->Write("\t> Dropping connection due to not being a server (and not expecting "
+                         "anything)");
+        return false;
     }
+    if (console->IsAddressWaiting(sender.toInteger())) {
+        SenderLog->Write("\t> Dropping connection from an address that gave too many wrong "
+                         "remote console tokens");
+        return false;
+    }
+    return true;
+}
+
+void NetworkHandler::_AnswerConnect(const sf::Packet& datagram, const sf::IpAddress& sender,
+                                    uint16_t port) {
+    const std::string address = sender.toString() + ":" + std::to_string(port);
+    if (!Handshake.FormatAnswer(sender, port, GetTimeMs(), datagram.getDataSize(), Answer)) {
+        SenderLog->Info("NetworkHandler: not answering the connect request of " + address +
+                        ", whose datagram is too small for the answer");
+        return;
+    }
+    SenderLog->Info("NetworkHandler: answering the connect request of " + address +
+                    ", which opens a connection once it shows that it receives there");
+    const auto socketlock = AcquireSocketLock();
+    SendDatagram(socketlock, Answer, sender, port);
+}
+
+std::shared_ptr<Connection>
+NetworkHandler::_AcceptNewSender(Lock& guard, const sf::Packet& datagram,
+                                 const sf::IpAddress& sender, uint16_t port,
+                                 std::vector<std::shared_ptr<Connection>>& givenway) {
+    if (!_TakesNewPeersFrom(sender, port))
+        return nullptr;
+
+    const StatelessHandshake::Examined examined =
+        Handshake.Examine(datagram, sender, port, GetTimeMs(), *SenderLog);
+    if (examined.Verdict == StatelessHandshake::VERDICT::Answer) {
+        _AnswerConnect(datagram, sender, port);
+        return nullptr;
+    }
+    if (examined.Verdict != StatelessHandshake::VERDICT::Proven)
+        return nullptr;
+
+    // Beyond the limits a proven sender gets no connection and no reply
+    const Place place = _FindPlaceFor(guard, sender);
+    if (!place.Found) {
+        SenderLog->Info("NetworkHandler: no place for " + sender.toString() + ":" +
+                        std::to_string(port));
+        return nullptr;
+    }
+
+    PeerLog->Info("Received a new connection from " + sender.toString() + ":" +
+                  std::to_string(port));
 
     if (place.GivesWay) {
         place.GivesWay->Abandon("gave way to a new sender, " + sender.toString() + ":" +
@@ -379,13 +398,11 @@ NetworkHandler::_AcceptNewSender(Lock& guard, const sf::IpAddress& sender, uint1
         givenway.push_back(place.GivesWay);
     }
 
-    SenderLog->Write(forconsole ? "\t> Connection accepted for remote console receive"
-                                : "\t> Connection accepted");
-    auto target = std::make_shared<Connection>(sender, port, SenderLog);
-    if (!target->Init(this)) {
-        SenderLog->Write("\t> Failed to create connection object");
-        return nullptr;
-    }
+    const bool forconsole = AppType == NETWORKED_TYPE::Client;
+    PeerLog->Write(forconsole ? "\t> Connection accepted for remote console receive"
+                              : "\t> Connection accepted");
+    auto target = std::make_shared<Connection>(sender, port, PeerLog);
+    target->InitAnswered(this, examined.AnswerPacketId);
     if (forconsole)
         target->SetRestrictionMode(CONNECTION_RESTRICTION::RemoteConsoleOnly);
     OpenConnections.push_back(target);

@@ -5,8 +5,10 @@
 #include "Configuration/AppDefine.h"
 #include "Networking/DatagramSocket.h"
 #include "Networking/NetworkedType.h"
+#include "Networking/StatelessHandshake.h"
 
 #include <SFML/Network/IpAddress.hpp>
+#include <SFML/Network/Packet.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -21,10 +23,6 @@
 #include <thread>
 #include <vector>
 
-namespace sf {
-class Packet;
-} // namespace sf
-
 namespace Korvanesh {
 
 class Connection;
@@ -36,10 +34,9 @@ class SyncedVariables;
 
 //! The millisecond clock that every network timer reads
 using NetworkClock = std::function<int64_t()>;
-//! Where the packet ids of a connection that a peer opened start
-using PacketIdSource = std::function<uint32_t()>;
 
-//! Limits that keep one peer, or many, from exhausting the program. Where a new sender finds
+//! Limits that keep one peer, or many, from exhausting the program. A new sender takes a place
+//! only once it has shown that it receives at its address (see StatelessHandshake). Where it finds
 //! no place, the connection not in use (see Connection::IsInUse) that a peer opened and that has
 //! been idle longest gives way to it, among those whose going makes room (of the sender's own
 //! address when that address is at its limit); without one, its datagrams are dropped
@@ -49,6 +46,9 @@ struct NetworkHandlerSettings {
     size_t MaxConnections = 128;
     //! Connections not yet authenticated at once
     size_t MaxUnauthenticated = 16;
+    //! Players that joined a server from one address at once: a few, for players behind one
+    //! router, so that a handful of addresses cannot fill the server
+    size_t MaxPlayersPerAddress = 4;
     //! Connections from one address at once, those of them not yet authenticated, and those not
     //! in use, so that a few addresses cannot take every place without playing
     size_t MaxConnectionsPerAddress = 32;
@@ -170,12 +170,14 @@ public:
     void SetSettings(const NetworkHandlerSettings& settings) { Settings = settings; }
     //! The address Init binds to; every local address unless set before Init
     void SetBindAddress(const sf::IpAddress& address) { BindAddress = address; }
-    //! The first packet id of each connection that a peer opens: by default a random one, which
-    //! the peer can only learn by receiving at its address (see Connection::IsAddressProven).
-    //! Before the first connection; tests and fuzz targets set a fixed one.
-    void SetFirstPacketIds(PacketIdSource source) { FirstPacketIds = std::move(source); }
+    //! The packet ids of the answers to new senders' connect requests, where the connections
+    //! they open start: by default a keyed hash that the peer can only learn by receiving at its
+    //! address (see StatelessHandshake). Tests and fuzz targets set a fixed one.
+    void SetFirstPacketIds(PacketIdSource source) { Handshake.SetIds(std::move(source)); }
     //! The first packet id of a new connection that a peer opened
-    [[nodiscard]] uint32_t NextFirstPacketId() { return FirstPacketIds(); }
+    [[nodiscard]] uint32_t FirstPacketIdFor(const sf::IpAddress& address, uint16_t port) const {
+        return Handshake.FirstPacketId(address, port, GetTimeMs());
+    }
     size_t GetConnectionCount() const;
 
 protected:
@@ -192,12 +194,18 @@ protected:
         std::shared_ptr<Connection> GivesWay;
     };
     Place _FindPlaceFor(const Lock& guard, const sf::IpAddress& sender) const;
-    //! The connection for a datagram from a sender without one; null when the datagram is
-    //! dropped. A connection that gave way for it is taken out of the open ones and added to
-    //! givenway, to be released without the handler lock.
+    //! The connection for a datagram from a sender without one: opened when the datagram shows
+    //! that the sender receives at its address, else null, the datagram dropped or its connect
+    //! request answered without keeping anything. A connection that gave way for it is taken out
+    //! of the open ones and added to givenway, to be released without the handler lock.
     std::shared_ptr<Connection>
-    _AcceptNewSender(Lock& guard, const sf::IpAddress& sender, uint16_t port,
-                     std::vector<std::shared_ptr<Connection>>& givenway);
+    _AcceptNewSender(Lock& guard, const sf::Packet& datagram, const sf::IpAddress& sender,
+                     uint16_t port, std::vector<std::shared_ptr<Connection>>& givenway);
+    //! Whether the role takes new peers from the address: a client only to open an awaited
+    //! remote console session, and not from an address that must wait after its wrong tokens
+    bool _TakesNewPeersFrom(const sf::IpAddress& sender, uint16_t port);
+    //! Answers the sender's connect request without keeping anything
+    void _AnswerConnect(const sf::Packet& datagram, const sf::IpAddress& sender, uint16_t port);
     //! Adds the connection to the open ones unless it is there already
     //! \exception InvalidArgument for a null connection
     void _RegisterConnection(const std::shared_ptr<Connection>& connection);
@@ -274,13 +282,17 @@ protected:
 
     NetworkClock Clock;
     NetworkHandlerSettings Settings;
-    PacketIdSource FirstPacketIds;
+    StatelessHandshake Handshake;
+    //! The answer to a new sender's connect request; kept to reuse its memory
+    sf::Packet Answer;
 
-    //! What datagrams from senders without a connection cause to be logged, and every line
-    //! about the connections that peers opened: anyone can send them, so the lines are limited.
-    //! Shared with those connections, which may outlive the handler; only the thread that
-    //! updates writes to it.
+    //! What datagrams from senders without a connection cause to be logged: anyone can send
+    //! them, so the lines are limited. Only the thread that updates writes to it.
     std::shared_ptr<RateLimitedReporter> SenderLog;
+    //! Every line about the connections that peers opened, which have shown that they receive at
+    //! their address, and about their players: limited too, but apart from the lines of senders,
+    //! which cannot hide them. Shared with those connections, which may outlive the handler.
+    std::shared_ptr<RateLimitedReporter> PeerLog;
 
     std::mutex QueuedMutex;
     std::vector<std::function<void()>> QueuedFunctions;

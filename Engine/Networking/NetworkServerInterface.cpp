@@ -327,6 +327,19 @@ void NetworkServerInterface::_HandleServerJoinRequest(std::shared_ptr<NetworkReq
         return;
     }
 
+    // A few addresses cannot take every place
+    const size_t peraddress = Owner ? Owner->GetSettings().MaxPlayersPerAddress : SIZE_MAX;
+    const auto fromaddress = static_cast<size_t>(std::count_if(
+        ServerPlayers.begin(), ServerPlayers.end(), [&connection](const auto& player) {
+            return player->GetConnection() &&
+                   player->GetConnection()->GetTargetHost() == connection.GetTargetHost();
+        }));
+    if (fromaddress >= peraddress) {
+        refuse("Server takes at most " + std::to_string(peraddress) + " players from one address",
+               NETWORK_RESPONSE_INVALIDREASON::ServerFull);
+        return;
+    }
+
     // A connection that the handler does not hold can't become a player either
     const std::shared_ptr<Connection> held =
         Owner && connection.IsAuthenticated() ? Owner->GetConnection(&connection) : nullptr;

@@ -125,12 +125,36 @@ RemoteConsole::AddressGuesses& RemoteConsole::_GuessesOf(const Lock& guard, uint
     return GuessingAddresses[address];
 }
 
+bool RemoteConsole::_MustWait(const Lock& guard, uint32_t address, PreciseTimePoint now) const {
+    CheckLockHeld(guard);
+    const auto found = GuessingAddresses.find(address);
+    if (found != GuessingAddresses.end())
+        return found->second.WaitUntil > now;
+    // Without an entry it shares the wait of those without room once it gave a wrong token
+    // there itself, unless an entry that no longer waits makes room for it
+    if (WithoutRoom.WaitUntil <= now || GuessingAddresses.size() < MAX_GUESSING_ADDRESSES)
+        return false;
+    if (SharingAddresses.count(address) == 0 && SharingAddresses.size() < MAX_SHARING_ADDRESSES)
+        return false;
+    return std::all_of(GuessingAddresses.begin(), GuessingAddresses.end(),
+                       [now](const auto& entry) { return entry.second.WaitUntil > now; });
+}
+
 void RemoteConsole::_CountWrongToken(const Lock& guard,
-                                     const std::shared_ptr<Connection>& connection,
-                                     AddressGuesses& address, PreciseTimePoint now) {
+                                     const std::shared_ptr<Connection>& connection, uint32_t host,
+                                     PreciseTimePoint now) {
     CheckLockHeld(guard);
     const std::string peer = connection->GenerateFormatedAddressString();
     GuessLog.Warning("RemoteConsole: wrong session token from " + peer);
+
+    AddressGuesses& address = _GuessesOf(guard, host, now);
+    if (&address == &WithoutRoom) {
+        // Once the shared wait is over every address is heard again, until its next wrong token
+        if (WithoutRoom.WaitUntil <= now)
+            SharingAddresses.clear();
+        if (SharingAddresses.size() < MAX_SHARING_ADDRESSES)
+            SharingAddresses.insert(host);
+    }
 
     if (++address.Wrong >= WRONG_TOKENS_BEFORE_DELAY) {
         // Doubles with each further wrong token, up to the longest delay
@@ -165,8 +189,8 @@ bool RemoteConsole::_OpenSession(const std::shared_ptr<Connection>& connection,
 
     Lock guard(Mutex);
     const PreciseTimePoint now = Clock();
-    AddressGuesses& address = _GuessesOf(guard, connection->GetTargetHost().toInteger(), now);
-    if (address.WaitUntil > now) {
+    const uint32_t host = connection->GetTargetHost().toInteger();
+    if (_MustWait(guard, host, now)) {
         GuessLog.Warning("RemoteConsole: refusing a session request from " +
                          connection->GenerateFormatedAddressString() +
                          ", which gave too many wrong tokens");
@@ -181,7 +205,7 @@ bool RemoteConsole::_OpenSession(const std::shared_ptr<Connection>& connection,
                    (!expected.OnlyLocalhost || local) && offeredhere;
         });
     if (claimed == ExpectedConnections.end()) {
-        _CountWrongToken(guard, connection, address, now);
+        _CountWrongToken(guard, connection, host, now);
         return false;
     }
 
@@ -291,15 +315,7 @@ void RemoteConsole::UpdateStatus() {
 
 bool RemoteConsole::IsAddressWaiting(uint32_t address) const {
     Lock guard(Mutex);
-    const PreciseTimePoint now = Clock();
-    const auto found = GuessingAddresses.find(address);
-    if (found != GuessingAddresses.end())
-        return found->second.WaitUntil > now;
-    // Without an entry it would share the wait of those without room, unless an entry that no
-    // longer waits makes room for it
-    return GuessingAddresses.size() >= MAX_GUESSING_ADDRESSES && WithoutRoom.WaitUntil > now &&
-           std::all_of(GuessingAddresses.begin(), GuessingAddresses.end(),
-                       [now](const auto& entry) { return entry.second.WaitUntil > now; });
+    return _MustWait(guard, address, Clock());
 }
 
 bool RemoteConsole::IsAwaitingConnections() const {

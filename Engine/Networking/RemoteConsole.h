@@ -86,8 +86,13 @@ public:
     static constexpr std::chrono::milliseconds LONGEST_ADDRESS_DELAY{std::chrono::minutes(10)};
     //! Addresses whose wrong tokens are remembered; beyond it those not waiting are forgotten,
     //! and while every one of them waits, the addresses that find no room share the wrong tokens
-    //! and the wait of one, so that no waiting address is forgotten
+    //! and the wait of one, so that no waiting address is forgotten. An address without room is
+    //! heard during the shared wait until it gives a wrong token itself, so that a newcomer with
+    //! the right token gets in while others guess.
     static constexpr size_t MAX_GUESSING_ADDRESSES = 1024;
+    //! Addresses without room that gave a wrong token during the shared wait, remembered until it
+    //! ends; beyond it every address without room shares the wait
+    static constexpr size_t MAX_SHARING_ADDRESSES = 65536;
 
     //! clock: empty for the engine's steady clock
     explicit RemoteConsole(SteadyClock clock = {});
@@ -168,10 +173,12 @@ private:
     bool _IsSpent(const Lock& guard, int32_t token, const std::string& name);
     //! Counts a wrong token against the connection and its address
     void _CountWrongToken(const Lock& guard, const std::shared_ptr<Connection>& connection,
-                          AddressGuesses& address, PreciseTimePoint now);
+                          uint32_t address, PreciseTimePoint now);
     //! The address's entry; the shared one of the addresses without room, when the table holds
     //! none for it and every entry waits
     AddressGuesses& _GuessesOf(const Lock& guard, uint32_t address, PreciseTimePoint now);
+    //! Whether the address must wait before it is heard again
+    [[nodiscard]] bool _MustWait(const Lock& guard, uint32_t address, PreciseTimePoint now) const;
     [[nodiscard]] int64_t _LogClock() const;
 
     const SteadyClock Clock;
@@ -187,6 +194,8 @@ private:
     std::map<uint32_t, AddressGuesses> GuessingAddresses;
     //! Of the addresses that found no room in GuessingAddresses
     AddressGuesses WithoutRoom;
+    //! See MAX_SHARING_ADDRESSES
+    std::unordered_set<uint32_t> SharingAddresses;
     //! Wrong tokens per connection, while it lives
     std::map<std::weak_ptr<Connection>, uint32_t, std::owner_less<>> WrongTokensOf;
 

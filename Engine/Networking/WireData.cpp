@@ -96,7 +96,10 @@ void DecodeNormal(sf::Packet& packet, const WireData::AckFieldCallback& fieldcal
                       "have been processed already)");
             return;
         }
-        if (messagecallback(kind, messagenumber, packet) == DECODE_CALLBACK_RESULT::Abort) {
+        const DECODE_CALLBACK_RESULT result = messagecallback(kind, messagenumber, packet);
+        if (result == DECODE_CALLBACK_RESULT::Stop)
+            return;
+        if (result == DECODE_CALLBACK_RESULT::Abort) {
             log.Error("Packet decode callback signaled error");
             return;
         }

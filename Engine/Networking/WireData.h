@@ -102,7 +102,9 @@ private:
 //! acknowledgement-only packet) ends the program.
 class WireData {
 public:
-    enum class DECODE_CALLBACK_RESULT : uint8_t { Continue = 0, Abort = 1 };
+    //! Abort ends the datagram with an error line; Stop, from the message callback, ends it
+    //! without one, as its reader wants no more of it
+    enum class DECODE_CALLBACK_RESULT : uint8_t { Continue = 0, Abort = 1, Stop = 2 };
 
     //! The largest id count that fits the count byte of an acknowledgement-only packet
     static constexpr size_t MAX_ACK_ONLY_IDS = 254;

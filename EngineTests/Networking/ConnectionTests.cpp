@@ -1212,10 +1212,13 @@ TEST_CASE("Handshake edge cases against a raw peer", "[networking]") {
 
 namespace {
 
-//! A new sender from the host: its connect request, read by the handler
+//! A new sender from the host: its connect request, and its acknowledgement of the answer,
+//! read by the handler
 std::unique_ptr<RawPeer> NewSender(NetworkHandler& handler, const sf::IpAddress& host) {
     auto peer = std::make_unique<RawPeer>(host);
     peer->SendRequest(RequestConnect(), 1, 1001, handler.GetOurPort());
+    DeliverTo(handler);
+    ReceiveAndAcknowledge(*peer, handler);
     DeliverTo(handler);
     return peer;
 }
@@ -1311,7 +1314,7 @@ TEST_CASE("A hostile peer's mutated datagrams at every handshake stage", "[netwo
     RoleNode<NetworkServerInterface> server(clock, nullptr, 4, "Target");
     server.Interface.SetServerAllowPlayers(true);
     // The stages acknowledge the server's first packet, which lets them log in
-    server.Handler.SetFirstPacketIds([] { return Connection::FIRST_PACKET_ID; });
+    server.Handler.SetFirstPacketIds([](const auto&...) { return Connection::FIRST_PACKET_ID; });
     const uint16_t port = server.Handler.GetOurPort();
     RawPeer peer;
     std::mt19937 random(28);

@@ -1,6 +1,7 @@
 // Senders that forge their address: what a server sends back to the address they name, and what
 // a peer must show before it logs in
 #include "Networking/Connection.h"
+#include "Networking/StatelessHandshake.h"
 
 #include "Networking/NetworkRoleKit.h"
 #include "Support/TestLog.h"
@@ -50,23 +51,28 @@ TEST_CASE("One forged datagram gets at most three times its bytes back on the wi
     struct Case {
         std::string Name;
         std::string Bytes;
+        //! It opens with a connect request, which is answered
+        bool Answered;
     };
     const auto none = [](NETWORK_REQUEST_TYPE type) {
         return [type] { return std::make_shared<RequestNone>(type); };
     };
     const std::vector<Case> cases = {
-        {"an empty datagram", ""},
-        {"the handshake alone", Datagram(Handshake())},
+        {"an empty datagram", "", false},
+        {"the handshake alone", Datagram(Handshake()), true},
         {"the handshake and 252 full synchronisation requests",
-         Datagram(HandshakeAnd(252, none(NETWORK_REQUEST_TYPE::GetAllSyncValues)))},
+         Datagram(HandshakeAnd(252, none(NETWORK_REQUEST_TYPE::GetAllSyncValues))), true},
         {"the handshake, a join and 240 commands",
          Datagram(HandshakeAnd(
              240, [] { return std::make_shared<RequestRequestCommandExecution>("/unknown"); },
-             {std::make_shared<RequestJoinServer>(1)}))},
+             {std::make_shared<RequestJoinServer>(1)})),
+         true},
         {"the handshake and 250 remote console closes",
-         Datagram(HandshakeAnd(250, none(NETWORK_REQUEST_TYPE::CloseRemoteConsole)))}};
+         Datagram(HandshakeAnd(250, none(NETWORK_REQUEST_TYPE::CloseRemoteConsole))), true},
+        {"a login alone", Datagram({std::make_shared<RequestAuthenticate>("player", 0, "")}),
+         false}};
 
-    for (const auto& [name, bytes] : cases) {
+    for (const auto& [name, bytes, answered] : cases) {
         CAPTURE(name, bytes.size());
         ConsoleEngine engine;
         auto clock = std::make_shared<NetworkTestClock>();
@@ -84,44 +90,39 @@ TEST_CASE("One forged datagram gets at most three times its bytes back on the wi
             server.Handler.UpdateAllConnections();
             victim.Drain();
             clock->Advance(100);
+            // Nothing is held for a sender that has not shown its address
+            CHECK(server.Handler.GetConnectionCount() == 0);
         }
-        CHECK(victim.WireBytes > 0);
+        CHECK((victim.WireBytes > 0) == answered);
         CHECK(victim.WireBytes <= 3 * (bytes.size() + Connection::DATAGRAM_OVERHEAD_BYTES));
         CHECK(server.Interface.GetPlayers().empty());
         CHECK(engine.Console.GetActiveConnectionCount() == 0);
-        CHECK(server.Handler.GetConnectionCount() == 0);
     }
 }
 
-TEST_CASE("A peer logs in once it acknowledged a packet it received, whose id it cannot count on",
+TEST_CASE("A peer gets a connection once it acknowledged the answer to its connect request, "
+          "whose id it cannot count on",
           "[networking]") {
     auto clock = std::make_shared<NetworkTestClock>();
     ServerNode server(clock, nullptr, 4);
     const uint16_t port = server.Handler.GetOurPort();
     RawPeer peer;
-    const auto mark = TestLog().Mark();
 
-    // The whole handshake at once: the login waits, unacknowledged, for the proof
+    // The whole handshake at once: the connect request is answered, nothing else is heard or
+    // kept
     for (const auto& request : Handshake())
         peer.SendNext(*request, port);
     DeliverTo(server.Handler);
-    const auto connection = server.Handler.OpenConnectionTo(peer.Address());
-    REQUIRE(connection->IsOpenedByPeer());
-    CHECK(connection->GetState() == HANDSHAKE_STATE::Secured);
-    CHECK_FALSE(connection->IsAddressProven());
-    CHECK(TestLog().HasLineContaining("Connection: holding back RequestAuthenticate from " +
-                                          peer.Address() +
-                                          ", which has not shown that it receives there",
-                                      mark));
+    CHECK(server.Handler.GetConnectionCount() == 0);
 
     pollfd descriptor{peer.Handle(), POLLIN, 0};
     poll(&descriptor, 1, 1000);
     const auto received = peer.Drain();
-    REQUIRE_FALSE(received.empty());
-    std::vector<uint32_t> acked;
-    for (const auto& datagram : received)
-        acked.insert(acked.end(), datagram.Acks.begin(), datagram.Acks.end());
-    CHECK(std::count(acked.begin(), acked.end(), 1003u) == 0);
+    REQUIRE(received.size() == 1);
+    CHECK(received.front().Acks.empty());
+    CHECK(CountResponses(received, NETWORK_RESPONSE_TYPE::Connect) == 1);
+    // Not where a connection this side opens starts
+    CHECK(received.front().PacketId != Connection::FIRST_PACKET_ID);
 
     SECTION("acknowledgements of the ids a forger would count on prove nothing") {
         std::vector<uint32_t> guessed;
@@ -133,45 +134,54 @@ TEST_CASE("A peer logs in once it acknowledged a packet it received, whose id it
         peer.Send(acks, port);
         peer.SendRequest(RequestAuthenticate("player", 0, ""), 3, 1003, port);
         DeliverTo(server.Handler);
-        CHECK_FALSE(connection->IsAddressProven());
-        CHECK(connection->GetState() == HANDSHAKE_STATE::Secured);
+        CHECK(server.Handler.GetConnectionCount() == 0);
     }
 
-    SECTION("the acknowledgement of a received packet proves the address, and the login that "
-            "comes again is heard") {
+    SECTION("the acknowledgement of the answer opens the connection, within its slot and the "
+            "next, and the handshake that comes again is heard") {
+        const bool late = GENERATE(false, true);
+        if (late)
+            clock->Advance(StatelessHandshake::SLOT_MS);
         peer.Acknowledge(received, port);
+        peer.SendRequest(RequestSecurity(CONNECTION_ENCRYPTION::None, "", ""), 2, 1002, port);
         peer.SendRequest(RequestAuthenticate("player", 0, ""), 3, 1003, port);
         DeliverTo(server.Handler);
+        const auto connection = server.Handler.OpenConnectionTo(peer.Address());
+        REQUIRE(connection->IsOpenedByPeer());
         CHECK(connection->IsAddressProven());
         CHECK(connection->IsAuthenticated());
+        // The peer's connect request counts as come
+        CHECK(connection->GetLowestMissingMessage() == 4);
 
-        // Not where a connection this side opens starts, and elsewhere for each connection
-        CHECK(received.front().PacketId != Connection::FIRST_PACKET_ID);
+        // Elsewhere for each connection
         RawPeer other;
         const auto second = LogIn(other, server.Handler);
         const auto apart = static_cast<int64_t>(second->GetLastPacketId()) -
                            static_cast<int64_t>(connection->GetLastPacketId());
         CHECK(std::abs(apart) > 100);
     }
+
+    SECTION("an answer acknowledged after the slot that follows its own proves nothing") {
+        clock->Advance(2 * StatelessHandshake::SLOT_MS);
+        peer.Acknowledge(received, port);
+        DeliverTo(server.Handler);
+        CHECK(server.Handler.GetConnectionCount() == 0);
+    }
 }
 
-TEST_CASE("Before the peer proves its address the server holds few of its messages",
+TEST_CASE("Before the peer proves its address the server holds nothing for it and sends no more",
           "[networking]") {
     auto clock = std::make_shared<NetworkTestClock>();
     ServerNode server(clock, nullptr, 4);
     const uint16_t port = server.Handler.GetOurPort();
-    const size_t limit = server.Handler.GetSettings().MaxMessagesInFlightUnproven;
     RawPeer peer;
 
-    // Every connect request is answered with a response that waits for its acknowledgement
+    // One answer, to the connect request that opens the datagram
     const std::string datagram = Datagram(Requests(250, std::make_shared<RequestConnect>()));
     peer.SendBytes(datagram, port);
     DeliverTo(server.Handler);
-    const auto connection = server.Handler.OpenConnectionTo(peer.Address());
-    REQUIRE(connection->IsOpenedByPeer());
-    CHECK(connection->GetMessagesInFlight() <= limit);
+    CHECK(server.Handler.GetConnectionCount() == 0);
 
-    // What answers there are go within the allowance, resends included
     for (int pass = 0; pass < 20; ++pass) {
         clock->Advance(Connection::LOST_AFTER_MS + 1);
         server.Handler.UpdateAllConnections();
@@ -180,4 +190,5 @@ TEST_CASE("Before the peer proves its address the server holds few of its messag
     CHECK(peer.WireBytes > 0);
     CHECK(peer.WireBytes <= Connection::AMPLIFICATION_LIMIT *
                                 (datagram.size() + Connection::DATAGRAM_OVERHEAD_BYTES));
+    CHECK(server.Handler.GetConnectionCount() == 0);
 }

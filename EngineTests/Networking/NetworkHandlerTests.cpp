@@ -85,16 +85,15 @@ TEST_CASE("A server or master server without its port setting fails Init naming 
 TEST_CASE("A critical request sent right after Init is answered after the handshake",
           "[networking]") {
     LoopbackPair pair;
-    const auto mark = TestLog().Mark();
 
     auto connection = pair.Client.Handler.OpenConnectionTo(pair.Server.Address());
     REQUIRE(connection);
     const auto echo = connection->SendPacketToConnection(
         std::make_shared<RequestNone>(NETWORK_REQUEST_TYPE::Echo), RECEIVE_GUARANTEE::Critical);
 
+    // It went in the first datagram, which the server answers without keeping anything: it was
+    // dropped unheard and unacknowledged
     PumpUntil(pair.Both(), [&] { return connection->IsAuthenticated(); });
-    CHECK(TestLog().HasLineContaining(
-        "Connection: not yet properly open, ignoring packet (request type: RequestEcho)", mark));
     CHECK(echo->Status == SentNetworkThing::STATUS_WAITING);
 
     pair.Clock->Advance(Connection::LOST_AFTER_MS + 1);
@@ -464,20 +463,20 @@ TEST_CASE("A flood of malformed datagrams is read in bounded passes with its log
         return total > flood && connection->IsAuthenticated();
     });
     CHECK(updates > flood / perUpdate);
-    CHECK(server.GetConnectionCount() == 2);
+    // The flooder holds no place: nothing it sent opened a connection
+    CHECK(server.GetConnectionCount() == 1);
 
-    // The flooder's connection logged one window's share, and the count of the rest when it
-    // closed for not authenticating in time
+    // Its lines passed one window's share of the log of senders, and the count of the rest once
+    // the window had ended and it sent again
     const std::string complaint = "Received packet has an unknown type: 7";
     CHECK(CountLinesContaining(complaint, mark) <= 10);
     clock->Advance(settings.AuthenticationTimeoutMs + 1);
+    flooder.SendBytes(std::string("\x00\x07garbage", 9), server.GetOurPort());
     connection->SendPacketToConnection(std::make_shared<RequestJoinServer>(3),
                                        RECEIVE_GUARANTEE::Critical);
-    PumpUntil({&server, &client.Handler},
-              [&] { return serverRole.Requests.size() == 1 && server.GetConnectionCount() == 1; });
-    CHECK(CountLinesContaining(complaint, mark) <= 10);
-    CHECK(TestLog().HasLineContaining(
-        "Connection: 127.0.0.1:" + std::to_string(flooder.Port()) + ": suppressed ", mark));
+    PumpUntil({&server, &client.Handler}, [&] { return serverRole.Requests.size() == 1; });
+    CHECK(CountLinesContaining(complaint, mark) <= 11);
+    CHECK(TestLog().HasLineContaining("NetworkHandler: new senders: suppressed ", mark));
     server.Release();
 }
 
@@ -550,19 +549,43 @@ TEST_CASE("A player joins within 5 s while 140 silent authenticated peers of its
     CHECK(CountLinesContaining("Connection: closing connection to 127.0.0.1:", mark) <= 10);
 }
 
+namespace {
+
+//! A server that lets up to 8 players join, whose socket takes datagrams injected as if from any
+//! sender
+struct FloodedServer {
+    explicit FloodedServer(const std::shared_ptr<NetworkTestClock>& clock)
+        : Server(clock, _MakeSocket(), 8, "Target") {
+        Server.Interface.SetServerAllowPlayers(true);
+    }
+
+    //! Set before the server is made
+    FaultySocket* Injected = nullptr;
+    RoleNode<NetworkServerInterface> Server;
+
+private:
+    std::unique_ptr<DatagramSocket> _MakeSocket() {
+        auto socket = std::make_unique<FaultySocket>(FaultSettings{});
+        Injected = socket.get();
+        return socket;
+    }
+};
+
+} // namespace
+
 TEST_CASE("A server stays open to players through a flood of connect requests from many ports "
           "of one address",
           "[networking]") {
     auto clock = std::make_shared<NetworkTestClock>();
-    auto socket = std::make_unique<FaultySocket>(FaultSettings{});
-    FaultySocket& injected = *socket;
-    RoleNode<NetworkServerInterface> server(clock, std::move(socket), 8, "Target");
-    server.Interface.SetServerAllowPlayers(true);
+    FloodedServer node(clock);
+    FaultySocket& injected = *node.Injected;
+    auto& server = node.Server;
     const NetworkHandlerSettings& settings = server.Handler.GetSettings();
     const auto mark = TestLog().Mark();
+    const int64_t start = clock->Get();
 
     // 40,000 datagrams from 4,000 ports, 640 a second, through the server's own socket: connect
-    // requests, and among them some that the connections they open cannot read
+    // requests, and among them some that cannot be read
     sf::Packet connect;
     WireData::FormatRequestBytes(RequestConnect(), 1, 1001, nullptr, connect);
     sf::Packet garbage;
@@ -594,17 +617,19 @@ TEST_CASE("A server stays open to players through a flood of connect requests fr
     CHECK(server.Interface.GetPlayers().size() == 1);
     // Lines limited: a window's share each 10 s, with the count of the rest
     CHECK(TestLog().LinesSince(mark).size() < 200);
-    CHECK(CountLinesContaining("Received packet has an unknown type: 7", mark) <= 10);
+    const auto windows = static_cast<size_t>((clock->Get() - start) / 10000 + 1);
+    CHECK(CountLinesContaining("Received packet has an unknown type: 7", mark) <= 10 * windows);
 }
 
 namespace {
 
-//! A peer that opens its connection with one datagram, the handshake and an echo, logs in again
-//! once the server's answer lets it show that it receives at its address, and then keeps the
-//! connection with acknowledgements, never joining
+//! A peer that opens its connection with one datagram, the handshake and an echo, secures and
+//! logs in again once the server's answer lets it show that it receives at its address, and then
+//! keeps the connection with acknowledgements, never joining
 class Squatter {
 public:
-    explicit Squatter(const sf::IpAddress& host) : Peer(host) {}
+    //! joins: the peer asks to join the server once it has logged in
+    explicit Squatter(const sf::IpAddress& host, bool joins = false) : Peer(host), Joins(joins) {}
 
     void Open(uint16_t port) {
         Peer.SendNext({std::make_shared<RequestConnect>(),
@@ -621,16 +646,61 @@ public:
         if (received.empty() || LoggedIn)
             return;
         LoggedIn = true;
-        Peer.Send(RequestsDatagram({std::make_shared<RequestAuthenticate>("player", 0, ""),
-                                    std::make_shared<RequestNone>(NETWORK_REQUEST_TYPE::Echo)},
-                                   3, Peer.NextPacketId++),
-                  port);
+        std::vector<std::shared_ptr<NetworkRequest>> again = {
+            std::make_shared<RequestSecurity>(CONNECTION_ENCRYPTION::None, "", ""),
+            std::make_shared<RequestAuthenticate>("player", 0, ""),
+            std::make_shared<RequestNone>(NETWORK_REQUEST_TYPE::Echo)};
+        if (Joins)
+            again.push_back(std::make_shared<RequestJoinServer>(1));
+        Peer.Send(RequestsDatagram(again, 2, Peer.NextPacketId++), port);
     }
 
     RawPeer Peer;
 
 private:
+    const bool Joins;
     bool LoggedIn = false;
+};
+
+//! 4 x 32 squatters of four addresses, two of each address opened each 50 ms, then an
+//! acknowledgement a second for each
+class SquatterCrowd {
+public:
+    //! Opens them over 800 ms, then lets 2 s pass
+    SquatterCrowd(NetworkHandler& server, NetworkTestClock& clock, bool join)
+        : Port(server.GetOurPort()) {
+        for (int wave = 0; wave < 16; ++wave) {
+            for (uint8_t host = 2; host <= 5; ++host) {
+                for (int i = 0; i < 2; ++i) {
+                    Squatters.push_back(
+                        std::make_unique<Squatter>(sf::IpAddress(127, 0, 0, host), join));
+                    Squatters.back()->Open(Port);
+                }
+            }
+            server.UpdateAllConnections();
+            for (const auto& squatter : Squatters)
+                squatter->Keep(Port);
+            clock.Advance(50);
+        }
+        for (int pass = 0; pass < 40; ++pass) {
+            server.UpdateAllConnections();
+            Keep();
+            clock.Advance(50);
+        }
+    }
+
+    //! Once each 50 ms pass
+    void Keep() {
+        if (Passes++ % 20 != 0)
+            return;
+        for (const auto& squatter : Squatters)
+            squatter->Keep(Port);
+    }
+
+private:
+    const uint16_t Port;
+    std::vector<std::unique_ptr<Squatter>> Squatters;
+    int Passes = 0;
 };
 
 } // namespace
@@ -645,35 +715,10 @@ TEST_CASE("Four addresses of connections that never join cannot keep a player ou
     NetworkHandlerSettings settings;
     settings.MaxConnections = places;
     server.Handler.SetSettings(settings);
-    const uint16_t port = server.Handler.GetOurPort();
 
-    // 4 x 32 connections that log in and echo, two of each address opened each 50 ms, then an
-    // acknowledgement a second for each
-    std::vector<std::unique_ptr<Squatter>> squatters;
-    for (int wave = 0; wave < 16; ++wave) {
-        for (uint8_t host = 2; host <= 5; ++host) {
-            for (int i = 0; i < 2; ++i) {
-                squatters.push_back(std::make_unique<Squatter>(sf::IpAddress(127, 0, 0, host)));
-                squatters.back()->Open(port);
-            }
-        }
-        server.Handler.UpdateAllConnections();
-        for (const auto& squatter : squatters)
-            squatter->Keep(port);
-        clock->Advance(50);
-    }
-    int passes = 0;
-    const auto keep = [&] {
-        if (passes++ % 20 != 0)
-            return;
-        for (const auto& squatter : squatters)
-            squatter->Keep(port);
-    };
-    for (int pass = 0; pass < 40; ++pass) {
-        server.Handler.UpdateAllConnections();
-        keep();
-        clock->Advance(50);
-    }
+    // 4 x 32 connections that log in and echo
+    SquatterCrowd crowd(server.Handler, *clock, false);
+    const auto keep = [&crowd] { crowd.Keep(); };
     // Those that kept their place logged in; an address keeps only so many that are not in use
     CHECK(server.Handler.GetConnectionCount() == 4 * settings.MaxUnusedPerAddress);
 
@@ -681,6 +726,148 @@ TEST_CASE("Four addresses of connections that never join cannot keep a player ou
     CHECK(JoinServer(client, server.Handler, *clock, keep) <= 5000);
     CHECK(server.Interface.GetPlayers().size() == 1);
     CHECK(server.Handler.GetConnectionCount() <= places);
+}
+
+TEST_CASE("Four addresses of 32 peers that join hold a few places each and cannot keep a player "
+          "out",
+          "[networking]") {
+    auto clock = std::make_shared<NetworkTestClock>();
+    RoleNode<NetworkServerInterface> server(clock, nullptr, 128, "Target");
+    server.Interface.SetServerAllowPlayers(true);
+    const NetworkHandlerSettings& settings = server.Handler.GetSettings();
+
+    // 4 x 32 connections that log in, echo and ask to join
+    SquatterCrowd crowd(server.Handler, *clock, true);
+    const auto keep = [&crowd] { crowd.Keep(); };
+    CHECK(server.Interface.GetPlayers().size() == 4 * settings.MaxPlayersPerAddress);
+
+    TestNode client(NETWORKED_TYPE::Client, clock);
+    CHECK(JoinServer(client, server.Handler, *clock, keep) <= 5000);
+    CHECK(server.Interface.GetPlayers().size() == 4 * settings.MaxPlayersPerAddress + 1);
+}
+
+namespace {
+
+//! A client whose path to the server takes 100 ms: it is updated once in ten server updates of
+//! 10 ms each. flood runs before each server update. Returns the milliseconds that the join
+//! took; fails when it takes more than 10 s.
+int64_t JoinOverSlowPath(TestNode& client, NetworkHandler& server, NetworkTestClock& clock,
+                         const std::function<void()>& flood) {
+    const int64_t start = clock.Get();
+    const auto connection =
+        client.Handler.OpenConnectionTo("127.0.0.1:" + std::to_string(server.GetOurPort()));
+    REQUIRE(connection);
+    std::shared_ptr<SentRequest> join;
+    for (int step = 0; step < 1000; ++step) {
+        if (step % 10 == 0) {
+            client.Handler.UpdateAllConnections();
+            if (!join && connection->IsAuthenticated()) {
+                join = connection->SendPacketToConnection(std::make_shared<RequestJoinServer>(1),
+                                                          RECEIVE_GUARANTEE::Critical);
+            }
+            if (join && join->Status != SentNetworkThing::STATUS_WAITING)
+                break;
+        }
+        flood();
+        server.UpdateAllConnections();
+        clock.Advance(10);
+    }
+    REQUIRE(join);
+    REQUIRE(join->Status == SentNetworkThing::STATUS_SUCCEEDED);
+    CHECK(join->Answer->GetType() == NETWORK_RESPONSE_TYPE::ServerAllow);
+    return clock.Get() - start;
+}
+
+//! The address of forged sender n of 10,000
+sf::IpAddress ForgedAddress(int n) {
+    n %= 10000;
+    return {127, 1, static_cast<uint8_t>(n / 200), static_cast<uint8_t>(1 + n % 200)};
+}
+
+} // namespace
+
+TEST_CASE("A client on a 100 ms path joins within 5 s while forged senders from 10,000 addresses "
+          "send connect requests",
+          "[networking]") {
+    const int persecond = GENERATE(300, 3000);
+    CAPTURE(persecond);
+    auto clock = std::make_shared<NetworkTestClock>();
+    FloodedServer node(clock);
+    FaultySocket& injected = *node.Injected;
+    auto& server = node.Server;
+
+    sf::Packet connect;
+    WireData::FormatRequestBytes(RequestConnect(), 1, 1001, nullptr, connect);
+    int forged = 0;
+    const auto flood = [&] {
+        // Each 10 ms
+        for (int i = 0; i < persecond / 100; ++i, ++forged)
+            injected.Inject(connect, ForgedAddress(forged), 40000);
+    };
+    for (int step = 0; step < 200; ++step) {
+        flood();
+        server.Handler.UpdateAllConnections();
+        clock->Advance(10);
+    }
+
+    TestNode client(NETWORKED_TYPE::Client, clock);
+    CHECK(JoinOverSlowPath(client, server.Handler, *clock, flood) <= 5000);
+    CHECK(server.Interface.GetPlayers().size() == 1);
+    // The forged senders hold no place
+    CHECK(server.Handler.GetConnectionCount() == 1);
+}
+
+TEST_CASE("A client's join and leave lines are written while 200 new senders a second fill "
+          "theirs",
+          "[networking]") {
+    auto clock = std::make_shared<NetworkTestClock>();
+    FloodedServer node(clock);
+    FaultySocket& injected = *node.Injected;
+    auto& server = node.Server;
+    const auto mark = TestLog().Mark();
+
+    // One-byte datagrams and connect requests, each from a sender never seen before
+    sf::Packet onebyte;
+    onebyte.append("\x4C", 1);
+    sf::Packet connect;
+    WireData::FormatRequestBytes(RequestConnect(), 1, 1001, nullptr, connect);
+    int senders = 0;
+    const auto flood = [&] {
+        // Each 50 ms
+        for (int i = 0; i < 10; ++i, ++senders)
+            injected.Inject(senders % 2 == 0 ? onebyte : connect, ForgedAddress(senders), 40000);
+    };
+    for (int pass = 0; pass < 20; ++pass) {
+        flood();
+        server.Handler.UpdateAllConnections();
+        clock->Advance(50);
+    }
+
+    TestNode client(NETWORKED_TYPE::Client, clock);
+    JoinServer(client, server.Handler, *clock, flood);
+    const auto connection =
+        client.Handler.OpenConnectionTo("127.0.0.1:" + std::to_string(server.Handler.GetOurPort()));
+    connection->SendCloseConnectionPacket();
+    for (int pass = 0; pass < 3; ++pass) {
+        flood();
+        PumpPasses({&client.Handler, &server.Handler}, 1);
+        clock->Advance(50);
+    }
+    REQUIRE(server.Interface.GetPlayers().empty());
+
+    const std::string address = "127.0.0.1:" + std::to_string(client.Handler.GetOurPort());
+    for (const std::string& line :
+         {"Received a new connection from " + address,
+          "Connection: Authenticate request accepted from: " + address,
+          std::string("NetworkServerInterface: player \"\" connected"),
+          std::string("NetworkServerInterface: accepted a new player, ID: 1001"),
+          std::string("NetworkServerInterface: player \"\" disconnected"),
+          "Connection: disconnecting from " + address}) {
+        CAPTURE(line);
+        CHECK(TestLog().HasLineContaining(line, mark));
+    }
+    // The senders' own lines stay limited
+    CHECK(CountLinesContaining("NetworkHandler: answering the connect request of ", mark) <= 20);
 }
 
 namespace {

@@ -97,6 +97,29 @@ TEST_CASE("Joins are accepted with ids from 1001 and refused in the checks' orde
     CHECK(answer.AdditionalFlags == 0);
 }
 
+TEST_CASE("An address holds at most the players its setting allows, with room left on the server",
+          "[networking]") {
+    auto clock = std::make_shared<NetworkTestClock>();
+    ServerNode server(clock, nullptr, 8);
+    NetworkHandlerSettings settings;
+    settings.MaxPlayersPerAddress = 2;
+    server.Handler.SetSettings(settings);
+    server.Interface.SetServerAllowPlayers(true);
+    Asker first(clock, server);
+    Asker second(clock, server);
+    Asker third(clock, server);
+
+    CheckAllowed(first.Join(), 1001);
+    CheckAllowed(second.Join(), 1002);
+    CheckRefused(*third.Join(), NETWORK_RESPONSE_INVALIDREASON::ServerFull,
+                 "Server takes at most 2 players from one address");
+
+    // A player that leaves makes room for another of its address
+    first.Link->SendCloseConnectionPacket();
+    PumpUntil(third.Both(), [&] { return server.Interface.GetPlayers().size() == 1; });
+    CheckAllowed(third.Join(), 1003);
+}
+
 TEST_CASE("A vetoed join and a connection that has not logged in are refused", "[networking]") {
     auto clock = std::make_shared<NetworkTestClock>();
     ServerNode server(clock, nullptr, 4);

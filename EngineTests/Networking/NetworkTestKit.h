@@ -347,11 +347,14 @@ inline std::vector<DecodedDatagram> ReceiveAndAcknowledge(RawPeer& peer, Network
 }
 
 //! The peer opens a connection to the handler and logs in as a client does that receives at its
-//! address: it acknowledges the handler's first packets before it logs in. Returns the
-//! handler's connection to it.
+//! address: it acknowledges the answer to its connect request, which opens the handler's
+//! connection, and then secures the connection and logs in. Returns the handler's connection to
+//! it.
 inline std::shared_ptr<Connection> LogIn(RawPeer& peer, NetworkHandler& handler) {
     const uint16_t port = handler.GetOurPort();
     peer.SendNext(RequestConnect(), port);
+    DeliverTo(handler);
+    ReceiveAndAcknowledge(peer, handler);
     peer.SendNext(RequestSecurity(CONNECTION_ENCRYPTION::None, "", ""), port);
     DeliverTo(handler);
     ReceiveAndAcknowledge(peer, handler);

@@ -522,17 +522,15 @@ public:
         auto socket = std::make_unique<FaultySocket>(FaultSettings{});
         Forged = socket.get();
         Server.emplace(NETWORKED_TYPE::Server, Clock, std::move(socket));
-        Server->Handler.SetFirstPacketIds([] { return Connection::FIRST_PACKET_ID; });
+        Server->Handler.SetFirstPacketIds(
+            [](const auto&...) { return Connection::FIRST_PACKET_ID; });
     }
 
     //! At most the handler's unauthenticated connections at once
     void Guess(const std::vector<sf::IpAddress>& addresses, int32_t token) {
         for (const auto& address : addresses) {
-            Forged->Inject(RequestsDatagram({std::make_shared<RequestConnect>(),
-                                             std::make_shared<RequestSecurity>(
-                                                 CONNECTION_ENCRYPTION::None, "", "")},
-                                            1, 1001),
-                           address, PORT);
+            Forged->Inject(RequestsDatagram({std::make_shared<RequestConnect>()}, 1, 1001), address,
+                           PORT);
         }
         Server->Handler.UpdateAllConnections();
 
@@ -540,11 +538,13 @@ public:
             {Connection::FIRST_PACKET_ID, RECEIVED_STATE::AwaitingConfirmation}};
         const NetworkAckField acks(Connection::FIRST_PACKET_ID, 32, first);
         for (const auto& address : addresses) {
-            Forged->Inject(RequestsDatagram({std::make_shared<RequestAuthenticate>("player", 0, ""),
+            Forged->Inject(RequestsDatagram({std::make_shared<RequestSecurity>(
+                                                 CONNECTION_ENCRYPTION::None, "", ""),
+                                             std::make_shared<RequestAuthenticate>("player", 0, ""),
                                              std::make_shared<RequestRemoteConsoleOpen>(token),
                                              std::make_shared<RequestRemoteConsoleOpen>(token + 1),
                                              std::make_shared<RequestRemoteConsoleOpen>(token + 2)},
-                                            3, 1002, &acks),
+                                            2, 1002, &acks),
                            address, PORT);
         }
         Server->Handler.UpdateAllConnections();
@@ -559,12 +559,15 @@ public:
 
 } // namespace
 
-TEST_CASE("An address that must wait stays waiting while 1,100 other addresses guess",
+TEST_CASE("An address that must wait stays waiting while 1,100 other addresses guess, and a "
+          "newcomer with the right token is heard",
           "[networking][remoteconsole]") {
     SteadyTestClock steady;
     ConsoleEngine engine(steady.AsClock());
     RemoteConsole& console = engine.Console;
     REQUIRE(console.ExpectNewConnection(LoopbackToken, "Guarded", false, 1h));
+    constexpr int32_t honest = LoopbackToken + 1000;
+    REQUIRE(console.ExpectNewConnection(honest, "Honest", false, 1h));
     ForgedGuessers guessers(std::make_shared<NetworkTestClock>());
 
     const sf::IpAddress waiting(127, 0, 0, 2);
@@ -582,20 +585,29 @@ TEST_CASE("An address that must wait stays waiting while 1,100 other addresses g
         }
     }
     CHECK(console.IsAddressWaiting(waiting.toInteger()));
-    // Those that found no room wait together, and so does a newcomer
-    CHECK(console.IsAddressWaiting(sf::IpAddress(127, 1, 4, 99).toInteger()));
-    CHECK(console.IsAddressWaiting(sf::IpAddress(127, 2, 0, 1).toInteger()));
+    // Those that found no room wait together; a newcomer that has given no wrong token is heard
+    const sf::IpAddress sharing(127, 1, 4, 99);
+    const sf::IpAddress newcomer(127, 2, 0, 1);
+    CHECK(console.IsAddressWaiting(sharing.toInteger()));
+    CHECK_FALSE(console.IsAddressWaiting(newcomer.toInteger()));
+    guessers.Guess({newcomer}, honest);
+    CHECK(console.GetActiveConnectionCount() == 1);
+    // A newcomer's wrong tokens make it share the wait too
+    const sf::IpAddress guesser(127, 2, 0, 2);
+    guessers.Guess({guesser}, honest);
+    CHECK(console.IsAddressWaiting(guesser.toInteger()));
 
     // Even the token is refused unheard
     guessers.Guess({waiting}, LoopbackToken);
-    CHECK(console.GetActiveConnectionCount() == 0);
+    guessers.Guess({sharing}, LoopbackToken);
+    CHECK(console.GetActiveConnectionCount() == 1);
     CHECK(console.IsAwaitingConnections());
 
     // Once the waits are over the token opens its session
     steady.Advance(RemoteConsole::FIRST_ADDRESS_DELAY * 4);
     CHECK_FALSE(console.IsAddressWaiting(waiting.toInteger()));
     guessers.Guess({waiting}, LoopbackToken);
-    CHECK(console.GetActiveConnectionCount() == 1);
+    CHECK(console.GetActiveConnectionCount() == 2);
 }
 
 TEST_CASE("A client awaiting a token stops accepting an address that guessed wrong too often",

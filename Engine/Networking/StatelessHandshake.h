@@ -1,0 +1,89 @@
+#pragma once
+// The first answer to a sender that holds no connection: the handler keeps nothing for it until
+// it has shown that it receives at its address
+#include <SFML/Network/IpAddress.hpp>
+#include <SFML/Network/Packet.hpp>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+class LErrorReporter;
+
+namespace Korvanesh {
+
+//! The packet id of the answer to a connect request from the address and port in a time slot
+using PacketIdSource = std::function<uint32_t(const sf::IpAddress&, uint16_t port, int64_t slot)>;
+
+//! Ids that only the key's holder can tell: HMAC-SHA256 of the address, the port and the slot
+//! under a secret from the system's random source, mapped into the first packet ids of
+//! connections that peers open
+class KeyedPacketIds {
+public:
+    KeyedPacketIds();
+
+    uint32_t operator()(const sf::IpAddress& address, uint16_t port, int64_t slot) const;
+
+private:
+    std::array<unsigned char, 32> Secret{};
+};
+
+//! What the handler makes of a datagram from a sender without a connection. It keeps nothing
+//! for the sender: a connect request opening the peer's messages gets an answer whose packet id
+//! the sender cannot count on (the handler's PacketIdSource of its address, port and the time),
+//! and only a datagram that acknowledges that id, which a forged sender never sees, makes the
+//! handler open a connection. So senders that do not receive at their address hold no place.
+class StatelessHandshake {
+public:
+    //! An answer's packet id proves the address during its slot and the next
+    static constexpr int64_t SLOT_MS = 10000;
+    //! Acknowledged ids that one datagram may try; a forger guesses at most this many a datagram
+    static constexpr size_t CHECKED_ACKS = 4;
+    //! The peer's connect request opens its messages
+    static constexpr uint32_t CONNECT_MESSAGE_NUMBER = 1;
+
+    enum class VERDICT : uint8_t {
+        //! Nothing to answer or to open
+        Drop,
+        //! A connect request: answer it, keeping nothing
+        Answer,
+        //! The sender acknowledged an answer's packet: open its connection
+        Proven
+    };
+
+    struct Examined {
+        VERDICT Verdict = VERDICT::Drop;
+        //! For Proven: the id of the answer that the sender acknowledged
+        uint32_t AnswerPacketId = 0;
+    };
+
+    explicit StatelessHandshake(PacketIdSource ids) : Ids(std::move(ids)) {}
+
+    //! Reads the header and the first record of the datagram without consuming it; what is
+    //! malformed goes to the log
+    Examined Examine(const sf::Packet& datagram, const sf::IpAddress& sender, uint16_t port,
+                     int64_t now, LErrorReporter& log);
+
+    //! The answer to the sender's connect request, in answer: this side's connect request and the
+    //! connect response, numbered 1 and 2 as a new connection numbers them, in a packet whose id
+    //! is the current slot's. False when it would exceed AMPLIFICATION_LIMIT times the bytes of
+    //! the datagram it answers, each counted with its IPv4 and UDP headers.
+    bool FormatAnswer(const sf::IpAddress& sender, uint16_t port, int64_t now, size_t receivedbytes,
+                      sf::Packet& answer) const;
+
+    //! The id that a connection the peer opens outside this handshake starts at
+    [[nodiscard]] uint32_t FirstPacketId(const sf::IpAddress& sender, uint16_t port,
+                                         int64_t now) const;
+
+    void SetIds(PacketIdSource ids) { Ids = std::move(ids); }
+
+private:
+    //! The source's id, within the first packet ids of connections that peers open
+    [[nodiscard]] uint32_t _IdOf(const sf::IpAddress& sender, uint16_t port, int64_t slot) const;
+
+    PacketIdSource Ids;
+    //! The datagram being examined, so that the caller's stays unread
+    sf::Packet Reading;
+};
+
+} // namespace Korvanesh
