@@ -185,11 +185,11 @@ void Connection::HandlePacket(sf::Packet& packet, int64_t receivetime) {
 
     WireData::DecodeIncomingData(
         packet,
-        [this](NetworkAckField& field) {
-            SetPacketsReceivedIfNotSet(field);
+        [this, receivetime](NetworkAckField& field) {
+            SetPacketsReceivedIfNotSet(field, receivetime);
             return Result::Continue;
         },
-        [this](uint32_t id) { HandleRemoteAck(id); },
+        [this, receivetime](uint32_t id) { HandleRemoteAck(id, receivetime); },
         [this, receivetime](uint32_t id) {
             HandlingPacketId = id;
             HandledPacketKept = true;

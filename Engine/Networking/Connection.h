@@ -130,8 +130,12 @@ public:
 
     // Receiving
 
-    void HandleRemoteAck(uint32_t packetid);
-    void SetPacketsReceivedIfNotSet(const NetworkAckField& acks);
+    //! One id of an acknowledgement-only packet received at receivetime
+    void HandleRemoteAck(uint32_t packetid, int64_t receivetime);
+    //! The acknowledgement field of a normal packet received at receivetime. Its cost is that of
+    //! what it finishes, with a search for each: ids acknowledged before and ids of sendings
+    //! that resends replaced cost next to nothing, however many the field marks.
+    void SetPacketsReceivedIfNotSet(const NetworkAckField& acks, int64_t receivetime);
     //! True when the message was handled already, is very old or lies too far ahead
     bool CheckDuplicateMessage(uint32_t messagenumber);
     //! True when the message lies below the remembered span: it cannot be told apart from one
@@ -188,6 +192,11 @@ public:
     //! acknowledgement: what the peer's requests may not push past the handler's limit
     [[nodiscard]] size_t GetMessagesInFlight() const {
         return WaitingRequests.size() + ResponsePackets.size();
+    }
+    //! Sendings kept for their packets' acknowledgement: after each update one for each waiting
+    //! response and each critical request not yet delivered, however often they were resent
+    [[nodiscard]] size_t GetSendingCount() const {
+        return ResponsePackets.size() + RequestPackets.size();
     }
     //! When the last normal packet came from the peer
     [[nodiscard]] int64_t GetLastReceiveTime() const { return LastReceiveTime; }
@@ -247,6 +256,8 @@ public:
     static constexpr uint8_t MAX_MESSAGES_PER_PACKET = 255;
 
 private:
+    //! The ids that an acknowledgement field marks
+    struct MarkedIds;
     //! What the duplicate filter made of a received message
     enum class ARRIVAL : uint8_t { New, Duplicate, VeryOld, TooFarAhead };
 
@@ -306,6 +317,7 @@ private:
     void _SetMessageBit(uint32_t messagenumber);
     [[nodiscard]] bool _IsMessageBitSet(uint32_t messagenumber) const;
     void _CheckLostRequests();
+    void _HandleAcks(const MarkedIds& ids, int64_t receivetime);
     //! Counts, logs and ignores an acknowledgement of a packet this side never sent; closes the
     //! connection once the peer has sent more than the handler allows
     void _OnAckOfUnsentPacket(uint32_t packetid);
@@ -316,6 +328,8 @@ private:
     //! acknowledging packets sent after them
     void _FillLostNumbers();
     void _CheckLostResponses();
+    //! Drops the sendings that resends replaced and those of finished records
+    void _SweepSendings();
     //! Resends the record or fails it when it is lost; false when the connection closed. entry
     //! may be an element of the list being walked.
     template <class Record>
@@ -324,7 +338,7 @@ private:
     void _FailIfUnanswered(SentRequest& request, int64_t now);
     //! A critical message that stays undelivered past the time-out, or past a shorter one while
     //! the peer sends but acknowledges nothing, closes the connection
-    void _OnCriticalLost(SentNetworkThing& record, int64_t now);
+    void _CloseIfUndeliverable(const SentNetworkThing& record, int64_t now);
     template <class Record>
     void _ResendMessage(const std::shared_ptr<Record>& record);
     void _SendPacketToSocket();
@@ -416,14 +430,15 @@ private:
     //! The last response received; the next one of its type is read into it when nothing else
     //! holds it by then
     std::shared_ptr<NetworkResponse> SpareResponse;
-    //! Every packet id a tracked response went out in, its resends' included: the
-    //! acknowledgement of any of them means the response arrived. Ascending by packet id, as
-    //! every sending goes in the newest packet. The entry of a record's last sending (its
-    //! PacketId) stands for the record in the loss checks; entries of finished records leave with
-    //! the next update.
+    //! The packet id each waiting tracked response last went out in (its PacketId), whose
+    //! acknowledgement means the response arrived. A resend replaces the sending it follows, so
+    //! that the books hold one sending a message: what a peer makes a connection keep is bounded
+    //! by the messages in flight, not by how long it stays silent. Ascending by packet id, as
+    //! every sending goes in the newest packet; the entries of replaced sendings and finished
+    //! records leave at the end of the update that made them so.
     std::deque<std::pair<uint32_t, std::shared_ptr<SentResponse>>> ResponsePackets;
-    //! The same for waiting critical requests: an acknowledgement of any of them means the
-    //! request arrived and needs no more sending, only its answer
+    //! The same for waiting critical requests: an acknowledgement means that the request arrived
+    //! and needs no more sending, only its answer
     std::deque<std::pair<uint32_t, std::shared_ptr<SentRequest>>> RequestPackets;
     //! A message sent for the last time: when its packet is lost, its number would be missing
     //! from the peer's receive window for good, so a critical keep-alive under the number goes
@@ -431,8 +446,12 @@ private:
     struct UnguardedSending {
         uint32_t PacketId;
         uint32_t MessageNumber;
+        int64_t SendTime;
+        //! Its packet arrived: it leaves unfilled
+        bool Acknowledged = false;
     };
-    //! Ascending by packet id; an entry leaves when its packet is acknowledged or filled
+    //! Ascending by packet id; an entry leaves from the front, filled unless acknowledged, once
+    //! the peer acknowledged later packets
     std::deque<UnguardedSending> UnguardedSendings;
     //! What fills a lost number
     std::shared_ptr<NetworkResponse> NumberFiller;

@@ -76,7 +76,9 @@ struct NetworkHandlerSettings {
     size_t MaxMessagesInFlight = 4096;
     size_t MaxMessagesInFlightUnproven = 32;
     //! Datagrams one update reads at the most; the rest wait for the next update, so that a
-    //! flood cannot hold the updating thread
+    //! flood cannot hold the updating thread. Of them, one connection's are handled up to an
+    //! equal share among the open connections, and the rest dropped, so that one peer's flood
+    //! cannot take the update from the others.
     size_t MaxDatagramsPerUpdate = 1024;
 };
 
