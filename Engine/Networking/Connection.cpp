@@ -376,6 +376,7 @@ void Connection::_ApplyResponse(const std::shared_ptr<NetworkResponse>& response
         if (response->GetInResponseTo() != 0) {
             answered = _FindAnsweredRequest(response->GetInResponseTo());
             if (answered) {
+                BooksChanged = true;
                 answered->Answer = response;
                 if (answered->ConfirmTime == SentNetworkThing::CONFIRM_TIME_PENDING)
                     answered->ConfirmTime = Now();

@@ -316,7 +316,9 @@ private:
     void _ClearMessageBits(uint32_t first, uint32_t count);
     void _SetMessageBit(uint32_t messagenumber);
     [[nodiscard]] bool _IsMessageBitSet(uint32_t messagenumber) const;
-    void _CheckLostRequests();
+    //! Walks what waits when a record may have come due, or acknowledgements changed what waits
+    void _CheckLostMessages(int64_t now);
+    void _CheckLostRequests(int64_t now);
     void _HandleAcks(const MarkedIds& ids, int64_t receivetime);
     //! Counts, logs and ignores an acknowledgement of a packet this side never sent; closes the
     //! connection once the peer has sent more than the handler allows
@@ -327,7 +329,12 @@ private:
     //! Fills the numbers of unguarded sendings whose packets the peer has shown lost, by
     //! acknowledging packets sent after them
     void _FillLostNumbers();
-    void _CheckLostResponses();
+    void _CheckLostResponses(int64_t now);
+    //! The next walk of what waits comes no later than time
+    void _CheckLossAgainAt(int64_t time);
+    //! When the record counts as lost unless acknowledgements come first, or, for a critical
+    //! one, may close the connection
+    [[nodiscard]] int64_t _DueTime(const SentNetworkThing& record, int64_t now) const;
     //! Drops the sendings that resends replaced and those of finished records
     void _SweepSendings();
     //! Resends the record or fails it when it is lost; false when the connection closed. entry
@@ -385,6 +392,12 @@ private:
     uint32_t LastPacketId = FIRST_PACKET_ID - 1;
     uint32_t LastMessageNumber = 0;
     uint32_t HighestAckedPacketId = 0;
+    //! The loss checks walk what waits only from this time on, or when HighestAckedPacketId has
+    //! moved since the last walk, or BooksChanged: before, no record can count as lost
+    int64_t NextLossCheck = 0;
+    uint32_t HighestAckedAtLossCheck = 0;
+    //! Acknowledgements or answers finished records, or delivered requests, since the last walk
+    bool BooksChanged = false;
     //! When the peer last acknowledged a packet this side sent
     int64_t LastAckTime = 0;
     CONNECTION_RESTRICTION Restriction = CONNECTION_RESTRICTION::Unrestricted;

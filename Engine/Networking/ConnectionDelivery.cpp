@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <type_traits>
 #include <utility>
 
@@ -219,6 +220,7 @@ uint32_t Connection::_QueueWrittenRecord(Write&& write) {
     if (PendingCount == 0) {
         PendingPacketId = ++LastPacketId;
         PendingTime = Now();
+        _CheckLossAgainAt(PendingTime + LOST_AFTER_MS + 1);
     }
     ++PendingCount;
     return PendingPacketId;
@@ -391,8 +393,10 @@ void Connection::_HandleAcks(const MarkedIds& ids, int64_t receivetime) {
     // A delivered request waits for its answer; nothing calls back here
     ForEachMarkedEntry(RequestPackets, ids, packetof, [this, receivetime](size_t index) {
         const auto& [packetid, request] = RequestPackets[index];
-        if (packetid == request->PacketId && request->DeliveredTime == 0)
+        if (packetid == request->PacketId && request->DeliveredTime == 0) {
             request->DeliveredTime = receivetime;
+            BooksChanged = true;
+        }
     });
 
     // A callback of a finished record may send, which adds sendings at the end with newer
@@ -403,6 +407,7 @@ void Connection::_HandleAcks(const MarkedIds& ids, int64_t receivetime) {
         const auto& [packetid, record] = ResponsePackets[index];
         if (packetid != record->PacketId || !IsWaiting(*record))
             return;
+        BooksChanged = true;
         if (record->Callback) {
             const std::shared_ptr<SentResponse> held = record;
             held->OnFinalized(true);
@@ -629,9 +634,7 @@ void Connection::UpdateListening() {
         return;
     }
 
-    _CheckLostRequests();
-    _CheckLostResponses();
-    _SweepSendings();
+    _CheckLostMessages(now);
     _FillLostNumbers();
     _CheckPings();
 
@@ -741,10 +744,46 @@ void Connection::_FillLostNumbers() {
     }
 }
 
-void Connection::_CheckLostRequests() {
+void Connection::_CheckLostMessages(int64_t now) {
+    // Until the next time at which a record may count as lost, nothing but acknowledgements
+    // change what the walk would find: a silent peer costs no walk of what waits for it
+    if (now < NextLossCheck && HighestAckedPacketId == HighestAckedAtLossCheck && !BooksChanged)
+        return;
+    NextLossCheck = std::numeric_limits<int64_t>::max();
+    HighestAckedAtLossCheck = HighestAckedPacketId;
+    BooksChanged = false;
+
+    _CheckLostRequests(now);
+    if (ConnectionState != HANDSHAKE_STATE::Closed)
+        _CheckLostResponses(now);
+    _SweepSendings();
+    // What the walk's callbacks queued beside the records it looked at
+    if (PendingCount > 0)
+        _CheckLossAgainAt(PendingTime + LOST_AFTER_MS + 1);
+}
+
+void Connection::_CheckLossAgainAt(int64_t time) {
+    NextLossCheck = std::min(NextLossCheck, time);
+}
+
+int64_t Connection::_DueTime(const SentNetworkThing& record, int64_t now) const {
+    int64_t due = record.SendTime + ResendInterval(record) + 1;
+    if (record.Guarantee != RECEIVE_GUARANTEE::Critical)
+        return due;
+    // The times at which it would close the connection, while they are to come: once passed, the
+    // shorter one waits for the peer to send, and the resends' times look again
+    const int64_t silence = OwningHandler->GetSettings().UnacknowledgedTimeoutMs;
+    for (const int64_t close :
+         {record.FirstSendTime + TIMEOUT_MS + 1, record.FirstSendTime + silence + 1}) {
+        if (close > now)
+            due = std::min(due, close);
+    }
+    return due;
+}
+
+void Connection::_CheckLostRequests(int64_t now) {
     const auto finished = [](const auto& record) { return !IsWaiting(*record); };
     std::erase_if(WaitingRequests, finished);
-    const int64_t now = Now();
 
     // By index, as callbacks run during the walk may add records (checked next time) or
     // release the connection, which empties the list; finished records leave at the end
@@ -756,9 +795,7 @@ void Connection::_CheckLostRequests() {
     std::erase_if(WaitingRequests, finished);
 }
 
-void Connection::_CheckLostResponses() {
-    const int64_t now = Now();
-
+void Connection::_CheckLostResponses(int64_t now) {
     // The same walk over the sendings; a record is checked at its last one. Resends add sendings
     // at the end, which are not walked.
     const size_t count = ResponsePackets.size();
@@ -776,8 +813,10 @@ bool Connection::_CheckLost(const std::shared_ptr<Record>& entry, int64_t now) {
         return true;
 
     // Still queued: it has not been sent, so it cannot be lost
-    if (PendingCount > 0 && record.PacketId == PendingPacketId)
+    if (PendingCount > 0 && record.PacketId == PendingPacketId) {
+        _CheckLossAgainAt(PendingTime + ResendInterval(record) + 1);
         return true;
+    }
 
     if constexpr (std::is_same_v<Record, SentRequest>) {
         if (record.DeliveredTime != 0) {
@@ -785,6 +824,7 @@ bool Connection::_CheckLost(const std::shared_ptr<Record>& entry, int64_t now) {
             // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
             const std::shared_ptr<SentRequest> held = entry;
             _FailIfUnanswered(*held, now);
+            _CheckLossAgainAt(record.DeliveredTime + TIMEOUT_MS + 1);
             return ConnectionState != HANDSHAKE_STATE::Closed;
         }
     }
@@ -796,8 +836,10 @@ bool Connection::_CheckLost(const std::shared_ptr<Record>& entry, int64_t now) {
     }
 
     const bool overtaken = HighestAckedPacketId > record.PacketId + LOST_BEHIND_ACKED;
-    if (!overtaken && now - record.SendTime <= ResendInterval(record))
+    if (!overtaken && now - record.SendTime <= ResendInterval(record)) {
+        _CheckLossAgainAt(_DueTime(record, now));
         return true;
+    }
 
     // A peer that acknowledged nothing since the sending may be gone or swamped: the next one
     // waits twice as long. Any other loss is the path's, and the wait starts anew.
@@ -819,11 +861,13 @@ bool Connection::_CheckLost(const std::shared_ptr<Record>& entry, int64_t now) {
             record.OnFinalized(false);
         } else {
             _ResendMessage(held);
+            _CheckLossAgainAt(_DueTime(record, now));
         }
         break;
     case RECEIVE_GUARANTEE::Critical:
         CountAttempt(record);
         _ResendMessage(held);
+        _CheckLossAgainAt(_DueTime(record, now));
         break;
     default:
         _FailPacketAcks(record.PacketId);
