@@ -193,6 +193,9 @@ public:
     [[nodiscard]] size_t GetMessagesInFlight() const {
         return WaitingRequests.size() + ResponsePackets.size();
     }
+    //! Searches of the books that the peer's acknowledgements have cost: one for each record
+    //! they finished and each gap between them, however many ids they named
+    [[nodiscard]] uint64_t GetAckSearches() const { return AckSearches; }
     //! Sendings kept for their packets' acknowledgement: after each update one for each waiting
     //! response and each critical request not yet delivered, however often they were resent
     [[nodiscard]] size_t GetSendingCount() const {
@@ -398,6 +401,7 @@ private:
     uint32_t HighestAckedAtLossCheck = 0;
     //! Acknowledgements or answers finished records, or delivered requests, since the last walk
     bool BooksChanged = false;
+    uint64_t AckSearches = 0;
     //! When the peer last acknowledged a packet this side sent
     int64_t LastAckTime = 0;
     CONNECTION_RESTRICTION Restriction = CONNECTION_RESTRICTION::Unrestricted;

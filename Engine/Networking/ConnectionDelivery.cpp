@@ -90,11 +90,14 @@ namespace {
 //! Visits by index the entries, of a list ascending by packet id, whose ids are marked. An entry
 //! that is visited, and one that a marked id passes over, costs a search at most, and marked ids
 //! with no entry between them cost nothing: ids acknowledged before, however many, cost next to
-//! nothing. visit may add entries with newer ids or empty the list.
+//! nothing. visit may add entries with newer ids or empty the list. Adds the searches to
+//! searches.
 template <class List, class Ids, class IdOf, class Visit>
-void ForEachMarkedEntry(const List& list, const Ids& ids, IdOf idof, Visit visit) {
+void ForEachMarkedEntry(const List& list, const Ids& ids, IdOf idof, Visit visit,
+                        uint64_t& searches) {
     size_t index = 0;
     for (uint64_t id = ids.NextFrom(ids.First); id < ids.End() && index < list.size();) {
+        ++searches;
         const auto from = list.begin() + static_cast<std::ptrdiff_t>(index);
         index = static_cast<size_t>(
             std::partition_point(from, list.end(),
@@ -387,34 +390,40 @@ void Connection::_HandleAcks(const MarkedIds& ids, int64_t receivetime) {
     // what it finishes; an acknowledgement of a sending that a resend replaced finishes nothing
     ForEachMarkedEntry(
         UnguardedSendings, ids, [](const UnguardedSending& sending) { return sending.PacketId; },
-        [this](size_t index) { UnguardedSendings[index].Acknowledged = true; });
+        [this](size_t index) { UnguardedSendings[index].Acknowledged = true; }, AckSearches);
 
     const auto packetof = [](const auto& entry) { return entry.first; };
     // A delivered request waits for its answer; nothing calls back here
-    ForEachMarkedEntry(RequestPackets, ids, packetof, [this, receivetime](size_t index) {
-        const auto& [packetid, request] = RequestPackets[index];
-        if (packetid == request->PacketId && request->DeliveredTime == 0) {
-            request->DeliveredTime = receivetime;
-            BooksChanged = true;
-        }
-    });
+    ForEachMarkedEntry(
+        RequestPackets, ids, packetof,
+        [this, receivetime](size_t index) {
+            const auto& [packetid, request] = RequestPackets[index];
+            if (packetid == request->PacketId && request->DeliveredTime == 0) {
+                request->DeliveredTime = receivetime;
+                BooksChanged = true;
+            }
+        },
+        AckSearches);
 
     // A callback of a finished record may send, which adds sendings at the end with newer
     // packet ids, or release the connection, which empties the list. A record without a callback
     // runs nothing that could; one with a callback is held while it runs. Sendings of finished
     // records leave with the next update, which sweeps them in one pass.
-    ForEachMarkedEntry(ResponsePackets, ids, packetof, [this](size_t index) {
-        const auto& [packetid, record] = ResponsePackets[index];
-        if (packetid != record->PacketId || !IsWaiting(*record))
-            return;
-        BooksChanged = true;
-        if (record->Callback) {
-            const std::shared_ptr<SentResponse> held = record;
-            held->OnFinalized(true);
-        } else {
-            record->OnFinalized(true);
-        }
-    });
+    ForEachMarkedEntry(
+        ResponsePackets, ids, packetof,
+        [this](size_t index) {
+            const auto& [packetid, record] = ResponsePackets[index];
+            if (packetid != record->PacketId || !IsWaiting(*record))
+                return;
+            BooksChanged = true;
+            if (record->Callback) {
+                const std::shared_ptr<SentResponse> held = record;
+                held->OnFinalized(true);
+            } else {
+                record->OnFinalized(true);
+            }
+        },
+        AckSearches);
 
     // The peer has seen the acknowledgements these packets carried: those ids need not be
     // acknowledged again
@@ -428,7 +437,8 @@ void Connection::_HandleAcks(const MarkedIds& ids, int64_t receivetime) {
             sent.Confirmed = true;
             RemoveSucceededAcks(*sent.AckField);
             confirmed = true;
-        });
+        },
+        AckSearches);
     if (confirmed)
         std::erase_if(UnconfirmedAckFields, [](const auto& sent) { return sent->Confirmed; });
 }

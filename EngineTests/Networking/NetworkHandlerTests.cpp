@@ -748,29 +748,6 @@ TEST_CASE("Twenty seconds of what one peer does add at most 50 KB of log", "[net
     }
 }
 
-namespace {
-
-//! Passes of 10 ms until the player's command is answered; fails when it is not within 5 s
-int CommandRoundTrip(ClientNode& player, ServerNode& server, NetworkTestClock& clock,
-                     const std::function<void()>& attack) {
-    const auto command = player.Interface.GetServerConnection()->SendPacketToConnection(
-        std::make_shared<RequestRequestCommandExecution>("/where"), RECEIVE_GUARANTEE::Critical);
-    for (int passes = 1; passes <= 500; ++passes) {
-        attack();
-        server.Handler.UpdateAllConnections();
-        player.Handler.UpdateAllConnections();
-        clock.Advance(10);
-        if (command->Status != SentNetworkThing::STATUS_WAITING) {
-            CHECK(command->Status == SentNetworkThing::STATUS_SUCCEEDED);
-            return passes;
-        }
-    }
-    FAIL("the player's command was not answered within 5 s");
-    return 0;
-}
-
-} // namespace
-
 TEST_CASE("A connection that asks for full synchronisations a hundred times a second, "
           "acknowledging nothing, holds the server's memory and its player's commands to little",
           "[networking]") {
