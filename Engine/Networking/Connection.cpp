@@ -233,6 +233,14 @@ void Connection::HandlePacket(sf::Packet& packet, int64_t receivetime) {
     HandlingPacketId = 0;
 }
 
+bool Connection::TakeDatagramShare(uint64_t update, size_t share) {
+    if (update != ShareUpdate) {
+        ShareUpdate = update;
+        DatagramsInUpdate = 0;
+    }
+    return ++DatagramsInUpdate <= share;
+}
+
 void Connection::_EnterReceivedPacketId(uint32_t packetid) {
     // A peer that never takes our acknowledgements would grow the list without end; the oldest
     // ids go first, the peer resends what it still needs

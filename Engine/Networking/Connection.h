@@ -201,6 +201,9 @@ public:
     [[nodiscard]] size_t GetSendingCount() const {
         return ResponsePackets.size() + RequestPackets.size();
     }
+    //! Counts a datagram of the handler's update numbered update; false once the connection has
+    //! had share of them in that update, so that one peer's flood cannot take it from the others
+    [[nodiscard]] bool TakeDatagramShare(uint64_t update, size_t share);
     //! When the last normal packet came from the peer
     [[nodiscard]] int64_t GetLastReceiveTime() const { return LastReceiveTime; }
     CONNECTION_RESTRICTION GetRestriction() const { return Restriction; }
@@ -331,7 +334,7 @@ private:
     void _WatchUnguardedSending(uint32_t packetid, uint32_t messagenumber);
     //! Fills the numbers of unguarded sendings whose packets the peer has shown lost, by
     //! acknowledging packets sent after them
-    void _FillLostNumbers();
+    void _FillLostNumbers(int64_t now);
     void _CheckLostResponses(int64_t now);
     //! The next walk of what waits comes no later than time
     void _CheckLossAgainAt(int64_t time);
@@ -402,6 +405,9 @@ private:
     //! Acknowledgements or answers finished records, or delivered requests, since the last walk
     bool BooksChanged = false;
     uint64_t AckSearches = 0;
+    //! The handler's update whose datagrams DatagramsInUpdate counts
+    uint64_t ShareUpdate = 0;
+    size_t DatagramsInUpdate = 0;
     //! When the peer last acknowledged a packet this side sent
     int64_t LastAckTime = 0;
     CONNECTION_RESTRICTION Restriction = CONNECTION_RESTRICTION::Unrestricted;

@@ -645,7 +645,7 @@ void Connection::UpdateListening() {
     }
 
     _CheckLostMessages(now);
-    _FillLostNumbers();
+    _FillLostNumbers(now);
     _CheckPings();
 
     if (ConnectionState == HANDSHAKE_STATE::Closed)
@@ -729,12 +729,11 @@ void Connection::_SweepSendings() {
     });
 }
 
-void Connection::_FillLostNumbers() {
+void Connection::_FillLostNumbers(int64_t now) {
     // Only a peer that acknowledges later packets shows the loss: time alone would make a peer
     // that acknowledges nothing, such as a forged sender, the target of resends. Several later
     // packets show it at once; one shows it once the sending is overdue, as the packets after a
     // lost one may be few when the traffic ends, and their resends wait longer each time.
-    const int64_t now = Now();
     const auto shownlost = [this, now](const UnguardedSending& sending) {
         return HighestAckedPacketId > sending.PacketId + LOST_BEHIND_ACKED ||
                (HighestAckedPacketId > sending.PacketId && now - sending.SendTime > LOST_AFTER_MS);

@@ -19,7 +19,6 @@
 #include <optional>
 #include <random>
 #include <regex>
-#include <unordered_map>
 
 namespace Korvanesh {
 
@@ -300,7 +299,7 @@ bool NetworkHandler::_ReceivePackets(Lock& guard) {
     // peer's flood cannot hold up the others
     const size_t share = std::max<size_t>(1, Settings.MaxDatagramsPerUpdate /
                                                  std::max<size_t>(1, OpenConnections.size()));
-    std::unordered_map<const Connection*, size_t> handled;
+    ++ReceivingUpdates;
 
     for (size_t received = 0; received < Settings.MaxDatagramsPerUpdate; ++received) {
         guard.unlock();
@@ -336,7 +335,7 @@ bool NetworkHandler::_ReceivePackets(Lock& guard) {
                 guard.lock();
             }
         }
-        if (!target || ++handled[target.get()] > share)
+        if (!target || !target->TakeDatagramShare(ReceivingUpdates, share))
             continue;
 
         guard.unlock();

@@ -276,6 +276,8 @@ protected:
 
     NetworkClock Clock;
     NetworkHandlerSettings Settings;
+    //! Updates that received so far, which number each connection's share of an update
+    uint64_t ReceivingUpdates = 0;
     PacketIdSource FirstPacketIds;
 
     //! What datagrams from senders without a connection cause to be logged, and every line
