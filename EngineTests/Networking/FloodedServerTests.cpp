@@ -3,6 +3,7 @@
 // peer's datagrams take no more than its share of an update
 #include "Networking/NetworkRoleKit.h"
 #include "Networking/NetworkTestKit.h"
+#include "Support/AcknowledgementLoad.h"
 #include "Support/HeapBytes.h"
 
 #include <catch2/catch.hpp>
@@ -22,15 +23,6 @@ sf::Packet EchoWithAcks(RawPeer& peer, const NetworkAckField* acks) {
     sf::Packet packet;
     WireData::FormatRequestBytes(echo, peer.NextNumber++, peer.NextPacketId++, acks, packet);
     return packet;
-}
-
-//! A field, as read from the wire, that marks every id from first on, as many as a field holds
-NetworkAckField FullField(uint32_t first) {
-    sf::Packet wire;
-    wire << first << uint8_t{255};
-    for (int byte = 0; byte < 255; ++byte)
-        wire << uint8_t{0xFF};
-    return NetworkAckField(wire);
 }
 
 } // namespace
@@ -136,18 +128,7 @@ TEST_CASE("Acknowledgements of 2040 packets acknowledged before cost a datagram 
     // and acknowledgement fields (of the peer's keep-alive) that it never does
     peer.SendNext(ResponseNone(NETWORK_RESPONSE_TYPE::Keepalive), port);
     DeliverTo(server.Handler);
-    const uint32_t first = connection->GetLastPacketId() + 1;
-    for (int i = 0; i < 2040; ++i) {
-        connection->SendPacketToConnection(ResponseNone(NETWORK_RESPONSE_TYPE::None));
-        connection->FlushMessages();
-    }
-    for (int i = 0; i < 300; ++i) {
-        connection->SendPacketToConnection(
-            std::make_shared<ResponseNone>(NETWORK_RESPONSE_TYPE::ServerHeartbeat),
-            RECEIVE_GUARANTEE::Critical);
-        connection->FlushMessages();
-    }
-    const NetworkAckField old = FullField(first);
+    const NetworkAckField old = FullAckField(SendPacketsToAcknowledge(*connection, 300));
     peer.Send(EchoWithAcks(peer, &old), port);
     DeliverTo(server.Handler);
     REQUIRE(connection->GetUnconfirmedAckFieldCount() ==
