@@ -163,8 +163,8 @@ TEST_CASE("Acknowledgements of 2040 packets acknowledged before cost a datagram 
     CHECK(CountResponses(peer.Drain(), NETWORK_RESPONSE_TYPE::None) >= 100);
 }
 
-TEST_CASE("A peer's flood of datagrams is handled up to its share of an update, and the other "
-          "player's command in the same update",
+TEST_CASE("A peer's flood of datagrams is handled up to its share of each update, and the other "
+          "player's commands are answered as quickly as without it",
           "[networking]") {
     auto clock = std::make_shared<NetworkTestClock>();
     auto socket = std::make_unique<FaultySocket>(FaultSettings{});

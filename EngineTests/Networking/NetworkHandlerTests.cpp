@@ -788,9 +788,9 @@ TEST_CASE("A connection that asks for full synchronisations a hundred times a se
                          << quiet << " passes, slowest attacked: " << slowest);
     CHECK(after < before + size_t{20} * 1024 * 1024);
     CHECK(slowest <= 2 * quiet);
-    // The login's answer and the one full synchronisation's two messages, each sending of them
-    // kept until the connection gives the peer up
-    const int64_t resends = server.Handler.GetSettings().UnacknowledgedTimeoutMs / 1000 + 2;
-    CHECK(mostinflight <= static_cast<size_t>(3 * resends));
+    // The server's connect request, which the peer never answers, the login's answer and the one
+    // full synchronisation's two messages, each held with its last sending alone, however often
+    // it was resent until the connection gave the peer up
+    CHECK(mostinflight <= 4);
     CHECK(server.Interface.GetPlayers().size() == 1);
 }
