@@ -69,10 +69,10 @@ struct NetworkHandlerSettings {
     size_t MaxReceivedPacketIds = 1024;
     //! Sent acknowledgement fields a connection keeps waiting for confirmation
     size_t MaxUnconfirmedAckFields = 256;
-    //! Messages a connection keeps in flight (requests waiting for their answer, responses and
-    //! their resends waiting for their acknowledgement) beyond which the peer's requests are
-    //! refused unheard, and the fewer it keeps before the peer has shown that it receives at its
-    //! address
+    //! Messages a connection keeps in flight (requests waiting for their answer, responses
+    //! waiting for their acknowledgement, each with its last sending alone) beyond which the
+    //! peer's requests are refused unheard, and the fewer it keeps before the peer has shown that
+    //! it receives at its address
     size_t MaxMessagesInFlight = 4096;
     size_t MaxMessagesInFlightUnproven = 32;
     //! Datagrams one update reads at the most; the rest wait for the next update, so that a
