@@ -14,7 +14,8 @@
 // handled and answered by the server's connection, whose header acknowledges nothing, or
 // acknowledges again 2040 packets acknowledged before while the connection's books hold 256
 // unconfirmed acknowledgement fields and 300 waiting critical responses.
-// reack_ratio_to_empty is the time of the second kind over the first (at most 2 by design).
+// reack_ratio_to_empty is the time of the second kind over the first (at most 2 by design);
+// reack_only_254_us that of an acknowledgement-only datagram of 254 of those packets.
 // Run: EngineBenchmarks --benchmark_filter=Acknowledgement
 #include "Common/DataStoring/DataBlock.h"
 #include "Common/DataStoring/NamedVariableList.h"
@@ -459,13 +460,19 @@ void AcknowledgementFieldOfOldPackets(benchmark::State& state) {
     // Made beforehand, so that the timing holds only their handling and the answers
     std::vector<sf::Packet> empty;
     std::vector<sf::Packet> reacking;
+    std::vector<sf::Packet> ackonly;
+    std::vector<uint32_t> oldids;
+    for (uint32_t id = old.FirstId; oldids.size() < WireData::MAX_ACK_ONLY_IDS; ++id)
+        oldids.push_back(id);
     for (benchmark::IterationCount i = 0; i < state.max_iterations; ++i) {
         empty.push_back(datagram(nullptr));
         reacking.push_back(datagram(&old));
+        WireData::FormatAckOnlyPacket(oldids, ackonly.emplace_back());
     }
 
     Clock::duration emptytime{};
     Clock::duration reacktime{};
+    Clock::duration ackonlytime{};
     size_t index = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
@@ -474,7 +481,10 @@ void AcknowledgementFieldOfOldPackets(benchmark::State& state) {
         const auto middle = Clock::now();
         server.HandlePacket(reacking[index], now);
         server.FlushMessages();
-        reacktime += Clock::now() - middle;
+        const auto last = Clock::now();
+        server.HandlePacket(ackonly[index], now);
+        ackonlytime += Clock::now() - last;
+        reacktime += last - middle;
         emptytime += middle - start;
         ++index;
     }
@@ -489,6 +499,7 @@ void AcknowledgementFieldOfOldPackets(benchmark::State& state) {
     state.counters["empty_field_us"] = microseconds(emptytime);
     state.counters["reack_2040_us"] = microseconds(reacktime);
     state.counters["reack_ratio_to_empty"] = Seconds(reacktime) / Seconds(emptytime);
+    state.counters["reack_only_254_us"] = microseconds(ackonlytime);
 }
 
 } // namespace

@@ -90,21 +90,24 @@ namespace {
 //! Visits by index the entries, of a list ascending by packet id, whose ids are marked. An entry
 //! that is visited, and one that a marked id passes over, costs a search at most, and marked ids
 //! with no entry between them cost nothing: ids acknowledged before, however many, cost next to
-//! nothing. visit may add entries with newer ids or empty the list. Adds the searches to
-//! searches.
+//! nothing. visit may add entries with newer ids or empty the list. Adds the searches (of the
+//! list's ascending ids, for the first entry not below an id) to searches.
 template <class List, class Ids, class IdOf, class Visit>
 void ForEachMarkedEntry(const List& list, const Ids& ids, IdOf idof, Visit visit,
                         uint64_t& searches) {
     size_t index = 0;
     for (uint64_t id = ids.NextFrom(ids.First); id < ids.End() && index < list.size();) {
-        ++searches;
-        const auto from = list.begin() + static_cast<std::ptrdiff_t>(index);
-        index = static_cast<size_t>(
-            std::partition_point(from, list.end(),
-                                 [&idof, id](const auto& entry) { return idof(entry) < id; }) -
-            list.begin());
-        if (index >= list.size())
+        // An id past the last entry, or not past the next one, needs no search
+        if (idof(list.back()) < id)
             return;
+        if (idof(list[index]) < id) {
+            ++searches;
+            const auto from = list.begin() + static_cast<std::ptrdiff_t>(index);
+            index = static_cast<size_t>(
+                std::partition_point(from, list.end(),
+                                     [&idof, id](const auto& entry) { return idof(entry) < id; }) -
+                list.begin());
+        }
         const uint64_t found = idof(list[index]);
         if (found != id) {
             id = ids.NextFrom(found);
