@@ -9,6 +9,14 @@
 // the handlers beside ENet: rate_ratio_to_enet is the handlers' messages per second over ENet's
 // (above 1 is faster), rtt_ratio_to_enet the handlers' median round-trip time over ENet's (above 1
 // is slower). Run: EngineBenchmarks --benchmark_filter=Reliable
+//
+// Besides, what acknowledgements cost the connection that receives them: one echo datagram,
+// handled and answered by the server's connection, whose header acknowledges nothing, or
+// acknowledges again 2040 packets acknowledged before while the connection's books hold 256
+// unconfirmed acknowledgement fields and 300 waiting critical responses.
+// reack_ratio_to_empty is the time of the second kind over the first (at most 2 by design);
+// reack_only_254_us that of an acknowledgement-only datagram of 254 of those packets.
+// Run: EngineBenchmarks --benchmark_filter=Acknowledgement
 #include "Common/DataStoring/DataBlock.h"
 #include "Common/DataStoring/NamedVariableList.h"
 #include "Configuration/AppDefine.h"
@@ -20,6 +28,7 @@
 #include "Networking/ResponseMessages.h"
 
 #include "SmokeRun.h"
+#include "Support/AcknowledgementLoad.h"
 
 #include <SFML/Network/Packet.hpp>
 #include <benchmark/benchmark.h>
@@ -421,7 +430,84 @@ void ReliableRoundTrip(benchmark::State& state) {
         state.counters["rtt_median_us"].value / state.counters["enet_rtt_median_us"].value;
 }
 
+void AcknowledgementFieldOfOldPackets(benchmark::State& state) {
+    HandlerPair pair;
+    Connection& server = *pair.ServerLink;
+    // The datagrams come as the client's next ones, with its next packet ids and numbers
+    uint32_t packetid = pair.Link->GetLastPacketId() + 1;
+    uint32_t number = pair.Link->GetLastMessageNumber() + 1;
+    const RequestNone echo(NETWORK_REQUEST_TYPE::Echo);
+    const auto datagram = [&](const NetworkAckField* acks) {
+        sf::Packet packet;
+        WireData::FormatRequestBytes(echo, number++, packetid++, acks, packet);
+        return packet;
+    };
+
+    // The server's books: 2040 packets acknowledged, then 300 with critical responses and
+    // acknowledgement fields (of the opening echo) that are not
+    const int64_t now = pair.Server.Handler.GetTimeMs();
+    sf::Packet opening = datagram(nullptr);
+    server.HandlePacket(opening, now);
+    const NetworkAckField old = Test::FullAckField(Test::SendPacketsToAcknowledge(server, 300));
+    sf::Packet acknowledging = datagram(&old);
+    server.HandlePacket(acknowledging, now);
+    // The update after it, which lets go of what the acknowledgements finished
+    server.UpdateListening();
+    const size_t waiting = server.GetUnconfirmedResponseCount();
+    if (waiting < 300)
+        throw std::runtime_error("the critical responses did not wait");
+
+    // Made beforehand, so that the timing holds only their handling and the answers
+    std::vector<sf::Packet> empty;
+    std::vector<sf::Packet> reacking;
+    std::vector<sf::Packet> ackonly;
+    std::vector<uint32_t> oldids;
+    for (uint32_t id = old.FirstId; oldids.size() < WireData::MAX_ACK_ONLY_IDS; ++id)
+        oldids.push_back(id);
+    for (benchmark::IterationCount i = 0; i < state.max_iterations; ++i) {
+        empty.push_back(datagram(nullptr));
+        reacking.push_back(datagram(&old));
+        WireData::FormatAckOnlyPacket(oldids, ackonly.emplace_back());
+    }
+
+    Clock::duration emptytime{};
+    Clock::duration reacktime{};
+    Clock::duration ackonlytime{};
+    size_t index = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        server.HandlePacket(empty[index], now);
+        server.FlushMessages();
+        const auto middle = Clock::now();
+        server.HandlePacket(reacking[index], now);
+        server.FlushMessages();
+        const auto last = Clock::now();
+        server.HandlePacket(ackonly[index], now);
+        ackonlytime += Clock::now() - last;
+        reacktime += last - middle;
+        emptytime += middle - start;
+        ++index;
+    }
+    if (!server.IsOpen() || server.GetUnconfirmedResponseCount() != waiting) {
+        state.SkipWithError("the connection did not keep its books");
+        return;
+    }
+
+    const auto microseconds = [&](Clock::duration total) {
+        return Seconds(total) * 1e6 / static_cast<double>(state.iterations());
+    };
+    state.counters["empty_field_us"] = microseconds(emptytime);
+    state.counters["reack_2040_us"] = microseconds(reacktime);
+    state.counters["reack_ratio_to_empty"] = Seconds(reacktime) / Seconds(emptytime);
+    state.counters["reack_only_254_us"] = microseconds(ackonlytime);
+}
+
 } // namespace
+
+// The message numbers of its datagrams stay within the receive window's reach
+BENCHMARK(AcknowledgementFieldOfOldPackets)
+    ->Iterations(Benchmarks::Iterations(10000))
+    ->Unit(benchmark::kMicrosecond);
 
 // Each message size; one way runs five times, the handlers and ENet taking turns, and its
 // figures come from the totals, so that a moment of outside load does not decide them

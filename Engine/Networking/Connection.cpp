@@ -206,11 +206,11 @@ void Connection::HandlePacket(sf::Packet& packet, int64_t receivetime) {
 
     WireData::DecodeIncomingData(
         packet,
-        [this](NetworkAckField& field) {
-            SetPacketsReceivedIfNotSet(field);
+        [this, receivetime](NetworkAckField& field) {
+            SetPacketsReceivedIfNotSet(field, receivetime);
             return Result::Continue;
         },
-        [this](uint32_t id) { HandleRemoteAck(id); },
+        [this, receivetime](uint32_t id) { HandleRemoteAck(id, receivetime); },
         [this, receivetime](uint32_t id) {
             HandlingPacketId = id;
             HandledPacketKept = true;
@@ -252,6 +252,14 @@ void Connection::HandlePacket(sf::Packet& packet, int64_t receivetime) {
         _OweAck(HandlingPacketId);
     }
     HandlingPacketId = 0;
+}
+
+bool Connection::TakeDatagramShare(uint64_t update, size_t share) {
+    if (update != ShareUpdate) {
+        ShareUpdate = update;
+        DatagramsInUpdate = 0;
+    }
+    return ++DatagramsInUpdate <= share;
 }
 
 void Connection::_EnterReceivedPacketId(uint32_t packetid) {
@@ -397,6 +405,7 @@ void Connection::_ApplyResponse(const std::shared_ptr<NetworkResponse>& response
         if (response->GetInResponseTo() != 0) {
             answered = _FindAnsweredRequest(response->GetInResponseTo());
             if (answered) {
+                BooksChanged = true;
                 answered->Answer = response;
                 if (answered->ConfirmTime == SentNetworkThing::CONFIRM_TIME_PENDING)
                     answered->ConfirmTime = Now();

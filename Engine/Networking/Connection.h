@@ -137,8 +137,12 @@ public:
 
     // Receiving
 
-    void HandleRemoteAck(uint32_t packetid);
-    void SetPacketsReceivedIfNotSet(const NetworkAckField& acks);
+    //! One id of an acknowledgement-only packet received at receivetime
+    void HandleRemoteAck(uint32_t packetid, int64_t receivetime);
+    //! The acknowledgement field of a normal packet received at receivetime. Its cost is that of
+    //! what it finishes, with a search for each: ids acknowledged before and ids of sendings
+    //! that resends replaced cost next to nothing, however many the field marks.
+    void SetPacketsReceivedIfNotSet(const NetworkAckField& acks, int64_t receivetime);
     //! True when the message was handled already, is very old or lies too far ahead
     bool CheckDuplicateMessage(uint32_t messagenumber);
     //! True when the message lies below the remembered span: it cannot be told apart from one
@@ -196,6 +200,17 @@ public:
     [[nodiscard]] size_t GetMessagesInFlight() const {
         return WaitingRequests.size() + ResponsePackets.size();
     }
+    //! Searches of the books that the peer's acknowledgements have cost: one for each record
+    //! they finished and each gap between them, however many ids they named
+    [[nodiscard]] uint64_t GetAckSearches() const { return AckSearches; }
+    //! Sendings kept for their packets' acknowledgement: after each update one for each waiting
+    //! response and each critical request not yet delivered, however often they were resent
+    [[nodiscard]] size_t GetSendingCount() const {
+        return ResponsePackets.size() + RequestPackets.size();
+    }
+    //! Counts a datagram of the handler's update numbered update; false once the connection has
+    //! had share of them in that update, so that one peer's flood cannot take it from the others
+    [[nodiscard]] bool TakeDatagramShare(uint64_t update, size_t share);
     //! When the last normal packet came from the peer
     [[nodiscard]] int64_t GetLastReceiveTime() const { return LastReceiveTime; }
     CONNECTION_RESTRICTION GetRestriction() const { return Restriction; }
@@ -254,6 +269,8 @@ public:
     static constexpr uint8_t MAX_MESSAGES_PER_PACKET = 255;
 
 private:
+    //! The ids that an acknowledgement field marks
+    struct MarkedIds;
     //! What the duplicate filter made of a received message
     enum class ARRIVAL : uint8_t { New, Duplicate, VeryOld, TooFarAhead };
 
@@ -312,7 +329,10 @@ private:
     void _ClearMessageBits(uint32_t first, uint32_t count);
     void _SetMessageBit(uint32_t messagenumber);
     [[nodiscard]] bool _IsMessageBitSet(uint32_t messagenumber) const;
-    void _CheckLostRequests();
+    //! Walks what waits when a record may have come due, or acknowledgements changed what waits
+    void _CheckLostMessages(int64_t now);
+    void _CheckLostRequests(int64_t now);
+    void _HandleAcks(const MarkedIds& ids, int64_t receivetime);
     //! Counts, logs and ignores an acknowledgement of a packet this side never sent; closes the
     //! connection once the peer has sent more than the handler allows
     void _OnAckOfUnsentPacket(uint32_t packetid);
@@ -321,8 +341,15 @@ private:
     void _WatchUnguardedSending(uint32_t packetid, uint32_t messagenumber);
     //! Fills the numbers of unguarded sendings whose packets the peer has shown lost, by
     //! acknowledging packets sent after them
-    void _FillLostNumbers();
-    void _CheckLostResponses();
+    void _FillLostNumbers(int64_t now);
+    void _CheckLostResponses(int64_t now);
+    //! The next walk of what waits comes no later than time
+    void _CheckLossAgainAt(int64_t time);
+    //! When the record counts as lost unless acknowledgements come first, or, for a critical
+    //! one, may close the connection
+    [[nodiscard]] int64_t _DueTime(const SentNetworkThing& record, int64_t now) const;
+    //! Drops the sendings that resends replaced and those of finished records
+    void _SweepSendings();
     //! Resends the record or fails it when it is lost; false when the connection closed. entry
     //! may be an element of the list being walked.
     template <class Record>
@@ -331,7 +358,7 @@ private:
     void _FailIfUnanswered(SentRequest& request, int64_t now);
     //! A critical message that stays undelivered past the time-out, or past a shorter one while
     //! the peer sends but acknowledges nothing, closes the connection
-    void _OnCriticalLost(SentNetworkThing& record, int64_t now);
+    void _CloseIfUndeliverable(const SentNetworkThing& record, int64_t now);
     template <class Record>
     void _ResendMessage(const std::shared_ptr<Record>& record);
     void _SendPacketToSocket();
@@ -378,6 +405,16 @@ private:
     uint32_t LastPacketId = FIRST_PACKET_ID - 1;
     uint32_t LastMessageNumber = 0;
     uint32_t HighestAckedPacketId = 0;
+    //! The loss checks walk what waits only from this time on, or when HighestAckedPacketId has
+    //! moved since the last walk, or BooksChanged: before, no record can count as lost
+    int64_t NextLossCheck = 0;
+    uint32_t HighestAckedAtLossCheck = 0;
+    //! Acknowledgements or answers finished records, or delivered requests, since the last walk
+    bool BooksChanged = false;
+    uint64_t AckSearches = 0;
+    //! The handler's update whose datagrams DatagramsInUpdate counts
+    uint64_t ShareUpdate = 0;
+    size_t DatagramsInUpdate = 0;
     //! When the peer last acknowledged a packet this side sent
     int64_t LastAckTime = 0;
     CONNECTION_RESTRICTION Restriction = CONNECTION_RESTRICTION::Unrestricted;
@@ -423,14 +460,15 @@ private:
     //! The last response received; the next one of its type is read into it when nothing else
     //! holds it by then
     std::shared_ptr<NetworkResponse> SpareResponse;
-    //! Every packet id a tracked response went out in, its resends' included: the
-    //! acknowledgement of any of them means the response arrived. Ascending by packet id, as
-    //! every sending goes in the newest packet. The entry of a record's last sending (its
-    //! PacketId) stands for the record in the loss checks; entries of finished records leave with
-    //! the next update.
+    //! The packet id each waiting tracked response last went out in (its PacketId), whose
+    //! acknowledgement means the response arrived. A resend replaces the sending it follows, so
+    //! that the books hold one sending a message: what a peer makes a connection keep is bounded
+    //! by the messages in flight, not by how long it stays silent. Ascending by packet id, as
+    //! every sending goes in the newest packet; the entries of replaced sendings and finished
+    //! records leave at the end of the update that made them so.
     std::deque<std::pair<uint32_t, std::shared_ptr<SentResponse>>> ResponsePackets;
-    //! The same for waiting critical requests: an acknowledgement of any of them means the
-    //! request arrived and needs no more sending, only its answer
+    //! The same for waiting critical requests: an acknowledgement means that the request arrived
+    //! and needs no more sending, only its answer
     std::deque<std::pair<uint32_t, std::shared_ptr<SentRequest>>> RequestPackets;
     //! A message sent for the last time: when its packet is lost, its number would be missing
     //! from the peer's receive window for good, so a critical keep-alive under the number goes
@@ -438,8 +476,12 @@ private:
     struct UnguardedSending {
         uint32_t PacketId;
         uint32_t MessageNumber;
+        int64_t SendTime;
+        //! Its packet arrived: it leaves unfilled
+        bool Acknowledged = false;
     };
-    //! Ascending by packet id; an entry leaves when its packet is acknowledged or filled
+    //! Ascending by packet id; an entry leaves from the front, filled unless acknowledged, once
+    //! the peer acknowledged later packets
     std::deque<UnguardedSending> UnguardedSendings;
     //! What fills a lost number
     std::shared_ptr<NetworkResponse> NumberFiller;

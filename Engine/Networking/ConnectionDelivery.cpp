@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <type_traits>
 #include <utility>
 
@@ -34,17 +35,88 @@ void CountAttempt(SentNetworkThing& record) {
         ++record.Attempts;
 }
 
-//! Visits the records that went in the packet, in a list of entries ascending by packet id
-template <class Entry, class Visit>
-void ForEachEntryOfPacket(const std::deque<Entry>& entries, uint32_t packetid, Visit&& visit) {
-    const auto byid = [](const auto& entry, uint32_t id) { return entry.first < id; };
-    for (auto iter = std::lower_bound(entries.begin(), entries.end(), packetid, byid);
-         iter != entries.end() && iter->first == packetid; ++iter)
-        visit(iter->second);
-}
-
 bool IsWaiting(const DeliveryRecord& record) {
     return record.Status.load(std::memory_order_acquire) == DeliveryRecord::STATUS_WAITING;
+}
+
+//! How long a sending waits for its acknowledgement before it counts as lost: doubled by each
+//! loss that the peer acknowledged nothing after, up to the time-out
+int64_t ResendInterval(const SentNetworkThing& record) {
+    return std::min(Connection::LOST_AFTER_MS << record.Backoff, Connection::TIMEOUT_MS);
+}
+
+} // namespace
+
+//! The packet ids that an acknowledgement field marks, or the one id of an acknowledgement-only
+//! packet
+struct Connection::MarkedIds {
+    uint64_t First;
+    const uint8_t* Bits;
+    size_t Bytes;
+
+    //! Past the last id the bits stand for
+    [[nodiscard]] uint64_t End() const { return First + 8 * uint64_t{Bytes}; }
+
+    //! The lowest marked id from id on, End() without one; it reads the bytes it passes
+    [[nodiscard]] uint64_t NextFrom(uint64_t id) const {
+        for (uint64_t bit = std::max(id, First) - First; bit < 8 * uint64_t{Bytes};
+             bit = (bit / 8 + 1) * 8) {
+            const unsigned rest = static_cast<unsigned>(Bits[bit / 8]) >> (bit % 8);
+            if (rest != 0)
+                return First + bit + static_cast<uint64_t>(std::countr_zero(rest));
+        }
+        return End();
+    }
+
+    //! The highest marked id not above id; 0 without one
+    [[nodiscard]] uint64_t HighestUpTo(uint64_t id) const {
+        if (id < First || Bytes == 0)
+            return 0;
+        const uint64_t last = (id - First) / 8;
+        for (uint64_t byte = std::min(last, uint64_t{Bytes} - 1);; --byte) {
+            unsigned bits = Bits[byte];
+            if (byte == last)
+                bits &= (2U << ((id - First) % 8)) - 1;
+            if (bits != 0)
+                return First + 8 * byte + static_cast<uint64_t>(std::bit_width(bits)) - 1;
+            if (byte == 0)
+                return 0;
+        }
+    }
+};
+
+namespace {
+
+//! Visits by index the entries, of a list ascending by packet id, whose ids are marked. An entry
+//! that is visited, and one that a marked id passes over, costs a search at most, and marked ids
+//! with no entry between them cost nothing: ids acknowledged before, however many, cost next to
+//! nothing. visit may add entries with newer ids or empty the list. Adds the searches (of the
+//! list's ascending ids, for the first entry not below an id) to searches.
+template <class List, class Ids, class IdOf, class Visit>
+void ForEachMarkedEntry(const List& list, const Ids& ids, IdOf idof, Visit visit,
+                        uint64_t& searches) {
+    size_t index = 0;
+    for (uint64_t id = ids.NextFrom(ids.First); id < ids.End() && index < list.size();) {
+        // An id past the last entry, or not past the next one, needs no search
+        if (idof(list.back()) < id)
+            return;
+        if (idof(list[index]) < id) {
+            ++searches;
+            const auto from = list.begin() + static_cast<std::ptrdiff_t>(index);
+            index = static_cast<size_t>(
+                std::partition_point(from, list.end(),
+                                     [&idof, id](const auto& entry) { return idof(entry) < id; }) -
+                list.begin());
+        }
+        const uint64_t found = idof(list[index]);
+        if (found != id) {
+            id = ids.NextFrom(found);
+            continue;
+        }
+        while (index < list.size() && idof(list[index]) == id)
+            visit(index++);
+        id = ids.NextFrom(id + 1);
+    }
 }
 
 } // namespace
@@ -154,6 +226,7 @@ uint32_t Connection::_QueueWrittenRecord(Write&& write) {
     if (PendingCount == 0) {
         PendingPacketId = ++LastPacketId;
         PendingTime = Now();
+        _CheckLossAgainAt(PendingTime + LOST_AFTER_MS + 1);
     }
     ++PendingCount;
     return PendingPacketId;
@@ -285,65 +358,92 @@ void Connection::_OnAckOfUnsentPacket(uint32_t packetid) {
     }
 }
 
-void Connection::HandleRemoteAck(uint32_t packetid) {
-    // Taken as the highest acknowledged, an id never sent would make every waiting record count
-    // as lost at each update
-    if (packetid < FirstPacketId || packetid > _HighestSentPacketId()) {
-        _OnAckOfUnsentPacket(packetid);
-        return;
-    }
-
-    AddressProven = true;
-    LastAckTime = Now();
-    if (packetid > HighestAckedPacketId)
-        HighestAckedPacketId = packetid;
-
-    const auto unguarded = std::equal_range(
-        UnguardedSendings.begin(), UnguardedSendings.end(), UnguardedSending{packetid, 0},
-        [](const UnguardedSending& first, const UnguardedSending& second) {
-            return first.PacketId < second.PacketId;
-        });
-    UnguardedSendings.erase(unguarded.first, unguarded.second);
-
-    // A delivered request waits for its answer; nothing calls back here
-    ForEachEntryOfPacket(RequestPackets, packetid, [this](const auto& request) {
-        if (request->DeliveredTime == 0)
-            request->DeliveredTime = Now();
-    });
-
-    // By index: a callback of a finished record may send, which adds sendings at the end with
-    // newer packet ids, or release the connection, which empties the list. A record without a
-    // callback runs nothing that could; one with a callback is held while it runs. Sendings of
-    // finished records leave with the next update, which sweeps them in one pass.
-    const auto byid = [](const auto& entry, uint32_t id) { return entry.first < id; };
-    for (auto index = static_cast<size_t>(
-             std::lower_bound(ResponsePackets.begin(), ResponsePackets.end(), packetid, byid) -
-             ResponsePackets.begin());
-         index < ResponsePackets.size() && ResponsePackets[index].first == packetid; ++index) {
-        const std::shared_ptr<SentResponse>& record = ResponsePackets[index].second;
-        if (!IsWaiting(*record))
-            continue;
-        if (record->Callback) {
-            const std::shared_ptr<SentResponse> held = record;
-            held->OnFinalized(true);
-        } else {
-            record->OnFinalized(true);
-        }
-    }
-
-    for (auto iter = UnconfirmedAckFields.begin(); iter != UnconfirmedAckFields.end(); ++iter) {
-        if ((*iter)->CarrierPacketId == packetid) {
-            const auto record = *iter;
-            UnconfirmedAckFields.erase(iter);
-            record->Confirmed = true;
-            RemoveSucceededAcks(*record->AckField);
-            break;
-        }
-    }
+void Connection::HandleRemoteAck(uint32_t packetid, int64_t receivetime) {
+    static constexpr uint8_t ONE_ID = 1;
+    _HandleAcks(MarkedIds{packetid, &ONE_ID, 1}, receivetime);
 }
 
-void Connection::SetPacketsReceivedIfNotSet(const NetworkAckField& acks) {
-    acks.InvokeForEachAck([this](uint32_t id) { HandleRemoteAck(id); });
+void Connection::SetPacketsReceivedIfNotSet(const NetworkAckField& acks, int64_t receivetime) {
+    if (acks.FirstId != 0)
+        _HandleAcks(MarkedIds{acks.FirstId, acks.AckBits.data(), acks.AckBits.size()}, receivetime);
+}
+
+void Connection::_HandleAcks(const MarkedIds& ids, int64_t receivetime) {
+    // Taken as the highest acknowledged, an id never sent would make every waiting record count
+    // as lost at each update
+    const uint64_t lowest = FirstPacketId;
+    const uint64_t highest = _HighestSentPacketId();
+    const auto unsent = [this, &ids](uint64_t from, uint64_t end) {
+        for (uint64_t id = ids.NextFrom(from);
+             id < end && id < ids.End() && ConnectionState != HANDSHAKE_STATE::Closed;
+             id = ids.NextFrom(id + 1))
+            _OnAckOfUnsentPacket(static_cast<uint32_t>(id));
+    };
+    unsent(ids.First, lowest);
+    unsent(highest + 1, ids.End());
+
+    const uint64_t newest = ids.HighestUpTo(highest);
+    if (newest < lowest || ConnectionState == HANDSHAKE_STATE::Closed)
+        return;
+    AddressProven = true;
+    LastAckTime = receivetime;
+    HighestAckedPacketId = std::max(HighestAckedPacketId, static_cast<uint32_t>(newest));
+
+    // Each list is searched for the marked ids alone, so that the cost of a field is that of
+    // what it finishes; an acknowledgement of a sending that a resend replaced finishes nothing
+    ForEachMarkedEntry(
+        UnguardedSendings, ids, [](const UnguardedSending& sending) { return sending.PacketId; },
+        [this](size_t index) { UnguardedSendings[index].Acknowledged = true; }, AckSearches);
+
+    const auto packetof = [](const auto& entry) { return entry.first; };
+    // A delivered request waits for its answer; nothing calls back here
+    ForEachMarkedEntry(
+        RequestPackets, ids, packetof,
+        [this, receivetime](size_t index) {
+            const auto& [packetid, request] = RequestPackets[index];
+            if (packetid == request->PacketId && request->DeliveredTime == 0) {
+                request->DeliveredTime = receivetime;
+                BooksChanged = true;
+            }
+        },
+        AckSearches);
+
+    // A callback of a finished record may send, which adds sendings at the end with newer
+    // packet ids, or release the connection, which empties the list. A record without a callback
+    // runs nothing that could; one with a callback is held while it runs. Sendings of finished
+    // records leave with the next update, which sweeps them in one pass.
+    ForEachMarkedEntry(
+        ResponsePackets, ids, packetof,
+        [this](size_t index) {
+            const auto& [packetid, record] = ResponsePackets[index];
+            if (packetid != record->PacketId || !IsWaiting(*record))
+                return;
+            BooksChanged = true;
+            if (record->Callback) {
+                const std::shared_ptr<SentResponse> held = record;
+                held->OnFinalized(true);
+            } else {
+                record->OnFinalized(true);
+            }
+        },
+        AckSearches);
+
+    // The peer has seen the acknowledgements these packets carried: those ids need not be
+    // acknowledged again
+    bool confirmed = false;
+    ForEachMarkedEntry(
+        UnconfirmedAckFields, ids, [](const auto& sent) { return sent->CarrierPacketId; },
+        [this, &confirmed](size_t index) {
+            SentAcks& sent = *UnconfirmedAckFields[index];
+            if (sent.Confirmed)
+                return;
+            sent.Confirmed = true;
+            RemoveSucceededAcks(*sent.AckField);
+            confirmed = true;
+        },
+        AckSearches);
+    if (confirmed)
+        std::erase_if(UnconfirmedAckFields, [](const auto& sent) { return sent->Confirmed; });
 }
 
 void Connection::RemoveSucceededAcks(const NetworkAckField& acks) {
@@ -355,12 +455,12 @@ void Connection::RemoveSucceededAcks(const NetworkAckField& acks) {
 }
 
 void Connection::_FailPacketAcks(uint32_t packetid) {
-    for (auto iter = UnconfirmedAckFields.begin(); iter != UnconfirmedAckFields.end(); ++iter) {
-        if ((*iter)->CarrierPacketId == packetid) {
-            UnconfirmedAckFields.erase(iter);
-            return;
-        }
-    }
+    // Ascending by carrier, as every datagram takes the next packet id
+    const auto iter = std::partition_point(
+        UnconfirmedAckFields.begin(), UnconfirmedAckFields.end(),
+        [packetid](const auto& sent) { return sent->CarrierPacketId < packetid; });
+    if (iter != UnconfirmedAckFields.end() && (*iter)->CarrierPacketId == packetid)
+        UnconfirmedAckFields.erase(iter);
 }
 
 size_t Connection::GetUnconfirmedResponseCount() const {
@@ -547,16 +647,9 @@ void Connection::UpdateListening() {
         return;
     }
 
-    // Sendings of finished records will never be looked up
-    std::erase_if(ResponsePackets, [](const auto& entry) { return !IsWaiting(*entry.second); });
-    _CheckLostRequests();
-    _CheckLostResponses();
-    _FillLostNumbers();
+    _CheckLostMessages(now);
+    _FillLostNumbers(now);
     _CheckPings();
-    // Nor will those of delivered requests
-    std::erase_if(RequestPackets, [](const auto& entry) {
-        return !IsWaiting(*entry.second) || entry.second->DeliveredTime != 0;
-    });
 
     if (ConnectionState == HANDSHAKE_STATE::Closed)
         return;
@@ -624,17 +717,37 @@ size_t Connection::GetUnsentAckCount() const {
 void Connection::_WatchUnguardedSending(uint32_t packetid, uint32_t messagenumber) {
     if (UnguardedSendings.size() >= MAX_UNGUARDED_SENDINGS)
         UnguardedSendings.pop_front();
-    UnguardedSendings.push_back(UnguardedSending{packetid, messagenumber});
+    UnguardedSendings.push_back(UnguardedSending{packetid, messagenumber, PendingTime});
 }
 
-void Connection::_FillLostNumbers() {
+void Connection::_SweepSendings() {
+    // The sendings that resends replaced and those of finished records will never be looked up,
+    // nor will those of delivered requests: what stays is one sending a waiting message
+    std::erase_if(ResponsePackets, [](const auto& entry) {
+        return entry.first != entry.second->PacketId || !IsWaiting(*entry.second);
+    });
+    std::erase_if(RequestPackets, [](const auto& entry) {
+        return entry.first != entry.second->PacketId || !IsWaiting(*entry.second) ||
+               entry.second->DeliveredTime != 0;
+    });
+}
+
+void Connection::_FillLostNumbers(int64_t now) {
     // Only a peer that acknowledges later packets shows the loss: time alone would make a peer
-    // that acknowledges nothing, such as a forged sender, the target of resends
-    while (!UnguardedSendings.empty() &&
-           HighestAckedPacketId > UnguardedSendings.front().PacketId + LOST_BEHIND_ACKED &&
+    // that acknowledges nothing, such as a forged sender, the target of resends. Several later
+    // packets show it at once; one shows it once the sending is overdue, as the packets after a
+    // lost one may be few when the traffic ends, and their resends wait longer each time.
+    const auto shownlost = [this, now](const UnguardedSending& sending) {
+        return HighestAckedPacketId > sending.PacketId + LOST_BEHIND_ACKED ||
+               (HighestAckedPacketId > sending.PacketId && now - sending.SendTime > LOST_AFTER_MS);
+    };
+    while (!UnguardedSendings.empty() && shownlost(UnguardedSendings.front()) &&
            ConnectionState != HANDSHAKE_STATE::Closed) {
-        const uint32_t number = UnguardedSendings.front().MessageNumber;
+        const UnguardedSending sending = UnguardedSendings.front();
         UnguardedSendings.pop_front();
+        if (sending.Acknowledged)
+            continue;
+        const uint32_t number = sending.MessageNumber;
         if (!NumberFiller)
             NumberFiller = std::make_shared<ResponseNone>(NETWORK_RESPONSE_TYPE::Keepalive);
         const uint32_t packetid = _QueueRecord(*NumberFiller, number);
@@ -643,10 +756,46 @@ void Connection::_FillLostNumbers() {
     }
 }
 
-void Connection::_CheckLostRequests() {
+void Connection::_CheckLostMessages(int64_t now) {
+    // Until the next time at which a record may count as lost, nothing but acknowledgements
+    // change what the walk would find: a silent peer costs no walk of what waits for it
+    if (now < NextLossCheck && HighestAckedPacketId == HighestAckedAtLossCheck && !BooksChanged)
+        return;
+    NextLossCheck = std::numeric_limits<int64_t>::max();
+    HighestAckedAtLossCheck = HighestAckedPacketId;
+    BooksChanged = false;
+
+    _CheckLostRequests(now);
+    if (ConnectionState != HANDSHAKE_STATE::Closed)
+        _CheckLostResponses(now);
+    _SweepSendings();
+    // What the walk's callbacks queued beside the records it looked at
+    if (PendingCount > 0)
+        _CheckLossAgainAt(PendingTime + LOST_AFTER_MS + 1);
+}
+
+void Connection::_CheckLossAgainAt(int64_t time) {
+    NextLossCheck = std::min(NextLossCheck, time);
+}
+
+int64_t Connection::_DueTime(const SentNetworkThing& record, int64_t now) const {
+    int64_t due = record.SendTime + ResendInterval(record) + 1;
+    if (record.Guarantee != RECEIVE_GUARANTEE::Critical)
+        return due;
+    // The times at which it would close the connection, while they are to come: once passed, the
+    // shorter one waits for the peer to send, and the resends' times look again
+    const int64_t silence = OwningHandler->GetSettings().UnacknowledgedTimeoutMs;
+    for (const int64_t close :
+         {record.FirstSendTime + TIMEOUT_MS + 1, record.FirstSendTime + silence + 1}) {
+        if (close > now)
+            due = std::min(due, close);
+    }
+    return due;
+}
+
+void Connection::_CheckLostRequests(int64_t now) {
     const auto finished = [](const auto& record) { return !IsWaiting(*record); };
     std::erase_if(WaitingRequests, finished);
-    const int64_t now = Now();
 
     // By index, as callbacks run during the walk may add records (checked next time) or
     // release the connection, which empties the list; finished records leave at the end
@@ -658,9 +807,7 @@ void Connection::_CheckLostRequests() {
     std::erase_if(WaitingRequests, finished);
 }
 
-void Connection::_CheckLostResponses() {
-    const int64_t now = Now();
-
+void Connection::_CheckLostResponses(int64_t now) {
     // The same walk over the sendings; a record is checked at its last one. Resends add sendings
     // at the end, which are not walked.
     const size_t count = ResponsePackets.size();
@@ -678,8 +825,10 @@ bool Connection::_CheckLost(const std::shared_ptr<Record>& entry, int64_t now) {
         return true;
 
     // Still queued: it has not been sent, so it cannot be lost
-    if (PendingCount > 0 && record.PacketId == PendingPacketId)
+    if (PendingCount > 0 && record.PacketId == PendingPacketId) {
+        _CheckLossAgainAt(PendingTime + ResendInterval(record) + 1);
         return true;
+    }
 
     if constexpr (std::is_same_v<Record, SentRequest>) {
         if (record.DeliveredTime != 0) {
@@ -687,14 +836,31 @@ bool Connection::_CheckLost(const std::shared_ptr<Record>& entry, int64_t now) {
             // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
             const std::shared_ptr<SentRequest> held = entry;
             _FailIfUnanswered(*held, now);
+            _CheckLossAgainAt(record.DeliveredTime + TIMEOUT_MS + 1);
             return ConnectionState != HANDSHAKE_STATE::Closed;
         }
     }
 
-    const bool lost = now - record.SendTime > LOST_AFTER_MS ||
-                      HighestAckedPacketId > record.PacketId + LOST_BEHIND_ACKED;
-    if (!lost)
+    if (record.Guarantee == RECEIVE_GUARANTEE::Critical) {
+        _CloseIfUndeliverable(record, now);
+        if (ConnectionState == HANDSHAKE_STATE::Closed)
+            return false;
+    }
+
+    const bool overtaken = HighestAckedPacketId > record.PacketId + LOST_BEHIND_ACKED;
+    if (!overtaken && now - record.SendTime <= ResendInterval(record)) {
+        _CheckLossAgainAt(_DueTime(record, now));
         return true;
+    }
+
+    // A peer that acknowledged nothing since the sending may be gone or swamped: the next one
+    // waits twice as long. Any other loss is the path's, and the wait starts anew.
+    if (!overtaken && LastAckTime < record.SendTime) {
+        if (ResendInterval(record) < TIMEOUT_MS)
+            ++record.Backoff;
+    } else {
+        record.Backoff = 0;
+    }
 
     // Held from here on: the callbacks of finished records may change the list that entry is in
     // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
@@ -707,13 +873,13 @@ bool Connection::_CheckLost(const std::shared_ptr<Record>& entry, int64_t now) {
             record.OnFinalized(false);
         } else {
             _ResendMessage(held);
+            _CheckLossAgainAt(_DueTime(record, now));
         }
         break;
     case RECEIVE_GUARANTEE::Critical:
         CountAttempt(record);
-        _OnCriticalLost(record, now);
-        if (ConnectionState != HANDSHAKE_STATE::Closed)
-            _ResendMessage(held);
+        _ResendMessage(held);
+        _CheckLossAgainAt(_DueTime(record, now));
         break;
     default:
         _FailPacketAcks(record.PacketId);
@@ -734,7 +900,7 @@ void Connection::_FailIfUnanswered(SentRequest& request, int64_t now) {
     request.OnFinalized(false);
 }
 
-void Connection::_OnCriticalLost(SentNetworkThing& record, int64_t now) {
+void Connection::_CloseIfUndeliverable(const SentNetworkThing& record, int64_t now) {
     // The record fails when the connection is released, as does everything still waiting
     const auto close = [&](const std::string& why) {
         _CloseWithReason("critical message " + record.GetTypeStr() +
@@ -758,8 +924,9 @@ void Connection::_OnCriticalLost(SentNetworkThing& record, int64_t now) {
 template <class Record>
 void Connection::_ResendMessage(const std::shared_ptr<Record>& held) {
     Record& record = *held;
-    // The loss rule counts from the new packet; an acknowledgement of any sending finishes a
-    // response
+    // The loss rule counts from the new packet, and the new sending replaces the earlier one in
+    // the books (the update sweeps that one out), so that a message holds one sending however
+    // often it goes
     if constexpr (std::is_same_v<Record, SentRequest>) {
         record.PacketId = _QueueRecord(*record.SentRequestData, record.MessageNumber);
     } else {

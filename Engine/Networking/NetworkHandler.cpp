@@ -281,6 +281,12 @@ bool NetworkHandler::_ReceivePackets(Lock& guard) {
     // MaxDatagramsPerUpdate datagrams, all but a few already waiting when it began
     std::optional<int64_t> receivetime;
     std::vector<std::shared_ptr<Connection>> givenway;
+    // Each connection's fair share of what one update handles: the datagrams of one peer beyond
+    // it are read and dropped unhandled, as a loss that the peer's resends cover, so that one
+    // peer's flood cannot hold up the others
+    const size_t share = std::max<size_t>(1, Settings.MaxDatagramsPerUpdate /
+                                                 std::max<size_t>(1, OpenConnections.size()));
+    ++ReceivingUpdates;
 
     for (size_t received = 0; received < Settings.MaxDatagramsPerUpdate; ++received) {
         guard.unlock();
@@ -316,7 +322,7 @@ bool NetworkHandler::_ReceivePackets(Lock& guard) {
                 guard.lock();
             }
         }
-        if (!target)
+        if (!target || !target->TakeDatagramShare(ReceivingUpdates, share))
             continue;
 
         guard.unlock();

@@ -69,14 +69,16 @@ struct NetworkHandlerSettings {
     size_t MaxReceivedPacketIds = 1024;
     //! Sent acknowledgement fields a connection keeps waiting for confirmation
     size_t MaxUnconfirmedAckFields = 256;
-    //! Messages a connection keeps in flight (requests waiting for their answer, responses and
-    //! their resends waiting for their acknowledgement) beyond which the peer's requests are
-    //! refused unheard, and the fewer it keeps before the peer has shown that it receives at its
-    //! address
+    //! Messages a connection keeps in flight (requests waiting for their answer, responses
+    //! waiting for their acknowledgement, each with its last sending alone) beyond which the
+    //! peer's requests are refused unheard, and the fewer it keeps before the peer has shown that
+    //! it receives at its address
     size_t MaxMessagesInFlight = 4096;
     size_t MaxMessagesInFlightUnproven = 32;
     //! Datagrams one update reads at the most; the rest wait for the next update, so that a
-    //! flood cannot hold the updating thread
+    //! flood cannot hold the updating thread. Of them, one connection's are handled up to an
+    //! equal share among the open connections, and the rest dropped, so that one peer's flood
+    //! cannot take the update from the others.
     size_t MaxDatagramsPerUpdate = 1024;
 };
 
@@ -285,6 +287,8 @@ protected:
     StatelessHandshake Handshake;
     //! The answer to a new sender's connect request; kept to reuse its memory
     sf::Packet Answer;
+    //! Updates that received so far, which number each connection's share of an update
+    uint64_t ReceivingUpdates = 0;
 
     //! What datagrams from senders without a connection cause to be logged: anyone can send
     //! them, so the lines are limited. Only the thread that updates writes to it.

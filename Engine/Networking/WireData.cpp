@@ -118,12 +118,22 @@ NetworkAckField::NetworkAckField(sf::Packet& packet) {
 
     uint8_t count = 0;
     packet >> count;
-    // Byte by byte: nothing is reserved for bytes that may not be there
-    for (uint8_t i = 0; i < count && packet; ++i) {
+    if (!packet)
+        return;
+    // Four bytes at a read where they are there, as a field of many bytes is read with every
+    // datagram that carries it; a field cut short leaves the packet failed and is not used
+    AckBits.reserve(count);
+    size_t index = 0;
+    for (; index + 4 <= count && packet; index += 4) {
+        uint32_t bytes = 0;
+        packet >> bytes;
+        for (int shift = 24; shift >= 0; shift -= 8)
+            AckBits.push_back(static_cast<uint8_t>(bytes >> shift));
+    }
+    for (; index < count && packet; ++index) {
         uint8_t bits = 0;
         packet >> bits;
-        if (packet)
-            AckBits.push_back(bits);
+        AckBits.push_back(bits);
     }
 }
 

@@ -201,7 +201,9 @@ TEST_CASE("A critical message that cannot be delivered is resent until the time-
     CHECK(connection->GetCloseReason().find(" not delivered within 180000 ms") !=
           std::string::npos);
     CHECK(TestLog().HasLineContaining("Connection: closing connection to 127.0.0.1:", mark));
-    CHECK(faulty.ServerSocket->Dropped > 100);
+    // Resent all along: between the server's acknowledgements, ten seconds apart, the waits
+    // double from one second, so at least three sendings go each ten seconds
+    CHECK(faulty.ServerSocket->Dropped > 50);
     faulty.Pass(10);
     CHECK(lost->Status == SentNetworkThing::STATUS_FAILED);
     CHECK_FALSE(serverend->IsOpen());
@@ -541,6 +543,8 @@ TEST_CASE("Messages whose numbers wrap past the last one arrive once each throug
     // Resends and repeats still on the way must not come through a second time
     for (int pass = 0; pass < 100; ++pass)
         faulty.Pass(50);
+    // Nor the fillers of lost numbers, whose resends wait longer after each loss
+    faulty.Settle(*connection);
 
     CheckEachDeliveredOnce(faulty.Pair->Server.Interface, records);
     // Past the wrap, with no number left missing

@@ -400,6 +400,10 @@ TEST_CASE("Sent messages finish by their guarantee", "[networking]") {
     }
 
     SECTION("a SingleResend response goes out twice, a Critical one until it arrives") {
+        // Past the wait for a login, as the resends wait longer each time
+        NetworkHandlerSettings settings;
+        settings.AuthenticationTimeoutMs = Connection::TIMEOUT_MS;
+        fixture.Node.Handler.SetSettings(settings);
         const auto single = connection.SendPacketToConnection(
             std::make_shared<ResponseNone>(NETWORK_RESPONSE_TYPE::ServerHeartbeat),
             RECEIVE_GUARANTEE::SingleResend);
@@ -409,8 +413,10 @@ TEST_CASE("Sent messages finish by their guarantee", "[networking]") {
         const auto mark = TestLog().Mark();
 
         std::vector<DecodedDatagram> all = UpdateAndCollect(fixture.Node.Handler, fixture.Peer);
+        // The peer acknowledges nothing, so each wait is twice the one before
         for (int loss = 0; loss < 6; ++loss) {
-            for (auto& datagram : loseonce())
+            clock.Advance((Connection::LOST_AFTER_MS << loss) + 1);
+            for (auto& datagram : UpdateAndCollect(fixture.Node.Handler, fixture.Peer))
                 all.push_back(std::move(datagram));
         }
         CHECK(CountResponses(all, NETWORK_RESPONSE_TYPE::ServerHeartbeat) == 2);
@@ -427,7 +433,7 @@ TEST_CASE("Sent messages finish by their guarantee", "[networking]") {
         CHECK_FALSE(TestLog().HasLineContaining("[ERROR]", mark));
     }
 
-    SECTION("a late acknowledgement of the first sending finishes a resent record") {
+    SECTION("a resend replaces the first sending, whose late acknowledgement finishes nothing") {
         const auto response = connection.SendPacketToConnection(
             std::make_shared<ResponseNone>(NETWORK_RESPONSE_TYPE::ServerHeartbeat),
             RECEIVE_GUARANTEE::Critical);
@@ -435,10 +441,18 @@ TEST_CASE("Sent messages finish by their guarantee", "[networking]") {
         UpdateAndCollect(fixture.Node.Handler, fixture.Peer);
         loseonce();
         REQUIRE(response->PacketId != first);
-        sf::Packet acks;
-        WireData::FormatAckOnlyPacket({first}, acks);
-        fixture.Peer.Send(acks, fixture.Port());
-        DeliverTo(fixture.Node.Handler);
+        // The opening connect request's sending and this one's
+        CHECK(connection.GetSendingCount() == 2);
+        const auto acknowledge = [&](uint32_t packetid) {
+            sf::Packet acks;
+            WireData::FormatAckOnlyPacket({packetid}, acks);
+            fixture.Peer.Send(acks, fixture.Port());
+            DeliverTo(fixture.Node.Handler);
+        };
+        acknowledge(first);
+        CHECK(response->Status == SentNetworkThing::STATUS_WAITING);
+        CHECK(connection.GetUnconfirmedResponseCount() == 1);
+        acknowledge(response->PacketId);
         CHECK(response->Status == SentNetworkThing::STATUS_SUCCEEDED);
         CHECK(connection.GetUnconfirmedResponseCount() == 0);
     }

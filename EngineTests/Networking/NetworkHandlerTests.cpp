@@ -935,29 +935,6 @@ TEST_CASE("Twenty seconds of what one peer does add at most 50 KB of log", "[net
     }
 }
 
-namespace {
-
-//! Passes of 10 ms until the player's command is answered; fails when it is not within 5 s
-int CommandRoundTrip(ClientNode& player, ServerNode& server, NetworkTestClock& clock,
-                     const std::function<void()>& attack) {
-    const auto command = player.Interface.GetServerConnection()->SendPacketToConnection(
-        std::make_shared<RequestRequestCommandExecution>("/where"), RECEIVE_GUARANTEE::Critical);
-    for (int passes = 1; passes <= 500; ++passes) {
-        attack();
-        server.Handler.UpdateAllConnections();
-        player.Handler.UpdateAllConnections();
-        clock.Advance(10);
-        if (command->Status != SentNetworkThing::STATUS_WAITING) {
-            CHECK(command->Status == SentNetworkThing::STATUS_SUCCEEDED);
-            return passes;
-        }
-    }
-    FAIL("the player's command was not answered within 5 s");
-    return 0;
-}
-
-} // namespace
-
 TEST_CASE("A connection that asks for full synchronisations a hundred times a second, "
           "acknowledging nothing, holds the server's memory and its player's commands to little",
           "[networking]") {
@@ -998,9 +975,9 @@ TEST_CASE("A connection that asks for full synchronisations a hundred times a se
                          << quiet << " passes, slowest attacked: " << slowest);
     CHECK(after < before + size_t{20} * 1024 * 1024);
     CHECK(slowest <= 2 * quiet);
-    // The login's answer and the one full synchronisation's two messages, each sending of them
-    // kept until the connection gives the peer up
-    const int64_t resends = server.Handler.GetSettings().UnacknowledgedTimeoutMs / 1000 + 2;
-    CHECK(mostinflight <= static_cast<size_t>(3 * resends));
+    // The server's connect request, which the peer never answers, the login's answer and the one
+    // full synchronisation's two messages, each held with its last sending alone, however often
+    // it was resent until the connection gave the peer up
+    CHECK(mostinflight <= 4);
     CHECK(server.Interface.GetPlayers().size() == 1);
 }

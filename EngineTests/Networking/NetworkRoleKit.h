@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -79,6 +80,26 @@ inline void JoinClient(ClientNode& client, ServerNode& server) {
     PumpUntil({&client.Handler, &server.Handler}, [&] {
         return client.Interface.GetConnectionState() == CLIENT_CONNECTION_STATE::JoinedServer;
     });
+}
+
+//! Passes of 10 ms until the player's command is answered; fails when it is not within 5 s.
+//! attack runs at the start of each pass.
+inline int CommandRoundTrip(ClientNode& player, ServerNode& server, NetworkTestClock& clock,
+                            const std::function<void()>& attack) {
+    const auto command = player.Interface.GetServerConnection()->SendPacketToConnection(
+        std::make_shared<RequestRequestCommandExecution>("/where"), RECEIVE_GUARANTEE::Critical);
+    for (int passes = 1; passes <= 500; ++passes) {
+        attack();
+        server.Handler.UpdateAllConnections();
+        player.Handler.UpdateAllConnections();
+        clock.Advance(10);
+        if (command->Status != SentNetworkThing::STATUS_WAITING) {
+            CHECK(command->Status == SentNetworkThing::STATUS_SUCCEEDED);
+            return passes;
+        }
+    }
+    FAIL("the player's command was not answered within 5 s");
+    return 0;
 }
 
 //! The engine's thread pool for the test. Held: no task runs until Start.

@@ -28,18 +28,23 @@
 
 namespace Korvanesh::Test {
 
-//! Milliseconds that move only when the test says so
+//! Milliseconds that move only when the test says so; counts how often they are read
 class NetworkTestClock {
 public:
     NetworkClock AsClock() {
-        return [now = Now]() { return now->load(); };
+        return [now = Now, reads = Reads]() {
+            ++*reads;
+            return now->load();
+        };
     }
     void Advance(int64_t milliseconds) { *Now += milliseconds; }
     int64_t Get() const { return *Now; }
+    [[nodiscard]] uint64_t GetReads() const { return *Reads; }
 
 private:
     std::shared_ptr<std::atomic<int64_t>> Now =
         std::make_shared<std::atomic<int64_t>>(1'700'000'000'000);
+    std::shared_ptr<std::atomic<uint64_t>> Reads = std::make_shared<std::atomic<uint64_t>>(0);
 };
 
 //! An engine that is never started and holds only a remote console, which the handlers of the
@@ -213,6 +218,7 @@ public:
     }
 
     uint16_t Port() const { return Socket->GetLocalPort(); }
+    [[nodiscard]] const sf::IpAddress& GetHost() const { return Host; }
     [[nodiscard]] std::string Address() const {
         return Host.toString() + ":" + std::to_string(Port());
     }

@@ -1,0 +1,209 @@
+// A server under floods from peers that joined: what waits for silent players stays within the
+// in-flight limit however long they stay silent, acknowledgements cost what they finish, and one
+// peer's datagrams take no more than its share of an update
+#include "Networking/NetworkRoleKit.h"
+#include "Networking/NetworkTestKit.h"
+#include "Support/AcknowledgementLoad.h"
+#include "Support/HeapBytes.h"
+
+#include <catch2/catch.hpp>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+using namespace Korvanesh;
+using namespace Korvanesh::Test;
+
+namespace {
+
+//! The peer's next datagram: an echo whose header acknowledges what the field marks
+sf::Packet EchoWithAcks(RawPeer& peer, const NetworkAckField* acks) {
+    const RequestNone echo(NETWORK_REQUEST_TYPE::Echo);
+    sf::Packet packet;
+    WireData::FormatRequestBytes(echo, peer.NextNumber++, peer.NextPacketId++, acks, packet);
+    return packet;
+}
+
+} // namespace
+
+TEST_CASE("Joined players that burst commands and fall silent for a minute hold the server to "
+          "its in-flight limit, its memory and its resends bounded, and slow no other player",
+          "[networking]") {
+    auto clock = std::make_shared<NetworkTestClock>();
+    constexpr int PLAYERS = 62;
+    ServerNode server(clock, nullptr, PLAYERS + 1);
+    const uint16_t port = server.Handler.GetOurPort();
+    const size_t limit = server.Handler.GetSettings().MaxMessagesInFlight;
+    ClientNode player(clock, nullptr);
+    JoinClient(player, server);
+    const int quiet = CommandRoundTrip(player, server, *clock, [] {});
+
+    // Each on an address of its own, as many machines would be
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    std::vector<std::shared_ptr<Connection>> joined;
+    for (int i = 0; i < PLAYERS; ++i) {
+        auto& peer = *peers.emplace_back(
+            std::make_unique<RawPeer>(sf::IpAddress(127, 0, 1, static_cast<uint8_t>(i + 1))));
+        joined.push_back(LogIn(peer, server.Handler));
+        peer.SendNext(RequestJoinServer(1), port);
+        DeliverTo(server.Handler);
+        peer.Acknowledge(peer.Drain(), port);
+    }
+    DeliverTo(server.Handler);
+    REQUIRE(server.Interface.GetPlayers().size() == PLAYERS + 1);
+    const size_t heapbefore = HeapBytesInUse();
+    clock->Advance(10);
+
+    // 17 datagrams of 255 commands each, every command answered by a critical response; more
+    // than the limit, whose excess is refused. None of it is acknowledged.
+    const std::vector<std::shared_ptr<NetworkRequest>> commands(
+        255, std::make_shared<RequestRequestCommandExecution>("/nothing"));
+    for (auto& peer : peers) {
+        for (const int datagrams : {9, 8}) {
+            for (int i = 0; i < datagrams; ++i)
+                peer->SendNext(commands, port);
+            DeliverTo(server.Handler);
+        }
+    }
+    uint64_t firstanswers = 0;
+    for (auto& peer : peers) {
+        peer->Drain();
+        firstanswers += peer->WireBytes;
+        peer->WireBytes = 0;
+    }
+
+    // A minute of silence, while the other player's commands go on
+    size_t mostsendings = 0;
+    size_t mostinflight = 0;
+    int slowest = 0;
+    for (int second = 0; second < 60; ++second) {
+        slowest = std::max(slowest, CommandRoundTrip(player, server, *clock, [] {}));
+        while (clock->Get() % 1000 != 0) {
+            server.Handler.UpdateAllConnections();
+            player.Handler.UpdateAllConnections();
+            clock->Advance(10);
+        }
+        for (size_t i = 0; i < peers.size(); ++i) {
+            peers[i]->Drain();
+            mostsendings = std::max(mostsendings, joined[i]->GetSendingCount());
+            mostinflight = std::max(mostinflight, joined[i]->GetMessagesInFlight());
+        }
+    }
+    const size_t heapafter = HeapBytesInUse();
+    uint64_t resent = 0;
+    for (const auto& peer : peers)
+        resent += peer->WireBytes;
+
+    INFO("heap before the bursts: " << heapbefore << " bytes, after the minute: " << heapafter
+                                    << " bytes; first answers " << firstanswers << " bytes, resent "
+                                    << resent << " bytes; round trip quiet " << quiet
+                                    << " passes, slowest " << slowest);
+    for (const auto& connection : joined) {
+        CHECK(connection->IsOpen());
+        CHECK(connection->GetMessagesInFlight() >= limit - 1);
+    }
+    CHECK(mostsendings <= limit);
+    CHECK(mostinflight <= limit);
+    CHECK(heapafter < heapbefore + size_t{64} * 1024 * 1024);
+    // Resent after 1, 3, 7, 15 and 31 s (the waits double while nothing is acknowledged), and
+    // not again within the minute
+    CHECK(resent <= 5 * firstanswers + firstanswers / 10);
+    CHECK(slowest <= 2 * quiet);
+}
+
+TEST_CASE("Acknowledgements of 2040 packets acknowledged before cost a datagram no more "
+          "searches, nor readings of the clock, than an empty field",
+          "[networking]") {
+    auto clock = std::make_shared<NetworkTestClock>();
+    TestNode server(NETWORKED_TYPE::Server, clock);
+    const uint16_t port = server.Handler.GetOurPort();
+    RawPeer peer;
+    const auto connection = LogIn(peer, server.Handler);
+    connection->MarkInUse();
+    peer.Acknowledge(peer.Drain(), port);
+    DeliverTo(server.Handler);
+
+    // The server's books: 2040 packets the peer acknowledges, then 300 with critical responses
+    // and acknowledgement fields (of the peer's keep-alive) that it never does
+    peer.SendNext(ResponseNone(NETWORK_RESPONSE_TYPE::Keepalive), port);
+    DeliverTo(server.Handler);
+    const NetworkAckField old = FullAckField(SendPacketsToAcknowledge(*connection, 300));
+    peer.Send(EchoWithAcks(peer, &old), port);
+    DeliverTo(server.Handler);
+    REQUIRE(connection->GetUnconfirmedAckFieldCount() ==
+            server.Handler.GetSettings().MaxUnconfirmedAckFields);
+    REQUIRE(connection->GetUnconfirmedResponseCount() == 300);
+    peer.Drain();
+
+    // What one datagram costs, handled in an update of its own
+    struct Cost {
+        uint64_t Searches;
+        uint64_t ClockReads;
+    };
+    const auto cost = [&](const NetworkAckField* acks) {
+        peer.Send(EchoWithAcks(peer, acks), port);
+        pollfd descriptor{server.Handler.GetSocketHandle(), POLLIN, 0};
+        poll(&descriptor, 1, 1000);
+        const uint64_t searches = connection->GetAckSearches();
+        const uint64_t reads = clock->GetReads();
+        server.Handler.UpdateAllConnections();
+        return Cost{connection->GetAckSearches() - searches, clock->GetReads() - reads};
+    };
+    const Cost empty = cost(nullptr);
+    for (int datagram = 0; datagram < 100; ++datagram) {
+        const Cost again = cost(&old);
+        CHECK(again.ClockReads == empty.ClockReads);
+        // A few searches in each of the four lists, whatever they hold, and none for each id
+        CHECK(again.Searches <= 16);
+    }
+    CHECK(connection->IsOpen());
+    CHECK(connection->GetUnconfirmedResponseCount() == 300);
+    // Each echo was answered
+    CHECK(CountResponses(peer.Drain(), NETWORK_RESPONSE_TYPE::None) >= 100);
+}
+
+TEST_CASE("A peer's flood of datagrams is handled up to its share of each update, and the other "
+          "player's commands are answered as quickly as without it",
+          "[networking]") {
+    auto clock = std::make_shared<NetworkTestClock>();
+    auto socket = std::make_unique<FaultySocket>(FaultSettings{});
+    FaultySocket& injecting = *socket;
+    ServerNode server(clock, std::move(socket), 4);
+    const uint16_t port = server.Handler.GetOurPort();
+    ClientNode player(clock, nullptr);
+    JoinClient(player, server);
+    RawPeer flooder(sf::IpAddress(127, 0, 0, 2));
+    const auto flooding = LogIn(flooder, server.Handler);
+    flooder.SendNext(RequestJoinServer(1), port);
+    DeliverTo(server.Handler);
+    flooder.Acknowledge(flooder.Drain(), port);
+    DeliverTo(server.Handler);
+    REQUIRE(server.Interface.GetPlayers().size() == 2);
+
+    const size_t share = server.Handler.GetSettings().MaxDatagramsPerUpdate / 2;
+    const uint64_t datagrambytes =
+        EchoWithAcks(flooder, nullptr).getDataSize() + Connection::DATAGRAM_OVERHEAD_BYTES;
+    // Read before what comes through the socket, as if it had come first
+    const auto flood = [&] {
+        for (size_t i = 0; i < share + 400; ++i)
+            injecting.Inject(EchoWithAcks(flooder, nullptr), flooder.GetHost(), flooder.Port());
+    };
+    const auto handled = [&](uint64_t bytesbefore) {
+        return (flooding->GetBytesReceived() - bytesbefore) / datagrambytes;
+    };
+
+    const int quiet = CommandRoundTrip(player, server, *clock, [] {});
+    size_t mosthandled = 0;
+    uint64_t bytes = flooding->GetBytesReceived();
+    const int flooded = CommandRoundTrip(player, server, *clock, [&] {
+        mosthandled = std::max<size_t>(mosthandled, handled(bytes));
+        bytes = flooding->GetBytesReceived();
+        flood();
+    });
+    mosthandled = std::max<size_t>(mosthandled, handled(bytes));
+    INFO("round trip quiet: " << quiet << " passes, flooded: " << flooded);
+    CHECK(flooded <= quiet);
+    CHECK(mosthandled <= share);
+    CHECK(mosthandled > 0);
+}
