@@ -48,7 +48,7 @@ public:
 
     //! The most bytes that the lines of a command continued with backslashes may hold; a command
     //! that grows past it is dropped with its remaining lines
-    static constexpr size_t MAX_CONTINUED_COMMAND = 64 * 1024;
+    static constexpr size_t MAX_CONTINUED_COMMAND = size_t{64} * 1024;
 
     ScriptConsole() = default;
     ~ScriptConsole() = default;

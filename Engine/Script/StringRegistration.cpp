@@ -39,29 +39,31 @@ public:
     FilteredScriptEngine(const FilteredScriptEngine&) = delete;
     FilteredScriptEngine& operator=(const FilteredScriptEngine&) = delete;
 
-    int AddRef() const override;
-    int Release() const override;
+    [[nodiscard]] int AddRef() const override;
+    [[nodiscard]] int Release() const override;
     int ShutDownAndRelease() override;
     int SetEngineProperty(asEEngineProp property, asPWORD value) override;
-    asPWORD GetEngineProperty(asEEngineProp property) const override;
+    [[nodiscard]] asPWORD GetEngineProperty(asEEngineProp property) const override;
     int SetMessageCallback(const asSFuncPtr& callback, void* obj, asDWORD callConv) override;
     int ClearMessageCallback() override;
     int WriteMessage(const char* section, int row, int col, asEMsgType type,
                      const char* message) override;
     int SetJITCompiler(asIJITCompiler* compiler) override;
-    asIJITCompiler* GetJITCompiler() const override;
+    [[nodiscard]] asIJITCompiler* GetJITCompiler() const override;
     int RegisterGlobalFunction(const char* declaration, const asSFuncPtr& funcPointer,
                                asDWORD callConv, void* auxiliary) override;
-    asUINT GetGlobalFunctionCount() const override;
-    asIScriptFunction* GetGlobalFunctionByIndex(asUINT index) const override;
-    asIScriptFunction* GetGlobalFunctionByDecl(const char* declaration) const override;
+    [[nodiscard]] asUINT GetGlobalFunctionCount() const override;
+    [[nodiscard]] asIScriptFunction* GetGlobalFunctionByIndex(asUINT index) const override;
+    [[nodiscard]] asIScriptFunction*
+    GetGlobalFunctionByDecl(const char* declaration) const override;
     int RegisterGlobalProperty(const char* declaration, void* pointer) override;
-    asUINT GetGlobalPropertyCount() const override;
-    int GetGlobalPropertyByIndex(asUINT index, const char** name, const char** nameSpace,
-                                 int* typeId, bool* isConst, const char** configGroup,
-                                 void** pointer, asDWORD* accessMask) const override;
-    int GetGlobalPropertyIndexByName(const char* name) const override;
-    int GetGlobalPropertyIndexByDecl(const char* decl) const override;
+    [[nodiscard]] asUINT GetGlobalPropertyCount() const override;
+    [[nodiscard]] int GetGlobalPropertyByIndex(asUINT index, const char** name,
+                                               const char** nameSpace, int* typeId, bool* isConst,
+                                               const char** configGroup, void** pointer,
+                                               asDWORD* accessMask) const override;
+    [[nodiscard]] int GetGlobalPropertyIndexByName(const char* name) const override;
+    [[nodiscard]] int GetGlobalPropertyIndexByDecl(const char* decl) const override;
     int RegisterObjectType(const char* obj, int byteSize, asDWORD flags) override;
     int RegisterObjectProperty(const char* obj, const char* declaration, int byteOffset,
                                int compositeOffset, bool isCompositeIndirect) override;
@@ -73,39 +75,39 @@ public:
                                 int compositeOffset, bool isCompositeIndirect) override;
     int RegisterInterface(const char* name) override;
     int RegisterInterfaceMethod(const char* intf, const char* declaration) override;
-    asUINT GetObjectTypeCount() const override;
-    asITypeInfo* GetObjectTypeByIndex(asUINT index) const override;
+    [[nodiscard]] asUINT GetObjectTypeCount() const override;
+    [[nodiscard]] asITypeInfo* GetObjectTypeByIndex(asUINT index) const override;
     int RegisterStringFactory(const char* datatype, asIStringFactory* factory) override;
-    int GetStringFactoryReturnTypeId(asDWORD* flags) const override;
+    [[nodiscard]] int GetStringFactoryReturnTypeId(asDWORD* flags) const override;
     int RegisterDefaultArrayType(const char* type) override;
-    int GetDefaultArrayTypeId() const override;
+    [[nodiscard]] int GetDefaultArrayTypeId() const override;
     int RegisterEnum(const char* type) override;
     int RegisterEnumValue(const char* type, const char* name, int value) override;
-    asUINT GetEnumCount() const override;
-    asITypeInfo* GetEnumByIndex(asUINT index) const override;
+    [[nodiscard]] asUINT GetEnumCount() const override;
+    [[nodiscard]] asITypeInfo* GetEnumByIndex(asUINT index) const override;
     int RegisterFuncdef(const char* decl) override;
-    asUINT GetFuncdefCount() const override;
-    asITypeInfo* GetFuncdefByIndex(asUINT index) const override;
+    [[nodiscard]] asUINT GetFuncdefCount() const override;
+    [[nodiscard]] asITypeInfo* GetFuncdefByIndex(asUINT index) const override;
     int RegisterTypedef(const char* type, const char* decl) override;
-    asUINT GetTypedefCount() const override;
-    asITypeInfo* GetTypedefByIndex(asUINT index) const override;
+    [[nodiscard]] asUINT GetTypedefCount() const override;
+    [[nodiscard]] asITypeInfo* GetTypedefByIndex(asUINT index) const override;
     int BeginConfigGroup(const char* groupName) override;
     int EndConfigGroup() override;
     int RemoveConfigGroup(const char* groupName) override;
     asDWORD SetDefaultAccessMask(asDWORD defaultMask) override;
     int SetDefaultNamespace(const char* nameSpace) override;
-    const char* GetDefaultNamespace() const override;
+    [[nodiscard]] const char* GetDefaultNamespace() const override;
     asIScriptModule* GetModule(const char* module, asEGMFlags flag) override;
     int DiscardModule(const char* module) override;
-    asUINT GetModuleCount() const override;
-    asIScriptModule* GetModuleByIndex(asUINT index) const override;
-    asIScriptFunction* GetFunctionById(int funcId) const override;
-    int GetTypeIdByDecl(const char* decl) const override;
-    const char* GetTypeDeclaration(int typeId, bool includeNamespace) const override;
-    int GetSizeOfPrimitiveType(int typeId) const override;
-    asITypeInfo* GetTypeInfoById(int typeId) const override;
-    asITypeInfo* GetTypeInfoByName(const char* name) const override;
-    asITypeInfo* GetTypeInfoByDecl(const char* decl) const override;
+    [[nodiscard]] asUINT GetModuleCount() const override;
+    [[nodiscard]] asIScriptModule* GetModuleByIndex(asUINT index) const override;
+    [[nodiscard]] asIScriptFunction* GetFunctionById(int funcId) const override;
+    [[nodiscard]] int GetTypeIdByDecl(const char* decl) const override;
+    [[nodiscard]] const char* GetTypeDeclaration(int typeId, bool includeNamespace) const override;
+    [[nodiscard]] int GetSizeOfPrimitiveType(int typeId) const override;
+    [[nodiscard]] asITypeInfo* GetTypeInfoById(int typeId) const override;
+    [[nodiscard]] asITypeInfo* GetTypeInfoByName(const char* name) const override;
+    [[nodiscard]] asITypeInfo* GetTypeInfoByDecl(const char* decl) const override;
     asIScriptContext* CreateContext() override;
     void* CreateScriptObject(const asITypeInfo* type) override;
     void* CreateScriptObjectCopy(void* obj, const asITypeInfo* type) override;
@@ -116,14 +118,14 @@ public:
     void AddRefScriptObject(void* obj, const asITypeInfo* type) override;
     int RefCastObject(void* obj, asITypeInfo* fromType, asITypeInfo* toType, void** newPtr,
                       bool useOnlyImplicitCast) override;
-    asILockableSharedBool* GetWeakRefFlagOfScriptObject(void* obj,
-                                                        const asITypeInfo* type) const override;
+    [[nodiscard]] asILockableSharedBool*
+    GetWeakRefFlagOfScriptObject(void* obj, const asITypeInfo* type) const override;
     asIScriptContext* RequestContext() override;
     void ReturnContext(asIScriptContext* ctx) override;
     int SetContextCallbacks(asREQUESTCONTEXTFUNC_t requestCtx, asRETURNCONTEXTFUNC_t returnCtx,
                             void* param) override;
-    asETokenClass ParseToken(const char* string, size_t stringLength,
-                             asUINT* tokenLength) const override;
+    [[nodiscard]] asETokenClass ParseToken(const char* string, size_t stringLength,
+                                           asUINT* tokenLength) const override;
     int GarbageCollect(asDWORD flags, asUINT numIterations) override;
     void GetGCStatistics(asUINT* currentSize, asUINT* totalDestroyed, asUINT* totalDetected,
                          asUINT* newObjects, asUINT* totalNewDestroyed) const override;
@@ -134,7 +136,7 @@ public:
     void ForwardGCReleaseReferences(void* ref, asITypeInfo* type) override;
     void SetCircularRefDetectedCallback(asCIRCULARREFFUNC_t callback, void* param) override;
     void* SetUserData(void* data, asPWORD type) override;
-    void* GetUserData(asPWORD type) const override;
+    [[nodiscard]] void* GetUserData(asPWORD type) const override;
     void SetEngineUserDataCleanupCallback(asCLEANENGINEFUNC_t callback, asPWORD type) override;
     void SetModuleUserDataCleanupCallback(asCLEANMODULEFUNC_t callback, asPWORD type) override;
     void SetContextUserDataCleanupCallback(asCLEANCONTEXTFUNC_t callback, asPWORD type) override;
