@@ -10,9 +10,11 @@
 // A line that declares a variable and uses it in its own initialiser, in a statement or in a
 // function added with ADDFUNC, is refused rather than run: the script library would copy an
 // object of an array or dictionary from null and end the process
-// (Reproducers/ConsoleLine/local-*-initialised-with-itself). So is a line with an anonymous
-// function or with the handle of any type, "ref", on which the library's compiler can end the
-// process (Reproducers/ConsoleLine/*anonymous*, *-of-any-type).
+// (Reproducers/ConsoleLine/*-initialised-with-itself*). So is a line with an anonymous function or
+// with the handle of any type, "ref", on which the library's compiler can end the process
+// (Reproducers/ConsoleLine/*anonymous*, *-of-any-type), and code nested deeper than the compiler's
+// stack takes, also over continued lines (*nested*, *-chain-*). The string add-on's number
+// formatting, which wrote past its buffer, is not registered (number-formatted-past-its-buffer).
 #include "Common/Logger.h"
 #include "Handlers/IDFactory.h"
 #include "Script/ScriptConsole.h"

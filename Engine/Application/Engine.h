@@ -6,6 +6,7 @@
 #include "Common/Time.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -356,14 +357,25 @@ private:
     void _RunQueuedImports();
 
     //! The standard-input reader's line handler, called on its thread: posts the text to the
-    //! main thread, where the script console runs it
+    //! main thread, where the script console runs it. With MAX_QUEUED_CONSOLE_LINES lines posted
+    //! and not run yet it waits for the main thread, so that input piped in faster than the
+    //! console runs it waits in the pipe rather than in memory.
     bool _ReceiveConsoleInput(const std::string& text);
+    //! Ends the reader's waits in _ReceiveConsoleInput for good; later lines are not posted
+    void _StopConsoleLines();
 
     // The services, each created by Init (or adopted) and destroyed by _DestroyServices. Those
     // held in an OwnedService are registered by the engine; the others register themselves.
 
     //! Reads commands from standard input unless NoStdInput
     std::unique_ptr<ConsoleInput> StdInput;
+    //! The standard-input lines posted to the main thread and not run yet, which the reader's
+    //! thread waits on; no more are posted once stopped
+    static constexpr int MAX_QUEUED_CONSOLE_LINES = 64;
+    std::mutex ConsoleLinesLock;
+    std::condition_variable ConsoleLineRun;
+    int QueuedConsoleLines = 0;
+    bool ConsoleLinesStopped = false;
     //! Goes before the network handler, as its sessions send through their connections
     OwnedService<RemoteConsole> Remote;
     //! Held around every use of the network handler

@@ -131,7 +131,23 @@ void Engine::RenderFrame() {
 }
 
 bool Engine::_ReceiveConsoleInput(const std::string& text) {
+    {
+        std::unique_lock<std::mutex> guard(ConsoleLinesLock);
+        ConsoleLineRun.wait(guard, [this] {
+            return QueuedConsoleLines < MAX_QUEUED_CONSOLE_LINES || ConsoleLinesStopped;
+        });
+        if (ConsoleLinesStopped)
+            return true;
+        ++QueuedConsoleLines;
+    }
+
     Invoke([this, text] {
+        {
+            const std::lock_guard<std::mutex> guard(ConsoleLinesLock);
+            --QueuedConsoleLines;
+        }
+        ConsoleLineRun.notify_one();
+
         if (MainConsole) {
             MainConsole->RunConsoleCommand(text);
         } else {
@@ -139,6 +155,14 @@ bool Engine::_ReceiveConsoleInput(const std::string& text) {
         }
     });
     return PreReleaseWaiting;
+}
+
+void Engine::_StopConsoleLines() {
+    {
+        const std::lock_guard<std::mutex> guard(ConsoleLinesLock);
+        ConsoleLinesStopped = true;
+    }
+    ConsoleLineRun.notify_all();
 }
 
 void Engine::Invoke(const std::function<void()>& function) {

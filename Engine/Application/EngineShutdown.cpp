@@ -52,7 +52,9 @@ void Engine::PreRelease() {
     PreReleaseStarted = true;
 
     if (StdInput) {
-        // The reader thread ends on its own; the engine's destruction waits for it
+        // The reader thread ends on its own, also where it waits for the main thread to run the
+        // lines it posted; the engine's destruction waits for it
+        _StopConsoleLines();
         StdInput->Release(false);
         Logger::Log().Info("Successfully stopped command handling");
     }
@@ -149,6 +151,7 @@ void Engine::_DestroyServices(bool forced) {
     // What reads input and watches files stops first
     if (StdInput) {
         // Stopped by the first close stage already; destroying it waits for its thread
+        _StopConsoleLines();
         StdInput->Release(false);
         StdInput.reset();
     }

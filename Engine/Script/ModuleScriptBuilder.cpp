@@ -1,6 +1,7 @@
 #include "Script/ModuleScriptBuilder.h"
 
 #include "Handlers/FileSystem.h"
+#include "Script/ScriptNesting.h"
 
 #include <algorithm>
 #include <string_view>
@@ -67,6 +68,7 @@ int ModuleScriptBuilder::BuildWithFunctionMetadata() {
 
 std::optional<ModuleScriptBuilder::TokenProblem>
 ModuleScriptBuilder::FindTokenItCannotTake(const std::string& code) const {
+    ScriptNesting nesting;
     size_t position = 0;
     while (position < code.size()) {
         asUINT length = 0;
@@ -80,6 +82,11 @@ ModuleScriptBuilder::FindTokenItCannotTake(const std::string& code) const {
             return TokenProblem{position, "A name is longer than the " +
                                               std::to_string(MaxNameLength) +
                                               " characters that script names may have"};
+        if (kind != asTC_WHITESPACE && kind != asTC_COMMENT) {
+            nesting.Take(std::string_view(code).substr(position, length), kind == asTC_KEYWORD);
+            if (nesting.TooDeep())
+                return TokenProblem{position, nesting.Reason()};
+        }
         position += length > 0 ? length : 1;
     }
     return std::nullopt;

@@ -1,7 +1,10 @@
 #pragma once
 // The script library's builder as modules use it: it takes a module's script text, with the
-// includes and the function metadata in it, and builds the module. Three faults of the script
+// includes and the function metadata in it, and builds the module. Four faults of the script
 // library are kept from the text a user writes:
+// - the parser and the compiler go down the thread's stack a level for each level the code nests
+//   (brackets, operators, statements), so a section that nests deeper than ScriptNesting allows
+//   is refused;
 // - a token that runs past the end of the text (a heredoc string that is never closed is
 //   measured one byte longer than the text) makes the builder read past the text, so such a
 //   section is refused;
@@ -23,9 +26,9 @@ namespace Korvanesh {
 
 class ModuleScriptBuilder : public AngelScript::CScriptBuilder {
 public:
-    //! Adds a section of script text. A section that a token runs past the end of, or with a
-    //! name longer than MaxNameLength, is refused with an error at the token's line and column
-    //! through the script engine's messages.
+    //! Adds a section of script text. A section that a token runs past the end of, with a name
+    //! longer than MaxNameLength, or nested deeper than ScriptNesting::MaxDepth, is refused with
+    //! an error at the token's line and column through the script engine's messages.
     //! \returns as AddSectionFromMemory: 1 added, 0 a section of that name was added already,
     //! negative on failure
     int AddCheckedSection(const std::string& name, const std::string& code, int lineoffset = 0);
@@ -47,7 +50,8 @@ private:
     };
 
     //! The first token of the text, as the script engine reads tokens, that runs past the end of
-    //! the text or is a name longer than MaxNameLength; nothing when there is none
+    //! the text, is a name longer than MaxNameLength or nests deeper than ScriptNesting allows;
+    //! nothing when there is none
     [[nodiscard]] std::optional<TokenProblem> FindTokenItCannotTake(const std::string& code) const;
 };
 

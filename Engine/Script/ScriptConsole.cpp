@@ -8,12 +8,14 @@
 #include "Handlers/IDFactory.h"
 #include "Script/ScriptExecutor.h"
 #include "Script/ScriptModule.h"
+#include "Script/ScriptNesting.h"
 
 #include <angelscript.h>
 #include <angelscript/scripthelper.h>
 
-#include <limits>
+#include <cctype>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -80,99 +82,195 @@ size_t NameUses(const std::vector<Token>& tokens, std::string_view name) {
     return uses;
 }
 
-//! Whether the token can end the type of a variable declared right after it: a type's name, a
-//! template's closing brackets, an array's brackets, or a handle's '@' and its 'const'
-bool EndsType(const std::vector<Token>& tokens, size_t index) {
-    static const std::set<std::string_view> endings{
-        ">",     ">>",    ">>>",  "]",     "auto",   "bool",   "int",    "int8",  "int16",
-        "int32", "int64", "uint", "uint8", "uint16", "uint32", "uint64", "float", "double"};
-    const Token& token = tokens[index];
-    if (token.Class == asTC_IDENTIFIER || endings.contains(token.Text))
-        return true;
-    // A '@' before a name is a handle assignment ("@a = b") unless a type stands before it
-    if (token.Text == "@" || token.Text == "const")
-        return index > 0 && token.Text != tokens[index - 1].Text && EndsType(tokens, index - 1);
-    return false;
+//! Whether the token is a name of the code's own or of a primitive type
+bool IsTypeName(const Token& token) {
+    static const std::set<std::string_view> primitives{
+        "void",  "bool",   "int",    "int8",   "int16", "int32",  "int64", "uint",
+        "uint8", "uint16", "uint32", "uint64", "float", "double", "auto",  "?"};
+    return token.Class == asTC_IDENTIFIER || primitives.contains(token.Text);
 }
 
-//! A variable being declared, from its name to the end of its initialiser
-struct Declarator {
-    std::string_view Name;
-    //! The depth of brackets at the name, below which the declaration has ended
-    int Depth = 0;
-    //! Whether the parentheses right after the name are still open ("string s(")
-    bool InParentheses = false;
-    //! Whether the initialiser uses the name
-    bool Used = false;
-};
-
-//! The first name that the script code declares and uses in its own initialiser, where the
-//! variable is not initialised yet: "array<int> a = a;", "string s(s);", "int a = 1, b = b;";
-//! empty when there is none. The script library lets such a local of an object type through,
-//! whose object its add-ons then copy from null. Declarations in nested blocks and in functions
-//! count, and so do parameters' default values, which refuses a few sound shapes with the unsound
-//! ones.
-std::string SelfInitialisedName(const std::vector<Token>& tokens) {
-    std::vector<Declarator> open;
-    std::string found;
-    // Ends the declarations open at the depth or deeper; the first that used its name is found
-    const auto close = [&](int depth) {
-        while (!open.empty() && open.back().Depth >= depth) {
-            if (open.back().Used && found.empty())
-                found = open.back().Name;
-            open.pop_back();
-        }
+//! Reads a type as a declaration writes it, from the token at the index: "const", a scope
+//! ("::a::b::"), the type's name, template arguments ("<int, array<T>>"), then any of "[]", "@",
+//! "@ const" and "&", "&in", "&out", "&inout"
+//! \returns the index after the type; nothing when no type starts there
+std::optional<size_t> TypeEnd(const std::vector<Token>& tokens, size_t index) {
+    const auto is = [&](size_t at, std::string_view text) {
+        return at < tokens.size() && tokens[at].Text == text;
     };
 
-    int depth = 0;
-    // Whether a ',' just ended a declaration, so that a name after it is declared too
-    bool listed = false;
-    for (size_t i = 0; i < tokens.size() && found.empty(); ++i) {
-        const std::string_view text = tokens[i].Text;
-        if (tokens[i].Class == asTC_IDENTIFIER) {
-            const bool initialised =
-                i + 1 < tokens.size() && (tokens[i + 1].Text == "=" || tokens[i + 1].Text == "(");
-            if (initialised && (listed || (i > 0 && EndsType(tokens, i - 1)))) {
-                open.push_back({text, depth, tokens[i + 1].Text == "(", false});
-            } else if (IsOwnName(tokens, i)) {
-                for (auto& declarator : open)
-                    declarator.Used = declarator.Used || declarator.Name == text;
-            }
-            listed = false;
-            continue;
-        }
+    size_t at = index;
+    if (is(at, "const"))
+        ++at;
+    if (is(at, "::"))
+        ++at;
+    if (at >= tokens.size() || !IsTypeName(tokens[at]))
+        return std::nullopt;
+    ++at;
+    while (is(at, "::") && at + 1 < tokens.size() && tokens[at + 1].Class == asTC_IDENTIFIER)
+        at += 2;
 
-        listed = false;
+    if (is(at, "<")) {
+        int open = 0;
+        for (; at < tokens.size(); ++at) {
+            const std::string_view text = tokens[at].Text;
+            if (text == "<") {
+                ++open;
+            } else if (text == ">" || text == ">>" || text == ">>>") {
+                open -= static_cast<int>(text.size());
+            } else if (!IsTypeName(tokens[at]) && text != "," && text != "::" && text != "@" &&
+                       text != "[" && text != "]" && text != "const") {
+                return std::nullopt;
+            }
+            if (open <= 0)
+                break;
+        }
+        if (open != 0)
+            return std::nullopt;
+        ++at;
+    }
+
+    while (at < tokens.size()) {
+        if (is(at, "[") && is(at + 1, "]")) {
+            at += 2;
+        } else if (is(at, "@")) {
+            at += is(at + 1, "const") ? 2 : 1;
+        } else if (is(at, "&")) {
+            at += is(at + 1, "in") || is(at + 1, "out") || is(at + 1, "inout") ? 2 : 1;
+        } else {
+            break;
+        }
+    }
+    return at;
+}
+
+//! Whether a declaration may start at the token: at the start of the code, of a statement, a
+//! block, a "for" header or a parameter, or after a word like "else", "do" or "private"
+bool MayStartDeclaration(const std::vector<Token>& tokens, size_t index) {
+    if (index == 0)
+        return true;
+    static const std::set<std::string_view> separators{";", "{", "}", "(", ")", ",", ":"};
+    const Token& before = tokens[index - 1];
+    return separators.contains(before.Text) ||
+           (before.Class == asTC_KEYWORD &&
+            std::isalpha(static_cast<unsigned char>(before.Text[0])));
+}
+
+//! The index of the token that ends the code starting at the index: the first ',' or ';' outside
+//! the brackets opened in it, or a bracket closing one opened before it; the end when none does
+size_t ExpressionEnd(const std::vector<Token>& tokens, size_t index) {
+    int depth = 0;
+    for (size_t at = index; at < tokens.size(); ++at) {
+        const std::string_view text = tokens[at].Text;
         if (text == "(" || text == "[" || text == "{") {
             ++depth;
         } else if (text == ")" || text == "]" || text == "}") {
-            --depth;
-            if (text == ")" && !open.empty() && open.back().InParentheses &&
-                open.back().Depth == depth) {
-                open.back().InParentheses = false;
-                // Parameters followed by a body: a function, not a variable
-                if (i + 1 < tokens.size() && tokens[i + 1].Text == "{")
-                    open.pop_back();
-            }
-            close(depth + 1);
-        } else if (text == ";") {
-            close(depth);
-        } else if (text == ",") {
-            const size_t before = open.size();
-            close(depth);
-            listed = open.size() < before;
+            if (depth-- == 0)
+                return at;
+        } else if (depth == 0 && (text == "," || text == ";")) {
+            return at;
         }
     }
-    close(std::numeric_limits<int>::min());
-    return found;
+    return tokens.size();
+}
+
+//! The index of the bracket that closes the one opened before the index; the end when none does
+size_t ClosingBracket(const std::vector<Token>& tokens, size_t index) {
+    int depth = 0;
+    for (size_t at = index; at < tokens.size(); ++at) {
+        const std::string_view text = tokens[at].Text;
+        if (text == "(" || text == "[" || text == "{") {
+            ++depth;
+        } else if ((text == ")" || text == "]" || text == "}") && depth-- == 0) {
+            return at;
+        }
+    }
+    return tokens.size();
+}
+
+//! Whether the tokens from the first index up to the second hold the name as a name of its own
+bool Uses(const std::vector<Token>& tokens, size_t from, size_t to, std::string_view name) {
+    for (size_t at = from; at < to && at < tokens.size(); ++at) {
+        if (IsOwnName(tokens, at) && tokens[at].Text == name)
+            return true;
+    }
+    return false;
+}
+
+//! The first name that a declaration starting at the index declares and uses in its own
+//! initialiser ("= a", "(a)"); empty when none does. The declaration is a type and then names,
+//! separated by commas, each with or without an initialiser; a name followed by parameters and a
+//! body declares a function, whose parameters are declarations of their own.
+std::string_view SelfInitialisedIn(const std::vector<Token>& tokens, size_t index) {
+    const auto type = TypeEnd(tokens, index);
+    if (!type)
+        return {};
+
+    size_t at = *type;
+    while (at < tokens.size() && tokens[at].Class == asTC_IDENTIFIER) {
+        const std::string_view name = tokens[at].Text;
+        ++at;
+        if (at < tokens.size() && tokens[at].Text == "=") {
+            const size_t end = ExpressionEnd(tokens, at + 1);
+            if (Uses(tokens, at + 1, end, name))
+                return name;
+            at = end;
+        } else if (at < tokens.size() && tokens[at].Text == "(") {
+            const size_t end = ClosingBracket(tokens, at + 1);
+            const bool function = end + 1 < tokens.size() &&
+                                  (tokens[end + 1].Text == "{" || tokens[end + 1].Text == "const");
+            if (function)
+                return {};
+            if (Uses(tokens, at + 1, end, name))
+                return name;
+            at = end + 1;
+        }
+        if (at >= tokens.size() || tokens[at].Text != ",")
+            break;
+        ++at;
+    }
+    return {};
+}
+
+//! The first name that the script code declares and uses in its own initialiser, where the
+//! variable is not initialised yet: "array<int> a = a;", "string s(s);", "dictionary x, d = d;";
+//! empty when there is none. The script library lets such a local of an object type through,
+//! whose object its add-ons then copy from null. Every declaration counts, in statements, blocks,
+//! "for" headers and functions, and every name in it from its own declarator on; so do
+//! parameters' default values, which refuses a few sound shapes with the unsound ones.
+std::string SelfInitialisedName(const std::vector<Token>& tokens) {
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        if (!MayStartDeclaration(tokens, i))
+            continue;
+        const std::string_view name = SelfInitialisedIn(tokens, i);
+        if (!name.empty())
+            return std::string(name);
+    }
+    return {};
+}
+
+//! Whether the code nests deeper than the script library's parser and compiler are given, which
+//! the output hears of
+bool NestsTooDeep(const std::vector<Token>& tokens, LErrorReporter& output) {
+    ScriptNesting nesting;
+    for (const Token& token : tokens) {
+        nesting.Take(token.Text, token.Class == asTC_KEYWORD);
+        if (nesting.TooDeep()) {
+            output.Error(nesting.Reason());
+            return true;
+        }
+    }
+    return false;
 }
 
 //! Whether the code holds what the script library's compiler can end the process on, which the
-//! output hears of: an anonymous function ("function(a) { ... }") passed where the compiler
-//! can't tell its type (a dictionary's value, an "any", a handle of any type), and a value
-//! converted to the handle of any type, "ref". A console line can't be checked for either, so the
-//! console takes neither.
+//! output hears of: code nested deeper than its stack takes, an anonymous function
+//! ("function(a) { ... }") passed where the compiler can't tell its type (a dictionary's value,
+//! an "any", a handle of any type), and a value converted to the handle of any type, "ref". A
+//! console line can't be checked for the last two, so the console takes neither.
 bool FailsTheCompiler(const std::vector<Token>& tokens, LErrorReporter& output) {
+    if (NestsTooDeep(tokens, output))
+        return true;
     for (size_t i = 0; i < tokens.size(); ++i) {
         if (tokens[i].Text == "function" && i + 1 < tokens.size() && tokens[i + 1].Text == "(") {
             output.Error("Anonymous functions can't be used at the console");
@@ -381,9 +479,25 @@ int ScriptConsole::RunConsoleCommand(std::string command) {
     }
 
     std::string statement = *word + rest;
+    const bool continues = !statement.empty() && statement.back() == '\\';
 
-    if (!statement.empty() && statement.back() == '\\') {
+    if (DroppingCommand) {
+        // The rest of a command that grew too long, up to and with its last line
+        DroppingCommand = continues;
+        return RESULT_FAILED;
+    }
+
+    if (continues) {
         statement.pop_back();
+        if (PendingCommand.size() + statement.size() + 1 > MAX_CONTINUED_COMMAND) {
+            PendingCommand.clear();
+            PendingCommand.shrink_to_fit();
+            DroppingCommand = true;
+            _Say("A command continued over lines ending in a backslash grew past " +
+                 std::to_string(MAX_CONTINUED_COMMAND) +
+                 " bytes and is dropped, with its lines up to the first that does not end in one");
+            return RESULT_FAILED;
+        }
         PendingCommand += statement + "\n";
         return RESULT_CONTINUED;
     }
@@ -570,7 +684,8 @@ bool ScriptConsole::DeleteFunctionStringDefinition(Lock& guard, const std::strin
 
     asIScriptModule* module = _GetModule(guard);
     asIScriptFunction* found = nullptr;
-    if (module) {
+    // The declaration is parsed as a script's would be
+    if (module && !NestsTooDeep(Tokens(module->GetEngine(), trimmed), ConsoleOutput)) {
         found = module->GetFunctionByName(trimmed.c_str());
         if (!found)
             found = module->GetFunctionByDecl(trimmed.c_str());

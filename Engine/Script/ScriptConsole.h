@@ -4,6 +4,7 @@
 #include "Common/ThreadSafe.h"
 #include "Script/AngelScriptFwd.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -29,7 +30,10 @@ public:
 //! commands (ADDVAR, ADDFUNC, DELVAR, DELFUNC, PRINTVAR, PRINTFUNC, LISTVAR, LISTFUNC, optionally
 //! after a '>') and any other line as script statements. Everything a line defines lives in the
 //! console's own script module, so later lines see it. Lines ending in a backslash are kept and
-//! run together with the next line that does not. Answers go to the main log.
+//! run together with the next line that does not, up to MAX_CONTINUED_COMMAND bytes. Code that
+//! the script library would end the process on (nested too deep, a variable used in its own
+//! declaration, ...) is refused with the reason before the library reads it. Answers go to the
+//! main log.
 class ScriptConsole : public ThreadSafe {
 public:
     //! RunConsoleCommand's results
@@ -41,6 +45,10 @@ public:
         //! The line was kept as the start of a longer statement
         RESULT_CONTINUED = 2
     };
+
+    //! The most bytes that the lines of a command continued with backslashes may hold; a command
+    //! that grows past it is dropped with its remaining lines
+    static constexpr size_t MAX_CONTINUED_COMMAND = size_t{64} * 1024;
 
     ScriptConsole() = default;
     ~ScriptConsole() = default;
@@ -96,8 +104,11 @@ private:
     ScriptExecutor* InterfaceInstance = nullptr;
     std::weak_ptr<ScriptModule> ConsoleModule;
 
-    //! Lines that ended in a backslash, waiting for the line that completes them
+    //! Lines that ended in a backslash, waiting for the line that completes them; at most
+    //! MAX_CONTINUED_COMMAND bytes
     std::string PendingCommand;
+    //! A continued command grew too long: its lines up to the first without a backslash go
+    bool DroppingCommand = false;
     //! Empty lines received; never reset
     int EmptyLines = 0;
 };

@@ -7,6 +7,7 @@
 #include "Script/ScriptAccess.h"
 #include "Script/ScriptCalls.h"
 #include "Script/ScriptModule.h"
+#include "Script/StringRegistration.h"
 
 #include <angelscript.h>
 #include <angelscript/datetime.h>
@@ -114,7 +115,7 @@ void ScriptExecutor::_Init(const std::vector<ScriptBinder>& binders) {
 
     RegisterScriptMath(ASEngine);
     RegisterScriptMathComplex(ASEngine);
-    RegisterStdString(ASEngine);
+    RegisterStdStringWithoutFormatting(ASEngine);
     RegisterScriptArray(ASEngine, true);
     RegisterStdStringUtils(ASEngine);
     RegisterScriptDateTime(ASEngine);

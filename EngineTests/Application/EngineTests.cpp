@@ -442,6 +442,41 @@ TEST_CASE("A failed start is cleaned up by a forced release", "[engine][applicat
     CHECK(app.GetEngine() == nullptr);
 }
 
+// Input piped in faster than the console runs it waits in the pipe: the reader posts a bounded
+// number of lines to the main thread and waits for them to run
+TEST_CASE("The engine's console reader waits for posted lines to run, and a close ends its wait",
+          "[engine][console][threading]") {
+    EngineFolder folder("EngineConsoleLines");
+    StandardInput input(StandardInput::Kind::Terminal);
+    AppDef definition;
+    ManualClock clock;
+    std::unique_ptr<Engine> engine;
+    TestApplication app(engine, clock.Function());
+    REQUIRE(PassArguments(app, {"--nogui"}));
+    REQUIRE(app.Initialize(&definition));
+
+    // More lines than are posted at once: each runs, once, as the ticks run the posted ones
+    const std::string answer = "[CONSOLE][CONSOLE] Invalid command format, empty command";
+    constexpr size_t typed = 300;
+    const size_t mark = TestLog().Mark();
+    for (size_t line = 0; line < typed; ++line)
+        input.Type(" \n");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (CountLines(Lines(mark), answer) < typed && std::chrono::steady_clock::now() < deadline) {
+        engine->Tick();
+        std::this_thread::yield();
+    }
+    CHECK(CountLines(Lines(mark), answer) == typed);
+
+    // Lines that nobody runs leave the reader waiting, which the close ends
+    for (size_t line = 0; line < typed; ++line)
+        input.Type(" \n");
+    engine->PreRelease();
+    engine->Tick();
+    engine->Release();
+    engine.reset();
+}
+
 TEST_CASE("Destroying an engine frees every service it holds, whatever close it had",
           "[engine][application]") {
     enum class Close { None, Release, ForceRelease };

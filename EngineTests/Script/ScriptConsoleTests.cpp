@@ -1,7 +1,9 @@
 #include "Script/ScriptConsole.h"
 
+#include "Application/ConsoleInput.h"
 #include "Handlers/IDFactory.h"
 #include "Script/ScriptModule.h"
+#include "Script/ScriptNesting.h"
 
 #include "Support/ScriptFixture.h"
 #include "Support/TestApplication.h"
@@ -11,6 +13,13 @@
 
 #include <angelscript.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -85,6 +94,16 @@ const std::string ExpectedHelp =
     "\t(int i = 0; i < 10; i++){ MyFunc(i); }\n"
     "\t> Would output \"Val is: 0 Val is: 1 ...\"";
 
+std::string Repeated(const std::string& text, int count) {
+    std::string repeated;
+    for (int i = 0; i < count; ++i)
+        repeated += text;
+    return repeated;
+}
+
+//! Script code nested in 60,000 parentheses
+const std::string DeepParentheses = Repeated("(", 60000) + "1" + Repeated(")", 60000);
+
 //! Why the console refuses code that uses the variable in its own declaration
 std::string SelfUse(const std::string& name) {
     return "'" + name + "' is used in its own declaration, where it is not initialised yet";
@@ -115,6 +134,9 @@ TEST_CASE("The console answers its keywords and malformed lines", "[script][cons
         {"  >  ", 1, Said(invalidType)},
         {"", 1, Said("Invalid command format, empty command")},
         {"addvar int x = 1", 1, "Error in: addvar int x = 1"},
+        // The string add-on's unchecked number formatting is not registered
+        {"formatFloat(1e308, '', 4294967295, 4294967295);", 1,
+         "Error in: formatFloat(1e308, '', 4294967295, 4294967295);"},
     }));
 
     CAPTURE(line);
@@ -204,6 +226,7 @@ TEST_CASE("A declaration that can't be a global is refused with its reason, and 
         {"string NoteNumber = 'x'", "Name conflict: 'NoteNumber' is a function already"},
         {"NoteNumber(2)", "The line declares no variable"},
         {"string b = 'x'; int c", "Only one variable can be added at a time"},
+        {"int deep = " + DeepParentheses, ScriptNesting::Refusal()},
     }));
     CAPTURE(declaration);
 
@@ -252,6 +275,15 @@ TEST_CASE("Code that would end the process is not run, and nothing changes", "[s
         {"Float3 point = point * 2;", SelfUse("point")},
         {"dictionary d = {{'k', d}};", SelfUse("d")},
         {"array<int> first = {1}, second = second;", SelfUse("second")},
+        // Each name counts from its own declarator on, after one with or without an initialiser
+        {"array<int>x,a=a;", SelfUse("a")},
+        {"dictionary x, d = d;", SelfUse("d")},
+        {"array<array<int>>@ const x, y, z = z;", SelfUse("z")},
+        {"string a('x'), b(b);", SelfUse("b")},
+        {"if (a == 1) for (dictionary x, d = d; false;) {}", SelfUse("d")},
+        {"ADDFUNC void Fill() { array<int>x,a=a; }", SelfUse("a")},
+        {"ADDFUNC void Fill() { dictionary x, d = d; }", SelfUse("d")},
+        {"ADDFUNC void Fill(dictionary x, dictionary d = d) {}", SelfUse("d")},
         {"NoteNumber(a); if (a == 1) { Note('in'); { array<int> deep = {deep.length()}; } }",
          SelfUse("deep")},
         {"ADDFUNC void Fill() { dictionary d = d; }", SelfUse("d")},
@@ -265,6 +297,10 @@ TEST_CASE("Code that would end the process is not run, and nothing changes", "[s
         {"string s; ref@ r(s);", handle},
         {"Float3 point; array<ref@> all = {point};", handle},
         {"ADDFUNC void Fill(ref@ kept) {}", handle},
+        // Deeper than the script library's compiler is given
+        {"NoteNumber(" + DeepParentheses + ");", ScriptNesting::Refusal()},
+        {"NoteNumber(1" + Repeated(" + 1", 1000) + ");", ScriptNesting::Refusal()},
+        {"ADDFUNC void Fill() { NoteNumber(" + DeepParentheses + "); }", ScriptNesting::Refusal()},
     }));
     CAPTURE(line);
 
@@ -296,6 +332,10 @@ TEST_CASE("Code that only shares a declared variable's name runs", "[script][con
         {{"int n = 3; { int m = n; NoteNumber(m); } int m = n + 1; NoteNumber(m);"}, "3 4"},
         {{"dictionary d = {{'k', 8}}; dictionary e = d; NoteNumber(int(e['k']));"}, "8"},
         {{"Float3 point(1, 2, 3); Float3 other = point * 2; NoteNumber(int(other.Z));"}, "6"},
+        // A name declared before in the same declaration
+        {{"array<int> a = {1}, b = a; NoteNumber(b[0]);"}, "1"},
+        {{"int x = 2, y = x * 3; NoteNumber(y);"}, "6"},
+        {{"dictionary e, d = e; NoteNumber(d.getSize());"}, "0"},
         // A function that calls itself, and one whose parameter shares its name
         {{"ADDFUNC int Count(int n) { return n == 0 ? 0 : 1 + Count(n - 1); }",
           "NoteNumber(Count(3));"},
@@ -380,6 +420,108 @@ TEST_CASE("Lines ending in a backslash run together with the line that completes
         CHECK(console.Run(">ADDVAR int tail = 7") == 0);
         CHECK(console.Run("tail);") == 0);
         CHECK(ScriptFixture::Notes == std::vector<std::string>{"1007"});
+    }
+}
+
+TEST_CASE("Code nested too deep is refused wherever the console reads code", "[script][console]") {
+    ConsoleFixture console;
+    REQUIRE(console.Run("ADDFUNC void Kept(int value) { NoteNumber(value); }") == 0);
+
+    SECTION("a declaration to delete by") {
+        CHECK(console.Run("DELFUNC void Kept(" + Repeated("array<", 60000) + "int" +
+                          Repeated(">", 60000) + ")") == 1);
+        CHECK(console.Logged("[ERROR] [CONSOLE]" + ScriptNesting::TemplateRefusal()));
+        CHECK(console.Logged(Said("Function not found, if you tried with just the name try full "
+                                  "declaration \n\"int func(int arg1, int arg2)\"")));
+    }
+
+    SECTION("a command continued over standard-input lines") {
+        CHECK(console.Run("Kept(\\") == 2);
+        for (int line = 0; line < 300; ++line)
+            REQUIRE(console.Run(std::string(190, '(') + "\\") == 2);
+        CHECK(console.Run("1);") == 1);
+        CHECK(console.Logged("[ERROR] [CONSOLE]" + ScriptNesting::Refusal()));
+        CHECK(console.Logged(Said("The line was not run")));
+    }
+
+    // The console goes on, and the deepest code it takes runs
+    CHECK(console.Run("Kept(" + Repeated("(", 250) + "1" + Repeated(")", 250) + ");") == 0);
+    CHECK(ScriptFixture::Notes == std::vector<std::string>{"1"});
+}
+
+TEST_CASE("A continued command past its bound is dropped with one line and the console reads on",
+          "[script][console][threading]") {
+    ConsoleFixture console;
+
+    // Lines as standard input hands them over, fed through a pipe: a command continued over
+    // lines of 190 bytes that count one each, up to the bytes asked for, then a line of its own
+    int ends[2];
+    REQUIRE(pipe(ends) == 0);
+    const auto feed = [&ends](size_t bytes) {
+        const std::string line = "n += 1;" + std::string(180, ' ') + "\\\n";
+        size_t written = 0;
+        const auto write = [&ends, &written](const std::string& text) {
+            written += text.size();
+            return ::write(ends[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        };
+        bool sound = write("int n = 0;\\\n");
+        while (sound && written + line.size() < bytes)
+            sound = write(line);
+        return sound && write("NoteNumber(n);\n") && write("NoteNumber(7);\n");
+    };
+
+    const size_t bytes = GENERATE(ScriptConsole::MAX_CONTINUED_COMMAND - 1024, 4 * 1024 * 1024);
+    CAPTURE(bytes);
+
+    // The lines run on this thread, as the engine runs them on its main thread
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::deque<std::string> lines;
+    ConsoleInput input(ends[0]);
+    REQUIRE(input.Init(
+        [&](const std::string& line) {
+            const std::lock_guard<std::mutex> guard(lock);
+            lines.push_back(line);
+            arrived.notify_one();
+            return true;
+        },
+        false));
+
+    const size_t mark = TestLog().Mark();
+    std::future<bool> writer = std::async(std::launch::async, feed, bytes);
+    bool seen = false;
+    while (!seen) {
+        std::unique_lock<std::mutex> guard(lock);
+        if (!arrived.wait_for(guard, std::chrono::seconds(60), [&] { return !lines.empty(); }))
+            break;
+        const std::string line = std::move(lines.front());
+        lines.pop_front();
+        guard.unlock();
+        console.Console.RunConsoleCommand(line);
+        seen = line == "NoteNumber(7);\n";
+    }
+    close(ends[1]);
+    input.Release(true);
+    close(ends[0]);
+    REQUIRE(seen);
+    CHECK(writer.get());
+
+    const std::string dropped =
+        Said("A command continued over lines ending in a backslash grew past 65536 bytes and is "
+             "dropped, with its lines up to the first that does not end in one");
+    size_t drops = 0;
+    for (const auto& line : TestLog().LinesSince(mark))
+        drops += line == dropped ? 1 : 0;
+
+    if (bytes < ScriptConsole::MAX_CONTINUED_COMMAND) {
+        // Under the bound the command runs whole
+        CHECK(drops == 0);
+        CHECK(ScriptFixture::Notes.size() == 2);
+        CHECK(ScriptFixture::Notes.back() == "7");
+    } else {
+        CHECK(drops == 1);
+        CHECK(ScriptFixture::Notes == std::vector<std::string>{"7"});
+        CHECK_FALSE(TestLog().HasLineContaining("Error in: ", mark));
     }
 }
 

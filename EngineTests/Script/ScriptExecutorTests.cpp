@@ -14,6 +14,7 @@
 
 #include <angelscript.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,42 @@ TEST_CASE("The language add-ons are registered for Builtin access only", "[scrip
         CHECK(module->GetBuildState() == SCRIPTBUILDSTATE_FAILED);
         CHECK(TestLog().HasLineContaining("[SCRIPT] [ERROR] addons.as", mark));
     }
+}
+
+// The string add-on's number formatting sizes its buffer by the width and precision a script
+// asks for and writes into it unchecked: formatFloat(1e50) writes 52 bytes into 51
+TEST_CASE("Scripts get no number formatting or parsing functions of the string add-on",
+          "[script]") {
+    ScriptExecutor executor{EngineScriptBinders()};
+    const std::vector<std::string> leftOut{"formatInt", "formatUInt", "formatFloat",
+                                           "parseInt",  "parseUInt",  "parseFloat"};
+    for (asUINT i = 0; i < executor.GetASEngine()->GetGlobalFunctionCount(); ++i) {
+        const std::string name = executor.GetASEngine()->GetGlobalFunctionByIndex(i)->GetName();
+        CAPTURE(name);
+        CHECK(std::find(leftOut.begin(), leftOut.end(), name) == leftOut.end());
+    }
+
+    // A script that names one, in a function or in a global's initialiser, does not build
+    const auto [code, name] = GENERATE(table<std::string, std::string>({
+        {"void f() { string s = formatFloat(1e50); }", "formatFloat"},
+        {"void f() { string s = formatFloat(1e308); }", "formatFloat"},
+        {"void f() { string s = formatFloat(1e308, '', 4294967295, 4294967295); }", "formatFloat"},
+        {"void f() { string s = formatInt(1, '', 4294967266); }", "formatInt"},
+        {"void f() { string s = formatUInt(1, '', 4294967266); }", "formatUInt"},
+        {"string s = formatFloat(1e50);", "formatFloat"},
+        {"funcdef string Format(double, const string &in, uint, uint);\n"
+         "Format@ format = @formatFloat;",
+         "formatFloat"},
+        {"void f() { int64 i = parseInt('1'); uint64 u = parseUInt('1'); }", "parseInt"},
+        {"double d = parseFloat('1.5');", "parseFloat"},
+    }));
+    CAPTURE(code);
+    auto module = executor.CreateNewModule("Formats", "formats.as", 1).lock();
+    module->AddScriptSegment("formats.as", 1, code);
+    const auto mark = TestLog().Mark();
+    CHECK(module->GetModule() == nullptr);
+    CHECK(TestLog().HasLineContaining("[SCRIPT] [ERROR] formats.as", mark));
+    CHECK(TestLog().HasLineContaining("'" + name + "'", mark));
 }
 
 TEST_CASE("Compiler messages reach the log as one plain line each", "[script]") {

@@ -6,6 +6,7 @@
 #include "Script/ModuleScriptBuilder.h"
 #include "Script/ScriptArgumentsProvider.h"
 #include "Script/ScriptCalls.h"
+#include "Script/ScriptNesting.h"
 #include "Script/ScriptScript.h"
 
 #include "Support/ChildProcess.h"
@@ -29,6 +30,13 @@ using namespace Korvanesh::Test;
 using namespace std::chrono_literals;
 
 namespace {
+
+std::string Repeated(const std::string& text, int count) {
+    std::string repeated;
+    for (int i = 0; i < count; ++i)
+        repeated += text;
+    return repeated;
+}
 
 //! Runs a function of the module that returns an int; -1 when the call fails
 int RunInt(ScriptExecutor& executor, const std::shared_ptr<ScriptModule>& module,
@@ -418,6 +426,19 @@ TEST_CASE("Script text the script library cannot take is refused where it goes w
             ModuleFileFixture::Canonical("inc/open.as") + " (1, 15)" + unclosed, mark));
     }
 
+    SECTION("in a script file, nested deeper than the compiler is given") {
+        WriteWholeFile("Data/Scripts/deep.as", "int value() {\n    return " + Repeated("(", 60000) +
+                                                   "1" + Repeated(")", 60000) + ";\n}\n");
+        const auto mark = TestLog().Mark();
+        auto module = fixture.FileModule("Data/Scripts/deep.as");
+        CHECK(module->GetModule() == nullptr);
+        CHECK(module->GetBuildState() == SCRIPTBUILDSTATE_FAILED);
+        // The line and column of the parenthesis that goes past the bound
+        CHECK(TestLog().HasLineContaining(ModuleFileFixture::Canonical("Data/Scripts/deep.as") +
+                                              " (2, 265) : " + ScriptNesting::Refusal(),
+                                          mark));
+    }
+
     SECTION("closed, and with names of the longest length, the same text builds") {
         const std::string name(ModuleScriptBuilder::MaxNameLength, 'n');
         auto module = fixture.Module("int value() { return 2; }\n/* closed */ string text = "
@@ -425,6 +446,62 @@ TEST_CASE("Script text the script library cannot take is refused where it goes w
                                      name + " {}\n" + name + " object;\n");
         CHECK(RunFunction<int>(fixture, module, "value").Value == 2);
     }
+}
+
+// The script library's parser and compiler take a thread's stack a level for each level that
+// code nests; each kind of nesting goes as deep as the bound lets it, in the sanitizer build too
+TEST_CASE("The deepest code of each kind that the nesting bound lets through builds and runs",
+          "[script]") {
+    ScriptFixture fixture;
+    const auto [kind, code, expected] = GENERATE(table<std::string, std::function<std::string(int)>,
+                                                       std::function<int(int)>>({
+        {"parentheses",
+         [](int n) { return "return " + Repeated("(", n) + "1" + Repeated(")", n) + ";"; },
+         [](int) { return 1; }},
+        {"an operator chain", [](int n) { return "return 1" + Repeated(" + 1", n) + ";"; },
+         [](int n) { return n + 1; }},
+        {"unary operators", [](int n) { return "return " + Repeated("- ", n) + "1;"; },
+         [](int n) { return n % 2 == 0 ? 1 : -1; }},
+        {"conditions",
+         [](int n) { return "return " + Repeated("true ? ", n) + "1" + Repeated(" : 0", n) + ";"; },
+         [](int) { return 1; }},
+        {"assignments", [](int n) { return "int a; return " + Repeated("a = ", n) + "1;"; },
+         [](int) { return 1; }},
+        {"statements", [](int n) { return Repeated("if (true) ", n) + "return 1; return 0;"; },
+         [](int) { return 1; }},
+        {"an else-if chain",
+         [](int n) { return Repeated("if (false) {} else ", n) + "return 1; return 0;"; },
+         [](int) { return 1; }},
+        {"blocks", [](int n) { return Repeated("{", n) + "return 1;" + Repeated("}", n); },
+         [](int) { return 1; }},
+        {"templates",
+         [](int n) { return Repeated("array<", n) + "int" + Repeated("> ", n) + "x; return 1;"; },
+         [](int) { return 1; }},
+    }));
+    CAPTURE(kind);
+
+    int id = 0;
+    const auto module = [&, nested = code](int depth) {
+        auto made = fixture.Executor.CreateNewModule("Deep", "deep.as", ++id).lock();
+        made->AddScriptSegment("deep.as", 1, "int value() { " + nested(depth) + " }");
+        return made;
+    };
+    // The deepest that the bound lets through; refusing costs no compilation
+    int taken = 1;
+    int refused = 2 * ScriptNesting::MaxDepth;
+    while (refused - taken > 1) {
+        const int depth = (taken + refused) / 2;
+        (module(depth)->GetModule() ? taken : refused) = depth;
+    }
+    CAPTURE(taken);
+    CHECK(taken >= ScriptNesting::MaxTemplateDepth);
+
+    CHECK(RunInt(fixture.Executor, module(taken), "value") == expected(taken));
+    const auto mark = TestLog().Mark();
+    CHECK(module(taken + 1)->GetModule() == nullptr);
+    CHECK(TestLog().HasLineContaining("[SCRIPT] [ERROR] deep.as (1, ", mark));
+    CHECK((TestLog().HasLineContaining(ScriptNesting::Refusal(), mark) ||
+           TestLog().HasLineContaining(ScriptNesting::TemplateRefusal(), mark)));
 }
 
 TEST_CASE("A reload runs the release listener of the old code and the init listener of the new",
