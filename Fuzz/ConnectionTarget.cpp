@@ -1,12 +1,12 @@
 // Datagrams from a peer through a connection, at whatever handshake stage they reach, on a clock
 // that moves with the input. The input is a list of datagrams, each behind a one-byte length and
 // a one-byte count of 100 ms steps to pass before it. Each input goes to three connections: a new
-// one that this side opened; one that the peer opened, whose packet ids start where a connection
-// this side opens starts them, so that an input may show the peer's address; and one whose message
-// numbers start just below the end of their range, so that the datagrams take them across the
-// wrap. The connections' per-peer bookkeeping must stay within the handler's limits, and until the
-// peer has shown its address, what reaches it on the wire within the allowance. Run with
-// -close_fd_mask=2 to keep the campaign quiet.
+// one that this side opened; one that the peer opened, started as the handler starts it once the
+// peer acknowledged the answer to its connect request, here an answer in packet FIRST_PACKET_ID
+// (where a connection this side opens starts its ids, so that the same inputs acknowledge the
+// packets of both); and one whose message numbers start just below the end of their range, so
+// that the datagrams take them across the wrap. The connections' per-peer bookkeeping must stay
+// within the handler's limits. Run with -close_fd_mask=2 to keep the campaign quiet.
 #include "Common/ErrorReporter.h"
 #include "Networking/Connection.h"
 #include "Networking/DatagramSocket.h"
@@ -58,15 +58,13 @@ constexpr uint32_t NUMBERS_BELOW_END = 3;
 struct Sink {
     Sink() { Expect(Socket->Bind(0, sf::IpAddress::LocalHost), "the sink binds"); }
 
-    //! Drops what the connection sent; returns its bytes on the wire
-    uint64_t Drain() {
-        uint64_t bytes = 0;
+    //! Drops what the connection sent
+    void Drain() {
         sf::Packet packet;
         sf::IpAddress sender;
         uint16_t port = 0;
-        while (Socket->Receive(packet, sender, port) == DATAGRAM_STATUS::Done)
-            bytes += packet.getDataSize() + Connection::DATAGRAM_OVERHEAD_BYTES;
-        return bytes;
+        while (Socket->Receive(packet, sender, port) == DATAGRAM_STATUS::Done) {
+        }
     }
 
     [[nodiscard]] uint16_t Port() const { return Socket->GetLocalPort(); }
@@ -77,7 +75,6 @@ struct Sink {
 struct Setup {
     Setup() : Handler(NETWORKED_TYPE::Server, &Interface, nullptr, [] { return Now; }) {
         Handler.SetBindAddress(sf::IpAddress::LocalHost);
-        Handler.SetFirstPacketIds([](const auto&...) { return Connection::FIRST_PACKET_ID; });
         Expect(Handler.Init(uint16_t{0}), "the handler binds");
     }
 
@@ -85,9 +82,9 @@ struct Setup {
     NetworkHandler Handler;
     Sink Ours;
     Sink Theirs;
-    //! What the connection the peer opened logs, like the handler's log of senders
-    std::shared_ptr<RateLimitedReporter> SenderLog = std::make_shared<RateLimitedReporter>(
-        nullptr, [] { return Now; }, "Fuzz: senders");
+    //! What the connection the peer opened logs, like the handler's log of peers
+    std::shared_ptr<RateLimitedReporter> PeerLog = std::make_shared<RateLimitedReporter>(
+        nullptr, [] { return Now; }, "Fuzz: peers");
 };
 
 } // namespace
@@ -96,17 +93,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Setup setup;
 
     Connection ours(sf::IpAddress::LocalHost, setup.Ours.Port());
-    Connection theirs(sf::IpAddress::LocalHost, setup.Theirs.Port(), setup.SenderLog);
+    Connection theirs(sf::IpAddress::LocalHost, setup.Theirs.Port(), setup.PeerLog);
     Connection wrapping(sf::IpAddress::LocalHost, setup.Ours.Port());
     Expect(ours.Init(&setup.Handler), "the connection this side opened starts");
-    Expect(theirs.Init(&setup.Handler), "the connection the peer opened starts");
+    theirs.InitAnswered(&setup.Handler, Connection::FIRST_PACKET_ID);
     Expect(wrapping.Init(&setup.Handler), "the connection with wrapping numbers starts");
     wrapping.FlushMessages();
     wrapping._SetNumbersForTesting(wrapping.GetLastPacketId(), 0U - NUMBERS_BELOW_END,
                                    1U - NUMBERS_BELOW_END);
     setup.Ours.Drain();
-    uint64_t received = 0;
-    uint64_t sent = setup.Theirs.Drain();
+    setup.Theirs.Drain();
 
     const auto& limits = setup.Handler.GetSettings();
     Fuzz::ForEachTimedDatagram(data, size, 0, [&](int steps, const uint8_t* bytes, size_t length) {
@@ -124,10 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    "an open connection acknowledges every kept packet in the update after it");
         }
         setup.Ours.Drain();
-        received += length + Connection::DATAGRAM_OVERHEAD_BYTES;
-        sent += setup.Theirs.Drain();
-        Expect(theirs.IsAddressProven() || sent <= Connection::AMPLIFICATION_LIMIT * received,
-               "a peer that has not shown its address gets at most its allowance on the wire");
+        setup.Theirs.Drain();
     });
 
     ours.Release();

@@ -82,9 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case StatelessHandshake::VERDICT::Answer: {
         sf::Packet answer;
         if (handshake.FormatAnswer(sender, port, now, size, answer)) {
-            Fuzz::Expect(answer.getDataSize() + Connection::DATAGRAM_OVERHEAD_BYTES <=
-                             Connection::AMPLIFICATION_LIMIT *
-                                 (size + Connection::DATAGRAM_OVERHEAD_BYTES),
+            Fuzz::Expect(answer.getDataSize() + StatelessHandshake::DATAGRAM_OVERHEAD_BYTES <=
+                             StatelessHandshake::AMPLIFICATION_LIMIT *
+                                 (size + StatelessHandshake::DATAGRAM_OVERHEAD_BYTES),
                          "the answer stays within the allowance");
             CheckAnswer(answer);
         }

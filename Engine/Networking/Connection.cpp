@@ -68,8 +68,7 @@ Connection::Connection(const std::string& address)
 
 Connection::Connection(const sf::IpAddress& address, uint16_t port,
                        std::shared_ptr<RateLimitedReporter> senderlog)
-    : AddressProven(senderlog == nullptr), TargetPort(port), TargetHost(address),
-      AddressKnown(true), SenderLog(std::move(senderlog)),
+    : TargetPort(port), TargetHost(address), AddressKnown(true), SenderLog(std::move(senderlog)),
       PeerLog(
           SenderLog.get(), [this] { return _LogClock(); },
           "Connection: " + address.toString() + ":" + std::to_string(port)) {
@@ -79,6 +78,9 @@ Connection::Connection(const sf::IpAddress& address, uint16_t port,
 Connection::~Connection() = default;
 
 bool Connection::Init(NetworkHandler* owner) {
+    // A connection the peer opened holds nothing before the peer has shown its address, which
+    // only InitAnswered starts from
+    KORVANESH_ASSERT(!IsOpenedByPeer(), "Connection Init of a connection the peer opened");
     OwningHandler = owner;
 
     if (!AddressKnown)
@@ -91,13 +93,6 @@ bool Connection::Init(NetworkHandler* owner) {
     }
 
     _LifecycleLog().Info("Connection: opening connection to " + GenerateFormatedAddressString());
-
-    // The peer shows that it receives here by acknowledging a packet, which it cannot do by
-    // counting from the usual first id
-    if (IsOpenedByPeer()) {
-        FirstPacketId = OwningHandler->FirstPacketIdFor(TargetHost, TargetPort);
-        LastPacketId = FirstPacketId - 1;
-    }
 
     LastNormalSendTime = LastReceiveTime = InitTime = Now();
 
@@ -113,7 +108,6 @@ void Connection::InitAnswered(NetworkHandler* owner, uint32_t answerpacketid) {
 
     FirstPacketId = answerpacketid;
     LastPacketId = answerpacketid;
-    AddressProven = true;
     LastNormalSendTime = LastReceiveTime = InitTime = Now();
 
     ConnectionState = HANDSHAKE_STATE::Contacted;
@@ -201,8 +195,6 @@ int64_t Connection::Now() const {
 
 void Connection::HandlePacket(sf::Packet& packet, int64_t receivetime) {
     using Result = WireData::DECODE_CALLBACK_RESULT;
-
-    BytesReceived += packet.getDataSize() + DATAGRAM_OVERHEAD_BYTES;
 
     WireData::DecodeIncomingData(
         packet,
@@ -327,9 +319,7 @@ bool Connection::_MayReceive(const Message& message) {
 }
 
 bool Connection::_MayTakeRequest(const NetworkRequest& request) {
-    const NetworkHandlerSettings& settings = OwningHandler->GetSettings();
-    const size_t limit =
-        AddressProven ? settings.MaxMessagesInFlight : settings.MaxMessagesInFlightUnproven;
+    const size_t limit = OwningHandler->GetSettings().MaxMessagesInFlight;
     const size_t inflight = GetMessagesInFlight();
     if (inflight < limit)
         return true;
@@ -496,8 +486,7 @@ bool Connection::_HandleInternalRequest(const std::shared_ptr<NetworkRequest>& r
             PeerLog.Error("Connection: Client received NETWORK_REQUEST_TYPE::Authenticate");
             return true;
         }
-        if (ConnectionState != HANDSHAKE_STATE::Secured ||
-            !_MayLogIn(request->GetTypeStr(), number))
+        if (ConnectionState != HANDSHAKE_STATE::Secured)
             return true;
 
         NetworkInterface* networkinterface = OwningHandler->GetInterface();
@@ -558,9 +547,8 @@ bool Connection::_HandleInternalResponse(const std::shared_ptr<NetworkResponse>&
                 }
                 return true;
             },
-            [this, messagenumber](const ResponseAuthenticate& authenticated) {
-                if (ConnectionState == HANDSHAKE_STATE::Secured &&
-                    _MayLogIn(authenticated.GetTypeStr(), messagenumber)) {
+            [this](const ResponseAuthenticate&) {
+                if (ConnectionState == HANDSHAKE_STATE::Secured) {
                     _OnAuthenticated();
                     _LifecycleLog().Info("Connection: Authenticate succeeded from: " +
                                          GenerateFormatedAddressString());
@@ -587,17 +575,6 @@ bool Connection::_HandleInternalResponse(const std::shared_ptr<NetworkResponse>&
                 _DropHandledMessageUnapplied();
                 return true;
             }});
-}
-
-bool Connection::_MayLogIn(const std::string& message, uint32_t messagenumber) {
-    if (AddressProven)
-        return true;
-    PeerLog.Warning("Connection: holding back " + message + " from " +
-                    GenerateFormatedAddressString() +
-                    ", which has not shown that it receives there");
-    _ForgetMessageNumber(messagenumber);
-    _DropHandledMessageUnapplied();
-    return false;
 }
 
 void Connection::_OnAuthenticated() {

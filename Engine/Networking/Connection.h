@@ -66,11 +66,10 @@ public:
     explicit Connection(const std::string& address);
     //! senderlog: for a connection that the peer opened, the handler's limited log of its peers,
     //! which every line about the connection then passes, as peers open such connections at
-    //! will. Such a connection may give way to a newcomer while it is not in use,
-    //! and must be in use within the handler's limit once it authenticated. Until the peer has
-    //! shown that it receives at its address, which a forged sender cannot, it gets at most
-    //! AMPLIFICATION_LIMIT times the bytes it sent, it does not log in, and it holds few
-    //! messages.
+    //! will. Such a connection starts with InitAnswered, once the peer has shown that it receives
+    //! at its address; it may give way to a newcomer while it is not in use, and must be in use
+    //! within the handler's limit once it authenticated. Without senderlog, a connection this
+    //! side opens, which starts with Init.
     Connection(const sf::IpAddress& address, uint16_t port,
                std::shared_ptr<RateLimitedReporter> senderlog = nullptr);
     ~Connection() override;
@@ -78,7 +77,8 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    //! Resolves the host (may block on a name look-up) and sends the connect request
+    //! Starts a connection this side opens: resolves the host (may block on a name look-up) and
+    //! sends the connect request
     [[nodiscard]] bool Init(NetworkHandler* owner);
     //! Starts a connection that the peer opened and whose address it has shown: it acknowledged
     //! the handler's answer to its connect request (its message 1), which went in packet
@@ -179,18 +179,11 @@ public:
     bool IsOpen() const override { return ConnectionState != HANDSHAKE_STATE::Closed; }
     bool IsAuthenticated() const { return ConnectionState == HANDSHAKE_STATE::Authenticated; }
     [[nodiscard]] bool IsOpenedByPeer() const { return SenderLog != nullptr; }
-    //! The peer has acknowledged a packet of this connection, whose ids start at a number it
-    //! could only learn by receiving them. Always true for a connection this side opened.
-    [[nodiscard]] bool IsAddressProven() const { return AddressProven; }
     //! The peer plays on the server or holds a remote console session; a connection this side
     //! opened is always in use. Only a connection in use keeps its place.
     [[nodiscard]] bool IsInUse() const { return InUse || !IsOpenedByPeer(); }
     //! Called by whatever the peer came for once it has it (a join, a console session)
     void MarkInUse() { InUse = true; }
-    //! Bytes on the wire, each datagram with its DATAGRAM_OVERHEAD_BYTES, received from the peer
-    //! and sent to it
-    [[nodiscard]] uint64_t GetBytesReceived() const { return BytesReceived; }
-    [[nodiscard]] uint64_t GetBytesSent() const { return BytesSent; }
     //! Where lines that the peer causes go: a few per window, then a count of the rest, through
     //! the handler's limited log of senders for a connection the peer opened. Any thread may
     //! write to it.
@@ -241,12 +234,6 @@ public:
     static constexpr uint32_t FIRST_PACKET_ID = 1001;
     //! The first ids of connections that peers opened lie up to this, far below PACKET_ID_LIMIT
     static constexpr uint32_t HIGHEST_FIRST_PACKET_ID = 0x7FFFFFFF;
-    //! An IPv4 and a UDP header: what a datagram costs on the wire besides its bytes
-    static constexpr uint64_t DATAGRAM_OVERHEAD_BYTES = 28;
-    //! A peer that has not shown that it receives at its address gets at most this many times
-    //! the bytes it sent, resends included: a forged sender cannot turn the program on another
-    //! address
-    static constexpr uint64_t AMPLIFICATION_LIMIT = 3;
     //! A connection whose packet ids passed this closes at its next update, with ids to spare for
     //! what it sends until then: packet ids never wrap, as the peer would take the new ones for
     //! old ones
@@ -295,9 +282,6 @@ private:
     bool _HandleInternalResponse(const std::shared_ptr<NetworkResponse>& response,
                                  uint32_t messagenumber);
     void _OnRestrictFail(uint16_t type);
-    //! Whether the peer may log in now: only once it has shown that it receives at its address.
-    //! Otherwise the message is dropped unapplied, to be heard when it comes again.
-    bool _MayLogIn(const std::string& message, uint32_t messagenumber);
     //! Whether the peer's request may be handled: not while the connection holds its limit of
     //! messages in flight. Otherwise the request is dropped unapplied.
     bool _MayTakeRequest(const NetworkRequest& request);
@@ -397,7 +381,8 @@ private:
 
     HANDSHAKE_STATE ConnectionState = HANDSHAKE_STATE::Fresh;
     NetworkHandler* OwningHandler = nullptr;
-    //! Of this connection's packets; see IsAddressProven
+    //! Of this connection's packets: FIRST_PACKET_ID, or for a connection the peer opened, the id
+    //! of the answer to its connect request; lower ids were never sent
     uint32_t FirstPacketId = FIRST_PACKET_ID;
     //! Ascending by id; ids mostly come in order, so that they join at the end and leave at the
     //! front
@@ -425,15 +410,12 @@ private:
     //! alive
     int64_t LastNormalSendTime = 0;
     int64_t LastReceiveTime = 0;
-    //! When Init ran; an unauthenticated connection closes after the handler's limit
+    //! When Init or InitAnswered ran; an unauthenticated connection closes after the handler's
+    //! limit
     int64_t InitTime = 0;
     int64_t AuthenticatedTime = 0;
     //! See IsInUse
     bool InUse = false;
-    //! See IsAddressProven
-    bool AddressProven = true;
-    uint64_t BytesReceived = 0;
-    uint64_t BytesSent = 0;
     //! Acknowledgements of packets never sent that the peer sent
     uint32_t AcksOfUnsentPackets = 0;
     std::vector<std::shared_ptr<SentRequest>> WaitingRequests;

@@ -281,13 +281,6 @@ void Connection::_SendRecords(size_t bytes) {
 void Connection::_SendPacketToSocket() {
     KORVANESH_ASSERT(OwningHandler, "Connection no owner");
 
-    // What does not fit in an unproven peer's allowance is not sent; its messages count as lost
-    // and are resent by their guarantee once the peer has sent more or shown its address
-    const uint64_t bytes = SendBuffer.getDataSize() + DATAGRAM_OVERHEAD_BYTES;
-    if (!AddressProven && BytesSent + bytes > AMPLIFICATION_LIMIT * BytesReceived)
-        return;
-    BytesSent += bytes;
-
     const auto socketlock = OwningHandler->AcquireSocketLock();
     OwningHandler->SendDatagram(socketlock, SendBuffer, TargetHost, TargetPort);
 }
@@ -385,7 +378,6 @@ void Connection::_HandleAcks(const MarkedIds& ids, int64_t receivetime) {
     const uint64_t newest = ids.HighestUpTo(highest);
     if (newest < lowest || ConnectionState == HANDSHAKE_STATE::Closed)
         return;
-    AddressProven = true;
     LastAckTime = receivetime;
     HighestAckedPacketId = std::max(HighestAckedPacketId, static_cast<uint32_t>(newest));
 

@@ -71,10 +71,8 @@ struct NetworkHandlerSettings {
     size_t MaxUnconfirmedAckFields = 256;
     //! Messages a connection keeps in flight (requests waiting for their answer, responses
     //! waiting for their acknowledgement, each with its last sending alone) beyond which the
-    //! peer's requests are refused unheard, and the fewer it keeps before the peer has shown that
-    //! it receives at its address
+    //! peer's requests are refused unheard
     size_t MaxMessagesInFlight = 4096;
-    size_t MaxMessagesInFlightUnproven = 32;
     //! Datagrams one update reads at the most; the rest wait for the next update, so that a
     //! flood cannot hold the updating thread. Of them, one connection's are handled up to an
     //! equal share among the open connections, and the rest dropped, so that one peer's flood
@@ -176,10 +174,6 @@ public:
     //! they open start: by default a keyed hash that the peer can only learn by receiving at its
     //! address (see StatelessHandshake). Tests and fuzz targets set a fixed one.
     void SetFirstPacketIds(PacketIdSource source) { Handshake.SetIds(std::move(source)); }
-    //! The first packet id of a new connection that a peer opened
-    [[nodiscard]] uint32_t FirstPacketIdFor(const sf::IpAddress& address, uint16_t port) const {
-        return Handshake.FirstPacketId(address, port, GetTimeMs());
-    }
     size_t GetConnectionCount() const;
 
 protected:

@@ -99,21 +99,16 @@ uint32_t StatelessHandshake::_IdOf(const sf::IpAddress& sender, uint16_t port, i
                       Connection::HIGHEST_FIRST_PACKET_ID);
 }
 
-uint32_t StatelessHandshake::FirstPacketId(const sf::IpAddress& sender, uint16_t port,
-                                           int64_t now) const {
-    return _IdOf(sender, port, now / SLOT_MS);
-}
-
 bool StatelessHandshake::FormatAnswer(const sf::IpAddress& sender, uint16_t port, int64_t now,
                                       size_t receivedbytes, sf::Packet& answer) const {
     sf::Packet records;
     WireData::AppendRequestRecord(RequestConnect(CONNECT_CHECK_VALUE), 1, records);
     WireData::AppendResponseRecord(ResponseConnect(CONNECT_MESSAGE_NUMBER, CONNECT_CHECK_VALUE), 2,
                                    records);
-    WireData::FormatPacket(FirstPacketId(sender, port, now), nullptr, 2, records.getData(),
+    WireData::FormatPacket(_IdOf(sender, port, now / SLOT_MS), nullptr, 2, records.getData(),
                            records.getDataSize(), answer);
-    return answer.getDataSize() + Connection::DATAGRAM_OVERHEAD_BYTES <=
-           Connection::AMPLIFICATION_LIMIT * (receivedbytes + Connection::DATAGRAM_OVERHEAD_BYTES);
+    return answer.getDataSize() + DATAGRAM_OVERHEAD_BYTES <=
+           AMPLIFICATION_LIMIT * (receivedbytes + DATAGRAM_OVERHEAD_BYTES);
 }
 
 } // namespace Korvanesh

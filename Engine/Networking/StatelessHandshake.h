@@ -41,6 +41,11 @@ public:
     static constexpr size_t CHECKED_ACKS = 4;
     //! The peer's connect request opens its messages
     static constexpr uint32_t CONNECT_MESSAGE_NUMBER = 1;
+    //! An IPv4 and a UDP header: what a datagram costs on the wire besides its bytes
+    static constexpr uint64_t DATAGRAM_OVERHEAD_BYTES = 28;
+    //! The answer is at most this many times the bytes of the datagram it answers: a forged
+    //! sender cannot turn the program on another address
+    static constexpr uint64_t AMPLIFICATION_LIMIT = 3;
 
     enum class VERDICT : uint8_t {
         //! Nothing to answer or to open
@@ -70,10 +75,6 @@ public:
     //! the datagram it answers, each counted with its IPv4 and UDP headers.
     bool FormatAnswer(const sf::IpAddress& sender, uint16_t port, int64_t now, size_t receivedbytes,
                       sf::Packet& answer) const;
-
-    //! The id that a connection the peer opens outside this handshake starts at
-    [[nodiscard]] uint32_t FirstPacketId(const sf::IpAddress& sender, uint16_t port,
-                                         int64_t now) const;
 
     void SetIds(PacketIdSource ids) { Ids = std::move(ids); }
 

@@ -1327,7 +1327,7 @@ TEST_CASE("A hostile peer's mutated datagrams at every handshake stage", "[netwo
     auto clock = std::make_shared<NetworkTestClock>();
     RoleNode<NetworkServerInterface> server(clock, nullptr, 4, "Target");
     server.Interface.SetServerAllowPlayers(true);
-    // The stages acknowledge the server's first packet, which lets them log in
+    // The stages acknowledge the answer to their connect request, which opens their connection
     server.Handler.SetFirstPacketIds([](const auto&...) { return Connection::FIRST_PACKET_ID; });
     const uint16_t port = server.Handler.GetOurPort();
     RawPeer peer;

@@ -174,7 +174,7 @@ TEST_CASE("A peer's flood of datagrams is handled up to its share of each update
     ClientNode player(clock, nullptr);
     JoinClient(player, server);
     RawPeer flooder(sf::IpAddress(127, 0, 0, 2));
-    const auto flooding = LogIn(flooder, server.Handler);
+    LogIn(flooder, server.Handler);
     flooder.SendNext(RequestJoinServer(1), port);
     DeliverTo(server.Handler);
     flooder.Acknowledge(flooder.Drain(), port);
@@ -182,26 +182,44 @@ TEST_CASE("A peer's flood of datagrams is handled up to its share of each update
     REQUIRE(server.Interface.GetPlayers().size() == 2);
 
     const size_t share = server.Handler.GetSettings().MaxDatagramsPerUpdate / 2;
-    const uint64_t datagrambytes =
-        EchoWithAcks(flooder, nullptr).getDataSize() + Connection::DATAGRAM_OVERHEAD_BYTES;
+    // The message numbers of each update's flood, from First up to End: each echo that the
+    // server handled is answered under its number, which tells the updates' floods apart
+    struct Flood {
+        uint32_t First;
+        uint32_t End;
+    };
+    std::vector<Flood> floods;
     // Read before what comes through the socket, as if it had come first
     const auto flood = [&] {
+        const uint32_t first = flooder.NextNumber;
         for (size_t i = 0; i < share + 400; ++i)
             injecting.Inject(EchoWithAcks(flooder, nullptr), flooder.GetHost(), flooder.Port());
-    };
-    const auto handled = [&](uint64_t bytesbefore) {
-        return (flooding->GetBytesReceived() - bytesbefore) / datagrambytes;
+        floods.push_back({first, flooder.NextNumber});
     };
 
     const int quiet = CommandRoundTrip(player, server, *clock, [] {});
-    size_t mosthandled = 0;
-    uint64_t bytes = flooding->GetBytesReceived();
+    std::vector<DecodedDatagram> answers;
     const int flooded = CommandRoundTrip(player, server, *clock, [&] {
-        mosthandled = std::max<size_t>(mosthandled, handled(bytes));
-        bytes = flooding->GetBytesReceived();
+        for (auto& datagram : flooder.Drain())
+            answers.push_back(std::move(datagram));
         flood();
     });
-    mosthandled = std::max<size_t>(mosthandled, handled(bytes));
+    for (auto& datagram : UpdateAndCollect(server.Handler, flooder))
+        answers.push_back(std::move(datagram));
+
+    size_t mosthandled = 0;
+    for (const auto& [first, end] : floods) {
+        size_t handled = 0;
+        for (const auto& datagram : answers) {
+            for (const auto& response : datagram.Responses) {
+                const uint32_t echo = response->GetInResponseTo();
+                if (response->GetType() == NETWORK_RESPONSE_TYPE::None && echo >= first &&
+                    echo < end)
+                    ++handled;
+            }
+        }
+        mosthandled = std::max(mosthandled, handled);
+    }
     INFO("round trip quiet: " << quiet << " passes, flooded: " << flooded);
     CHECK(flooded <= quiet);
     CHECK(mosthandled <= share);

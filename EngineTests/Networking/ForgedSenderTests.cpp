@@ -1,5 +1,5 @@
 // Senders that forge their address: what a server sends back to the address they name, and what
-// a peer must show before it logs in
+// a peer must show before it gets a connection
 #include "Networking/Connection.h"
 #include "Networking/StatelessHandshake.h"
 
@@ -94,7 +94,7 @@ TEST_CASE("One forged datagram gets at most three times its bytes back on the wi
             CHECK(server.Handler.GetConnectionCount() == 0);
         }
         CHECK((victim.WireBytes > 0) == answered);
-        CHECK(victim.WireBytes <= 3 * (bytes.size() + Connection::DATAGRAM_OVERHEAD_BYTES));
+        CHECK(victim.WireBytes <= 3 * (bytes.size() + StatelessHandshake::DATAGRAM_OVERHEAD_BYTES));
         CHECK(server.Interface.GetPlayers().empty());
         CHECK(engine.Console.GetActiveConnectionCount() == 0);
     }
@@ -148,7 +148,6 @@ TEST_CASE("A peer gets a connection once it acknowledged the answer to its conne
         DeliverTo(server.Handler);
         const auto connection = server.Handler.OpenConnectionTo(peer.Address());
         REQUIRE(connection->IsOpenedByPeer());
-        CHECK(connection->IsAddressProven());
         CHECK(connection->IsAuthenticated());
         // The peer's connect request counts as come
         CHECK(connection->GetLowestMissingMessage() == 4);
@@ -188,7 +187,7 @@ TEST_CASE("Before the peer proves its address the server holds nothing for it an
         peer.Drain();
     }
     CHECK(peer.WireBytes > 0);
-    CHECK(peer.WireBytes <= Connection::AMPLIFICATION_LIMIT *
-                                (datagram.size() + Connection::DATAGRAM_OVERHEAD_BYTES));
+    CHECK(peer.WireBytes <= StatelessHandshake::AMPLIFICATION_LIMIT *
+                                (datagram.size() + StatelessHandshake::DATAGRAM_OVERHEAD_BYTES));
     CHECK(server.Handler.GetConnectionCount() == 0);
 }

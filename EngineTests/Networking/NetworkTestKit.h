@@ -10,6 +10,7 @@
 #include "Networking/RemoteConsole.h"
 #include "Networking/RequestMessages.h"
 #include "Networking/ResponseMessages.h"
+#include "Networking/StatelessHandshake.h"
 #include "Networking/WireData.h"
 
 #include <SFML/Network/Packet.hpp>
@@ -266,7 +267,7 @@ public:
         sf::IpAddress sender;
         uint16_t port = 0;
         while (Socket->Receive(packet, sender, port) == DATAGRAM_STATUS::Done) {
-            WireBytes += packet.getDataSize() + Connection::DATAGRAM_OVERHEAD_BYTES;
+            WireBytes += packet.getDataSize() + StatelessHandshake::DATAGRAM_OVERHEAD_BYTES;
             received.push_back(Decode(packet));
         }
         return received;
