@@ -500,11 +500,13 @@ TEST_CASE("A continued command past its bound is dropped with one line and the c
         console.Console.RunConsoleCommand(line);
         seen = line == "NoteNumber(7);\n";
     }
+    // The writer returns before its end of the pipe closes
+    const bool written = seen && writer.get();
     close(ends[1]);
     input.Release(true);
     close(ends[0]);
     REQUIRE(seen);
-    CHECK(writer.get());
+    CHECK(written);
 
     const std::string dropped =
         Said("A command continued over lines ending in a backslash grew past 65536 bytes and is "
