@@ -45,21 +45,23 @@ else
     build/release/src/Zovira "${commands[@]}" || status=$?
 fi
 
+# What the game's log says, when it wrote one: where to read more, its error lines and the
+# picture it saved
 log=ZoviraLog.txt
-# Where to read more, when the game wrote its log
 more=""
+errors=0
+shot=""
 if [ -f "$log" ]; then
     more=" (the game's log: $PWD/$log)"
+    errors="$(grep -c -F '[ERROR]' "$log" || true)"
+    shot="$(sed -n "s/.*SaveScreenShot: saved the window's picture to //p" "$log" | tail -n 1)"
 fi
 
 # The game's own error lines, at most 20 of them
-errors=0
-if [ -f "$log" ]; then
-    errors="$(grep -c -F '[ERROR]' "$log" || true)"
-fi
 if [ "$errors" -gt 0 ]; then
     echo "new-game-screenshot: the game logged $errors error lines$more:" >&2
-    grep -F '[ERROR]' "$log" | head -n 20 >&2
+    # head may end before grep has written all, which pipefail would take for a failure
+    grep -F '[ERROR]' "$log" | head -n 20 >&2 || true
     if [ "$errors" -gt 20 ]; then
         echo "... and $((errors - 20)) more" >&2
     fi
@@ -72,10 +74,6 @@ if [ "$errors" -gt 0 ]; then
     exit 1
 fi
 
-shot=""
-if [ -f "$log" ]; then
-    shot="$(sed -n "s/.*SaveScreenShot: saved the window's picture to //p" "$log" | tail -n 1)"
-fi
 if [ -z "$shot" ] || [ ! -f "$shot" ]; then
     echo "new-game-screenshot: no picture was saved$more" >&2
     exit 1

@@ -114,7 +114,7 @@ void Connection::InitAnswered(NetworkHandler* owner, uint32_t answerpacketid) {
     CheckDuplicateMessage(StatelessHandshake::CONNECT_MESSAGE_NUMBER);
     KORVANESH_ASSERT(SendPacketToConnection(std::make_shared<RequestConnect>(CONNECT_CHECK_VALUE),
                                             RECEIVE_GUARANTEE::Critical),
-                     "Connection Init cannot send packet");
+                     "Connection InitAnswered cannot send packet");
     SendPacketToConnection(std::make_shared<ResponseConnect>(
                                StatelessHandshake::CONNECT_MESSAGE_NUMBER, CONNECT_CHECK_VALUE),
                            RECEIVE_GUARANTEE::SingleResend);

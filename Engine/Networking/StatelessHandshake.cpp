@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <random>
-#include <vector>
 
 namespace Korvanesh {
 
@@ -54,10 +53,11 @@ StatelessHandshake::Examined StatelessHandshake::Examine(const sf::Packet& datag
     Reading.clear();
     Reading.append(datagram.getData(), datagram.getDataSize());
 
-    std::vector<uint32_t> acked;
-    const auto take = [&acked](uint32_t id) {
-        if (acked.size() < CHECKED_ACKS)
-            acked.push_back(id);
+    std::array<uint32_t, CHECKED_ACKS> acked{};
+    size_t ackedcount = 0;
+    const auto take = [&acked, &ackedcount](uint32_t id) {
+        if (ackedcount < acked.size())
+            acked[ackedcount++] = id;
     };
     bool connect = false;
     WireData::DecodeIncomingData(
@@ -81,14 +81,14 @@ StatelessHandshake::Examined StatelessHandshake::Examine(const sf::Packet& datag
         },
         &log);
 
-    if (!acked.empty()) {
+    if (ackedcount > 0) {
         // The answers of this slot and of the one before prove the address
         const int64_t slot = now / SLOT_MS;
         const uint32_t current = _IdOf(sender, port, slot);
         const uint32_t previous = _IdOf(sender, port, slot - 1);
-        for (const uint32_t id : acked) {
-            if (id == current || id == previous)
-                return Examined{VERDICT::Proven, id};
+        for (size_t i = 0; i < ackedcount; ++i) {
+            if (acked[i] == current || acked[i] == previous)
+                return Examined{VERDICT::Proven, acked[i]};
         }
     }
     return Examined{connect ? VERDICT::Answer : VERDICT::Drop, 0};
