@@ -1,8 +1,12 @@
 // Script files built into a module as the engine builds the game's scripts: the input is split at
 // its NUL bytes into files, the first "main.as" and the others "part1.as", "part2.as" and so on
 // in one folder, the working folder, where "#include" lines find them. The module is built from the
-// main file with its includes, and its listener metadata is read; nothing runs. A module that does
-// not build is refused with its errors logged, and asking again gives the same answer.
+// main file with its includes, and its listener metadata is read; nothing runs but the
+// initialisation of its globals, within the executor's bounds of script calls (with a time bound
+// short enough for a campaign). A module that does not build is refused with its errors logged,
+// and asking again gives the same answer. Globals that recursed or looped without end, and that
+// used the add-on functions that took sizes, indexes and counts unchecked, are kept
+// (endless-*, array-and-grid-out-of-bounds-in-globals, four-gigabytes-in-a-member).
 #include "Common/Logger.h"
 #include "Handlers/IDFactory.h"
 #include "Script/ScriptExecutor.h"
@@ -11,6 +15,7 @@
 
 #include "FuzzSupport.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -55,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Build errors are logged; nobody reads them here
     static Logger log("/dev/null");
     static ScriptExecutor executor{EngineScriptBinders()};
+    executor.GetRunLimits().SetMaxRunTime(std::chrono::milliseconds(100));
     static IDFactory ids;
     static const std::filesystem::path folder = MakeFolder();
 

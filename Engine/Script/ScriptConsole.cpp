@@ -544,6 +544,10 @@ bool ScriptConsole::ExecuteStringInstruction(Lock& guard, const std::string& sta
              "it may or may not have been your command, \nbut rather a bug in someone else's "
              "code...");
         succeeded = false;
+    } else if (result == asEXECUTION_ABORTED && ScriptRunLimits::EndedForTime(context)) {
+        // The reason is in the log already
+        _Say("Command ran longer than a script call may and was ended");
+        succeeded = false;
     }
 
     engine->ReturnContext(context);
