@@ -70,6 +70,54 @@ void ScriptCallAdd(benchmark::State& state) {
     state.counters["name_ratio"] = byName / raw;
 }
 
+constexpr int LoopSteps = 200000;
+
+//! A loop of short statements run on a context of the executor, whose time bound is told of
+//! every statement, and on a context that the script engine makes itself, without the bound;
+//! both run in every iteration and report processor nanoseconds per step
+void ScriptTimeBound(benchmark::State& state) {
+    ScriptExecutor executor{EngineScriptBinders()};
+    auto module = executor.CreateNewModule("Bench", "bench.as", 1).lock();
+    module->AddScriptSegment("bench.as", 1,
+                             "int run(int count) {\n"
+                             "    int sum = 0;\n"
+                             "    for (int i = 0; i < count; ++i)\n"
+                             "        sum += i & 7;\n"
+                             "    return sum;\n"
+                             "}\n");
+
+    ScriptRunningSetup setup("run");
+    asIScriptFunction* function = executor.GetFunctionFromModule(module.get(), setup);
+    if (!function) {
+        state.SkipWithError("the script did not build");
+        return;
+    }
+    asIScriptContext* unbounded = executor.GetASEngine()->CreateContext();
+
+    int64_t sum = 0;
+    double bounded = 0;
+    double bare = 0;
+    for (auto _ : state) {
+        sum += Timed(bounded, [&] {
+            return executor.RunScript<int>(function, module, setup, LoopSteps).Value;
+        });
+        sum += Timed(bare, [&] {
+            unbounded->Prepare(function);
+            unbounded->SetArgDWord(0, LoopSteps);
+            unbounded->Execute();
+            return static_cast<int>(unbounded->GetReturnDWord());
+        });
+    }
+    unbounded->Release();
+    benchmark::DoNotOptimize(sum);
+
+    const double steps = static_cast<double>(state.iterations()) * LoopSteps;
+    state.counters["bounded_ns_per_step"] = bounded * 1e9 / steps;
+    state.counters["bare_ns_per_step"] = bare * 1e9 / steps;
+    state.counters["bound_ratio"] = bounded / bare;
+}
+
 } // namespace
 
 BENCHMARK(ScriptCallAdd)->Unit(benchmark::kMillisecond);
+BENCHMARK(ScriptTimeBound)->Unit(benchmark::kMillisecond);

@@ -56,13 +56,9 @@ void ReserveAhead(CScriptArray* array, uint64_t length) {
     array->Reserve(static_cast<asUINT>(std::min(length * 2, most)));
 }
 
-//! Whether an array can take more elements, one of them a copy of value when it is given
-bool CanGrow(CScriptArray* array, uint64_t added, const void* value = nullptr) {
-    asITypeInfo* type = array->GetArrayObjectType();
-    const uint64_t length = SaturatingSum(array->GetSize(), added);
-    if (!FitsArray(type, length))
-        return false;
-    return !CopiedValue(type, value) || FitsArray(type, 1, value);
+//! Whether an array can take more elements
+bool CanGrow(CScriptArray* array, uint64_t added) {
+    return FitsArray(array->GetArrayObjectType(), SaturatingSum(array->GetSize(), added));
 }
 
 //! The add-on makes the cells of a grid of numbers without setting them, so that they hold what
@@ -127,7 +123,7 @@ void ArrayInsertAt(CScriptArray* array, asUINT index, void* value) {
         RaiseScriptException(OutOfBounds);
         return;
     }
-    if (!CanGrow(array, 1, value))
+    if (!CanGrow(array, 1))
         return;
     ReserveAhead(array, array->GetSize());
     array->InsertAt(index, value);
@@ -147,7 +143,7 @@ void ArrayInsertArrayAt(CScriptArray* array, asUINT index, const CScriptArray& o
 }
 
 void ArrayInsertLast(CScriptArray* array, void* value) {
-    if (!CanGrow(array, 1, value))
+    if (!CanGrow(array, 1))
         return;
     ReserveAhead(array, array->GetSize());
     array->InsertLast(value);

@@ -15,12 +15,22 @@ using namespace AngelScript;
 namespace Korvanesh {
 namespace {
 
-//! What the allocator adds to each object it hands out
-constexpr uint64_t AllocationBytes = 16;
-//! The least an object takes, its allocation included; registered reference types tell no size
-constexpr uint64_t MinObjectBytes = 64;
-//! Objects held inside objects deeper than this are counted at MinObjectBytes each, unopened
+//! The allocator hands out memory in chunks of this many bytes, with this much of each chunk its
+//! own, and no chunk smaller than the least
+constexpr uint64_t AllocationChunk = 16;
+constexpr uint64_t AllocationOverhead = 8;
+constexpr uint64_t LeastAllocation = 32;
+//! What an object of a registered reference type takes (they tell no size): the add-ons' own
+//! classes with their first allocation
+constexpr uint64_t ReferenceObjectBytes = 96;
+//! Objects held inside objects deeper than this are counted without being opened
 constexpr int MaxCountedNesting = 64;
+
+uint64_t Allocated(uint64_t bytes) {
+    const uint64_t chunks =
+        SaturatingSum(bytes, AllocationOverhead + AllocationChunk - 1) / AllocationChunk;
+    return std::max(SaturatingProduct(chunks, AllocationChunk), LeastAllocation);
+}
 
 bool IsObject(int typeId) {
     return (typeId & asTYPEID_MASK_OBJECT) && !(typeId & asTYPEID_OBJHANDLE);
@@ -34,7 +44,7 @@ uint64_t SlotBytes(asIScriptEngine* engine, int typeId) {
 }
 
 uint64_t NewObjectBytes(const asITypeInfo* type) {
-    return std::max<uint64_t>(SaturatingSum(type->GetSize(), AllocationBytes), MinObjectBytes);
+    return type->GetSize() > 0 ? Allocated(type->GetSize()) : ReferenceObjectBytes;
 }
 
 //! Whether the type is the add-on's type of that name (add-ons register in the global namespace)
@@ -128,7 +138,7 @@ private:
     void AddDictionary(const CScriptDictionary& dictionary, int nesting) {
         for (auto entry = dictionary.begin(); entry != dictionary.end() && !Full(); ++entry) {
             // The key is a string in the entry's node
-            Add(SaturatingSum(sizeof(std::string) + AllocationBytes, entry.GetKey().size()));
+            Add(Allocated(SaturatingSum(sizeof(std::string), entry.GetKey().size())));
             AddHeld(entry.GetTypeId(), entry.GetAddressOfValue(), nesting);
         }
     }
@@ -172,7 +182,7 @@ uint64_t ScriptElementBytes(asIScriptEngine* engine, int elementTypeId, const vo
         return SaturatingSum(slot, ScriptObjectBytes(engine, elementTypeId, value));
 
     const asITypeInfo* type = engine->GetTypeInfoById(elementTypeId);
-    return SaturatingSum(slot, type ? NewObjectBytes(type) : MinObjectBytes);
+    return SaturatingSum(slot, type ? NewObjectBytes(type) : ReferenceObjectBytes);
 }
 
 uint64_t ScriptObjectBytes(asIScriptEngine* engine, int typeId, const void* object) {
