@@ -4,9 +4,8 @@
 # target's seeds and saved reproducers, keeps what it learns in build/sanitize/fuzz/corpus/TARGET
 # and writes a failing input to build/sanitize/fuzz/findings/TARGET/; it fails on a finding. The
 # dictionaries in Fuzz/Dictionaries/TARGET/ (libFuzzer's format), when there are any, are joined
-# and given to the fuzzer. It
-# runs in the clang sanitizer build, build/sanitize (the one CI builds), configuring it first
-# where it is missing, and builds the target there.
+# and given to the fuzzer. It runs in the clang sanitizer build, build/sanitize (the one CI
+# builds), configuring it first where it is missing, and builds the target there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
