@@ -1,8 +1,15 @@
 // Script files built into a module as the engine builds the game's scripts: the input is split at
 // its NUL bytes into files, the first "main.as" and the others "part1.as", "part2.as" and so on
 // in one folder, the working folder, where "#include" lines find them. The module is built from the
-// main file with its includes, and its listener metadata is read; nothing runs. A module that does
-// not build is refused with its errors logged, and asking again gives the same answer.
+// main file with its includes, and its listener metadata is read; nothing runs but the globals'
+// initialisers. A module that does not build is refused with its errors logged, and asking again
+// gives the same answer.
+//
+// Code that uses a variable before it is initialised (a local in its own declaration, a class
+// member in what runs before its initialiser), which the add-ons' copies of a null object ended
+// the process on, is refused before it is built (Reproducers/ScriptModule/*-initialised-*,
+// *-before-*, *-null), and so are template types that cost a build more than its template work
+// (templates-nested-sixteen-deep-fifty-times), which took half a minute to build.
 #include "Common/Logger.h"
 #include "Handlers/IDFactory.h"
 #include "Script/ScriptExecutor.h"
