@@ -8,6 +8,7 @@
 
 #include <catch2/catch.hpp>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -203,16 +204,16 @@ TEST_CASE("The sections of a module are checked together, each use at its own li
 // Each class is checked with the classes it derives from and those derived from it: a chain of
 // derived classes costs the check the square of its length
 TEST_CASE("Classes that derive from each other too deeply for the check are refused", "[script]") {
-    std::string code = "class C0 { int v0 = 0; int m0() { return v0; } }\n";
+    std::ostringstream code;
+    code << "class C0 { int v0 = 0; int m0() { return v0; } }\n";
     for (int i = 1; i < 300; ++i) {
-        const std::string n = std::to_string(i);
-        code += "class C" + n + " : C" + std::to_string(i - 1) + " { int v" + n + " = m" +
-                std::to_string(i - 1) + "(); int m" + n + "() { return v" + n + "; } }\n";
+        code << "class C" << i << " : C" << i - 1 << " { int v" << i << " = m" << i - 1
+             << "(); int m" << i << "() { return v" << i << "; } }\n";
     }
 
     ScriptSelfUse check;
     ScriptFixture fixture;
-    check.AddSection(fixture.Executor.GetASEngine(), "chain.as", code);
+    check.AddSection(fixture.Executor.GetASEngine(), "chain.as", code.str());
     const auto found = check.Find();
     REQUIRE(found);
     CHECK(found->Reason == "The code's classes are too many or derive from each other too deeply "
