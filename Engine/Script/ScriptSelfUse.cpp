@@ -103,7 +103,6 @@ struct ClassMethod {
 struct ClassBody {
     std::string_view Name;
     bool Mixin = false;
-    const SelfUseSection* In = nullptr;
     //! The names in its list of bases, mixins and interfaces
     std::vector<std::string_view> Bases;
     std::vector<ClassMember> Members;
@@ -215,7 +214,6 @@ void ReadClasses(const SelfUseSection& section, std::vector<ClassBody>& classes)
         ClassBody body;
         body.Name = tokens[at + 1].Text;
         body.Mixin = at > 0 && tokens[at - 1].Text == "mixin";
-        body.In = &section;
         size_t open = at + 2;
         if (TokenIs(tokens, open, ":")) {
             for (++open;
