@@ -469,12 +469,7 @@ private:
     const std::set<std::string_view>& BaseMembers() {
         if (!BaseMembersFound) {
             BaseMembersFound = true;
-            for (size_t base : Related(Current, true)) {
-                for (const ClassMember* member : Members[base]) {
-                    ++Work;
-                    BaseMemberSet.insert(member->Name);
-                }
-            }
+            CollectMembers(true, BaseMemberSet);
         }
         return BaseMemberSet;
     }
@@ -484,15 +479,21 @@ private:
     const std::set<std::string_view>& DerivedMembers() {
         if (!DerivedMembersFound) {
             DerivedMembersFound = true;
-            for (size_t derived : Related(Current, false)) {
-                for (const ClassMember* member : Members[derived]) {
-                    ++Work;
-                    if (member->Initialiser)
-                        DerivedMemberSet.insert(member->Name);
-                }
-            }
+            CollectMembers(false, DerivedMemberSet);
         }
         return DerivedMemberSet;
+    }
+
+    //! Adds the names of every member of the classes that the class being checked derives from
+    //! (up), or of the initialised members of those that derive from it
+    void CollectMembers(bool up, std::set<std::string_view>& names) {
+        for (size_t other : Related(Current, up)) {
+            for (const ClassMember* member : Members[other]) {
+                ++Work;
+                if (up || member->Initialiser)
+                    names.insert(member->Name);
+            }
+        }
     }
 
     //! The methods of the class, its bases and derived classes by the name that runs them
