@@ -187,7 +187,7 @@ TEST_CASE("Cells whose membranes just touch meet, and apart they do not",
 }
 
 TEST_CASE("A player's cell in engulf mode that swims at full speed into a cell of half its size "
-          "swallows it within 3 s; one of its own size it pushes, and both go on",
+          "swallows it within 3 s, and pushes one of its own size, both going on",
           "[scripts][module][engulf]") {
     struct Row {
         const std::string* Species;
