@@ -78,8 +78,8 @@ void cellHitEngulfable(GameWorld@ gameWorld, ObjectID first, ObjectID second)
 
     MicrobeComponent@ microbe = getMicrobe(world, cell);
     EngulfableComponent@ engulfable = world.GetComponent_EngulfableComponent(other);
-    if (engulfable is null || !microbe.engulfMode || !isLargeEnoughToEngulf(microbe.size,
-        engulfable.getSize()))
+    if (engulfable is null || !microbe.engulfMode ||
+        !isLargeEnoughToEngulf(microbe.size, engulfable.getSize()))
         return;
 
     CompoundBagComponent@ eaten = world.GetComponent_CompoundBagComponent(other);
