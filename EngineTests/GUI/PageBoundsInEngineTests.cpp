@@ -258,5 +258,5 @@ TEST_CASE("A page's stored data stops at a few megabytes with the page's own err
 TEST_CASE(
     "Pages past their bounds of memory, workers and stored data run in a process of their own",
     "[gui][view][browser]") {
-    CheckBrowserPassesInNewProcess("[page-bounds]");
+    CheckPassesInNewProcess("[page-bounds]");
 }
