@@ -15,6 +15,10 @@
 // (Reproducers/ConsoleLine/*anonymous*, *-of-any-type), and code nested deeper than the compiler's
 // stack takes, also over continued lines (*nested*, *-chain-*). The string add-on's number
 // formatting, which wrote past its buffer, is not registered (number-formatted-past-its-buffer).
+// The add-on functions that take sizes, indexes and counts are checked; the lines that wrote or
+// read out of bounds, or asked for gigabytes, are kept (range-removed-past-the-end-of-an-array,
+// array-sorted-from-a-start-past-its-end, grid-whose-size-wraps, four-gigabytes-from-one-line,
+// text-split-at-an-empty-delimiter, endless-recursion-and-loop).
 #include "Common/Logger.h"
 #include "Handlers/IDFactory.h"
 #include "Script/ScriptConsole.h"
@@ -26,7 +30,7 @@
 #include <angelscript.h>
 
 #include <algorithm>
-#include <regex>
+#include <chrono>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,20 +40,11 @@ using namespace Korvanesh;
 namespace {
 
 struct ConsoleSetup {
-    ConsoleSetup() {
-        // A megabyte of script stack and a bounded call depth
-        Executor.GetASEngine()->SetEngineProperty(AngelScript::asEP_MAX_STACK_SIZE, 1 << 20);
-        Executor.GetASEngine()->SetEngineProperty(AngelScript::asEP_MAX_NESTED_CALLS, 200);
-    }
+    ConsoleSetup() { Executor.GetRunLimits().SetMaxRunTime(std::chrono::milliseconds(100)); }
 
     ScriptExecutor Executor{EngineScriptBinders()};
     IDFactory Ids;
 };
-
-bool HasLoop(const std::string& text) {
-    static const std::regex loop(R"(\b(while|for|do)\b)");
-    return std::regex_search(text, loop);
-}
 
 //! The declarations of the console module's variables; the console's is the only module here,
 //! made when its first line needs it
@@ -77,8 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static ConsoleSetup setup;
 
     const std::string input = Fuzz::AsText(data, size);
-    if (HasLoop(input))
-        return 0;
 
     ScriptConsole console;
     Fuzz::Expect(console.Init(&setup.Executor), "the console starts");

@@ -1,8 +1,19 @@
 // Script files built into a module as the engine builds the game's scripts: the input is split at
 // its NUL bytes into files, the first "main.as" and the others "part1.as", "part2.as" and so on
 // in one folder, the working folder, where "#include" lines find them. The module is built from the
-// main file with its includes, and its listener metadata is read; nothing runs. A module that does
-// not build is refused with its errors logged, and asking again gives the same answer.
+// main file with its includes, and its listener metadata is read; nothing runs but the
+// initialisation of its globals, within the executor's bounds of script calls (with a time bound
+// short enough for a campaign). A module that does not build is refused with its errors logged,
+// and asking again gives the same answer.
+//
+// Code that uses a variable before it is initialised (a local in its own declaration, a class
+// member in what runs before its initialiser), which the add-ons' copies of a null object ended
+// the process on, is refused before it is built (Reproducers/ScriptModule/*-initialised-*,
+// *-before-*, *-null), and so are template types that cost a build more than its template work
+// (templates-nested-sixteen-deep-fifty-times), which took half a minute to build. Globals that
+// recursed or looped without end, and that used the add-on functions that took sizes, indexes and
+// counts unchecked, are kept (endless-*, array-and-grid-out-of-bounds-in-globals,
+// four-gigabytes-in-a-member).
 #include "Common/Logger.h"
 #include "Handlers/IDFactory.h"
 #include "Script/ScriptExecutor.h"
@@ -11,6 +22,7 @@
 
 #include "FuzzSupport.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -55,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Build errors are logged; nobody reads them here
     static Logger log("/dev/null");
     static ScriptExecutor executor{EngineScriptBinders()};
+    executor.GetRunLimits().SetMaxRunTime(std::chrono::milliseconds(100));
     static IDFactory ids;
     static const std::filesystem::path folder = MakeFolder();
 

@@ -2,9 +2,10 @@
 # Runs one fuzzing campaign: fuzz.sh TARGET [SECONDS] [libFuzzer options...]
 # TARGET is a reader's name in Fuzz/ (ValuePacket, ObjectFile, ...). The campaign starts from the
 # target's seeds and saved reproducers, keeps what it learns in build/sanitize/fuzz/corpus/TARGET
-# and writes a failing input to build/sanitize/fuzz/findings/TARGET/; it fails on a finding. It
-# runs in the clang sanitizer build, build/sanitize (the one CI builds), configuring it first
-# where it is missing, and builds the target there.
+# and writes a failing input to build/sanitize/fuzz/findings/TARGET/; it fails on a finding. The
+# dictionaries in Fuzz/Dictionaries/TARGET/ (libFuzzer's format), when there are any, are joined
+# and given to the fuzzer. It runs in the clang sanitizer build, build/sanitize (the one CI
+# builds), configuring it first where it is missing, and builds the target there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -45,6 +46,12 @@ if [ -d "Fuzz/Reproducers/$target" ]; then
     seeds+=("$PWD/Fuzz/Reproducers/$target")
 fi
 program="$PWD/$folder/Fuzz/Fuzz${target}"
+dictionary=()
+if compgen -G "Fuzz/Dictionaries/$target/*.dict" > /dev/null; then
+    joined="$PWD/$folder/fuzz/$target.dict"
+    cat "Fuzz/Dictionaries/$target/"*.dict > "$joined"
+    dictionary=(-dict="$joined")
+fi
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -53,5 +60,5 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # they refuse; the output is closed so that only the fuzzer reports.
 cd "$findings"
 exec "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$findings/" "$@" \
+    -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$findings/" "${dictionary[@]}" "$@" \
     "$corpus" "${seeds[@]}"

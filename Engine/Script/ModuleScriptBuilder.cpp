@@ -2,8 +2,8 @@
 
 #include "Handlers/FileSystem.h"
 #include "Script/ScriptNesting.h"
+#include "Script/ScriptTokens.h"
 
-#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -13,18 +13,22 @@ namespace Korvanesh {
 
 int ModuleScriptBuilder::AddCheckedSection(const std::string& name, const std::string& code,
                                            int lineoffset) {
+    const long long workbefore = TemplateWork;
     if (const auto problem = FindTokenItCannotTake(code)) {
-        const std::string_view before(code.data(), problem->Position);
-        const size_t newline = before.rfind('\n');
-        const size_t column =
-            newline == std::string_view::npos ? before.size() : before.size() - newline - 1;
-        const auto row = static_cast<int>(std::count(before.begin(), before.end(), '\n'));
-        engine->WriteMessage(name.c_str(), lineoffset + row + 1, static_cast<int>(column) + 1,
-                             asMSGTYPE_ERROR, problem->Message.c_str());
+        const CodePlace place = PlaceInCode(code, problem->Position);
+        engine->WriteMessage(name.c_str(), lineoffset + place.Row, place.Column, asMSGTYPE_ERROR,
+                             problem->Message.c_str());
         return -1;
     }
-    return AddSectionFromMemory(name.c_str(), code.c_str(), static_cast<unsigned int>(code.size()),
-                                lineoffset);
+    const int result = AddSectionFromMemory(name.c_str(), code.c_str(),
+                                            static_cast<unsigned int>(code.size()), lineoffset);
+    // A section added before is built and checked once
+    if (result > 0) {
+        SelfUse.AddSection(engine, name, code, lineoffset);
+    } else if (result == 0) {
+        TemplateWork = workbefore;
+    }
+    return result;
 }
 
 int ModuleScriptBuilder::AddCheckedSectionFromFile(const std::string& file) {
@@ -38,6 +42,12 @@ int ModuleScriptBuilder::AddCheckedSectionFromFile(const std::string& file) {
 }
 
 int ModuleScriptBuilder::BuildWithFunctionMetadata() {
+    if (const auto found = SelfUse.Find()) {
+        engine->WriteMessage(found->Section.c_str(), found->Row, found->Column, asMSGTYPE_ERROR,
+                             found->Reason.c_str());
+        return asERROR;
+    }
+
     // With no declarations left, the library's build does not look them up
     std::vector<SMetadataDecl> declarations;
     declarations.swap(foundDeclarations);
@@ -67,8 +77,8 @@ int ModuleScriptBuilder::BuildWithFunctionMetadata() {
 }
 
 std::optional<ModuleScriptBuilder::TokenProblem>
-ModuleScriptBuilder::FindTokenItCannotTake(const std::string& code) const {
-    ScriptNesting nesting;
+ModuleScriptBuilder::FindTokenItCannotTake(const std::string& code) {
+    ScriptNesting nesting(TemplateWork);
     size_t position = 0;
     while (position < code.size()) {
         asUINT length = 0;
@@ -89,6 +99,7 @@ ModuleScriptBuilder::FindTokenItCannotTake(const std::string& code) const {
         }
         position += length > 0 ? length : 1;
     }
+    TemplateWork = nesting.GetTemplateWork();
     return std::nullopt;
 }
 

@@ -277,7 +277,17 @@ void ScriptExecutor::PrintExceptionInfo(asIScriptContext* ctx, LErrorReporter& o
 void ScriptExecutor::PrintCallstack(asIScriptContext* ctx, LErrorReporter& output) {
     output.WriteLine("// ------------------ CallStack ------------------ //");
 
-    for (asUINT level = 0; level < ctx->GetCallstackSize(); ++level) {
+    // A script that recursed until the call depth bound holds thousands of levels
+    constexpr asUINT shownAtEachEnd = 16;
+    const asUINT levels = ctx->GetCallstackSize();
+    for (asUINT level = 0; level < levels; ++level) {
+        if (level == shownAtEachEnd && levels > 2 * shownAtEachEnd) {
+            const asUINT leftOut = levels - 2 * shownAtEachEnd;
+            output.WriteLine("\t> ... " + std::to_string(leftOut) + " levels not shown ...");
+            level += leftOut - 1;
+            continue;
+        }
+
         const asIScriptFunction* function = ctx->GetFunction(level);
 
         if (!function) {

@@ -110,6 +110,8 @@ public:
             Taken = executor._TakePooledContext();
             Idle = &Taken;
         }
+        if (Idle->Context)
+            ScriptRunLimits::Start(Idle->Context);
     }
     ~PooledContext() {
         if (!Idle->Context)

@@ -9,14 +9,13 @@
 #include "Script/ScriptExecutor.h"
 #include "Script/ScriptModule.h"
 #include "Script/ScriptNesting.h"
+#include "Script/ScriptSelfUse.h"
+#include "Script/ScriptTokens.h"
 
 #include <angelscript.h>
 #include <angelscript/scripthelper.h>
 
-#include <cctype>
 #include <map>
-#include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,37 +42,8 @@ const std::map<std::string, CONSOLECOMMANDTYPE> CustomCommands{
     {"PRINTVAR", CONSOLECOMMANDTYPE_PRINTVAR}, {"PRINTFUNC", CONSOLECOMMANDTYPE_PRINTFUNC},
     {"LISTVAR", CONSOLECOMMANDTYPE_PRINTVAR},  {"LISTFUNC", CONSOLECOMMANDTYPE_PRINTFUNC}};
 
-//! A token of script code that is neither blank nor a comment
-struct Token {
-    std::string_view Text;
-    asETokenClass Class;
-};
-
-//! Splits script code into its tokens as the script engine reads them, leaving out blanks and
-//! comments
-std::vector<Token> Tokens(asIScriptEngine* engine, const std::string& code) {
-    std::vector<Token> tokens;
-    for (size_t position = 0; position < code.size();) {
-        asUINT length = 0;
-        const asETokenClass tokenclass =
-            engine->ParseToken(code.c_str() + position, code.size() - position, &length);
-        if (length == 0)
-            break;
-        if (tokenclass != asTC_WHITESPACE && tokenclass != asTC_COMMENT)
-            tokens.push_back({std::string_view(code.data() + position, length), tokenclass});
-        position += length;
-    }
-    return tokens;
-}
-
-//! Whether the token stands for a variable of its own, not for the member of something before
-//! it ("t.s")
-bool IsOwnName(const std::vector<Token>& tokens, size_t index) {
-    return tokens[index].Class == asTC_IDENTIFIER && (index == 0 || tokens[index - 1].Text != ".");
-}
-
 //! How often the name stands in the code as a name of its own
-size_t NameUses(const std::vector<Token>& tokens, std::string_view name) {
+size_t NameUses(const ScriptTokenList& tokens, std::string_view name) {
     size_t uses = 0;
     for (size_t i = 0; i < tokens.size(); ++i) {
         if (IsOwnName(tokens, i) && tokens[i].Text == name)
@@ -82,178 +52,11 @@ size_t NameUses(const std::vector<Token>& tokens, std::string_view name) {
     return uses;
 }
 
-//! Whether the token is a name of the code's own or of a primitive type
-bool IsTypeName(const Token& token) {
-    static const std::set<std::string_view> primitives{
-        "void",  "bool",   "int",    "int8",   "int16", "int32",  "int64", "uint",
-        "uint8", "uint16", "uint32", "uint64", "float", "double", "auto",  "?"};
-    return token.Class == asTC_IDENTIFIER || primitives.contains(token.Text);
-}
-
-//! Reads a type as a declaration writes it, from the token at the index: "const", a scope
-//! ("::a::b::"), the type's name, template arguments ("<int, array<T>>"), then any of "[]", "@",
-//! "@ const" and "&", "&in", "&out", "&inout"
-//! \returns the index after the type; nothing when no type starts there
-std::optional<size_t> TypeEnd(const std::vector<Token>& tokens, size_t index) {
-    const auto is = [&](size_t at, std::string_view text) {
-        return at < tokens.size() && tokens[at].Text == text;
-    };
-
-    size_t at = index;
-    if (is(at, "const"))
-        ++at;
-    if (is(at, "::"))
-        ++at;
-    if (at >= tokens.size() || !IsTypeName(tokens[at]))
-        return std::nullopt;
-    ++at;
-    while (is(at, "::") && at + 1 < tokens.size() && tokens[at + 1].Class == asTC_IDENTIFIER)
-        at += 2;
-
-    if (is(at, "<")) {
-        int open = 0;
-        for (; at < tokens.size(); ++at) {
-            const std::string_view text = tokens[at].Text;
-            if (text == "<") {
-                ++open;
-            } else if (text == ">" || text == ">>" || text == ">>>") {
-                open -= static_cast<int>(text.size());
-            } else if (!IsTypeName(tokens[at]) && text != "," && text != "::" && text != "@" &&
-                       text != "[" && text != "]" && text != "const") {
-                return std::nullopt;
-            }
-            if (open <= 0)
-                break;
-        }
-        if (open != 0)
-            return std::nullopt;
-        ++at;
-    }
-
-    while (at < tokens.size()) {
-        if (is(at, "[") && is(at + 1, "]")) {
-            at += 2;
-        } else if (is(at, "@")) {
-            at += is(at + 1, "const") ? 2 : 1;
-        } else if (is(at, "&")) {
-            at += is(at + 1, "in") || is(at + 1, "out") || is(at + 1, "inout") ? 2 : 1;
-        } else {
-            break;
-        }
-    }
-    return at;
-}
-
-//! Whether a declaration may start at the token: at the start of the code, of a statement, a
-//! block, a "for" header or a parameter, or after a word like "else", "do" or "private"
-bool MayStartDeclaration(const std::vector<Token>& tokens, size_t index) {
-    if (index == 0)
-        return true;
-    static const std::set<std::string_view> separators{";", "{", "}", "(", ")", ",", ":"};
-    const Token& before = tokens[index - 1];
-    return separators.contains(before.Text) ||
-           (before.Class == asTC_KEYWORD &&
-            std::isalpha(static_cast<unsigned char>(before.Text[0])));
-}
-
-//! The index of the token that ends the code starting at the index: the first ',' or ';' outside
-//! the brackets opened in it, or a bracket closing one opened before it; the end when none does
-size_t ExpressionEnd(const std::vector<Token>& tokens, size_t index) {
-    int depth = 0;
-    for (size_t at = index; at < tokens.size(); ++at) {
-        const std::string_view text = tokens[at].Text;
-        if (text == "(" || text == "[" || text == "{") {
-            ++depth;
-        } else if (text == ")" || text == "]" || text == "}") {
-            if (depth-- == 0)
-                return at;
-        } else if (depth == 0 && (text == "," || text == ";")) {
-            return at;
-        }
-    }
-    return tokens.size();
-}
-
-//! The index of the bracket that closes the one opened before the index; the end when none does
-size_t ClosingBracket(const std::vector<Token>& tokens, size_t index) {
-    int depth = 0;
-    for (size_t at = index; at < tokens.size(); ++at) {
-        const std::string_view text = tokens[at].Text;
-        if (text == "(" || text == "[" || text == "{") {
-            ++depth;
-        } else if ((text == ")" || text == "]" || text == "}") && depth-- == 0) {
-            return at;
-        }
-    }
-    return tokens.size();
-}
-
-//! Whether the tokens from the first index up to the second hold the name as a name of its own
-bool Uses(const std::vector<Token>& tokens, size_t from, size_t to, std::string_view name) {
-    for (size_t at = from; at < to && at < tokens.size(); ++at) {
-        if (IsOwnName(tokens, at) && tokens[at].Text == name)
-            return true;
-    }
-    return false;
-}
-
-//! The first name that a declaration starting at the index declares and uses in its own
-//! initialiser ("= a", "(a)"); empty when none does. The declaration is a type and then names,
-//! separated by commas, each with or without an initialiser; a name followed by parameters and a
-//! body declares a function, whose parameters are declarations of their own.
-std::string_view SelfInitialisedIn(const std::vector<Token>& tokens, size_t index) {
-    const auto type = TypeEnd(tokens, index);
-    if (!type)
-        return {};
-
-    size_t at = *type;
-    while (at < tokens.size() && tokens[at].Class == asTC_IDENTIFIER) {
-        const std::string_view name = tokens[at].Text;
-        ++at;
-        if (at < tokens.size() && tokens[at].Text == "=") {
-            const size_t end = ExpressionEnd(tokens, at + 1);
-            if (Uses(tokens, at + 1, end, name))
-                return name;
-            at = end;
-        } else if (at < tokens.size() && tokens[at].Text == "(") {
-            const size_t end = ClosingBracket(tokens, at + 1);
-            const bool function = end + 1 < tokens.size() &&
-                                  (tokens[end + 1].Text == "{" || tokens[end + 1].Text == "const");
-            if (function)
-                return {};
-            if (Uses(tokens, at + 1, end, name))
-                return name;
-            at = end + 1;
-        }
-        if (at >= tokens.size() || tokens[at].Text != ",")
-            break;
-        ++at;
-    }
-    return {};
-}
-
-//! The first name that the script code declares and uses in its own initialiser, where the
-//! variable is not initialised yet: "array<int> a = a;", "string s(s);", "dictionary x, d = d;";
-//! empty when there is none. The script library lets such a local of an object type through,
-//! whose object its add-ons then copy from null. Every declaration counts, in statements, blocks,
-//! "for" headers and functions, and every name in it from its own declarator on; so do
-//! parameters' default values, which refuses a few sound shapes with the unsound ones.
-std::string SelfInitialisedName(const std::vector<Token>& tokens) {
-    for (size_t i = 0; i < tokens.size(); ++i) {
-        if (!MayStartDeclaration(tokens, i))
-            continue;
-        const std::string_view name = SelfInitialisedIn(tokens, i);
-        if (!name.empty())
-            return std::string(name);
-    }
-    return {};
-}
-
 //! Whether the code nests deeper than the script library's parser and compiler are given, which
 //! the output hears of
-bool NestsTooDeep(const std::vector<Token>& tokens, LErrorReporter& output) {
+bool NestsTooDeep(const ScriptTokenList& tokens, LErrorReporter& output) {
     ScriptNesting nesting;
-    for (const Token& token : tokens) {
+    for (const ScriptToken& token : tokens) {
         nesting.Take(token.Text, token.Class == asTC_KEYWORD);
         if (nesting.TooDeep()) {
             output.Error(nesting.Reason());
@@ -268,7 +71,7 @@ bool NestsTooDeep(const std::vector<Token>& tokens, LErrorReporter& output) {
 //! ("function(a) { ... }") passed where the compiler can't tell its type (a dictionary's value,
 //! an "any", a handle of any type), and a value converted to the handle of any type, "ref". A
 //! console line can't be checked for the last two, so the console takes neither.
-bool FailsTheCompiler(const std::vector<Token>& tokens, LErrorReporter& output) {
+bool FailsTheCompiler(const ScriptTokenList& tokens, LErrorReporter& output) {
     if (NestsTooDeep(tokens, output))
         return true;
     for (size_t i = 0; i < tokens.size(); ++i) {
@@ -286,14 +89,15 @@ bool FailsTheCompiler(const std::vector<Token>& tokens, LErrorReporter& output) 
 
 //! Whether the code would make the script library end the process when it is compiled or run,
 //! which the output hears of with the reason
-bool EndsTheProcess(const std::vector<Token>& tokens, LErrorReporter& output) {
-    if (FailsTheCompiler(tokens, output))
+bool EndsTheProcess(asIScriptEngine* engine, const std::string& code, LErrorReporter& output) {
+    if (FailsTheCompiler(ReadScriptTokens(engine, code), output))
         return true;
-    const std::string name = SelfInitialisedName(tokens);
-    if (name.empty())
-        return false;
-    output.Error("'" + name + "' is used in its own declaration, where it is not initialised yet");
-    return true;
+    ScriptSelfUse check;
+    check.AddSection(engine, "console", code);
+    const auto found = check.Find();
+    if (found)
+        output.Error(found->Reason);
+    return found.has_value();
 }
 
 //! What the script engine has registered under the name in the namespace that a global variable
@@ -520,7 +324,7 @@ bool ScriptConsole::ExecuteStringInstruction(Lock& guard, const std::string& sta
         return false;
 
     asIScriptEngine* engine = InterfaceInstance->GetASEngine();
-    if (EndsTheProcess(Tokens(engine, statement), ConsoleOutput)) {
+    if (EndsTheProcess(engine, statement, ConsoleOutput)) {
         _Say("The line was not run");
         return false;
     }
@@ -543,6 +347,10 @@ bool ScriptConsole::ExecuteStringInstruction(Lock& guard, const std::string& sta
         _Say("Command caused an exception, more info is in the log, \ndepending on the exception "
              "it may or may not have been your command, \nbut rather a bug in someone else's "
              "code...");
+        succeeded = false;
+    } else if (result == asEXECUTION_ABORTED && ScriptRunLimits::EndedForTime(context)) {
+        // The reason is in the log already
+        _Say("Command ran longer than a script call may and was ended");
         succeeded = false;
     }
 
@@ -588,7 +396,7 @@ bool ScriptConsole::_CanCompileGlobalVariable(asIScriptModule* module, const std
     // is checked: one variable, a name that nothing registered or in the module takes, and an
     // initialiser that does not use the variable itself, which a global can't.
     asIScriptEngine* engine = module->GetEngine();
-    const std::vector<Token> tokens = Tokens(engine, statement);
+    const ScriptTokenList tokens = ReadScriptTokens(engine, statement);
     // A use of the variable in its initialiser is told below, as a global's
     if (FailsTheCompiler(tokens, ConsoleOutput))
         return false;
@@ -635,7 +443,7 @@ bool ScriptConsole::AddFunctionStringDefinition(Lock& guard, const std::string& 
     CheckLockHeld(guard);
 
     asIScriptModule* module = _GetModule(guard);
-    if (module && EndsTheProcess(Tokens(module->GetEngine(), function), ConsoleOutput)) {
+    if (module && EndsTheProcess(module->GetEngine(), function, ConsoleOutput)) {
         _Say("Failed to add the function");
         return false;
     }
@@ -685,7 +493,7 @@ bool ScriptConsole::DeleteFunctionStringDefinition(Lock& guard, const std::strin
     asIScriptModule* module = _GetModule(guard);
     asIScriptFunction* found = nullptr;
     // The declaration is parsed as a script's would be
-    if (module && !NestsTooDeep(Tokens(module->GetEngine(), trimmed), ConsoleOutput)) {
+    if (module && !NestsTooDeep(ReadScriptTokens(module->GetEngine(), trimmed), ConsoleOutput)) {
         found = module->GetFunctionByName(trimmed.c_str());
         if (!found)
             found = module->GetFunctionByDecl(trimmed.c_str());

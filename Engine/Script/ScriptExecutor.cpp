@@ -4,22 +4,12 @@
 #include "Common/Exceptions.h"
 #include "Common/Logger.h"
 #include "Common/Services.h"
+#include "Script/AddonRegistration.h"
 #include "Script/ScriptAccess.h"
 #include "Script/ScriptCalls.h"
 #include "Script/ScriptModule.h"
-#include "Script/StringRegistration.h"
 
 #include <angelscript.h>
-#include <angelscript/datetime.h>
-#include <angelscript/scriptany.h>
-#include <angelscript/scriptarray.h>
-#include <angelscript/scriptdictionary.h>
-#include <angelscript/scriptgrid.h>
-#include <angelscript/scripthandle.h>
-#include <angelscript/scriptmath.h>
-#include <angelscript/scriptmathcomplex.h>
-#include <angelscript/scriptstdstring.h>
-#include <angelscript/weakref.h>
 
 #include <algorithm>
 #include <cstring>
@@ -109,21 +99,12 @@ void ScriptExecutor::_Init(const std::vector<ScriptBinder>& binders) {
                                                asCALL_CDECL);
     ASEngine->SetContextCallbacks(&ScriptExecutor::_RequestContext, &ScriptExecutor::_ReturnContext,
                                   this);
+    RunLimits.Apply(ASEngine);
 
     const asDWORD initialMask =
         ASEngine->SetDefaultAccessMask(static_cast<asDWORD>(ScriptAccess::Builtin));
 
-    RegisterScriptMath(ASEngine);
-    RegisterScriptMathComplex(ASEngine);
-    RegisterStdStringWithoutFormatting(ASEngine);
-    RegisterScriptArray(ASEngine, true);
-    RegisterStdStringUtils(ASEngine);
-    RegisterScriptDateTime(ASEngine);
-    RegisterScriptDictionary(ASEngine);
-    RegisterScriptGrid(ASEngine);
-    RegisterScriptHandle(ASEngine);
-    RegisterScriptWeakRef(ASEngine);
-    RegisterScriptAny(ASEngine);
+    RegisterScriptAddons(ASEngine);
 
     for (const ScriptBinder& binder : binders) {
         ASEngine->SetDefaultAccessMask(binder.Access == ScriptAccess::Nothing
@@ -344,7 +325,10 @@ void ScriptExecutor::_ReturnContext(asIScriptEngine*, asIScriptContext* context,
 }
 
 asIScriptContext* ScriptExecutor::_GetContextForExecution() {
-    return _TakeIdleContext().Context;
+    asIScriptContext* context = _TakeIdleContext().Context;
+    if (context)
+        ScriptRunLimits::Start(context);
+    return context;
 }
 
 void ScriptExecutor::_DoneWithContext(asIScriptContext* context) {
@@ -373,7 +357,9 @@ ScriptExecutor::IdleContext ScriptExecutor::_TakePooledContext() {
     if (!idle.Context) {
         Logger::Log().Error(
             "ScriptExecutor: _GetContextForExecution: Failed to create a new context");
+        return idle;
     }
+    RunLimits.Watch(idle.Context);
     return idle;
 }
 

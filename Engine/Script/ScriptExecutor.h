@@ -5,6 +5,7 @@
 #include "Common/Services.h"
 #include "Script/AngelScriptFwd.h"
 #include "Script/ScriptAccess.h"
+#include "Script/ScriptRunLimits.h"
 #include "Script/ScriptRunningSetup.h"
 
 #include <atomic>
@@ -131,6 +132,9 @@ public:
     template <class ReturnT>
     ScriptCallResult<ReturnT> RunPreparedScript(const std::unique_ptr<CustomScriptRun>& run);
 
+    //! The bounds of script calls: the call depth, and how long one call may run
+    ScriptRunLimits& GetRunLimits() { return RunLimits; }
+
     //! Makes the pooled contexts that are kept prepared for their last function let go of it;
     //! called before a module's functions go away
     void UnprepareIdleContexts();
@@ -139,7 +143,8 @@ public:
     static void PrintExceptionInfo(asIScriptContext* ctx, LErrorReporter& output,
                                    asIScriptFunction* func = nullptr,
                                    ScriptModule* scrptmodule = nullptr);
-    //! Writes the context's call stack, innermost level first
+    //! Writes the context's call stack, innermost level first; of a deep one only the levels at
+    //! either end, with one line for those left out
     static void PrintCallstack(asIScriptContext* ctx, LErrorReporter& output);
 
 protected:
@@ -280,6 +285,8 @@ private:
     void _ReportNotScriptObject(int returntype);
 
     asIScriptEngine* ASEngine = nullptr;
+    //! Watches every context made; outlives them all, as the engine is released before it goes
+    ScriptRunLimits RunLimits;
 
     std::vector<std::shared_ptr<ScriptModule>> Modules;
     std::mutex ModulesLock;

@@ -10,8 +10,16 @@ std::string ScriptNesting::TemplateRefusal() {
            " levels that the script library is given";
 }
 
+std::string ScriptNesting::TemplateWorkRefusal() {
+    return "The code's template types cost the script library more work than the " +
+           std::to_string(MaxTemplateWork) +
+           " it is given (each level a type's arguments nest doubles it)";
+}
+
 std::string ScriptNesting::Reason() const {
-    return Depth > MaxDepth ? Refusal() : TemplateRefusal();
+    if (Depth > MaxDepth)
+        return Refusal();
+    return DeepestTemplate > MaxTemplateDepth ? TemplateRefusal() : TemplateWorkRefusal();
 }
 
 std::string ScriptNesting::Refusal() {
@@ -24,6 +32,8 @@ void ScriptNesting::Take(std::string_view token, bool keyword) {
                       (std::isalpha(static_cast<unsigned char>(token[0])) != 0 || token[0] == '_');
     if (token == "<" && AfterName) {
         DeepestTemplate = std::max(DeepestTemplate, ++Templates);
+        // Past the deepest level taken the code is refused anyway
+        TemplateWork += 1LL << std::min(Templates, MaxTemplateDepth + 1);
     } else if (token == ">" || token == ">>" || token == ">>>") {
         Templates = std::max(0, Templates - static_cast<int>(token.size()));
     } else if (!word && token != "," && token != "::" && token != "@" && token != "[" &&

@@ -12,7 +12,10 @@ namespace Korvanesh {
 //! code nested a few thousand levels deep overflows the stack of the thread that compiles it.
 //! Code that nests deeper than MaxDepth is refused before the library reads it. So is code that
 //! nests template types deeper than MaxTemplateDepth ("array<array<...>>"): the library's work
-//! for them doubles with each level (a second for 20 levels, fifteen for 24).
+//! for them doubles with each level (a second for 20 levels, fifteen for 24), for every type
+//! written so. So the template work of code is bounded as well: each '<' that opens a template's
+//! arguments at level n (counted from 1) costs 2^n, and code that costs more than
+//! MaxTemplateWork is refused (a type nested 16 deep costs 131,070, "array<int>" 2).
 //!
 //! The depth at a token is the count of brackets open around it plus, for each of them and for
 //! the code outside them, the keywords and operators since the last ';' or ',' at that level (or
@@ -30,21 +33,36 @@ public:
     //! The deepest template types taken
     static constexpr int MaxTemplateDepth = 16;
 
+    //! The most template work taken: four types nested MaxTemplateDepth deep, which the library
+    //! takes about a second to build
+    static constexpr long long MaxTemplateWork = 1LL << 19;
+
+    //! Starts after code that cost the given template work, which counts against
+    //! MaxTemplateWork with this code's
+    explicit ScriptNesting(long long templatework = 0) : TemplateWork(templatework) {}
+
     //! Takes the next token of the code, leaving out blanks and comments; keyword tells whether
     //! the script engine classes it as a keyword or an operator
     void Take(std::string_view token, bool keyword);
 
-    //! Whether the code taken so far nests deeper than MaxDepth or MaxTemplateDepth
+    //! Whether the code taken so far nests deeper than MaxDepth or MaxTemplateDepth, or costs
+    //! more template work than MaxTemplateWork
     [[nodiscard]] bool TooDeep() const {
-        return Depth > MaxDepth || DeepestTemplate > MaxTemplateDepth;
+        return Depth > MaxDepth || DeepestTemplate > MaxTemplateDepth ||
+               TemplateWork > MaxTemplateWork;
     }
+
+    //! The template work of the code taken, with that given at the start
+    [[nodiscard]] long long GetTemplateWork() const { return TemplateWork; }
 
     //! Why the code taken is too deep
     [[nodiscard]] std::string Reason() const;
 
-    //! The reasons that refusals give, for code nested too deep and for template types
+    //! The reasons that refusals give, for code nested too deep, for template types nested too
+    //! deep and for too much template work
     [[nodiscard]] static std::string Refusal();
     [[nodiscard]] static std::string TemplateRefusal();
+    [[nodiscard]] static std::string TemplateWorkRefusal();
 
 private:
     //! The keywords and operators counted at each open bracket since its last reset; the first
@@ -59,6 +77,7 @@ private:
     //! and the most that were
     int Templates = 0;
     int DeepestTemplate = 0;
+    long long TemplateWork = 0;
     //! The last token was a name
     bool AfterName = false;
 };

@@ -301,6 +301,8 @@ TEST_CASE("Code that would end the process is not run, and nothing changes", "[s
         {"NoteNumber(" + DeepParentheses + ");", ScriptNesting::Refusal()},
         {"NoteNumber(1" + Repeated(" + 1", 1000) + ");", ScriptNesting::Refusal()},
         {"ADDFUNC void Fill() { NoteNumber(" + DeepParentheses + "); }", ScriptNesting::Refusal()},
+        {Repeated(Repeated("array<", 16) + "int" + Repeated(">", 16) + " x; ", 5),
+         ScriptNesting::TemplateWorkRefusal()},
     }));
     CAPTURE(line);
 

@@ -439,6 +439,44 @@ TEST_CASE("Script text the script library cannot take is refused where it goes w
                                           mark));
     }
 
+    // The library's work for a template type doubles with each level it nests: fifty of 16
+    // levels took it half a minute
+    const std::string nested = Repeated("array<", 16) + "int" + Repeated(">", 16);
+    SECTION("in a script file, past the build's template work") {
+        std::string code;
+        for (int i = 0; i < 50; ++i)
+            code += nested + " g" + std::to_string(i) + ";\n";
+        WriteWholeFile("Data/Scripts/templates.as", code);
+        const auto mark = TestLog().Mark();
+        auto module = fixture.FileModule("Data/Scripts/templates.as");
+        CHECK(module->GetModule() == nullptr);
+        // The third '<' of the fifth declaration takes the work past the bound
+        CHECK(
+            TestLog().HasLineContaining(ModuleFileFixture::Canonical("Data/Scripts/templates.as") +
+                                            " (5, 18) : " + ScriptNesting::TemplateWorkRefusal(),
+                                        mark));
+    }
+
+    SECTION("in an included file, with the work of the files before it") {
+        WriteWholeFile("inc/more.as", nested + " x;\n" + nested + " y;\n");
+        WriteWholeFile("Data/Scripts/includer.as", "#include \"inc/more.as\"\n" + nested + " a;\n" +
+                                                       nested + " b;\n" + nested + " c;\n");
+        const auto mark = TestLog().Mark();
+        auto module = fixture.FileModule("Data/Scripts/includer.as");
+        CHECK(module->GetModule() == nullptr);
+        CHECK(TestLog().HasLineContaining(ModuleFileFixture::Canonical("inc/more.as") +
+                                              " (2, 18) : " + ScriptNesting::TemplateWorkRefusal(),
+                                          mark));
+    }
+
+    SECTION("many template types of a few levels build") {
+        std::string code = "int value() { return 2; }\n";
+        for (int i = 0; i < 500; ++i)
+            code += "array<array<int>> g" + std::to_string(i) + ";\n";
+        auto module = fixture.Module(code);
+        CHECK(RunFunction<int>(fixture, module, "value").Value == 2);
+    }
+
     SECTION("closed, and with names of the longest length, the same text builds") {
         const std::string name(ModuleScriptBuilder::MaxNameLength, 'n');
         auto module = fixture.Module("int value() { return 2; }\n/* closed */ string text = "

@@ -1,0 +1,207 @@
+#include "Script/CheckedAddonNatives.h"
+#include "Script/ScriptContainerSizes.h"
+
+#include <algorithm>
+#include <cstring>
+
+using namespace AngelScript;
+
+namespace Korvanesh::CheckedNatives {
+namespace {
+
+constexpr const char* OutOfBounds = "Index out of bounds";
+
+//! What elements of the container type's element type take, each
+uint64_t ElementBytesOf(asITypeInfo* containerType, const void* value = nullptr) {
+    return ScriptElementBytes(containerType->GetEngine(), containerType->GetSubTypeId(), value);
+}
+
+bool FitsArray(asITypeInfo* type, uint64_t length, const void* value = nullptr) {
+    return FitsScriptContainer(SaturatingProduct(length, ElementBytesOf(type, value)), "array");
+}
+
+//! An empty side counts as one: the add-on walks the other side's rows or columns to copy them
+bool FitsGrid(asITypeInfo* type, uint64_t width, uint64_t height, const void* value = nullptr) {
+    const uint64_t cells =
+        SaturatingProduct(std::max<uint64_t>(width, 1), std::max<uint64_t>(height, 1));
+    return FitsScriptContainer(SaturatingProduct(cells, ElementBytesOf(type, value)), "grid");
+}
+
+//! The copied value counts when the elements are objects copied from it
+const void* CopiedValue(asITypeInfo* type, const void* value) {
+    const int element = type->GetSubTypeId();
+    return (element & asTYPEID_MASK_OBJECT) && !(element & asTYPEID_OBJHANDLE) ? value : nullptr;
+}
+
+//! A container that the add-on made while a script exception was raised (by its constructor or
+//! an element's) is let go, and the factory gives none
+template <class Container>
+Container* UnlessExceptionRaised(Container* made) {
+    asIScriptContext* context = asGetActiveContext();
+    if (made && context && context->GetState() == asEXECUTION_EXCEPTION) {
+        made->Release();
+        return nullptr;
+    }
+    return made;
+}
+
+//! The add-on grows an array's buffer to the exact new length, which makes adding element by
+//! element take time in the square of the length. Before one more element is added to an array
+//! whose length is a power of two, room for twice as many is reserved (within the bound).
+void ReserveAhead(CScriptArray* array, uint64_t length) {
+    constexpr uint64_t smallest = 8;
+    if (length < smallest || (length & (length - 1)) != 0)
+        return;
+    const uint64_t most = MaxScriptContainerBytes / ElementBytesOf(array->GetArrayObjectType());
+    array->Reserve(static_cast<asUINT>(std::min(length * 2, most)));
+}
+
+//! Whether an array can take more elements
+bool CanGrow(CScriptArray* array, uint64_t added) {
+    return FitsArray(array->GetArrayObjectType(), SaturatingSum(array->GetSize(), added));
+}
+
+//! The add-on makes the cells of a grid of numbers without setting them, so that they hold what
+//! the memory held before; the cells outside the kept width and height are set to zero. (Objects
+//! and handles the add-on makes itself.) A row's cells lie one after the other.
+void ZeroNewCells(CScriptGrid* grid, asUINT keptWidth, asUINT keptHeight) {
+    const int element = grid->GetElementTypeId();
+    if (element & asTYPEID_MASK_OBJECT)
+        return;
+    const auto cell = static_cast<size_t>(
+        grid->GetGridObjectType()->GetEngine()->GetSizeOfPrimitiveType(element));
+    const asUINT width = grid->GetWidth();
+    for (asUINT y = 0; y < grid->GetHeight(); ++y) {
+        const asUINT from = y < keptHeight ? std::min(keptWidth, width) : 0;
+        if (from < width)
+            std::memset(grid->At(from, y), 0, (width - from) * cell);
+    }
+}
+
+void Sort(CScriptArray* array, asUINT start, asUINT count, bool ascending) {
+    const asUINT length = array->GetSize();
+    if (count >= 2 && (start >= length || count > length - start)) {
+        RaiseScriptException(OutOfBounds);
+        return;
+    }
+    array->Sort(start, count, ascending);
+}
+
+} // namespace
+
+CScriptArray* ArrayOfLength(asITypeInfo* type, asUINT length) {
+    if (!FitsArray(type, length))
+        return nullptr;
+    return UnlessExceptionRaised(CScriptArray::Create(type, length));
+}
+
+CScriptArray* ArrayOfValue(asITypeInfo* type, asUINT length, void* value) {
+    if (!FitsArray(type, length, CopiedValue(type, value)))
+        return nullptr;
+    return UnlessExceptionRaised(CScriptArray::Create(type, length, value));
+}
+
+CScriptArray* ArrayFromList(asITypeInfo* type, void* list) {
+    // The list's buffer starts with its count of values
+    if (!FitsArray(type, *static_cast<const asUINT*>(list)))
+        return nullptr;
+    return UnlessExceptionRaised(CScriptArray::Create(type, list));
+}
+
+void ArrayResize(CScriptArray* array, asUINT length) {
+    if (FitsArray(array->GetArrayObjectType(), length))
+        array->Resize(length);
+}
+
+void ArrayReserve(CScriptArray* array, asUINT length) {
+    if (FitsArray(array->GetArrayObjectType(), length))
+        array->Reserve(length);
+}
+
+void ArrayInsertAt(CScriptArray* array, asUINT index, void* value) {
+    if (index > array->GetSize()) {
+        RaiseScriptException(OutOfBounds);
+        return;
+    }
+    if (!CanGrow(array, 1))
+        return;
+    ReserveAhead(array, array->GetSize());
+    array->InsertAt(index, value);
+}
+
+void ArrayInsertArrayAt(CScriptArray* array, asUINT index, const CScriptArray& other) {
+    if (index > array->GetSize()) {
+        RaiseScriptException(OutOfBounds);
+        return;
+    }
+    asITypeInfo* type = array->GetArrayObjectType();
+    // The elements are copies of the other array's, whatever those hold
+    const uint64_t copied = ScriptObjectBytes(type->GetEngine(), other.GetArrayTypeId(), &other);
+    if (!CanGrow(array, other.GetSize()) || !FitsScriptContainer(copied, "array"))
+        return;
+    array->InsertAt(index, other);
+}
+
+void ArrayInsertLast(CScriptArray* array, void* value) {
+    if (!CanGrow(array, 1))
+        return;
+    ReserveAhead(array, array->GetSize());
+    array->InsertLast(value);
+}
+
+void ArrayRemoveRange(CScriptArray* array, asUINT start, asUINT count) {
+    if (count == 0)
+        return;
+    const asUINT length = array->GetSize();
+    if (start > length) {
+        RaiseScriptException(OutOfBounds);
+        return;
+    }
+    array->RemoveRange(start, std::min(count, length - start));
+}
+
+void ArraySortAsc(CScriptArray* array, asUINT start, asUINT count) {
+    Sort(array, start, count, true);
+}
+
+void ArraySortDesc(CScriptArray* array, asUINT start, asUINT count) {
+    Sort(array, start, count, false);
+}
+
+CScriptGrid* GridOfSize(asITypeInfo* type, asUINT width, asUINT height) {
+    if (!FitsGrid(type, width, height))
+        return nullptr;
+    CScriptGrid* grid = UnlessExceptionRaised(CScriptGrid::Create(type, width, height));
+    if (grid)
+        ZeroNewCells(grid, 0, 0);
+    return grid;
+}
+
+CScriptGrid* GridOfValue(asITypeInfo* type, asUINT width, asUINT height, void* value) {
+    if (!FitsGrid(type, width, height, CopiedValue(type, value)))
+        return nullptr;
+    return UnlessExceptionRaised(CScriptGrid::Create(type, width, height, value));
+}
+
+CScriptGrid* GridFromList(asITypeInfo* type, void* list) {
+    // The list's buffer holds its count of rows, then each row's count of values and the values
+    const auto* counts = static_cast<const asUINT*>(list);
+    const asUINT height = counts[0];
+    const asUINT width = height ? counts[1] : 0;
+    if (!FitsGrid(type, width, height))
+        return nullptr;
+    return UnlessExceptionRaised(CScriptGrid::Create(type, list));
+}
+
+void GridResize(CScriptGrid* grid, asUINT width, asUINT height) {
+    if (!FitsGrid(grid->GetGridObjectType(), width, height))
+        return;
+    const asUINT keptWidth = grid->GetWidth();
+    const asUINT keptHeight = grid->GetHeight();
+    grid->Resize(width, height);
+    // A failed resize keeps the grid as it was
+    if (grid->GetWidth() == width && grid->GetHeight() == height)
+        ZeroNewCells(grid, keptWidth, keptHeight);
+}
+
+} // namespace Korvanesh::CheckedNatives

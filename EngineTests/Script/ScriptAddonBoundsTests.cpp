@@ -1,0 +1,324 @@
+#include "Script/AddonRegistration.h"
+#include "Script/ScriptConsole.h"
+#include "Script/ScriptContainerSizes.h"
+
+#include "Common/Exceptions.h"
+#include "Handlers/IDFactory.h"
+
+#include "Support/ScriptFixture.h"
+#include "Support/TestLog.h"
+
+#include <catch2/catch.hpp>
+
+#include <angelscript.h>
+#include <angelscript/scriptarray.h>
+
+#include <string>
+#include <vector>
+
+using namespace Korvanesh;
+using namespace Korvanesh::Test;
+using namespace AngelScript;
+
+namespace {
+
+void Result(int64_t value) {
+    ScriptFixture::Notes.push_back(std::to_string(value));
+}
+
+//! Notes an array<int> as its length, a colon and its elements
+void Show(const CScriptArray& values) {
+    std::string shown = std::to_string(values.GetSize()) + ":";
+    for (asUINT i = 0; i < values.GetSize(); ++i)
+        shown += (i ? "," : "") + std::to_string(*static_cast<const int*>(values.At(i)));
+    ScriptFixture::Notes.push_back(shown);
+}
+
+//! Script lines run as console lines and as the body of a module's function, on one executor
+//! with "void Result(int64)" and "void Show(const array<int> &in)" that note what they are given
+struct AddonFixture {
+    AddonFixture() {
+        asIScriptEngine* engine = Scripts.Executor.GetASEngine();
+        REQUIRE(engine->RegisterGlobalFunction("void Result(int64 value)", asFUNCTION(Result),
+                                               asCALL_CDECL) >= 0);
+        REQUIRE(engine->RegisterGlobalFunction("void Show(const array<int> &in values)",
+                                               asFUNCTION(Show), asCALL_CDECL) >= 0);
+        REQUIRE(Console.Init(&Scripts.Executor));
+    }
+    ~AddonFixture() { Console.Release(); }
+
+    //! Runs the code in a module's function, in a try block followed by a line that notes "next"
+    std::vector<std::string> RunInModule(const std::string& code) {
+        ScriptFixture::Notes.clear();
+        auto module = Scripts.Module("void Run() {\n"
+                                     "    try {\n" +
+                                     code +
+                                     "\n"
+                                     "    } catch {\n"
+                                     "        NoteException();\n"
+                                     "    }\n"
+                                     "    Note('next');\n"
+                                     "}\n");
+        ScriptRunningSetup setup("Run");
+        CHECK(Scripts.Executor.RunScript<void>(module, setup).Status ==
+              SCRIPT_CALL_STATUS::Success);
+        Scripts.Executor.DeleteModule(module.get());
+        return ScriptFixture::Notes;
+    }
+
+    IDFactory Ids;
+    ScriptFixture Scripts;
+    ScriptConsole Console;
+};
+
+//! A line, what it notes, and the script exception it ends with (empty for none); the notes
+//! before an exception are the same from both places
+struct Case {
+    std::string Code;
+    std::vector<std::string> Notes;
+    std::string Exception;
+};
+
+const std::string Four = "array<int> a = {1, 2, 3, 4}; ";
+const std::string OutOfBounds = "Index out of bounds";
+const std::string LargeArray = "Too large array size";
+const std::string LargeGrid = "Too large grid size";
+const std::string LargeString = "Too large string size";
+//! What the translation of a standard exception thrown by the string add-on begins with
+const std::string FromTheAddon = "Caught (unknown type) application exception";
+
+const std::vector<Case> Cases{
+    // The lines that wrote or read out of bounds or ended the program
+    {Four + "a.removeRange(1, 4294967295); Show(a);", {"1:1"}, ""},
+    {Four + "a.sortAsc(2147483648, 3);", {}, OutOfBounds},
+    {Four + "a.sortDesc(4294967295, 2);", {}, OutOfBounds},
+    {"grid<int> g(1, 1); g.resize(65536, 65537); g[60000, 3] = 7;", {}, LargeGrid},
+    {"grid<int> g(65536, 65536); g[5000, 5000] = 7;", {}, LargeGrid},
+    {"array<int> a(1073741821);", {}, LargeArray},
+    {"array<double> a(536870910);", {}, LargeArray},
+    {"array<int8> b; b.resize(2147483648);", {}, LargeArray},
+    // resize and reserve
+    {Four + "a.resize(0); Show(a);", {"0:"}, ""},
+    {Four + "a.resize(6); Show(a);", {"6:1,2,3,4,0,0"}, ""},
+    {Four + "a.resize(2147483648);", {}, LargeArray},
+    {Four + "a.resize(4294967295);", {}, LargeArray},
+    {"array<int> a; a.resize(16777217);", {}, LargeArray},
+    {Four + "a.reserve(0); Show(a);", {"4:1,2,3,4"}, ""},
+    {Four + "a.reserve(4294967295);", {}, LargeArray},
+    // insertAt, insertLast
+    {Four + "a.insertAt(0, 9); Show(a);", {"5:9,1,2,3,4"}, ""},
+    {Four + "a.insertAt(4, 9); Show(a);", {"5:1,2,3,4,9"}, ""},
+    {Four + "a.insertAt(5, 9);", {}, OutOfBounds},
+    {Four + "a.insertAt(2147483648, 9);", {}, OutOfBounds},
+    {Four + "a.insertAt(4294967295, 9);", {}, OutOfBounds},
+    {Four + "a.insertAt(2, a); Show(a);", {"8:1,2,1,2,3,4,3,4"}, ""},
+    {Four + "a.insertAt(4294967295, a);", {}, OutOfBounds},
+    {Four + "a.insertLast(5); Show(a);", {"5:1,2,3,4,5"}, ""},
+    // removeAt, removeLast, removeRange
+    {Four + "a.removeAt(0); Show(a);", {"3:2,3,4"}, ""},
+    {Four + "a.removeAt(3); Show(a);", {"3:1,2,3"}, ""},
+    {Four + "a.removeAt(4);", {}, OutOfBounds},
+    {Four + "a.removeAt(2147483648);", {}, OutOfBounds},
+    {Four + "a.removeAt(4294967295);", {}, OutOfBounds},
+    {"array<int> e; e.removeLast();", {}, OutOfBounds},
+    {Four + "a.removeRange(0, 0); Show(a);", {"4:1,2,3,4"}, ""},
+    {Four + "a.removeRange(0, 4); Show(a);", {"0:"}, ""},
+    {Four + "a.removeRange(3, 1); Show(a);", {"3:1,2,3"}, ""},
+    {Four + "a.removeRange(4, 1); Show(a);", {"4:1,2,3,4"}, ""},
+    {Four + "a.removeRange(5, 1);", {}, OutOfBounds},
+    {Four + "a.removeRange(4294967295, 1);", {}, OutOfBounds},
+    {Four + "a.removeRange(2147483648, 2147483648);", {}, OutOfBounds},
+    // sortAsc, sortDesc, reverse
+    {Four + "a.sortDesc(0, 4); Show(a);", {"4:4,3,2,1"}, ""},
+    {"array<int> d = {4, 3, 2, 1}; d.sortAsc(1, 3); Show(d);", {"4:4,1,2,3"}, ""},
+    {Four + "a.sortDesc(3, 1); a.sortDesc(0, 0); a.sortDesc(4294967295, 1); Show(a);",
+     {"4:1,2,3,4"},
+     ""},
+    {Four + "a.sortAsc(3, 2);", {}, OutOfBounds},
+    {Four + "a.sortAsc(1, 4294967295);", {}, OutOfBounds},
+    {Four + "a.sortAsc(2147483648, 2147483648);", {}, OutOfBounds},
+    {Four + "a.reverse(); Show(a);", {"4:4,3,2,1"}, ""},
+    {"array<int> e; e.reverse(); Show(e);", {"0:"}, ""},
+    // find, findByRef, the index
+    {Four + "Result(a.find(0, 1)); Result(a.find(3, 4)); Result(a.find(4, 1)); "
+            "Result(a.find(2147483648, 1)); Result(a.find(4294967295, 1));",
+     {"0", "3", "-1", "-1", "-1"},
+     ""},
+    {Four + "array<array<int>@> h = {@a, @a}; Result(h.findByRef(1, a)); "
+            "Result(h.findByRef(2, a)); Result(h.findByRef(4294967295, a));",
+     {"1", "-1", "-1"},
+     ""},
+    {Four + "Result(a[0]); Result(a[3]); a[4] = 1;", {"1", "4"}, OutOfBounds},
+    {Four + "a[2147483648] = 1;", {}, OutOfBounds},
+    {Four + "a[4294967295] = 1;", {}, OutOfBounds},
+    // the constructors
+    {"array<int> a(0); Show(a);", {"0:"}, ""},
+    {"array<int> a(3, 7); Show(a);", {"3:7,7,7"}, ""},
+    {"array<int> a = {}; Show(a);", {"0:"}, ""},
+    {"array<int> a(2147483648);", {}, LargeArray},
+    {"array<int> a(4294967295, 1);", {}, LargeArray},
+    {"string s = 'ab'; array<string> b(3, s); Result(b.length()); Result(b[2].length());",
+     {"3", "2"},
+     ""},
+    {Four + "array<array<int>> n(3, a); Result(n[2][3]);", {"4"}, ""},
+    // Copies of a value count with what the value holds: 100 strings of a million characters
+    {"string s; s.resize(1000000); array<string> b(100, s);", {}, LargeArray},
+    {"string s; s.resize(1000000); grid<string> g(10, 10, s);", {}, LargeGrid},
+    {"array<int> a(1000000); array<array<int>> n(20, a);", {}, LargeArray},
+    // grid
+    {"grid<int> g; Result(g.width()); Result(g.height());", {"0", "0"}, ""},
+    {"grid<int> g(2, 3); g[1, 2] = 5; Result(g[1, 2]); g[2, 0] = 1;", {"5"}, OutOfBounds},
+    {"grid<int> g(2, 3); g[0, 3] = 1;", {}, OutOfBounds},
+    {"grid<int> g(2, 3); g[4294967295, 0] = 1;", {}, OutOfBounds},
+    {"grid<int> g(2, 3); g[0, 2147483648] = 1;", {}, OutOfBounds},
+    {"grid<int> g(4294967295, 4294967295);", {}, LargeGrid},
+    {"grid<int> g(65536, 65537);", {}, LargeGrid},
+    {"grid<int> g(0, 4294967295);", {}, LargeGrid},
+    {"grid<int> g(2, 2, 9); Result(g[1, 1]);", {"9"}, ""},
+    {"grid<int> g(2, 2, 9); g.resize(3, 1); Result(g.width()); Result(g[1, 0]); Result(g[2, 0]);",
+     {"3", "9", "0"},
+     ""},
+    {"grid<int> g(2, 2); g.resize(0, 0); Result(g.width());", {"0"}, ""},
+    // The add-on leaves new cells of numbers as the memory was, which scripts must not read
+    {"array<int> old(100000, -7); old.resize(0); grid<int> g(64, 64, 9); g.resize(128, 96); "
+     "grid<int> h(128, 96); int nines = 0; int others = 0; "
+     "for (uint y = 0; y < 96; y++) for (uint x = 0; x < 128; x++) { "
+     "if (g[x, y] == 9) nines++; else if (g[x, y] != 0) others++; if (h[x, y] != 0) others++; } "
+     "Result(nines); Result(others);",
+     {"4096", "0"},
+     ""},
+    {"grid<int> g(2, 2); g.resize(4294967295, 1);", {}, LargeGrid},
+    {"grid<int> g(2, 2); g.resize(65536, 65536);", {}, LargeGrid},
+    {"grid<int> g = {{1, 2}, {3, 4}}; Result(g[1, 0]); Result(g[0, 1]);", {"2", "3"}, ""},
+    // string
+    {"string s = 'abc'; s.resize(0); Result(s.length());", {"0"}, ""},
+    {"string s = 'abc'; s.resize(5); Result(s.length()); Result(s[4]);", {"5", "0"}, ""},
+    {"string s; s.resize(4294967295);", {}, LargeString},
+    {"string s; s.resize(2147483648);", {}, LargeString},
+    {"string s; s.resize(67108865);", {}, LargeString},
+    {"string s = 'abc'; s.insert(3, 'x'); Result(s.length()); s.insert(5, 'x');",
+     {"4"},
+     FromTheAddon},
+    {"string s = 'abc'; s.insert(4294967295, 'x');", {}, FromTheAddon},
+    {"string s = 'abc'; s.erase(4294967295, 1);", {}, FromTheAddon},
+    {"string s = 'abc'; s.erase(3, 2147483647); Result(s.length());", {"3"}, ""},
+    {"string s = 'abc'; Result(s.substr(4294967295, 2147483647).length()); "
+     "Result(s.substr(2, 4294967295).length());",
+     {"0", "1"},
+     ""},
+    {"string s = 'abc'; Result(s[2]); Result(s[3]);", {"99"}, "Out of range"},
+    {"string s = 'abc'; Result(s[4294967295]);", {}, "Out of range"},
+    {"string s = 'abc'; Result(s.findFirst('c', 4294967295)); Result(s.findLast('a', 2147483647));",
+     {"-1", "0"},
+     ""},
+    {"array<string>@ p = 'a,b,,c'.split(','); Result(p.length()); Result(p[2].length()); "
+     "Result(p[3].length());",
+     {"4", "0", "1"},
+     ""},
+    {"array<string>@ p = ''.split(','); Result(p.length());", {"1"}, ""},
+    {"array<string>@ p = 'abc'.split('');", {}, "Empty delimiter"},
+    {"string t = ','; for (int i = 0; i < 21; i++) t += t; array<string>@ p = t.split(',');",
+     {},
+     LargeArray},
+    {"array<string> p = {'a', 'b', 'c'}; Result(join(p, '--').length());", {"7"}, ""},
+    {"array<string> e; Result(join(e, ',').length());", {"0"}, ""},
+    {"string d; d.resize(1000000); array<string> p(100); string j = join(p, d);", {}, LargeString},
+    // The other add-ons take no sizes or indexes; their extremes give sound results
+    {"dictionary d = {{'a', 1}, {'b', 2}}; Result(d.getSize()); Result(d.getKeys().length()); "
+     "d.delete('a'); Result(d.getSize());",
+     {"2", "2", "1"},
+     ""},
+    {"datetime d(4294967295, 4294967295, 4294967295, 4294967295, 4294967295, 4294967295); "
+     "d += 9223372036854775807; d -= 9223372036854775807; Result(d.month > 0 ? 1 : 0);",
+     {"1"},
+     ""},
+};
+
+//! What a module notes for the case: its notes, its exception, then "next"
+std::vector<std::string> NotedInModule(const Case& row) {
+    std::vector<std::string> noted = row.Notes;
+    if (!row.Exception.empty())
+        noted.push_back(row.Exception);
+    noted.push_back("next");
+    return noted;
+}
+
+//! The exception texts that name a bound say it after the kind, so they are compared up to
+//! their length
+bool SameNotes(std::vector<std::string> noted, const std::vector<std::string>& expected) {
+    if (noted.size() != expected.size())
+        return false;
+    for (size_t i = 0; i < noted.size(); ++i) {
+        if (noted[i].rfind(expected[i], 0) != 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TEST_CASE("Add-on functions end a call with a script exception for what is out of range or too "
+          "large, from a module and from the console, and the next line runs",
+          "[script][addons]") {
+    AddonFixture fixture;
+
+    for (const Case& row : Cases) {
+        INFO(row.Code);
+
+        const std::vector<std::string> noted = fixture.RunInModule(row.Code);
+        INFO("noted in a module: " << Catch::StringMaker<std::vector<std::string>>::convert(noted));
+        CHECK(SameNotes(noted, NotedInModule(row)));
+
+        ScriptFixture::Notes.clear();
+        const size_t mark = TestLog().Mark();
+        const int result = fixture.Console.RunConsoleCommand(row.Code);
+        CHECK(result ==
+              (row.Exception.empty() ? ScriptConsole::RESULT_OK : ScriptConsole::RESULT_FAILED));
+        CHECK(ScriptFixture::Notes == row.Notes);
+        if (!row.Exception.empty())
+            CHECK(TestLog().HasLineContaining("[SCRIPT][EXCEPTION] " + row.Exception, mark));
+        CHECK(fixture.Console.RunConsoleCommand("Note('next');") == ScriptConsole::RESULT_OK);
+    }
+}
+
+TEST_CASE("A container exactly at the bound is made, and one element more is refused",
+          "[script][addons]") {
+    AddonFixture fixture;
+    const uint64_t ints = MaxScriptContainerBytes / sizeof(int);
+
+    CHECK(fixture.RunInModule("array<int> a(" + std::to_string(ints) +
+                              "); Result(a.length()); a.insertLast(1);") ==
+          std::vector<std::string>{std::to_string(ints),
+                                   "Too large array size: it would hold more than " +
+                                       std::to_string(MaxScriptContainerBytes) + " bytes",
+                                   "next"});
+    const std::vector<std::string> grid =
+        fixture.RunInModule("grid<int8> g(8192, 8192); Result(g.width()); g.resize(8193, 8192);");
+    REQUIRE(grid.size() == 3);
+    CHECK(grid[0] == "8192");
+    CHECK(grid[1].rfind("Too large grid size", 0) == 0);
+}
+
+TEST_CASE("Adding one element at a time takes time in proportion to the elements",
+          "[script][addons]") {
+    AddonFixture fixture;
+    // The add-on alone grows the buffer to the exact length each time: this took minutes
+    CHECK(fixture.RunInModule("array<int> a; for (int i = 0; i < 200000; i++) a.insertLast(i); "
+                              "for (int i = 0; i < 200000; i++) a.insertAt(a.length() - 1, i); "
+                              "Result(a.length());") == std::vector<std::string>{"400000", "next"});
+}
+
+TEST_CASE("An add-on that no longer registers a declaration the engine replaces stops the start",
+          "[script][addons]") {
+    ScriptFixture scripts;
+    const std::vector<AddonSubstitution> substitutions{
+        {"", "void gone(int)", asSFuncPtr(), 0},
+    };
+    const auto registration = [](asIScriptEngine* engine) {
+        engine->RegisterGlobalFunction("void kept(int64)", asFUNCTION(Result), asCALL_CDECL);
+    };
+    CHECK_THROWS_WITH(
+        RegisterAddon(scripts.Executor.GetASEngine(), "test", substitutions, registration),
+        "The script add-on test no longer registers \"void gone(int)\", which the engine "
+        "replaces");
+}

@@ -1,0 +1,4 @@
+// where: module
+// expect: Exception 'Stack overflow' in 'A::A()'
+class A { A() { A b; } }
+A g;
