@@ -128,18 +128,7 @@ void Connection::Release() {
 
     SendCloseConnectionPacket();
 
-    // Taken out first, as the callbacks may send through this connection
-    auto requests = std::move(WaitingRequests);
-    auto responses = std::move(ResponsePackets);
-    WaitingRequests.clear();
-    ResponsePackets.clear();
-    RequestPackets.clear();
-    UnguardedSendings.clear();
-    for (const auto& record : requests)
-        record->SetWaitStatus(false);
-    // A record with several sendings fails once: a finished record stays as it is
-    for (const auto& entry : responses)
-        entry.second->SetWaitStatus(false);
+    Books.FailAll();
     // Every echo has failed now, so each measurement reports its failure
     _CheckPings();
 
@@ -393,9 +382,8 @@ void Connection::_ApplyResponse(const std::shared_ptr<NetworkResponse>& response
     try {
         std::shared_ptr<SentRequest> answered;
         if (response->GetInResponseTo() != 0) {
-            answered = _FindAnsweredRequest(response->GetInResponseTo());
+            answered = Books.TakeAnsweredRequest(response->GetInResponseTo());
             if (answered) {
-                BooksChanged = true;
                 answered->Answer = response;
                 if (answered->ConfirmTime == SentNetworkThing::CONFIRM_TIME_PENDING)
                     answered->ConfirmTime = Now();
@@ -434,17 +422,6 @@ void Connection::_ApplyResponse(const std::shared_ptr<NetworkResponse>& response
         PeerLog.Error("Connection: couldn't handle response packet! :");
         Exception(e.what()).Print(&PeerLog);
     }
-}
-
-std::shared_ptr<SentRequest> Connection::_FindAnsweredRequest(uint32_t messagenumber) {
-    for (auto iter = WaitingRequests.begin(); iter != WaitingRequests.end(); ++iter) {
-        if ((*iter)->MessageNumber == messagenumber) {
-            auto found = *iter;
-            WaitingRequests.erase(iter);
-            return found;
-        }
-    }
-    return nullptr;
 }
 
 bool Connection::_LogsIn() const {

@@ -70,8 +70,8 @@ struct NetworkHandlerSettings {
     //! Sent acknowledgement fields a connection keeps waiting for confirmation
     size_t MaxUnconfirmedAckFields = 256;
     //! Messages a connection keeps in flight (requests waiting for their answer, responses
-    //! waiting for their acknowledgement, each with its last sending alone) beyond which the
-    //! peer's requests are refused unheard
+    //! waiting for their acknowledgement, each with its last two sendings) beyond which
+    //! the peer's requests are refused unheard
     size_t MaxMessagesInFlight = 4096;
     //! Datagrams one update reads at the most; the rest wait for the next update, so that a
     //! flood cannot hold the updating thread. Of them, one connection's are handled up to an

@@ -433,7 +433,8 @@ TEST_CASE("Sent messages finish by their guarantee", "[networking]") {
         CHECK_FALSE(TestLog().HasLineContaining("[ERROR]", mark));
     }
 
-    SECTION("a resend replaces the first sending, whose late acknowledgement finishes nothing") {
+    SECTION("a resend keeps the first sending, whose late acknowledgement finishes the "
+            "message") {
         const auto response = connection.SendPacketToConnection(
             std::make_shared<ResponseNone>(NETWORK_RESPONSE_TYPE::ServerHeartbeat),
             RECEIVE_GUARANTEE::Critical);
@@ -441,20 +442,20 @@ TEST_CASE("Sent messages finish by their guarantee", "[networking]") {
         UpdateAndCollect(fixture.Node.Handler, fixture.Peer);
         loseonce();
         REQUIRE(response->PacketId != first);
-        // The opening connect request's sending and this one's
-        CHECK(connection.GetSendingCount() == 2);
-        const auto acknowledge = [&](uint32_t packetid) {
-            sf::Packet acks;
-            WireData::FormatAckOnlyPacket({packetid}, acks);
-            fixture.Peer.Send(acks, fixture.Port());
-            DeliverTo(fixture.Node.Handler);
-        };
-        acknowledge(first);
-        CHECK(response->Status == SentNetworkThing::STATUS_WAITING);
+        // The opening connect request's two sendings and this one's
+        CHECK(connection.GetSendingCount() == 4);
         CHECK(connection.GetUnconfirmedResponseCount() == 1);
-        acknowledge(response->PacketId);
+        sf::Packet acks;
+        WireData::FormatAckOnlyPacket({first}, acks);
+        fixture.Peer.Send(acks, fixture.Port());
+        DeliverTo(fixture.Node.Handler);
         CHECK(response->Status == SentNetworkThing::STATUS_SUCCEEDED);
         CHECK(connection.GetUnconfirmedResponseCount() == 0);
+        // Not sent again
+        std::vector<DecodedDatagram> later = loseonce();
+        for (auto& datagram : loseonce())
+            later.push_back(std::move(datagram));
+        CHECK(CountResponses(later, NETWORK_RESPONSE_TYPE::ServerHeartbeat) == 0);
     }
 
     SECTION("a resend's acknowledgement finishes the record") {

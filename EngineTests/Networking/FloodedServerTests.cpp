@@ -103,7 +103,8 @@ TEST_CASE("Joined players that burst commands and fall silent for a minute hold 
         CHECK(connection->IsOpen());
         CHECK(connection->GetMessagesInFlight() >= limit - 1);
     }
-    CHECK(mostsendings <= limit);
+    // The books keep each waiting message's latest sendings, a few of them
+    CHECK(mostsendings <= SendBooks::KEPT_SENDINGS * limit);
     CHECK(mostinflight <= limit);
     CHECK(heapafter < heapbefore + size_t{64} * 1024 * 1024);
     // Resent after 1, 3, 7, 15 and 31 s (the waits double while nothing is acknowledged), and
@@ -224,4 +225,95 @@ TEST_CASE("A peer's flood of datagrams is handled up to its share of each update
     CHECK(flooded <= quiet);
     CHECK(mosthandled <= share);
     CHECK(mosthandled > 0);
+}
+
+TEST_CASE("Players that burst commands and then acknowledge one old packet a second get no more "
+          "than the back-off allows",
+          "[networking]") {
+    auto clock = std::make_shared<NetworkTestClock>();
+    constexpr int PLAYERS = 32;
+    ServerNode server(clock, nullptr, PLAYERS);
+    const uint16_t port = server.Handler.GetOurPort();
+
+    // Each on an address of its own; each keeps the id of a packet of the server's that it
+    // acknowledged while it joined
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    std::vector<std::shared_ptr<Connection>> joined;
+    std::vector<uint32_t> old;
+    for (int i = 0; i < PLAYERS; ++i) {
+        auto& peer = *peers.emplace_back(
+            std::make_unique<RawPeer>(sf::IpAddress(127, 0, 2, static_cast<uint8_t>(i + 1))));
+        joined.push_back(LogIn(peer, server.Handler));
+        peer.SendNext(RequestJoinServer(1), port);
+        DeliverTo(server.Handler);
+        const auto received = peer.Drain();
+        peer.Acknowledge(received, port);
+        uint32_t acknowledged = 0;
+        for (const auto& datagram : received) {
+            if (!datagram.AckOnly)
+                acknowledged = std::max(acknowledged, datagram.PacketId);
+        }
+        REQUIRE(acknowledged != 0);
+        old.push_back(acknowledged);
+    }
+    DeliverTo(server.Handler);
+    REQUIRE(server.Interface.GetPlayers().size() == PLAYERS);
+    for (auto& peer : peers) {
+        peer->Drain();
+        peer->WireBytes = 0;
+        peer->SentWireBytes = 0;
+    }
+    clock->Advance(10);
+
+    // 16 datagrams of 255 commands each, every command answered by a critical response; then a
+    // minute in which each acknowledges its old packet once a second and nothing else
+    const std::vector<std::shared_ptr<NetworkRequest>> commands(
+        255, std::make_shared<RequestRequestCommandExecution>("/nothing"));
+    for (auto& peer : peers) {
+        for (int half = 0; half < 2; ++half) {
+            for (int i = 0; i < 8; ++i)
+                peer->SendNext(commands, port);
+            DeliverTo(server.Handler);
+        }
+    }
+    uint64_t firstanswers = 0;
+    for (auto& peer : peers) {
+        peer->Drain();
+        firstanswers += peer->WireBytes;
+        peer->WireBytes = 0;
+    }
+    constexpr int64_t STEP = 100;
+    for (int64_t elapsed = 0; elapsed < 60000; elapsed += STEP) {
+        if (elapsed % 1000 == 0) {
+            for (size_t i = 0; i < peers.size(); ++i) {
+                sf::Packet acks;
+                WireData::FormatAckOnlyPacket({old[i]}, acks);
+                peers[i]->Send(acks, port);
+            }
+        }
+        server.Handler.UpdateAllConnections();
+        for (auto& peer : peers)
+            peer->Drain();
+        clock->Advance(STEP);
+    }
+
+    uint64_t sent = 0;
+    uint64_t resent = 0;
+    for (const auto& peer : peers) {
+        sent += peer->SentWireBytes;
+        resent += peer->WireBytes;
+    }
+    INFO("the players sent " << sent << " bytes; the server answered with " << firstanswers
+                             << " bytes and resent " << resent << " bytes in the minute after, "
+                             << static_cast<double>(resent) / static_cast<double>(sent)
+                             << " times what the players sent, "
+                             << static_cast<double>(firstanswers + resent) /
+                                    static_cast<double>(sent)
+                             << " times with the first answers");
+    // Resent after 1, 3, 7, 15 and 31 s, as to a silent peer: the old acknowledgements do not
+    // keep the waits short
+    CHECK(resent <= 5 * firstanswers + firstanswers / 10);
+    CHECK(resent <= 3 * sent);
+    for (const auto& connection : joined)
+        CHECK(connection->IsOpen());
 }
