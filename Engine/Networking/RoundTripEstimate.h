@@ -30,8 +30,6 @@ public:
     [[nodiscard]] bool HasSamples() const { return Sampled; }
     //! The smoothed round trip in milliseconds; 0 before the first sample
     [[nodiscard]] double GetSmoothedMs() const { return Smoothed; }
-    //! Its variation in milliseconds; 0 before the first sample
-    [[nodiscard]] double GetVariationMs() const { return Variation; }
 
 private:
     double Smoothed = 0;

@@ -112,11 +112,6 @@ public:
     //! How long the record's latest sending waits before it counts as lost
     [[nodiscard]] int64_t GetResendWait(const SentNetworkThing& record) const;
     [[nodiscard]] const RoundTripEstimate& GetRoundTrip() const { return RoundTrip; }
-    [[nodiscard]] uint32_t GetHighestAckedPacketId() const { return HighestAckedPacketId; }
-    //! When an acknowledgement last finished something new: a waiting message, the delivery of a
-    //! critical request, a last sending, or a packet above every one acknowledged before; the
-    //! lowest time before the first
-    [[nodiscard]] int64_t GetLastProgressTime() const { return LastProgressTime; }
     [[nodiscard]] size_t GetWaitingRequestCount() const { return WaitingRequests.size(); }
     //! Responses still waiting for their acknowledgement
     [[nodiscard]] size_t GetUnconfirmedResponseCount() const;
@@ -209,6 +204,8 @@ private:
     //! When the peer last acknowledged a packet that was sent, anything new or not; never
     //! before the first
     int64_t LastAckTime = NEVER;
+    //! When an acknowledgement last finished something new: a waiting message, the delivery of
+    //! a critical request, a last sending, or a packet above every one acknowledged before
     int64_t LastProgressTime = NEVER;
     //! The walks look at what waits only from this time on, or when HighestAckedPacketId has
     //! moved since the last walk, or Changed: before, no record can count as lost

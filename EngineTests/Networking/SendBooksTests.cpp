@@ -73,7 +73,7 @@ struct BooksFixture {
     }
 
     //! The times at which the number went out
-    std::vector<int64_t> SendTimes(uint32_t number) const {
+    [[nodiscard]] std::vector<int64_t> SendTimes(uint32_t number) const {
         std::vector<int64_t> times;
         for (size_t i = 0; i < Owner.Numbers.size(); ++i) {
             if (Owner.Numbers[i] == number)

@@ -78,7 +78,7 @@ TEST_CASE("Players on paths of 1.5 and 3 s round trip keep their connection for 
     REQUIRE(connection);
 
     // A command every half second for ten minutes, each answered by a critical response
-    constexpr int64_t PLAY_MS = 10 * 60 * 1000;
+    constexpr int64_t PLAY_MS = int64_t{10} * 60 * 1000;
     constexpr int64_t COMMAND_EVERY_MS = 500;
     std::vector<std::shared_ptr<SentRequest>> commands;
     for (int64_t played = 0; played < PLAY_MS; played += STEP_MS) {
