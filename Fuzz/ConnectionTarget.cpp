@@ -6,8 +6,8 @@
 // (where a connection this side opens starts its ids, so that the same inputs acknowledge the
 // packets of both); and one whose message numbers start just below the end of their range, so
 // that the datagrams take them across the wrap. The connections' per-peer bookkeeping must stay
-// within the handler's limits, and their books keep a few sendings of each message in flight. Run
-// with -close_fd_mask=2 to keep the campaign quiet.
+// within the handler's limits, and their books keep at most two sendings of each message in flight.
+// Run with -close_fd_mask=2 to keep the campaign quiet.
 #include "Common/ErrorReporter.h"
 #include "Networking/Connection.h"
 #include "Networking/DatagramSocket.h"
@@ -119,9 +119,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    "sent acknowledgement fields stay within the limit");
             Expect(!connection->IsOpen() || connection->GetUnsentAckCount() == 0,
                    "an open connection acknowledges every kept packet in the update after it");
-            Expect(connection->GetSendingCount() <=
-                       SendBooks::KEPT_SENDINGS * connection->GetMessagesInFlight(),
-                   "the books keep a few sendings of each message in flight");
+            // A closed connection sends nothing more and walks its books no more: what an answer
+            // finished just before the close stays there until the release empties them
+            Expect(
+                !connection->IsOpen() ||
+                    connection->GetSendingCount() <=
+                        SendBooks::KEPT_SENDINGS * connection->GetMessagesInFlight(),
+                "an open connection's books keep at most two sendings of each message in flight");
         }
         setup.Ours.Drain();
         setup.Theirs.Drain();
