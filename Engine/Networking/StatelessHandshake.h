@@ -1,23 +1,30 @@
 #pragma once
 // The first answer to a sender that holds no connection: the handler keeps nothing for it until
 // it has shown that it receives at its address
+#include "Networking/WireData.h"
+
 #include <SFML/Network/IpAddress.hpp>
 #include <SFML/Network/Packet.hpp>
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class LErrorReporter;
 
 namespace Korvanesh {
 
-//! The packet id of the answer to a connect request from the address and port in a time slot
+//! The packet id of the answer to a connect request from the address and port in a time slot.
+//! The lowest bit of the ids of KeyedPacketIds is the slot's, so that an acknowledged id tells
+//! which of two slots it may belong to; a source whose ids do not follow this (a fixed one, in
+//! tests) works too, its ids being checked against the slot their bit names.
 using PacketIdSource = std::function<uint32_t(const sf::IpAddress&, uint16_t port, int64_t slot)>;
 
-//! Ids that only the key's holder can tell: HMAC-SHA256 of the address, the port and the slot
-//! under a secret from the system's random source, mapped into the first packet ids of
-//! connections that peers open
+//! Ids that only the key's holder can tell: SipHash-2-4 of the address, the port and the slot
+//! under a key from the system's random source, mapped into the first packet ids of connections
+//! that peers open. One keyed context serves every id; copies share it, and it is used by one
+//! thread at a time, as the handler's update is.
 class KeyedPacketIds {
 public:
     KeyedPacketIds();
@@ -25,7 +32,8 @@ public:
     uint32_t operator()(const sf::IpAddress& address, uint16_t port, int64_t slot) const;
 
 private:
-    std::array<unsigned char, 32> Secret{};
+    class Mac;
+    std::shared_ptr<Mac> Keyed;
 };
 
 //! What the handler makes of a datagram from a sender without a connection. It keeps nothing
@@ -33,6 +41,9 @@ private:
 //! the sender cannot count on (the handler's PacketIdSource of its address, port and the time),
 //! and only a datagram that acknowledges that id, which a forged sender never sees, makes the
 //! handler open a connection. So senders that do not receive at their address hold no place.
+//! The answer acknowledges the request's packet, and a datagram that acknowledges anything is
+//! never answered: an answer that reaches another handler, or comes back, is no request there,
+//! so that no datagram starts an exchange between two programs that would not end.
 class StatelessHandshake {
 public:
     //! An answer's packet id proves the address during its slot and the next
@@ -60,21 +71,30 @@ public:
         VERDICT Verdict = VERDICT::Drop;
         //! For Proven: the id of the answer that the sender acknowledged
         uint32_t AnswerPacketId = 0;
+        //! For Answer: the packet id of the connect request, which the answer acknowledges
+        uint32_t RequestPacketId = 0;
     };
 
-    explicit StatelessHandshake(PacketIdSource ids) : Ids(std::move(ids)) {}
+    explicit StatelessHandshake(PacketIdSource ids);
 
-    //! Reads the header and the first record of the datagram without consuming it; what is
-    //! malformed goes to the log
+    //! Reads the header and the first record of the datagram without consuming it, computing at
+    //! most one id of the source; what is malformed goes to the log
     Examined Examine(const sf::Packet& datagram, const sf::IpAddress& sender, uint16_t port,
                      int64_t now, LErrorReporter& log);
 
-    //! The answer to the sender's connect request, in answer: this side's connect request and the
-    //! connect response, numbered 1 and 2 as a new connection numbers them, in a packet whose id
-    //! is the current slot's. False when it would exceed AMPLIFICATION_LIMIT times the bytes of
-    //! the datagram it answers, each counted with its IPv4 and UDP headers.
-    bool FormatAnswer(const sf::IpAddress& sender, uint16_t port, int64_t now, size_t receivedbytes,
-                      sf::Packet& answer) const;
+    //! Whether the answer to a datagram of the bytes stays within AMPLIFICATION_LIMIT times
+    //! them, each counted with its IPv4 and UDP headers
+    [[nodiscard]] bool AnswerFits(size_t receivedbytes) const {
+        return AnswerBytes + DATAGRAM_OVERHEAD_BYTES <=
+               AMPLIFICATION_LIMIT * (receivedbytes + DATAGRAM_OVERHEAD_BYTES);
+    }
+
+    //! The answer to the sender's connect request in packet requestpacketid, in answer: this
+    //! side's connect request and the connect response, numbered 1 and 2 as a new connection
+    //! numbers them, in a packet whose id is the current slot's and whose header acknowledges
+    //! the request's packet
+    void FormatAnswer(const sf::IpAddress& sender, uint16_t port, int64_t now,
+                      uint32_t requestpacketid, sf::Packet& answer);
 
     void SetIds(PacketIdSource ids) { Ids = std::move(ids); }
 
@@ -85,6 +105,12 @@ private:
     PacketIdSource Ids;
     //! The datagram being examined, so that the caller's stays unread
     sf::Packet Reading;
+    //! The records of every answer, which are always the same
+    sf::Packet AnswerRecords;
+    //! The acknowledgement of the request's packet, its FirstId set for each answer
+    NetworkAckField RequestAck;
+    //! The bytes of every answer
+    size_t AnswerBytes = 0;
 };
 
 } // namespace Korvanesh
