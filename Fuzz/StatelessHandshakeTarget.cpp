@@ -1,8 +1,7 @@
 // A datagram from a sender without a connection, as the network handler examines it: only an
-// acknowledgement of the answer's id proves the address, a datagram that acknowledges anything is
-// never answered, and the answer to a connect request is the two messages a new connection starts
-// with, within three times the datagram's bytes, acknowledging the request's packet: so that no
-// handler takes it for a request
+// acknowledgement of the answer's id proves the address, and the answer to a connect request is
+// the two messages a new connection starts with, within three times the datagram's bytes, in a
+// packet where answers' ids lie, which no handler answers in turn
 #include "Common/Logger.h"
 #include "Networking/Connection.h"
 #include "Networking/NetworkProtocol.h"
@@ -24,22 +23,20 @@ using namespace Korvanesh;
 namespace {
 
 //! The id of every answer; the seeds acknowledge it
-constexpr uint32_t ANSWER_ID = Connection::FIRST_PACKET_ID;
+constexpr uint32_t ANSWER_ID = StatelessHandshake::FIRST_ANSWER_PACKET_ID;
 
 //! Reads the answer back: this side's connect request as message 1 and the connect response to
-//! the peer's message 1 as message 2, in the answer's packet, acknowledging the request's packet
-//! alone
-void CheckAnswer(sf::Packet& answer, uint32_t requestpacketid) {
+//! the peer's message 1 as message 2, in the answer's packet, with no acknowledgement
+void CheckAnswer(sf::Packet& answer) {
     using Result = WireData::DECODE_CALLBACK_RESULT;
     uint32_t packetid = 0;
     std::vector<uint32_t> numbers;
-    std::vector<uint32_t> acked;
     bool connect = false;
     bool response = false;
     WireData::DecodeIncomingData(
         answer,
-        [&acked](NetworkAckField& field) {
-            field.InvokeForEachAck([&acked](uint32_t id) { acked.push_back(id); });
+        [](NetworkAckField& field) {
+            Fuzz::Expect(field.FirstId == 0, "the answer acknowledges nothing");
             return Result::Continue;
         },
         [](uint32_t) { Fuzz::Expect(false, "the answer is a normal packet"); },
@@ -60,28 +57,25 @@ void CheckAnswer(sf::Packet& answer, uint32_t requestpacketid) {
             return Result::Continue;
         });
     Fuzz::Expect(packetid == ANSWER_ID, "the answer goes in the answer's packet");
-    Fuzz::Expect(acked == std::vector<uint32_t>{requestpacketid},
-                 "the answer acknowledges the request's packet");
     Fuzz::Expect(numbers == std::vector<uint32_t>{1, 2}, "the answer's messages are 1 and 2");
     Fuzz::Expect(connect && response, "the answer is a connect request and its response");
 }
 
-//! Whether the datagram acknowledges any packet, in its header or as an acknowledgement-only one
-bool Acknowledges(const uint8_t* data, size_t size) {
+//! The packet id of a normal datagram; 0 for any other
+uint32_t PacketIdOf(const uint8_t* data, size_t size) {
     using Result = WireData::DECODE_CALLBACK_RESULT;
     sf::Packet datagram;
     datagram.append(data, size);
-    bool acknowledges = false;
+    uint32_t packetid = 0;
     Fuzz::QuietReporter quiet;
     WireData::DecodeIncomingData(
-        datagram,
-        [&acknowledges](NetworkAckField& field) {
-            field.InvokeForEachAck([&acknowledges](uint32_t) { acknowledges = true; });
+        datagram, {}, {},
+        [&packetid](uint32_t id) {
+            packetid = id;
             return Result::Continue;
         },
-        [&acknowledges](uint32_t) { acknowledges = true; }, {},
         [](uint8_t, uint32_t, sf::Packet&) { return Result::Stop; }, &quiet);
-    return acknowledges;
+    return packetid;
 }
 
 } // namespace
@@ -104,16 +98,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Fuzz::Expect(examined.AnswerPacketId == ANSWER_ID, "only the answer's id proves");
         break;
     case StatelessHandshake::VERDICT::Answer: {
-        Fuzz::Expect(examined.RequestPacketId != 0, "only a request that can be acknowledged");
-        Fuzz::Expect(!Acknowledges(data, size), "only a datagram that acknowledges nothing");
+        Fuzz::Expect(PacketIdOf(data, size) < StatelessHandshake::FIRST_ANSWER_PACKET_ID,
+                     "only a request below the answers' ids");
         sf::Packet answer;
-        handshake.FormatAnswer(sender, port, now, examined.RequestPacketId, answer);
+        handshake.FormatAnswer(sender, port, now, answer);
         Fuzz::Expect(handshake.AnswerFits(size) ==
                          (answer.getDataSize() + StatelessHandshake::DATAGRAM_OVERHEAD_BYTES <=
                           StatelessHandshake::AMPLIFICATION_LIMIT *
                               (size + StatelessHandshake::DATAGRAM_OVERHEAD_BYTES)),
                      "the answer is sent only within the allowance");
-        CheckAnswer(answer, examined.RequestPacketId);
+        CheckAnswer(answer);
         // No handler answers it in turn
         const auto back = handshake.Examine(answer, sender, port, now, log);
         Fuzz::Expect(back.Verdict != StatelessHandshake::VERDICT::Answer,

@@ -420,7 +420,7 @@ bool NetworkHandler::_IsOwnAddress(const sf::IpAddress& sender, uint16_t port) c
 }
 
 void NetworkHandler::_AnswerConnect(const sf::Packet& datagram, const sf::IpAddress& sender,
-                                    uint16_t port, uint32_t requestpacketid, int64_t now) {
+                                    uint16_t port, int64_t now) {
     // Each line is made only when the log takes it: a flood would make them for nothing
     const auto address = [&sender, port] { return sender.toString() + ":" + std::to_string(port); };
     if (!Handshake.AnswerFits(datagram.getDataSize())) {
@@ -437,7 +437,7 @@ void NetworkHandler::_AnswerConnect(const sf::Packet& datagram, const sf::IpAddr
         });
         return;
     }
-    Handshake.FormatAnswer(sender, port, now, requestpacketid, Answer);
+    Handshake.FormatAnswer(sender, port, now, Answer);
     SenderLog->LazyInfo([&] {
         return "NetworkHandler: answering the connect request of " + address() +
                ", which opens a connection once it shows that it receives there";
@@ -464,7 +464,7 @@ NetworkHandler::_AcceptNewSender(Lock& guard, const sf::Packet& datagram,
     const StatelessHandshake::Examined examined =
         Handshake.Examine(datagram, sender, port, now, *SenderLog);
     if (examined.Verdict == StatelessHandshake::VERDICT::Answer) {
-        _AnswerConnect(datagram, sender, port, examined.RequestPacketId, now);
+        _AnswerConnect(datagram, sender, port, now);
         return nullptr;
     }
     if (examined.Verdict != StatelessHandshake::VERDICT::Proven)

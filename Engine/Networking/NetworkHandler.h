@@ -213,10 +213,10 @@ protected:
     //! Whether the role takes new peers from the address: a client only to open an awaited
     //! remote console session, and not from an address that must wait after its wrong tokens
     bool _TakesNewPeersFrom(const sf::IpAddress& sender, uint16_t port);
-    //! Answers the sender's connect request, which came in packet requestpacketid, without
-    //! keeping anything, within the answers the address may get
+    //! Answers the sender's connect request without keeping anything, within the answers the
+    //! address may get
     void _AnswerConnect(const sf::Packet& datagram, const sf::IpAddress& sender, uint16_t port,
-                        uint32_t requestpacketid, int64_t now);
+                        int64_t now);
     //! Whether the address and port are this program's own socket's: a datagram from there is
     //! forged, or one of this side's own that came back
     [[nodiscard]] bool _IsOwnAddress(const sf::IpAddress& sender, uint16_t port) const;

@@ -6,6 +6,7 @@
 #include "Networking/NetworkProtocol.h"
 #include "Networking/RequestMessages.h"
 #include "Networking/ResponseMessages.h"
+#include "Networking/WireData.h"
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
@@ -19,15 +20,14 @@ namespace Korvanesh {
 
 namespace {
 
-//! The first even id of connections that peers open: ids from it on come in pairs, the slot's
-//! lowest bit choosing one of each pair
-constexpr uint32_t FIRST_PAIRED_ID = (Connection::FIRST_PACKET_ID + 1) & ~1U;
+//! The keyed ids come in pairs from here on, the slot's lowest bit choosing one of each pair
+constexpr uint32_t FIRST_PAIRED_ID = StatelessHandshake::FIRST_ANSWER_PACKET_ID;
+static_assert(FIRST_PAIRED_ID % 2 == 0, "pairs start at an even id");
 constexpr uint32_t ID_PAIRS = (Connection::HIGHEST_FIRST_PACKET_ID - FIRST_PAIRED_ID + 1) / 2;
 static_assert(FIRST_PAIRED_ID + 2 * ID_PAIRS - 1 <= Connection::HIGHEST_FIRST_PACKET_ID,
               "every keyed id lies among the first ids of connections that peers open");
 
-//! The ids that one datagram acknowledges: the first CHECKED_ACKS of them, and whether it
-//! acknowledges any
+//! The first CHECKED_ACKS ids that one datagram acknowledges
 struct AckedIds {
     std::array<uint32_t, StatelessHandshake::CHECKED_ACKS> Ids{};
     size_t Count = 0;
@@ -131,16 +131,13 @@ uint32_t KeyedPacketIds::operator()(const sf::IpAddress& address, uint16_t port,
 // ------------------------------------ //
 // StatelessHandshake
 
-StatelessHandshake::StatelessHandshake(PacketIdSource ids)
-    : Ids(std::move(ids)), RequestAck(1, 1,
-                                      std::array<std::pair<uint32_t, RECEIVED_STATE>, 1>{
-                                          {{1, RECEIVED_STATE::AwaitingConfirmation}}}) {
+StatelessHandshake::StatelessHandshake(PacketIdSource ids) : Ids(std::move(ids)) {
     WireData::AppendRequestRecord(RequestConnect(CONNECT_CHECK_VALUE), 1, AnswerRecords);
     WireData::AppendResponseRecord(ResponseConnect(CONNECT_MESSAGE_NUMBER, CONNECT_CHECK_VALUE), 2,
                                    AnswerRecords);
     // Every answer has the size of this one
     sf::Packet answer;
-    WireData::FormatPacket(Connection::FIRST_PACKET_ID, &RequestAck, 2, AnswerRecords.getData(),
+    WireData::FormatPacket(FIRST_ANSWER_PACKET_ID, nullptr, 2, AnswerRecords.getData(),
                            AnswerRecords.getDataSize(), answer);
     AnswerBytes = answer.getDataSize();
 }
@@ -196,15 +193,12 @@ StatelessHandshake::Examined StatelessHandshake::Examine(const sf::Packet& datag
         const uint32_t expected = _IdOf(sender, port, slot);
         for (size_t i = 0; i < acked.Count; ++i) {
             if (acked.Ids[i] == expected)
-                return Examined{VERDICT::Proven, expected, 0};
+                return Examined{VERDICT::Proven, expected};
         }
-        // A datagram that acknowledges anything is never answered: it may be an answer itself
-        return Examined{};
     }
-    // A packet id of 0 cannot be acknowledged, and an answer that acknowledges nothing would be
-    // taken for a request
-    if (connect && packetid != 0)
-        return Examined{VERDICT::Answer, 0, packetid};
+    // Where answers' ids lie the connect request may be an answer itself
+    if (connect && packetid < FIRST_ANSWER_PACKET_ID)
+        return Examined{VERDICT::Answer, 0};
     return Examined{};
 }
 
@@ -214,10 +208,9 @@ uint32_t StatelessHandshake::_IdOf(const sf::IpAddress& sender, uint16_t port, i
 }
 
 void StatelessHandshake::FormatAnswer(const sf::IpAddress& sender, uint16_t port, int64_t now,
-                                      uint32_t requestpacketid, sf::Packet& answer) {
-    RequestAck.FirstId = requestpacketid;
-    WireData::FormatPacket(_IdOf(sender, port, now / SLOT_MS), &RequestAck, 2,
-                           AnswerRecords.getData(), AnswerRecords.getDataSize(), answer);
+                                      sf::Packet& answer) {
+    WireData::FormatPacket(_IdOf(sender, port, now / SLOT_MS), nullptr, 2, AnswerRecords.getData(),
+                           AnswerRecords.getDataSize(), answer);
 }
 
 } // namespace Korvanesh

@@ -8,7 +8,6 @@
 
 #include <catch2/catch.hpp>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -24,25 +23,10 @@ namespace {
 
 using Requests = std::vector<std::shared_ptr<NetworkRequest>>;
 
-//! One normal datagram carrying the requests, numbered from 1, in packet 1001
-std::string Datagram(const Requests& requests, const NetworkAckField* acks = nullptr) {
-    const sf::Packet packet = RequestsDatagram(requests, 1, Connection::FIRST_PACKET_ID, acks);
+//! One normal datagram carrying the requests, numbered from 1, in the packet
+std::string Datagram(const Requests& requests, uint32_t packetid = Connection::FIRST_PACKET_ID) {
+    const sf::Packet packet = RequestsDatagram(requests, 1, packetid);
     return std::string(static_cast<const char*>(packet.getData()), packet.getDataSize());
-}
-
-//! The same whose header acknowledges a packet, as an answer's does
-std::string DatagramAcknowledging(const Requests& requests) {
-    const std::map<uint32_t, RECEIVED_STATE> received{{5000, RECEIVED_STATE::AwaitingConfirmation}};
-    const NetworkAckField acks(5000, 32, received);
-    return Datagram(requests, &acks);
-}
-
-//! The same in packet 0, which no acknowledgement can name
-std::string DatagramInPacketZero(const Requests& requests) {
-    std::string bytes = Datagram(requests);
-    // The packet id follows the packet's type
-    std::fill(bytes.begin() + 2, bytes.begin() + 6, '\0');
-    return bytes;
 }
 
 //! The whole handshake of a client, which needs nothing from the server's answers
@@ -89,9 +73,9 @@ TEST_CASE("One forged datagram gets at most three times its bytes back on the wi
          Datagram(HandshakeAnd(250, none(NETWORK_REQUEST_TYPE::CloseRemoteConsole))), true},
         {"a login alone", Datagram({std::make_shared<RequestAuthenticate>("player", 0, "")}),
          false},
-        // An answer's shape, or one that cannot be told apart from an answer
-        {"a connect request that acknowledges a packet", DatagramAcknowledging(Handshake()), false},
-        {"a connect request in packet 0", DatagramInPacketZero(Handshake()), false}};
+        // Where answers' ids lie it may be an answer of another program
+        {"the handshake in the first packet id of answers",
+         Datagram(Handshake(), StatelessHandshake::FIRST_ANSWER_PACKET_ID), false}};
 
     for (const auto& [name, bytes, answered] : cases) {
         CAPTURE(name, bytes.size());
@@ -140,11 +124,10 @@ TEST_CASE("A peer gets a connection once it acknowledged the answer to its conne
     poll(&descriptor, 1, 1000);
     const auto received = peer.Drain();
     REQUIRE(received.size() == 1);
-    // It acknowledges the request's packet, so that no handler takes it for a request
-    CHECK(received.front().Acks == std::vector<uint32_t>{Connection::FIRST_PACKET_ID});
+    CHECK(received.front().Acks.empty());
     CHECK(CountResponses(received, NETWORK_RESPONSE_TYPE::Connect) == 1);
-    // Not where a connection this side opens starts
-    CHECK(received.front().PacketId != Connection::FIRST_PACKET_ID);
+    // Where no connection's first packets lie, so that no handler takes it for a request
+    CHECK(received.front().PacketId >= StatelessHandshake::FIRST_ANSWER_PACKET_ID);
 
     SECTION("acknowledgements of the ids a forger would count on prove nothing") {
         std::vector<uint32_t> guessed;
@@ -269,13 +252,14 @@ TEST_CASE("One connect request forged between two programs, or from a program to
         {"a client awaiting a console session to a server", Client, Server, false, 1},
         {"a client awaiting a console session to itself", Client, Client, true, 0}};
 
-    for (const auto& [name, from, to, itself, answers] : cases) {
-        CAPTURE(name);
+    for (const Case& exchange : cases) {
+        CAPTURE(exchange.Name);
+        const bool itself = exchange.Itself;
         auto clock = std::make_shared<NetworkTestClock>();
-        CountedNode sender(from, clock);
+        CountedNode sender(exchange.From, clock);
         std::optional<CountedNode> other;
         if (!itself)
-            other.emplace(to, clock);
+            other.emplace(exchange.To, clock);
         CountedNode& receiver = itself ? sender : *other;
         std::vector<NetworkHandler*> handlers = {&sender.Node.Handler};
         if (!itself)
@@ -301,7 +285,7 @@ TEST_CASE("One connect request forged between two programs, or from a program to
             if (pass == 9)
                 afterfirstsecond = sent();
         }
-        CHECK(sent() - forged == answers);
+        CHECK(sent() - forged == exchange.Answers);
         CHECK(sent() == afterfirstsecond);
         for (NetworkHandler* handler : handlers)
             CHECK(handler->GetConnectionCount() == 0);

@@ -754,26 +754,11 @@ TEST_CASE("A client's join and leave lines are written while 200 new senders a s
         clock->Advance(50);
     }
 
-    TestNode client(NETWORKED_TYPE::Client, clock);
-    JoinServer(client, server.Handler, *clock, flood);
-    const auto connection =
-        client.Handler.OpenConnectionTo("127.0.0.1:" + std::to_string(server.Handler.GetOurPort()));
-    connection->SendCloseConnectionPacket();
-    for (int pass = 0; pass < 3; ++pass) {
-        flood();
-        PumpPasses({&client.Handler, &server.Handler}, 1);
-        clock->Advance(50);
-    }
+    const std::string address = JoinAndLeave(server.Handler, clock, flood);
     REQUIRE(server.Interface.GetPlayers().empty());
 
     // From its login on: before it, the lines of its proof share the budget of new senders
-    const std::string address = "127.0.0.1:" + std::to_string(client.Handler.GetOurPort());
-    for (const std::string& line :
-         {"Connection: Authenticate request accepted from: " + address,
-          std::string("NetworkServerInterface: player \"\" connected"),
-          std::string("NetworkServerInterface: accepted a new player, ID: 1001"),
-          std::string("NetworkServerInterface: player \"\" disconnected"),
-          "Connection: disconnecting from " + address}) {
+    for (const std::string& line : PlayerLines(address, 1001)) {
         CAPTURE(line);
         CHECK(TestLog().HasLineContaining(line, mark));
     }

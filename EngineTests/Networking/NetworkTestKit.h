@@ -541,6 +541,34 @@ inline int64_t JoinServer(TestNode& client, NetworkHandler& server, NetworkTestC
     return clock.Get() - start;
 }
 
+//! A client that joins the server, as JoinServer has it join, and leaves it again, flood running
+//! before each pass; returns the client's address as the server names it
+inline std::string JoinAndLeave(NetworkHandler& server,
+                                const std::shared_ptr<NetworkTestClock>& clock,
+                                const std::function<void()>& flood) {
+    TestNode client(NETWORKED_TYPE::Client, clock);
+    JoinServer(client, server, *clock, flood);
+    const auto connection =
+        client.Handler.OpenConnectionTo("127.0.0.1:" + std::to_string(server.GetOurPort()));
+    connection->SendCloseConnectionPacket();
+    for (int pass = 0; pass < 3; ++pass) {
+        flood();
+        PumpPasses({&client.Handler, &server}, 1);
+        clock->Advance(50);
+    }
+    return "127.0.0.1:" + std::to_string(client.Handler.GetOurPort());
+}
+
+//! What a server writes about a player from the address: its login, its join as the player with
+//! the id, and its leave
+inline std::vector<std::string> PlayerLines(const std::string& address, int id) {
+    return {"Connection: Authenticate request accepted from: " + address,
+            "NetworkServerInterface: player \"\" connected",
+            "NetworkServerInterface: accepted a new player, ID: " + std::to_string(id),
+            "NetworkServerInterface: player \"\" disconnected",
+            "Connection: disconnecting from " + address};
+}
+
 //! A client whose path to the server takes 100 ms: it is updated once in ten server updates of
 //! 10 ms each. flood runs before each server update. Returns the milliseconds that the join
 //! took; fails when it takes more than 10 s.

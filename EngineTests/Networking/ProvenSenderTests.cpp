@@ -81,8 +81,8 @@ TEST_CASE("A client on a 100 ms path joins within 5 s every time while a few add
     Provers provers(Hosts(addresses), server.Handler.GetOurPort());
     const auto flood = [&] { provers.Pass(static_cast<size_t>(persecond / 100)); };
 
-    // Two seconds of proofs take every place of the unauthenticated
-    for (int pass = 0; pass < 200; ++pass) {
+    // Half a second of proofs takes every place of the unauthenticated
+    for (int pass = 0; pass < 50; ++pass) {
         flood();
         server.Handler.UpdateAllConnections();
         clock->Advance(10);
@@ -90,10 +90,11 @@ TEST_CASE("A client on a 100 ms path joins within 5 s every time while a few add
     CHECK(server.Handler.GetConnectionCount() == settings.MaxUnauthenticated);
 
     const int64_t start = clock->Get();
+    std::vector<std::unique_ptr<TestNode>> clients;
     for (int join = 0; join < 3; ++join) {
         CAPTURE(join);
-        TestNode client(NETWORKED_TYPE::Client, clock);
-        CHECK(JoinOverSlowPath(client, server.Handler, *clock, flood) <= 5000);
+        clients.push_back(std::make_unique<TestNode>(NETWORKED_TYPE::Client, clock));
+        CHECK(JoinOverSlowPath(*clients.back(), server.Handler, *clock, flood) <= 5000);
     }
     CHECK(server.Interface.GetPlayers().size() == 3);
     // The proofs went on meanwhile, up to the answers that each address gets
@@ -202,26 +203,10 @@ TEST_CASE("A player's join and leave lines are written while two peers a second 
         clock->Advance(50);
     }
 
-    TestNode client(NETWORKED_TYPE::Client, clock);
-    JoinServer(client, server.Handler, *clock, flood);
-    const auto connection =
-        client.Handler.OpenConnectionTo("127.0.0.1:" + std::to_string(server.Handler.GetOurPort()));
-    connection->SendCloseConnectionPacket();
-    for (int pass = 0; pass < 3; ++pass) {
-        flood();
-        PumpPasses({&client.Handler, &server.Handler}, 1);
-        clock->Advance(50);
-    }
+    const std::string address = JoinAndLeave(server.Handler, clock, flood);
     REQUIRE(server.Interface.GetPlayers().size() == 1);
     CHECK(provers.Proofs >= 4);
-
-    const std::string address = "127.0.0.1:" + std::to_string(client.Handler.GetOurPort());
-    for (const std::string& line :
-         {"Connection: Authenticate request accepted from: " + address,
-          std::string("NetworkServerInterface: player \"\" connected"),
-          std::string("NetworkServerInterface: accepted a new player, ID: 1002"),
-          std::string("NetworkServerInterface: player \"\" disconnected"),
-          "Connection: disconnecting from " + address}) {
+    for (const std::string& line : PlayerLines(address, 1002)) {
         CAPTURE(line);
         CHECK(TestLog().HasLineContaining(line, mark));
     }
