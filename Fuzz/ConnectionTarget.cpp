@@ -83,9 +83,12 @@ struct Setup {
     NetworkHandler Handler;
     Sink Ours;
     Sink Theirs;
-    //! What the connection the peer opened logs, like the handler's log of peers
-    std::shared_ptr<RateLimitedReporter> PeerLog = std::make_shared<RateLimitedReporter>(
-        nullptr, [] { return Now; }, "Fuzz: peers");
+    //! What the connection the peer opened logs, like the handler's logs of new senders and of
+    //! peers
+    PeerLogs Logs{std::make_shared<RateLimitedReporter>(
+                      nullptr, [] { return Now; }, "Fuzz: new senders"),
+                  std::make_shared<RateLimitedReporter>(
+                      nullptr, [] { return Now; }, "Fuzz: peers")};
 };
 
 } // namespace
@@ -94,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Setup setup;
 
     Connection ours(sf::IpAddress::LocalHost, setup.Ours.Port());
-    Connection theirs(sf::IpAddress::LocalHost, setup.Theirs.Port(), setup.PeerLog);
+    Connection theirs(sf::IpAddress::LocalHost, setup.Theirs.Port(), setup.Logs);
     Connection wrapping(sf::IpAddress::LocalHost, setup.Ours.Port());
     Expect(ours.Init(&setup.Handler), "the connection this side opened starts");
     theirs.InitAnswered(&setup.Handler, Connection::FIRST_PACKET_ID);

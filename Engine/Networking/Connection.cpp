@@ -66,11 +66,11 @@ Connection::Connection(const std::string& address)
                           std::to_string(TargetPort));
 }
 
-Connection::Connection(const sf::IpAddress& address, uint16_t port,
-                       std::shared_ptr<RateLimitedReporter> senderlog)
-    : TargetPort(port), TargetHost(address), AddressKnown(true), SenderLog(std::move(senderlog)),
+Connection::Connection(const sf::IpAddress& address, uint16_t port, PeerLogs logs)
+    : TargetPort(port), TargetHost(address), AddressKnown(true),
+      OpenedByPeer(logs.Senders && logs.Peers), Route(std::move(logs)),
       PeerLog(
-          SenderLog.get(), [this] { return _LogClock(); },
+          OpenedByPeer ? &Route : nullptr, [this] { return _LogClock(); },
           "Connection: " + address.toString() + ":" + std::to_string(port)) {
     AddressText = GenerateFormatedAddressString();
 }
@@ -164,9 +164,9 @@ void Connection::Abandon(const std::string& reason) {
     ConnectionState = HANDSHAKE_STATE::Closed;
 }
 
-LErrorReporter& Connection::_LifecycleLog() const {
-    if (SenderLog)
-        return *SenderLog;
+LErrorReporter& Connection::_LifecycleLog() {
+    if (OpenedByPeer)
+        return PeerLog;
     return Logger::Log();
 }
 
@@ -555,6 +555,7 @@ bool Connection::_HandleInternalResponse(const std::shared_ptr<NetworkResponse>&
 }
 
 void Connection::_OnAuthenticated() {
+    Route.SetLoggedIn();
     ConnectionState = HANDSHAKE_STATE::Authenticated;
     AuthenticatedTime = Now();
 }

@@ -13,6 +13,7 @@
 #include <SFML/Network/Packet.hpp>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -57,6 +58,15 @@ struct SentAcks {
     bool Confirmed = false;
 };
 
+//! The network handler's limited logs, which the lines about a connection that a peer opened pass
+//! after its own limit: that of new senders until the peer has logged in, so that peers that
+//! show their address and go no further cannot hide the lines about players, and that of peers
+//! after
+struct PeerLogs {
+    std::shared_ptr<RateLimitedReporter> Senders;
+    std::shared_ptr<RateLimitedReporter> Peers;
+};
+
 //! A connection is used only by the thread that runs its handler's update; it has no lock.
 //! Other threads post their work with NetworkHandler::QueueForNetworkThread.
 class Connection final : public WorldConnection, private SendBooks::Owner {
@@ -66,14 +76,13 @@ public:
 
     //! host or host:port; without a port the game configuration's "DefaultServerPort", else 80
     explicit Connection(const std::string& address);
-    //! senderlog: for a connection that the peer opened, the handler's limited log of its peers,
-    //! which every line about the connection then passes, as peers open such connections at
+    //! logs: for a connection that the peer opened, the handler's limited logs, which every line
+    //! about the connection then passes after its own limit, as peers open such connections at
     //! will. Such a connection starts with InitAnswered, once the peer has shown that it receives
     //! at its address; it may give way to a newcomer while it is not in use, and must be in use
-    //! within the handler's limit once it authenticated. Without senderlog, a connection this
-    //! side opens, which starts with Init.
-    Connection(const sf::IpAddress& address, uint16_t port,
-               std::shared_ptr<RateLimitedReporter> senderlog = nullptr);
+    //! within the handler's limit once it authenticated. Without logs, a connection this side
+    //! opens, which starts with Init.
+    Connection(const sf::IpAddress& address, uint16_t port, PeerLogs logs = {});
     ~Connection() override;
 
     Connection(const Connection&) = delete;
@@ -180,15 +189,15 @@ public:
     HANDSHAKE_STATE GetState() const { return ConnectionState; }
     bool IsOpen() const override { return ConnectionState != HANDSHAKE_STATE::Closed; }
     bool IsAuthenticated() const { return ConnectionState == HANDSHAKE_STATE::Authenticated; }
-    [[nodiscard]] bool IsOpenedByPeer() const { return SenderLog != nullptr; }
+    [[nodiscard]] bool IsOpenedByPeer() const { return OpenedByPeer; }
     //! The peer plays on the server or holds a remote console session; a connection this side
     //! opened is always in use. Only a connection in use keeps its place.
     [[nodiscard]] bool IsInUse() const { return InUse || !IsOpenedByPeer(); }
     //! Called by whatever the peer came for once it has it (a join, a console session)
     void MarkInUse() { InUse = true; }
-    //! Where lines that the peer causes go: a few per window, then a count of the rest, through
-    //! the handler's limited log of senders for a connection the peer opened. Any thread may
-    //! write to it.
+    //! Where lines that the peer causes, and those about the connection's life, go: a few per
+    //! window, then a count of the rest, and for a connection the peer opened through the
+    //! handler's limited logs (see PeerLogs). Any thread may write to it.
     [[nodiscard]] LErrorReporter& GetPeerLog() override { return PeerLog; }
     //! Requests waiting for their answer and responses waiting for their acknowledgement: what
     //! the peer's requests may not push past the handler's limit
@@ -210,6 +219,8 @@ public:
     [[nodiscard]] bool TakeDatagramShare(uint64_t update, size_t share);
     //! When the last normal packet came from the peer
     [[nodiscard]] int64_t GetLastReceiveTime() const { return LastReceiveTime; }
+    //! When Init or InitAnswered ran: for a connection the peer opened, when it showed its address
+    [[nodiscard]] int64_t GetInitTime() const { return InitTime; }
     CONNECTION_RESTRICTION GetRestriction() const { return Restriction; }
     const std::string& GetAddressText() const { return AddressText; }
     const sf::IpAddress& GetTargetHost() const { return TargetHost; }
@@ -289,9 +300,9 @@ private:
     void _OnAuthenticated();
     //! Logs the reason, keeps it and closes the connection
     void _CloseWithReason(const std::string& reason);
-    //! Where lines about the connection's life go: the handler's limited log of senders for a
-    //! connection the peer opened, else the process's log
-    [[nodiscard]] LErrorReporter& _LifecycleLog() const;
+    //! Where lines about the connection's life go: its own limited log for a connection the peer
+    //! opened, else the process's log
+    [[nodiscard]] LErrorReporter& _LifecycleLog();
     void _SendSecurityRequest();
     bool _LogsIn() const;
     //! Whether this program's role may send the message (a request or a response): one that the
@@ -441,8 +452,32 @@ private:
     sf::Packet SendBuffer;
     std::string CloseReason;
 
-    //! Set for a connection the peer opened
-    const std::shared_ptr<RateLimitedReporter> SenderLog;
+    //! Passes the lines of PeerLog on to the handler's logs for a connection the peer opened
+    class LogRoute final : public LErrorReporter {
+    public:
+        explicit LogRoute(PeerLogs logs) : Logs(std::move(logs)) {}
+
+        void Write(const std::string& text) override { _Target().Write(text); }
+        void WriteLine(const std::string& text) override { _Target().WriteLine(text); }
+        void Info(const std::string& text) override { _Target().Info(text); }
+        void Warning(const std::string& text) override { _Target().Warning(text); }
+        void Error(const std::string& text) override { _Target().Error(text); }
+        void Fatal(const std::string& text) override { _Target().Fatal(text); }
+
+        //! Every later line goes to the log of peers
+        void SetLoggedIn() { LoggedIn = true; }
+
+    private:
+        [[nodiscard]] LErrorReporter& _Target() const {
+            return LoggedIn ? *Logs.Peers : *Logs.Senders;
+        }
+
+        const PeerLogs Logs;
+        std::atomic<bool> LoggedIn{false};
+    };
+
+    const bool OpenedByPeer = false;
+    LogRoute Route{{}};
     //! What the peer's malformed or untimely messages cause to be logged, limited so that a
     //! peer cannot flood the log
     RateLimitedReporter PeerLog;

@@ -378,6 +378,30 @@ inline std::shared_ptr<Connection> LogIn(RawPeer& peer, NetworkHandler& handler)
     return connection;
 }
 
+//! A new sender from the host: its connect request, and its acknowledgement of the answer,
+//! read by the handler
+inline std::unique_ptr<RawPeer> NewSender(NetworkHandler& handler, const sf::IpAddress& host) {
+    auto peer = std::make_unique<RawPeer>(host);
+    peer->SendRequest(RequestConnect(), 1, 1001, handler.GetOurPort());
+    DeliverTo(handler);
+    ReceiveAndAcknowledge(*peer, handler);
+    DeliverTo(handler);
+    return peer;
+}
+
+//! The peers, by index, that have an open connection the peer opened. Looks them up by opening:
+//! call it last.
+inline std::vector<size_t> ConnectedPeers(NetworkHandler& handler,
+                                          const std::vector<std::unique_ptr<RawPeer>>& peers) {
+    std::vector<size_t> connected;
+    for (size_t i = 0; i < peers.size(); ++i) {
+        const auto connection = handler.OpenConnectionTo(peers[i]->Address());
+        if (connection && connection->IsOpenedByPeer() && connection->IsOpen())
+            connected.push_back(i);
+    }
+    return connected;
+}
+
 //! Faults for each datagram a handler receives; the same seed gives the same faults
 struct FaultSettings {
     uint32_t Seed = 1;
@@ -524,6 +548,95 @@ private:
     //! Read from the socket and not yet due, in the order they came
     std::deque<Datagram> OnPath;
 };
+
+//! A client that joins the server: opens its connection, and once authenticated asks to join;
+//! the clock moves 50 ms a pass, and flood, when given, runs before each pass. Returns the
+//! milliseconds the join took.
+inline int64_t JoinServer(TestNode& client, NetworkHandler& server, NetworkTestClock& clock,
+                          const std::function<void()>& flood = {}) {
+    const int64_t start = clock.Get();
+    const auto connection =
+        client.Handler.OpenConnectionTo("127.0.0.1:" + std::to_string(server.GetOurPort()));
+    REQUIRE(connection);
+    std::shared_ptr<SentRequest> join;
+    PumpUntil(
+        {&client.Handler, &server},
+        [&] {
+            if (!join && connection->IsAuthenticated()) {
+                join = connection->SendPacketToConnection(std::make_shared<RequestJoinServer>(1),
+                                                          RECEIVE_GUARANTEE::Critical);
+            }
+            if (join && join->Status != SentNetworkThing::STATUS_WAITING)
+                return true;
+            if (flood)
+                flood();
+            clock.Advance(50);
+            return false;
+        },
+        200);
+    REQUIRE(join->Status == SentNetworkThing::STATUS_SUCCEEDED);
+    REQUIRE(join->Answer);
+    CHECK(join->Answer->GetType() == NETWORK_RESPONSE_TYPE::ServerAllow);
+    return clock.Get() - start;
+}
+
+//! A client that joins the server, as JoinServer has it join, and leaves it again, flood running
+//! before each pass; returns the client's address as the server names it
+inline std::string JoinAndLeave(NetworkHandler& server,
+                                const std::shared_ptr<NetworkTestClock>& clock,
+                                const std::function<void()>& flood) {
+    TestNode client(NETWORKED_TYPE::Client, clock);
+    JoinServer(client, server, *clock, flood);
+    const auto connection =
+        client.Handler.OpenConnectionTo("127.0.0.1:" + std::to_string(server.GetOurPort()));
+    connection->SendCloseConnectionPacket();
+    for (int pass = 0; pass < 3; ++pass) {
+        flood();
+        PumpPasses({&client.Handler, &server}, 1);
+        clock->Advance(50);
+    }
+    return "127.0.0.1:" + std::to_string(client.Handler.GetOurPort());
+}
+
+//! What a server writes about a player from the address: its login, its join as the player with
+//! the id, and its leave
+inline std::vector<std::string> PlayerLines(const std::string& address, int id) {
+    return {"Connection: Authenticate request accepted from: " + address,
+            "NetworkServerInterface: player \"\" connected",
+            "NetworkServerInterface: accepted a new player, ID: " + std::to_string(id),
+            "NetworkServerInterface: player \"\" disconnected",
+            "Connection: disconnecting from " + address};
+}
+
+//! A client whose path to the server takes 100 ms: it is updated once in ten server updates of
+//! 10 ms each. flood runs before each server update. Returns the milliseconds that the join
+//! took; fails when it takes more than 10 s.
+inline int64_t JoinOverSlowPath(TestNode& client, NetworkHandler& server, NetworkTestClock& clock,
+                                const std::function<void()>& flood) {
+    const int64_t start = clock.Get();
+    const auto connection =
+        client.Handler.OpenConnectionTo("127.0.0.1:" + std::to_string(server.GetOurPort()));
+    REQUIRE(connection);
+    std::shared_ptr<SentRequest> join;
+    for (int step = 0; step < 1000; ++step) {
+        if (step % 10 == 0) {
+            client.Handler.UpdateAllConnections();
+            if (!join && connection->IsAuthenticated()) {
+                join = connection->SendPacketToConnection(std::make_shared<RequestJoinServer>(1),
+                                                          RECEIVE_GUARANTEE::Critical);
+            }
+            if (join && join->Status != SentNetworkThing::STATUS_WAITING)
+                break;
+        }
+        flood();
+        server.UpdateAllConnections();
+        clock.Advance(10);
+    }
+    REQUIRE(join);
+    REQUIRE(join->Status == SentNetworkThing::STATUS_SUCCEEDED);
+    CHECK(join->Answer->GetType() == NETWORK_RESPONSE_TYPE::ServerAllow);
+    return clock.Get() - start;
+}
 
 //! A client and a server handler on one manual clock, each with the given socket or the
 //! production one
