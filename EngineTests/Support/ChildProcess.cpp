@@ -133,18 +133,4 @@ std::vector<pid_t> ChildProcesses(const std::string& name) {
     return found;
 }
 
-void CheckBrowserPassesInNewProcess(const std::string& filter) {
-    const char* options = std::getenv("LSAN_OPTIONS");
-    const std::string kept = options ? options : "";
-    const std::string suppressions =
-        std::string(KORVANESH_SOURCE_DATA).append("/../test/LeakSuppressions.txt");
-    setenv("LSAN_OPTIONS",
-           ((kept.empty() ? kept : kept + ":") + "suppressions=" + suppressions).c_str(), 1);
-    CheckPassesInNewProcess(filter);
-    if (options)
-        setenv("LSAN_OPTIONS", kept.c_str(), 1);
-    else
-        unsetenv("LSAN_OPTIONS");
-}
-
 } // namespace Korvanesh::Test

@@ -30,11 +30,6 @@ ChildResult RunTestCaseInNewProcess(const std::string& testName);
 //! they did not
 void CheckPassesInNewProcess(const std::string& filter);
 
-//! CheckPassesInNewProcess for test cases that run pages on the browser engine: in a sanitizer
-//! build the leak checker passes over what the browser engine keeps of its messages
-//! (test/LeakSuppressions.txt), as in the game's own checks
-void CheckBrowserPassesInNewProcess(const std::string& filter);
-
 //! The process ids of this process's children, that have not ended, whose program name contains
 //! the text
 std::vector<pid_t> ChildProcesses(const std::string& name);

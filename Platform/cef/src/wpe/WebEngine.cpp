@@ -9,6 +9,7 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <dlfcn.h>
+#include <platform/LoadedLibraries.h>
 #include <wpe/webkit.h>
 
 #include <filesystem>
@@ -44,6 +45,7 @@ bool CheckEGL(std::string& failure) {
                   "; is Mesa's libgl1-mesa-dri installed?)";
         return false;
     }
+    platform::KeepGraphicsDriversLoaded();
     eglTerminate(display);
     return true;
 }
