@@ -62,7 +62,7 @@ public:
         return Inner->Bind(port, address);
     }
     void Unbind() override { Inner->Unbind(); }
-    uint16_t GetLocalPort() const override { return Inner->GetLocalPort(); }
+    [[nodiscard]] uint16_t GetLocalPort() const override { return Inner->GetLocalPort(); }
     void Send(sf::Packet& packet, const sf::IpAddress& target, uint16_t port) override {
         ++Sent;
         Inner->Send(packet, target, port);
@@ -72,7 +72,7 @@ public:
         Read += status == DATAGRAM_STATUS::Done ? 1 : 0;
         return status;
     }
-    int GetNativeHandle() const override { return Inner->GetNativeHandle(); }
+    [[nodiscard]] int GetNativeHandle() const override { return Inner->GetNativeHandle(); }
 
     size_t Read = 0;
     size_t Sent = 0;

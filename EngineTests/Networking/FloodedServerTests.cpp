@@ -9,6 +9,7 @@
 #include <catch2/catch.hpp>
 
 #include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -23,6 +24,28 @@ sf::Packet EchoWithAcks(RawPeer& peer, const NetworkAckField* acks) {
     sf::Packet packet;
     WireData::FormatRequestBytes(echo, peer.NextNumber++, peer.NextPacketId++, acks, packet);
     return packet;
+}
+
+//! Each peer sends datagrams of 255 commands, every command answered by a critical response, in
+//! batches that the server reads in turn; returns the wire bytes of what the peers got back
+uint64_t BurstCommands(std::vector<std::unique_ptr<RawPeer>>& peers, NetworkHandler& handler,
+                       std::initializer_list<int> batches) {
+    const std::vector<std::shared_ptr<NetworkRequest>> commands(
+        255, std::make_shared<RequestRequestCommandExecution>("/nothing"));
+    for (auto& peer : peers) {
+        for (const int datagrams : batches) {
+            for (int i = 0; i < datagrams; ++i)
+                peer->SendNext(commands, handler.GetOurPort());
+            DeliverTo(handler);
+        }
+    }
+    uint64_t answers = 0;
+    for (auto& peer : peers) {
+        peer->Drain();
+        answers += peer->WireBytes;
+        peer->WireBytes = 0;
+    }
+    return answers;
 }
 
 } // namespace
@@ -55,23 +78,9 @@ TEST_CASE("Joined players that burst commands and fall silent for a minute hold 
     const size_t heapbefore = HeapBytesInUse();
     clock->Advance(10);
 
-    // 17 datagrams of 255 commands each, every command answered by a critical response; more
-    // than the limit, whose excess is refused. None of it is acknowledged.
-    const std::vector<std::shared_ptr<NetworkRequest>> commands(
-        255, std::make_shared<RequestRequestCommandExecution>("/nothing"));
-    for (auto& peer : peers) {
-        for (const int datagrams : {9, 8}) {
-            for (int i = 0; i < datagrams; ++i)
-                peer->SendNext(commands, port);
-            DeliverTo(server.Handler);
-        }
-    }
-    uint64_t firstanswers = 0;
-    for (auto& peer : peers) {
-        peer->Drain();
-        firstanswers += peer->WireBytes;
-        peer->WireBytes = 0;
-    }
+    // 17 datagrams of 255 commands each: more than the limit, whose excess is refused. None of it
+    // is acknowledged.
+    const uint64_t firstanswers = BurstCommands(peers, server.Handler, {9, 8});
 
     // A minute of silence, while the other player's commands go on
     size_t mostsendings = 0;
@@ -265,23 +274,9 @@ TEST_CASE("Players that burst commands and then acknowledge one old packet a sec
     }
     clock->Advance(10);
 
-    // 16 datagrams of 255 commands each, every command answered by a critical response; then a
-    // minute in which each acknowledges its old packet once a second and nothing else
-    const std::vector<std::shared_ptr<NetworkRequest>> commands(
-        255, std::make_shared<RequestRequestCommandExecution>("/nothing"));
-    for (auto& peer : peers) {
-        for (int half = 0; half < 2; ++half) {
-            for (int i = 0; i < 8; ++i)
-                peer->SendNext(commands, port);
-            DeliverTo(server.Handler);
-        }
-    }
-    uint64_t firstanswers = 0;
-    for (auto& peer : peers) {
-        peer->Drain();
-        firstanswers += peer->WireBytes;
-        peer->WireBytes = 0;
-    }
+    // 16 datagrams of 255 commands each; then a minute in which each acknowledges its old packet
+    // once a second and nothing else
+    const uint64_t firstanswers = BurstCommands(peers, server.Handler, {8, 8});
     constexpr int64_t STEP = 100;
     for (int64_t elapsed = 0; elapsed < 60000; elapsed += STEP) {
         if (elapsed % 1000 == 0) {

@@ -219,6 +219,7 @@ private:
 //! Whether a datagram waits for one of the handlers within the time
 bool AnyReadable(const std::vector<NetworkHandler*>& handlers, int milliseconds) {
     std::vector<pollfd> descriptors;
+    descriptors.reserve(handlers.size());
     for (NetworkHandler* handler : handlers)
         descriptors.push_back(pollfd{handler->GetSocketHandle(), POLLIN, 0});
     return poll(descriptors.data(), descriptors.size(), milliseconds) > 0;

@@ -54,6 +54,7 @@ private:
 
 std::vector<sf::IpAddress> Hosts(int count) {
     std::vector<sf::IpAddress> hosts;
+    hosts.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
         hosts.emplace_back(127, 0, 2, static_cast<uint8_t>(1 + i));
     return hosts;
@@ -99,7 +100,7 @@ TEST_CASE("A client on a 100 ms path joins within 5 s every time while a few add
     CHECK(server.Interface.GetPlayers().size() == 3);
     // The proofs went on meanwhile, up to the answers that each address gets
     const auto answered = std::min<int64_t>(
-        persecond, addresses * server.Handler.GetSettings().AnswersPerAddressPerSecond);
+        persecond, int64_t{addresses} * server.Handler.GetSettings().AnswersPerAddressPerSecond);
     CHECK(static_cast<int64_t>(provers.Proofs) >=
           answered * (clock->Get() - start) / 1000 * 9 / 10);
 }
