@@ -6,7 +6,8 @@
 // (where a connection this side opens starts its ids, so that the same inputs acknowledge the
 // packets of both); and one whose message numbers start just below the end of their range, so
 // that the datagrams take them across the wrap. The connections' per-peer bookkeeping must stay
-// within the handler's limits. Run with -close_fd_mask=2 to keep the campaign quiet.
+// within the handler's limits, and their books keep at most two sendings of each message in flight.
+// Run with -close_fd_mask=2 to keep the campaign quiet.
 #include "Common/ErrorReporter.h"
 #include "Networking/Connection.h"
 #include "Networking/DatagramSocket.h"
@@ -82,9 +83,12 @@ struct Setup {
     NetworkHandler Handler;
     Sink Ours;
     Sink Theirs;
-    //! What the connection the peer opened logs, like the handler's log of peers
-    std::shared_ptr<RateLimitedReporter> PeerLog = std::make_shared<RateLimitedReporter>(
-        nullptr, [] { return Now; }, "Fuzz: peers");
+    //! What the connection the peer opened logs, like the handler's logs of new senders and of
+    //! peers
+    PeerLogs Logs{std::make_shared<RateLimitedReporter>(
+                      nullptr, [] { return Now; }, "Fuzz: new senders"),
+                  std::make_shared<RateLimitedReporter>(
+                      nullptr, [] { return Now; }, "Fuzz: peers")};
 };
 
 } // namespace
@@ -93,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Setup setup;
 
     Connection ours(sf::IpAddress::LocalHost, setup.Ours.Port());
-    Connection theirs(sf::IpAddress::LocalHost, setup.Theirs.Port(), setup.PeerLog);
+    Connection theirs(sf::IpAddress::LocalHost, setup.Theirs.Port(), setup.Logs);
     Connection wrapping(sf::IpAddress::LocalHost, setup.Ours.Port());
     Expect(ours.Init(&setup.Handler), "the connection this side opened starts");
     theirs.InitAnswered(&setup.Handler, Connection::FIRST_PACKET_ID);
@@ -118,6 +122,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    "sent acknowledgement fields stay within the limit");
             Expect(!connection->IsOpen() || connection->GetUnsentAckCount() == 0,
                    "an open connection acknowledges every kept packet in the update after it");
+            // A closed connection sends nothing more and walks its books no more: what an answer
+            // finished just before the close stays there until the release empties them
+            Expect(
+                !connection->IsOpen() ||
+                    connection->GetSendingCount() <=
+                        SendBooks::KEPT_SENDINGS * connection->GetMessagesInFlight(),
+                "an open connection's books keep at most two sendings of each message in flight");
         }
         setup.Ours.Drain();
         setup.Theirs.Drain();

@@ -1,6 +1,7 @@
 // A datagram from a sender without a connection, as the network handler examines it: only an
 // acknowledgement of the answer's id proves the address, and the answer to a connect request is
-// the two messages a new connection starts with, within three times the datagram's bytes
+// the two messages a new connection starts with, within three times the datagram's bytes, in a
+// packet where answers' ids lie, which no handler answers in turn
 #include "Common/Logger.h"
 #include "Networking/Connection.h"
 #include "Networking/NetworkProtocol.h"
@@ -22,7 +23,7 @@ using namespace Korvanesh;
 namespace {
 
 //! The id of every answer; the seeds acknowledge it
-constexpr uint32_t ANSWER_ID = Connection::FIRST_PACKET_ID;
+constexpr uint32_t ANSWER_ID = StatelessHandshake::FIRST_ANSWER_PACKET_ID;
 
 //! Reads the answer back: this side's connect request as message 1 and the connect response to
 //! the peer's message 1 as message 2, in the answer's packet, with no acknowledgement
@@ -60,6 +61,23 @@ void CheckAnswer(sf::Packet& answer) {
     Fuzz::Expect(connect && response, "the answer is a connect request and its response");
 }
 
+//! The packet id of a normal datagram; 0 for any other
+uint32_t PacketIdOf(const uint8_t* data, size_t size) {
+    using Result = WireData::DECODE_CALLBACK_RESULT;
+    sf::Packet datagram;
+    datagram.append(data, size);
+    uint32_t packetid = 0;
+    Fuzz::QuietReporter quiet;
+    WireData::DecodeIncomingData(
+        datagram, {}, {},
+        [&packetid](uint32_t id) {
+            packetid = id;
+            return Result::Continue;
+        },
+        [](uint8_t, uint32_t, sf::Packet&) { return Result::Stop; }, &quiet);
+    return packetid;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -80,14 +98,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Fuzz::Expect(examined.AnswerPacketId == ANSWER_ID, "only the answer's id proves");
         break;
     case StatelessHandshake::VERDICT::Answer: {
+        Fuzz::Expect(PacketIdOf(data, size) < StatelessHandshake::FIRST_ANSWER_PACKET_ID,
+                     "only a request below the answers' ids");
         sf::Packet answer;
-        if (handshake.FormatAnswer(sender, port, now, size, answer)) {
-            Fuzz::Expect(answer.getDataSize() + StatelessHandshake::DATAGRAM_OVERHEAD_BYTES <=
-                             StatelessHandshake::AMPLIFICATION_LIMIT *
-                                 (size + StatelessHandshake::DATAGRAM_OVERHEAD_BYTES),
-                         "the answer stays within the allowance");
-            CheckAnswer(answer);
-        }
+        handshake.FormatAnswer(sender, port, now, answer);
+        Fuzz::Expect(handshake.AnswerFits(size) ==
+                         (answer.getDataSize() + StatelessHandshake::DATAGRAM_OVERHEAD_BYTES <=
+                          StatelessHandshake::AMPLIFICATION_LIMIT *
+                              (size + StatelessHandshake::DATAGRAM_OVERHEAD_BYTES)),
+                     "the answer is sent only within the allowance");
+        CheckAnswer(answer);
+        // No handler answers it in turn
+        const auto back = handshake.Examine(answer, sender, port, now, log);
+        Fuzz::Expect(back.Verdict != StatelessHandshake::VERDICT::Answer,
+                     "an answer is no request where it arrives");
         break;
     }
     case StatelessHandshake::VERDICT::Drop:

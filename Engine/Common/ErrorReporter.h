@@ -75,6 +75,14 @@ public:
     void Error(const std::string& text) override;
     void Fatal(const std::string& text) override;
 
+    //! As Info, with the line made by make only when it passes: for lines that every datagram of
+    //! a flood would otherwise format only to have them left out
+    template <class MakeText>
+    void LazyInfo(MakeText&& make) {
+        if (_Admit())
+            _Target().Info(make());
+    }
+
     //! Tells the target how many lines were left out since it last heard, when any were
     void ReportSuppressed();
 

@@ -66,11 +66,11 @@ Connection::Connection(const std::string& address)
                           std::to_string(TargetPort));
 }
 
-Connection::Connection(const sf::IpAddress& address, uint16_t port,
-                       std::shared_ptr<RateLimitedReporter> senderlog)
-    : TargetPort(port), TargetHost(address), AddressKnown(true), SenderLog(std::move(senderlog)),
+Connection::Connection(const sf::IpAddress& address, uint16_t port, PeerLogs logs)
+    : TargetPort(port), TargetHost(address), AddressKnown(true),
+      OpenedByPeer(logs.Senders && logs.Peers), Route(std::move(logs)),
       PeerLog(
-          SenderLog.get(), [this] { return _LogClock(); },
+          OpenedByPeer ? &Route : nullptr, [this] { return _LogClock(); },
           "Connection: " + address.toString() + ":" + std::to_string(port)) {
     AddressText = GenerateFormatedAddressString();
 }
@@ -128,18 +128,7 @@ void Connection::Release() {
 
     SendCloseConnectionPacket();
 
-    // Taken out first, as the callbacks may send through this connection
-    auto requests = std::move(WaitingRequests);
-    auto responses = std::move(ResponsePackets);
-    WaitingRequests.clear();
-    ResponsePackets.clear();
-    RequestPackets.clear();
-    UnguardedSendings.clear();
-    for (const auto& record : requests)
-        record->SetWaitStatus(false);
-    // A record with several sendings fails once: a finished record stays as it is
-    for (const auto& entry : responses)
-        entry.second->SetWaitStatus(false);
+    Books.FailAll();
     // Every echo has failed now, so each measurement reports its failure
     _CheckPings();
 
@@ -175,9 +164,9 @@ void Connection::Abandon(const std::string& reason) {
     ConnectionState = HANDSHAKE_STATE::Closed;
 }
 
-LErrorReporter& Connection::_LifecycleLog() const {
-    if (SenderLog)
-        return *SenderLog;
+LErrorReporter& Connection::_LifecycleLog() {
+    if (OpenedByPeer)
+        return PeerLog;
     return Logger::Log();
 }
 
@@ -393,9 +382,8 @@ void Connection::_ApplyResponse(const std::shared_ptr<NetworkResponse>& response
     try {
         std::shared_ptr<SentRequest> answered;
         if (response->GetInResponseTo() != 0) {
-            answered = _FindAnsweredRequest(response->GetInResponseTo());
+            answered = Books.TakeAnsweredRequest(response->GetInResponseTo());
             if (answered) {
-                BooksChanged = true;
                 answered->Answer = response;
                 if (answered->ConfirmTime == SentNetworkThing::CONFIRM_TIME_PENDING)
                     answered->ConfirmTime = Now();
@@ -434,17 +422,6 @@ void Connection::_ApplyResponse(const std::shared_ptr<NetworkResponse>& response
         PeerLog.Error("Connection: couldn't handle response packet! :");
         Exception(e.what()).Print(&PeerLog);
     }
-}
-
-std::shared_ptr<SentRequest> Connection::_FindAnsweredRequest(uint32_t messagenumber) {
-    for (auto iter = WaitingRequests.begin(); iter != WaitingRequests.end(); ++iter) {
-        if ((*iter)->MessageNumber == messagenumber) {
-            auto found = *iter;
-            WaitingRequests.erase(iter);
-            return found;
-        }
-    }
-    return nullptr;
 }
 
 bool Connection::_LogsIn() const {
@@ -578,6 +555,7 @@ bool Connection::_HandleInternalResponse(const std::shared_ptr<NetworkResponse>&
 }
 
 void Connection::_OnAuthenticated() {
+    Route.SetLoggedIn();
     ConnectionState = HANDSHAKE_STATE::Authenticated;
     AuthenticatedTime = Now();
 }

@@ -2,8 +2,10 @@
 // One remote program over UDP: the handshake, the dispatch of its messages and reliable delivery
 #include "Common/ErrorReporter.h"
 #include "Entities/WorldConnection.h"
+#include "Networking/MarkedIds.h"
 #include "Networking/NetworkRequest.h"
 #include "Networking/NetworkResponse.h"
+#include "Networking/SendBooks.h"
 #include "Networking/SentNetworkThing.h"
 #include "Networking/WireData.h"
 
@@ -11,6 +13,7 @@
 #include <SFML/Network/Packet.hpp>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -55,23 +58,31 @@ struct SentAcks {
     bool Confirmed = false;
 };
 
+//! The network handler's limited logs, which the lines about a connection that a peer opened pass
+//! after its own limit: that of new senders until the peer has logged in, so that peers that
+//! show their address and go no further cannot hide the lines about players, and that of peers
+//! after
+struct PeerLogs {
+    std::shared_ptr<RateLimitedReporter> Senders;
+    std::shared_ptr<RateLimitedReporter> Peers;
+};
+
 //! A connection is used only by the thread that runs its handler's update; it has no lock.
 //! Other threads post their work with NetworkHandler::QueueForNetworkThread.
-class Connection final : public WorldConnection {
+class Connection final : public WorldConnection, private SendBooks::Owner {
 public:
     using PingSuccess = std::function<void(int ping, int lost)>;
     using PingFailure = std::function<void(PING_FAIL_REASON reason, int lost)>;
 
     //! host or host:port; without a port the game configuration's "DefaultServerPort", else 80
     explicit Connection(const std::string& address);
-    //! senderlog: for a connection that the peer opened, the handler's limited log of its peers,
-    //! which every line about the connection then passes, as peers open such connections at
+    //! logs: for a connection that the peer opened, the handler's limited logs, which every line
+    //! about the connection then passes after its own limit, as peers open such connections at
     //! will. Such a connection starts with InitAnswered, once the peer has shown that it receives
     //! at its address; it may give way to a newcomer while it is not in use, and must be in use
-    //! within the handler's limit once it authenticated. Without senderlog, a connection this
-    //! side opens, which starts with Init.
-    Connection(const sf::IpAddress& address, uint16_t port,
-               std::shared_ptr<RateLimitedReporter> senderlog = nullptr);
+    //! within the handler's limit once it authenticated. Without logs, a connection this side
+    //! opens, which starts with Init.
+    Connection(const sf::IpAddress& address, uint16_t port, PeerLogs logs = {});
     ~Connection() override;
 
     Connection(const Connection&) = delete;
@@ -141,7 +152,7 @@ public:
     void HandleRemoteAck(uint32_t packetid, int64_t receivetime);
     //! The acknowledgement field of a normal packet received at receivetime. Its cost is that of
     //! what it finishes, with a search for each: ids acknowledged before and ids of sendings
-    //! that resends replaced cost next to nothing, however many the field marks.
+    //! that the books no longer keep cost next to nothing, however many the field marks.
     void SetPacketsReceivedIfNotSet(const NetworkAckField& acks, int64_t receivetime);
     //! True when the message was handled already, is very old or lies too far ahead
     bool CheckDuplicateMessage(uint32_t messagenumber);
@@ -178,43 +189,47 @@ public:
     HANDSHAKE_STATE GetState() const { return ConnectionState; }
     bool IsOpen() const override { return ConnectionState != HANDSHAKE_STATE::Closed; }
     bool IsAuthenticated() const { return ConnectionState == HANDSHAKE_STATE::Authenticated; }
-    [[nodiscard]] bool IsOpenedByPeer() const { return SenderLog != nullptr; }
+    [[nodiscard]] bool IsOpenedByPeer() const { return OpenedByPeer; }
     //! The peer plays on the server or holds a remote console session; a connection this side
     //! opened is always in use. Only a connection in use keeps its place.
     [[nodiscard]] bool IsInUse() const { return InUse || !IsOpenedByPeer(); }
     //! Called by whatever the peer came for once it has it (a join, a console session)
     void MarkInUse() { InUse = true; }
-    //! Where lines that the peer causes go: a few per window, then a count of the rest, through
-    //! the handler's limited log of senders for a connection the peer opened. Any thread may
-    //! write to it.
-    [[nodiscard]] LErrorReporter& GetPeerLog() { return PeerLog; }
-    //! Requests waiting for their answer and the sendings of responses waiting for their
-    //! acknowledgement: what the peer's requests may not push past the handler's limit
-    [[nodiscard]] size_t GetMessagesInFlight() const {
-        return WaitingRequests.size() + ResponsePackets.size();
+    //! Where lines that the peer causes, and those about the connection's life, go: a few per
+    //! window, then a count of the rest, and for a connection the peer opened through the
+    //! handler's limited logs (see PeerLogs). Any thread may write to it.
+    [[nodiscard]] LErrorReporter& GetPeerLog() override { return PeerLog; }
+    //! Requests waiting for their answer and responses waiting for their acknowledgement: what
+    //! the peer's requests may not push past the handler's limit
+    [[nodiscard]] size_t GetMessagesInFlight() const { return Books.GetMessagesInFlight(); }
+    //! Searches of the books and of the sent acknowledgement fields that the peer's
+    //! acknowledgements have cost: one for each record they finished and each gap between them,
+    //! however many ids they named
+    [[nodiscard]] uint64_t GetAckSearches() const {
+        return Books.GetAckSearches() + AckFieldSearches;
     }
-    //! Searches of the books that the peer's acknowledgements have cost: one for each record
-    //! they finished and each gap between them, however many ids they named
-    [[nodiscard]] uint64_t GetAckSearches() const { return AckSearches; }
-    //! Sendings kept for their packets' acknowledgement: after each update one for each waiting
-    //! response and each critical request not yet delivered, however often they were resent
-    [[nodiscard]] size_t GetSendingCount() const {
-        return ResponsePackets.size() + RequestPackets.size();
-    }
+    //! Sendings kept for their packets' acknowledgement: after each update at most
+    //! SendBooks::KEPT_SENDINGS for each waiting response and each critical request not yet
+    //! delivered, however often they were resent
+    [[nodiscard]] size_t GetSendingCount() const { return Books.GetSendingCount(); }
+    //! What the connection sent and still answers for: sendings, the round trip, the back-off
+    [[nodiscard]] const SendBooks& GetSendBooks() const { return Books; }
     //! Counts a datagram of the handler's update numbered update; false once the connection has
     //! had share of them in that update, so that one peer's flood cannot take it from the others
     [[nodiscard]] bool TakeDatagramShare(uint64_t update, size_t share);
     //! When the last normal packet came from the peer
     [[nodiscard]] int64_t GetLastReceiveTime() const { return LastReceiveTime; }
+    //! When Init or InitAnswered ran: for a connection the peer opened, when it showed its address
+    [[nodiscard]] int64_t GetInitTime() const { return InitTime; }
     CONNECTION_RESTRICTION GetRestriction() const { return Restriction; }
     const std::string& GetAddressText() const { return AddressText; }
     const sf::IpAddress& GetTargetHost() const { return TargetHost; }
     uint16_t GetTargetPort() const { return TargetPort; }
     size_t GetReceivedPacketIdCount() const { return ReceivedPacketIds.size(); }
     size_t GetUnconfirmedAckFieldCount() const { return UnconfirmedAckFields.size(); }
-    size_t GetWaitingRequestCount() const { return WaitingRequests.size(); }
+    size_t GetWaitingRequestCount() const { return Books.GetWaitingRequestCount(); }
     //! Responses still waiting for their acknowledgement
-    size_t GetUnconfirmedResponseCount() const;
+    size_t GetUnconfirmedResponseCount() const { return Books.GetUnconfirmedResponseCount(); }
     //! Received packet ids that no datagram sent since has acknowledged
     [[nodiscard]] size_t GetUnsentAckCount() const;
     uint32_t GetLastPacketId() const { return LastPacketId; }
@@ -238,14 +253,13 @@ public:
     //! what it sends until then: packet ids never wrap, as the peer would take the new ones for
     //! old ones
     static constexpr uint32_t PACKET_ID_LIMIT = UINT32_MAX - (1U << 24);
-    //! Sendings without resends whose fate is still open, at the most; beyond them the oldest
-    //! are forgotten, as only a peer that acknowledges nothing leaves so many open
-    static constexpr size_t MAX_UNGUARDED_SENDINGS = 4096;
     //! Also the longest a critical message may go undelivered, and a delivered request
     //! unanswered, before the connection closes or the request fails
-    static constexpr int64_t TIMEOUT_MS = 180000;
+    static constexpr int64_t TIMEOUT_MS = SendBooks::TIMEOUT_MS;
     static constexpr int64_t KEEPALIVE_MS = 120000;
-    static constexpr int64_t LOST_AFTER_MS = 1000;
+    //! The shortest wait before a sending counts as lost, and the wait before the round trip is
+    //! known; on slower paths the wait follows the round trip (see RoundTripEstimate)
+    static constexpr int64_t LOST_AFTER_MS = RoundTripEstimate::MIN_WAIT_MS;
     //! Updates in a row whose acknowledgement-only datagrams carry a received id, unless a
     //! header carries it first; it then counts as acknowledged, as a peer that misses them all
     //! resends under a new packet id
@@ -256,8 +270,6 @@ public:
     static constexpr uint8_t MAX_MESSAGES_PER_PACKET = 255;
 
 private:
-    //! The ids that an acknowledgement field marks
-    struct MarkedIds;
     //! What the duplicate filter made of a received message
     enum class ARRIVAL : uint8_t { New, Duplicate, VeryOld, TooFarAhead };
 
@@ -288,9 +300,9 @@ private:
     void _OnAuthenticated();
     //! Logs the reason, keeps it and closes the connection
     void _CloseWithReason(const std::string& reason);
-    //! Where lines about the connection's life go: the handler's limited log of senders for a
-    //! connection the peer opened, else the process's log
-    [[nodiscard]] LErrorReporter& _LifecycleLog() const;
+    //! Where lines about the connection's life go: its own limited log for a connection the peer
+    //! opened, else the process's log
+    [[nodiscard]] LErrorReporter& _LifecycleLog();
     void _SendSecurityRequest();
     bool _LogsIn() const;
     //! Whether this program's role may send the message (a request or a response): one that the
@@ -302,7 +314,6 @@ private:
     template <class Message>
     [[nodiscard]] bool _MayReceive(const Message& message);
 
-    std::shared_ptr<SentRequest> _FindAnsweredRequest(uint32_t messagenumber);
     //! Lets a message that was dropped before the handshake ended through when it comes again
     void _ForgetMessageNumber(uint32_t messagenumber);
     //! Moves the remembered span up to end at the number
@@ -313,38 +324,20 @@ private:
     void _ClearMessageBits(uint32_t first, uint32_t count);
     void _SetMessageBit(uint32_t messagenumber);
     [[nodiscard]] bool _IsMessageBitSet(uint32_t messagenumber) const;
-    //! Walks what waits when a record may have come due, or acknowledgements changed what waits
-    void _CheckLostMessages(int64_t now);
-    void _CheckLostRequests(int64_t now);
     void _HandleAcks(const MarkedIds& ids, int64_t receivetime);
     //! Counts, logs and ignores an acknowledgement of a packet this side never sent; closes the
     //! connection once the peer has sent more than the handler allows
     void _OnAckOfUnsentPacket(uint32_t packetid);
     [[nodiscard]] uint32_t _HighestSentPacketId() const;
-    //! The message will not be sent again: should its packet be lost, the number is filled
-    void _WatchUnguardedSending(uint32_t packetid, uint32_t messagenumber);
-    //! Fills the numbers of unguarded sendings whose packets the peer has shown lost, by
-    //! acknowledging packets sent after them
-    void _FillLostNumbers(int64_t now);
-    void _CheckLostResponses(int64_t now);
-    //! The next walk of what waits comes no later than time
-    void _CheckLossAgainAt(int64_t time);
-    //! When the record counts as lost unless acknowledgements come first, or, for a critical
-    //! one, may close the connection
-    [[nodiscard]] int64_t _DueTime(const SentNetworkThing& record, int64_t now) const;
-    //! Drops the sendings that resends replaced and those of finished records
-    void _SweepSendings();
-    //! Resends the record or fails it when it is lost; false when the connection closed. entry
-    //! may be an element of the list being walked.
-    template <class Record>
-    bool _CheckLost(const std::shared_ptr<Record>& entry, int64_t now);
-    //! Fails a request that was delivered when its answer is overdue
-    void _FailIfUnanswered(SentRequest& request, int64_t now);
-    //! A critical message that stays undelivered past the time-out, or past a shorter one while
-    //! the peer sends but acknowledges nothing, closes the connection
-    void _CloseIfUndeliverable(const SentNetworkThing& record, int64_t now);
-    template <class Record>
-    void _ResendMessage(const std::shared_ptr<Record>& record);
+    // What the books ask of the connection
+    SendBooks::Sending QueueAgain(const NetworkRequest& request, uint32_t number) override;
+    SendBooks::Sending QueueAgain(const NetworkResponse& response, uint32_t number) override;
+    [[nodiscard]] bool IsQueued(uint32_t packetid) const override;
+    void OnSendingFailed(uint32_t packetid) override { _FailPacketAcks(packetid); }
+    void CloseUndelivered(const std::string& reason) override { _CloseWithReason(reason); }
+    [[nodiscard]] bool IsClosed() const override {
+        return ConnectionState == HANDSHAKE_STATE::Closed;
+    }
     void _SendPacketToSocket();
     //! Queues the message under the next number, which is taken only once the message is written,
     //! so that a message that cannot be written leaves no number unused; returns the packet id
@@ -369,7 +362,6 @@ private:
     void _OweAck(uint32_t packetid);
     //! A header carried the field's ids, so no acknowledgement-only datagram owes them
     void _SettleAcks(const NetworkAckField& field);
-    void _TrackResponsePacket(const std::shared_ptr<SentResponse>& record);
     void _CheckPings();
     void _EnterReceivedPacketId(uint32_t packetid);
     //! The first entry of ReceivedPacketIds whose id is not below packetid
@@ -389,19 +381,11 @@ private:
     std::deque<std::pair<uint32_t, RECEIVED_STATE>> ReceivedPacketIds;
     uint32_t LastPacketId = FIRST_PACKET_ID - 1;
     uint32_t LastMessageNumber = 0;
-    uint32_t HighestAckedPacketId = 0;
-    //! The loss checks walk what waits only from this time on, or when HighestAckedPacketId has
-    //! moved since the last walk, or BooksChanged: before, no record can count as lost
-    int64_t NextLossCheck = 0;
-    uint32_t HighestAckedAtLossCheck = 0;
-    //! Acknowledgements or answers finished records, or delivered requests, since the last walk
-    bool BooksChanged = false;
-    uint64_t AckSearches = 0;
+    //! Searches of UnconfirmedAckFields that acknowledgements cost
+    uint64_t AckFieldSearches = 0;
     //! The handler's update whose datagrams DatagramsInUpdate counts
     uint64_t ShareUpdate = 0;
     size_t DatagramsInUpdate = 0;
-    //! When the peer last acknowledged a packet this side sent
-    int64_t LastAckTime = 0;
     CONNECTION_RESTRICTION Restriction = CONNECTION_RESTRICTION::Unrestricted;
     bool LogsIn = false;
     bool AckFromNewest = false;
@@ -418,7 +402,7 @@ private:
     bool InUse = false;
     //! Acknowledgements of packets never sent that the peer sent
     uint32_t AcksOfUnsentPackets = 0;
-    std::vector<std::shared_ptr<SentRequest>> WaitingRequests;
+    SendBooks Books{*this};
     std::deque<std::shared_ptr<SentAcks>> UnconfirmedAckFields;
     //! One bit per number of the remembered span, set when that message came; number n is bit
     //! n modulo the span
@@ -442,31 +426,6 @@ private:
     //! The last response received; the next one of its type is read into it when nothing else
     //! holds it by then
     std::shared_ptr<NetworkResponse> SpareResponse;
-    //! The packet id each waiting tracked response last went out in (its PacketId), whose
-    //! acknowledgement means the response arrived. A resend replaces the sending it follows, so
-    //! that the books hold one sending a message: what a peer makes a connection keep is bounded
-    //! by the messages in flight, not by how long it stays silent. Ascending by packet id, as
-    //! every sending goes in the newest packet; the entries of replaced sendings and finished
-    //! records leave at the end of the update that made them so.
-    std::deque<std::pair<uint32_t, std::shared_ptr<SentResponse>>> ResponsePackets;
-    //! The same for waiting critical requests: an acknowledgement means that the request arrived
-    //! and needs no more sending, only its answer
-    std::deque<std::pair<uint32_t, std::shared_ptr<SentRequest>>> RequestPackets;
-    //! A message sent for the last time: when its packet is lost, its number would be missing
-    //! from the peer's receive window for good, so a critical keep-alive under the number goes
-    //! in its place
-    struct UnguardedSending {
-        uint32_t PacketId;
-        uint32_t MessageNumber;
-        int64_t SendTime;
-        //! Its packet arrived: it leaves unfilled
-        bool Acknowledged = false;
-    };
-    //! Ascending by packet id; an entry leaves from the front, filled unless acknowledged, once
-    //! the peer acknowledged later packets
-    std::deque<UnguardedSending> UnguardedSendings;
-    //! What fills a lost number
-    std::shared_ptr<NetworkResponse> NumberFiller;
     //! Records of the datagram that the next flush sends are written straight into
     //! RecordBuffers[FillingBuffer]; the other buffer takes what stays when part of them goes
     std::array<sf::Packet, 2> RecordBuffers;
@@ -493,8 +452,32 @@ private:
     sf::Packet SendBuffer;
     std::string CloseReason;
 
-    //! Set for a connection the peer opened
-    const std::shared_ptr<RateLimitedReporter> SenderLog;
+    //! Passes the lines of PeerLog on to the handler's logs for a connection the peer opened
+    class LogRoute final : public LErrorReporter {
+    public:
+        explicit LogRoute(PeerLogs logs) : Logs(std::move(logs)) {}
+
+        void Write(const std::string& text) override { _Target().Write(text); }
+        void WriteLine(const std::string& text) override { _Target().WriteLine(text); }
+        void Info(const std::string& text) override { _Target().Info(text); }
+        void Warning(const std::string& text) override { _Target().Warning(text); }
+        void Error(const std::string& text) override { _Target().Error(text); }
+        void Fatal(const std::string& text) override { _Target().Fatal(text); }
+
+        //! Every later line goes to the log of peers
+        void SetLoggedIn() { LoggedIn = true; }
+
+    private:
+        [[nodiscard]] LErrorReporter& _Target() const {
+            return LoggedIn ? *Logs.Peers : *Logs.Senders;
+        }
+
+        const PeerLogs Logs;
+        std::atomic<bool> LoggedIn{false};
+    };
+
+    const bool OpenedByPeer = false;
+    LogRoute Route{{}};
     //! What the peer's malformed or untimely messages cause to be logged, limited so that a
     //! peer cannot flood the log
     RateLimitedReporter PeerLog;

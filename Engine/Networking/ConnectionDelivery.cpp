@@ -1,4 +1,5 @@
-// Sending, acknowledgements, resends, keep-alive, time-outs and ping measurement
+// Sending, acknowledgements, the duplicate filter, keep-alive, time-outs and ping measurement;
+// what waits for its acknowledgement or answer is kept in the send books (SendBooks)
 #include "Networking/Connection.h"
 
 #include "Common/Define.h"
@@ -9,8 +10,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <limits>
-#include <type_traits>
 #include <utility>
 
 namespace Korvanesh {
@@ -19,105 +18,12 @@ namespace {
 
 //! Ids an acknowledgement field covers
 constexpr uint8_t ACKS_PER_FIELD = 32;
-//! The peer acknowledged a packet this far above a record's: the record's packet is lost
-constexpr uint32_t LOST_BEHIND_ACKED = 4;
-constexpr uint8_t SINGLE_RESEND_ATTEMPTS = 2;
 //! Half the number space, by which message numbers are compared as serial numbers
 constexpr uint32_t HALF_NUMBER_SPACE = 0x80000000U;
 //! The numbers that no message goes under: 0 stands for none, and 0xFFFFFFFF for no request, as
 //! no response can answer it. After the last number used the count starts again at 1.
 constexpr uint32_t UNUSED_MESSAGE_NUMBERS[] = {UINT32_MAX, 0};
 constexpr uint32_t LAST_MESSAGE_NUMBER = UINT32_MAX - 1;
-
-//! Critical messages are resent without limit, so their count stops at its largest value
-void CountAttempt(SentNetworkThing& record) {
-    if (record.Attempts < UINT8_MAX)
-        ++record.Attempts;
-}
-
-bool IsWaiting(const DeliveryRecord& record) {
-    return record.Status.load(std::memory_order_acquire) == DeliveryRecord::STATUS_WAITING;
-}
-
-//! How long a sending waits for its acknowledgement before it counts as lost: doubled by each
-//! loss that the peer acknowledged nothing after, up to the time-out
-int64_t ResendInterval(const SentNetworkThing& record) {
-    return std::min(Connection::LOST_AFTER_MS << record.Backoff, Connection::TIMEOUT_MS);
-}
-
-} // namespace
-
-//! The packet ids that an acknowledgement field marks, or the one id of an acknowledgement-only
-//! packet
-struct Connection::MarkedIds {
-    uint64_t First;
-    const uint8_t* Bits;
-    size_t Bytes;
-
-    //! Past the last id the bits stand for
-    [[nodiscard]] uint64_t End() const { return First + 8 * uint64_t{Bytes}; }
-
-    //! The lowest marked id from id on, End() without one; it reads the bytes it passes
-    [[nodiscard]] uint64_t NextFrom(uint64_t id) const {
-        for (uint64_t bit = std::max(id, First) - First; bit < 8 * uint64_t{Bytes};
-             bit = (bit / 8 + 1) * 8) {
-            const unsigned rest = static_cast<unsigned>(Bits[bit / 8]) >> (bit % 8);
-            if (rest != 0)
-                return First + bit + static_cast<uint64_t>(std::countr_zero(rest));
-        }
-        return End();
-    }
-
-    //! The highest marked id not above id; 0 without one
-    [[nodiscard]] uint64_t HighestUpTo(uint64_t id) const {
-        if (id < First || Bytes == 0)
-            return 0;
-        const uint64_t last = (id - First) / 8;
-        for (uint64_t byte = std::min(last, uint64_t{Bytes} - 1);; --byte) {
-            unsigned bits = Bits[byte];
-            if (byte == last)
-                bits &= (2U << ((id - First) % 8)) - 1;
-            if (bits != 0)
-                return First + 8 * byte + static_cast<uint64_t>(std::bit_width(bits)) - 1;
-            if (byte == 0)
-                return 0;
-        }
-    }
-};
-
-namespace {
-
-//! Visits by index the entries, of a list ascending by packet id, whose ids are marked. An entry
-//! that is visited, and one that a marked id passes over, costs a search at most, and marked ids
-//! with no entry between them cost nothing: ids acknowledged before, however many, cost next to
-//! nothing. visit may add entries with newer ids or empty the list. Adds the searches (of the
-//! list's ascending ids, for the first entry not below an id) to searches.
-template <class List, class Ids, class IdOf, class Visit>
-void ForEachMarkedEntry(const List& list, const Ids& ids, IdOf idof, Visit visit,
-                        uint64_t& searches) {
-    size_t index = 0;
-    for (uint64_t id = ids.NextFrom(ids.First); id < ids.End() && index < list.size();) {
-        // An id past the last entry, or not past the next one, needs no search
-        if (idof(list.back()) < id)
-            return;
-        if (idof(list[index]) < id) {
-            ++searches;
-            const auto from = list.begin() + static_cast<std::ptrdiff_t>(index);
-            index = static_cast<size_t>(
-                std::partition_point(from, list.end(),
-                                     [&idof, id](const auto& entry) { return idof(entry) < id; }) -
-                list.begin());
-        }
-        const uint64_t found = idof(list[index]);
-        if (found != id) {
-            id = ids.NextFrom(found);
-            continue;
-        }
-        while (index < list.size() && idof(list[index]) == id)
-            visit(index++);
-        id = ids.NextFrom(id + 1);
-    }
-}
 
 } // namespace
 
@@ -143,11 +49,7 @@ Connection::SendPacketToConnection(std::shared_ptr<NetworkRequest> request,
     const auto [packetid, number] = _QueueNewMessage(*request);
     auto record =
         MakePooled<SentRequest>(packetid, number, guarantee, std::move(request), PendingTime);
-    WaitingRequests.push_back(record);
-    if (guarantee == RECEIVE_GUARANTEE::Critical)
-        RequestPackets.emplace_back(record->PacketId, record);
-    else if (guarantee == RECEIVE_GUARANTEE::NoResend)
-        _WatchUnguardedSending(packetid, number);
+    Books.AddRequest(record);
     return record;
 }
 
@@ -167,7 +69,7 @@ Connection::SendPacketToConnection(std::shared_ptr<NetworkResponse> response,
     const auto [packetid, number] = _QueueNewMessage(*response);
     auto record =
         MakePooled<SentResponse>(packetid, number, guarantee, std::move(response), PendingTime);
-    _TrackResponsePacket(record);
+    Books.AddResponse(record);
     return record;
 }
 
@@ -176,7 +78,7 @@ bool Connection::SendPacketToConnection(const NetworkResponse& response) {
         return false;
 
     const auto [packetid, number] = _QueueNewMessage(response);
-    _WatchUnguardedSending(packetid, number);
+    Books.WatchLastSending(packetid, number, PendingTime);
     return true;
 }
 
@@ -187,13 +89,8 @@ Connection::SendPacketToConnectionWithTrackingWithoutGuarantee(const NetworkResp
 
     const auto [packetid, number] = _QueueNewMessage(response);
     auto record = MakePooled<SentResponse>(packetid, number, response, PendingTime);
-    _TrackResponsePacket(record);
-    _WatchUnguardedSending(packetid, number);
+    Books.AddResponse(record);
     return record;
-}
-
-void Connection::_TrackResponsePacket(const std::shared_ptr<SentResponse>& record) {
-    ResponsePackets.emplace_back(record->PacketId, record);
 }
 
 void Connection::SendKeepAlivePacket() {
@@ -226,7 +123,6 @@ uint32_t Connection::_QueueWrittenRecord(Write&& write) {
     if (PendingCount == 0) {
         PendingPacketId = ++LastPacketId;
         PendingTime = Now();
-        _CheckLossAgainAt(PendingTime + LOST_AFTER_MS + 1);
     }
     ++PendingCount;
     return PendingPacketId;
@@ -250,6 +146,20 @@ uint32_t Connection::_QueueRecord(const NetworkResponse& response, uint32_t mess
     return _QueueWrittenRecord([&response, messagenumber](sf::Packet& packet) {
         WireData::AppendResponseRecord(response, messagenumber, packet);
     });
+}
+
+SendBooks::Sending Connection::QueueAgain(const NetworkRequest& request, uint32_t number) {
+    const uint32_t packetid = _QueueRecord(request, number);
+    return {packetid, PendingTime};
+}
+
+SendBooks::Sending Connection::QueueAgain(const NetworkResponse& response, uint32_t number) {
+    const uint32_t packetid = _QueueRecord(response, number);
+    return {packetid, PendingTime};
+}
+
+bool Connection::IsQueued(uint32_t packetid) const {
+    return PendingCount > 0 && packetid == PendingPacketId;
 }
 
 void Connection::_KeepRecords(size_t first, size_t end) {
@@ -378,47 +288,7 @@ void Connection::_HandleAcks(const MarkedIds& ids, int64_t receivetime) {
     const uint64_t newest = ids.HighestUpTo(highest);
     if (newest < lowest || ConnectionState == HANDSHAKE_STATE::Closed)
         return;
-    LastAckTime = receivetime;
-    HighestAckedPacketId = std::max(HighestAckedPacketId, static_cast<uint32_t>(newest));
-
-    // Each list is searched for the marked ids alone, so that the cost of a field is that of
-    // what it finishes; an acknowledgement of a sending that a resend replaced finishes nothing
-    ForEachMarkedEntry(
-        UnguardedSendings, ids, [](const UnguardedSending& sending) { return sending.PacketId; },
-        [this](size_t index) { UnguardedSendings[index].Acknowledged = true; }, AckSearches);
-
-    const auto packetof = [](const auto& entry) { return entry.first; };
-    // A delivered request waits for its answer; nothing calls back here
-    ForEachMarkedEntry(
-        RequestPackets, ids, packetof,
-        [this, receivetime](size_t index) {
-            const auto& [packetid, request] = RequestPackets[index];
-            if (packetid == request->PacketId && request->DeliveredTime == 0) {
-                request->DeliveredTime = receivetime;
-                BooksChanged = true;
-            }
-        },
-        AckSearches);
-
-    // A callback of a finished record may send, which adds sendings at the end with newer
-    // packet ids, or release the connection, which empties the list. A record without a callback
-    // runs nothing that could; one with a callback is held while it runs. Sendings of finished
-    // records leave with the next update, which sweeps them in one pass.
-    ForEachMarkedEntry(
-        ResponsePackets, ids, packetof,
-        [this](size_t index) {
-            const auto& [packetid, record] = ResponsePackets[index];
-            if (packetid != record->PacketId || !IsWaiting(*record))
-                return;
-            BooksChanged = true;
-            if (record->Callback) {
-                const std::shared_ptr<SentResponse> held = record;
-                held->OnFinalized(true);
-            } else {
-                record->OnFinalized(true);
-            }
-        },
-        AckSearches);
+    Books.Acknowledge(ids, static_cast<uint32_t>(newest), receivetime);
 
     // The peer has seen the acknowledgements these packets carried: those ids need not be
     // acknowledged again
@@ -433,7 +303,7 @@ void Connection::_HandleAcks(const MarkedIds& ids, int64_t receivetime) {
             RemoveSucceededAcks(*sent.AckField);
             confirmed = true;
         },
-        AckSearches);
+        AckFieldSearches);
     if (confirmed)
         std::erase_if(UnconfirmedAckFields, [](const auto& sent) { return sent->Confirmed; });
 }
@@ -453,12 +323,6 @@ void Connection::_FailPacketAcks(uint32_t packetid) {
         [packetid](const auto& sent) { return sent->CarrierPacketId < packetid; });
     if (iter != UnconfirmedAckFields.end() && (*iter)->CarrierPacketId == packetid)
         UnconfirmedAckFields.erase(iter);
-}
-
-size_t Connection::GetUnconfirmedResponseCount() const {
-    return std::count_if(ResponsePackets.begin(), ResponsePackets.end(), [](const auto& entry) {
-        return entry.first == entry.second->PacketId && IsWaiting(*entry.second);
-    });
 }
 
 std::vector<uint32_t> Connection::GetCurrentlySentAcks() const {
@@ -639,8 +503,8 @@ void Connection::UpdateListening() {
         return;
     }
 
-    _CheckLostMessages(now);
-    _FillLostNumbers(now);
+    Books.CheckLost(now, LastReceiveTime, settings.UnacknowledgedTimeoutMs);
+    Books.FillLostNumbers(now);
     _CheckPings();
 
     if (ConnectionState == HANDSHAKE_STATE::Closed)
@@ -704,236 +568,6 @@ void Connection::_SettleAcks(const NetworkAckField& field) {
 size_t Connection::GetUnsentAckCount() const {
     return std::count_if(AcksOwed.begin(), AcksOwed.end(),
                          [](const AckOwed& owed) { return owed.Copies == 0; });
-}
-
-void Connection::_WatchUnguardedSending(uint32_t packetid, uint32_t messagenumber) {
-    if (UnguardedSendings.size() >= MAX_UNGUARDED_SENDINGS)
-        UnguardedSendings.pop_front();
-    UnguardedSendings.push_back(UnguardedSending{packetid, messagenumber, PendingTime});
-}
-
-void Connection::_SweepSendings() {
-    // The sendings that resends replaced and those of finished records will never be looked up,
-    // nor will those of delivered requests: what stays is one sending a waiting message
-    std::erase_if(ResponsePackets, [](const auto& entry) {
-        return entry.first != entry.second->PacketId || !IsWaiting(*entry.second);
-    });
-    std::erase_if(RequestPackets, [](const auto& entry) {
-        return entry.first != entry.second->PacketId || !IsWaiting(*entry.second) ||
-               entry.second->DeliveredTime != 0;
-    });
-}
-
-void Connection::_FillLostNumbers(int64_t now) {
-    // Only a peer that acknowledges later packets shows the loss: time alone would make a peer
-    // that acknowledges nothing, such as a forged sender, the target of resends. Several later
-    // packets show it at once; one shows it once the sending is overdue, as the packets after a
-    // lost one may be few when the traffic ends, and their resends wait longer each time.
-    const auto shownlost = [this, now](const UnguardedSending& sending) {
-        return HighestAckedPacketId > sending.PacketId + LOST_BEHIND_ACKED ||
-               (HighestAckedPacketId > sending.PacketId && now - sending.SendTime > LOST_AFTER_MS);
-    };
-    while (!UnguardedSendings.empty() && shownlost(UnguardedSendings.front()) &&
-           ConnectionState != HANDSHAKE_STATE::Closed) {
-        const UnguardedSending sending = UnguardedSendings.front();
-        UnguardedSendings.pop_front();
-        if (sending.Acknowledged)
-            continue;
-        const uint32_t number = sending.MessageNumber;
-        if (!NumberFiller)
-            NumberFiller = std::make_shared<ResponseNone>(NETWORK_RESPONSE_TYPE::Keepalive);
-        const uint32_t packetid = _QueueRecord(*NumberFiller, number);
-        _TrackResponsePacket(MakePooled<SentResponse>(packetid, number, RECEIVE_GUARANTEE::Critical,
-                                                      NumberFiller, PendingTime));
-    }
-}
-
-void Connection::_CheckLostMessages(int64_t now) {
-    // Until the next time at which a record may count as lost, nothing but acknowledgements
-    // change what the walk would find: a silent peer costs no walk of what waits for it
-    if (now < NextLossCheck && HighestAckedPacketId == HighestAckedAtLossCheck && !BooksChanged)
-        return;
-    NextLossCheck = std::numeric_limits<int64_t>::max();
-    HighestAckedAtLossCheck = HighestAckedPacketId;
-    BooksChanged = false;
-
-    _CheckLostRequests(now);
-    if (ConnectionState != HANDSHAKE_STATE::Closed)
-        _CheckLostResponses(now);
-    _SweepSendings();
-    // What the walk's callbacks queued beside the records it looked at
-    if (PendingCount > 0)
-        _CheckLossAgainAt(PendingTime + LOST_AFTER_MS + 1);
-}
-
-void Connection::_CheckLossAgainAt(int64_t time) {
-    NextLossCheck = std::min(NextLossCheck, time);
-}
-
-int64_t Connection::_DueTime(const SentNetworkThing& record, int64_t now) const {
-    int64_t due = record.SendTime + ResendInterval(record) + 1;
-    if (record.Guarantee != RECEIVE_GUARANTEE::Critical)
-        return due;
-    // The times at which it would close the connection, while they are to come: once passed, the
-    // shorter one waits for the peer to send, and the resends' times look again
-    const int64_t silence = OwningHandler->GetSettings().UnacknowledgedTimeoutMs;
-    for (const int64_t close :
-         {record.FirstSendTime + TIMEOUT_MS + 1, record.FirstSendTime + silence + 1}) {
-        if (close > now)
-            due = std::min(due, close);
-    }
-    return due;
-}
-
-void Connection::_CheckLostRequests(int64_t now) {
-    const auto finished = [](const auto& record) { return !IsWaiting(*record); };
-    std::erase_if(WaitingRequests, finished);
-
-    // By index, as callbacks run during the walk may add records (checked next time) or
-    // release the connection, which empties the list; finished records leave at the end
-    const size_t count = WaitingRequests.size();
-    for (size_t i = 0; i < count && i < WaitingRequests.size(); ++i) {
-        if (!_CheckLost(WaitingRequests[i], now))
-            break;
-    }
-    std::erase_if(WaitingRequests, finished);
-}
-
-void Connection::_CheckLostResponses(int64_t now) {
-    // The same walk over the sendings; a record is checked at its last one. Resends add sendings
-    // at the end, which are not walked.
-    const size_t count = ResponsePackets.size();
-    for (size_t i = 0; i < count && i < ResponsePackets.size(); ++i) {
-        const auto& [packetid, record] = ResponsePackets[i];
-        if (packetid == record->PacketId && !_CheckLost(record, now))
-            break;
-    }
-}
-
-template <class Record>
-bool Connection::_CheckLost(const std::shared_ptr<Record>& entry, int64_t now) {
-    Record& record = *entry;
-    if (!IsWaiting(record))
-        return true;
-
-    // Still queued: it has not been sent, so it cannot be lost
-    if (PendingCount > 0 && record.PacketId == PendingPacketId) {
-        _CheckLossAgainAt(PendingTime + ResendInterval(record) + 1);
-        return true;
-    }
-
-    if constexpr (std::is_same_v<Record, SentRequest>) {
-        if (record.DeliveredTime != 0) {
-            // Held while its callback may run, as below
-            // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
-            const std::shared_ptr<SentRequest> held = entry;
-            _FailIfUnanswered(*held, now);
-            _CheckLossAgainAt(record.DeliveredTime + TIMEOUT_MS + 1);
-            return ConnectionState != HANDSHAKE_STATE::Closed;
-        }
-    }
-
-    if (record.Guarantee == RECEIVE_GUARANTEE::Critical) {
-        _CloseIfUndeliverable(record, now);
-        if (ConnectionState == HANDSHAKE_STATE::Closed)
-            return false;
-    }
-
-    const bool overtaken = HighestAckedPacketId > record.PacketId + LOST_BEHIND_ACKED;
-    if (!overtaken && now - record.SendTime <= ResendInterval(record)) {
-        _CheckLossAgainAt(_DueTime(record, now));
-        return true;
-    }
-
-    // A peer that acknowledged nothing since the sending may be gone or swamped: the next one
-    // waits twice as long. Any other loss is the path's, and the wait starts anew.
-    if (!overtaken && LastAckTime < record.SendTime) {
-        if (ResendInterval(record) < TIMEOUT_MS)
-            ++record.Backoff;
-    } else {
-        record.Backoff = 0;
-    }
-
-    // Held from here on: the callbacks of finished records may change the list that entry is in
-    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
-    const std::shared_ptr<Record> held = entry;
-
-    switch (record.Guarantee) {
-    case RECEIVE_GUARANTEE::SingleResend:
-        if (++record.Attempts > SINGLE_RESEND_ATTEMPTS) {
-            _FailPacketAcks(record.PacketId);
-            record.OnFinalized(false);
-        } else {
-            _ResendMessage(held);
-            _CheckLossAgainAt(_DueTime(record, now));
-        }
-        break;
-    case RECEIVE_GUARANTEE::Critical:
-        CountAttempt(record);
-        _ResendMessage(held);
-        _CheckLossAgainAt(_DueTime(record, now));
-        break;
-    default:
-        _FailPacketAcks(record.PacketId);
-        record.OnFinalized(false);
-        break;
-    }
-    return ConnectionState != HANDSHAKE_STATE::Closed;
-}
-
-void Connection::_FailIfUnanswered(SentRequest& request, int64_t now) {
-    // The peer's answer, when it is critical, arrives or closes the connection within the
-    // time-out from its sending, which came before the acknowledgement
-    if (now - request.DeliveredTime <= TIMEOUT_MS)
-        return;
-    PeerLog.Warning("Connection: no answer came to request " + request.GetTypeStr() +
-                    " number: " + std::to_string(request.MessageNumber) + " within " +
-                    std::to_string(TIMEOUT_MS) + " ms of its delivery");
-    request.OnFinalized(false);
-}
-
-void Connection::_CloseIfUndeliverable(const SentNetworkThing& record, int64_t now) {
-    // The record fails when the connection is released, as does everything still waiting
-    const auto close = [&](const std::string& why) {
-        _CloseWithReason("critical message " + record.GetTypeStr() +
-                         " number: " + std::to_string(record.MessageNumber) + why);
-    };
-    const int64_t waited = now - record.FirstSendTime;
-    if (waited > TIMEOUT_MS) {
-        close(" not delivered within " + std::to_string(TIMEOUT_MS) + " ms");
-        return;
-    }
-    // A peer that keeps sending and acknowledges nothing at all does not take the resends
-    // either; one that fell silent has the time-out of silence
-    const int64_t silence = OwningHandler->GetSettings().UnacknowledgedTimeoutMs;
-    if (waited > silence && LastAckTime <= record.FirstSendTime &&
-        LastReceiveTime > record.FirstSendTime) {
-        close(" resent for " + std::to_string(silence) +
-              " ms to a peer that sends but acknowledged nothing");
-    }
-}
-
-template <class Record>
-void Connection::_ResendMessage(const std::shared_ptr<Record>& held) {
-    Record& record = *held;
-    // The loss rule counts from the new packet, and the new sending replaces the earlier one in
-    // the books (the update sweeps that one out), so that a message holds one sending however
-    // often it goes
-    if constexpr (std::is_same_v<Record, SentRequest>) {
-        record.PacketId = _QueueRecord(*record.SentRequestData, record.MessageNumber);
-    } else {
-        record.PacketId = _QueueRecord(*record.SentResponseData, record.MessageNumber);
-    }
-    record.SendTime = PendingTime;
-    CountAttempt(record);
-    if constexpr (std::is_same_v<Record, SentResponse>) {
-        ResponsePackets.emplace_back(record.PacketId, held);
-    } else if (record.Guarantee == RECEIVE_GUARANTEE::Critical) {
-        RequestPackets.emplace_back(record.PacketId, held);
-    }
-    // Its last sending
-    if (record.Guarantee == RECEIVE_GUARANTEE::SingleResend)
-        _WatchUnguardedSending(record.PacketId, record.MessageNumber);
 }
 
 // ------------------------------------ //

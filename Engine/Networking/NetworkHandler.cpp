@@ -15,11 +15,42 @@
 
 #include <SFML/Network/Packet.hpp>
 
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <regex>
+#include <unordered_map>
 
 namespace Korvanesh {
+
+namespace {
+
+//! Lines about peers that logged in and their players, in all, each ten seconds: as many as four
+//! connections pass of their own, so that one peer's lines cannot hide another's
+constexpr size_t PEER_LOG_LINES = 40;
+constexpr int64_t PEER_LOG_WINDOW_MS = 10'000;
+
+//! The IPv4 addresses of the machine's interfaces
+std::vector<sf::IpAddress> ReadLocalAddresses() {
+    std::vector<sf::IpAddress> addresses;
+    ifaddrs* interfaces = nullptr;
+    if (getifaddrs(&interfaces) != 0)
+        return addresses;
+    for (const ifaddrs* entry = interfaces; entry; entry = entry->ifa_next) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET)
+            continue;
+        sockaddr_in address{};
+        std::memcpy(&address, entry->ifa_addr, sizeof(address));
+        addresses.emplace_back(ntohl(address.sin_addr.s_addr));
+    }
+    freeifaddrs(interfaces);
+    return addresses;
+}
+
+} // namespace
 
 NetworkHandler::NetworkHandler(NETWORKED_TYPE ntype, NetworkInterface* packethandler,
                                std::unique_ptr<DatagramSocket> socket, NetworkClock clock)
@@ -30,7 +61,8 @@ NetworkHandler::NetworkHandler(NETWORKED_TYPE ntype, NetworkInterface* packethan
       SenderLog(std::make_shared<RateLimitedReporter>(
           nullptr, [clock = Clock] { return clock(); }, "NetworkHandler: new senders")),
       PeerLog(std::make_shared<RateLimitedReporter>(
-          nullptr, [clock = Clock] { return clock(); }, "NetworkHandler: peers")) {
+          nullptr, [clock = Clock] { return clock(); }, "NetworkHandler: peers", PEER_LOG_LINES,
+          PEER_LOG_WINDOW_MS)) {
     KORVANESH_ASSERT(Interface, "NetworkHandler needs the role's network interface");
     Interface->VerifyType(AppType);
     Interface->SetOwner(this);
@@ -101,6 +133,8 @@ bool NetworkHandler::Init(uint16_t port) {
         return false;
     }
     PortNumber = _Socket->GetLocalPort();
+    LocalAddresses = BindAddress == sf::IpAddress::Any ? ReadLocalAddresses()
+                                                       : std::vector<sf::IpAddress>{BindAddress};
     return true;
 }
 
@@ -233,7 +267,12 @@ struct PlaceCounts {
     //! Whether one more new connection, neither authenticated nor in use, fits
     [[nodiscard]] bool Fits(const NetworkHandlerSettings& settings) const {
         return Total < settings.MaxConnections && Unauthenticated < settings.MaxUnauthenticated &&
-               FromSender < settings.MaxConnectionsPerAddress &&
+               FitsAddress(settings);
+    }
+
+    //! Whether it fits the sender's address's limits
+    [[nodiscard]] bool FitsAddress(const NetworkHandlerSettings& settings) const {
+        return FromSender < settings.MaxConnectionsPerAddress &&
                UnauthenticatedFromSender < settings.MaxUnauthenticatedPerAddress &&
                UnusedFromSender < settings.MaxUnusedPerAddress;
     }
@@ -241,30 +280,48 @@ struct PlaceCounts {
 
 } // namespace
 
-NetworkHandler::Place NetworkHandler::_FindPlaceFor(const Lock& guard,
-                                                    const sf::IpAddress& sender) const {
+NetworkHandler::Place NetworkHandler::_FindPlaceFor(const Lock& guard, const sf::IpAddress& sender,
+                                                    int64_t now) const {
     CheckLockHeld(guard);
 
+    const auto maygiveway = [](const Connection& connection) {
+        return connection.IsOpen() && connection.IsOpenedByPeer() && !connection.IsInUse();
+    };
     PlaceCounts counts;
+    // The places that may give way, of each address
+    std::unordered_map<uint32_t, size_t> held;
     for (const auto& connection : OpenConnections) {
-        if (connection->IsOpen())
-            counts += PlaceCounts::Of(*connection, connection->GetTargetHost() == sender);
+        if (!connection->IsOpen())
+            continue;
+        counts += PlaceCounts::Of(*connection, connection->GetTargetHost() == sender);
+        if (maygiveway(*connection))
+            ++held[connection->GetTargetHost().toInteger()];
     }
     if (counts.Fits(Settings))
         return Place{true, nullptr};
 
-    // The idlest connection not in use whose going makes room: one address at its limit only
-    // churns its own places, and a full server its places not in use
+    const size_t sendersplaces = held[sender.toInteger()];
+    const bool senderatlimit = !counts.FitsAddress(Settings);
+    // Of the address that holds the most places, the idlest whose going makes room: one address
+    // at its limit only churns its own places, and a full server its places not in use
     std::shared_ptr<Connection> givesway;
+    size_t givingplaces = 0;
     for (const auto& connection : OpenConnections) {
-        if (!connection->IsOpen() || !connection->IsOpenedByPeer() || connection->IsInUse())
+        if (!maygiveway(*connection))
             continue;
-        if (givesway && connection->GetLastReceiveTime() >= givesway->GetLastReceiveTime())
+        const bool samesender = connection->GetTargetHost() == sender;
+        const size_t places = held[connection->GetTargetHost().toInteger()];
+        // Kept for its join, unless its address holds more places than the sender's would
+        const bool kept = now - connection->GetInitTime() < Settings.PlaceKeptForJoinMs &&
+                          places <= sendersplaces + 1 && !(samesender && senderatlimit);
+        if (kept || !(counts - PlaceCounts::Of(*connection, samesender)).Fits(Settings))
             continue;
-        const PlaceCounts without =
-            counts - PlaceCounts::Of(*connection, connection->GetTargetHost() == sender);
-        if (without.Fits(Settings))
-            givesway = connection;
+        if (givesway && (places < givingplaces ||
+                         (places == givingplaces &&
+                          connection->GetLastReceiveTime() >= givesway->GetLastReceiveTime())))
+            continue;
+        givesway = connection;
+        givingplaces = places;
     }
     if (givesway)
         return Place{true, givesway};
@@ -312,7 +369,7 @@ bool NetworkHandler::_ReceivePackets(Lock& guard) {
         }
 
         if (!target) {
-            target = _AcceptNewSender(guard, packet, sender, senderport, givenway);
+            target = _AcceptNewSender(guard, packet, sender, senderport, *receivetime, givenway);
             if (!givenway.empty()) {
                 // Released without the lock, as RemoveClosedConnections does
                 guard.unlock();
@@ -335,62 +392,100 @@ bool NetworkHandler::_ReceivePackets(Lock& guard) {
 bool NetworkHandler::_TakesNewPeersFrom(const sf::IpAddress& sender, uint16_t port) {
     if (AppType != NETWORKED_TYPE::Client)
         return true;
-    SenderLog->Info("Received a new connection from " + sender.toString() + ":" +
-                    std::to_string(port));
     const RemoteConsole* console = RemoteConsole::Get();
+    const char* refusal = nullptr;
     if (!console || !console->IsAwaitingConnections()) {
-        SenderLog->Write("\t> Dropping connection due to not being a server (and not expecting "
-                         "anything)");
-        return false;
+        refusal = "\t> Dropping connection due to not being a server (and not expecting anything)";
+    } else if (console->IsAddressWaiting(sender.toInteger())) {
+        refusal = "\t> Dropping connection from an address that gave too many wrong remote console "
+                  "tokens";
     }
-    if (console->IsAddressWaiting(sender.toInteger())) {
-        SenderLog->Write("\t> Dropping connection from an address that gave too many wrong "
-                         "remote console tokens");
-        return false;
+    if (refusal) {
+        SenderLog->LazyInfo([&] {
+            return "Received a new connection from " + sender.toString() + ":" +
+                   std::to_string(port);
+        });
+        SenderLog->Write(refusal);
     }
-    return true;
+    return refusal == nullptr;
+}
+
+bool NetworkHandler::_IsOwnAddress(const sf::IpAddress& sender, uint16_t port) const {
+    if (port != PortNumber)
+        return false;
+    // Bound to every address, the socket also receives on every loopback address
+    if (BindAddress == sf::IpAddress::Any && (sender.toInteger() >> 24) == 127)
+        return true;
+    return std::find(LocalAddresses.begin(), LocalAddresses.end(), sender) != LocalAddresses.end();
 }
 
 void NetworkHandler::_AnswerConnect(const sf::Packet& datagram, const sf::IpAddress& sender,
-                                    uint16_t port) {
-    const std::string address = sender.toString() + ":" + std::to_string(port);
-    if (!Handshake.FormatAnswer(sender, port, GetTimeMs(), datagram.getDataSize(), Answer)) {
-        SenderLog->Info("NetworkHandler: not answering the connect request of " + address +
-                        ", whose datagram is too small for the answer");
+                                    uint16_t port, int64_t now) {
+    // Each line is made only when the log takes it: a flood would make them for nothing
+    const auto address = [&sender, port] { return sender.toString() + ":" + std::to_string(port); };
+    if (!Handshake.AnswerFits(datagram.getDataSize())) {
+        SenderLog->LazyInfo([&] {
+            return "NetworkHandler: not answering the connect request of " + address() +
+                   ", whose datagram is too small for the answer";
+        });
         return;
     }
-    SenderLog->Info("NetworkHandler: answering the connect request of " + address +
-                    ", which opens a connection once it shows that it receives there");
+    if (!AnswerLimit.Take(sender, now, Settings.AnswersPerAddressPerSecond)) {
+        SenderLog->LazyInfo([&] {
+            return "NetworkHandler: not answering the connect request of " + address() +
+                   ", as its address had as many answers as it may have for now";
+        });
+        return;
+    }
+    Handshake.FormatAnswer(sender, port, now, Answer);
+    SenderLog->LazyInfo([&] {
+        return "NetworkHandler: answering the connect request of " + address() +
+               ", which opens a connection once it shows that it receives there";
+    });
     const auto socketlock = AcquireSocketLock();
     SendDatagram(socketlock, Answer, sender, port);
 }
 
 std::shared_ptr<Connection>
 NetworkHandler::_AcceptNewSender(Lock& guard, const sf::Packet& datagram,
-                                 const sf::IpAddress& sender, uint16_t port,
+                                 const sf::IpAddress& sender, uint16_t port, int64_t now,
                                  std::vector<std::shared_ptr<Connection>>& givenway) {
+    // Answering it could start an exchange of this program with itself
+    if (_IsOwnAddress(sender, port)) {
+        SenderLog->LazyInfo([&] {
+            return "NetworkHandler: dropping a datagram that names this program's own address, " +
+                   sender.toString() + ":" + std::to_string(port);
+        });
+        return nullptr;
+    }
     if (!_TakesNewPeersFrom(sender, port))
         return nullptr;
 
     const StatelessHandshake::Examined examined =
-        Handshake.Examine(datagram, sender, port, GetTimeMs(), *SenderLog);
+        Handshake.Examine(datagram, sender, port, now, *SenderLog);
     if (examined.Verdict == StatelessHandshake::VERDICT::Answer) {
-        _AnswerConnect(datagram, sender, port);
+        _AnswerConnect(datagram, sender, port, now);
         return nullptr;
     }
     if (examined.Verdict != StatelessHandshake::VERDICT::Proven)
         return nullptr;
 
     // Beyond the limits a proven sender gets no connection and no reply
-    const Place place = _FindPlaceFor(guard, sender);
+    const Place place = _FindPlaceFor(guard, sender, now);
     if (!place.Found) {
-        SenderLog->Info("NetworkHandler: no place for " + sender.toString() + ":" +
-                        std::to_string(port));
+        SenderLog->LazyInfo([&] {
+            return "NetworkHandler: no place for " + sender.toString() + ":" + std::to_string(port);
+        });
         return nullptr;
     }
 
-    PeerLog->Info("Received a new connection from " + sender.toString() + ":" +
-                  std::to_string(port));
+    // Its lines pass its own limit, then that of new senders until it has logged in
+    const bool forconsole = AppType == NETWORKED_TYPE::Client;
+    auto target = std::make_shared<Connection>(sender, port, PeerLogs{SenderLog, PeerLog});
+    LErrorReporter& log = target->GetPeerLog();
+    log.Info("Received a new connection from " + sender.toString() + ":" + std::to_string(port));
+    log.Write(forconsole ? "\t> Connection accepted for remote console receive"
+                         : "\t> Connection accepted");
 
     if (place.GivesWay) {
         place.GivesWay->Abandon("gave way to a new sender, " + sender.toString() + ":" +
@@ -404,10 +499,6 @@ NetworkHandler::_AcceptNewSender(Lock& guard, const sf::Packet& datagram,
         givenway.push_back(place.GivesWay);
     }
 
-    const bool forconsole = AppType == NETWORKED_TYPE::Client;
-    PeerLog->Write(forconsole ? "\t> Connection accepted for remote console receive"
-                              : "\t> Connection accepted");
-    auto target = std::make_shared<Connection>(sender, port, PeerLog);
     target->InitAnswered(this, examined.AnswerPacketId);
     if (forconsole)
         target->SetRestrictionMode(CONNECTION_RESTRICTION::RemoteConsoleOnly);

@@ -3,6 +3,7 @@
 #include "Common/ErrorReporter.h"
 #include "Common/ThreadSafe.h"
 #include "Configuration/AppDefine.h"
+#include "Networking/AddressRateLimit.h"
 #include "Networking/DatagramSocket.h"
 #include "Networking/NetworkedType.h"
 #include "Networking/StatelessHandshake.h"
@@ -37,10 +38,12 @@ using NetworkClock = std::function<int64_t()>;
 
 //! Limits that keep one peer, or many, from exhausting the program. A new sender takes a place
 //! only once it has shown that it receives at its address (see StatelessHandshake). Where it finds
-//! no place, the connection not in use (see Connection::IsInUse) that a peer opened and that has
-//! been idle longest gives way to it, among those whose going makes room (of the sender's own
-//! address when that address is at its limit); without one, its datagrams are dropped
-//! unanswered.
+//! no place, a connection not in use (see Connection::IsInUse) that a peer opened gives way to it,
+//! among those whose going makes room (of the sender's own address when that address is at its
+//! limit): of the address that holds the most such places, the idlest. A connection keeps its
+//! place for PlaceKeptForJoinMs after it showed its address, except to a sender whose address
+//! holds fewer places than its own by two or more, or of its own address at its limit. Without
+//! one, the sender's datagrams are dropped unanswered.
 struct NetworkHandlerSettings {
     //! Connections at once
     size_t MaxConnections = 128;
@@ -59,6 +62,14 @@ struct NetworkHandlerSettings {
     //! A connection a peer opened that is not in use this long after it authenticated is
     //! closed: it holds a place without using it
     int64_t UnusedConnectionTimeoutMs = 30000;
+    //! How long a connection that a peer opened keeps its place after it showed its address, so
+    //! that its peer can log in and join over a slow path: a few addresses that show theirs again
+    //! and again cannot churn out a joining peer of another address
+    int64_t PlaceKeptForJoinMs = 5000;
+    //! Answers to the connect requests of senders without a connection that one address gets a
+    //! second at the most (and at once): a bound on what forged senders, or any program that
+    //! answers what it receives, can make this side send to one address
+    uint32_t AnswersPerAddressPerSecond = 256;
     //! A critical message resent this long to a peer that has sent since it was first sent but
     //! acknowledged nothing closes the connection
     int64_t UnacknowledgedTimeoutMs = 30000;
@@ -70,8 +81,8 @@ struct NetworkHandlerSettings {
     //! Sent acknowledgement fields a connection keeps waiting for confirmation
     size_t MaxUnconfirmedAckFields = 256;
     //! Messages a connection keeps in flight (requests waiting for their answer, responses
-    //! waiting for their acknowledgement, each with its last sending alone) beyond which the
-    //! peer's requests are refused unheard
+    //! waiting for their acknowledgement, each with its last two sendings) beyond which
+    //! the peer's requests are refused unheard
     size_t MaxMessagesInFlight = 4096;
     //! Datagrams one update reads at the most; the rest wait for the next update, so that a
     //! flood cannot hold the updating thread. Of them, one connection's are handled up to an
@@ -189,19 +200,26 @@ protected:
         bool Found = false;
         std::shared_ptr<Connection> GivesWay;
     };
-    Place _FindPlaceFor(const Lock& guard, const sf::IpAddress& sender) const;
+    Place _FindPlaceFor(const Lock& guard, const sf::IpAddress& sender, int64_t now) const;
     //! The connection for a datagram from a sender without one: opened when the datagram shows
     //! that the sender receives at its address, else null, the datagram dropped or its connect
     //! request answered without keeping anything. A connection that gave way for it is taken out
-    //! of the open ones and added to givenway, to be released without the handler lock.
+    //! of the open ones and added to givenway, to be released without the handler lock. now:
+    //! when the datagram was read.
     std::shared_ptr<Connection>
     _AcceptNewSender(Lock& guard, const sf::Packet& datagram, const sf::IpAddress& sender,
-                     uint16_t port, std::vector<std::shared_ptr<Connection>>& givenway);
+                     uint16_t port, int64_t now,
+                     std::vector<std::shared_ptr<Connection>>& givenway);
     //! Whether the role takes new peers from the address: a client only to open an awaited
     //! remote console session, and not from an address that must wait after its wrong tokens
     bool _TakesNewPeersFrom(const sf::IpAddress& sender, uint16_t port);
-    //! Answers the sender's connect request without keeping anything
-    void _AnswerConnect(const sf::Packet& datagram, const sf::IpAddress& sender, uint16_t port);
+    //! Answers the sender's connect request without keeping anything, within the answers the
+    //! address may get
+    void _AnswerConnect(const sf::Packet& datagram, const sf::IpAddress& sender, uint16_t port,
+                        int64_t now);
+    //! Whether the address and port are this program's own socket's: a datagram from there is
+    //! forged, or one of this side's own that came back
+    [[nodiscard]] bool _IsOwnAddress(const sf::IpAddress& sender, uint16_t port) const;
     //! Adds the connection to the open ones unless it is there already
     //! \exception InvalidArgument for a null connection
     void _RegisterConnection(const std::shared_ptr<Connection>& connection);
@@ -252,6 +270,8 @@ protected:
     std::mutex SocketMutex;
     sf::IpAddress BindAddress = sf::IpAddress::Any;
     uint16_t PortNumber = 0;
+    //! The machine's addresses when bound to every address, read at Init
+    std::vector<sf::IpAddress> LocalAddresses;
 
     std::unique_ptr<SyncedVariables> VariableSyncer;
     std::unique_ptr<NetworkCache> Cache;
@@ -281,15 +301,17 @@ protected:
     StatelessHandshake Handshake;
     //! The answer to a new sender's connect request; kept to reuse its memory
     sf::Packet Answer;
+    AddressRateLimit AnswerLimit;
     //! Updates that received so far, which number each connection's share of an update
     uint64_t ReceivingUpdates = 0;
 
     //! What datagrams from senders without a connection cause to be logged: anyone can send
     //! them, so the lines are limited. Only the thread that updates writes to it.
     std::shared_ptr<RateLimitedReporter> SenderLog;
-    //! Every line about the connections that peers opened, which have shown that they receive at
-    //! their address, and about their players: limited too, but apart from the lines of senders,
-    //! which cannot hide them. Shared with those connections, which may outlive the handler.
+    //! Every line about the connections that peers opened once they logged in, and about their
+    //! players: limited too, after each connection's own limit, but apart from the lines of
+    //! senders, which cannot hide them. Shared with those connections, which may outlive the
+    //! handler.
     std::shared_ptr<RateLimitedReporter> PeerLog;
 
     std::mutex QueuedMutex;

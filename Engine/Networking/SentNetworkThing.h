@@ -55,16 +55,20 @@ public:
     //! The sent message's type name
     virtual std::string GetTypeStr() const = 0;
 
-    //! The id of the packet the message was last sent in; the connection keeps no other sending
+    //! The id of the packet the message was last sent in. The connection's books keep the ids of
+    //! its few latest sendings, and an acknowledgement of any of them finishes the record.
     uint32_t PacketId;
     //! The message's number, kept by resends
     uint32_t MessageNumber;
     RECEIVE_GUARANTEE Guarantee;
     //! 1 at first; raised by the loss checks and resends
     uint8_t Attempts = 1;
-    //! Times the wait before a resend has doubled: each loss of a sending that the peer
-    //! acknowledged nothing after doubles it, any other loss starts it anew
+    //! Times the wait before a resend has doubled: each loss of a sending after which no
+    //! acknowledgement finished anything new doubles it, any other loss starts it anew
     uint8_t Backoff = 0;
+    //! How often the message went, the first sending included; a sending is known by this count
+    //! as it was when it went
+    uint16_t Sendings = 1;
     std::shared_ptr<SentCallback> Callback;
     //! 0: not timed; CONFIRM_TIME_PENDING: timed, not yet confirmed; else the millisecond time
     //! (Time::GetTimeMs64) of confirmation

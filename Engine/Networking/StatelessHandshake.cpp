@@ -2,24 +2,115 @@
 
 #include "Common/Exceptions.h"
 #include "Networking/Connection.h"
+#include "Networking/MessageBody.h"
 #include "Networking/NetworkProtocol.h"
 #include "Networking/RequestMessages.h"
 #include "Networking/ResponseMessages.h"
 #include "Networking/WireData.h"
 
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <openssl/params.h>
+#include <openssl/rand.h>
 
 #include <algorithm>
-#include <random>
 
 namespace Korvanesh {
 
-KeyedPacketIds::KeyedPacketIds() {
-    std::random_device device;
-    for (auto& byte : Secret)
-        byte = static_cast<unsigned char>(device());
+namespace {
+
+//! The keyed ids come in pairs from here on, the slot's lowest bit choosing one of each pair
+constexpr uint32_t FIRST_PAIRED_ID = StatelessHandshake::FIRST_ANSWER_PACKET_ID;
+static_assert(FIRST_PAIRED_ID % 2 == 0, "pairs start at an even id");
+constexpr uint32_t ID_PAIRS = (Connection::HIGHEST_FIRST_PACKET_ID - FIRST_PAIRED_ID + 1) / 2;
+static_assert(FIRST_PAIRED_ID + 2 * ID_PAIRS - 1 <= Connection::HIGHEST_FIRST_PACKET_ID,
+              "every keyed id lies among the first ids of connections that peers open");
+
+//! The first CHECKED_ACKS ids that one datagram acknowledges
+struct AckedIds {
+    std::array<uint32_t, StatelessHandshake::CHECKED_ACKS> Ids{};
+    size_t Count = 0;
+
+    void Take(uint32_t id) {
+        if (Count < Ids.size())
+            Ids[Count++] = id;
+    }
+
+    //! The ids that the field marks, up to the first CHECKED_ACKS
+    void TakeFrom(const NetworkAckField& field) {
+        for (size_t byte = 0; byte < field.AckBits.size() && Count < Ids.size(); ++byte) {
+            for (uint32_t bit = 0; bit < 8; ++bit) {
+                if (field.AckBits[byte] & (1U << bit))
+                    Take(field.FirstId + static_cast<uint32_t>(8 * byte) + bit);
+            }
+        }
+    }
+};
+
+std::string ConnectName() {
+    return NetworkRequest::GetTypeStr(RequestConnect::TYPE);
 }
+
+} // namespace
+
+// ------------------------------------ //
+// KeyedPacketIds
+
+//! OpenSSL's SipHash-2-4 under a key of its own, one context reused for every input
+class KeyedPacketIds::Mac {
+public:
+    static constexpr size_t KEY_BYTES = 16;
+    static constexpr size_t OUTPUT_BYTES = 8;
+
+    Mac() : Algorithm(EVP_MAC_fetch(nullptr, "SIPHASH", nullptr)) {
+        std::array<unsigned char, KEY_BYTES> key{};
+        size_t outputbytes = OUTPUT_BYTES;
+        const OSSL_PARAM parameters[] = {
+            OSSL_PARAM_construct_size_t(OSSL_MAC_PARAM_SIZE, &outputbytes),
+            OSSL_PARAM_construct_end()};
+        Context = Algorithm ? EVP_MAC_CTX_new(Algorithm) : nullptr;
+        const bool keyed = Context && RAND_bytes(key.data(), static_cast<int>(key.size())) == 1 &&
+                           EVP_MAC_init(Context, key.data(), key.size(), parameters) == 1;
+        OPENSSL_cleanse(key.data(), key.size());
+        if (!keyed) {
+            _Free();
+            throw Exception("KeyedPacketIds: the keyed hash is not available");
+        }
+    }
+    ~Mac() { _Free(); }
+
+    Mac(const Mac&) = delete;
+    Mac& operator=(const Mac&) = delete;
+
+    uint64_t Of(const unsigned char* input, size_t size) {
+        std::array<unsigned char, OUTPUT_BYTES> digest{};
+        size_t length = 0;
+        // Starting again without a key keeps the key and the output size
+        if (EVP_MAC_init(Context, nullptr, 0, nullptr) != 1 ||
+            EVP_MAC_update(Context, input, size) != 1 ||
+            EVP_MAC_final(Context, digest.data(), &length, digest.size()) != 1 ||
+            length != digest.size())
+            throw Exception("KeyedPacketIds: the keyed hash failed");
+        uint64_t value = 0;
+        for (const unsigned char byte : digest)
+            value = (value << 8) | byte;
+        return value;
+    }
+
+private:
+    void _Free() {
+        EVP_MAC_CTX_free(Context);
+        EVP_MAC_free(Algorithm);
+        Context = nullptr;
+        Algorithm = nullptr;
+    }
+
+    EVP_MAC* Algorithm;
+    EVP_MAC_CTX* Context = nullptr;
+};
+
+KeyedPacketIds::KeyedPacketIds() : Keyed(std::make_shared<Mac>()) {}
 
 uint32_t KeyedPacketIds::operator()(const sf::IpAddress& address, uint16_t port,
                                     int64_t slot) const {
@@ -32,17 +123,23 @@ uint32_t KeyedPacketIds::operator()(const sf::IpAddress& address, uint16_t port,
     for (int i = 0; i < 8; ++i)
         input[6 + i] = static_cast<unsigned char>(static_cast<uint64_t>(slot) >> (56 - 8 * i));
 
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    if (!HMAC(EVP_sha256(), Secret.data(), static_cast<int>(Secret.size()), input.data(),
-              input.size(), digest.data(), &length) ||
-        length < 4)
-        throw Exception("KeyedPacketIds: the keyed hash failed");
+    const uint64_t value = Keyed->Of(input.data(), input.size());
+    return FIRST_PAIRED_ID + 2 * static_cast<uint32_t>(value % ID_PAIRS) +
+           static_cast<uint32_t>(static_cast<uint64_t>(slot) & 1U);
+}
 
-    const uint32_t value = (uint32_t{digest[0]} << 24) | (uint32_t{digest[1]} << 16) |
-                           (uint32_t{digest[2]} << 8) | uint32_t{digest[3]};
-    constexpr uint32_t span = Connection::HIGHEST_FIRST_PACKET_ID - Connection::FIRST_PACKET_ID + 1;
-    return Connection::FIRST_PACKET_ID + value % span;
+// ------------------------------------ //
+// StatelessHandshake
+
+StatelessHandshake::StatelessHandshake(PacketIdSource ids) : Ids(std::move(ids)) {
+    WireData::AppendRequestRecord(RequestConnect(CONNECT_CHECK_VALUE), 1, AnswerRecords);
+    WireData::AppendResponseRecord(ResponseConnect(CONNECT_MESSAGE_NUMBER, CONNECT_CHECK_VALUE), 2,
+                                   AnswerRecords);
+    // Every answer has the size of this one
+    sf::Packet answer;
+    WireData::FormatPacket(FIRST_ANSWER_PACKET_ID, nullptr, 2, AnswerRecords.getData(),
+                           AnswerRecords.getDataSize(), answer);
+    AnswerBytes = answer.getDataSize();
 }
 
 StatelessHandshake::Examined StatelessHandshake::Examine(const sf::Packet& datagram,
@@ -53,27 +150,33 @@ StatelessHandshake::Examined StatelessHandshake::Examine(const sf::Packet& datag
     Reading.clear();
     Reading.append(datagram.getData(), datagram.getDataSize());
 
-    std::array<uint32_t, CHECKED_ACKS> acked{};
-    size_t ackedcount = 0;
-    const auto take = [&acked, &ackedcount](uint32_t id) {
-        if (ackedcount < acked.size())
-            acked[ackedcount++] = id;
-    };
+    AckedIds acked;
+    uint32_t packetid = 0;
     bool connect = false;
     WireData::DecodeIncomingData(
         Reading,
-        [&take](NetworkAckField& field) {
-            field.InvokeForEachAck(take);
+        [&acked](NetworkAckField& field) {
+            acked.TakeFrom(field);
             return Result::Continue;
         },
-        take, {},
-        [&connect, &log](uint8_t kind, uint32_t number, sf::Packet& record) {
+        [&acked](uint32_t id) { acked.Take(id); },
+        [&packetid](uint32_t id) {
+            packetid = id;
+            return Result::Continue;
+        },
+        [&connect](uint8_t kind, uint32_t number, sf::Packet& record) {
             if (kind == MESSAGE_KIND_REQUEST && number == CONNECT_MESSAGE_NUMBER) {
-                try {
-                    const auto request = NetworkRequest::LoadFromPacket(record, number, &log);
-                    connect = request && request->GetType() == NETWORK_REQUEST_TYPE::Connect;
-                } catch (const Exception&) {
-                    // Nothing to answer
+                uint16_t type = 0;
+                record >> type;
+                if (record && type == static_cast<uint16_t>(RequestConnect::TYPE)) {
+                    // Its body read as a connection reads it, into fields of its own
+                    RequestConnectFields body;
+                    try {
+                        RequestConnect::Body(body, MessageBody::BodyReader(record, &ConnectName));
+                        connect = true;
+                    } catch (const InvalidArgument&) {
+                        // Cut short: nothing to answer
+                    }
                 }
             }
             // Only the first record is looked at
@@ -81,17 +184,22 @@ StatelessHandshake::Examined StatelessHandshake::Examine(const sf::Packet& datag
         },
         &log);
 
-    if (ackedcount > 0) {
-        // The answers of this slot and of the one before prove the address
-        const int64_t slot = now / SLOT_MS;
-        const uint32_t current = _IdOf(sender, port, slot);
-        const uint32_t previous = _IdOf(sender, port, slot - 1);
-        for (size_t i = 0; i < ackedcount; ++i) {
-            if (acked[i] == current || acked[i] == previous)
-                return Examined{VERDICT::Proven, acked[i]};
+    if (acked.Count > 0) {
+        // The lowest bit of the id names its slot, this one or the one before, whose answer
+        // alone it may be: one id to compute, however many the datagram names
+        const int64_t current = now / SLOT_MS;
+        const bool currentbit = (static_cast<uint64_t>(current) & 1U) != 0;
+        const int64_t slot = ((acked.Ids[0] & 1U) != 0) == currentbit ? current : current - 1;
+        const uint32_t expected = _IdOf(sender, port, slot);
+        for (size_t i = 0; i < acked.Count; ++i) {
+            if (acked.Ids[i] == expected)
+                return Examined{VERDICT::Proven, expected};
         }
     }
-    return Examined{connect ? VERDICT::Answer : VERDICT::Drop, 0};
+    // Where answers' ids lie the connect request may be an answer itself
+    if (connect && packetid < FIRST_ANSWER_PACKET_ID)
+        return Examined{VERDICT::Answer, 0};
+    return Examined{};
 }
 
 uint32_t StatelessHandshake::_IdOf(const sf::IpAddress& sender, uint16_t port, int64_t slot) const {
@@ -99,16 +207,10 @@ uint32_t StatelessHandshake::_IdOf(const sf::IpAddress& sender, uint16_t port, i
                       Connection::HIGHEST_FIRST_PACKET_ID);
 }
 
-bool StatelessHandshake::FormatAnswer(const sf::IpAddress& sender, uint16_t port, int64_t now,
-                                      size_t receivedbytes, sf::Packet& answer) const {
-    sf::Packet records;
-    WireData::AppendRequestRecord(RequestConnect(CONNECT_CHECK_VALUE), 1, records);
-    WireData::AppendResponseRecord(ResponseConnect(CONNECT_MESSAGE_NUMBER, CONNECT_CHECK_VALUE), 2,
-                                   records);
-    WireData::FormatPacket(_IdOf(sender, port, now / SLOT_MS), nullptr, 2, records.getData(),
-                           records.getDataSize(), answer);
-    return answer.getDataSize() + DATAGRAM_OVERHEAD_BYTES <=
-           AMPLIFICATION_LIMIT * (receivedbytes + DATAGRAM_OVERHEAD_BYTES);
+void StatelessHandshake::FormatAnswer(const sf::IpAddress& sender, uint16_t port, int64_t now,
+                                      sf::Packet& answer) {
+    WireData::FormatPacket(_IdOf(sender, port, now / SLOT_MS), nullptr, 2, AnswerRecords.getData(),
+                           AnswerRecords.getDataSize(), answer);
 }
 
 } // namespace Korvanesh

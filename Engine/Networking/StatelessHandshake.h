@@ -7,17 +7,23 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class LErrorReporter;
 
 namespace Korvanesh {
 
-//! The packet id of the answer to a connect request from the address and port in a time slot
+//! The packet id of the answer to a connect request from the address and port in a time slot.
+//! The ids of KeyedPacketIds lie from StatelessHandshake::FIRST_ANSWER_PACKET_ID on, and their
+//! lowest bit is the slot's, so that an acknowledged id tells which of two slots it may belong
+//! to; a source whose ids do not follow this (a fixed one, in tests) works too, its ids being
+//! checked against the slot their bit names.
 using PacketIdSource = std::function<uint32_t(const sf::IpAddress&, uint16_t port, int64_t slot)>;
 
-//! Ids that only the key's holder can tell: HMAC-SHA256 of the address, the port and the slot
-//! under a secret from the system's random source, mapped into the first packet ids of
-//! connections that peers open
+//! Ids that only the key's holder can tell: SipHash-2-4 of the address, the port and the slot
+//! under a key from the system's random source, mapped into the answers' packet ids. One keyed
+//! context serves every id; copies share it, and it is used by one thread at a time, as the
+//! handler's update is.
 class KeyedPacketIds {
 public:
     KeyedPacketIds();
@@ -25,7 +31,8 @@ public:
     uint32_t operator()(const sf::IpAddress& address, uint16_t port, int64_t slot) const;
 
 private:
-    std::array<unsigned char, 32> Secret{};
+    class Mac;
+    std::shared_ptr<Mac> Keyed;
 };
 
 //! What the handler makes of a datagram from a sender without a connection. It keeps nothing
@@ -33,6 +40,10 @@ private:
 //! the sender cannot count on (the handler's PacketIdSource of its address, port and the time),
 //! and only a datagram that acknowledges that id, which a forged sender never sees, makes the
 //! handler open a connection. So senders that do not receive at their address hold no place.
+//! The answer goes in a packet whose id no connection's first packets reach, and only a connect
+//! request in a packet below it is answered: an answer that reaches another handler, or comes
+//! back, is no request there, so that no datagram starts an exchange between two programs that
+//! would not end.
 class StatelessHandshake {
 public:
     //! An answer's packet id proves the address during its slot and the next
@@ -41,6 +52,11 @@ public:
     static constexpr size_t CHECKED_ACKS = 4;
     //! The peer's connect request opens its messages
     static constexpr uint32_t CONNECT_MESSAGE_NUMBER = 1;
+    //! The keyed answers' packet ids lie from here up. A connection this side opens numbers its
+    //! packets from Connection::FIRST_PACKET_ID, and sends only a few before its peer answers it
+    //! (its connect request, and that again), so a connect request is answered only in a packet
+    //! below this.
+    static constexpr uint32_t FIRST_ANSWER_PACKET_ID = 1U << 16;
     //! An IPv4 and a UDP header: what a datagram costs on the wire besides its bytes
     static constexpr uint64_t DATAGRAM_OVERHEAD_BYTES = 28;
     //! The answer is at most this many times the bytes of the datagram it answers: a forged
@@ -62,19 +78,24 @@ public:
         uint32_t AnswerPacketId = 0;
     };
 
-    explicit StatelessHandshake(PacketIdSource ids) : Ids(std::move(ids)) {}
+    explicit StatelessHandshake(PacketIdSource ids);
 
-    //! Reads the header and the first record of the datagram without consuming it; what is
-    //! malformed goes to the log
+    //! Reads the header and the first record of the datagram without consuming it, computing at
+    //! most one id of the source; what is malformed goes to the log
     Examined Examine(const sf::Packet& datagram, const sf::IpAddress& sender, uint16_t port,
                      int64_t now, LErrorReporter& log);
 
+    //! Whether the answer to a datagram of the bytes stays within AMPLIFICATION_LIMIT times
+    //! them, each counted with its IPv4 and UDP headers
+    [[nodiscard]] bool AnswerFits(size_t receivedbytes) const {
+        return AnswerBytes + DATAGRAM_OVERHEAD_BYTES <=
+               AMPLIFICATION_LIMIT * (receivedbytes + DATAGRAM_OVERHEAD_BYTES);
+    }
+
     //! The answer to the sender's connect request, in answer: this side's connect request and the
     //! connect response, numbered 1 and 2 as a new connection numbers them, in a packet whose id
-    //! is the current slot's. False when it would exceed AMPLIFICATION_LIMIT times the bytes of
-    //! the datagram it answers, each counted with its IPv4 and UDP headers.
-    bool FormatAnswer(const sf::IpAddress& sender, uint16_t port, int64_t now, size_t receivedbytes,
-                      sf::Packet& answer) const;
+    //! is the current slot's
+    void FormatAnswer(const sf::IpAddress& sender, uint16_t port, int64_t now, sf::Packet& answer);
 
     void SetIds(PacketIdSource ids) { Ids = std::move(ids); }
 
@@ -85,6 +106,10 @@ private:
     PacketIdSource Ids;
     //! The datagram being examined, so that the caller's stays unread
     sf::Packet Reading;
+    //! The records of every answer, which are always the same
+    sf::Packet AnswerRecords;
+    //! The bytes of every answer
+    size_t AnswerBytes = 0;
 };
 
 } // namespace Korvanesh

@@ -59,6 +59,26 @@ TEST_CASE("A rate-limited reporter passes a window's share and counts the rest",
     CHECK(target.Lines.back() == "warning Peer 1: suppressed 1 more log lines");
 }
 
+TEST_CASE("A rate-limited reporter makes a line given as a function only when it passes",
+          "[logging]") {
+    CollectingReporter target;
+    int64_t now = 5000;
+    RateLimitedReporter limited(
+        &target, [&] { return now; }, "Peer 1", 1, 1000);
+    int made = 0;
+    const auto make = [&made] { return "made " + std::to_string(++made); };
+
+    limited.LazyInfo(make);
+    limited.LazyInfo(make);
+    CHECK(made == 1);
+    CHECK(limited.GetSuppressed() == 1);
+    now += 1000;
+    limited.LazyInfo(make);
+    CHECK(target.Lines == std::vector<std::string>{"info made 1",
+                                                   "warning Peer 1: suppressed 1 more log lines",
+                                                   "info made 2"});
+}
+
 TEST_CASE("A rate-limited reporter shared by threads passes exactly a window's share",
           "[logging][threading]") {
     //! Counts the lines it takes, from any thread

@@ -1,6 +1,6 @@
-// Reliable delivery between two handlers on loopback through seeded faults: every critical
-// message applied exactly once with a truthful record, idle connections that fall silent, and
-// peers that take nothing
+// Reliable delivery between two handlers on loopback through seeded faults and a slow path's
+// delay: every critical message applied exactly once with a truthful record, idle connections
+// that fall silent, and peers that take nothing
 #include "Networking/Connection.h"
 
 #include "Networking/NetworkTestKit.h"
@@ -35,12 +35,13 @@ std::map<int32_t, int> AppliedCounts(const RecordingInterface& role) {
 //! A client and a server whose sockets both inject the same kind of faults
 struct FaultyPair {
     explicit FaultyPair(FaultSettings faults) {
+        faults.Clock = Clock;
         auto serversocket = std::make_unique<FaultySocket>(faults);
         faults.Seed += 1000;
         auto clientsocket = std::make_unique<FaultySocket>(faults);
         ServerSocket = serversocket.get();
         ClientSocket = clientsocket.get();
-        Pair.emplace(std::move(serversocket), std::move(clientsocket));
+        Pair.emplace(std::move(serversocket), std::move(clientsocket), Clock);
     }
 
     //! One pass over both handlers with the clock moved; loopback datagrams are readable as
@@ -91,6 +92,7 @@ struct FaultyPair {
     //! The server's end of the connection
     std::shared_ptr<Connection> ServerEnd() { return Pair->ServerEnd(); }
 
+    std::shared_ptr<NetworkTestClock> Clock = std::make_shared<NetworkTestClock>();
     FaultySocket* ServerSocket = nullptr;
     FaultySocket* ClientSocket = nullptr;
     std::optional<LoopbackPair> Pair;
@@ -161,19 +163,66 @@ TEST_CASE("Ten thousand critical messages through drops, repeats and reordering"
     CHECK(faulty.ClientSocket->Dropped > 0);
 }
 
+TEST_CASE("Over a path of 1.5 s round trip that loses 30 % of the datagrams, critical messages "
+          "both ways arrive once each and the connection stays open",
+          "[networking]") {
+    FaultSettings faults = HeavyLoss(112);
+    faults.DelayMs = 750;
+    FaultyPair faulty(faults);
+    // A login over such a path often takes longer than the handlers' usual wait for it
+    NetworkHandlerSettings settings;
+    settings.AuthenticationTimeoutMs = 60000;
+    faulty.Pair->Server.Handler.SetSettings(settings);
+    faulty.Pair->Client.Handler.SetSettings(settings);
+    const auto connection = faulty.Connect();
+    const auto serverend = faulty.ServerEnd();
+
+    // Two minutes of a message each way every 200 ms
+    std::vector<std::shared_ptr<SentResponse>> fromclient;
+    std::vector<std::shared_ptr<SentResponse>> fromserver;
+    for (int32_t pass = 0; pass < 2400; ++pass) {
+        if (pass % 4 == 0) {
+            fromclient.push_back(
+                connection->SendPacketToConnection(Numbered(pass), RECEIVE_GUARANTEE::Critical));
+            fromserver.push_back(
+                serverend->SendPacketToConnection(Numbered(pass), RECEIVE_GUARANTEE::Critical));
+        }
+        faulty.Pass(50);
+    }
+    std::vector<std::shared_ptr<SentResponse>> all = fromclient;
+    all.insert(all.end(), fromserver.begin(), fromserver.end());
+    faulty.PassUntilFinished(all, 4000, 50);
+    // Resends and repeats still on the way must not come through a second time
+    for (int pass = 0; pass < 200; ++pass)
+        faulty.Pass(50);
+
+    CheckEachDeliveredOnce(faulty.Pair->Server.Interface, fromclient);
+    CheckEachDeliveredOnce(faulty.Pair->Client.Interface, fromserver);
+    CHECK(connection->IsOpen());
+    CHECK(serverend->IsOpen());
+    CHECK(faulty.ServerSocket->Dropped > 0);
+    CHECK(faulty.ClientSocket->Dropped > 0);
+}
+
 TEST_CASE("A critical message that cannot be delivered is resent until the time-out closes the "
           "connection on both sides with its reason",
           "[networking]") {
+    // When each sending of the message was dropped
+    std::vector<int64_t> drops;
+    std::shared_ptr<NetworkTestClock> clock;
     FaultSettings faults;
-    faults.DropIf = [](const DecodedDatagram& datagram) {
+    faults.DropIf = [&drops, &clock](const DecodedDatagram& datagram) {
         for (const auto& response : datagram.Responses) {
             if (response->GetType() == NETWORK_RESPONSE_TYPE::DisconnectInput &&
-                static_cast<const ResponseDisconnectInput&>(*response).InputId == 13)
+                static_cast<const ResponseDisconnectInput&>(*response).InputId == 13) {
+                drops.push_back(clock->Get());
                 return true;
+            }
         }
         return false;
     };
     FaultyPair faulty(faults);
+    clock = faulty.Clock;
     const auto connection = faulty.Connect();
     const auto serverend = faulty.ServerEnd();
 
@@ -201,9 +250,15 @@ TEST_CASE("A critical message that cannot be delivered is resent until the time-
     CHECK(connection->GetCloseReason().find(" not delivered within 180000 ms") !=
           std::string::npos);
     CHECK(TestLog().HasLineContaining("Connection: closing connection to 127.0.0.1:", mark));
-    // Resent all along: between the server's acknowledgements, ten seconds apart, the waits
-    // double from one second, so at least three sendings go each ten seconds
-    CHECK(faulty.ServerSocket->Dropped > 50);
+    // Resent all along: between the server's acknowledgements of other messages, ten seconds
+    // apart, the waits double from the round trip's, and start anew after them
+    REQUIRE(drops.size() > 1);
+    int64_t longest = 0;
+    for (size_t i = 1; i < drops.size(); ++i)
+        longest = std::max(longest, drops[i] - drops[i - 1]);
+    INFO(drops.size() << " sendings, at most " << longest << " ms apart");
+    CHECK(longest <= 20000);
+    CHECK(drops.back() - drops.front() > Connection::TIMEOUT_MS - 20000);
     faulty.Pass(10);
     CHECK(lost->Status == SentNetworkThing::STATUS_FAILED);
     CHECK_FALSE(serverend->IsOpen());

@@ -433,7 +433,8 @@ TEST_CASE("Sent messages finish by their guarantee", "[networking]") {
         CHECK_FALSE(TestLog().HasLineContaining("[ERROR]", mark));
     }
 
-    SECTION("a resend replaces the first sending, whose late acknowledgement finishes nothing") {
+    SECTION("a resend keeps the first sending, whose late acknowledgement finishes the "
+            "message") {
         const auto response = connection.SendPacketToConnection(
             std::make_shared<ResponseNone>(NETWORK_RESPONSE_TYPE::ServerHeartbeat),
             RECEIVE_GUARANTEE::Critical);
@@ -441,20 +442,20 @@ TEST_CASE("Sent messages finish by their guarantee", "[networking]") {
         UpdateAndCollect(fixture.Node.Handler, fixture.Peer);
         loseonce();
         REQUIRE(response->PacketId != first);
-        // The opening connect request's sending and this one's
-        CHECK(connection.GetSendingCount() == 2);
-        const auto acknowledge = [&](uint32_t packetid) {
-            sf::Packet acks;
-            WireData::FormatAckOnlyPacket({packetid}, acks);
-            fixture.Peer.Send(acks, fixture.Port());
-            DeliverTo(fixture.Node.Handler);
-        };
-        acknowledge(first);
-        CHECK(response->Status == SentNetworkThing::STATUS_WAITING);
+        // The opening connect request's two sendings and this one's
+        CHECK(connection.GetSendingCount() == 4);
         CHECK(connection.GetUnconfirmedResponseCount() == 1);
-        acknowledge(response->PacketId);
+        sf::Packet acks;
+        WireData::FormatAckOnlyPacket({first}, acks);
+        fixture.Peer.Send(acks, fixture.Port());
+        DeliverTo(fixture.Node.Handler);
         CHECK(response->Status == SentNetworkThing::STATUS_SUCCEEDED);
         CHECK(connection.GetUnconfirmedResponseCount() == 0);
+        // Not sent again
+        std::vector<DecodedDatagram> later = loseonce();
+        for (auto& datagram : loseonce())
+            later.push_back(std::move(datagram));
+        CHECK(CountResponses(later, NETWORK_RESPONSE_TYPE::ServerHeartbeat) == 0);
     }
 
     SECTION("a resend's acknowledgement finishes the record") {
@@ -1224,34 +1225,6 @@ TEST_CASE("Handshake edge cases against a raw peer", "[networking]") {
     }
 }
 
-namespace {
-
-//! A new sender from the host: its connect request, and its acknowledgement of the answer,
-//! read by the handler
-std::unique_ptr<RawPeer> NewSender(NetworkHandler& handler, const sf::IpAddress& host) {
-    auto peer = std::make_unique<RawPeer>(host);
-    peer->SendRequest(RequestConnect(), 1, 1001, handler.GetOurPort());
-    DeliverTo(handler);
-    ReceiveAndAcknowledge(*peer, handler);
-    DeliverTo(handler);
-    return peer;
-}
-
-//! The peers, by index, that have an open connection the peer opened. Looks them up by opening:
-//! call it last.
-std::vector<size_t> ConnectedPeers(NetworkHandler& handler,
-                                   const std::vector<std::unique_ptr<RawPeer>>& peers) {
-    std::vector<size_t> connected;
-    for (size_t i = 0; i < peers.size(); ++i) {
-        const auto connection = handler.OpenConnectionTo(peers[i]->Address());
-        if (connection && connection->IsOpenedByPeer() && connection->IsOpen())
-            connected.push_back(i);
-    }
-    return connected;
-}
-
-} // namespace
-
 TEST_CASE("Where a new sender finds no place, the idlest connection not in use gives way to it",
           "[networking]") {
     auto clock = std::make_shared<NetworkTestClock>();
@@ -1261,6 +1234,8 @@ TEST_CASE("Where a new sender finds no place, the idlest connection not in use g
     settings.MaxUnauthenticated = 4;
     settings.MaxConnectionsPerAddress = 3;
     settings.MaxUnauthenticatedPerAddress = 2;
+    // Which gives way among places that are no longer kept for their join
+    settings.PlaceKeptForJoinMs = 0;
     server.Handler.SetSettings(settings);
     const sf::IpAddress first(127, 0, 0, 2);
     const sf::IpAddress second(127, 0, 0, 3);

@@ -9,6 +9,7 @@
 #include <catch2/catch.hpp>
 
 #include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -23,6 +24,28 @@ sf::Packet EchoWithAcks(RawPeer& peer, const NetworkAckField* acks) {
     sf::Packet packet;
     WireData::FormatRequestBytes(echo, peer.NextNumber++, peer.NextPacketId++, acks, packet);
     return packet;
+}
+
+//! Each peer sends datagrams of 255 commands, every command answered by a critical response, in
+//! batches that the server reads in turn; returns the wire bytes of what the peers got back
+uint64_t BurstCommands(std::vector<std::unique_ptr<RawPeer>>& peers, NetworkHandler& handler,
+                       std::initializer_list<int> batches) {
+    const std::vector<std::shared_ptr<NetworkRequest>> commands(
+        255, std::make_shared<RequestRequestCommandExecution>("/nothing"));
+    for (auto& peer : peers) {
+        for (const int datagrams : batches) {
+            for (int i = 0; i < datagrams; ++i)
+                peer->SendNext(commands, handler.GetOurPort());
+            DeliverTo(handler);
+        }
+    }
+    uint64_t answers = 0;
+    for (auto& peer : peers) {
+        peer->Drain();
+        answers += peer->WireBytes;
+        peer->WireBytes = 0;
+    }
+    return answers;
 }
 
 } // namespace
@@ -55,23 +78,9 @@ TEST_CASE("Joined players that burst commands and fall silent for a minute hold 
     const size_t heapbefore = HeapBytesInUse();
     clock->Advance(10);
 
-    // 17 datagrams of 255 commands each, every command answered by a critical response; more
-    // than the limit, whose excess is refused. None of it is acknowledged.
-    const std::vector<std::shared_ptr<NetworkRequest>> commands(
-        255, std::make_shared<RequestRequestCommandExecution>("/nothing"));
-    for (auto& peer : peers) {
-        for (const int datagrams : {9, 8}) {
-            for (int i = 0; i < datagrams; ++i)
-                peer->SendNext(commands, port);
-            DeliverTo(server.Handler);
-        }
-    }
-    uint64_t firstanswers = 0;
-    for (auto& peer : peers) {
-        peer->Drain();
-        firstanswers += peer->WireBytes;
-        peer->WireBytes = 0;
-    }
+    // 17 datagrams of 255 commands each: more than the limit, whose excess is refused. None of it
+    // is acknowledged.
+    const uint64_t firstanswers = BurstCommands(peers, server.Handler, {9, 8});
 
     // A minute of silence, while the other player's commands go on
     size_t mostsendings = 0;
@@ -103,7 +112,8 @@ TEST_CASE("Joined players that burst commands and fall silent for a minute hold 
         CHECK(connection->IsOpen());
         CHECK(connection->GetMessagesInFlight() >= limit - 1);
     }
-    CHECK(mostsendings <= limit);
+    // The books keep each waiting message's latest sendings, a few of them
+    CHECK(mostsendings <= SendBooks::KEPT_SENDINGS * limit);
     CHECK(mostinflight <= limit);
     CHECK(heapafter < heapbefore + size_t{64} * 1024 * 1024);
     // Resent after 1, 3, 7, 15 and 31 s (the waits double while nothing is acknowledged), and
@@ -224,4 +234,81 @@ TEST_CASE("A peer's flood of datagrams is handled up to its share of each update
     CHECK(flooded <= quiet);
     CHECK(mosthandled <= share);
     CHECK(mosthandled > 0);
+}
+
+TEST_CASE("Players that burst commands and then acknowledge one old packet a second get no more "
+          "than the back-off allows",
+          "[networking]") {
+    auto clock = std::make_shared<NetworkTestClock>();
+    constexpr int PLAYERS = 32;
+    ServerNode server(clock, nullptr, PLAYERS);
+    const uint16_t port = server.Handler.GetOurPort();
+
+    // Each on an address of its own; each keeps the id of a packet of the server's that it
+    // acknowledged while it joined
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    std::vector<std::shared_ptr<Connection>> joined;
+    std::vector<uint32_t> old;
+    for (int i = 0; i < PLAYERS; ++i) {
+        auto& peer = *peers.emplace_back(
+            std::make_unique<RawPeer>(sf::IpAddress(127, 0, 2, static_cast<uint8_t>(i + 1))));
+        joined.push_back(LogIn(peer, server.Handler));
+        peer.SendNext(RequestJoinServer(1), port);
+        DeliverTo(server.Handler);
+        const auto received = peer.Drain();
+        peer.Acknowledge(received, port);
+        uint32_t acknowledged = 0;
+        for (const auto& datagram : received) {
+            if (!datagram.AckOnly)
+                acknowledged = std::max(acknowledged, datagram.PacketId);
+        }
+        REQUIRE(acknowledged != 0);
+        old.push_back(acknowledged);
+    }
+    DeliverTo(server.Handler);
+    REQUIRE(server.Interface.GetPlayers().size() == PLAYERS);
+    for (auto& peer : peers) {
+        peer->Drain();
+        peer->WireBytes = 0;
+        peer->SentWireBytes = 0;
+    }
+    clock->Advance(10);
+
+    // 16 datagrams of 255 commands each; then a minute in which each acknowledges its old packet
+    // once a second and nothing else
+    const uint64_t firstanswers = BurstCommands(peers, server.Handler, {8, 8});
+    constexpr int64_t STEP = 100;
+    for (int64_t elapsed = 0; elapsed < 60000; elapsed += STEP) {
+        if (elapsed % 1000 == 0) {
+            for (size_t i = 0; i < peers.size(); ++i) {
+                sf::Packet acks;
+                WireData::FormatAckOnlyPacket({old[i]}, acks);
+                peers[i]->Send(acks, port);
+            }
+        }
+        server.Handler.UpdateAllConnections();
+        for (auto& peer : peers)
+            peer->Drain();
+        clock->Advance(STEP);
+    }
+
+    uint64_t sent = 0;
+    uint64_t resent = 0;
+    for (const auto& peer : peers) {
+        sent += peer->SentWireBytes;
+        resent += peer->WireBytes;
+    }
+    INFO("the players sent " << sent << " bytes; the server answered with " << firstanswers
+                             << " bytes and resent " << resent << " bytes in the minute after, "
+                             << static_cast<double>(resent) / static_cast<double>(sent)
+                             << " times what the players sent, "
+                             << static_cast<double>(firstanswers + resent) /
+                                    static_cast<double>(sent)
+                             << " times with the first answers");
+    // Resent after 1, 3, 7, 15 and 31 s, as to a silent peer: the old acknowledgements do not
+    // keep the waits short
+    CHECK(resent <= 5 * firstanswers + firstanswers / 10);
+    CHECK(resent <= 3 * sent);
+    for (const auto& connection : joined)
+        CHECK(connection->IsOpen());
 }

@@ -8,9 +8,11 @@
 
 #include <catch2/catch.hpp>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,9 +23,9 @@ namespace {
 
 using Requests = std::vector<std::shared_ptr<NetworkRequest>>;
 
-//! One normal datagram carrying the requests, numbered from 1, in packet 1001
-std::string Datagram(const Requests& requests) {
-    const sf::Packet packet = RequestsDatagram(requests, 1, Connection::FIRST_PACKET_ID);
+//! One normal datagram carrying the requests, numbered from 1, in the packet
+std::string Datagram(const Requests& requests, uint32_t packetid = Connection::FIRST_PACKET_ID) {
+    const sf::Packet packet = RequestsDatagram(requests, 1, packetid);
     return std::string(static_cast<const char*>(packet.getData()), packet.getDataSize());
 }
 
@@ -70,7 +72,10 @@ TEST_CASE("One forged datagram gets at most three times its bytes back on the wi
         {"the handshake and 250 remote console closes",
          Datagram(HandshakeAnd(250, none(NETWORK_REQUEST_TYPE::CloseRemoteConsole))), true},
         {"a login alone", Datagram({std::make_shared<RequestAuthenticate>("player", 0, "")}),
-         false}};
+         false},
+        // Where answers' ids lie it may be an answer of another program
+        {"the handshake in the first packet id of answers",
+         Datagram(Handshake(), StatelessHandshake::FIRST_ANSWER_PACKET_ID), false}};
 
     for (const auto& [name, bytes, answered] : cases) {
         CAPTURE(name, bytes.size());
@@ -121,8 +126,8 @@ TEST_CASE("A peer gets a connection once it acknowledged the answer to its conne
     REQUIRE(received.size() == 1);
     CHECK(received.front().Acks.empty());
     CHECK(CountResponses(received, NETWORK_RESPONSE_TYPE::Connect) == 1);
-    // Not where a connection this side opens starts
-    CHECK(received.front().PacketId != Connection::FIRST_PACKET_ID);
+    // Where no connection's first packets lie, so that no handler takes it for a request
+    CHECK(received.front().PacketId >= StatelessHandshake::FIRST_ANSWER_PACKET_ID);
 
     SECTION("acknowledgements of the ids a forger would count on prove nothing") {
         std::vector<uint32_t> guessed;
@@ -189,5 +194,129 @@ TEST_CASE("Before the peer proves its address the server holds nothing for it an
     CHECK(peer.WireBytes > 0);
     CHECK(peer.WireBytes <= StatelessHandshake::AMPLIFICATION_LIMIT *
                                 (datagram.size() + StatelessHandshake::DATAGRAM_OVERHEAD_BYTES));
+    CHECK(server.Handler.GetConnectionCount() == 0);
+}
+
+namespace {
+
+//! A handler of the role on 127.0.0.1 whose socket counts what it sends
+struct CountedNode {
+    CountedNode(NETWORKED_TYPE type, const std::shared_ptr<NetworkTestClock>& clock)
+        : Node(type, clock, _MakeSocket()) {}
+
+    //! Set before the node is made
+    FaultySocket* Socket = nullptr;
+    TestNode Node;
+
+private:
+    std::unique_ptr<DatagramSocket> _MakeSocket() {
+        auto socket = std::make_unique<FaultySocket>(FaultSettings{});
+        Socket = socket.get();
+        return socket;
+    }
+};
+
+//! Whether a datagram waits for one of the handlers within the time
+bool AnyReadable(const std::vector<NetworkHandler*>& handlers, int milliseconds) {
+    std::vector<pollfd> descriptors;
+    descriptors.reserve(handlers.size());
+    for (NetworkHandler* handler : handlers)
+        descriptors.push_back(pollfd{handler->GetSocketHandle(), POLLIN, 0});
+    return poll(descriptors.data(), descriptors.size(), milliseconds) > 0;
+}
+
+} // namespace
+
+TEST_CASE("One connect request forged between two programs, or from a program to itself, is "
+          "answered once at most, and nothing follows for 30 s",
+          "[networking]") {
+    // A client takes new peers only while it awaits a remote console session
+    ConsoleEngine engine;
+    REQUIRE(engine.Console.ExpectNewConnection(481516, "Awaited", false, std::chrono::hours(1)));
+
+    struct Case {
+        std::string Name;
+        NETWORKED_TYPE From;
+        NETWORKED_TYPE To;
+        bool Itself;
+        //! What the receiver sends back
+        int Answers;
+    };
+    using enum NETWORKED_TYPE;
+    const std::vector<Case> cases = {
+        {"a server to a server", Server, Server, false, 1},
+        {"a server to itself", Server, Server, true, 0},
+        {"a server to a master server", Server, Master, false, 1},
+        {"a master server to a server", Master, Server, false, 1},
+        {"a master server to itself", Master, Master, true, 0},
+        {"a server to a client awaiting a console session", Server, Client, false, 1},
+        {"a client awaiting a console session to a server", Client, Server, false, 1},
+        {"a client awaiting a console session to itself", Client, Client, true, 0}};
+
+    for (const Case& exchange : cases) {
+        CAPTURE(exchange.Name);
+        const bool itself = exchange.Itself;
+        auto clock = std::make_shared<NetworkTestClock>();
+        CountedNode sender(exchange.From, clock);
+        std::optional<CountedNode> other;
+        if (!itself)
+            other.emplace(exchange.To, clock);
+        CountedNode& receiver = itself ? sender : *other;
+        std::vector<NetworkHandler*> handlers = {&sender.Node.Handler};
+        if (!itself)
+            handlers.push_back(&receiver.Node.Handler);
+        const auto sent = [&] { return sender.Socket->Sent + (itself ? 0 : other->Socket->Sent); };
+
+        // Out of the sender's own socket: to the receiver it bears the sender's address and port
+        SendFromHandler(sender.Node.Handler,
+                        RequestsDatagram({std::make_shared<RequestConnect>()}, 1, 1001),
+                        receiver.Node.Handler.GetOurPort());
+        const int forged = sent();
+        REQUIRE(AnyReadable({&receiver.Node.Handler}, 1000));
+
+        int afterfirstsecond = 0;
+        for (int pass = 0; pass < 300; ++pass) {
+            const int before = sent();
+            for (NetworkHandler* handler : handlers)
+                handler->UpdateAllConnections();
+            clock->Advance(100);
+            // What went out this pass is read in the next
+            if (sent() != before)
+                AnyReadable(handlers, 1000);
+            if (pass == 9)
+                afterfirstsecond = sent();
+        }
+        CHECK(sent() - forged == exchange.Answers);
+        CHECK(sent() == afterfirstsecond);
+        for (NetworkHandler* handler : handlers)
+            CHECK(handler->GetConnectionCount() == 0);
+    }
+}
+
+TEST_CASE("Answers to connect requests are limited for each address, whatever ports it names",
+          "[networking]") {
+    auto clock = std::make_shared<NetworkTestClock>();
+    auto socket = std::make_unique<FaultySocket>(FaultSettings{});
+    FaultySocket& injected = *socket;
+    ServerNode server(clock, std::move(socket), 4);
+    const auto limit = static_cast<int>(server.Handler.GetSettings().AnswersPerAddressPerSecond);
+    const sf::Packet connect = RequestsDatagram({std::make_shared<RequestConnect>()}, 1, 1001);
+    const sf::IpAddress forged(127, 0, 0, 3);
+
+    // Three times the limit at once, from as many ports, then half as many half a second later
+    const auto answered = [&](const sf::IpAddress& address, int count) {
+        const int before = injected.Sent;
+        for (int i = 0; i < count; ++i)
+            injected.Inject(connect, address, static_cast<uint16_t>(20000 + i));
+        server.Handler.UpdateAllConnections();
+        return injected.Sent - before;
+    };
+    CHECK(answered(forged, 3 * limit) == limit);
+    clock->Advance(500);
+    const int refilled = answered(forged, 3 * limit);
+    CHECK(refilled >= limit / 2 - 1);
+    CHECK(refilled <= limit / 2 + 1);
+    // Another address is answered meanwhile
+    CHECK(answered(sf::IpAddress(127, 0, 0, 4), 1) == 1);
     CHECK(server.Handler.GetConnectionCount() == 0);
 }

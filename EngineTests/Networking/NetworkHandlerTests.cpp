@@ -480,41 +480,6 @@ TEST_CASE("A flood of malformed datagrams is read in bounded passes with its log
     server.Release();
 }
 
-namespace {
-
-//! A client that joins the server: opens its connection, and once authenticated asks to join;
-//! the clock moves 50 ms a pass, and flood, when given, runs before each pass. Returns the
-//! milliseconds the join took.
-int64_t JoinServer(TestNode& client, NetworkHandler& server, NetworkTestClock& clock,
-                   const std::function<void()>& flood = {}) {
-    const int64_t start = clock.Get();
-    const auto connection =
-        client.Handler.OpenConnectionTo("127.0.0.1:" + std::to_string(server.GetOurPort()));
-    REQUIRE(connection);
-    std::shared_ptr<SentRequest> join;
-    PumpUntil(
-        {&client.Handler, &server},
-        [&] {
-            if (!join && connection->IsAuthenticated()) {
-                join = connection->SendPacketToConnection(std::make_shared<RequestJoinServer>(1),
-                                                          RECEIVE_GUARANTEE::Critical);
-            }
-            if (join && join->Status != SentNetworkThing::STATUS_WAITING)
-                return true;
-            if (flood)
-                flood();
-            clock.Advance(50);
-            return false;
-        },
-        200);
-    REQUIRE(join->Status == SentNetworkThing::STATUS_SUCCEEDED);
-    REQUIRE(join->Answer);
-    CHECK(join->Answer->GetType() == NETWORK_RESPONSE_TYPE::ServerAllow);
-    return clock.Get() - start;
-}
-
-} // namespace
-
 TEST_CASE("A player joins within 5 s while 140 silent authenticated peers of its own address hold "
           "what they may",
           "[networking]") {
@@ -548,30 +513,6 @@ TEST_CASE("A player joins within 5 s while 140 silent authenticated peers of its
                                       mark));
     CHECK(CountLinesContaining("Connection: closing connection to 127.0.0.1:", mark) <= 10);
 }
-
-namespace {
-
-//! A server that lets up to 8 players join, whose socket takes datagrams injected as if from any
-//! sender
-struct FloodedServer {
-    explicit FloodedServer(const std::shared_ptr<NetworkTestClock>& clock)
-        : Server(clock, _MakeSocket(), 8, "Target") {
-        Server.Interface.SetServerAllowPlayers(true);
-    }
-
-    //! Set before the server is made
-    FaultySocket* Injected = nullptr;
-    RoleNode<NetworkServerInterface> Server;
-
-private:
-    std::unique_ptr<DatagramSocket> _MakeSocket() {
-        auto socket = std::make_unique<FaultySocket>(FaultSettings{});
-        Injected = socket.get();
-        return socket;
-    }
-};
-
-} // namespace
 
 TEST_CASE("A server stays open to players through a flood of connect requests from many ports "
           "of one address",
@@ -748,36 +689,6 @@ TEST_CASE("Four addresses of 32 peers that join hold a few places each and canno
 
 namespace {
 
-//! A client whose path to the server takes 100 ms: it is updated once in ten server updates of
-//! 10 ms each. flood runs before each server update. Returns the milliseconds that the join
-//! took; fails when it takes more than 10 s.
-int64_t JoinOverSlowPath(TestNode& client, NetworkHandler& server, NetworkTestClock& clock,
-                         const std::function<void()>& flood) {
-    const int64_t start = clock.Get();
-    const auto connection =
-        client.Handler.OpenConnectionTo("127.0.0.1:" + std::to_string(server.GetOurPort()));
-    REQUIRE(connection);
-    std::shared_ptr<SentRequest> join;
-    for (int step = 0; step < 1000; ++step) {
-        if (step % 10 == 0) {
-            client.Handler.UpdateAllConnections();
-            if (!join && connection->IsAuthenticated()) {
-                join = connection->SendPacketToConnection(std::make_shared<RequestJoinServer>(1),
-                                                          RECEIVE_GUARANTEE::Critical);
-            }
-            if (join && join->Status != SentNetworkThing::STATUS_WAITING)
-                break;
-        }
-        flood();
-        server.UpdateAllConnections();
-        clock.Advance(10);
-    }
-    REQUIRE(join);
-    REQUIRE(join->Status == SentNetworkThing::STATUS_SUCCEEDED);
-    CHECK(join->Answer->GetType() == NETWORK_RESPONSE_TYPE::ServerAllow);
-    return clock.Get() - start;
-}
-
 //! The address of forged sender n of 10,000
 sf::IpAddress ForgedAddress(int n) {
     n %= 10000;
@@ -843,26 +754,11 @@ TEST_CASE("A client's join and leave lines are written while 200 new senders a s
         clock->Advance(50);
     }
 
-    TestNode client(NETWORKED_TYPE::Client, clock);
-    JoinServer(client, server.Handler, *clock, flood);
-    const auto connection =
-        client.Handler.OpenConnectionTo("127.0.0.1:" + std::to_string(server.Handler.GetOurPort()));
-    connection->SendCloseConnectionPacket();
-    for (int pass = 0; pass < 3; ++pass) {
-        flood();
-        PumpPasses({&client.Handler, &server.Handler}, 1);
-        clock->Advance(50);
-    }
+    const std::string address = JoinAndLeave(server.Handler, clock, flood);
     REQUIRE(server.Interface.GetPlayers().empty());
 
-    const std::string address = "127.0.0.1:" + std::to_string(client.Handler.GetOurPort());
-    for (const std::string& line :
-         {"Received a new connection from " + address,
-          "Connection: Authenticate request accepted from: " + address,
-          std::string("NetworkServerInterface: player \"\" connected"),
-          std::string("NetworkServerInterface: accepted a new player, ID: 1001"),
-          std::string("NetworkServerInterface: player \"\" disconnected"),
-          "Connection: disconnecting from " + address}) {
+    // From its login on: before it, the lines of its proof share the budget of new senders
+    for (const std::string& line : PlayerLines(address, 1001)) {
         CAPTURE(line);
         CHECK(TestLog().HasLineContaining(line, mark));
     }

@@ -71,6 +71,26 @@ public:
 using ServerNode = RoleNode<TestServer>;
 using ClientNode = RoleNode<TestClient>;
 
+//! A server that lets up to 8 players join, whose socket takes datagrams injected as if from any
+//! sender
+struct FloodedServer {
+    explicit FloodedServer(const std::shared_ptr<NetworkTestClock>& clock)
+        : Server(clock, _MakeSocket(), 8, "Target") {
+        Server.Interface.SetServerAllowPlayers(true);
+    }
+
+    //! Set before the server is made
+    FaultySocket* Injected = nullptr;
+    RoleNode<NetworkServerInterface> Server;
+
+private:
+    std::unique_ptr<DatagramSocket> _MakeSocket() {
+        auto socket = std::make_unique<FaultySocket>(FaultSettings{});
+        Injected = socket.get();
+        return socket;
+    }
+};
+
 //! Opens the client's connection to the server and joins with it, until the server accepted
 //! the client
 inline void JoinClient(ClientNode& client, ServerNode& server) {

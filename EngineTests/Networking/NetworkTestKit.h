@@ -1,6 +1,6 @@
 #pragma once
 // Handlers on real loopback UDP with a manual clock, a scripted raw peer and a socket that
-// injects seeded faults into what a handler receives
+// injects seeded faults and a path's delay into what a handler receives
 #include "Application/Engine.h"
 #include "Networking/ConfigurationValue.h"
 #include "Networking/Connection.h"
@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,7 @@ public:
     }
 
     void Send(sf::Packet packet, uint16_t port) {
+        SentWireBytes += packet.getDataSize() + StatelessHandshake::DATAGRAM_OVERHEAD_BYTES;
         Socket->Send(packet, sf::IpAddress::LocalHost, port);
     }
     void SendBytes(const std::string& bytes, uint16_t port) {
@@ -296,6 +298,8 @@ public:
     uint32_t NextPacketId = 1001;
     //! Of every datagram drained, each with its IPv4 and UDP headers
     uint64_t WireBytes = 0;
+    //! Of every datagram sent, each with its IPv4 and UDP headers
+    uint64_t SentWireBytes = 0;
 
 private:
     sf::IpAddress Host;
@@ -374,6 +378,30 @@ inline std::shared_ptr<Connection> LogIn(RawPeer& peer, NetworkHandler& handler)
     return connection;
 }
 
+//! A new sender from the host: its connect request, and its acknowledgement of the answer,
+//! read by the handler
+inline std::unique_ptr<RawPeer> NewSender(NetworkHandler& handler, const sf::IpAddress& host) {
+    auto peer = std::make_unique<RawPeer>(host);
+    peer->SendRequest(RequestConnect(), 1, 1001, handler.GetOurPort());
+    DeliverTo(handler);
+    ReceiveAndAcknowledge(*peer, handler);
+    DeliverTo(handler);
+    return peer;
+}
+
+//! The peers, by index, that have an open connection the peer opened. Looks them up by opening:
+//! call it last.
+inline std::vector<size_t> ConnectedPeers(NetworkHandler& handler,
+                                          const std::vector<std::unique_ptr<RawPeer>>& peers) {
+    std::vector<size_t> connected;
+    for (size_t i = 0; i < peers.size(); ++i) {
+        const auto connection = handler.OpenConnectionTo(peers[i]->Address());
+        if (connection && connection->IsOpenedByPeer() && connection->IsOpen())
+            connected.push_back(i);
+    }
+    return connected;
+}
+
 //! Faults for each datagram a handler receives; the same seed gives the same faults
 struct FaultSettings {
     uint32_t Seed = 1;
@@ -385,6 +413,10 @@ struct FaultSettings {
     double DelayRate = 0;
     //! Datagrams for which this holds are dropped
     std::function<bool(const DecodedDatagram&)> DropIf{};
+    //! Every datagram that passes is read only this many milliseconds of the clock after it
+    //! came, as over a slow path; datagrams that come together stay in their order
+    int64_t DelayMs = 0;
+    std::shared_ptr<NetworkTestClock> Clock{};
 };
 
 class FaultySocket final : public DatagramSocket {
@@ -399,6 +431,13 @@ public:
     uint16_t GetLocalPort() const override { return Inner->GetLocalPort(); }
     void Send(sf::Packet& packet, const sf::IpAddress& target, uint16_t port) override {
         ++Sent;
+        if (CountSentMessages) {
+            const DecodedDatagram datagram = Decode(packet);
+            if (!datagram.Numbers.empty())
+                ++SentWithMessages;
+            SentRecords += datagram.Numbers.size();
+            SentNumbers.insert(datagram.Numbers.begin(), datagram.Numbers.end());
+        }
         Inner->Send(packet, target, port);
     }
     int GetNativeHandle() const override { return Inner->GetNativeHandle(); }
@@ -411,7 +450,8 @@ public:
                      sender, port});
     }
 
-    //! Every later datagram passes as it came; those held back still come
+    //! Every later datagram passes as it came, after the path's delay; those held back still
+    //! come
     void StopFaults() {
         Settings.DropRate = Settings.DuplicateRate = Settings.ReorderRate = Settings.DelayRate = 0;
         Settings.DropIf = nullptr;
@@ -438,12 +478,20 @@ public:
     int Dropped = 0;
     //! Datagrams this socket sent
     int Sent = 0;
+    //! Set to count, in the next three, the messages of what the socket sends: the datagrams
+    //! carrying any, the message records in all, and the distinct message numbers
+    bool CountSentMessages = false;
+    int SentWithMessages = 0;
+    uint64_t SentRecords = 0;
+    std::set<uint32_t> SentNumbers;
 
 private:
     struct Datagram {
         std::string Bytes;
         sf::IpAddress Sender;
         uint16_t Port;
+        //! On the clock, when it may be read
+        int64_t Due = 0;
     };
 
     bool Roll(double rate) { return rate > 0 && Chance(Random) < rate; }
@@ -474,7 +522,20 @@ private:
             if (incoming.size() >= 2 && Roll(Settings.ReorderRate))
                 std::swap(incoming[incoming.size() - 1], incoming[incoming.size() - 2]);
         }
-        Ready = std::move(incoming);
+        if (Settings.DelayMs == 0) {
+            Ready = std::move(incoming);
+            return;
+        }
+
+        const int64_t now = Settings.Clock->Get();
+        for (Datagram& datagram : incoming) {
+            datagram.Due = now + Settings.DelayMs;
+            OnPath.push_back(std::move(datagram));
+        }
+        while (!OnPath.empty() && OnPath.front().Due <= now) {
+            Ready.push_back(std::move(OnPath.front()));
+            OnPath.pop_front();
+        }
     }
 
     FaultSettings Settings;
@@ -484,14 +545,107 @@ private:
     std::deque<Datagram> Ready;
     std::deque<Datagram> Held;
     std::deque<Datagram> Injected;
+    //! Read from the socket and not yet due, in the order they came
+    std::deque<Datagram> OnPath;
 };
+
+//! A client that joins the server: opens its connection, and once authenticated asks to join;
+//! the clock moves 50 ms a pass, and flood, when given, runs before each pass. Returns the
+//! milliseconds the join took.
+inline int64_t JoinServer(TestNode& client, NetworkHandler& server, NetworkTestClock& clock,
+                          const std::function<void()>& flood = {}) {
+    const int64_t start = clock.Get();
+    const auto connection =
+        client.Handler.OpenConnectionTo("127.0.0.1:" + std::to_string(server.GetOurPort()));
+    REQUIRE(connection);
+    std::shared_ptr<SentRequest> join;
+    PumpUntil(
+        {&client.Handler, &server},
+        [&] {
+            if (!join && connection->IsAuthenticated()) {
+                join = connection->SendPacketToConnection(std::make_shared<RequestJoinServer>(1),
+                                                          RECEIVE_GUARANTEE::Critical);
+            }
+            if (join && join->Status != SentNetworkThing::STATUS_WAITING)
+                return true;
+            if (flood)
+                flood();
+            clock.Advance(50);
+            return false;
+        },
+        200);
+    REQUIRE(join->Status == SentNetworkThing::STATUS_SUCCEEDED);
+    REQUIRE(join->Answer);
+    CHECK(join->Answer->GetType() == NETWORK_RESPONSE_TYPE::ServerAllow);
+    return clock.Get() - start;
+}
+
+//! A client that joins the server, as JoinServer has it join, and leaves it again, flood running
+//! before each pass; returns the client's address as the server names it
+inline std::string JoinAndLeave(NetworkHandler& server,
+                                const std::shared_ptr<NetworkTestClock>& clock,
+                                const std::function<void()>& flood) {
+    TestNode client(NETWORKED_TYPE::Client, clock);
+    JoinServer(client, server, *clock, flood);
+    const auto connection =
+        client.Handler.OpenConnectionTo("127.0.0.1:" + std::to_string(server.GetOurPort()));
+    connection->SendCloseConnectionPacket();
+    for (int pass = 0; pass < 3; ++pass) {
+        flood();
+        PumpPasses({&client.Handler, &server}, 1);
+        clock->Advance(50);
+    }
+    return "127.0.0.1:" + std::to_string(client.Handler.GetOurPort());
+}
+
+//! What a server writes about a player from the address: its login, its join as the player with
+//! the id, and its leave
+inline std::vector<std::string> PlayerLines(const std::string& address, int id) {
+    return {"Connection: Authenticate request accepted from: " + address,
+            "NetworkServerInterface: player \"\" connected",
+            "NetworkServerInterface: accepted a new player, ID: " + std::to_string(id),
+            "NetworkServerInterface: player \"\" disconnected",
+            "Connection: disconnecting from " + address};
+}
+
+//! A client whose path to the server takes 100 ms: it is updated once in ten server updates of
+//! 10 ms each. flood runs before each server update. Returns the milliseconds that the join
+//! took; fails when it takes more than 10 s.
+inline int64_t JoinOverSlowPath(TestNode& client, NetworkHandler& server, NetworkTestClock& clock,
+                                const std::function<void()>& flood) {
+    const int64_t start = clock.Get();
+    const auto connection =
+        client.Handler.OpenConnectionTo("127.0.0.1:" + std::to_string(server.GetOurPort()));
+    REQUIRE(connection);
+    std::shared_ptr<SentRequest> join;
+    for (int step = 0; step < 1000; ++step) {
+        if (step % 10 == 0) {
+            client.Handler.UpdateAllConnections();
+            if (!join && connection->IsAuthenticated()) {
+                join = connection->SendPacketToConnection(std::make_shared<RequestJoinServer>(1),
+                                                          RECEIVE_GUARANTEE::Critical);
+            }
+            if (join && join->Status != SentNetworkThing::STATUS_WAITING)
+                break;
+        }
+        flood();
+        server.UpdateAllConnections();
+        clock.Advance(10);
+    }
+    REQUIRE(join);
+    REQUIRE(join->Status == SentNetworkThing::STATUS_SUCCEEDED);
+    CHECK(join->Answer->GetType() == NETWORK_RESPONSE_TYPE::ServerAllow);
+    return clock.Get() - start;
+}
 
 //! A client and a server handler on one manual clock, each with the given socket or the
 //! production one
 struct LoopbackPair {
     explicit LoopbackPair(std::unique_ptr<DatagramSocket> serversocket = nullptr,
-                          std::unique_ptr<DatagramSocket> clientsocket = nullptr)
-        : Server(NETWORKED_TYPE::Server, Clock, std::move(serversocket)),
+                          std::unique_ptr<DatagramSocket> clientsocket = nullptr,
+                          std::shared_ptr<NetworkTestClock> clock = nullptr)
+        : Clock(clock ? std::move(clock) : std::make_shared<NetworkTestClock>()),
+          Server(NETWORKED_TYPE::Server, Clock, std::move(serversocket)),
           Client(NETWORKED_TYPE::Client, Clock, std::move(clientsocket)) {}
 
     std::vector<NetworkHandler*> Both() { return {&Client.Handler, &Server.Handler}; }
@@ -514,7 +668,7 @@ struct LoopbackPair {
         return end;
     }
 
-    std::shared_ptr<NetworkTestClock> Clock = std::make_shared<NetworkTestClock>();
+    std::shared_ptr<NetworkTestClock> Clock;
     TestNode Server;
     TestNode Client;
 };
