@@ -319,6 +319,11 @@ public:
                                                    wpe_view_activity_state_focused);
     }
 
+    void EndWebProcess() {
+        if (View)
+            webkit_web_view_terminate_web_process(View);
+    }
+
     //! Lets the client go and the web view with it; nothing is heard from the page after this
     void Detach() {
         const CefRefPtr<CefClient> client = _TakeClient();
@@ -529,20 +534,9 @@ private:
         webkit_user_script_unref(refusal);
     }
 
-    //! Whether pages may go to the URL: the program serves it
+    //! Whether pages may go to the URL: the program serves it (at the one origin of its host)
     bool _IsShown(const std::string& url) const {
-        if (url == "about:blank")
-            return true;
-        const size_t separator = url.find("://");
-        if (separator == std::string::npos)
-            return false;
-        const size_t hostStart = separator + 3;
-        const size_t hostEnd = url.find_first_of("/?#:", hostStart);
-        return Library::Get().FindFactory(url.substr(0, separator),
-                                          url.substr(hostStart, hostEnd == std::string::npos
-                                                                    ? std::string::npos
-                                                                    : hostEnd - hostStart)) !=
-               nullptr;
+        return url == "about:blank" || Library::Get().FindFactory(url) != nullptr;
     }
 
     //! The size the render handler gives, at least one pixel each way
@@ -609,6 +603,11 @@ bool DetachWebBrowser(const CefRefPtr<CefBrowser>& browser) {
         return false;
     web->Detach();
     return true;
+}
+
+void EndWebProcess(const CefRefPtr<CefBrowser>& browser) {
+    if (auto* web = dynamic_cast<WebBrowser*>(browser.get()))
+        web->EndWebProcess();
 }
 
 } // namespace cef_detail

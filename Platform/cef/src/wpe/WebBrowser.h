@@ -16,4 +16,8 @@ CefRefPtr<CefBrowser> FindWebBrowser(WebKitWebView* view);
 //! that is not one of the engine's
 bool DetachWebBrowser(const CefRefPtr<CefBrowser>& browser);
 
+//! Ends the web process of a browser of the engine, which its client hears of as of any web
+//! process that ends; loading a page starts a new one
+void EndWebProcess(const CefRefPtr<CefBrowser>& browser);
+
 } // namespace cef_detail
