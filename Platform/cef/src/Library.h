@@ -115,14 +115,14 @@ public:
     ServedResponse& operator=(const ServedResponse&) = delete;
 
     //! A factory serves the URL
-    bool IsServed() const { return Served; }
+    [[nodiscard]] bool IsServed() const { return Served; }
     //! Its handler went on with the request: the head is set and the body can be read
-    bool IsOpen() const { return Handler != nullptr; }
-    int GetStatus() const { return Status; }
-    const std::string& GetStatusText() const { return StatusText; }
-    const std::string& GetMimeType() const { return MimeType; }
+    [[nodiscard]] bool IsOpen() const { return Handler != nullptr; }
+    [[nodiscard]] int GetStatus() const { return Status; }
+    [[nodiscard]] const std::string& GetStatusText() const { return StatusText; }
+    [[nodiscard]] const std::string& GetMimeType() const { return MimeType; }
     //! The body's length in bytes, -1 when unknown
-    int64_t GetLength() const { return Length; }
+    [[nodiscard]] int64_t GetLength() const { return Length; }
 
     //! Reads the next piece of the body into the buffer
     //! \returns the bytes read, 0 at the end of the body, -1 when the handler failed (logged; the

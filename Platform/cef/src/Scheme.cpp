@@ -50,8 +50,8 @@ ServedResponse::ServedResponse(const std::string& url, CefRefPtr<CefBrowser> bro
 
     CefRefPtr<CefRequest> request = CefRequest::Create();
     request->SetURL(url);
-    CefRefPtr<CefResourceHandler> handler =
-        factory->Create(browser, frame, ToLowerAscii(std::move(scheme)), request);
+    CefRefPtr<CefResourceHandler> handler = factory->Create(
+        std::move(browser), std::move(frame), ToLowerAscii(std::move(scheme)), request);
     if (!handler)
         return;
 
@@ -73,7 +73,7 @@ ServedResponse::ServedResponse(const std::string& url, CefRefPtr<CefBrowser> bro
     StatusText = response->GetStatusText().ToString();
     MimeType = response->GetMimeType().ToString();
     Handler = std::move(handler);
-    Callback = std::move(callback);
+    Callback = callback;
 }
 
 ServedResponse::~ServedResponse() {
@@ -108,7 +108,7 @@ CefStandIn::LoadedResource LoadResourceFor(const std::string& url, CefRefPtr<Cef
     if (!response.IsOpen())
         return result;
 
-    std::vector<char> buffer(32 * 1024);
+    std::vector<char> buffer(size_t{32} * 1024);
     std::string body;
     int read = 0;
     while ((read = response.Read(buffer.data(), static_cast<int>(buffer.size()))) > 0)

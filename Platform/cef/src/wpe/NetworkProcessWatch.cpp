@@ -54,9 +54,20 @@ std::vector<pid_t> Children() {
     return children;
 }
 
-bool IsNetworkProcess(pid_t child) {
+//! Whether the process is the browser engine's network process, started by this one
+bool IsOwnNetworkProcess(pid_t child) {
     // The program's name as the system keeps it, cut to 15 characters
-    return ReadProcFile("/proc/" + std::to_string(child) + "/comm").rfind("WPENetwork", 0) == 0;
+    const std::string path = "/proc/" + std::to_string(child);
+    if (ReadProcFile(path + "/comm").rfind("WPENetwork", 0) != 0)
+        return false;
+    // "pid (name) state ppid ..."
+    const std::string status = ReadProcFile(path + "/stat");
+    const size_t close = status.rfind(')');
+    char state = 0;
+    int parent = 0;
+    return close != std::string::npos &&
+           std::sscanf(status.c_str() + close + 1, " %c %d", &state, &parent) == 2 &&
+           parent == getpid();
 }
 
 //! The network process, held through descriptors that stay its own: a pidfd to signal it and its
@@ -65,29 +76,29 @@ struct WatchedProcess {
     int Handle = -1;
     int Memory = -1;
 
-    bool IsKnown() const { return Handle >= 0; }
+    [[nodiscard]] bool IsKnown() const { return Handle >= 0; }
 
     void Find() {
         for (const pid_t child : Children()) {
-            if (!IsNetworkProcess(child))
+            if (!IsOwnNetworkProcess(child))
                 continue;
             Handle = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
             Memory =
                 open(("/proc/" + std::to_string(child) + "/statm").c_str(), O_RDONLY | O_CLOEXEC);
             // Still the network process once held: the id was not given to another meanwhile
-            if (Handle >= 0 && Memory >= 0 && IsNetworkProcess(child))
+            if (Handle >= 0 && Memory >= 0 && IsOwnNetworkProcess(child))
                 return;
             Forget();
         }
     }
 
-    bool HasEnded() const {
+    [[nodiscard]] bool HasEnded() const {
         pollfd ended{Handle, POLLIN, 0};
         return poll(&ended, 1, 0) != 0;
     }
 
     //! Its resident bytes, 0 when they cannot be read
-    size_t ResidentBytes() const {
+    [[nodiscard]] size_t ResidentBytes() const {
         char text[128];
         const ssize_t got = pread(Memory, text, sizeof(text) - 1, 0);
         if (got <= 0)

@@ -30,7 +30,7 @@ public:
     NetworkProcessWatch& operator=(const NetworkProcessWatch&) = delete;
 
     //! How many network processes the watch ended so far
-    unsigned GetEndedCount() const { return Ended.load(); }
+    [[nodiscard]] unsigned GetEndedCount() const { return Ended.load(); }
 
 private:
     void _Run();
