@@ -13,9 +13,6 @@
 #include "cef/StandIn.h"
 
 #include <catch2/catch.hpp>
-#include <caudio/cAudio.h>
-
-#include <boost/filesystem.hpp>
 
 #include <unistd.h>
 
@@ -277,17 +274,6 @@ if (parent !== window) parent.postMessage('stored', '*');
 </script></body></html>
 )";
 
-size_t FolderBytes(const std::string& folder) {
-    size_t bytes = 0;
-    if (!boost::filesystem::exists(folder))
-        return 0;
-    for (const auto& entry : boost::filesystem::recursive_directory_iterator(folder)) {
-        if (boost::filesystem::is_regular_file(entry.status()))
-            bytes += boost::filesystem::file_size(entry.path());
-    }
-    return bytes;
-}
-
 } // namespace
 
 TEST_CASE("Frames and navigations of the program's scheme under 100 other ports are refused, and "
@@ -319,9 +305,19 @@ TEST_CASE("Frames and navigations of the program's scheme under 100 other ports 
     CHECK(browserLog.size() < 4096);
 }
 
-TEST_CASE("Pages past the program's files, the network process's bound and the program's origin "
-          "run in processes of their own under a memory limit",
+TEST_CASE("A page's files of 2 GB run in a process of its own under a memory limit",
           "[gui][view][browser]") {
-    const std::string filter = GENERATE("[page-files]", "[page-blobs]", "[page-origins]");
-    CheckBrowserPassesInNewProcessWithin(filter, TEST_MEMORY_LIMIT);
+    CheckBrowserPassesInNewProcessWithin("[page-files]", TEST_MEMORY_LIMIT);
+}
+
+TEST_CASE("A page's Blobs past the network process's bound run in a process of their own under a "
+          "memory limit",
+          "[gui][view][browser]") {
+    CheckBrowserPassesInNewProcessWithin("[page-blobs]", TEST_MEMORY_LIMIT);
+}
+
+TEST_CASE("A page's frames and navigations under other ports run in a process of their own under "
+          "a memory limit",
+          "[gui][view][browser]") {
+    CheckBrowserPassesInNewProcessWithin("[page-origins]", TEST_MEMORY_LIMIT);
 }

@@ -3,6 +3,7 @@
 // holds, and starts the library's render side from the program's module when the program names
 // one
 #include "../src/wpe/ExtensionProtocol.h"
+#include "../src/wpe/ResidentMemory.h"
 
 #include <wpe/webkit-web-extension.h>
 
@@ -13,7 +14,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <set>
 #include <string>
 #include <thread>
@@ -96,20 +96,6 @@ void LogError(const std::string& logFile, const std::string& text) {
         close(file);
 }
 
-//! The bytes this process holds resident, 0 when the count cannot be read
-size_t ResidentBytes(int statm) {
-    char text[128];
-    const ssize_t got = pread(statm, text, sizeof(text) - 1, 0);
-    if (got <= 0)
-        return 0;
-    text[got] = '\0';
-    unsigned long size = 0;
-    unsigned long resident = 0;
-    if (std::sscanf(text, "%lu %lu", &size, &resident) != 2)
-        return 0;
-    return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-}
-
 //! Ends this process once it holds more than a page's process may. A thread of its own watches,
 //! as the page's scripts on the main thread may never yield to a check there.
 void WatchMemory(const std::string& logFile) {
@@ -122,7 +108,7 @@ void WatchMemory(const std::string& logFile) {
     std::thread([statm, logFile] {
         for (;;) {
             std::this_thread::sleep_for(cef_detail::WEB_PROCESS_MEMORY_CHECK_INTERVAL);
-            const size_t resident = ResidentBytes(statm);
+            const size_t resident = cef_detail::ReadResidentBytes(statm);
             if (resident > cef_detail::WEB_PROCESS_MEMORY_LIMIT) {
                 LogError(logFile, "A page's web process holds " + std::to_string(resident >> 20) +
                                       " MB, past the limit of " +

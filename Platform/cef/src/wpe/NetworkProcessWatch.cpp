@@ -1,5 +1,7 @@
 #include "NetworkProcessWatch.h"
 
+#include "ResidentMemory.h"
+
 #include "cef/Log.h"
 
 #include <dirent.h>
@@ -97,20 +99,6 @@ struct WatchedProcess {
         return poll(&ended, 1, 0) != 0;
     }
 
-    //! Its resident bytes, 0 when they cannot be read
-    [[nodiscard]] size_t ResidentBytes() const {
-        char text[128];
-        const ssize_t got = pread(Memory, text, sizeof(text) - 1, 0);
-        if (got <= 0)
-            return 0;
-        text[got] = '\0';
-        unsigned long size = 0;
-        unsigned long resident = 0;
-        if (std::sscanf(text, "%lu %lu", &size, &resident) != 2)
-            return 0;
-        return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    }
-
     void Forget() {
         if (Handle >= 0)
             close(Handle);
@@ -148,7 +136,7 @@ void NetworkProcessWatch::_Run() {
             continue;
         }
 
-        const size_t resident = process.ResidentBytes();
+        const size_t resident = ReadResidentBytes(process.Memory);
         if (resident <= NETWORK_PROCESS_MEMORY_LIMIT)
             continue;
         syscall(SYS_pidfd_send_signal, process.Handle, SIGKILL, nullptr, 0);
