@@ -1,5 +1,6 @@
 #include "Library.h"
 
+#include "wpe/WebBrowser.h"
 #include "wpe/WebEngine.h"
 
 #include <fcntl.h>
@@ -302,9 +303,12 @@ void CefDoMessageLoopWork() {
     Library& library = Library::Get();
     library.RunPending();
     // The browser engine's events (frames, loads, page messages) arrive in one pass of the
-    // main loop that does not wait
-    if (cef_detail::WebEngine::GetContext())
+    // main loop that does not wait; the pages' messages wait for their clients as far as one
+    // pass takes them
+    if (cef_detail::WebEngine::GetContext()) {
         g_main_context_iteration(nullptr, FALSE);
+        cef_detail::DeliverPageMessages();
+    }
 }
 
 void CefShutdown() {
