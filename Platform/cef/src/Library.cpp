@@ -1,5 +1,6 @@
 #include "Library.h"
 
+#include "wpe/WebBrowser.h"
 #include "wpe/WebEngine.h"
 
 #include <fcntl.h>
@@ -336,10 +337,12 @@ void CefDoMessageLoopWork() {
     Library& library = Library::Get();
     library.RunPending();
     // The browser engine's events (frames, loads, page messages) arrive in one pass of the
-    // main loop that does not wait
+    // main loop that does not wait; the pages' messages wait for their clients as far as one
+    // pass takes them
     if (cef_detail::WebEngine::GetContext()) {
         cef_detail::WebEngine::EndPagesOfEndedNetworkProcess();
         g_main_context_iteration(nullptr, FALSE);
+        cef_detail::DeliverPageMessages();
     }
 }
 

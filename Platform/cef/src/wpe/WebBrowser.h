@@ -12,6 +12,10 @@ void OpenWebBrowser(CefRefPtr<CefClient> client, const CefString& url);
 //! The browser that shows in the web view, null for none
 CefRefPtr<CefBrowser> FindWebBrowser(WebKitWebView* view);
 
+//! Hands each browser's client the messages of its page that wait, as many as one pass of the
+//! main loop takes (PageMessageQueue.h); the others wait for the next pass. Main thread only.
+void DeliverPageMessages();
+
 //! Makes a browser of the engine let its client go and closes its web view; false for a browser
 //! that is not one of the engine's
 bool DetachWebBrowser(const CefRefPtr<CefBrowser>& browser);
