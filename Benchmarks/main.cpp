@@ -5,14 +5,6 @@
 #include <string>
 #include <vector>
 
-// Read by the leak checker of sanitizer builds, as in the engine's tests: SDL's GL set-up of its
-// off-screen video driver keeps an allocation to the end of the process, and so does WebKit's side
-// in the program's process of the small records it keeps of each message a page's web process
-// sends it
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libSDL2-2.0.so\nleak:libWPEWebKit-1.1.so\n";
-}
-
 int main(int argc, char** argv) {
     char name[] = "benchmark";
     std::vector<char*> arguments(argv, argv + (argv ? argc : 0));

@@ -12,13 +12,6 @@
 
 using Korvanesh::Fuzz::Expect;
 
-// Known fault of assimp 5.2, not of this reader: some damaged FBX files make its parser lose a
-// small allocation (Reproducers/ModelFile/assimp-leaks-on-a-torn-material-block.fbx). Leaks
-// inside assimp are therefore not findings; every other leak still is.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libassimp.so\n";
-}
-
 // The reader runs in a child process, a fork of this one that carries the fuzzer's limit on a
 // single allocation; the reader's own limits (its growth and its time) are what must end a reader
 // that believes a claim of a huge model, so the fuzzer's limit goes above them. A limit given on

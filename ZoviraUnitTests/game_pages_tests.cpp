@@ -303,12 +303,12 @@ TEST_CASE("Each trip between the stage and the editor shows the page of where th
 
 TEST_CASE("Trips between the stage and the editor run in a process of their own",
           "[game][gui][browser]") {
-    Korvanesh::Test::CheckBrowserPassesInNewProcess("[page-switch]");
+    Korvanesh::Test::CheckPassesInNewProcess("[page-switch]");
 }
 
 TEST_CASE("The game's own page on the browser engine runs in a process of its own",
           "[game][gui][browser]") {
     // The browser engine leaves threads of its own in the process, after which a fork of the
     // process (which other tests make) is not safe
-    Korvanesh::Test::CheckBrowserPassesInNewProcess("[game-pages]");
+    Korvanesh::Test::CheckPassesInNewProcess("[game-pages]");
 }

@@ -28,10 +28,26 @@ elseif(KORVANESH_TSAN)
     set(KORVANESH_SANITIZER_LINK_OPTIONS -fsanitize=thread)
 endif()
 
+# The leak checker's suppressions, of the outside libraries' allocations that last as long as the
+# process, built into every program of the sanitizer build
+if(KORVANESH_SANITIZE)
+    set(leak_suppressions_file ${CMAKE_CURRENT_LIST_DIR}/LeakSuppressions.txt)
+    file(READ ${leak_suppressions_file} KORVANESH_LEAK_SUPPRESSIONS)
+    set(KORVANESH_LEAK_SUPPRESSIONS_SOURCE ${CMAKE_BINARY_DIR}/LeakSuppressions.cpp)
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/LeakSuppressions.cpp.in
+        ${KORVANESH_LEAK_SUPPRESSIONS_SOURCE} @ONLY)
+    set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+        ${leak_suppressions_file})
+endif()
+
 # korvanesh_target_defaults(TARGET): warnings, repository-relative source paths and the build's
-# sanitizers
+# sanitizers (a program of the sanitizer build gets the leak checker's suppressions)
 function(korvanesh_target_defaults target)
     target_compile_options(${target} PRIVATE
         ${KORVANESH_WARNINGS} ${KORVANESH_SOURCE_PATH_OPTIONS} ${KORVANESH_SANITIZER_COMPILE_OPTIONS})
     target_link_options(${target} PRIVATE ${KORVANESH_SANITIZER_LINK_OPTIONS})
+    get_target_property(type ${target} TYPE)
+    if(KORVANESH_SANITIZE AND type STREQUAL "EXECUTABLE")
+        target_sources(${target} PRIVATE ${KORVANESH_LEAK_SUPPRESSIONS_SOURCE})
+    endif()
 endfunction()

@@ -31,7 +31,6 @@ set(game_starter "")
 # else the built game, to which console commands are added)
 macro(make_game_command)
     set(game_command ${CMAKE_COMMAND} -E env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
-        LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/LeakSuppressions.txt
         ZOVIRA_PROGRAM=${PROGRAM} ZOVIRA_REGIONS=${REGIONS} ${game_environment} ${game_starter}
         ${ARGN})
 endmacro()

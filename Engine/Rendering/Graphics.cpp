@@ -24,6 +24,7 @@
 #include "bsf/Texture.h"
 
 #include <SDL.h>
+#include <platform/LoadedLibraries.h>
 
 #include <regex>
 
@@ -109,6 +110,8 @@ bool Graphics::ChooseContext() {
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
     GLWindows = SDL_GL_LoadLibrary(nullptr) == 0;
     if (GLWindows) {
+        // SDL's EGL display has loaded the GL driver
+        platform::KeepGraphicsDriversLoaded();
         Logger::Log().Info("Graphics: windows get OpenGL ES 3 contexts from SDL's video driver");
         return true;
     }

@@ -249,5 +249,5 @@ TEST_CASE("A page listens to a bounded number of generic names, each heard at on
 TEST_CASE("A page's oversized calls are bounded in a process of their own",
           "[gui][view][browser]") {
     // As the other pages on the browser engine, in a new run of the test program
-    CheckBrowserPassesInNewProcess("[engine-page-calls]");
+    CheckPassesInNewProcess("[engine-page-calls]");
 }

@@ -307,17 +307,17 @@ TEST_CASE("Frames and navigations of the program's scheme under 100 other ports 
 
 TEST_CASE("A page's files of 2 GB run in a process of its own under a memory limit",
           "[gui][view][browser]") {
-    CheckBrowserPassesInNewProcessWithin("[page-files]", TEST_MEMORY_LIMIT);
+    CheckPassesInNewProcessWithin("[page-files]", TEST_MEMORY_LIMIT);
 }
 
 TEST_CASE("A page's Blobs past the network process's bound run in a process of their own under a "
           "memory limit",
           "[gui][view][browser]") {
-    CheckBrowserPassesInNewProcessWithin("[page-blobs]", TEST_MEMORY_LIMIT);
+    CheckPassesInNewProcessWithin("[page-blobs]", TEST_MEMORY_LIMIT);
 }
 
 TEST_CASE("A page's frames and navigations under other ports run in a process of their own under "
           "a memory limit",
           "[gui][view][browser]") {
-    CheckBrowserPassesInNewProcessWithin("[page-origins]", TEST_MEMORY_LIMIT);
+    CheckPassesInNewProcessWithin("[page-origins]", TEST_MEMORY_LIMIT);
 }

@@ -14,13 +14,10 @@
 
 #include <catch2/catch.hpp>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -43,51 +40,9 @@ constexpr double BOUND_SECONDS = 60;
 //! The most that the game may come to hold over its quiet self in that minute
 constexpr size_t GROWTH_BOUND = 100 * MB;
 
-//! The bytes this process holds resident
-size_t ResidentBytes() {
-    std::FILE* statm = std::fopen("/proc/self/statm", "r");
-    unsigned long size = 0;
-    unsigned long resident = 0;
-    if (statm) {
-        if (std::fscanf(statm, "%lu %lu", &size, &resident) != 2)
-            resident = 0;
-        std::fclose(statm);
-    }
-    return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-}
-
-//! Ends this process, saying why, once it holds more than its ceiling resident: a flood that the
-//! program does not bound would take the machine's memory before the test could say so. Its own
-//! thread watches, as the main thread may be held up by what it is flooded with.
-class MemoryCeiling {
-public:
-    explicit MemoryCeiling(size_t ceiling)
-        : Watch([this, ceiling] {
-              while (!Stopped) {
-                  const size_t resident = ResidentBytes();
-                  if (resident > ceiling) {
-                      const std::string said = "The test's process holds " +
-                                               std::to_string(resident / MB) +
-                                               " MB, past its ceiling of " +
-                                               std::to_string(ceiling / MB) + " MB, and ends\n";
-                      static_cast<void>(write(STDERR_FILENO, said.data(), said.size()));
-                      _exit(3);
-                  }
-                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
-              }
-          }) {}
-    ~MemoryCeiling() {
-        Stopped = true;
-        Watch.join();
-    }
-
-    MemoryCeiling(const MemoryCeiling&) = delete;
-    MemoryCeiling& operator=(const MemoryCeiling&) = delete;
-
-private:
-    std::atomic<bool> Stopped{false};
-    std::thread Watch;
-};
+//! The most that the test's processes (the program's and the browser engine's) may hold: a flood
+//! that the program does not bound would take the machine's memory before the test could say so
+constexpr size_t TEST_MEMORY_LIMIT = size_t{3} << 30;
 
 //! What a run of the main loop showed
 struct LoopRun {
@@ -145,7 +100,7 @@ LoopRun RunAsGame(EnginePages& pages, double seconds) {
                      std::chrono::duration<double, std::milli>(passEnd - passStart).count());
         if (passEnd - sampled >= std::chrono::milliseconds(100)) {
             sampled = passEnd;
-            run.Resident.emplace_back(since(passEnd), ResidentBytes());
+            run.Resident.emplace_back(since(passEnd), ResidentBytes(getpid()));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -200,8 +155,7 @@ public:
 //! showed while the page was quiet and while it flooded
 class Flood {
 public:
-    Flood(const std::string& content, GUI::VIEW_SECURITYLEVEL level)
-        : Ceiling(ResidentBytes() + 1536 * MB) {
+    Flood(const std::string& content, GUI::VIEW_SECURITYLEVEL level) {
         Pages.Gui.AddFile("Data/Floods/page.html", content);
         const size_t mark = TestLog().Mark();
         View = Pages.Show("Data/Floods/page.html", level);
@@ -258,7 +212,6 @@ public:
         return Pages.Library.LogText();
     }
 
-    MemoryCeiling Ceiling;
     EnginePages Pages{"PageFloods"};
     boost::intrusive_ptr<GUI::View> View;
     LoopRun Quiet;
@@ -357,7 +310,7 @@ TEST_CASE("Pages that flood the program stay within its bounds, in a process of 
     const std::string kept = options ? options : "";
     setenv("ASAN_OPTIONS", ((kept.empty() ? kept : kept + ":") + "quarantine_size_mb=16").c_str(),
            1);
-    CheckBrowserPassesInNewProcess("[page-floods]");
+    CheckPassesInNewProcessWithin("[page-floods]", TEST_MEMORY_LIMIT);
     if (options)
         setenv("ASAN_OPTIONS", kept.c_str(), 1);
     else

@@ -328,7 +328,7 @@ TEST_CASE("The game's and the editor's pages show in a process of their own",
           "[gui][view][browser]") {
     // The browser engine leaves threads of its own in the process, after which a fork of the
     // process (which other tests make) is not safe
-    CheckBrowserPassesInNewProcess("[engine-pages]");
+    CheckPassesInNewProcess("[engine-pages]");
 }
 
 namespace {
@@ -701,7 +701,7 @@ TEST_CASE("A page at an address with a query and a fragment loads, and its links
 
 TEST_CASE("A page's addresses with fragments load in a process of their own",
           "[gui][view][browser]") {
-    CheckBrowserPassesInNewProcess("[page-addresses]");
+    CheckPassesInNewProcess("[page-addresses]");
 }
 
 namespace {
@@ -739,7 +739,7 @@ TEST_CASE("A page that loads anew 30 times gets its 8 sounds on every load", "[.
 }
 
 TEST_CASE("A page's sounds go with its load in a process of its own", "[gui][view][browser]") {
-    CheckBrowserPassesInNewProcess("[page-sounds]");
+    CheckPassesInNewProcess("[page-sounds]");
 }
 
 namespace {
@@ -855,5 +855,5 @@ TEST_CASE("A page cannot change the page object, and the engine's calls that it 
 
 TEST_CASE("A page that makes the engine's calls fail runs in a process of its own",
           "[gui][view][browser]") {
-    CheckBrowserPassesInNewProcess("[page-hostile]");
+    CheckPassesInNewProcess("[page-hostile]");
 }

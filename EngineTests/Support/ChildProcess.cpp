@@ -145,22 +145,6 @@ void CheckPassed(const ChildResult& result) {
     CHECK(result.Output.find("All tests passed") != std::string::npos);
 }
 
-//! Runs the check with the leak checker passing over what the browser engine keeps of its
-//! messages (test/LeakSuppressions.txt), as in the game's own checks
-void WithBrowserLeakSuppressions(const std::function<void()>& check) {
-    const char* options = std::getenv("LSAN_OPTIONS");
-    const std::string kept = options ? options : "";
-    const std::string suppressions =
-        std::string(KORVANESH_SOURCE_DATA).append("/../test/LeakSuppressions.txt");
-    setenv("LSAN_OPTIONS",
-           ((kept.empty() ? kept : kept + ":") + "suppressions=" + suppressions).c_str(), 1);
-    check();
-    if (options)
-        setenv("LSAN_OPTIONS", kept.c_str(), 1);
-    else
-        unsetenv("LSAN_OPTIONS");
-}
-
 } // namespace
 
 ChildResult RunInChildProcess(const std::function<void()>& body) {
@@ -200,6 +184,10 @@ void CheckPassesInNewProcess(const std::string& filter) {
     CheckPassed(RunTestCaseInNewProcess(filter));
 }
 
+void CheckPassesInNewProcessWithin(const std::string& filter, size_t bytes) {
+    CheckPassed(RunTestCaseInNewProcessWithin(filter, bytes));
+}
+
 std::vector<pid_t> ChildProcesses(const std::string& name) {
     std::vector<pid_t> found;
     for (const ProcessStatus& process : RunningProcesses()) {
@@ -207,14 +195,6 @@ std::vector<pid_t> ChildProcesses(const std::string& name) {
             found.push_back(process.Process);
     }
     return found;
-}
-
-void CheckBrowserPassesInNewProcess(const std::string& filter) {
-    WithBrowserLeakSuppressions([&] { CheckPassesInNewProcess(filter); });
-}
-
-void CheckBrowserPassesInNewProcessWithin(const std::string& filter, size_t bytes) {
-    WithBrowserLeakSuppressions([&] { CheckPassed(RunTestCaseInNewProcessWithin(filter, bytes)); });
 }
 
 size_t ResidentBytes(pid_t process) {

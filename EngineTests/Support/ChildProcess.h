@@ -30,16 +30,11 @@ ChildResult RunTestCaseInNewProcess(const std::string& testName);
 //! they did not
 void CheckPassesInNewProcess(const std::string& filter);
 
-//! CheckPassesInNewProcess for test cases that run pages on the browser engine: in a sanitizer
-//! build the leak checker passes over what the browser engine keeps of its messages
-//! (test/LeakSuppressions.txt), as in the game's own checks
-void CheckBrowserPassesInNewProcess(const std::string& filter);
-
-//! CheckBrowserPassesInNewProcess with the new process, and every process it starts, held under
-//! a memory limit: while they run, this process adds up what they hold resident, and ends them
-//! all when the sum passes the bytes given, which fails the check. For tests whose fault would
-//! take the machine's memory.
-void CheckBrowserPassesInNewProcessWithin(const std::string& filter, size_t bytes);
+//! CheckPassesInNewProcess with the new process, and every process it starts, held under a memory
+//! limit: while they run, this process adds up what they hold resident, and ends them all when the
+//! sum passes the bytes given, which fails the check. For tests whose fault would take the
+//! machine's memory.
+void CheckPassesInNewProcessWithin(const std::string& filter, size_t bytes);
 
 //! The process ids of this process's children, that have not ended, whose program name contains
 //! the text

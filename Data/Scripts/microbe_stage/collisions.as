@@ -79,7 +79,7 @@ void cellHitEngulfable(GameWorld@ gameWorld, ObjectID first, ObjectID second)
     MicrobeComponent@ microbe = getMicrobe(world, cell);
     EngulfableComponent@ engulfable = world.GetComponent_EngulfableComponent(other);
     if (engulfable is null || !microbe.engulfMode ||
-        microbe.size < engulfable.getSize() * ENGULF_SIZE_RATIO)
+        !isLargeEnoughToEngulf(microbe.size, engulfable.getSize()))
         return;
 
     CompoundBagComponent@ eaten = world.GetComponent_CompoundBagComponent(other);
@@ -109,7 +109,8 @@ void cellHitFloatingOrganelle(GameWorld@ gameWorld, ObjectID first, ObjectID sec
     world.QueueDestroyEntity(other);
 }
 
-// Whether two cells collide: not while one engulfs the other, which then takes damage
+// Whether two cells collide: not when one can engulf the other, which it then holds (MicrobeSystem
+// hurts and pulls the held cell)
 bool beingEngulfed(GameWorld@ gameWorld, ObjectID first, ObjectID second)
 {
     CellStageWorld@ world = cast<CellStageWorld>(gameWorld);
@@ -122,11 +123,11 @@ bool beingEngulfed(GameWorld@ gameWorld, ObjectID first, ObjectID second)
         return true;
 
     if (canEngulf(firstCell, secondCell)) {
-        damageMicrobe(world, second, ENGULF_DAMAGE_PER_SECOND * TICK_SECONDS);
+        secondCell.engulfedBy = first;
         return false;
     }
     if (canEngulf(secondCell, firstCell)) {
-        damageMicrobe(world, first, ENGULF_DAMAGE_PER_SECOND * TICK_SECONDS);
+        firstCell.engulfedBy = second;
         return false;
     }
     return true;
@@ -135,8 +136,17 @@ bool beingEngulfed(GameWorld@ gameWorld, ObjectID first, ObjectID second)
 bool canEngulf(MicrobeComponent@ engulfer, MicrobeComponent@ prey)
 {
     return engulfer.engulfMode && !engulfer.dead && !prey.dead &&
-        engulfer.size >= prey.size * ENGULF_SIZE_RATIO;
+        isLargeEnoughToEngulf(engulfer.size, prey.size);
 }
+
+// Whether a cell of the first size (in hexes) may engulf something of the second
+bool isLargeEnoughToEngulf(float engulferSize, float size)
+{
+    return engulferSize >= size * ENGULF_SIZE_RATIO;
+}
+
+// Why a cell gives up engulfing in cellOnCellActualContact, as the log says it
+const string TOO_LARGE_TO_ENGULF = "it touched a cell too large to engulf";
 
 // Two cells bumped into each other: a cell in engulf mode that met one too big for it gives up
 // engulfing
@@ -151,8 +161,8 @@ void cellOnCellActualContact(GameWorld@ gameWorld, ObjectID first, ObjectID seco
     if (firstCell is null || secondCell is null)
         return;
 
-    if (firstCell.engulfMode && !canEngulf(firstCell, secondCell))
-        setEngulfMode(world, first, false);
-    if (secondCell.engulfMode && !canEngulf(secondCell, firstCell))
-        setEngulfMode(world, second, false);
+    if (firstCell.engulfMode && !isLargeEnoughToEngulf(firstCell.size, secondCell.size))
+        setEngulfMode(world, first, false, TOO_LARGE_TO_ENGULF);
+    if (secondCell.engulfMode && !isLargeEnoughToEngulf(secondCell.size, firstCell.size))
+        setEngulfMode(world, second, false, TOO_LARGE_TO_ENGULF);
 }

@@ -27,10 +27,13 @@ const double UPKEEP_ATP_COST = 0.05;
 const float STARVING_DAMAGE_PER_SECOND = 2;
 
 // Engulf mode: ATP a second per hex while it is on, the size ratio a cell needs over what it
-// engulfs, and the damage a second that an engulfed cell takes
+// engulfs, and the damage a second that an engulfed cell takes (a cell has 10 hit points a hex,
+// so it lasts a second for each of its hexes). An engulfed cell moves along with the cell that
+// holds it and towards its middle, at a speed of this many times its distance from it a second.
 const double ENGULF_ATP_COST = 0.5;
 const float ENGULF_SIZE_RATIO = 1.5f;
 const float ENGULF_DAMAGE_PER_SECOND = 10;
+const float ENGULF_PULL_PER_SECOND = 5;
 
 // Toxin shots
 const double TOXIN_COST = 1;

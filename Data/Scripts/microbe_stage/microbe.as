@@ -11,6 +11,11 @@ class MicrobeComponent : ScriptComponent {
     float size = 0;
     float hitpoints = 0;
     float maxHitpoints = 0;
+    // The radius of the cell's round body: at first that of its hexes, then as far as its
+    // membrane reaches, which MicrobeSystem keeps it at
+    float radius = 0;
+    // The cell that holds this one to engulf it; NULL_OBJECT while none does
+    ObjectID engulfedBy = NULL_OBJECT;
     // Where the cell swims (unit length or zero) and the point it faces
     Float3 movementDirection = Float3(0, 0, 0);
     Float3 facingTargetPoint = Float3(0, 0, 0);
@@ -94,11 +99,12 @@ ObjectID spawnMicrobe(CellStageWorld@ world, const Float3 &in position, const st
     microbe.size = hexCount;
     microbe.maxHitpoints = hexCount * HITPOINTS_PER_HEX;
     microbe.hitpoints = microbe.maxHitpoints;
+    microbe.radius = cellRadius(hexCount);
 
     PhysicalWorld@ physics = world.GetPhysicalWorld();
     if (physics !is null) {
         PhysicsBody@ body = world.Create_Physics(entity, cellPosition).CreatePhysicsBody(physics,
-            physics.CreateSphere(cellRadius(hexCount)), hexCount * MASS_PER_HEX,
+            physics.CreateSphere(microbe.radius), hexCount * MASS_PER_HEX,
             world.GetPhysicalMaterial("cell"));
         // Cells stay on the plane and turn only about the vertical
         body.ConstraintMovementAxises();
@@ -107,7 +113,8 @@ ObjectID spawnMicrobe(CellStageWorld@ world, const Float3 &in position, const st
     return entity;
 }
 
-// The radius of a round cell of that many hexes
+// The radius of a round cell of that many hexes, which a new cell's body has until its
+// membrane is built around its organelles
 float cellRadius(float hexCount)
 {
     return float(Hex::getHexSize()) * sqrt(hexCount);

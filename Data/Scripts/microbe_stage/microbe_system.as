@@ -1,5 +1,7 @@
-// The script system "MicrobeSystem": every tick it moves and turns the cells, charges them ATP for
-// living, moving and engulfing, starves those without ATP, and replaces a dead player cell
+// The script system "MicrobeSystem": every tick it keeps the cells' bodies as large as their
+// membranes, moves and turns the cells, charges them ATP for living, moving and engulfing,
+// starves those without ATP, holds and hurts the cells being engulfed, and replaces a dead player
+// cell
 
 // What the system keeps of one cell
 class MicrobeNode {
@@ -40,6 +42,9 @@ class MicrobeSystem : ScriptSystem {
     {
         for (uint i = 0; i < nodes.length(); ++i)
             updateMicrobe(nodes[i]);
+        // Once every cell has moved, so that a held cell goes with the one that holds it
+        for (uint i = 0; i < nodes.length(); ++i)
+            holdEngulfed(nodes[i]);
 
         if (playerRespawnNeeded) {
             playerRespawnNeeded = false;
@@ -70,6 +75,8 @@ class MicrobeSystem : ScriptSystem {
         if (microbe.dead)
             return;
 
+        fitBody(node);
+
         double upkeep = UPKEEP_ATP_COST * microbe.size * TICK_SECONDS;
         if (node.bag.takeCompound(atpId, upkeep) < upkeep) {
             damageMicrobe(world, node.id, STARVING_DAMAGE_PER_SECOND * TICK_SECONDS);
@@ -80,11 +87,69 @@ class MicrobeSystem : ScriptSystem {
         if (microbe.engulfMode) {
             double cost = ENGULF_ATP_COST * microbe.size * TICK_SECONDS;
             if (node.bag.takeCompound(atpId, cost) < cost)
-                setEngulfMode(world, node.id, false);
+                setEngulfMode(world, node.id, false, "out of ATP");
         }
 
         move(node);
         turn(node);
+    }
+
+    // The body reaches as far as the membrane drawn around the organelles, so that cells touch
+    // where their membranes do. The membrane's outline is built in the tick after the cell is
+    // made, and again after it is cleared (when organelles change); until then the body keeps
+    // its size.
+    private void fitBody(MicrobeNode@ node)
+    {
+        float radius = node.membrane.calculateEncompassingCircleRadius();
+        if (radius <= 0 || radius == node.microbe.radius)
+            return;
+        node.microbe.radius = radius;
+
+        Physics@ physics = world.GetComponent_Physics(node.id);
+        PhysicalWorld@ physicalWorld = world.GetPhysicalWorld();
+        if (physics !is null && physics.Body !is null && physicalWorld !is null)
+            physics.ChangeShape(physicalWorld, physicalWorld.CreateSphere(radius));
+    }
+
+    // A cell that another engulfs is held while their membranes overlap: it is hurt until it
+    // dies and pulled towards the middle of the cell that holds it, going along with it. It is
+    // let go once the other can no longer engulf it (out of engulf mode, or dead) or they are
+    // apart; the physics asks beingEngulfed about the two again when they next meet.
+    private void holdEngulfed(MicrobeNode@ node)
+    {
+        MicrobeComponent@ prey = node.microbe;
+        if (prey.engulfedBy == NULL_OBJECT || prey.dead)
+            return;
+
+        MicrobeComponent@ engulfer = getMicrobe(world, prey.engulfedBy);
+        Position@ engulferPosition = world.GetComponent_Position(prey.engulfedBy);
+        if (engulfer is null || engulferPosition is null || !canEngulf(engulfer, prey)) {
+            prey.engulfedBy = NULL_OBJECT;
+            return;
+        }
+
+        Float3 offset = engulferPosition._Position - node.position._Position;
+        offset.Y = 0;
+        float reach = engulfer.radius + prey.radius;
+        if (offset.LengthSquared() >= reach * reach) {
+            prey.engulfedBy = NULL_OBJECT;
+            return;
+        }
+
+        damageMicrobe(world, node.id, ENGULF_DAMAGE_PER_SECOND * TICK_SECONDS);
+        if (prey.dead)
+            return;
+
+        Physics@ physics = world.GetComponent_Physics(node.id);
+        Physics@ holder = world.GetComponent_Physics(prey.engulfedBy);
+        if (physics !is null && physics.Body !is null && holder !is null &&
+            holder.Body !is null) {
+            physics.Body.SetVelocity(holder.Body.GetVelocity() + offset * ENGULF_PULL_PER_SECOND);
+            return;
+        }
+
+        node.position._Position += offset * (ENGULF_PULL_PER_SECOND * TICK_SECONDS);
+        node.position.Marked = true;
     }
 
     // Swims along the movement direction, slower when the ATP for it runs short

@@ -26,7 +26,7 @@ void applyEngulfMode(CellStageWorld@ world, ObjectID entity)
 
     MicrobeComponent@ microbe = getMicrobe(world, entity);
     if (microbe !is null && !microbe.dead)
-        setEngulfMode(world, entity, !microbe.engulfMode);
+        setEngulfMode(world, entity, !microbe.engulfMode, "asked for");
 }
 
 void playerShootToxin(CellStageWorld@ world, ObjectID entity)
@@ -36,13 +36,16 @@ void playerShootToxin(CellStageWorld@ world, ObjectID entity)
 }
 
 // A cell in engulf mode swallows what it touches that is small enough, and shows it with a paler
-// membrane
-void setEngulfMode(CellStageWorld@ world, ObjectID entity, bool on)
+// membrane. The log says each change and why it came.
+void setEngulfMode(CellStageWorld@ world, ObjectID entity, bool on, const string &in why)
 {
     MicrobeComponent@ microbe = getMicrobe(world, entity);
     if (microbe.engulfMode == on)
         return;
     microbe.engulfMode = on;
+    LOG_INFO("Engulf mode " + (on ? "on" : "off") + " for " +
+        (microbe.isPlayerMicrobe ? "the player's cell" : "a cell of " + microbe.speciesName) +
+        ": " + why);
 
     Float4 colour = findSpeciesColour(world, microbe.speciesName);
     if (on)
@@ -76,7 +79,7 @@ void shootToxin(CellStageWorld@ world, ObjectID entity)
 
     ObjectID agent = world.CreateEntity();
     Position@ agentPosition = world.Create_Position(agent,
-        cellPosition + direction * (cellRadius(microbe.size) + TOXIN_RADIUS * 2),
+        cellPosition + direction * (microbe.radius + TOXIN_RADIUS * 2),
         Float4::IdentityQuaternion);
 
     AgentProperties@ properties = world.Create_AgentProperties(agent);

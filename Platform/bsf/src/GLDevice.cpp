@@ -6,6 +6,7 @@
 #include "bsf/Shader.h"
 
 #include <SDL.h>
+#include <platform/LoadedLibraries.h>
 
 #include <algorithm>
 #include <cmath>
@@ -50,6 +51,7 @@ void CreateSurfacelessContext(EGLDisplay& display, EGLContext& context) {
     display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr))
         throw std::runtime_error("EGL's surfaceless display does not start");
+    platform::KeepGraphicsDriversLoaded();
     if (!eglBindAPI(EGL_OPENGL_ES_API)) {
         eglTerminate(display);
         throw std::runtime_error("EGL offers no OpenGL ES");
@@ -367,8 +369,10 @@ std::string ProbeSurfacelessContext() {
 GLDevice::GLDevice(SDL_Window* window) {
     if (window && (SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL)) {
         SDLContext = SDL_GL_CreateContext(window);
-        if (SDLContext)
+        if (SDLContext) {
             ContextWindow = window;
+            platform::KeepGraphicsDriversLoaded();
+        }
     }
     if (!SDLContext)
         CreateSurfacelessContext(Display, Context);

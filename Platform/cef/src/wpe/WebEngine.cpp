@@ -11,6 +11,7 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <dlfcn.h>
+#include <platform/LoadedLibraries.h>
 #include <wpe/webkit.h>
 
 #include <filesystem>
@@ -50,6 +51,7 @@ bool CheckEGL(std::string& failure) {
                   "; is Mesa's libgl1-mesa-dri installed?)";
         return false;
     }
+    platform::KeepGraphicsDriversLoaded();
     eglTerminate(display);
     return true;
 }
