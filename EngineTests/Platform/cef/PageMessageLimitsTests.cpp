@@ -60,7 +60,7 @@ TEST_CASE("A page's budget lets a burst go at once, then its rate, and counts wh
 TEST_CASE("A page's texts cross to the program within 512 bytes, saying how long they were",
           "[cef][page-messages]") {
     const std::string euro = "\xE2\x82\xAC";
-    const std::string quarterMegabyte(256 * 1024, 'x');
+    const std::string quarterMegabyte(size_t{256} * 1024, 'x');
     struct Row {
         std::string Text;
         //! What the sent text starts with and ends with
@@ -120,7 +120,7 @@ TEST_CASE("A page's messages wait in the program within a bound, a pass of the m
         // Messages of 600 KB and one of 4 MB: a pass takes one large message, or a few that fit
         // its bytes together
         for (const size_t bytes :
-             {size_t{600 * 1024}, size_t{600 * 1024}, 4 * MB, size_t{100}, size_t{100}})
+             {size_t{600} * 1024, size_t{600} * 1024, 4 * MB, size_t{100}, size_t{100}})
             REQUIRE(push(bytes));
         CHECK(queue.TakeForPass().size() == 1);
         CHECK(queue.TakeForPass().size() == 1);
