@@ -9,6 +9,7 @@
 #include "Support/HeapBytes.h"
 #include "Support/SilentSoundDevice.h"
 #include "Support/TestLog.h"
+#include "Support/TextCount.h"
 
 #include "cef/StandIn.h"
 
@@ -42,14 +43,6 @@ void MakeSparseFile(const std::string& path, uint64_t size) {
 
 size_t OwnResidentBytes() {
     return ResidentBytes(getpid());
-}
-
-//! How many lines of the text hold the part
-size_t CountLines(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
 }
 
 //! Shown first, so that the program's memory is measured with a page
@@ -140,15 +133,15 @@ TEST_CASE("A page that fetches a file of 2 GB, plays it and takes it as its styl
     // program's (and why, in the audio library's)
     const std::string browserLog = pages.Library.LogText().substr(browserLogBefore);
     INFO(browserLog);
-    CHECK(CountLines(browserLog, "GET refused local file: Data/Files/huge.wav holds 2147483648 "
-                                 "bytes") == 1);
-    CHECK(CountLines(browserLog, "GET refused local file: Data/Files/huge.css holds ") == 1);
+    CHECK(CountInText(browserLog, "GET refused local file: Data/Files/huge.wav holds 2147483648 "
+                                  "bytes") == 1);
+    CHECK(CountInText(browserLog, "GET refused local file: Data/Files/huge.css holds ") == 1);
     size_t soundLines = 0;
     for (const std::string& line : TestLog().LinesSince(mark))
         soundLines +=
             line.find("huge.wav") != std::string::npos && line.find("[CEF]") == std::string::npos;
     CHECK(soundLines == 1);
-    CHECK(CountLines(ReadWholeFile(audioLog), "huge.wav: the file holds 2147483648 bytes") == 1);
+    CHECK(CountInText(ReadWholeFile(audioLog), "huge.wav: the file holds 2147483648 bytes") == 1);
 
     // A file under the limit is served whole, a piece at a time: the program holds no copy of
     // its own (it held two, read whole), only what the browser engine queues for the page's
@@ -223,7 +216,7 @@ TEST_CASE("A page that makes 4 GB of Blobs loses its page once the network proce
     CAPTURE(largest / MB);
     // The page never got its 4 GB: the network process ended at its bound, and its page with it
     CHECK_FALSE(TestLog().HasLineContaining("[CEF] made", started));
-    CHECK(CountLines(pages.Library.LogText(), "The browser's network process held ") == 1);
+    CHECK(CountInText(pages.Library.LogText(), "The browser's network process held ") == 1);
     CHECK(largest < cef_detail::NETWORK_PROCESS_MEMORY_LIMIT + 64 * MB);
 
     // Loading the page again starts new processes, which run it as before

@@ -9,6 +9,7 @@
 #include "Support/ChildProcess.h"
 #include "Support/EnginePages.h"
 #include "Support/TestLog.h"
+#include "Support/TextCount.h"
 
 #include "cef/StandIn.h"
 
@@ -219,16 +220,9 @@ public:
     size_t LogMark = 0;
 };
 
-size_t Count(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
 //! The one line that says a page floods, and the count of what it lost when its browser closed
 void CheckToldOnce(const std::string& browserLog) {
-    CHECK(Count(browserLog, "sends more messages than a page may") == 1);
+    CHECK(CountInText(browserLog, "sends more messages than a page may") == 1);
     const std::string counted = " of its messages dropped";
     const size_t at = browserLog.find(counted);
     REQUIRE(at != std::string::npos);
@@ -258,7 +252,7 @@ TEST_CASE("A page's console lines of 256 KB, 20 every 20 ms, leave the game's me
     // 100 in a sanitizer build), so that they may all cross
     const std::string browserLog = flood.CloseAndReadBrowserLog();
     INFO(browserLog);
-    CHECK(Count(browserLog, "sends more messages than a page may") <= 1);
+    CHECK(CountInText(browserLog, "sends more messages than a page may") <= 1);
     CHECK(browserLog.size() < 4096);
 }
 
@@ -296,8 +290,8 @@ TEST_CASE("A page whose calls its View does not take adds a bounded number of li
 
     const std::string browserLog = flood.CloseAndReadBrowserLog();
     INFO(browserLog.substr(0, 8192));
-    CHECK(Count(browserLog, "was not taken") == cef_detail::LimitedLog::LINES);
-    CHECK(Count(browserLog, "more lines were left out") == 1);
+    CHECK(CountInText(browserLog, "was not taken") == cef_detail::LimitedLog::LINES);
+    CHECK(CountInText(browserLog, "more lines were left out") == 1);
     CheckToldOnce(browserLog);
     CHECK(browserLog.size() < 8192);
 }
