@@ -24,16 +24,27 @@ void AppendU32(std::string& bytes, uint32_t value) {
 
 //! The head of a WAVE file up to its data chunk's header: the chunks given before its format
 //! chunk (of the tag and length), and the data chunk's length
+//! The head of a WAVE file up to its data chunk's length: 16-bit stereo unless told otherwise
 std::string WavHead(uint16_t formatTag, uint32_t dataLength, const std::string& before = "",
-                    uint32_t formatLength = 16) {
+                    uint32_t formatLength = 16, uint16_t blockAlign = 4, uint16_t bits = 16) {
+    std::string format;
+    const auto appendU16 = [&format](uint16_t value) {
+        format += static_cast<char>(value & 0xff);
+        format += static_cast<char>(value >> 8);
+    };
+    appendU16(formatTag);
+    appendU16(2);
+    AppendU32(format, 44100);
+    AppendU32(format, 44100u * blockAlign);
+    appendU16(blockAlign);
+    appendU16(bits);
+    format.resize(formatLength, '\1');
+
     std::string head = "RIFF";
     AppendU32(head, 0);
     head += "WAVE" + before + "fmt ";
     AppendU32(head, formatLength);
-    head += static_cast<char>(formatTag & 0xff);
-    head += static_cast<char>(formatTag >> 8);
-    head += std::string(formatLength - 2, '\1');
-    head += "data";
+    head += format + "data";
     AppendU32(head, dataLength);
     return head;
 }
@@ -63,12 +74,18 @@ TEST_CASE("The head of a WAVE file bounds what it decodes to, before its samples
     // the bound of the samples
     const auto [head, after, problem, samples] =
         GENERATE(table<std::string, uint64_t, std::string, uint64_t>({
-            {WavHead(PCM, 1000), 1000, "", 2000},
+            {WavHead(PCM, 1000), 1000, "", 1000},
             {WavHead(MS_ADPCM, 1000), 1000, "", 4000},
             {WavHead(IMA_ADPCM, 1000), 1000, "", 4000},
-            {WavHead(PCM, 30 * MB), 30 * MB, "", 60 * MB},
-            {WavHead(PCM, 2), 2, "", 4},
-            {WavHead(PCM, 1000, Repeated(Chunk("LIST"), 62)), 1000, "", 2000},
+            {WavHead(PCM, 30 * MB), 30 * MB, "", 30 * MB},
+            {WavHead(PCM, 1000, "", 16, 2, 8), 1000, "", 1000},
+            // 24-bit samples in 6-byte frames become 4-byte frames; a block alignment of 1 makes
+            // each byte a frame, whatever the sample size says
+            {WavHead(PCM, 1200, "", 16, 6, 24), 1200, "", 800},
+            {WavHead(PCM, 1000, "", 16, 1, 24), 1000, "", 4000},
+            {WavHead(PCM, 20 * MB, "", 16, 1, 24), 20 * MB,
+             "its samples would take 83886080 bytes, more than the 67108864", 83886080},
+            {WavHead(PCM, 1000, Repeated(Chunk("LIST"), 62)), 1000, "", 1000},
             // Past the limits
             {WavHead(PCM, 40 * MB), 40 * MB,
              "the file holds 41943084 bytes, more than the 33554432", 0},
@@ -103,8 +120,8 @@ TEST_CASE("The head of a WAVE file bounds what it decodes to, before its samples
         CHECK_THAT(inspected.Problem, Catch::Contains(problem));
     if (samples != 0)
         CHECK(inspected.SampleBytes == samples);
-    // Eight bytes a chunk, at most 64 of them, and the format's tag
-    CHECK(read <= 12 + 64 * 8 + 2);
+    // Eight bytes a chunk, at most 64 of them, and the format's fields
+    CHECK(read <= 12 + 64 * 8 + 16);
 }
 
 TEST_CASE("The audio library refuses a sound file past its limits with one line, without reading "

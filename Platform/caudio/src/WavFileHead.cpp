@@ -1,5 +1,6 @@
 #include "caudio/cAudio.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace cAudio {
@@ -13,11 +14,32 @@ uint32_t ReadU32(const uint8_t* bytes) {
            uint32_t(bytes[3]) << 24;
 }
 
-//! How many times its bytes the samples of a format may take once decoded
-uint64_t Widening(uint16_t formatTag) {
+uint16_t ReadU16(const uint8_t* bytes) {
+    return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+}
+
+//! What the library reads of a format chunk
+struct Format {
+    uint16_t Tag = 0;
+    uint16_t Channels = 0;
+    uint16_t BlockAlign = 0;
+    uint16_t Bits = 0;
+};
+
+//! The most bytes that a data chunk of the length decodes to in the format. ADPCM takes 4 bits a
+//! sample, which decode to 16. Any other format decodes to a frame of the length of its block
+//! alignment, however the channels and sample size disagree with it; a frame becomes one or two
+//! channels of 8 bits (8-bit PCM) or of 16.
+uint64_t DecodedBytes(uint64_t length, const Format& format) {
+    constexpr uint16_t PCM = 0x0001;
     constexpr uint16_t MS_ADPCM = 0x0002;
     constexpr uint16_t IMA_ADPCM = 0x0011;
-    return formatTag == MS_ADPCM || formatTag == IMA_ADPCM ? 4 : 2;
+    if (format.Tag == MS_ADPCM || format.Tag == IMA_ADPCM)
+        return length * 4;
+    const uint64_t frames = length / std::max<uint16_t>(format.BlockAlign, 1);
+    const uint64_t channels = format.Channels <= 1 ? 1 : 2;
+    const uint64_t sampleBytes = format.Tag == PCM && format.Bits == 8 ? 1 : 2;
+    return frames * channels * sampleBytes;
 }
 
 WavFileHead Refused(std::string problem) {
@@ -39,7 +61,7 @@ WavFileHead inspectWavFile(uint64_t size, const ReadAt& readAt) {
         return Refused("not a RIFF WAVE file");
 
     bool formatFound = false;
-    uint16_t formatTag = 0;
+    Format format;
     uint64_t at = sizeof(riff);
     for (int chunk = 0; chunk < MAX_CHUNKS_BEFORE_DATA && at + 8 <= size; ++chunk) {
         uint8_t header[8];
@@ -51,17 +73,19 @@ WavFileHead inspectWavFile(uint64_t size, const ReadAt& readAt) {
             return Refused("a chunk claims more bytes than the file holds");
 
         if (std::memcmp(header, "fmt ", 4) == 0 && !formatFound) {
-            uint8_t tag[2];
-            if (length < 16 || readAt(at + 8, tag, sizeof(tag)) != sizeof(tag))
+            // Tag, channels, rate, bytes a second, block alignment, bits a sample
+            uint8_t fields[16];
+            if (length < sizeof(fields) || readAt(at + 8, fields, sizeof(fields)) != sizeof(fields))
                 return Refused("the format chunk is too short");
             formatFound = true;
-            formatTag = static_cast<uint16_t>(tag[0] | tag[1] << 8);
+            format = {ReadU16(fields), ReadU16(fields + 2), ReadU16(fields + 12),
+                      ReadU16(fields + 14)};
         } else if (std::memcmp(header, "data", 4) == 0) {
             // The decoder plays the first data chunk, after the format
             if (!formatFound)
                 break;
             WavFileHead head;
-            head.SampleBytes = length * Widening(formatTag);
+            head.SampleBytes = DecodedBytes(length, format);
             if (head.SampleBytes > MAX_SOUND_SAMPLE_BYTES) {
                 head.Problem = "its samples would take " + std::to_string(head.SampleBytes) +
                                " bytes, more than the " + std::to_string(MAX_SOUND_SAMPLE_BYTES) +

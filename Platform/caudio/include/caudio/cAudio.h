@@ -123,8 +123,9 @@ constexpr uint64_t MAX_SOUND_SAMPLE_BYTES = uint64_t{64} << 20;
 struct WavFileHead {
     //! Why the file is not decoded, for a log line; empty when it may be
     std::string Problem;
-    //! The most bytes of samples that its first data chunk decodes to, by its format: twice the
-    //! chunk's bytes (24-bit or 8-bit companded samples widen), four times for ADPCM
+    //! The most bytes of samples that its first data chunk decodes to, by its format: four times
+    //! the chunk's bytes for ADPCM, else its frames (by the block alignment) of one or two
+    //! channels of 8-bit or 16-bit samples
     uint64_t SampleBytes = 0;
 };
 
@@ -133,7 +134,7 @@ struct WavFileHead {
 using ReadAt = std::function<size_t(uint64_t offset, void* buffer, size_t count)>;
 
 //! Looks at a WAVE file of the size through readAt, reading 8 bytes of each chunk up to its first
-//! data chunk and 2 of its format chunk. Refused: a file of more than MAX_SOUND_FILE_BYTES, one
+//! data chunk and 16 of its format chunk. Refused: a file of more than MAX_SOUND_FILE_BYTES, one
 //! that is not RIFF WAVE, one whose chunks claim more than it holds, one without a format chunk
 //! and a data chunk among its first 64 chunks, and one whose samples may take more than
 //! MAX_SOUND_SAMPLE_BYTES.
