@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstring>
 #include <string>
 
 using cef_detail::NETWORK_PROCESS_MEMORY_LIMIT;
@@ -35,11 +34,10 @@ pid_t StartHolder(size_t bytes) {
         // Only system calls here: the parent has threads
         close(ready[0]);
         prctl(PR_SET_NAME, "WPENetworkProc", 0, 0, 0);
-        void* held =
-            mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (held == MAP_FAILED)
+        // Resident at once, without writes that a sanitizer would follow
+        if (mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
+                 -1, 0) == MAP_FAILED)
             _exit(1);
-        std::memset(held, 1, bytes);
         const char said = 1;
         static_cast<void>(write(ready[1], &said, 1));
         for (;;)
