@@ -11,12 +11,14 @@
 //
 // Whatever the request, a served body is the whole of a file inside the Data folder, the one
 // the URL's path names, with its MIME type and length, and a refused request serves nothing. A
-// path that names such a file is served whatever query or fragment follows it.
+// path that names such a file is served whatever query or fragment follows it. The browser serves
+// only URLs of the local page host itself (no port, no user).
 #include "Common/ErrorReporter.h"
 #include "Common/StringOperations.h"
 #include "GUI/CefApplication.h"
 #include "GUI/CefLocalResourceRequest.h"
 #include "GUI/LocalFilePath.h"
+#include "GUI/PageLimits.h"
 
 #include "FuzzSupport.h"
 
@@ -54,6 +56,9 @@ const std::filesystem::path& Prepare() {
         // Longer than one read of the library
         std::ofstream(folder / "Data/long.js") << std::string(40000, 'x');
         std::ofstream(folder / "secret.txt") << SECRET;
+        // Past the size that pages may load, without taking the disk
+        std::ofstream(folder / "Data/huge.bin").close();
+        std::filesystem::resize_file(folder / "Data/huge.bin", GUI::MAX_SERVED_FILE_BYTES + 1);
         std::error_code ignored;
         std::filesystem::create_directory_symlink("..", folder / "Data/out", ignored);
         std::filesystem::current_path(folder);
@@ -186,13 +191,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const auto named =
             GUI::ResolveLocalFilePath(GUI::PercentDecode(rest.substr(0, rest.find_first_of("?#"))));
         std::error_code error;
-        if (named && std::filesystem::is_regular_file(*named, error)) {
+        if (named && std::filesystem::is_regular_file(*named, error) &&
+            std::filesystem::file_size(*named) <= GUI::MAX_SERVED_FILE_BYTES) {
             Fuzz::Expect(served.has_value(), "a file that pages may read is served");
             Fuzz::Expect(served->Body == ReadFile(*named), "the file the path names is served");
         }
     }
     if (!served)
         return 0;
+    // The browser serves the local pages at their one origin: no other host, port or user
+    Fuzz::Expect((form & 2) || GUI::IsLocalPageURL(url), "a URL that the browser serves is local");
 
     // Only a file that the URL's path names inside the data folder is served
     const std::string path = GUI::PercentDecode(StringOperations::URLPath(url, true));
@@ -201,6 +209,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string prefix = root.string() + "/";
     Fuzz::Expect(file->string().compare(0, prefix.size(), prefix) == 0,
                  "a served file lies inside the data folder");
+    Fuzz::Expect(served->Body.size() <= GUI::MAX_SERVED_FILE_BYTES,
+                 "no file past the limit is served");
     Fuzz::Expect(served->Body == ReadFile(*file), "the body is the whole file");
     Fuzz::Expect(served->Body.find(SECRET) == std::string::npos,
                  "nothing from outside the data folder is served");

@@ -3,11 +3,17 @@
 #include "Common/OutsideText.h"
 #include "Common/StringOperations.h"
 #include "GUI/LocalFilePath.h"
+#include "GUI/PageLimits.h"
 #include "GUI/PageLog.h"
 
+#include <platform/RegularFile.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
-#include <filesystem>
-#include <system_error>
+#include <cerrno>
 #include <utility>
 
 namespace Korvanesh {
@@ -50,18 +56,20 @@ std::string_view GetMimeTypeFromPath(std::string_view path) {
 namespace GUI {
 
 CefLocalResourceRequestHandlerFactory::CefLocalResourceRequestHandlerFactory()
-    : MissingFiles(new RateLimitedReporter(
+    : Refusals(new RateLimitedReporter(
           MakePageLog("CefLocalResourceRequest: missing local files", &BrowserLog()))) {}
 
 CefRefPtr<CefResourceHandler>
 CefLocalResourceRequestHandlerFactory::Create(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
                                               const CefString&, CefRefPtr<CefRequest> request) {
-    return new CefFileResourceHandler(std::move(request), MissingFiles);
+    return new CefFileResourceHandler(std::move(request), Refusals);
 }
 
 CefFileResourceHandler::CefFileResourceHandler(CefRefPtr<CefRequest> request,
                                                std::shared_ptr<LErrorReporter> log)
     : Request(std::move(request)), Log(std::move(log)) {}
+
+CefFileResourceHandler::~CefFileResourceHandler() = default;
 
 bool CefFileResourceHandler::ProcessRequest(CefRefPtr<CefRequest> request,
                                             CefRefPtr<CefCallback> callback) {
@@ -70,13 +78,21 @@ bool CefFileResourceHandler::ProcessRequest(CefRefPtr<CefRequest> request,
     FilePath = PercentDecode(urlPath);
 
     // A path that leads out of the data folder fails as a missing file does, and so does a
-    // folder, which would open but not read
-    const auto file = ResolveLocalFilePath(FilePath);
-    std::error_code error;
-    if (file && std::filesystem::is_regular_file(*file, error))
-        Reader.open(*file, std::ios::binary);
-    if (!file || !Reader.is_open()) {
+    // folder, which would open but not read, and a pipe or a device, which a read could wait on
+    // for good
+    if (const auto file = ResolveLocalFilePath(FilePath))
+        File = std::make_unique<platform::RegularFile>(file->string(), O_RDONLY);
+    if (!File || !File->IsOpen()) {
+        File.reset();
         Log->Warning("GET missing local file: " + OutsideTextForLog(urlPath));
+        return false;
+    }
+    Size = static_cast<uint64_t>(File->GetStatus().st_size);
+    if (Size > MAX_SERVED_FILE_BYTES) {
+        File.reset();
+        Log->Warning("GET refused local file: " + OutsideTextForLog(urlPath) + " holds " +
+                     std::to_string(Size) + " bytes, more than the " +
+                     std::to_string(MAX_SERVED_FILE_BYTES) + " that pages may load");
         return false;
     }
 
@@ -86,10 +102,7 @@ bool CefFileResourceHandler::ProcessRequest(CefRefPtr<CefRequest> request,
 
 void CefFileResourceHandler::GetResponseHeaders(CefRefPtr<CefResponse> response,
                                                 int64_t& responseLength, CefString&) {
-    Reader.seekg(0, std::ios::end);
-    responseLength = static_cast<int64_t>(Reader.tellg());
-    Reader.seekg(0, std::ios::beg);
-
+    responseLength = static_cast<int64_t>(Size);
     response->SetStatus(200);
     response->SetStatusText("OK");
     response->SetMimeType(std::string(GetMimeTypeFromPath(FilePath)));
@@ -98,14 +111,24 @@ void CefFileResourceHandler::GetResponseHeaders(CefRefPtr<CefResponse> response,
 bool CefFileResourceHandler::ReadResponse(void* dataOut, int bytesToRead, int& bytesRead,
                                           CefRefPtr<CefCallback>) {
     bytesRead = 0;
-    if (!Reader.good() || bytesToRead <= 0)
+    if (!File || bytesToRead <= 0 || Sent >= Size)
         return false;
 
-    Reader.read(static_cast<char*>(dataOut), bytesToRead);
-    bytesRead = static_cast<int>(Reader.gcount());
-    // A read that finds the end without data ends the response too: true with nothing read would
-    // make the library wait for more
-    return bytesRead > 0;
+    // No more than the length that the response announced, however the file grew since
+    const auto wanted = static_cast<size_t>(std::min<uint64_t>(Size - Sent, bytesToRead));
+    ssize_t got = 0;
+    do {
+        got = read(File->GetDescriptor(), dataOut, wanted);
+    } while (got < 0 && errno == EINTR);
+    // A read that finds the end (the file shrank) or fails ends the response: true with nothing
+    // read would make the library wait for more
+    if (got <= 0) {
+        File.reset();
+        return false;
+    }
+    bytesRead = static_cast<int>(got);
+    Sent += static_cast<uint64_t>(got);
+    return true;
 }
 
 void CefFileResourceHandler::Cancel() {}

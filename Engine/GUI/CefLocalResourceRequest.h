@@ -5,10 +5,14 @@
 
 #include "cef/Scheme.h"
 
-#include <fstream>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+
+namespace platform {
+class RegularFile;
+}
 
 namespace Korvanesh {
 
@@ -21,8 +25,8 @@ std::string_view GetMimeTypeFromPath(std::string_view path);
 namespace GUI {
 
 //! Makes a CefFileResourceHandler for every request on the local host. Pages ask for missing
-//! files as often as they like: the lines of the missing files go to the browser library's log
-//! through a page log (GUI/PageLog.h) that the factory's handlers share.
+//! files as often as they like: the lines of the missing and refused files go to the browser
+//! library's log through a page log (GUI/PageLog.h) that the factory's handlers share.
 class CefLocalResourceRequestHandlerFactory : public CefSchemeHandlerFactory {
 public:
     CefLocalResourceRequestHandlerFactory();
@@ -32,22 +36,28 @@ public:
                                          CefRefPtr<CefRequest> request) override;
 
 private:
-    const std::shared_ptr<RateLimitedReporter> MissingFiles;
+    const std::shared_ptr<RateLimitedReporter> Refusals;
 };
 
 //! Serves one request: the file that the URL's path names (the query ignored), when
 //! ResolveLocalURLPath allows it. A file refused or missing fails the request with the warning
 //! "GET missing local file: " and the URL's path (as OutsideTextForLog shows it) in the log
-//! given, which the handler keeps.
+//! given, which the handler keeps; a regular file of more than MAX_SERVED_FILE_BYTES fails it
+//! with the warning "GET refused local file: ", the path and the file's size.
+//!
+//! ProcessRequest opens the file and measures it; the body is then read in the pieces that the
+//! library asks for, up to the size measured, on whichever thread the library reads on (the
+//! browser engine reads on threads of its own, so that no read holds up the main loop).
 class CefFileResourceHandler : public CefResourceHandler {
 public:
     CefFileResourceHandler(CefRefPtr<CefRequest> request, std::shared_ptr<LErrorReporter> log);
+    ~CefFileResourceHandler() override;
 
     bool ProcessRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback) override;
     //! Status 200 "OK", the file's MIME type and its size
     void GetResponseHeaders(CefRefPtr<CefResponse> response, int64_t& responseLength,
                             CefString& redirectUrl) override;
-    //! False, with nothing read, once the file is all sent
+    //! False, with nothing read, once the file is all sent (or cannot be read further)
     bool ReadResponse(void* dataOut, int bytesToRead, int& bytesRead,
                       CefRefPtr<CefCallback> callback) override;
     void Cancel() override;
@@ -57,7 +67,10 @@ private:
     const std::shared_ptr<LErrorReporter> Log;
     //! The URL's path, decoded
     std::string FilePath;
-    std::ifstream Reader;
+    std::unique_ptr<platform::RegularFile> File;
+    //! The file's size when it was opened, and how much of it was sent
+    uint64_t Size = 0;
+    uint64_t Sent = 0;
 };
 
 } // namespace GUI

@@ -30,6 +30,11 @@ inline constexpr size_t MAX_PAGE_SOUNDS = 32;
 //! The most sounds of a page that start in one game tick; the rest wait for the next ticks
 inline constexpr size_t MAX_PAGE_SOUNDS_STARTED_PER_TICK = 4;
 
+//! The largest file of the data folder that the local pages' scheme serves (the game's largest
+//! asset is a few tens of kilobytes). A larger one is refused as a missing one is, without a
+//! byte of it read.
+inline constexpr uint64_t MAX_SERVED_FILE_BYTES = uint64_t{64} << 20;
+
 //! The most lines that pass a log of lines pages cause (GUI/PageLog.h) in one window of the
 //! engine's clock; the rest are counted, and the count follows. With texts cut after
 //! MAX_LOGGED_OUTSIDE_TEXT bytes, a page adds no more than a few kilobytes a minute to each such

@@ -2,6 +2,7 @@
 #include "GUI/CefLocalResourceRequest.h"
 #include "GUI/LocalFilePath.h"
 #include "GUI/LocalFilesFixture.h"
+#include "GUI/PageLimits.h"
 #include "Support/BrowserLibrary.h"
 #include "Support/WorkingFolder.h"
 
@@ -9,6 +10,8 @@
 
 #include <catch2/catch.hpp>
 
+#include <filesystem>
+#include <memory>
 #include <regex>
 
 using namespace Korvanesh;
@@ -17,6 +20,18 @@ using namespace Korvanesh::Test;
 namespace {
 
 const std::string LocalHost = "http://" + std::string(GUI::LOCAL_HOST_NAME) + "/";
+
+//! Takes lines and writes none
+class Unheard final : public LErrorReporter {};
+
+//! Counts how often a request was let go on
+class ContinueCounter : public CefCallback {
+public:
+    void Continue() override { ++Continued; }
+    void Cancel() override {}
+
+    int Continued = 0;
+};
 
 //! The browser library serving the local pages as the engine's application sets it up
 class LocalPages : public LocalFilesFixture {
@@ -99,6 +114,41 @@ TEST_CASE("A request for a path outside the data folder fails like a missing fil
 
     CHECK_FALSE(pages.Load(path).Succeeded);
     CHECK(pages.Library.LogText() == "[WARNING] GET missing local file: " + path + "\n");
+}
+
+TEST_CASE("A file past the size that pages may load is refused with one line, unread", "[gui]") {
+    LocalPages pages;
+    // Sparse: no disk is taken
+    const auto make = [](const std::string& path, uint64_t size) {
+        WriteWholeFile(path, "");
+        std::filesystem::resize_file(path, size);
+    };
+    make("Data/huge.wav", uint64_t{2} << 30);
+    make("Data/largest.bin", GUI::MAX_SERVED_FILE_BYTES);
+
+    CHECK_FALSE(pages.Load("Data/huge.wav").Succeeded);
+    CHECK(pages.Library.LogText() ==
+          "[WARNING] GET refused local file: Data/huge.wav holds 2147483648 bytes, more than the " +
+              std::to_string(GUI::MAX_SERVED_FILE_BYTES) + " that pages may load\n");
+
+    // The largest that is served: its length is announced, and nothing is read before the
+    // library asks for it
+    CefRefPtr<CefRequest> request = CefRequest::Create();
+    request->SetURL(LocalHost + "Data/largest.bin");
+    CefRefPtr<GUI::CefFileResourceHandler> handler =
+        new GUI::CefFileResourceHandler(request, std::make_shared<Unheard>());
+    CefRefPtr<ContinueCounter> callback = new ContinueCounter();
+    REQUIRE(handler->ProcessRequest(request, callback));
+    CHECK(callback->Continued == 1);
+    CefRefPtr<CefResponse> response = CefResponse::Create();
+    int64_t length = 0;
+    CefString redirect;
+    handler->GetResponseHeaders(response, length, redirect);
+    CHECK(length == static_cast<int64_t>(GUI::MAX_SERVED_FILE_BYTES));
+    char piece[100];
+    int read = 0;
+    CHECK(handler->ReadResponse(piece, sizeof(piece), read, callback));
+    CHECK(read == 100);
 }
 
 TEST_CASE("Page-given file names resolve only to files under the data folder", "[gui]") {

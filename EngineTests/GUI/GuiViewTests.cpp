@@ -1328,6 +1328,19 @@ TEST_CASE("A page's version query goes through the render side's router to its V
     CHECK_FALSE(cefQuery->ExecuteFunctionWithContext(context, nullptr, {CefV8Value::CreateNull()}));
     CHECK(cefQuery->GetException().ToString() ==
           "Invalid arguments; expecting a single object with a string request");
+
+    // A request longer than a query may be is refused in the page; one of the longest crosses
+    // and is answered as any request that no handler takes
+    const size_t longest = CefMessageRouterRendererSide::MAX_REQUEST_LENGTH;
+    query->SetValue("request", CefV8Value::CreateString(std::string(longest + 1, 'q')));
+    CHECK_FALSE(cefQuery->ExecuteFunctionWithContext(context, nullptr, {query}));
+    CHECK(cefQuery->GetException().ToString() ==
+          "Invalid arguments; the request passes 262144 characters");
+    query->SetValue("request", CefV8Value::CreateString(std::string(longest, 'q')));
+    CHECK(cefQuery->ExecuteFunctionWithContext(context, nullptr, {query}));
+    CefDoMessageLoopWork();
+    CefDoMessageLoopWork();
+    CHECK(answers == std::vector<std::string>{"success 0.8.0.0", "failure -1 Unhandled query"});
 }
 
 TEST_CASE("A full View's queries from another host are denied", "[gui][view][queries]") {

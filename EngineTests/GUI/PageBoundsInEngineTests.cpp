@@ -11,8 +11,6 @@
 
 #include <catch2/catch.hpp>
 
-#include <boost/filesystem.hpp>
-
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -231,17 +229,6 @@ var outcomes = [
 Korvanesh.CallGenericEvent('Outcome', {outcome: outcomes.join('|')});
 </script></body></html>
 )";
-
-size_t FolderBytes(const std::string& folder) {
-    size_t bytes = 0;
-    if (!boost::filesystem::exists(folder))
-        return 0;
-    for (const auto& entry : boost::filesystem::recursive_directory_iterator(folder)) {
-        if (boost::filesystem::is_regular_file(entry.status()))
-            bytes += boost::filesystem::file_size(entry.path());
-    }
-    return bytes;
-}
 
 } // namespace
 

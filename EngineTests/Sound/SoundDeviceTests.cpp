@@ -199,6 +199,19 @@ TEST_CASE("Play2DSound reports files it cannot play and keeps plain sounds to th
         CHECK_FALSE(TestLog().HasLineContaining("doesn't exist", mark));
     }
 
+    SECTION("a file past the size of a sound, with one line") {
+        const std::string huge = folder.File("huge.wav");
+        // Sparse: no disk is taken
+        WriteWholeFile(huge, "");
+        std::filesystem::resize_file(huge, uint64_t{2} << 30);
+        CHECK_FALSE(device.Play2DSound(huge, true, false));
+        const std::vector<std::string> lines = TestLog().LinesSince(mark);
+        REQUIRE(lines.size() == 1);
+        CHECK_THAT(lines[0], Catch::Contains("[ERROR] SoundDevice: Play2DSound: failed to create "
+                                             "IAudioSource from file: " +
+                                             huge));
+    }
+
     SECTION("neither looping nor paused") {
         // The library plays it on its own and gives no source, which the device reports
         CHECK_FALSE(device.Play2DSound(folder.File("beep.wav"), false, false));

@@ -4,29 +4,90 @@
 
 #include <catch2/catch.hpp>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <map>
+#include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
 namespace Korvanesh::Test {
 namespace {
 
-//! Reads what the child writes until it closes the pipe, then waits for its end
-ChildResult CollectChild(pid_t child, int readEnd) {
+//! A process that runs, as /proc/PID/stat tells of it
+struct ProcessStatus {
+    pid_t Process = 0;
+    pid_t Parent = 0;
+    std::string Command;
+};
+
+//! Every process that runs and has not ended
+std::vector<ProcessStatus> RunningProcesses() {
+    std::vector<ProcessStatus> processes;
+    DIR* folder = opendir("/proc");
+    if (!folder)
+        return processes;
+    while (const dirent* entry = readdir(folder)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0)
+            continue;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        // "pid (name) state ppid ..."
+        const size_t open = line.find('(');
+        const size_t close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open)
+            continue;
+        char state = 0;
+        pid_t parent = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2 && state != 'Z')
+            processes.push_back({pid, parent, line.substr(open + 1, close - open - 1)});
+    }
+    closedir(folder);
+    return processes;
+}
+
+//! Reads what the child writes until it closes the pipe, then waits for its end. With a memory
+//! limit, the child's process group ends once the child and its processes hold more.
+ChildResult CollectChild(pid_t child, int readEnd, size_t memoryLimit = 0) {
     ChildResult result;
     char buffer[4096];
-    ssize_t got;
-    while ((got = read(readEnd, buffer, sizeof(buffer))) > 0)
+    pollfd output{readEnd, POLLIN, 0};
+    size_t largest = 0;
+    while (true) {
+        if (memoryLimit != 0 && poll(&output, 1, 50) == 0) {
+            const size_t resident = ResidentBytesOfTree(child);
+            largest = std::max(largest, resident);
+            if (resident > memoryLimit) {
+                kill(-child, SIGKILL);
+                result.Output += "\nThe test's processes held " + std::to_string(resident >> 20) +
+                                 " MB, past their limit of " + std::to_string(memoryLimit >> 20) +
+                                 " MB, and were ended\n";
+                break;
+            }
+            continue;
+        }
+        const ssize_t got = read(readEnd, buffer, sizeof(buffer));
+        if (got <= 0)
+            break;
         result.Output.append(buffer, static_cast<size_t>(got));
+    }
     close(readEnd);
+    if (memoryLimit != 0) {
+        result.Output +=
+            "\nThe test's processes held at most " + std::to_string(largest >> 20) + " MB\n";
+    }
 
     int status = 0;
     waitpid(child, &status, 0);
@@ -37,6 +98,51 @@ ChildResult CollectChild(pid_t child, int readEnd) {
         result.ExitCode = WEXITSTATUS(status);
     }
     return result;
+}
+
+//! RunTestCaseInNewProcess; with a memory limit the new process leads a process group of its
+//! own, which the processes it starts join, so that all of them can be ended
+ChildResult RunTestCaseInNewProcessWithin(const std::string& testName, size_t memoryLimit) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        throw std::runtime_error("pipe failed");
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (memoryLimit != 0) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
+
+    std::string program = "/proc/self/exe";
+    std::string name = testName;
+    char* const arguments[] = {program.data(), name.data(), nullptr};
+
+    pid_t child = 0;
+    const int failed =
+        posix_spawn(&child, program.c_str(), &actions, &attributes, arguments, environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    if (failed != 0) {
+        close(pipeEnds[0]);
+        throw std::runtime_error("posix_spawn failed");
+    }
+
+    return CollectChild(child, pipeEnds[0], memoryLimit);
+}
+
+void CheckPassed(const ChildResult& result) {
+    INFO(result.Output);
+    CHECK_FALSE(result.Signalled);
+    CHECK(result.ExitCode == 0);
+    CHECK(result.Output.find("All tests passed") != std::string::npos);
 }
 
 } // namespace
@@ -71,66 +177,50 @@ ChildResult RunInChildProcess(const std::function<void()>& body) {
 }
 
 ChildResult RunTestCaseInNewProcess(const std::string& testName) {
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0)
-        throw std::runtime_error("pipe failed");
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
-
-    std::string program = "/proc/self/exe";
-    std::string name = testName;
-    char* const arguments[] = {program.data(), name.data(), nullptr};
-
-    pid_t child = 0;
-    const int failed = posix_spawn(&child, program.c_str(), &actions, nullptr, arguments, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeEnds[1]);
-    if (failed != 0) {
-        close(pipeEnds[0]);
-        throw std::runtime_error("posix_spawn failed");
-    }
-
-    return CollectChild(child, pipeEnds[0]);
+    return RunTestCaseInNewProcessWithin(testName, 0);
 }
 
 void CheckPassesInNewProcess(const std::string& filter) {
-    const ChildResult result = RunTestCaseInNewProcess(filter);
-    INFO(result.Output);
-    CHECK_FALSE(result.Signalled);
-    CHECK(result.ExitCode == 0);
-    CHECK(result.Output.find("All tests passed") != std::string::npos);
+    CheckPassed(RunTestCaseInNewProcess(filter));
+}
+
+void CheckPassesInNewProcessWithin(const std::string& filter, size_t bytes) {
+    CheckPassed(RunTestCaseInNewProcessWithin(filter, bytes));
 }
 
 std::vector<pid_t> ChildProcesses(const std::string& name) {
     std::vector<pid_t> found;
-    DIR* folder = opendir("/proc");
-    if (!folder)
-        return found;
-    while (const dirent* entry = readdir(folder)) {
-        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-        if (pid <= 0)
-            continue;
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        // "pid (name) state ppid ..."
-        const size_t close = line.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        const std::string command = line.substr(line.find('(') + 1, close - line.find('(') - 1);
-        char state = 0;
-        pid_t parent = 0;
-        std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent);
-        if (parent == getpid() && state != 'Z' && command.find(name) != std::string::npos)
-            found.push_back(pid);
+    for (const ProcessStatus& process : RunningProcesses()) {
+        if (process.Parent == getpid() && process.Command.find(name) != std::string::npos)
+            found.push_back(process.Process);
     }
-    closedir(folder);
     return found;
+}
+
+size_t ResidentBytes(pid_t process) {
+    std::ifstream statm("/proc/" + std::to_string(process) + "/statm");
+    size_t size = 0;
+    size_t resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+size_t ResidentBytesOfTree(pid_t root) {
+    std::map<pid_t, pid_t> parents;
+    for (const ProcessStatus& process : RunningProcesses())
+        parents[process.Process] = process.Parent;
+    size_t bytes = 0;
+    for (const auto& [process, parent] : parents) {
+        // Up the line of its parents until the root or the start of the system
+        pid_t ancestor = process;
+        for (int depth = 0; depth < 64 && ancestor > 1 && ancestor != root; ++depth) {
+            const auto found = parents.find(ancestor);
+            ancestor = found == parents.end() ? 0 : found->second;
+        }
+        if (ancestor == root)
+            bytes += ResidentBytes(process);
+    }
+    return bytes;
 }
 
 } // namespace Korvanesh::Test

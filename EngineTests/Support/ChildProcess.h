@@ -30,8 +30,19 @@ ChildResult RunTestCaseInNewProcess(const std::string& testName);
 //! they did not
 void CheckPassesInNewProcess(const std::string& filter);
 
+//! CheckPassesInNewProcess with the new process, and every process it starts, held under a memory
+//! limit: while they run, this process adds up what they hold resident, and ends them all when the
+//! sum passes the bytes given, which fails the check. For tests whose fault would take the
+//! machine's memory.
+void CheckPassesInNewProcessWithin(const std::string& filter, size_t bytes);
+
 //! The process ids of this process's children, that have not ended, whose program name contains
 //! the text
 std::vector<pid_t> ChildProcesses(const std::string& name);
+
+//! The bytes that the process holds resident
+size_t ResidentBytes(pid_t process);
+//! The bytes that the process and every process it started, and theirs, hold resident
+size_t ResidentBytesOfTree(pid_t root);
 
 } // namespace Korvanesh::Test

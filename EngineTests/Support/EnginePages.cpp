@@ -43,9 +43,9 @@ EnginePages::~EnginePages() {
     Manager.Release();
 }
 
-boost::intrusive_ptr<GUI::View> EnginePages::Show(const std::string& file) {
-    boost::intrusive_ptr<GUI::View> view(
-        new GUI::View(&Manager, &Gui.MainWindow, 5, GUI::VIEW_SECURITYLEVEL_FULL), false);
+boost::intrusive_ptr<GUI::View> EnginePages::Show(const std::string& file,
+                                                  GUI::VIEW_SECURITYLEVEL level) {
+    boost::intrusive_ptr<GUI::View> view(new GUI::View(&Manager, &Gui.MainWindow, 5, level), false);
     Views.push_back(view);
     REQUIRE(view->Init(PAGE_HOST + file, NamedVars()));
     REQUIRE(Pump([&] { return static_cast<bool>(view->GetTexture()); }));

@@ -29,8 +29,9 @@ public:
     EnginePages(const EnginePages&) = delete;
     EnginePages& operator=(const EnginePages&) = delete;
 
-    //! A full View of the page ("Data/..." and a query) whose browser has painted it once
-    boost::intrusive_ptr<GUI::View> Show(const std::string& file);
+    //! A View of the page ("Data/..." and a query) whose browser has painted it once
+    boost::intrusive_ptr<GUI::View>
+    Show(const std::string& file, GUI::VIEW_SECURITYLEVEL level = GUI::VIEW_SECURITYLEVEL_FULL);
 
     //! Passes of the main loop until the condition holds or the seconds have passed; the longest
     //! pass is kept

@@ -47,4 +47,15 @@ void WriteWholeFile(const std::string& path, const std::string& content) {
     out << content;
 }
 
+size_t FolderBytes(const std::string& folder) {
+    size_t bytes = 0;
+    if (!boost::filesystem::exists(folder))
+        return 0;
+    for (const auto& entry : boost::filesystem::recursive_directory_iterator(folder)) {
+        if (boost::filesystem::is_regular_file(entry.status()))
+            bytes += boost::filesystem::file_size(entry.path());
+    }
+    return bytes;
+}
+
 } // namespace Korvanesh::Test

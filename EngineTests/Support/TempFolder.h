@@ -1,6 +1,7 @@
 #pragma once
 #include <boost/filesystem/path.hpp>
 
+#include <cstddef>
 #include <string>
 
 namespace Korvanesh::Test {
@@ -27,5 +28,7 @@ private:
 std::string ReadWholeFile(const std::string& path);
 //! Writes the content, replacing the file
 void WriteWholeFile(const std::string& path, const std::string& content);
+//! The bytes of the regular files in the folder and the folders inside it, 0 for no folder
+size_t FolderBytes(const std::string& folder);
 
 } // namespace Korvanesh::Test

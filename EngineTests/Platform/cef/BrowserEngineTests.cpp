@@ -9,12 +9,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -26,13 +29,20 @@ namespace {
 
 constexpr const char* HOST = "http://pages.invalid/";
 
+//! Where the handlers' reads ran: on the thread that took their requests, or elsewhere
+struct ReadThreads {
+    std::atomic<int> OnRequestThread{0};
+    std::atomic<int> Elsewhere{0};
+};
+
 //! Serves its pages from memory, as the engine serves its data folder
 class PageHandler : public CefResourceHandler {
 public:
-    PageHandler(std::string mimeType, std::string body)
-        : MimeType(std::move(mimeType)), Body(std::move(body)) {}
+    PageHandler(std::string mimeType, std::string body, std::shared_ptr<ReadThreads> reads)
+        : MimeType(std::move(mimeType)), Body(std::move(body)), Reads(std::move(reads)) {}
 
     bool ProcessRequest(CefRefPtr<CefRequest>, CefRefPtr<CefCallback> callback) override {
+        RequestThread = std::this_thread::get_id();
         callback->Continue();
         return true;
     }
@@ -43,6 +53,7 @@ public:
         length = static_cast<int64_t>(Body.size());
     }
     bool ReadResponse(void* out, int size, int& read, CefRefPtr<CefCallback>) override {
+        ++(std::this_thread::get_id() == RequestThread ? Reads->OnRequestThread : Reads->Elsewhere);
         read = static_cast<int>(std::min<size_t>(static_cast<size_t>(size), Body.size() - Offset));
         std::copy_n(Body.data() + Offset, read, static_cast<char*>(out));
         Offset += static_cast<size_t>(read);
@@ -53,6 +64,8 @@ public:
 private:
     std::string MimeType;
     std::string Body;
+    const std::shared_ptr<ReadThreads> Reads;
+    std::thread::id RequestThread;
     size_t Offset = 0;
 };
 
@@ -67,8 +80,11 @@ public:
         if (page == Pages.end())
             return nullptr;
         const bool script = page->first.size() > 3 && page->first.ends_with(".js");
-        return new PageHandler(script ? "application/javascript" : "text/html", page->second);
+        return new PageHandler(script ? "application/javascript" : "text/html", page->second,
+                               Reads);
     }
+
+    const std::shared_ptr<ReadThreads> Reads = std::make_shared<ReadThreads>();
 
 private:
     std::map<std::string, std::string> Pages;
@@ -191,9 +207,10 @@ console.warn("page ready");
 
 //! A started engine with the test pages registered; false when the engine cannot start here
 struct EngineWithPages {
-    explicit EngineWithPages(std::map<std::string, std::string> pages = {
-                                 {"square.html", SQUARE_PAGE}}) {
-        CefRegisterSchemeHandlerFactory("http", "pages.invalid", new PageFactory(std::move(pages)));
+    explicit EngineWithPages(std::map<std::string, std::string> pages = {{"square.html",
+                                                                          SQUARE_PAGE}})
+        : Factory(new PageFactory(std::move(pages))) {
+        CefRegisterSchemeHandlerFactory("http", "pages.invalid", Factory);
     }
 
     //! Opens a browser on the page and waits for its load and first frame
@@ -206,6 +223,7 @@ struct EngineWithPages {
     }
 
     BrowserEngineSession Session;
+    CefRefPtr<PageFactory> Factory;
 };
 
 //! Waits until the page shows the colour at the point
@@ -334,13 +352,16 @@ fetch("file:///etc/hostname").catch(() => console.log("file failed"));
         }));
     }
 
-    SECTION("navigation to another host or scheme is refused, the page stays") {
+    SECTION("navigation to another host, port or scheme is refused, the page stays") {
         const CefRefPtr<PageClient> client = engine.Open("square.html");
         // The client hears of each as of a load that failed, and says it as it sees fit: a page
-        // may ask for them as often as it likes
+        // may ask for them as often as it likes. The program's host under a port, or with a
+        // user, is another origin, which the program does not serve.
         const std::string longURL = "http://example.com/" + std::string(100'000, 'a');
-        for (const std::string& url :
-             std::vector<std::string>{"http://example.com/", "file:///etc/hostname", longURL}) {
+        const std::vector<std::string> urls{"http://example.com/", "file:///etc/hostname", longURL,
+                                            "http://pages.invalid:8080/square.html",
+                                            "http://user@pages.invalid/square.html"};
+        for (const std::string& url : urls) {
             const size_t errors = client->Errors.size();
             client->Browser->GetMainFrame()->LoadURL(url);
             REQUIRE(PumpUntil([&] { return client->Errors.size() > errors; }));
@@ -348,7 +369,7 @@ fetch("file:///etc/hostname").catch(() => console.log("file failed"));
             CHECK(client->Errors.back().second == url);
         }
         CHECK(engine.Session.LogText().find("example.com") == std::string::npos);
-        CHECK(client->Errors.size() == 3);
+        CHECK(client->Errors.size() == urls.size());
         CHECK(client->Starts.size() == 1);
         CHECK(client->Loads.size() == 1);
         CHECK(client->Browser->GetMainFrame()->GetURL().ToString() ==
@@ -364,6 +385,21 @@ fetch("file:///etc/hostname").catch(() => console.log("file failed"));
         CHECK(client->Errors.front().second == std::string(HOST) + "missing.html");
         CHECK(client->Loads.empty());
     }
+}
+
+TEST_CASE("The browser engine reads a served body a piece at a time, on threads of its own",
+          "[.][browser-engine]") {
+    // A script of a megabyte
+    EngineWithPages engine(
+        {{"long.html", R"(<html><body><script src="long.js"></script></body>
+</html>)"},
+         {"long.js", "console.log('long script ran');\n//" + std::string(size_t{1} << 20, 'x')}});
+    REQUIRE(engine.Session.Started());
+    const CefRefPtr<PageClient> client = engine.Open("long.html");
+    CHECK(PumpUntil([&] { return client->HasConsoleLine("long script ran"); }));
+    // None on the main thread, where the requests were taken
+    CHECK(engine.Factory->Reads->OnRequestThread == 0);
+    CHECK(engine.Factory->Reads->Elsewhere > 16);
 }
 
 TEST_CASE("Two browsers of the engine show their pages at once", "[.][browser-engine]") {

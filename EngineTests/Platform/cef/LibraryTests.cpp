@@ -292,6 +292,20 @@ TEST_CASE("Resources load through the factory of their scheme and host", "[cef]"
         CHECK(factory->Schemes.empty());
     }
 
+    SECTION("the host under a port or with a user is another origin, which no factory serves") {
+        // Not even one for every host: each port would be an origin of its own
+        REQUIRE(CefRegisterSchemeHandlerFactory("http", "", new TextFactory(true)));
+        for (const char* url : {"http://host.invalid:80/page.txt", "http://host.invalid:1001/",
+                                "http://host.invalid:/", "http://user@host.invalid/page.txt",
+                                "http://user:secret@host.invalid/", "http://[::1]/page.txt"}) {
+            CAPTURE(url);
+            const auto loaded = CefStandIn::LoadResource(url);
+            CHECK_FALSE(loaded.Served);
+            CHECK_FALSE(loaded.Succeeded);
+        }
+        CHECK(factory->Schemes.empty());
+    }
+
     SECTION("a factory for every host serves the hosts without one of their own") {
         REQUIRE(CefRegisterSchemeHandlerFactory("http", "", new TextFactory(true)));
         CHECK(CefStandIn::LoadResource("http://other.invalid/").Succeeded);

@@ -6,11 +6,15 @@
 #include "caudio/cAudio.h"
 
 #include <SDL.h>
+#include <platform/RegularFile.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <list>
 #include <map>
@@ -176,18 +180,50 @@ private:
         // Files no source plays any more are forgotten
         std::erase_if(DecodedFiles, [](const auto& file) { return file.second.Samples.expired(); });
 
-        std::ifstream file(path, std::ios::binary);
-        if (!file) {
-            Log.Error("Could not open file: " + path);
+        std::string bytes;
+        if (!ReadSoundFile(path, bytes))
             return nullptr;
-        }
-        const std::string bytes{std::istreambuf_iterator<char>(file),
-                                std::istreambuf_iterator<char>()};
         auto samples = std::make_shared<const WavSamples>(
             reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
         if (!error && samples->isDecoded())
             DecodedFiles[path] = DecodedFile{samples, written, size};
         return samples;
+    }
+
+    //! The bytes of a regular file that inspectWavFile lets the manager read: its size and head
+    //! are looked at first, and no more than the size is read, however the file grows
+    //! \returns false, logged, when the file cannot be opened or is refused
+    bool ReadSoundFile(const std::string& path, std::string& bytes) {
+        const platform::RegularFile file(path, O_RDONLY);
+        if (!file.IsOpen()) {
+            Log.Error("Could not open file: " + path + " (" + file.GetProblem() + ")");
+            return false;
+        }
+        const int descriptor = file.GetDescriptor();
+        const auto size = static_cast<uint64_t>(file.GetStatus().st_size);
+        const WavFileHead head =
+            inspectWavFile(size, [descriptor](uint64_t offset, void* buffer, size_t count) {
+                const ssize_t got = pread(descriptor, buffer, count, static_cast<off_t>(offset));
+                return got > 0 ? static_cast<size_t>(got) : size_t{0};
+            });
+        if (!head.Problem.empty()) {
+            Log.Error("Refused " + path + ": " + head.Problem);
+            return false;
+        }
+
+        bytes.resize(static_cast<size_t>(size));
+        size_t filled = 0;
+        while (filled < bytes.size()) {
+            const ssize_t got = pread(descriptor, bytes.data() + filled, bytes.size() - filled,
+                                      static_cast<off_t>(filled));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            filled += static_cast<size_t>(got);
+        }
+        bytes.resize(filled);
+        return true;
     }
 
     Source* AddSource(const std::string& name, IAudioDecoder* decoder, bool managed) {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 namespace cAudio {
 namespace {
@@ -66,8 +65,14 @@ WavSamples::WavSamples(const uint8_t* data, size_t size) : FileSize(size) {
         return;
     }
 
-    if (size > static_cast<size_t>(std::numeric_limits<int>::max())) {
-        Error = "WAVE file too large";
+    const WavFileHead head =
+        inspectWavFile(size, [data, size](uint64_t offset, void* buffer, size_t count) {
+            const size_t copied = offset < size ? std::min<size_t>(count, size - offset) : 0;
+            std::memcpy(buffer, data + offset, copied);
+            return copied;
+        });
+    if (!head.Problem.empty()) {
+        Error = head.Problem;
         return;
     }
     if (!ChunksFitInFile(data, size)) {

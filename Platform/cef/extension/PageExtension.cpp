@@ -1,8 +1,9 @@
 // Loaded by the browser engine into each page's web process: tells the program of the page's
 // console lines, keeps the page's requests to the program's own schemes, bounds what the page
-// holds, and starts the library's render side from the program's module when the program names
-// one
+// holds and what it sends the program, and starts the library's render side from the program's
+// module when the program names one
 #include "../src/wpe/ExtensionProtocol.h"
+#include "../src/wpe/ResidentMemory.h"
 
 #include <wpe/webkit-web-extension.h>
 
@@ -13,7 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -28,12 +29,91 @@ std::set<std::string>& ServedSchemes() {
     return schemes;
 }
 
-void SendConsoleLine(WebKitWebPage* page, unsigned level, const std::string& text,
-                     const std::string& source, unsigned line) {
-    GVariant* parameters =
-        g_variant_new("(ussu)", level, text.c_str(), source.c_str(), static_cast<guint32>(line));
-    webkit_web_page_send_message_to_view(page, webkit_user_message_new("console", parameters),
-                                         nullptr, nullptr, nullptr);
+//! What the extension keeps of each page: what it may still send the program, and when it last
+//! told the program how many of its messages were dropped
+struct PageState {
+    cef_detail::PageMessageBudget Budget;
+    int64_t LastDropReport = 0;
+    //! The source that tells the program the count later, 0 for none
+    guint DropReport = 0;
+};
+
+std::map<WebKitWebPage*, PageState>& Pages() {
+    static std::map<WebKitWebPage*, PageState> pages;
+    return pages;
+}
+
+//! Tells the program how many of the page's messages were dropped since it last heard, when any
+//! were. The count is not a message of the page's, so it passes no budget; it goes at most once
+//! in DROPPED_REPORT_INTERVAL.
+void ReportDropped(WebKitWebPage* page, PageState& state) {
+    state.LastDropReport = g_get_monotonic_time();
+    const guint64 dropped = state.Budget.TakeDropped();
+    if (dropped == 0)
+        return;
+    webkit_web_page_send_message_to_view(
+        page,
+        webkit_user_message_new(cef_detail::DROPPED_MESSAGE_NAME, g_variant_new("(t)", dropped)),
+        nullptr, nullptr, nullptr);
+}
+
+gboolean OnDropReportDue(gpointer data) {
+    auto* page = static_cast<WebKitWebPage*>(data);
+    const auto found = Pages().find(page);
+    if (found != Pages().end()) {
+        found->second.DropReport = 0;
+        ReportDropped(page, found->second);
+    }
+    return G_SOURCE_REMOVE;
+}
+
+//! A message of the page was dropped, which its budget counted: the program hears the count at
+//! once when it last heard long enough ago, else when that time is up (or sooner, with a message
+//! dropped then, when the page's scripts do not yield meanwhile)
+void NoteDropped(WebKitWebPage* page, PageState& state, int64_t now) {
+    const int64_t interval = std::chrono::microseconds(cef_detail::DROPPED_REPORT_INTERVAL).count();
+    if (now - state.LastDropReport >= interval) {
+        ReportDropped(page, state);
+    } else if (state.DropReport == 0) {
+        state.DropReport =
+            g_timeout_add(static_cast<guint>((state.LastDropReport + interval - now) / 1000 + 1),
+                          &OnDropReportDue, page);
+    }
+}
+
+//! Sends the message of the name to the program for the page when its budget lets it go now
+void SendToView(WebKitWebPage* page, const char* name, GVariant* parameters) {
+    g_variant_ref_sink(parameters);
+    const auto found = Pages().find(page);
+    const int64_t now = g_get_monotonic_time();
+    if (found == Pages().end()) {
+        // Not a page of this process
+    } else if (found->second.Budget.Admit(g_variant_get_size(parameters), now)) {
+        webkit_web_page_send_message_to_view(page, webkit_user_message_new(name, parameters),
+                                             nullptr, nullptr, nullptr);
+    } else {
+        NoteDropped(page, found->second, now);
+    }
+    g_variant_unref(parameters);
+}
+
+void OnPageGone(gpointer, GObject* gone) {
+    const auto found = Pages().find(reinterpret_cast<WebKitWebPage*>(gone));
+    if (found == Pages().end())
+        return;
+    if (found->second.DropReport != 0)
+        g_source_remove(found->second.DropReport);
+    Pages().erase(found);
+}
+
+//! Sends a line of the page's console, its texts cut to what crosses, as the page's budget lets
+void SendConsoleLine(WebKitWebPage* page, unsigned level, std::string_view text,
+                     std::string_view source, unsigned line) {
+    const std::string sentText = cef_detail::TextToSend(text);
+    const std::string sentSource = cef_detail::TextToSend(source);
+    SendToView(page, cef_detail::CONSOLE_MESSAGE_NAME,
+               g_variant_new("(ussu)", level, sentText.c_str(), sentSource.c_str(),
+                             static_cast<guint32>(line)));
 }
 
 void OnConsoleMessage(WebKitWebPage* page, WebKitConsoleMessage* message, gpointer) {
@@ -69,6 +149,8 @@ gboolean OnSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURI
 }
 
 void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+    Pages()[page];
+    g_object_weak_ref(G_OBJECT(page), &OnPageGone, nullptr);
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     g_signal_connect(page, "console-message-sent", G_CALLBACK(OnConsoleMessage), nullptr);
     G_GNUC_END_IGNORE_DEPRECATIONS
@@ -96,20 +178,6 @@ void LogError(const std::string& logFile, const std::string& text) {
         close(file);
 }
 
-//! The bytes this process holds resident, 0 when the count cannot be read
-size_t ResidentBytes(int statm) {
-    char text[128];
-    const ssize_t got = pread(statm, text, sizeof(text) - 1, 0);
-    if (got <= 0)
-        return 0;
-    text[got] = '\0';
-    unsigned long size = 0;
-    unsigned long resident = 0;
-    if (std::sscanf(text, "%lu %lu", &size, &resident) != 2)
-        return 0;
-    return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-}
-
 //! Ends this process once it holds more than a page's process may. A thread of its own watches,
 //! as the page's scripts on the main thread may never yield to a check there.
 void WatchMemory(const std::string& logFile) {
@@ -122,7 +190,7 @@ void WatchMemory(const std::string& logFile) {
     std::thread([statm, logFile] {
         for (;;) {
             std::this_thread::sleep_for(cef_detail::WEB_PROCESS_MEMORY_CHECK_INTERVAL);
-            const size_t resident = ResidentBytes(statm);
+            const size_t resident = cef_detail::ReadResidentBytes(statm);
             if (resident > cef_detail::WEB_PROCESS_MEMORY_LIMIT) {
                 LogError(logFile, "A page's web process holds " + std::to_string(resident >> 20) +
                                       " MB, past the limit of " +
@@ -148,18 +216,19 @@ void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame
     g_object_unref(script);
 }
 
-//! Loads the program's module, whose library runs the render side in this process
+//! Loads the program's module, whose library runs the render side in this process; it sends what
+//! it sends for a page through the page's budget
 void StartRenderSide(WebKitWebExtension* extension, GVariant* data, const char* module) {
     void* handle = dlopen(module, RTLD_NOW | RTLD_GLOBAL);
-    const auto start = handle ? reinterpret_cast<void (*)(WebKitWebExtension*, GVariant*)>(
-                                    dlsym(handle, cef_detail::RENDER_PROCESS_ENTRY))
-                              : nullptr;
+    using Entry = void (*)(WebKitWebExtension*, GVariant*, cef_detail::PageMessageSender);
+    const auto start =
+        handle ? reinterpret_cast<Entry>(dlsym(handle, cef_detail::RENDER_PROCESS_ENTRY)) : nullptr;
     if (!start) {
         g_warning("The page's process cannot run the program's render side from %s: %s", module,
                   dlerror());
         return;
     }
-    start(extension, data);
+    start(extension, data, &SendToView);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "Library.h"
 
+#include "wpe/WebBrowser.h"
 #include "wpe/WebEngine.h"
 
 #include <fcntl.h>
@@ -7,6 +8,7 @@
 #include <platform/RegularFile.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -138,8 +140,28 @@ bool Library::RegisterFactory(const std::string& scheme, const std::string& doma
     return true;
 }
 
-CefRefPtr<CefSchemeHandlerFactory> Library::FindFactory(const std::string& scheme,
-                                                        const std::string& host) const {
+namespace {
+
+//! Scheme and host of a URL ("scheme://host/..."), the host ending at the first "/", "?" or "#"
+//! \returns false for a URL without "://", or whose host part holds a port or user information
+bool SplitURL(const std::string& url, std::string& scheme, std::string& host) {
+    const size_t separator = url.find("://");
+    if (separator == std::string::npos || separator == 0)
+        return false;
+    scheme = url.substr(0, separator);
+    const size_t hostStart = separator + 3;
+    const size_t hostEnd = std::min(url.find_first_of("/?#", hostStart), url.size());
+    host = url.substr(hostStart, hostEnd - hostStart);
+    return host.find_first_of(":@") == std::string::npos;
+}
+
+} // namespace
+
+CefRefPtr<CefSchemeHandlerFactory> Library::FindFactory(const std::string& url) const {
+    std::string scheme;
+    std::string host;
+    if (!SplitURL(url, scheme, host))
+        return nullptr;
     const std::string lowerScheme = ToLowerAscii(scheme);
     const std::string lowerHost = ToLowerAscii(host);
     std::lock_guard<std::mutex> guard(Mutex);
@@ -153,6 +175,14 @@ CefRefPtr<CefSchemeHandlerFactory> Library::FindFactory(const std::string& schem
             anyHost = registration.Factory;
     }
     return anyHost;
+}
+
+std::vector<std::pair<std::string, std::string>> Library::GetServedOrigins() const {
+    std::lock_guard<std::mutex> guard(Mutex);
+    std::vector<std::pair<std::string, std::string>> origins;
+    for (const SchemeRegistration& registration : Schemes)
+        origins.emplace_back(registration.Scheme, registration.Domain);
+    return origins;
 }
 
 void Library::SelectStandIn(bool standIn) {
@@ -206,6 +236,11 @@ void Library::RemoveBrowser(const CefRefPtr<CefBrowser>& browser) {
 size_t Library::GetBrowserCount() const {
     std::lock_guard<std::mutex> guard(Mutex);
     return Browsers.size();
+}
+
+std::vector<CefRefPtr<CefBrowser>> Library::GetBrowsers() const {
+    std::lock_guard<std::mutex> guard(Mutex);
+    return Browsers;
 }
 
 void Library::Log(cef_log_severity_t severity, const std::string& text) {
@@ -302,9 +337,13 @@ void CefDoMessageLoopWork() {
     Library& library = Library::Get();
     library.RunPending();
     // The browser engine's events (frames, loads, page messages) arrive in one pass of the
-    // main loop that does not wait
-    if (cef_detail::WebEngine::GetContext())
+    // main loop that does not wait; the pages' messages wait for their clients as far as one
+    // pass takes them
+    if (cef_detail::WebEngine::GetContext()) {
+        cef_detail::WebEngine::EndPagesOfEndedNetworkProcess();
         g_main_context_iteration(nullptr, FALSE);
+        cef_detail::DeliverPageMessages();
+    }
 }
 
 void CefShutdown() {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cef_detail {
@@ -39,9 +40,13 @@ public:
 
     bool RegisterFactory(const std::string& scheme, const std::string& domain,
                          CefRefPtr<CefSchemeHandlerFactory> factory);
-    //! The factory for the host, else the one for every host of the scheme
-    CefRefPtr<CefSchemeHandlerFactory> FindFactory(const std::string& scheme,
-                                                   const std::string& host) const;
+    //! The factory that serves the URL ("scheme://host/..."): the one of its scheme and host, else
+    //! the one for every host of its scheme. A URL with a port or user information is served by
+    //! none: each port would be an origin of its own to the browser engine, with storage of its
+    //! own, where the program serves its files at one.
+    CefRefPtr<CefSchemeHandlerFactory> FindFactory(const std::string& url) const;
+    //! The registered schemes, each with its host (empty for every host), in lower case
+    std::vector<std::pair<std::string, std::string>> GetServedOrigins() const;
 
     //! Whether the next Start runs the in-process stand-in in place of the browser engine
     void SelectStandIn(bool standIn);
@@ -61,6 +66,7 @@ public:
     int AddBrowser(CefRefPtr<CefBrowser> browser, int identifier = 0);
     void RemoveBrowser(const CefRefPtr<CefBrowser>& browser);
     size_t GetBrowserCount() const;
+    std::vector<CefRefPtr<CefBrowser>> GetBrowsers() const;
 
 private:
     struct SchemeRegistration {
@@ -93,6 +99,46 @@ private:
     //! Whether the reason why the log's file cannot be opened was said since the start
     bool LogProblemSaid = false;
     cef_log_severity_t MinimumSeverity = LOGSEVERITY_INFO;
+};
+
+//! One request of the URL, made for the browser and frame through the factory that serves it: the
+//! response's head once the handler went on with it, and its body read a piece at a time. Reads
+//! may come from any thread, one at a time.
+class ServedResponse {
+public:
+    ServedResponse(const std::string& url, CefRefPtr<CefBrowser> browser,
+                   CefRefPtr<CefFrame> frame);
+    //! Cancels the request when its body was not read to its end
+    ~ServedResponse();
+
+    ServedResponse(const ServedResponse&) = delete;
+    ServedResponse& operator=(const ServedResponse&) = delete;
+
+    //! A factory serves the URL
+    [[nodiscard]] bool IsServed() const { return Served; }
+    //! Its handler went on with the request: the head is set and the body can be read
+    [[nodiscard]] bool IsOpen() const { return Handler != nullptr; }
+    [[nodiscard]] int GetStatus() const { return Status; }
+    [[nodiscard]] const std::string& GetStatusText() const { return StatusText; }
+    [[nodiscard]] const std::string& GetMimeType() const { return MimeType; }
+    //! The body's length in bytes, -1 when unknown
+    [[nodiscard]] int64_t GetLength() const { return Length; }
+
+    //! Reads the next piece of the body into the buffer
+    //! \returns the bytes read, 0 at the end of the body, -1 when the handler failed (logged; the
+    //! request is cancelled)
+    int Read(void* buffer, int size);
+
+private:
+    const std::string URL;
+    bool Served = false;
+    int Status = 0;
+    std::string StatusText;
+    std::string MimeType;
+    int64_t Length = -1;
+    //! Null once the body is read to its end, or the request failed
+    CefRefPtr<CefResourceHandler> Handler;
+    CefRefPtr<CefCallback> Callback;
 };
 
 //! Requests the URL as LoadResource does, for the browser and frame

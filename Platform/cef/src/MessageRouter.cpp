@@ -276,6 +276,12 @@ int CefMessageRouterRendererSide::_SendQuery(const CefV8ValueList& arguments,
         exception = "Invalid arguments; expecting a single object with a string request";
         return 0;
     }
+    const CefString text = request->GetStringValue();
+    if (text.length() > MAX_REQUEST_LENGTH) {
+        exception = "Invalid arguments; the request passes " + std::to_string(MAX_REQUEST_LENGTH) +
+                    " characters";
+        return 0;
+    }
 
     Query query;
     query.Context = context;
@@ -293,7 +299,7 @@ int CefMessageRouterRendererSide::_SendQuery(const CefV8ValueList& arguments,
 
     CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(Config.js_query_function);
     message->GetArgumentList()->SetInt(0, id);
-    message->GetArgumentList()->SetString(1, request->GetStringValue());
+    message->GetArgumentList()->SetString(1, text);
     message->GetArgumentList()->SetBool(2, query.Persistent);
     context->GetFrame()->SendProcessMessage(PID_BROWSER, message);
     return id;

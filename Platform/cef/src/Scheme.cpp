@@ -3,6 +3,7 @@
 #include "Library.h"
 #include "wpe/WebEngine.h"
 
+#include <atomic>
 #include <vector>
 
 CefRefPtr<CefRequest> CefRequest::Create() {
@@ -30,84 +31,96 @@ public:
     void Continue() override { Continued = true; }
     void Cancel() override { Cancelled = true; }
 
-    bool Continued = false;
-    bool Cancelled = false;
+    std::atomic<bool> Continued = false;
+    std::atomic<bool> Cancelled = false;
 };
-
-//! Scheme and host of a URL ("scheme://host[:port]/..."); false when it has no "://"
-bool SplitURL(const std::string& url, std::string& scheme, std::string& host) {
-    const size_t separator = url.find("://");
-    if (separator == std::string::npos || separator == 0)
-        return false;
-    scheme = url.substr(0, separator);
-    const size_t hostStart = separator + 3;
-    const size_t hostEnd = url.find_first_of("/?#:", hostStart);
-    host = url.substr(hostStart,
-                      hostEnd == std::string::npos ? std::string::npos : hostEnd - hostStart);
-    return true;
-}
 
 } // namespace
 
 namespace cef_detail {
 
-CefStandIn::LoadedResource LoadResourceFor(const std::string& url, CefRefPtr<CefBrowser> browser,
-                                           CefRefPtr<CefFrame> frame) {
-    using CefStandIn::LoadedResource;
-    LoadedResource result;
-    std::string scheme;
-    std::string host;
-    if (!SplitURL(url, scheme, host))
-        return result;
-
-    const CefRefPtr<CefSchemeHandlerFactory> factory =
-        cef_detail::Library::Get().FindFactory(scheme, host);
+ServedResponse::ServedResponse(const std::string& url, CefRefPtr<CefBrowser> browser,
+                               CefRefPtr<CefFrame> frame)
+    : URL(url) {
+    std::string scheme = url.substr(0, url.find("://"));
+    const CefRefPtr<CefSchemeHandlerFactory> factory = Library::Get().FindFactory(url);
     if (!factory)
-        return result;
-    result.Served = true;
+        return;
+    Served = true;
 
     CefRefPtr<CefRequest> request = CefRequest::Create();
     request->SetURL(url);
-    const CefRefPtr<CefResourceHandler> handler =
-        factory->Create(browser, frame, cef_detail::ToLowerAscii(scheme), request);
+    CefRefPtr<CefResourceHandler> handler = factory->Create(
+        std::move(browser), std::move(frame), ToLowerAscii(std::move(scheme)), request);
     if (!handler)
-        return result;
+        return;
 
     CefRefPtr<RecordingCallback> callback = new RecordingCallback();
     if (!handler->ProcessRequest(request, callback) || callback->Cancelled)
-        return result;
+        return;
     if (!callback->Continued) {
         CefLog(LOGSEVERITY_ERROR,
                "Resource handler for " + url +
                    " did not continue at once, which this library cannot wait for");
         handler->Cancel();
-        return result;
+        return;
     }
 
     CefRefPtr<CefResponse> response = CefResponse::Create();
-    int64_t length = -1;
     CefString redirect;
-    handler->GetResponseHeaders(response, length, redirect);
-    result.Status = response->GetStatus();
-    result.StatusText = response->GetStatusText().ToString();
-    result.MimeType = response->GetMimeType().ToString();
+    handler->GetResponseHeaders(response, Length, redirect);
+    Status = response->GetStatus();
+    StatusText = response->GetStatusText().ToString();
+    MimeType = response->GetMimeType().ToString();
+    Handler = std::move(handler);
+    Callback = callback;
+}
 
-    std::vector<char> buffer(32 * 1024);
+ServedResponse::~ServedResponse() {
+    if (Handler)
+        Handler->Cancel();
+}
+
+int ServedResponse::Read(void* buffer, int size) {
+    if (!Handler)
+        return 0;
     int read = 0;
-    while (handler->ReadResponse(buffer.data(), static_cast<int>(buffer.size()), read, callback)) {
-        if (read <= 0 || read > static_cast<int>(buffer.size())) {
-            CefLog(LOGSEVERITY_ERROR,
-                   "Resource handler for " + url +
-                       " gave no data from a read, which this library cannot wait for");
-            handler->Cancel();
-            LoadedResource failed;
-            failed.Served = true;
-            return failed;
-        }
-        result.Body.append(buffer.data(), static_cast<size_t>(read));
-        read = 0;
+    if (!Handler->ReadResponse(buffer, size, read, Callback)) {
+        Handler = nullptr;
+        return 0;
     }
+    if (read <= 0 || read > size) {
+        CefLog(LOGSEVERITY_ERROR, "Resource handler for " + URL +
+                                      " gave no data from a read, which this library cannot "
+                                      "wait for");
+        Handler->Cancel();
+        Handler = nullptr;
+        return -1;
+    }
+    return read;
+}
+
+CefStandIn::LoadedResource LoadResourceFor(const std::string& url, CefRefPtr<CefBrowser> browser,
+                                           CefRefPtr<CefFrame> frame) {
+    CefStandIn::LoadedResource result;
+    ServedResponse response(url, std::move(browser), std::move(frame));
+    result.Served = response.IsServed();
+    if (!response.IsOpen())
+        return result;
+
+    std::vector<char> buffer(size_t{32} * 1024);
+    std::string body;
+    int read = 0;
+    while ((read = response.Read(buffer.data(), static_cast<int>(buffer.size()))) > 0)
+        body.append(buffer.data(), static_cast<size_t>(read));
+    if (read < 0)
+        return result;
+
     result.Succeeded = true;
+    result.Status = response.GetStatus();
+    result.StatusText = response.GetStatusText();
+    result.MimeType = response.GetMimeType();
+    result.Body = std::move(body);
     return result;
 }
 

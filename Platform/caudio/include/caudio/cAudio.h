@@ -113,12 +113,39 @@ protected:
     IDataSource* Stream = nullptr;
 };
 
+//! The largest sound file that the manager reads, and the most bytes of samples that one sound
+//! may decode to: about six minutes of 16-bit stereo at 44.1 kHz. What would take more is
+//! refused before it is read.
+constexpr uint64_t MAX_SOUND_FILE_BYTES = uint64_t{32} << 20;
+constexpr uint64_t MAX_SOUND_SAMPLE_BYTES = uint64_t{64} << 20;
+
+//! What the head of a WAVE file tells before its samples are read
+struct WavFileHead {
+    //! Why the file is not decoded, for a log line; empty when it may be
+    std::string Problem;
+    //! The most bytes of samples that its first data chunk decodes to, by its format: four times
+    //! the chunk's bytes for ADPCM, else its frames (by the block alignment) of one or two
+    //! channels of 8-bit or 16-bit samples
+    uint64_t SampleBytes = 0;
+};
+
+//! Copies up to count bytes from the offset of a file into the buffer
+//! \returns the bytes copied
+using ReadAt = std::function<size_t(uint64_t offset, void* buffer, size_t count)>;
+
+//! Looks at a WAVE file of the size through readAt, reading 8 bytes of each chunk up to its first
+//! data chunk and 16 of its format chunk. Refused: a file of more than MAX_SOUND_FILE_BYTES, one
+//! that is not RIFF WAVE, one whose chunks claim more than it holds, one without a format chunk
+//! and a data chunk among its first 64 chunks, and one whose samples may take more than
+//! MAX_SOUND_SAMPLE_BYTES.
+WavFileHead inspectWavFile(uint64_t size, const ReadAt& readAt);
+
 //! The samples of a RIFF WAVE file, decoded through SDL. Samples that are not unsigned 8-bit or
 //! signed 16-bit with one or two channels are converted to signed 16-bit stereo (or mono).
 //! Nothing changes them once made, so that decoders on any thread may share them.
 class WavSamples {
 public:
-    //! Decodes the bytes of a file
+    //! Decodes the bytes of a file, unless inspectWavFile refuses them
     WavSamples(const uint8_t* data, size_t size);
     ~WavSamples();
 

@@ -110,12 +110,17 @@ private:
 //! false when left out), "onSuccess" (a function, given the response text) and "onFailure" (a
 //! function, given the error code and message), and returns the query's id, unique in the
 //! process. Without a string request it throws "Invalid arguments; expecting a single object with
-//! a string request". The cancel function takes a query id of the calling context; it returns
-//! true and tells the browser process when that query was pending.
+//! a string request"; a request longer than MAX_REQUEST_LENGTH characters is no query a handler
+//! takes, and throws "Invalid arguments; the request passes 262144 characters", so that a page
+//! cannot have the program read what it will only refuse. The cancel function takes a query id
+//! of the calling context; it returns true and tells the browser process when that query was
+//! pending.
 //!
 //! Render thread only.
 class CefMessageRouterRendererSide : public virtual CefBaseRefCounted {
 public:
+    static constexpr size_t MAX_REQUEST_LENGTH = 262'144;
+
     static CefRefPtr<CefMessageRouterRendererSide> Create(const CefMessageRouterConfig& config);
 
     //! Sets the two functions on the context's global object

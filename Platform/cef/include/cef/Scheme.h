@@ -56,7 +56,8 @@ public:
     virtual void GetResponseHeaders(CefRefPtr<CefResponse> response, int64_t& responseLength,
                                     CefString& redirectUrl) = 0;
     //! Copies up to bytesToRead bytes of the body into dataOut. True with bytesRead above 0 gave
-    //! data; false ends the response.
+    //! data; false ends the response. The browser engine calls it on threads of its own (one
+    //! call at a time), so that a slow read holds up no page and not the program's main loop.
     virtual bool ReadResponse(void* dataOut, int bytesToRead, int& bytesRead,
                               CefRefPtr<CefCallback> callback) = 0;
     //! The request was cancelled
@@ -75,7 +76,8 @@ public:
 
 //! Serves the scheme on the host (every host when empty) through the factory, in place of an
 //! earlier registration for the pair; a null factory removes the registration. Scheme and host
-//! are compared without case.
+//! are compared without case. A URL with a port or user information ("http://host:8080/",
+//! "http://user@host/") is served by no factory: the scheme is served at one origin per host.
 //! \returns false before the library started or for an empty scheme
 bool CefRegisterSchemeHandlerFactory(const CefString& schemeName, const CefString& domainName,
                                      CefRefPtr<CefSchemeHandlerFactory> factory);

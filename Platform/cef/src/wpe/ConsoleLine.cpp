@@ -1,5 +1,7 @@
 #include "ConsoleLine.h"
 
+#include "ExtensionProtocol.h"
+
 #include <glib.h>
 
 #include <climits>
@@ -41,14 +43,8 @@ bool ReadConsoleLine(GVariant* parameters, ConsoleLine& line) {
 }
 
 std::string ConsoleLineForLog(const ConsoleLine& line) {
-    std::string text = line.Text;
-    if (text.size() > MOST_LOGGED_TEXT) {
-        size_t kept = MOST_LOGGED_TEXT;
-        while (kept > 0 && (static_cast<unsigned char>(text[kept]) & 0xC0) == 0x80)
-            --kept;
-        text = text.substr(0, kept) + "... (" + std::to_string(line.Text.size()) + " bytes)";
-    }
-    return "Console: " + text + " (" + line.Source + ":" + std::to_string(line.Line) + ")";
+    return "Console: " + CutText(line.Text, MOST_LOGGED_TEXT) + " (" +
+           CutText(line.Source, MOST_LOGGED_TEXT) + ":" + std::to_string(line.Line) + ")";
 }
 
 } // namespace cef_detail

@@ -22,9 +22,9 @@ struct ConsoleLine {
 //! \returns false for parameters of another form
 bool ReadConsoleLine(GVariant* parameters, ConsoleLine& line);
 
-//! The library's own log line of a console line that no client took: its text, which a page
-//! chooses, cut after 512 bytes (before a character that the cut would split) and followed by
-//! its whole length, so that the line stays short however long the page made it
+//! The library's own log line of a console line that no client took: its text and its source,
+//! which a page chooses, each cut after 512 bytes (before a character that the cut would split)
+//! and followed by its whole length, so that the line stays short however long the page made it
 std::string ConsoleLineForLog(const ConsoleLine& line);
 
 } // namespace cef_detail

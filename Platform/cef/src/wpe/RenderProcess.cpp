@@ -2,6 +2,7 @@
 // the registered script extensions, script contexts and process messages of each page. The page
 // extension starts it when the program names the module of its application.
 #include "../Library.h"
+#include "ExtensionProtocol.h"
 #include "ProcessMessageVariant.h"
 #include "ScriptValues.h"
 #include "WebEngine.h"
@@ -56,6 +57,9 @@ void RunInFrame(WebKitFrame* frame, const std::string& code, const std::string& 
     g_object_unref(script);
 }
 
+//! Sends the message to the page's browser in the program, as far as the page's budget lets
+void SendToProgram(WebKitWebPage* page, const CefRefPtr<CefProcessMessage>& message);
+
 //! A page of this process as a browser with its main frame. Its identifier is the one its
 //! browser has in the program's process.
 class RenderBrowser : public CefBrowser, public CefFrame {
@@ -98,9 +102,7 @@ public:
                                           message->GetName().ToString() + " was dropped");
             return;
         }
-        webkit_web_page_send_message_to_view(
-            Page, webkit_user_message_new(PROCESS_MESSAGE_NAME, ProcessMessageToVariant(message)),
-            nullptr, nullptr, nullptr);
+        SendToProgram(Page, message);
     }
 
     //! The page is gone; nothing reaches it from now on
@@ -162,11 +164,17 @@ struct PageState {
 struct ProcessState {
     CefRefPtr<CefRenderProcessHandler> Handler;
     std::map<WebKitWebPage*, PageState> Pages;
+    //! The page extension's way to the program, through each page's budget
+    PageMessageSender Send = nullptr;
 };
 
 ProcessState& State() {
     static ProcessState state;
     return state;
+}
+
+void SendToProgram(WebKitWebPage* page, const CefRefPtr<CefProcessMessage>& message) {
+    State().Send(page, PROCESS_MESSAGE_NAME, ProcessMessageToVariant(message));
 }
 
 //! The declarations "native function NAME(PARAMETERS);" of the source, each made a variable
@@ -393,10 +401,12 @@ CefRefPtr<CefApp> MakeApplication(const std::string& module) {
 using namespace cef_detail;
 
 extern "C" G_MODULE_EXPORT void cef_render_process_start(WebKitWebExtension* extension,
-                                                         GVariant* userData) {
+                                                         GVariant* userData,
+                                                         PageMessageSender send) {
     WebProcessData data;
-    if (!ReadWebProcessData(userData, data) || data.ApplicationModule.empty())
+    if (!send || !ReadWebProcessData(userData, data) || data.ApplicationModule.empty())
         return;
+    State().Send = send;
 
     CefSettings settings;
     settings.log_file = data.LogFile;

@@ -2,7 +2,10 @@
 
 #include "../Library.h"
 #include "../LibraryBrowser.h"
+#include "../LimitedLog.h"
 #include "ConsoleLine.h"
+#include "ExtensionProtocol.h"
+#include "PageMessageQueue.h"
 #include "PageSurface.h"
 #include "ProcessMessageVariant.h"
 #include "WebEngine.h"
@@ -13,8 +16,10 @@
 #include <wpe/wpe.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 namespace cef_detail {
 namespace {
@@ -149,6 +154,8 @@ public:
             Detach();
             return;
         }
+        PageLines =
+            std::make_unique<LimitedLog>("The page of browser " + std::to_string(Identifier));
         g_object_set_data(G_OBJECT(View), BROWSER_KEY, this);
 
         _RestrictPage();
@@ -319,11 +326,32 @@ public:
                                                    wpe_view_activity_state_focused);
     }
 
-    //! Lets the client go and the web view with it; nothing is heard from the page after this
+    void EndWebProcess() {
+        if (View)
+            webkit_web_view_terminate_web_process(View);
+    }
+
+    //! Lets the client go and the web view with it; nothing is heard from the page after this,
+    //! and what it sent that waits is dropped
     void Detach() {
         const CefRefPtr<CefClient> client = _TakeClient();
         if (!View)
             return;
+        Waiting.Clear();
+        if (Queued) {
+            Queued = false;
+            std::vector<CefRefPtr<WebBrowser>>& queued = QueuedBrowsers();
+            queued.erase(std::remove_if(queued.begin(), queued.end(),
+                                        [this](const auto& held) { return held.get() == this; }),
+                         queued.end());
+        }
+        if (DroppedMessages != 0) {
+            CefLog(LOGSEVERITY_WARNING, "The page of browser " + std::to_string(Identifier) +
+                                            " had " + std::to_string(DroppedMessages) +
+                                            " of its messages dropped");
+        }
+        if (PageLines)
+            PageLines->TellLeftOut();
         g_signal_handlers_disconnect_by_data(View, this);
         g_object_set_data(G_OBJECT(View), BROWSER_KEY, nullptr);
         Surface->Detach();
@@ -333,6 +361,14 @@ public:
         g_object_unref(View);
         View = nullptr;
         Surface = nullptr;
+    }
+
+    //! Each browser whose page's messages wait handles those of one pass of the main loop
+    static void DeliverWaitingMessages() {
+        std::vector<CefRefPtr<WebBrowser>> due;
+        due.swap(QueuedBrowsers());
+        for (const CefRefPtr<WebBrowser>& browser : due)
+            browser->_DeliverWaiting();
     }
 
 private:
@@ -465,20 +501,76 @@ private:
             handler->OnRenderProcessTerminated(self, status);
     }
 
+    //! The page's messages wait for the main loop's next pass, which takes as many as a pass
+    //! may
     static gboolean OnUserMessage(WebKitWebView*, WebKitUserMessage* message, WebBrowser* self) {
         const std::string_view name = webkit_user_message_get_name(message);
-        if (name == PROCESS_MESSAGE_NAME) {
-            self->_Receive(webkit_user_message_get_parameters(message));
-            return TRUE;
-        }
-        if (name != "console")
+        if (name != PROCESS_MESSAGE_NAME && name != CONSOLE_MESSAGE_NAME &&
+            name != DROPPED_MESSAGE_NAME)
             return FALSE;
-        ConsoleLine line;
-        if (!ReadConsoleLine(webkit_user_message_get_parameters(message), line))
-            return TRUE;
-        line.Source = WebEngine::FromPageURL(line.Source);
-        self->_Console(line);
+        if (!self->Waiting.Push(std::string(name), webkit_user_message_get_parameters(message))) {
+            self->_NoteDropped(1);
+        } else if (!self->Queued) {
+            self->Queued = true;
+            QueuedBrowsers().emplace_back(self);
+        }
         return TRUE;
+    }
+
+    //! The browsers whose pages' messages wait, each once
+    static std::vector<CefRefPtr<WebBrowser>>& QueuedBrowsers() {
+        static std::vector<CefRefPtr<WebBrowser>> browsers;
+        return browsers;
+    }
+
+    void _DeliverWaiting() {
+        Queued = false;
+        for (const PageMessageQueue::Message& message : Waiting.TakeForPass()) {
+            // A message may close the browser
+            if (!View)
+                return;
+            GVariant* parameters = message.Parameters.get();
+            if (message.Name == PROCESS_MESSAGE_NAME) {
+                _Receive(parameters);
+            } else if (message.Name == CONSOLE_MESSAGE_NAME) {
+                ConsoleLine line;
+                if (ReadConsoleLine(parameters, line)) {
+                    line.Source = WebEngine::FromPageURL(line.Source);
+                    _Console(line);
+                }
+            } else if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(t)"))) {
+                guint64 dropped = 0;
+                g_variant_get(parameters, "(t)", &dropped);
+                _NoteDropped(dropped);
+            }
+        }
+        if (View && !Waiting.IsEmpty() && !Queued) {
+            Queued = true;
+            QueuedBrowsers().emplace_back(this);
+        }
+    }
+
+    //! The first of the page's messages that were dropped, in its process or here, says so; the
+    //! count is said when the browser closes
+    void _NoteDropped(uint64_t count) {
+        if (count == 0)
+            return;
+        if (DroppedMessages == 0) {
+            CefLog(LOGSEVERITY_WARNING, "The page of browser " + std::to_string(Identifier) +
+                                            " sends more messages than a page may (" +
+                                            std::to_string(PAGE_MESSAGES_PER_SECOND) +
+                                            " a second, " + std::to_string(PAGE_MESSAGE_BURST) +
+                                            " at once, and " +
+                                            std::to_string(PAGE_MESSAGE_BYTES_PER_SECOND >> 20) +
+                                            " MB a second): what passes that is dropped");
+        }
+        DroppedMessages += count;
+    }
+
+    //! A line that the page causes goes to the browser's log as far as the page's lines may
+    void _PageLine(cef_log_severity_t severity, const std::string& text) {
+        if (PageLines)
+            PageLines->Write(severity, text);
     }
 
     //! A line of the page's console goes to the client's display handler, or to the log when
@@ -488,22 +580,24 @@ private:
         const CefRefPtr<CefDisplayHandler> handler = client ? client->GetDisplayHandler() : nullptr;
         if (!handler ||
             !handler->OnConsoleMessage(this, line.Severity, line.Text, line.Source, line.Line))
-            CefLog(line.Severity, ConsoleLineForLog(line));
+            _PageLine(line.Severity, ConsoleLineForLog(line));
     }
 
     //! A process message of the render side goes to the client
     void _Receive(GVariant* parameters) {
         const CefRefPtr<CefProcessMessage> message = ProcessMessageFromVariant(parameters);
         if (!message) {
-            CefLog(LOGSEVERITY_ERROR, "A message of the page's process of browser " +
-                                          std::to_string(Identifier) +
-                                          " holds no process message and was dropped");
+            _PageLine(LOGSEVERITY_ERROR, "A message of the page's process of browser " +
+                                             std::to_string(Identifier) +
+                                             " holds no process message and was dropped");
             return;
         }
         const CefRefPtr<CefClient> client = GetClient();
         if (!client || !client->OnProcessMessageReceived(this, this, PID_RENDERER, message)) {
-            CefLog(LOGSEVERITY_WARNING, "The render process's message " +
-                                            message->GetName().ToString() + " was not taken");
+            _PageLine(LOGSEVERITY_WARNING,
+                      "The render process's message " +
+                          CutText(message->GetName().ToString(), MOST_SENT_TEXT) +
+                          " was not taken");
         }
     }
 
@@ -529,20 +623,9 @@ private:
         webkit_user_script_unref(refusal);
     }
 
-    //! Whether pages may go to the URL: the program serves it
+    //! Whether pages may go to the URL: the program serves it (at the one origin of its host)
     bool _IsShown(const std::string& url) const {
-        if (url == "about:blank")
-            return true;
-        const size_t separator = url.find("://");
-        if (separator == std::string::npos)
-            return false;
-        const size_t hostStart = separator + 3;
-        const size_t hostEnd = url.find_first_of("/?#:", hostStart);
-        return Library::Get().FindFactory(url.substr(0, separator),
-                                          url.substr(hostStart, hostEnd == std::string::npos
-                                                                    ? std::string::npos
-                                                                    : hostEnd - hostStart)) !=
-               nullptr;
+        return url == "about:blank" || Library::Get().FindFactory(url) != nullptr;
     }
 
     //! The size the render handler gives, at least one pixel each way
@@ -583,6 +666,14 @@ private:
 
     bool Closing = false;
     bool LoadFailed = false;
+    //! What the page sent that waits for the main loop, and whether the browser is among those
+    //! whose messages wait
+    PageMessageQueue Waiting;
+    bool Queued = false;
+    //! The page's messages dropped since the browser opened
+    uint64_t DroppedMessages = 0;
+    //! The lines the page causes in the browser's log
+    std::unique_ptr<LimitedLog> PageLines;
     uint32_t PressedButtons = 0;
 
     WebKitWebView* View = nullptr;
@@ -603,12 +694,21 @@ CefRefPtr<CefBrowser> FindWebBrowser(WebKitWebView* view) {
     return static_cast<WebBrowser*>(g_object_get_data(G_OBJECT(view), BROWSER_KEY));
 }
 
+void DeliverPageMessages() {
+    WebBrowser::DeliverWaitingMessages();
+}
+
 bool DetachWebBrowser(const CefRefPtr<CefBrowser>& browser) {
     auto* web = dynamic_cast<WebBrowser*>(browser.get());
     if (!web)
         return false;
     web->Detach();
     return true;
+}
+
+void EndWebProcess(const CefRefPtr<CefBrowser>& browser) {
+    if (auto* web = dynamic_cast<WebBrowser*>(browser.get()))
+        web->EndWebProcess();
 }
 
 } // namespace cef_detail

@@ -2,7 +2,9 @@
 
 #include "../Library.h"
 #include "ExtensionProtocol.h"
+#include "NetworkProcessWatch.h"
 #include "PageSurface.h"
+#include "ResponseStream.h"
 #include "WebBrowser.h"
 #include "WebProcessData.h"
 
@@ -13,6 +15,7 @@
 #include <wpe/webkit.h>
 
 #include <filesystem>
+#include <memory>
 #include <set>
 
 namespace cef_detail {
@@ -22,6 +25,9 @@ struct EngineState {
     WebKitWebsiteDataManager* DataManager = nullptr;
     WebKitWebContext* Context = nullptr;
     std::set<std::string> ServedSchemes;
+    std::unique_ptr<NetworkProcessWatch> NetworkWatch;
+    //! The network processes that the watch ended, whose pages were ended with them
+    unsigned EndedNetworkProcesses = 0;
 };
 
 EngineState& State() {
@@ -73,47 +79,55 @@ std::string RenderApplicationModule(const CefRefPtr<CefApp>& application) {
     return exports ? std::string(info.dli_fname) : std::string();
 }
 
-//! The policy of every document the program serves: it loads and connects only to the program's
-//! schemes and to data it holds. The page extension refuses requests elsewhere, but WebSockets
-//! and other connections of a page's own never pass it. Pages start no workers, each of which
-//! would be a thread holding memory of its own.
+//! The policy of every document the program serves: it loads and connects only to the origins
+//! the program serves (not to other ports or hosts of their schemes) and to data it holds. The
+//! page extension refuses requests elsewhere, but WebSockets and other connections of a page's own
+//! never pass it. Pages start no workers, each of which would be a thread holding memory of its
+//! own.
 std::string ContentPolicy() {
     std::string sources;
-    for (const std::string& scheme : State().ServedSchemes)
-        sources.append(SERVED_PREFIX).append(scheme).append(": ");
+    for (const auto& [scheme, host] : Library::Get().GetServedOrigins()) {
+        sources.append(SERVED_PREFIX).append(scheme).append(":");
+        if (!host.empty())
+            sources.append("//").append(host);
+        sources.append(" ");
+    }
     return "default-src " + sources +
            "data: blob: 'unsafe-inline' 'unsafe-eval'; worker-src 'none'";
 }
 
+//! Runs on the main thread, which only opens the request: the engine reads the body from the
+//! stream on threads of its own
 void ServeRequest(WebKitURISchemeRequest* request, gpointer) {
     const std::string url = WebEngine::FromPageURL(webkit_uri_scheme_request_get_uri(request));
     const CefRefPtr<CefBrowser> browser =
         FindWebBrowser(webkit_uri_scheme_request_get_web_view(request));
-    const CefStandIn::LoadedResource loaded =
-        LoadResourceFor(url, browser, browser ? browser->GetMainFrame() : nullptr);
-    if (!loaded.Succeeded) {
-        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s",
-                                    loaded.Served ? "ERR_FILE_NOT_FOUND" : "ERR_NAME_NOT_RESOLVED");
+    auto served =
+        std::make_unique<ServedResponse>(url, browser, browser ? browser->GetMainFrame() : nullptr);
+    if (!served->IsOpen()) {
+        GError* error =
+            g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s",
+                        served->IsServed() ? "ERR_FILE_NOT_FOUND" : "ERR_NAME_NOT_RESOLVED");
         webkit_uri_scheme_request_finish_error(request, error);
         g_error_free(error);
         return;
     }
 
-    GBytes* body = g_bytes_new(loaded.Body.data(), loaded.Body.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(loaded.Body.size()));
-    webkit_uri_scheme_response_set_status(response, static_cast<guint>(loaded.Status),
-                                          loaded.StatusText.c_str());
-    if (!loaded.MimeType.empty())
-        webkit_uri_scheme_response_set_content_type(response, loaded.MimeType.c_str());
+    const int status = served->GetStatus();
+    const std::string statusText = served->GetStatusText();
+    const std::string mimeType = served->GetMimeType();
+    const gint64 length = served->GetLength();
+    GInputStream* stream = NewResponseStream(std::move(served));
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), statusText.c_str());
+    if (!mimeType.empty())
+        webkit_uri_scheme_response_set_content_type(response, mimeType.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Security-Policy", ContentPolicy().c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
-    g_bytes_unref(body);
 }
 
 } // namespace
@@ -165,6 +179,7 @@ bool WebEngine::Start(const CefSettings& settings) {
              TRUE);
 #endif
     state.Context = webkit_web_context_new_with_website_data_manager(state.DataManager);
+    state.NetworkWatch = std::make_unique<NetworkProcessWatch>();
     webkit_web_context_set_cache_model(state.Context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_set_web_extensions_directory(state.Context, ExtensionFolder().c_str());
     return true;
@@ -172,6 +187,8 @@ bool WebEngine::Start(const CefSettings& settings) {
 
 void WebEngine::Stop() {
     EngineState& state = State();
+    state.NetworkWatch.reset();
+    state.EndedNetworkProcesses = 0;
     if (state.Context) {
         // The context's web and network processes end with it
         g_object_unref(state.Context);
@@ -190,6 +207,17 @@ void WebEngine::Stop() {
 
 WebKitWebContext* WebEngine::GetContext() {
     return State().Context;
+}
+
+void WebEngine::EndPagesOfEndedNetworkProcess() {
+    EngineState& state = State();
+    const unsigned ended = state.NetworkWatch ? state.NetworkWatch->GetEndedCount() : 0;
+    if (ended == state.EndedNetworkProcesses)
+        return;
+    state.EndedNetworkProcesses = ended;
+    // Whichever page filled it goes; the engine would let it go on in a new network process
+    for (const CefRefPtr<CefBrowser>& browser : Library::Get().GetBrowsers())
+        EndWebProcess(browser);
 }
 
 void WebEngine::ServeScheme(const std::string& scheme) {

@@ -22,6 +22,10 @@ public:
     static void Stop();
     //! Null when not started
     static WebKitWebContext* GetContext();
+    //! Ends the web process of every page once the network process was ended past its memory
+    //! limit (NetworkProcessWatch): the page that filled it loses its page, as one past the
+    //! limit of its own process does, and the program goes on. Main thread.
+    static void EndPagesOfEndedNetworkProcess();
 
     //! Pages may load the scheme's URLs from now on, through the registered factories
     static void ServeScheme(const std::string& scheme);
