@@ -227,7 +227,7 @@ TEST_CASE("The wait before a resend doubles while acknowledgements finish nothin
 }
 
 TEST_CASE("A critical message resent to a peer that sends but acknowledges nothing closes the "
-          "connection after the unacknowledged time-out; one acknowledged with anything, old "
+          "connection after the unacknowledged time-out, and one acknowledged with anything, old "
           "packets included, after the time-out",
           "[networking][sendbooks]") {
     BooksFixture fixture;
