@@ -30,6 +30,9 @@ packages=(
     glslang-dev spirv-cross libspirv-cross-c-shared-dev
     libpng-dev
     clang-14 libclang-rt-14-dev
+    # The sanitizers name the functions and lines of their reports through llvm-symbolizer, which
+    # they look for on the path under that name
+    llvm
     # The checks that CI runs: the formatting, and clang-tidy over the code a change writes
     # (scripts/tidy-changed.py)
     clang-format-14 clang-tidy-14 python3 git
@@ -50,11 +53,13 @@ for package in "${packages[@]}"; do
 done
 
 # The programs that the build, the tests, CI (scripts/test-all.sh, scripts/fuzz.sh,
-# scripts/tidy-changed.py) and DEVELOPERS.md call, each with the package that provides it
+# scripts/tidy-changed.py), the sanitizers and DEVELOPERS.md call, each with the package that
+# provides it
 programs=(
     bash:bash git:git python3:python3 xargs:findutils timeout:coreutils
     cmake:cmake ctest:cmake ninja:ninja-build pkg-config:pkg-config g++:g++
-    clang++-14:clang-14 clang-format-14:clang-format-14 clang-tidy-14:clang-tidy-14
+    clang++-14:clang-14 llvm-symbolizer:llvm
+    clang-format-14:clang-format-14 clang-tidy-14:clang-tidy-14
 )
 
 # check_programs: names each program that is not on the path, with its package, and fails then
