@@ -622,17 +622,7 @@ TEST_CASE("A page's extensions, values objects and inner frames work in a real p
 
 TEST_CASE("A page's extensions, values objects and inner frames run in a process of their own",
           "[gui][view][browser]") {
-    // In a sanitizer build this child's leak check is off: Mesa's GL driver keeps what it made for
-    // the GL context of the page's frames, and is unloaded before the check, so the check can name
-    // none of its frames and no suppression matches them
-    const char* options = std::getenv("LSAN_OPTIONS");
-    const std::string kept = options ? options : "";
-    setenv("LSAN_OPTIONS", ((kept.empty() ? kept : kept + ":") + "detect_leaks=0").c_str(), 1);
     CheckPassesInNewProcess("[page-edges]");
-    if (options)
-        setenv("LSAN_OPTIONS", kept.c_str(), 1);
-    else
-        unsetenv("LSAN_OPTIONS");
 }
 
 namespace {

@@ -43,7 +43,9 @@ size_t KeepLoadedUntilExit(const std::function<bool(std::string_view path)>& cho
 }
 
 size_t KeepGraphicsDriversLoaded() {
-    return KeepLoadedUntilExit([](std::string_view path) { return path.ends_with("_dri.so"); });
+    return KeepLoadedUntilExit([](std::string_view path) {
+        return path.ends_with("_dri.so") || path.find("/libEGL_mesa.so") != std::string_view::npos;
+    });
 }
 
 } // namespace platform

@@ -14,10 +14,11 @@ namespace platform {
 //! leak of the program's own code.
 size_t KeepLoadedUntilExit(const std::function<bool(std::string_view path)>& chooses);
 
-//! Keeps the GL drivers that are loaded (Mesa's "..._dri.so") until the process ends. EGL loads
-//! a driver with each display it starts and unloads it when the last one ends, and the driver
-//! keeps what it learns of the processor once per load (on some processors a table per cache).
-//! Called wherever a display is started; costs nothing once the driver is kept.
+//! Keeps the GL drivers that are loaded (Mesa's "..._dri.so") and Mesa's EGL library that loads
+//! them ("libEGL_mesa.so...") until the process ends. EGL loads these with each display it starts
+//! and unloads them when the last one ends, and each keeps things once per load (the driver what
+//! it learns of the processor, on some processors a table per cache). Called wherever a display
+//! is started; costs nothing once they are kept.
 size_t KeepGraphicsDriversLoaded();
 
 } // namespace platform
