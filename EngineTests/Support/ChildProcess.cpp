@@ -5,6 +5,7 @@
 #include <catch2/catch.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -65,18 +66,26 @@ ChildResult CollectChild(pid_t child, int readEnd, size_t memoryLimit = 0) {
     char buffer[4096];
     pollfd output{readEnd, POLLIN, 0};
     size_t largest = 0;
+    // The memory is measured every 50 ms, also while the child writes without a pause
+    constexpr std::chrono::milliseconds MEASURE_EVERY{50};
+    auto nextMeasure = std::chrono::steady_clock::now();
     while (true) {
-        if (memoryLimit != 0 && poll(&output, 1, 50) == 0) {
-            const size_t resident = ResidentBytesOfTree(child);
-            largest = std::max(largest, resident);
-            if (resident > memoryLimit) {
-                kill(-child, SIGKILL);
-                result.Output += "\nThe test's processes held " + std::to_string(resident >> 20) +
-                                 " MB, past their limit of " + std::to_string(memoryLimit >> 20) +
-                                 " MB, and were ended\n";
-                break;
+        if (memoryLimit != 0) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= nextMeasure) {
+                nextMeasure = now + MEASURE_EVERY;
+                const size_t resident = ResidentBytesOfTree(child);
+                largest = std::max(largest, resident);
+                if (resident > memoryLimit) {
+                    kill(-child, SIGKILL);
+                    result.Output += "\nThe test's processes held " +
+                                     std::to_string(resident >> 20) + " MB, past their limit of " +
+                                     std::to_string(memoryLimit >> 20) + " MB, and were ended\n";
+                    break;
+                }
             }
-            continue;
+            if (poll(&output, 1, static_cast<int>(MEASURE_EVERY.count())) == 0)
+                continue;
         }
         const ssize_t got = read(readEnd, buffer, sizeof(buffer));
         if (got <= 0)
