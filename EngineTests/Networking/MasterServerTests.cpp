@@ -74,13 +74,6 @@ bool IsReady(const std::future<std::string>& future) {
     return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
-size_t CountLinesContaining(const std::string& text, size_t mark) {
-    size_t count = 0;
-    for (const auto& line : TestLog().LinesSince(mark))
-        count += line.find(text) != std::string::npos ? 1 : 0;
-    return count;
-}
-
 //! The index of the first line since the mark that contains the text, -1 when none does
 int LineIndex(const std::string& text, size_t mark) {
     const auto lines = TestLog().LinesSince(mark);
@@ -145,7 +138,8 @@ TEST_CASE("A master server answers echoes and logs what it cannot handle", "[net
         "[ERROR] NetworkMasterServerInterface: failed to handle request of type: 9", mark));
     CHECK(TestLog().HasLineContaining(
         "[ERROR] NetworkMasterServerInterface: failed to handle response of type: 26", mark));
-    CHECK(CountLinesContaining("NetworkMasterServerInterface: failed to handle", mark) == 2);
+    CHECK(TestLog().CountLinesContaining("NetworkMasterServerInterface: failed to handle", mark) ==
+          2);
     // A master ticks no interface and keeps no connections of its own
     CHECK(setup.Master.Handler.GetConnectionCount() == 1);
 }
@@ -208,7 +202,7 @@ TEST_CASE("A fetched list keeps its valid lines in order and names the first dro
     CHECK(TestLog().HasLineContaining("master server list line 3 is not a host:port address, "
                                       "dropped: bad line:2 (2 entries dropped in all)",
                                       mark));
-    CHECK(CountLinesContaining("is not a host:port address", mark) == 1);
+    CHECK(TestLog().CountLinesContaining("is not a host:port address", mark) == 1);
 
     CHECK(ReadMasterServerListText("\n\n\n").empty());
     CHECK(ReadMasterServerListText("").empty());
@@ -377,7 +371,7 @@ TEST_CASE("Lines that are no host:port address reach neither a connection nor th
     CHECK(TestLog().HasLineContaining("list line 1 is not a host:port address, dropped: with "
                                       "space:1 (7 entries dropped in all)",
                                       mark));
-    CHECK(CountLinesContaining("is not a host:port address", mark) == 1);
+    CHECK(TestLog().CountLinesContaining("is not a host:port address", mark) == 1);
 
     std::vector<std::string> opened;
     for (const auto& line : TestLog().LinesSince(mark)) {
@@ -478,7 +472,7 @@ TEST_CASE("A server logs in to a master server, and a later answer replaces the 
     const auto mark = TestLog().Mark();
     auto answer = server.Handler.QueryMasterServer(ListInfo(stub, ""))->get_future();
     PumpUntil(all, [&] {
-        return CountLinesContaining("\" completed", mark) == 2 &&
+        return TestLog().CountLinesContaining("\" completed", mark) == 2 &&
                server.Handler.GetConnectionCount() == 1;
     });
     REQUIRE(IsReady(answer));
@@ -548,20 +542,20 @@ TEST_CASE("A fetched list larger than its bound is not used, and of a long list 
         const auto mark = TestLog().Mark();
         client.Handler.QueryMasterServer(ListInfo(stub, ""));
         REQUIRE(client.Handler.WaitForMasterServerQuery(QueryDeadline));
-        CHECK(CountLinesContaining("\t> ", mark) == MAX_MASTER_SERVERS);
+        CHECK(TestLog().CountLinesContaining("\t> ", mark) == MAX_MASTER_SERVERS);
 
         // Each contact ends once its connection gives up on the handshake, which lets the next
         // one start
         size_t most = 0;
-        for (int pass = 0;
-             pass < 200 && CountLinesContaining("\" completed", mark) < MAX_MASTER_SERVERS;
+        for (int pass = 0; pass < 200 && TestLog().CountLinesContaining("\" completed", mark) <
+                                             MAX_MASTER_SERVERS;
              ++pass) {
             clock->Advance(1000);
             client.Handler.UpdateAllConnections();
             most = std::max(most, client.Handler.GetConnectionCount());
         }
-        CHECK(CountLinesContaining("\" completed", mark) == MAX_MASTER_SERVERS);
-        CHECK(CountLinesContaining("Connection: opening connection to", mark) ==
+        CHECK(TestLog().CountLinesContaining("\" completed", mark) == MAX_MASTER_SERVERS);
+        CHECK(TestLog().CountLinesContaining("Connection: opening connection to", mark) ==
               MAX_MASTER_SERVERS);
         CHECK(most == MAX_MASTER_SERVER_CONTACTS);
     }

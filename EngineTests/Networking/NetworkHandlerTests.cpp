@@ -418,13 +418,6 @@ private:
     size_t Read = 0;
 };
 
-size_t CountLinesContaining(const std::string& text, size_t mark) {
-    const auto lines = TestLog().LinesSince(mark);
-    return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
-        return line.find(text) != std::string::npos;
-    });
-}
-
 } // namespace
 
 TEST_CASE("A flood of malformed datagrams is read in bounded passes with its log lines limited",
@@ -469,13 +462,13 @@ TEST_CASE("A flood of malformed datagrams is read in bounded passes with its log
     // Its lines passed one window's share of the log of senders, and the count of the rest once
     // the window had ended and it sent again
     const std::string complaint = "Received packet has an unknown type: 7";
-    CHECK(CountLinesContaining(complaint, mark) <= 10);
+    CHECK(TestLog().CountLinesContaining(complaint, mark) <= 10);
     clock->Advance(settings.AuthenticationTimeoutMs + 1);
     flooder.SendBytes(std::string("\x00\x07garbage", 9), server.GetOurPort());
     connection->SendPacketToConnection(std::make_shared<RequestJoinServer>(3),
                                        RECEIVE_GUARANTEE::Critical);
     PumpUntil({&server, &client.Handler}, [&] { return serverRole.Requests.size() == 1; });
-    CHECK(CountLinesContaining(complaint, mark) <= 11);
+    CHECK(TestLog().CountLinesContaining(complaint, mark) <= 11);
     CHECK(TestLog().HasLineContaining("NetworkHandler: new senders: suppressed ", mark));
     server.Release();
 }
@@ -511,7 +504,8 @@ TEST_CASE("A player joins within 5 s while 140 silent authenticated peers of its
                                           std::to_string(settings.UnusedConnectionTimeoutMs) +
                                           " ms of authentication",
                                       mark));
-    CHECK(CountLinesContaining("Connection: closing connection to 127.0.0.1:", mark) <= 10);
+    CHECK(TestLog().CountLinesContaining("Connection: closing connection to 127.0.0.1:", mark) <=
+          10);
 }
 
 TEST_CASE("A server stays open to players through a flood of connect requests from many ports "
@@ -559,7 +553,8 @@ TEST_CASE("A server stays open to players through a flood of connect requests fr
     // Lines limited: a window's share each 10 s, with the count of the rest
     CHECK(TestLog().LinesSince(mark).size() < 200);
     const auto windows = static_cast<size_t>((clock->Get() - start) / 10000 + 1);
-    CHECK(CountLinesContaining("Received packet has an unknown type: 7", mark) <= 10 * windows);
+    CHECK(TestLog().CountLinesContaining("Received packet has an unknown type: 7", mark) <=
+          10 * windows);
 }
 
 namespace {
@@ -763,7 +758,8 @@ TEST_CASE("A client's join and leave lines are written while 200 new senders a s
         CHECK(TestLog().HasLineContaining(line, mark));
     }
     // The senders' own lines stay limited
-    CHECK(CountLinesContaining("NetworkHandler: answering the connect request of ", mark) <= 20);
+    CHECK(TestLog().CountLinesContaining("NetworkHandler: answering the connect request of ",
+                                         mark) <= 20);
 }
 
 namespace {

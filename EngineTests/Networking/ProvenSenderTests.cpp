@@ -60,13 +60,6 @@ std::vector<sf::IpAddress> Hosts(int count) {
     return hosts;
 }
 
-size_t CountLinesContaining(const std::string& text, size_t mark) {
-    size_t count = 0;
-    for (const auto& line : TestLog().LinesSince(mark))
-        count += line.find(text) != std::string::npos ? 1 : 0;
-    return count;
-}
-
 } // namespace
 
 TEST_CASE("A client on a 100 ms path joins within 5 s every time while a few addresses prove "
@@ -213,6 +206,6 @@ TEST_CASE("A player's join and leave lines are written while two peers a second 
     }
     // The noisy player's lines stayed within its own budget, and the proofs' lines in that of new
     // senders
-    CHECK(CountLinesContaining("but no request was found", mark) <= 10);
-    CHECK(CountLinesContaining("Received a new connection from 127.0.2.", mark) <= 10);
+    CHECK(TestLog().CountLinesContaining("but no request was found", mark) <= 10);
+    CHECK(TestLog().CountLinesContaining("Received a new connection from 127.0.2.", mark) <= 10);
 }

@@ -103,6 +103,13 @@ bool RecordingLogger::HasLineContaining(const std::string& text, size_t mark) co
     return false;
 }
 
+size_t RecordingLogger::CountLinesContaining(const std::string& text, size_t mark) const {
+    size_t count = 0;
+    for (const auto& line : LinesSince(mark))
+        count += line.find(text) != std::string::npos ? 1 : 0;
+    return count;
+}
+
 void RecordingLogger::Log(const std::string& line) {
     {
         std::lock_guard<std::mutex> lock(LinesMutex);

@@ -23,6 +23,8 @@ public:
     std::vector<std::string> LinesSince(size_t mark) const;
     //! True when a line logged since the mark contains the text
     bool HasLineContaining(const std::string& text, size_t mark = 0) const;
+    //! How many lines logged since the mark contain the text
+    size_t CountLinesContaining(const std::string& text, size_t mark = 0) const;
 
 private:
     //! Records the line and writes it to the file, and to standard output unless the log is quiet

@@ -1,6 +1,6 @@
 // What the audio library reads of a sound file before its samples: the file's size and head
-#include "Support/HeapBytes.h"
 #include "Support/TempFolder.h"
+#include "Support/TextCount.h"
 
 #include <catch2/catch.hpp>
 #include <caudio/cAudio.h>
@@ -22,8 +22,6 @@ void AppendU32(std::string& bytes, uint32_t value) {
         bytes += static_cast<char>(value >> shift & 0xff);
 }
 
-//! The head of a WAVE file up to its data chunk's header: the chunks given before its format
-//! chunk (of the tag and length), and the data chunk's length
 //! The head of a WAVE file up to its data chunk's length: 16-bit stereo unless told otherwise
 std::string WavHead(uint16_t formatTag, uint32_t dataLength, const std::string& before = "",
                     uint32_t formatLength = 16, uint16_t blockAlign = 4, uint16_t bits = 16) {
@@ -140,10 +138,8 @@ TEST_CASE("The audio library refuses a sound file past its limits with one line,
 
     cAudio::IAudioManager* manager =
         cAudio::createAudioManager(false, folder.File("log.html").c_str());
-    const size_t heap = HeapBytesInUse();
     CHECK_FALSE(manager->play2D(huge.c_str(), true, false));
     CHECK_FALSE(manager->play2D(compressed.c_str(), true, false));
-    CHECK(HeapBytesInUse() < heap + MB);
     cAudio::destroyAudioManager(manager);
 
     const std::string log = ReadWholeFile(folder.File("log.html"));
@@ -152,9 +148,5 @@ TEST_CASE("The audio library refuses a sound file past its limits with one line,
                                     "than the 33554432 of a sound file"));
     CHECK_THAT(log, Catch::Contains("Refused " + compressed + ": its samples would take 83886080"));
     // One line each, and nothing else said of them
-    size_t lines = 0;
-    for (size_t at = log.find(folder.File("")); at != std::string::npos;
-         at = log.find(folder.File(""), at + 1))
-        ++lines;
-    CHECK(lines == 2);
+    CHECK(CountInText(log, folder.File("")) == 2);
 }

@@ -5,6 +5,7 @@
 #include "../../../Platform/cef/src/wpe/ExtensionProtocol.h"
 #include "../../../Platform/cef/src/wpe/PageMessageQueue.h"
 #include "Support/BrowserLibrary.h"
+#include "Support/TextCount.h"
 
 #include <catch2/catch.hpp>
 
@@ -14,6 +15,7 @@
 
 using namespace cef_detail;
 using Korvanesh::Test::BrowserLibrarySession;
+using Korvanesh::Test::CountInText;
 
 namespace {
 
@@ -147,11 +149,7 @@ TEST_CASE("The library's log of a page's lines passes 50 in ten minutes and coun
     BrowserLibrarySession session;
     auto now = std::chrono::steady_clock::time_point();
     const auto lines = [&session](const std::string& text) {
-        const std::string log = session.LogText();
-        size_t count = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-            ++count;
-        return count;
+        return CountInText(session.LogText(), text);
     };
     {
         LimitedLog log("The page of browser 7", [&now] { return now; });
