@@ -27,12 +27,6 @@ bool FitsGrid(asITypeInfo* type, uint64_t width, uint64_t height, const void* va
     return FitsScriptContainer(SaturatingProduct(cells, ElementBytesOf(type, value)), "grid");
 }
 
-//! The copied value counts when the elements are objects copied from it
-const void* CopiedValue(asITypeInfo* type, const void* value) {
-    const int element = type->GetSubTypeId();
-    return (element & asTYPEID_MASK_OBJECT) && !(element & asTYPEID_OBJHANDLE) ? value : nullptr;
-}
-
 //! A container that the add-on made while a script exception was raised (by its constructor or
 //! an element's) is let go, and the factory gives none
 template <class Container>
@@ -96,7 +90,7 @@ CScriptArray* ArrayOfLength(asITypeInfo* type, asUINT length) {
 }
 
 CScriptArray* ArrayOfValue(asITypeInfo* type, asUINT length, void* value) {
-    if (!FitsArray(type, length, CopiedValue(type, value)))
+    if (!FitsArray(type, length, value))
         return nullptr;
     return UnlessExceptionRaised(CScriptArray::Create(type, length, value));
 }
@@ -178,7 +172,7 @@ CScriptGrid* GridOfSize(asITypeInfo* type, asUINT width, asUINT height) {
 }
 
 CScriptGrid* GridOfValue(asITypeInfo* type, asUINT width, asUINT height, void* value) {
-    if (!FitsGrid(type, width, height, CopiedValue(type, value)))
+    if (!FitsGrid(type, width, height, value))
         return nullptr;
     return UnlessExceptionRaised(CScriptGrid::Create(type, width, height, value));
 }

@@ -24,7 +24,7 @@ int ModuleScriptBuilder::AddCheckedSection(const std::string& name, const std::s
                                             static_cast<unsigned int>(code.size()), lineoffset);
     // A section added before is built and checked once
     if (result > 0) {
-        SelfUse.AddSection(engine, name, code, lineoffset);
+        SelfUse->AddSection(engine, name, code, lineoffset);
     } else if (result == 0) {
         TemplateWork = workbefore;
     }
@@ -42,7 +42,9 @@ int ModuleScriptBuilder::AddCheckedSectionFromFile(const std::string& file) {
 }
 
 int ModuleScriptBuilder::BuildWithFunctionMetadata() {
-    if (const auto found = SelfUse.Find()) {
+    const auto found = SelfUse->Find();
+    SelfUse.reset();
+    if (found) {
         engine->WriteMessage(found->Section.c_str(), found->Row, found->Column, asMSGTYPE_ERROR,
                              found->Reason.c_str());
         return asERROR;

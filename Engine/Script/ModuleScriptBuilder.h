@@ -69,8 +69,9 @@ private:
 
     //! The template work of the sections added so far
     long long TemplateWork = 0;
-    //! The sections added, to check together before the build
-    ScriptSelfUse SelfUse;
+    //! The sections added, to check together before the build (a builder builds once); let go
+    //! then, as the builder lives as long as its module
+    std::optional<ScriptSelfUse> SelfUse{std::in_place};
 };
 
 } // namespace Korvanesh

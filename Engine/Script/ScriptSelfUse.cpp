@@ -91,6 +91,14 @@ struct ClassMember {
     std::optional<CodeRange> Initialiser;
 };
 
+//! The property that a method of the name is an accessor of ("get_x" and "set_x" of "x"), if it is
+//! one
+std::optional<std::string_view> PropertyOf(std::string_view method) {
+    if (method.size() > 4 && (method.starts_with("get_") || method.starts_with("set_")))
+        return method.substr(4);
+    return std::nullopt;
+}
+
 //! A method, or the accessors of a virtual property under the property's name
 struct ClassMethod {
     //! The class or mixin that declares it, and its name
@@ -378,8 +386,8 @@ public:
         for (const ClassBody& body : Classes) {
             for (const ClassMethod& method : body.Methods) {
                 MethodNames.insert(method.Name);
-                if (method.Name.size() > 4)
-                    MethodNames.insert(method.Name.substr(4));
+                if (const auto property = PropertyOf(method.Name))
+                    MethodNames.insert(*property);
                 MethodIndex.emplace(&method, MethodList.size());
                 MethodList.push_back(&method);
                 Uses.push_back(Read(method.Body));
@@ -406,9 +414,8 @@ private:
         for (const ClassMethod& method : body.Methods) {
             Methods[index].emplace(method.Name, &method);
             // A property's accessors run where the property's name is used as well
-            std::string_view name = method.Name;
-            if (name.size() > 4 && (name.starts_with("get_") || name.starts_with("set_")))
-                Methods[index].emplace(name.substr(4), &method);
+            if (const auto property = PropertyOf(method.Name))
+                Methods[index].emplace(*property, &method);
         }
     }
 
