@@ -288,17 +288,19 @@ NetworkHandler::Place NetworkHandler::_FindPlaceFor(const Lock& guard, const sf:
         return connection.IsOpen() && connection.IsOpenedByPeer() && !connection.IsInUse();
     };
     PlaceCounts counts;
-    // The places that may give way, of each address
-    std::unordered_map<uint32_t, size_t> held;
     for (const auto& connection : OpenConnections) {
-        if (!connection->IsOpen())
-            continue;
-        counts += PlaceCounts::Of(*connection, connection->GetTargetHost() == sender);
-        if (maygiveway(*connection))
-            ++held[connection->GetTargetHost().toInteger()];
+        if (connection->IsOpen())
+            counts += PlaceCounts::Of(*connection, connection->GetTargetHost() == sender);
     }
     if (counts.Fits(Settings))
         return Place{true, nullptr};
+
+    // The places that may give way, of each address
+    std::unordered_map<uint32_t, size_t> held;
+    for (const auto& connection : OpenConnections) {
+        if (maygiveway(*connection))
+            ++held[connection->GetTargetHost().toInteger()];
+    }
 
     const size_t sendersplaces = held[sender.toInteger()];
     const bool senderatlimit = !counts.FitsAddress(Settings);

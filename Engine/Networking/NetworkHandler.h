@@ -305,8 +305,9 @@ protected:
     //! Updates that received so far, which number each connection's share of an update
     uint64_t ReceivingUpdates = 0;
 
-    //! What datagrams from senders without a connection cause to be logged: anyone can send
-    //! them, so the lines are limited. Only the thread that updates writes to it.
+    //! What datagrams from senders without a connection cause to be logged, and the connections
+    //! that peers opened until they log in: anyone can send them, so the lines are limited. Written
+    //! by the updating thread and by those connections; it locks itself.
     std::shared_ptr<RateLimitedReporter> SenderLog;
     //! Every line about the connections that peers opened once they logged in, and about their
     //! players: limited too, after each connection's own limit, but apart from the lines of
