@@ -18,11 +18,9 @@
 
 #include "FuzzSupport.h"
 
-#include <angelscript.h>
-
+#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 
 using namespace Korvanesh;
@@ -40,9 +38,8 @@ std::filesystem::path Root;
 //! The script engine with the engine's types, and the data folder's index over the run's folder
 struct Scripting {
     Scripting() {
-        // A megabyte of script stack and a bounded call depth
-        Executor.GetASEngine()->SetEngineProperty(AngelScript::asEP_MAX_STACK_SIZE, 1 << 20);
-        Executor.GetASEngine()->SetEngineProperty(AngelScript::asEP_MAX_NESTED_CALLS, 200);
+        // The executor bounds the call depth; a call that runs longer than this is ended
+        Executor.GetRunLimits().SetMaxRunTime(std::chrono::milliseconds(100));
         Fuzz::Expect(Files.Init(&Quiet), "the data folder is indexed");
     }
 
@@ -51,17 +48,6 @@ struct Scripting {
     IDFactory Ids;
     FileSystem Files;
 };
-
-//! A module may name a module file as its source, which builds the file's text as script, and
-//! a module runs its script's "OnInit" and "OnRelease" listeners. Text with such a listener and a
-//! loop keyword is passed over, as a loop that never ends is the module author's to stop; the
-//! script stack is bounded, so that endless recursion ends in a script exception.
-bool EndsWhenRun(const std::string& input) {
-    const bool runs =
-        input.find("OnInit") != std::string::npos || input.find("OnRelease") != std::string::npos;
-    static const std::regex loop(R"(\b(while|for|do)\b)");
-    return !runs || !std::regex_search(input, loop);
-}
 
 void WriteFile(const std::filesystem::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -123,8 +109,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Scripting scripting;
 
     const std::string input = Fuzz::AsText(data, size);
-    if (!EndsWhenRun(input))
-        return 0;
     const size_t split = input.find('\0');
     const std::string files[] = {"Data/Scripts/module.korgm", "Data/Scripts/other.korgm"};
     WriteFile(files[0], input.substr(0, split));
