@@ -98,6 +98,14 @@ macro(require_output text)
     endif()
 endmacro()
 
+# Fails unless the game's log holds the text; further arguments are told after it in the failure
+macro(require_log text)
+    string(FIND "${log}" "${text}" found)
+    if(found EQUAL -1)
+        fail("The log lacks \"${text}\"${ARGN}")
+    endif()
+endmacro()
+
 macro(fail message)
     message(FATAL_ERROR "${message}\nExit code: ${code}\nOutput:\n${output}\nLog:\n${log}")
 endmacro()
@@ -408,10 +416,7 @@ elseif(CHECK MATCHES "^ScriptFault\\.(.+)$")
         fail("The game did not exit cleanly")
     endif()
     foreach(line "${expected}" "Goodbye cruel world!")
-        string(FIND "${log}" "${line}" found)
-        if(found EQUAL -1)
-            fail("The log lacks \"${line}\"")
-        endif()
+        require_log("${line}")
     endforeach()
 
 elseif(CHECK STREQUAL "SelfUseInScripts")
@@ -448,10 +453,7 @@ elseif(CHECK STREQUAL "SelfUseInScripts")
         foreach(line "[SCRIPT] [ERROR] ${real_source} ${place_${shape}}"
                      "[ERROR] ZoviraCommon: microbe_stage module failed to load"
                      "Goodbye cruel world!")
-            string(FIND "${log}" "${line}" found)
-            if(found EQUAL -1)
-                fail("The log lacks \"${line}\" with shape ${shape}: ${shape_${shape}}")
-            endif()
+            require_log("${line}" " with shape ${shape}: ${shape_${shape}}")
         endforeach()
     endforeach()
 
