@@ -66,8 +66,25 @@ bool NestsTooDeep(const ScriptTokenList& tokens, LErrorReporter& output) {
     return false;
 }
 
+//! Whether an operator that the script library's compiler can't apply to null ("-", "~", "++",
+//! "--") stands before or after "null", also across parentheses ("~(null)", "(null)++")
+bool OperatesOnNull(const ScriptTokenList& tokens, size_t at) {
+    const auto isoperator = [](std::string_view text) {
+        return text == "-" || text == "~" || text == "++" || text == "--";
+    };
+    size_t before = at;
+    while (before > 0 && tokens[before - 1].Text == "(")
+        --before;
+    size_t after = at + 1;
+    while (after < tokens.size() && tokens[after].Text == ")")
+        ++after;
+    return (before > 0 && isoperator(tokens[before - 1].Text)) ||
+           (after < tokens.size() && (tokens[after].Text == "++" || tokens[after].Text == "--"));
+}
+
 //! Whether the code holds what the script library's compiler can end the process on, which the
-//! output hears of: code nested deeper than its stack takes, an anonymous function
+//! output hears of: an operator on null ("~null", "-(null)"), code nested deeper than its stack
+//! takes, an anonymous function
 //! ("function(a) { ... }") passed where the compiler can't tell its type (a dictionary's value,
 //! an "any", a handle of any type), and a value converted to the handle of any type, "ref". A
 //! console line can't be checked for the last two, so the console takes neither.
@@ -75,6 +92,10 @@ bool FailsTheCompiler(const ScriptTokenList& tokens, LErrorReporter& output) {
     if (NestsTooDeep(tokens, output))
         return true;
     for (size_t i = 0; i < tokens.size(); ++i) {
+        if (tokens[i].Text == "null" && OperatesOnNull(tokens, i)) {
+            output.Error("An operator can't be applied to null at the console");
+            return true;
+        }
         if (tokens[i].Text == "function" && i + 1 < tokens.size() && tokens[i + 1].Text == "(") {
             output.Error("Anonymous functions can't be used at the console");
             return true;
