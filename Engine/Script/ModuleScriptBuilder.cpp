@@ -101,6 +101,11 @@ ModuleScriptBuilder::FindTokenItCannotTake(const std::string& code) {
         }
         position += length > 0 ? length : 1;
     }
+    const ScriptTokenList tokens = ReadScriptTokens(engine, code);
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        if (tokens[i].Text == "null" && OperatesOnNull(tokens, i))
+            return TokenProblem{tokens[i].Position, "An operator can't be applied to null"};
+    }
     TemplateWork = nesting.GetTemplateWork();
     return std::nullopt;
 }

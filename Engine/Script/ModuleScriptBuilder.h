@@ -62,7 +62,8 @@ private:
     };
 
     //! The first token of the text, as the script engine reads tokens, that runs past the end of
-    //! the text, is a name longer than MaxNameLength or nests deeper than ScriptNesting allows;
+    //! the text, is a name longer than MaxNameLength or nests deeper than ScriptNesting allows,
+    //! or is a null that an operator is applied to (OperatesOnNull);
     //! nothing when there is none. The template work of a text without a problem is added to
     //! TemplateWork.
     [[nodiscard]] std::optional<TokenProblem> FindTokenItCannotTake(const std::string& code);

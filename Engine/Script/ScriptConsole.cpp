@@ -66,22 +66,6 @@ bool NestsTooDeep(const ScriptTokenList& tokens, LErrorReporter& output) {
     return false;
 }
 
-//! Whether an operator that the script library's compiler can't apply to null ("-", "~", "++",
-//! "--") stands before or after "null", also across parentheses ("~(null)", "(null)++")
-bool OperatesOnNull(const ScriptTokenList& tokens, size_t at) {
-    const auto isoperator = [](std::string_view text) {
-        return text == "-" || text == "~" || text == "++" || text == "--";
-    };
-    size_t before = at;
-    while (before > 0 && tokens[before - 1].Text == "(")
-        --before;
-    size_t after = at + 1;
-    while (after < tokens.size() && tokens[after].Text == ")")
-        ++after;
-    return (before > 0 && isoperator(tokens[before - 1].Text)) ||
-           (after < tokens.size() && (tokens[after].Text == "++" || tokens[after].Text == "--"));
-}
-
 //! Whether the code holds what the script library's compiler can end the process on, which the
 //! output hears of: an operator on null ("~null", "-(null)"), code nested deeper than its stack
 //! takes, an anonymous function

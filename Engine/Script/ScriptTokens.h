@@ -32,6 +32,11 @@ using ScriptTokenList = std::vector<ScriptToken>;
 //! ("t.s") or a name in a scope ("Hex::offset", "::global")
 [[nodiscard]] bool IsOwnName(const ScriptTokenList& tokens, size_t index);
 
+//! Whether an operator that the script library's compiler can't apply to null ("-", "~", "++",
+//! "--") stands before or after the "null" at the index, also across parentheses ("~(null)",
+//! "(null)++")
+[[nodiscard]] bool OperatesOnNull(const ScriptTokenList& tokens, size_t index);
+
 //! Reads a type as a declaration writes it, from the token at the index: "const", a scope
 //! ("::a::b::"), the type's name, template arguments ("<int, array<T>>"), then any of "[]", "@",
 //! "@ const" and "&", "&in", "&out", "&inout"
