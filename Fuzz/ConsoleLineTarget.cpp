@@ -13,7 +13,11 @@
 // (Reproducers/ConsoleLine/*-initialised-with-itself*). So is a line with an anonymous function or
 // with the handle of any type, "ref", on which the library's compiler can end the process
 // (Reproducers/ConsoleLine/*anonymous*, *-of-any-type), and code nested deeper than the compiler's
-// stack takes, also over continued lines (*nested*, *-chain-*). The string add-on's number
+// stack takes, also over continued lines (*nested*, *-chain-*). A function whose declaration
+// fails while its body, which calls the function, compiles is refused before the compiler keeps
+// it (function-whose-declaration-fails-calling-itself): the script library ended the process on
+// it when the engine was released. So is an operator on null, which the compiler ended the
+// process on (operators-on-null, null-*). The string add-on's number
 // formatting, which wrote past its buffer, is not registered (number-formatted-past-its-buffer).
 // The add-on functions that take sizes, indexes and counts are checked; the lines that wrote or
 // read out of bounds, or asked for gigabytes, are kept (range-removed-past-the-end-of-an-array,

@@ -7,6 +7,7 @@
 #include "Common/StringOperations.h"
 #include "Handlers/IDFactory.h"
 #include "Script/ScriptExecutor.h"
+#include "Script/ScriptMessages.h"
 #include "Script/ScriptModule.h"
 #include "Script/ScriptNesting.h"
 #include "Script/ScriptSelfUse.h"
@@ -67,7 +68,7 @@ bool NestsTooDeep(const ScriptTokenList& tokens, LErrorReporter& output) {
 }
 
 //! Whether the code holds what the script library's compiler can end the process on, which the
-//! output hears of: an operator on null ("~null", "-(null)"), code nested deeper than its stack
+//! output hears of: an operator on null ("~null", "null = 1"), code nested deeper than its stack
 //! takes, an anonymous function
 //! ("function(a) { ... }") passed where the compiler can't tell its type (a dictionary's value,
 //! an "any", a handle of any type), and a value converted to the handle of any type, "ref". A
@@ -103,6 +104,56 @@ bool EndsTheProcess(asIScriptEngine* engine, const std::string& code, LErrorRepo
     if (found)
         output.Error(found->Reason);
     return found.has_value();
+}
+
+//! The index of the token that opens the body of a function: the first "{" outside brackets; the
+//! end when there is none
+size_t BodyStart(const ScriptTokenList& tokens) {
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        if (tokens[i].Text == "{")
+            return i;
+        if (tokens[i].Text == "(" || tokens[i].Text == "[")
+            i = ClosingBracket(tokens, i + 1);
+    }
+    return tokens.size();
+}
+
+//! Whether the place comes before the other in the code
+bool IsBefore(const CodePlace& place, const CodePlace& other) {
+    return place.Row < other.Row || (place.Row == other.Row && place.Column < other.Column);
+}
+
+//! Whether the declaration of a function to add to the module has errors, which the output hears
+//! of. When a function's declaration fails to compile (a type unknown, a decorator that a global
+//! function can't have) but its body compiles, the script library keeps the function it made
+//! apart from the module; if the body calls the function itself, the library ends the process
+//! when it releases that function with the engine. So the declaration is compiled first with an
+//! empty body and apart from the module, where no body can use it, and what the compiler finds
+//! before the body are its errors.
+bool DeclarationFails(asIScriptModule* module, const std::string& function,
+                      LErrorReporter& output) {
+    const ScriptTokenList tokens = ReadScriptTokens(module->GetEngine(), function);
+    const size_t body = BodyStart(tokens);
+    // Code without a body is no function, which the compiler refuses before it makes one
+    if (body == tokens.size())
+        return false;
+
+    const std::string declaration = function.substr(0, tokens[body].Position) + "{}";
+    const CodePlace bodyplace = PlaceInCode(declaration, tokens[body].Position);
+    const ScriptMessageRecorder messages(module->GetEngine());
+    asIScriptFunction* compiled = nullptr;
+    module->CompileFunction("ConsoleAddFunc", declaration.c_str(), 0, 0, &compiled);
+    if (compiled)
+        compiled->Release();
+
+    bool failed = false;
+    for (const ScriptMessageRecorder::Message& message : messages.GetMessages()) {
+        if (message.Type == asMSGTYPE_ERROR && IsBefore(message.Place, bodyplace)) {
+            output.Error("In the function's declaration: " + message.Text);
+            failed = true;
+        }
+    }
+    return failed;
 }
 
 //! What the script engine has registered under the name in the namespace that a global variable
@@ -448,7 +499,8 @@ bool ScriptConsole::AddFunctionStringDefinition(Lock& guard, const std::string& 
     CheckLockHeld(guard);
 
     asIScriptModule* module = _GetModule(guard);
-    if (module && EndsTheProcess(module->GetEngine(), function, ConsoleOutput)) {
+    if (module && (EndsTheProcess(module->GetEngine(), function, ConsoleOutput) ||
+                   DeclarationFails(module, function, ConsoleOutput))) {
         _Say("Failed to add the function");
         return false;
     }

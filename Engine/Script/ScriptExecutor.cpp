@@ -7,6 +7,7 @@
 #include "Script/AddonRegistration.h"
 #include "Script/ScriptAccess.h"
 #include "Script/ScriptCalls.h"
+#include "Script/ScriptMessages.h"
 #include "Script/ScriptModule.h"
 
 #include <angelscript.h>
@@ -25,17 +26,6 @@ constexpr size_t MaxPooledContexts = 1000;
 
 //! The user data slot of the script engine that points to the executor
 constexpr asPWORD ExecutorUserDataType = 0;
-
-void ScriptMessageCallback(const asSMessageInfo* msg, void*) {
-    const char* prefix = "[SCRIPT] [ERROR] ";
-    if (msg->type == asMSGTYPE_WARNING)
-        prefix = "[SCRIPT] [WARNING] ";
-    else if (msg->type == asMSGTYPE_INFORMATION)
-        prefix = "[SCRIPT] [INFO] ";
-
-    Logger::Log().Write(std::string(prefix) + msg->section + " (" + std::to_string(msg->row) +
-                        ", " + std::to_string(msg->col) + ") : " + msg->message);
-}
 
 void SetCaughtException(asIScriptContext* ctx, const char* caught, const std::exception& e) {
     ctx->SetException((std::string("Caught ") + caught + ": " + e.what()).c_str());
@@ -93,7 +83,7 @@ void ScriptExecutor::_Init(const std::vector<ScriptBinder>& binders) {
         throw Exception("Failed to init angelscript");
     }
 
-    ASEngine->SetMessageCallback(asFUNCTION(ScriptMessageCallback), nullptr, asCALL_CDECL);
+    ASEngine->SetMessageCallback(asFUNCTION(LogScriptMessage), nullptr, asCALL_CDECL);
     ASEngine->SetUserData(this, ExecutorUserDataType);
     ASEngine->SetTranslateAppExceptionCallback(asFUNCTION(TranslateApplicationException), nullptr,
                                                asCALL_CDECL);

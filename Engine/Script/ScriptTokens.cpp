@@ -162,8 +162,11 @@ bool OperatesOnNull(const ScriptTokenList& tokens, size_t index) {
     size_t after = index + 1;
     while (after < tokens.size() && after - index - 1 < index - before && tokens[after].Text == ")")
         ++after;
+    const auto isoperatorafter = [](std::string_view text) {
+        return text == "++" || text == "--" || text == "=" || text == "." || text == "[";
+    };
     return (before > 0 && isoperator(tokens[before - 1].Text)) ||
-           (after < tokens.size() && (tokens[after].Text == "++" || tokens[after].Text == "--"));
+           (after < tokens.size() && isoperatorafter(tokens[after].Text));
 }
 
 } // namespace Korvanesh

@@ -33,8 +33,8 @@ using ScriptTokenList = std::vector<ScriptToken>;
 [[nodiscard]] bool IsOwnName(const ScriptTokenList& tokens, size_t index);
 
 //! Whether an operator that the script library's compiler can't apply to null ("-", "~", "++",
-//! "--") stands before or after the "null" at the index, also across parentheses ("~(null)",
-//! "(null)++")
+//! "--", an assignment "=", a member's "." and an index's "[") stands before or after the "null"
+//! at the index, also across parentheses ("~(null)", "(null)++", "(null).x")
 [[nodiscard]] bool OperatesOnNull(const ScriptTokenList& tokens, size_t index);
 
 //! Reads a type as a declaration writes it, from the token at the index: "const", a scope

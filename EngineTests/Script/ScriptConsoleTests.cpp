@@ -259,6 +259,7 @@ TEST_CASE("Code that would end the process is not run, and nothing changes", "[s
 
     const std::string anonymous = "Anonymous functions can't be used at the console";
     const std::string handle = "The type 'ref' can't be used at the console";
+    const std::string onnull = "An operator can't be applied to null at the console";
     const auto [line, reason] = GENERATE_REF(table<std::string, std::string>({
         {"array<string> s = s;", SelfUse("s")},
         {"dictionary d = d;", SelfUse("d")},
@@ -297,6 +298,25 @@ TEST_CASE("Code that would end the process is not run, and nothing changes", "[s
         {"string s; ref@ r(s);", handle},
         {"Float3 point; array<ref@> all = {point};", handle},
         {"ADDFUNC void Fill(ref@ kept) {}", handle},
+        // Operators that the compiler can't apply to null
+        {"~null;", onnull},
+        {"NoteNumber(-(null));", onnull},
+        {"null = 1;", onnull},
+        {"(null).x = 1;", onnull},
+        {"null[0];", onnull},
+        {"ADDFUNC void Fill() { null.x = 1; }", onnull},
+        // A function whose declaration fails while its body, which calls it, compiles
+        {"ADDFUNC Unknown Fill(int n) { return Fill(n); }",
+         "In the function's declaration: Identifier 'Unknown' is not a data type in global "
+         "namespace"},
+        {"ADDFUNC void Fill(Unknown@ u) { Fill(u); }",
+         "In the function's declaration: Identifier 'Unknown' is not a data type in global "
+         "namespace"},
+        {"ADDFUNC int Fill() explicit { return Fill(); }",
+         "In the function's declaration: Unexpected token 'explicit'"},
+        {"ADDFUNC void Fill(int& n) { Fill(n); }",
+         "In the function's declaration: Only object types that support object handles can use "
+         "&inout. Use &in or &out instead"},
         // Deeper than the script library's compiler is given
         {"NoteNumber(" + DeepParentheses + ");", ScriptNesting::Refusal()},
         {"NoteNumber(1" + Repeated(" + 1", 1000) + ");", ScriptNesting::Refusal()},
@@ -313,6 +333,8 @@ TEST_CASE("Code that would end the process is not run, and nothing changes", "[s
     // Nothing of the line ran, and the module holds what it held
     CHECK(ScriptFixture::Notes.empty());
     CHECK(console.Run("Fill();") == 1);
+    // The compiler's messages go to the log again
+    CHECK(console.Logged("[SCRIPT] [ERROR] ExecuteString (1, 1) : No matching symbol 'Fill'"));
     CHECK(console.Run("LISTVAR") == 0);
     CHECK(console.Logged("\t#> int a"));
     CHECK(console.Run("NoteNumber(a);") == 0);

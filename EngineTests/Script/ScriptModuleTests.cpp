@@ -400,6 +400,7 @@ TEST_CASE("Script text the script library cannot take is refused where it goes w
     const std::string unclosed =
         " : The script text ends inside a string or comment that is never closed";
     const std::string longname(ModuleScriptBuilder::MaxNameLength + 1, 'n');
+    const std::string onnull = "An operator can't be applied to null";
 
     SECTION("in a segment, at the line and column of the token") {
         const auto [code, place] = GENERATE_COPY(table<std::string, std::string>({
@@ -407,6 +408,11 @@ TEST_CASE("Script text the script library cannot take is refused where it goes w
             {"int value() { return 2; }\n  /*", " (2, 3)" + unclosed},
             {"class " + longname + " {}\n", " (1, 7) : A name is longer than the 99 characters "
                                             "that script names may have"},
+            // The compiler ends the process on these operators on null
+            {"int value() { return 2; }\nvoid f() { ~null; }", " (2, 13) : " + onnull},
+            {"void f() {\n  (null).x = 1;\n}", " (2, 4) : " + onnull},
+            {"void f() { null = 1; }", " (1, 12) : " + onnull},
+            {"void f() { null[0]; }", " (1, 12) : " + onnull},
         }));
         CAPTURE(code);
         const auto mark = TestLog().Mark();
@@ -474,6 +480,13 @@ TEST_CASE("Script text the script library cannot take is refused where it goes w
         for (int i = 0; i < 500; ++i)
             code += "array<array<int>> g" + std::to_string(i) + ";\n";
         auto module = fixture.Module(code);
+        CHECK(RunFunction<int>(fixture, module, "value").Value == 2);
+    }
+
+    SECTION("null compared, assigned and passed builds") {
+        auto module = fixture.Module("int count(array<int>@ h = null) { return h is null ? 2 : 0; "
+                                     "}\nint value() { array<int>@ a = null; @a = null; "
+                                     "if (a !is null) a[0] = 1; return count((null)); }\n");
         CHECK(RunFunction<int>(fixture, module, "value").Value == 2);
     }
 
