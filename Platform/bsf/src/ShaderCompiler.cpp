@@ -1,5 +1,7 @@
 #include "ShaderCompiler.h"
 
+#include "HlslNames.h"
+
 #define ENABLE_HLSL
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
@@ -7,6 +9,7 @@
 #include <spirv_cross/spirv_cross_c.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <map>
@@ -48,17 +51,15 @@ std::string FirstMessage(const char* log) {
     return first.empty() ? "unknown compiler error" : first;
 }
 
-//! HLSL of one stage to SPIR-V
-std::vector<uint32_t> CompileStage(const std::string& code, const std::string& macros,
-                                   EShLanguage stage, const char* entryPoint) {
-    // HLSL source is ASCII; the compiler crashes on some names that hold other bytes
-    if (std::any_of(code.begin(), code.end(),
-                    [](char character) { return static_cast<unsigned char>(character) >= 0x80; }))
-        throw std::runtime_error("the code holds a byte that is not ASCII");
+const auto Messages = static_cast<EShMessages>(EShMsgReadHlsl | EShMsgSpvRules);
 
-    glslang::TShader shader(stage);
-    const char* strings[] = {BUILTIN_PARAMETERS, code.c_str()};
-    shader.setStrings(strings, 2);
+//! The renderer's parameters, then the code; the strings must outlive the shader that reads them
+using Source = std::array<const char*, 2>;
+
+//! Gives the shader the source, with the macros before it, to read as HLSL
+void SetSource(glslang::TShader& shader, const Source& source, const std::string& macros,
+               EShLanguage stage, const char* entryPoint) {
+    shader.setStrings(source.data(), static_cast<int>(source.size()));
     shader.setPreamble(macros.c_str());
     shader.setEntryPoint(entryPoint);
     shader.setEnvInput(glslang::EShSourceHlsl, stage, glslang::EShClientOpenGL, 100);
@@ -68,14 +69,49 @@ std::vector<uint32_t> CompileStage(const std::string& code, const std::string& m
     shader.setHlslIoMapping(true);
     shader.setAutoMapLocations(true);
     shader.setAutoMapBindings(true);
+}
 
-    const auto messages = static_cast<EShMessages>(EShMsgReadHlsl | EShMsgSpvRules);
-    if (!shader.parse(GetDefaultResources(), 100, false, messages))
+//! Refuses code on which glslang's parser ends the process rather than report an error: a byte
+//! that is not ASCII in a name, a NUL byte, which ends the code early, a name declared at the top
+//! level again (with another type, as an array, under a structure's name, or one of the
+//! renderer's parameters), and an in or out qualifier outside parameters followed by no name. The
+//! code is read as glslang's preprocessor leaves it, with the macros expanded and the lines of
+//! conditions that do not hold left out.
+void CheckCode(const std::string& code, const std::string& macros, EShLanguage stage,
+               const char* entryPoint) {
+    if (std::any_of(code.begin(), code.end(), [](char character) {
+            return character == '\0' || static_cast<unsigned char>(character) >= 0x80;
+        }))
+        throw std::runtime_error("the code holds a byte that is not ASCII or is NUL");
+
+    const Source source = {BUILTIN_PARAMETERS, code.c_str()};
+    glslang::TShader shader(stage);
+    SetSource(shader, source, macros, stage, entryPoint);
+    std::string preprocessed;
+    glslang::TShader::ForbidIncluder noIncludes;
+    if (!shader.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, Messages,
+                           &preprocessed, noIncludes))
+        throw std::runtime_error(FirstMessage(shader.getInfoLog()));
+    if (const auto name = NameDeclaredTwice(preprocessed))
+        throw std::runtime_error("the shader value '" + *name + "' is declared twice");
+    if (HasQualifierOutsideParameters(preprocessed))
+        throw std::runtime_error("in and out qualifiers are only valid on parameters");
+}
+
+//! HLSL of one stage to SPIR-V
+std::vector<uint32_t> CompileStage(const std::string& code, const std::string& macros,
+                                   EShLanguage stage, const char* entryPoint) {
+    CheckCode(code, macros, stage, entryPoint);
+
+    const Source source = {BUILTIN_PARAMETERS, code.c_str()};
+    glslang::TShader shader(stage);
+    SetSource(shader, source, macros, stage, entryPoint);
+    if (!shader.parse(GetDefaultResources(), 100, false, Messages))
         throw std::runtime_error(FirstMessage(shader.getInfoLog()));
 
     glslang::TProgram program;
     program.addShader(&shader);
-    if (!program.link(messages) || !program.mapIO())
+    if (!program.link(Messages) || !program.mapIO())
         throw std::runtime_error(FirstMessage(program.getInfoLog()));
 
     std::vector<uint32_t> binary;

@@ -248,8 +248,6 @@ std::vector<ShaderParameter> FindParameters(const std::vector<Pass>& passes) {
     std::vector<ShaderParameter> result;
     std::set<std::string> seen;
     for (const Pass& pass : passes) {
-        // The HLSL compiler crashes on a value declared again, so the parser refuses it
-        std::set<std::string> declared;
         for (std::sregex_iterator it(pass.code.begin(), pass.code.end(), declaration), end;
              it != end; ++it) {
             const std::string type = (*it)[1].str();
@@ -262,8 +260,6 @@ std::vector<ShaderParameter> FindParameters(const std::vector<Pass>& passes) {
                 std::count(before.begin(), before.end(), '(') !=
                     std::count(before.begin(), before.end(), ')'))
                 continue;
-            if (!declared.insert(name).second)
-                throw std::runtime_error("the shader value '" + name + "' is declared twice");
             if (!seen.insert(name).second)
                 continue;
 
