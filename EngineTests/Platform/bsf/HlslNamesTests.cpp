@@ -36,6 +36,8 @@ TEST_CASE("A name declared twice at the top level is found, and a local of the s
     CHECK(NameDeclaredTwice("float4 gTint; float3 gTint;") == "gTint");
     CHECK(NameDeclaredTwice("float x; float x[2];") == "x");
     CHECK(NameDeclaredTwice("struct S { float a; }; float S;") == "S");
+    // Whatever follows a name, glslang has declared it
+    CHECK(NameDeclaredTwice("struct S { float a; }; float S? float4 f() { return 0; }") == "S");
     CHECK(NameDeclaredTwice("float a; float b; float a;") == "a");
     CHECK_FALSE(
         NameDeclaredTwice("float a; float4 f(float a) { float b = a; return b; } float b;"));

@@ -51,30 +51,28 @@ std::vector<std::string_view> Tokens(std::string_view code) {
     return tokens;
 }
 
-//! The names that a top-level statement ending in ";" declares: each name that ends its
-//! declarator's type, before the declarator's array size, semantic, initialiser or end. A
-//! statement with a parameter list is a function's declaration and declares no such name.
+//! The names that a top-level statement declares: in each declarator, the first name that is not
+//! followed by another name, a template's "<" or a parameter list; glslang declares it whatever
+//! follows it. A statement with a parameter list is a function's declaration and declares none.
 void AddDeclaredNames(const std::vector<std::string_view>& statement,
                       std::vector<std::string>& names) {
     int depth = 0;
     bool skipping = false;
     for (size_t i = 0; i < statement.size(); ++i) {
         const std::string_view token = statement[i];
+        const std::string_view next = i + 1 < statement.size() ? statement[i + 1] : ";";
         if (token == "(" || token == "[" || token == "{" || (!skipping && token == "<")) {
-            if (token == "(" && depth == 0 && !skipping)
-                return;
             ++depth;
         } else if (token == ")" || token == "]" || token == "}" || (!skipping && token == ">")) {
             --depth;
         } else if (depth == 0 && token == ",") {
             skipping = false;
-        } else if (depth == 0 && (token == "=" || token == ":")) {
-            // An initialiser or a semantic, up to the next declarator
+        } else if (!skipping && depth == 0 && IsName(token) && !IsName(next) && next != "<") {
+            if (next == "(")
+                return;
+            names.emplace_back(token);
+            // The rest of the declarator: its array sizes, semantic and initialiser
             skipping = true;
-        } else if (!skipping && depth == 0 && IsName(token)) {
-            const std::string_view next = i + 1 < statement.size() ? statement[i + 1] : ";";
-            if (next == "," || next == "=" || next == ":" || next == "[" || next == ";")
-                names.emplace_back(token);
         }
     }
 }
