@@ -10,10 +10,17 @@ namespace Korvanesh::CheckedNatives {
 namespace {
 
 constexpr const char* OutOfBounds = "Index out of bounds";
+//! What the add-ons say when an allocation is refused
+constexpr const char* OutOfMemory = "Out of memory";
 
 //! What elements of the container type's element type take, each
 uint64_t ElementBytesOf(asITypeInfo* containerType, const void* value = nullptr) {
     return ScriptElementBytes(containerType->GetEngine(), containerType->GetSubTypeId(), value);
+}
+
+//! What each element of the container type takes in the container's own buffer
+uint64_t SlotBytesOf(asITypeInfo* containerType) {
+    return ScriptSlotBytes(containerType->GetEngine(), containerType->GetSubTypeId());
 }
 
 bool FitsArray(asITypeInfo* type, uint64_t length, const void* value = nullptr) {
@@ -42,12 +49,27 @@ Container* UnlessExceptionRaised(Container* made) {
 //! The add-on grows an array's buffer to the exact new length, which makes adding element by
 //! element take time in the square of the length. Before one more element is added to an array
 //! whose length is a power of two, room for twice as many is reserved (within the bound).
+//! Nothing is reserved that the memory of scripts could not hold beside what they hold now.
 void ReserveAhead(CScriptArray* array, uint64_t length) {
     constexpr uint64_t smallest = 8;
     if (length < smallest || (length & (length - 1)) != 0)
         return;
-    const uint64_t most = MaxScriptContainerBytes / ElementBytesOf(array->GetArrayObjectType());
-    array->Reserve(static_cast<asUINT>(std::min(length * 2, most)));
+    asITypeInfo* type = array->GetArrayObjectType();
+    const uint64_t most = MaxScriptContainerBytes / ElementBytesOf(type);
+    const uint64_t reserved = std::min(length * 2, most);
+    const uint64_t buffer = SaturatingProduct(reserved, SlotBytesOf(type));
+    if (SaturatingSum(ScriptMemoryInUse(), buffer) <= MaxScriptMemoryBytes)
+        array->Reserve(static_cast<asUINT>(reserved));
+}
+
+//! Inserts through the add-on, which grows the buffer first and, when the memory of scripts
+//! can't take it, goes on to an index past the end; that is said as what it is
+template <class Insert>
+void Grow(CScriptArray* array, asUINT added, Insert insert) {
+    const asUINT before = array->GetSize();
+    insert();
+    if (added > 0 && array->GetSize() == before)
+        RaiseScriptException(OutOfMemory);
 }
 
 //! Whether an array can take more elements
@@ -120,7 +142,7 @@ void ArrayInsertAt(CScriptArray* array, asUINT index, void* value) {
     if (!CanGrow(array, 1))
         return;
     ReserveAhead(array, array->GetSize());
-    array->InsertAt(index, value);
+    Grow(array, 1, [&] { array->InsertAt(index, value); });
 }
 
 void ArrayInsertArrayAt(CScriptArray* array, asUINT index, const CScriptArray& other) {
@@ -133,14 +155,14 @@ void ArrayInsertArrayAt(CScriptArray* array, asUINT index, const CScriptArray& o
     const uint64_t copied = ScriptObjectBytes(type->GetEngine(), other.GetArrayTypeId(), &other);
     if (!CanGrow(array, other.GetSize()) || !FitsScriptContainer(copied, "array"))
         return;
-    array->InsertAt(index, other);
+    Grow(array, other.GetSize(), [&] { array->InsertAt(index, other); });
 }
 
 void ArrayInsertLast(CScriptArray* array, void* value) {
     if (!CanGrow(array, 1))
         return;
     ReserveAhead(array, array->GetSize());
-    array->InsertLast(value);
+    Grow(array, 1, [&] { array->InsertLast(value); });
 }
 
 void ArrayRemoveRange(CScriptArray* array, asUINT start, asUINT count) {

@@ -6,6 +6,9 @@
 #include <angelscript/scriptgrid.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -25,6 +28,46 @@ constexpr uint64_t LeastAllocation = 32;
 constexpr uint64_t ReferenceObjectBytes = 96;
 //! Objects held inside objects deeper than this are counted without being opened
 constexpr int MaxCountedNesting = 64;
+
+//! What the arrays and grids of scripts hold, counted by AllocateCounted and FreeCounted
+std::atomic<uint64_t> ContainerMemory{0};
+
+//! Each counted block starts with its size, in a header that keeps the block's alignment
+constexpr size_t CountHeader = alignof(std::max_align_t);
+
+void* AllocateCounted(size_t bytes) {
+    const uint64_t held = ContainerMemory.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    // Memory that engine code asks for outside any script is counted, never refused
+    if (held > MaxScriptMemoryBytes && asGetActiveContext()) {
+        ContainerMemory.fetch_sub(bytes, std::memory_order_relaxed);
+        return nullptr;
+    }
+    auto* block = static_cast<std::byte*>(std::malloc(CountHeader + bytes));
+    if (!block) {
+        ContainerMemory.fetch_sub(bytes, std::memory_order_relaxed);
+        return nullptr;
+    }
+    std::memcpy(block, &bytes, sizeof(bytes));
+    return block + CountHeader;
+}
+
+void FreeCounted(void* memory) {
+    if (!memory)
+        return;
+    std::byte* block = static_cast<std::byte*>(memory) - CountHeader;
+    size_t bytes = 0;
+    std::memcpy(&bytes, block, sizeof(bytes));
+    ContainerMemory.fetch_sub(bytes, std::memory_order_relaxed);
+    std::free(block);
+}
+
+//! Every array and grid is counted from the program's start, whichever script engine makes it,
+//! so that no block allocated before is ever freed through the count
+[[maybe_unused]] const bool ContainerMemoryCounted = [] {
+    CScriptArray::SetMemoryFunctions(AllocateCounted, FreeCounted);
+    CScriptGrid::SetMemoryFunctions(AllocateCounted, FreeCounted);
+    return true;
+}();
 
 uint64_t Allocated(uint64_t bytes) {
     const uint64_t chunks =
@@ -157,6 +200,10 @@ bool FitsScriptContainer(uint64_t bytes, const char* kind) {
     return false;
 }
 
+uint64_t ScriptMemoryInUse() {
+    return ContainerMemory.load(std::memory_order_relaxed);
+}
+
 void RaiseScriptException(const std::string& text) {
     if (asIScriptContext* context = asGetActiveContext())
         context->SetException(text.c_str());
@@ -172,6 +219,10 @@ uint64_t SaturatingSum(uint64_t a, uint64_t b) {
     if (b > std::numeric_limits<uint64_t>::max() - a)
         return std::numeric_limits<uint64_t>::max();
     return a + b;
+}
+
+uint64_t ScriptSlotBytes(asIScriptEngine* engine, int elementTypeId) {
+    return SlotBytes(engine, elementTypeId);
 }
 
 uint64_t ScriptElementBytes(asIScriptEngine* engine, int elementTypeId, const void* value) {

@@ -1,5 +1,6 @@
 #pragma once
-// How much memory one container that a script makes may hold, and how that is counted
+// How much memory one container that a script makes may hold, what the containers of all scripts
+// may hold together, and how that is counted
 #include "Script/AngelScriptFwd.h"
 
 #include <cstdint>
@@ -12,6 +13,23 @@ namespace Korvanesh {
 //! a script exception. The bound lies far below 2^31, so that no index or size arithmetic of the
 //! add-ons (32-bit, partly signed) can wrap.
 constexpr uint64_t MaxScriptContainerBytes = uint64_t{64} << 20;
+
+//! The most bytes that the arrays and grids of all scripts may hold together: their objects and
+//! their buffers of elements (numbers, handles, and pointers to the objects they hold, whose
+//! arrays and grids count as well). Eight containers at their own bound; far below what a game
+//! under a memory limit of a few gigabytes has to spare beside its own memory. A call that would
+//! pass it ends with the script exception "Out of memory".
+constexpr uint64_t MaxScriptMemoryBytes = uint64_t{512} << 20;
+
+//! The bytes that the arrays and grids of all scripts hold now, counted as allocated. The array
+//! and grid add-ons allocate through the count from the program's start: past
+//! MaxScriptMemoryBytes it refuses what a running script asks for (the add-on then raises
+//! "Out of memory") and counts, without refusing, what engine code asks for outside scripts.
+uint64_t ScriptMemoryInUse();
+
+//! What one element of the type takes in a container's own buffer: the value, or a pointer for
+//! objects and handles
+uint64_t ScriptSlotBytes(AngelScript::asIScriptEngine* engine, int elementTypeId);
 
 //! What one element of a container of elements of the type takes: its slot (the value, or a
 //! pointer for objects and handles) and, for an object that the container makes itself (not a
