@@ -23,15 +23,19 @@ uint64_t SlotBytesOf(asITypeInfo* containerType) {
     return ScriptSlotBytes(containerType->GetEngine(), containerType->GetSubTypeId());
 }
 
-bool FitsArray(asITypeInfo* type, uint64_t length, const void* value = nullptr) {
-    return FitsScriptContainer(SaturatingProduct(length, ElementBytesOf(type, value)), "array");
+//! Whether an array of the length fits its own bound and, where it needs a buffer longer than the
+//! kept length, the memory of scripts
+bool FitsArray(asITypeInfo* type, uint64_t length, const void* value = nullptr, uint64_t kept = 0) {
+    return FitsScriptContainer(SaturatingProduct(length, ElementBytesOf(type, value)), "array") &&
+           (length <= kept || FitsScriptMemory(SaturatingProduct(length, SlotBytesOf(type))));
 }
 
 //! An empty side counts as one: the add-on walks the other side's rows or columns to copy them
 bool FitsGrid(asITypeInfo* type, uint64_t width, uint64_t height, const void* value = nullptr) {
     const uint64_t cells =
         SaturatingProduct(std::max<uint64_t>(width, 1), std::max<uint64_t>(height, 1));
-    return FitsScriptContainer(SaturatingProduct(cells, ElementBytesOf(type, value)), "grid");
+    return FitsScriptContainer(SaturatingProduct(cells, ElementBytesOf(type, value)), "grid") &&
+           FitsScriptMemory(SaturatingProduct(cells, SlotBytesOf(type)));
 }
 
 //! A container that the add-on made while a script exception was raised (by its constructor or
@@ -74,7 +78,8 @@ void Grow(CScriptArray* array, asUINT added, Insert insert) {
 
 //! Whether an array can take more elements
 bool CanGrow(CScriptArray* array, uint64_t added) {
-    return FitsArray(array->GetArrayObjectType(), SaturatingSum(array->GetSize(), added));
+    return FitsArray(array->GetArrayObjectType(), SaturatingSum(array->GetSize(), added), nullptr,
+                     array->GetSize());
 }
 
 //! The add-on makes the cells of a grid of numbers without setting them, so that they hold what
@@ -125,12 +130,12 @@ CScriptArray* ArrayFromList(asITypeInfo* type, void* list) {
 }
 
 void ArrayResize(CScriptArray* array, asUINT length) {
-    if (FitsArray(array->GetArrayObjectType(), length))
+    if (FitsArray(array->GetArrayObjectType(), length, nullptr, array->GetSize()))
         array->Resize(length);
 }
 
 void ArrayReserve(CScriptArray* array, asUINT length) {
-    if (FitsArray(array->GetArrayObjectType(), length))
+    if (FitsArray(array->GetArrayObjectType(), length, nullptr, array->GetSize()))
         array->Reserve(length);
 }
 

@@ -204,6 +204,13 @@ uint64_t ScriptMemoryInUse() {
     return ContainerMemory.load(std::memory_order_relaxed);
 }
 
+bool FitsScriptMemory(uint64_t bytes) {
+    if (SaturatingSum(ScriptMemoryInUse(), bytes) <= MaxScriptMemoryBytes)
+        return true;
+    RaiseScriptException("Out of memory");
+    return false;
+}
+
 void RaiseScriptException(const std::string& text) {
     if (asIScriptContext* context = asGetActiveContext())
         context->SetException(text.c_str());

@@ -27,6 +27,11 @@ constexpr uint64_t MaxScriptMemoryBytes = uint64_t{512} << 20;
 //! "Out of memory") and counts, without refusing, what engine code asks for outside scripts.
 uint64_t ScriptMemoryInUse();
 
+//! True when the arrays and grids of scripts may take this many bytes more; otherwise the script
+//! exception "Out of memory" is set on the calling script. The checked natives ask it before
+//! the add-ons allocate, as not every add-on path survives a refused allocation.
+bool FitsScriptMemory(uint64_t bytes);
+
 //! What one element of the type takes in a container's own buffer: the value, or a pointer for
 //! objects and handles
 uint64_t ScriptSlotBytes(AngelScript::asIScriptEngine* engine, int elementTypeId);

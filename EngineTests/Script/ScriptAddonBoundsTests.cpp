@@ -5,6 +5,7 @@
 #include "Common/Exceptions.h"
 #include "Handlers/IDFactory.h"
 
+#include "Support/ChildProcess.h"
 #include "Support/ScriptFixture.h"
 #include "Support/TestLog.h"
 
@@ -321,4 +322,36 @@ TEST_CASE("An add-on that no longer registers a declaration the engine replaces 
         RegisterAddon(scripts.Executor.GetASEngine(), "test", substitutions, registration),
         "The script add-on test no longer registers \"void gone(int)\", which the engine "
         "replaces");
+}
+
+// A line that kept arrays of 60 MB each in an array of handles took the game to gigabytes
+TEST_CASE("Arrays kept in an array of handles end the call with a script exception once all "
+          "scripts' arrays would pass their budget, from a module and the console, and the next "
+          "line runs",
+          "[.][script-memory]") {
+    AddonFixture fixture;
+    const std::string keep = "array<array<int>@> kept; for (int i = 0; i < 100; i++) "
+                             "kept.insertLast(array<int>(15000000, 1));";
+    const uint64_t before = ScriptMemoryInUse();
+
+    const std::vector<std::string> noted = fixture.RunInModule(keep);
+    REQUIRE(noted.size() == 2);
+    CHECK(noted[0] == "Out of memory");
+    CHECK(noted[1] == "next");
+    CHECK(ScriptMemoryInUse() == before);
+
+    const size_t mark = TestLog().Mark();
+    CHECK(fixture.Console.RunConsoleCommand(keep) == ScriptConsole::RESULT_FAILED);
+    CHECK(TestLog().HasLineContaining("[SCRIPT][EXCEPTION] Out of memory", mark));
+    CHECK(fixture.RunInModule("array<int> a(15000000, 1); Result(a.length());") ==
+          std::vector<std::string>{"15000000", "next"});
+    // What the lines made is given back, but for the console's few bytes of its own
+    CHECK(ScriptMemoryInUse() < before + 1024);
+}
+
+TEST_CASE("The arrays of all scripts stay within their budget, in a process of its own under a "
+          "memory limit",
+          "[script][addons]") {
+    // Without the budget the line takes six gigabytes
+    CheckPassesInNewProcessWithin("[script-memory]", size_t{3} << 29);
 }
