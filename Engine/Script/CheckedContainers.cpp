@@ -23,11 +23,18 @@ uint64_t SlotBytesOf(asITypeInfo* containerType) {
     return ScriptSlotBytes(containerType->GetEngine(), containerType->GetSubTypeId());
 }
 
+//! What a container's buffer of the elements and the objects it makes for the new ones take
+uint64_t GrowthBytes(asITypeInfo* type, uint64_t elements, uint64_t added, const void* value) {
+    const uint64_t slot = SlotBytesOf(type);
+    return SaturatingSum(SaturatingProduct(elements, slot),
+                         SaturatingProduct(added, ElementBytesOf(type, value) - slot));
+}
+
 //! Whether an array of the length fits its own bound and, where it needs a buffer longer than the
 //! kept length, the memory of scripts
 bool FitsArray(asITypeInfo* type, uint64_t length, const void* value = nullptr, uint64_t kept = 0) {
     return FitsScriptContainer(SaturatingProduct(length, ElementBytesOf(type, value)), "array") &&
-           (length <= kept || FitsScriptMemory(SaturatingProduct(length, SlotBytesOf(type))));
+           (length <= kept || FitsScriptMemory(GrowthBytes(type, length, length - kept, value)));
 }
 
 //! An empty side counts as one: the add-on walks the other side's rows or columns to copy them
@@ -35,7 +42,7 @@ bool FitsGrid(asITypeInfo* type, uint64_t width, uint64_t height, const void* va
     const uint64_t cells =
         SaturatingProduct(std::max<uint64_t>(width, 1), std::max<uint64_t>(height, 1));
     return FitsScriptContainer(SaturatingProduct(cells, ElementBytesOf(type, value)), "grid") &&
-           FitsScriptMemory(SaturatingProduct(cells, SlotBytesOf(type)));
+           FitsScriptMemory(GrowthBytes(type, cells, cells, value));
 }
 
 //! A container that the add-on made while a script exception was raised (by its constructor or

@@ -5,9 +5,10 @@
 #include <angelscript/scriptdictionary.h>
 #include <angelscript/scriptgrid.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
-#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -29,43 +30,46 @@ constexpr uint64_t ReferenceObjectBytes = 96;
 //! Objects held inside objects deeper than this are counted without being opened
 constexpr int MaxCountedNesting = 64;
 
-//! What the arrays and grids of scripts hold, counted by AllocateCounted and FreeCounted
-std::atomic<uint64_t> ContainerMemory{0};
+//! What scripts hold, in the bytes that the allocator gave for each block. Signed, so that a
+//! block that was allocated before the count began and freed through it can't wrap it.
+std::atomic<int64_t> ScriptMemory{0};
 
-//! Each counted block starts with its size, in a header that keeps the block's alignment
-constexpr size_t CountHeader = alignof(std::max_align_t);
-
-void* AllocateCounted(size_t bytes) {
-    const uint64_t held = ContainerMemory.fetch_add(bytes, std::memory_order_relaxed) + bytes;
-    // Memory that engine code asks for outside any script is counted, never refused
-    if (held > MaxScriptMemoryBytes && asGetActiveContext()) {
-        ContainerMemory.fetch_sub(bytes, std::memory_order_relaxed);
-        return nullptr;
-    }
-    auto* block = static_cast<std::byte*>(std::malloc(CountHeader + bytes));
-    if (!block) {
-        ContainerMemory.fetch_sub(bytes, std::memory_order_relaxed);
-        return nullptr;
-    }
-    std::memcpy(block, &bytes, sizeof(bytes));
-    return block + CountHeader;
+int64_t BlockBytes(void* block) {
+    return static_cast<int64_t>(malloc_usable_size(block));
 }
 
-void FreeCounted(void* memory) {
-    if (!memory)
+//! The script library's own allocations: its objects and those of scripts, the objects that
+//! containers make for their elements, every string, dictionary and value object. Counted and
+//! never refused, as the library does not survive a refused allocation everywhere (a script
+//! object that can't be allocated ends the process).
+void* AllocateLibraryMemory(size_t bytes) {
+    void* block = std::malloc(bytes);
+    if (block)
+        ScriptMemory.fetch_add(BlockBytes(block), std::memory_order_relaxed);
+    return block;
+}
+
+//! The buffers of arrays and grids: refused past the budget to a running script (the add-ons
+//! then raise "Out of memory"); what engine code asks for outside scripts is never refused
+void* AllocateContainerMemory(size_t bytes) {
+    if (SaturatingSum(ScriptMemoryInUse(), bytes) > MaxScriptMemoryBytes && asGetActiveContext())
+        return nullptr;
+    return AllocateLibraryMemory(bytes);
+}
+
+void FreeScriptMemory(void* block) {
+    if (!block)
         return;
-    std::byte* block = static_cast<std::byte*>(memory) - CountHeader;
-    size_t bytes = 0;
-    std::memcpy(&bytes, block, sizeof(bytes));
-    ContainerMemory.fetch_sub(bytes, std::memory_order_relaxed);
+    ScriptMemory.fetch_sub(BlockBytes(block), std::memory_order_relaxed);
     std::free(block);
 }
 
-//! Every array and grid is counted from the program's start, whichever script engine makes it,
-//! so that no block allocated before is ever freed through the count
-[[maybe_unused]] const bool ContainerMemoryCounted = [] {
-    CScriptArray::SetMemoryFunctions(AllocateCounted, FreeCounted);
-    CScriptGrid::SetMemoryFunctions(AllocateCounted, FreeCounted);
+//! Everything the script library and the array and grid add-ons allocate is counted from the
+//! program's start, before any script engine is made
+[[maybe_unused]] const bool ScriptMemoryCounted = [] {
+    asSetGlobalMemoryFunctions(AllocateLibraryMemory, FreeScriptMemory);
+    CScriptArray::SetMemoryFunctions(AllocateContainerMemory, FreeScriptMemory);
+    CScriptGrid::SetMemoryFunctions(AllocateContainerMemory, FreeScriptMemory);
     return true;
 }();
 
@@ -201,7 +205,8 @@ bool FitsScriptContainer(uint64_t bytes, const char* kind) {
 }
 
 uint64_t ScriptMemoryInUse() {
-    return ContainerMemory.load(std::memory_order_relaxed);
+    return static_cast<uint64_t>(
+        std::max<int64_t>(ScriptMemory.load(std::memory_order_relaxed), 0));
 }
 
 bool FitsScriptMemory(uint64_t bytes) {
