@@ -349,6 +349,12 @@ std::vector<AddonSubstitution> HandleSubstitutions() {
     };
 }
 
+//! The declaration "<object> &<method>(const <other><T> &in)" of a weak reference's assignment
+std::string WeakAssignment(const std::string& object, const char* method,
+                           const std::string& other) {
+    return object + " &" + method + "(const " + other + "<T> &in)";
+}
+
 std::vector<AddonSubstitution> WeakReferenceSubstitutions() {
     using Weak = CScriptWeakRef;
     std::vector<AddonSubstitution> substitutions;
@@ -361,12 +367,10 @@ std::vector<AddonSubstitution> WeakReferenceSubstitutions() {
         for (const std::string& other : others) {
             if (other == type) {
                 substitutions.push_back(
-                    Checked <
-                    &Weak::operator=>(object, object + " &opAssign(const " + other + "<T> &in)"));
+                    Checked < &Weak::operator=>(object, WeakAssignment(object, "opAssign", other)));
             }
             substitutions.push_back(
-                Checked <
-                &Weak::operator=>(object, object + " &opHndlAssign(const " + other + "<T> &in)"));
+                Checked < &Weak::operator=>(object, WeakAssignment(object, "opHndlAssign", other)));
             substitutions.push_back(
                 Checked <
                 &Weak::operator==>(object, "bool opEquals(const " + other + "<T> &in) const"));

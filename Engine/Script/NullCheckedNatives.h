@@ -79,11 +79,11 @@ struct Wrapper;
 //! Calls the native, giving a reference it returns as a pointer
 #define KORVANESH_FORWARD_CALL(call)                                                               \
     if constexpr (std::is_void_v<R>)                                                               \
-        call;                                                                                      \
+        (call);                                                                                    \
     else if constexpr (std::is_reference_v<R>)                                                     \
-        return &call;                                                                              \
+        return &(call);                                                                            \
     else                                                                                           \
-        return call
+        return (call)
 
 //! A function: Source::Get() gives it
 template <class R, class... Params, class Source>
