@@ -421,36 +421,45 @@ elseif(CHECK MATCHES "^ScriptFault\\.(.+)$")
 
 elseif(CHECK STREQUAL "SelfUseInScripts")
     # A game script file changed as a mod would, with code that uses a variable before it is
-    # initialised in each shape that ended the game while its module was built: the module fails
-    # to load with the reason at the use, and the game closes in order, as for any script error
+    # made in each shape that ended the game while its module was built: the module fails to load,
+    # with the reason at the use (a variable in its own declaration) or the script exception of the
+    # native that was given the member unmade, and the game closes in order, as for any script
+    # error
     copy_data()
     set(source ${work}/Data/Scripts/microbe_stage/setup.as)
     file(READ ${source} original)
+    file(REAL_PATH ${source} real_source)
     string(REGEX MATCHALL "\n" lines "${original}")
     list(LENGTH lines row)
     math(EXPR row "${row} + 2")
     set(own "is used in its own declaration, where it is not initialised yet")
-    set(member "is used in the initialiser of 'C::a', where it is not initialised yet")
+    set(null "Exception 'Null pointer access' in 'C::C()'")
+    # The error of a refused declaration, or the note of the exception that stopped the module's
+    # globals
     set(shape_1 "class C{array<int>a=a;}C c;")
-    set(place_1 "(${row}, 21) : 'a' ${own}")
+    set(place_1 "[ERROR] ${real_source} (${row}, 21) : 'a' ${own}")
     set(shape_2 "class C{string s=s;}C c;")
-    set(place_2 "(${row}, 18) : 's' ${own}")
+    set(place_2 "[ERROR] ${real_source} (${row}, 18) : 's' ${own}")
     set(shape_3 "class C{dictionary d=d;}C c;")
-    set(place_3 "(${row}, 22) : 'd' ${own}")
+    set(place_3 "[ERROR] ${real_source} (${row}, 22) : 'd' ${own}")
     set(shape_4 "int f(){array<int>a=a;return 0;}int x=f();")
-    set(place_4 "(${row}, 21) : 'a' ${own}")
+    set(place_4 "[ERROR] ${real_source} (${row}, 21) : 'a' ${own}")
     set(shape_5 "class C{array<int>a=this.a;}C c;")
-    set(place_5 "(${row}, 21) : 'a' ${member}")
+    set(place_5 "[INFO] ${real_source} (${row}, 0) : ${null}")
     set(shape_6 "class C { array<int> a = b; array<int> b = {1}; } C c;")
-    set(place_6 "(${row}, 26) : 'b' ${member}")
-    file(REAL_PATH ${source} real_source)
-    foreach(shape RANGE 1 6)
+    set(place_6 "[INFO] ${real_source} (${row}, 0) : ${null}")
+    # Behind a preprocessor block and metadata, which the script builder takes out
+    string(CONCAT shape_7 "#if NEVER\nint g() { return 1; }\n#endif\n[listener]\n"
+                          "class C { string a = 'x' + b; string b = 'y'; } C c;")
+    math(EXPR row_7 "${row} + 4")
+    set(place_7 "[INFO] ${real_source} (${row_7}, 0) : ${null}")
+    foreach(shape RANGE 1 7)
         file(WRITE ${source} "${original}\n${shape_${shape}}\n")
         run_game_briefly()
         if(NOT code EQUAL 0)
             fail("The game did not close in order with shape ${shape}: ${shape_${shape}}")
         endif()
-        foreach(line "[SCRIPT] [ERROR] ${real_source} ${place_${shape}}"
+        foreach(line "[SCRIPT] ${place_${shape}}"
                      "[ERROR] ZoviraCommon: microbe_stage module failed to load"
                      "Goodbye cruel world!")
             require_log("${line}" " with shape ${shape}: ${shape_${shape}}")

@@ -15,7 +15,11 @@ CScriptArray* _CreateEmptyScriptArray(asIScriptEngine* engine, const char* array
         throw InvalidArgument(
             "Trying to convert iterators of non-angelscript supported type to angelscript array");
     }
-    return CScriptArray::Create(type);
+    // Null when the memory of scripts can't take another array
+    CScriptArray* array = CScriptArray::Create(type);
+    if (!array)
+        throw Exception("No memory for a script array");
+    return array;
 }
 
 void _AppendToScriptArray(CScriptArray* array, ObjectID id) {

@@ -7,6 +7,8 @@
 //
 // A script type and its members are registered through a ClassBinder, one statement per
 // registration; an enum with its values through BindEnum.
+#include "Script/NullCheckedNatives.h"
+
 #include <angelscript.h>
 
 #include <cstdint>
@@ -110,13 +112,15 @@ public:
         return *this;
     }
 
-    //! A member function of T, not overloaded, called directly
+    //! A member function of T (an overloaded one cast to its type), which refuses a null object
+    //! for a parameter it takes by reference
     template <auto Member>
     ClassBinder& Method(const char* declaration, const char* file = __builtin_FILE(),
                         int line = __builtin_LINE()) {
         static_assert(std::is_member_function_pointer_v<decltype(Member)>,
                       "Method<> takes a member function");
-        return Method(declaration, MemberPointer(Member), AngelScript::asCALL_THISCALL, file, line);
+        return Method(declaration, AngelScript::asFunctionPtr(&CheckedNative<Member>::Run),
+                      AngelScript::asCALL_CDECL_OBJFIRST, file, line);
     }
 
     //! A field at this offset in T (asOFFSET)
@@ -154,7 +158,8 @@ public:
                          line);
     }
 
-    //! A constructor of a value type that passes its arguments to T's constructor
+    //! A constructor of a value type that passes its arguments to T's constructor; it refuses a
+    //! null object for an argument taken by reference
     template <class... Arguments>
     ClassBinder& Constructor(const char* declaration, const char* file = __builtin_FILE(),
                              int line = __builtin_LINE()) {
@@ -190,8 +195,15 @@ private:
     }
 
     template <class... Arguments>
-    static void Construct(void* memory, Arguments... arguments) {
-        new (memory) T(arguments...);
+    static void Construct(void* memory, NullCheckDetail::Passed<Arguments>... arguments) {
+        if ((NullCheckDetail::IsMissing<Arguments>(arguments) || ...)) {
+            RaiseScriptException(NullObjectException);
+            // Made all the same where it can be, as the library may still destroy it
+            if constexpr (std::is_default_constructible_v<T>)
+                new (memory) T();
+            return;
+        }
+        new (memory) T(NullCheckDetail::Unpassed<Arguments>(arguments)...);
     }
 
     static void Destruct(T* self) { self->~T(); }

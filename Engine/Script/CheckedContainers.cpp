@@ -10,21 +10,39 @@ namespace Korvanesh::CheckedNatives {
 namespace {
 
 constexpr const char* OutOfBounds = "Index out of bounds";
+//! What the add-ons say when an allocation is refused
+constexpr const char* OutOfMemory = "Out of memory";
 
 //! What elements of the container type's element type take, each
 uint64_t ElementBytesOf(asITypeInfo* containerType, const void* value = nullptr) {
     return ScriptElementBytes(containerType->GetEngine(), containerType->GetSubTypeId(), value);
 }
 
-bool FitsArray(asITypeInfo* type, uint64_t length, const void* value = nullptr) {
-    return FitsScriptContainer(SaturatingProduct(length, ElementBytesOf(type, value)), "array");
+//! What each element of the container type takes in the container's own buffer
+uint64_t SlotBytesOf(asITypeInfo* containerType) {
+    return ScriptSlotBytes(containerType->GetEngine(), containerType->GetSubTypeId());
+}
+
+//! What a container's buffer of the elements and the objects it makes for the new ones take
+uint64_t GrowthBytes(asITypeInfo* type, uint64_t elements, uint64_t added, const void* value) {
+    const uint64_t slot = SlotBytesOf(type);
+    return SaturatingSum(SaturatingProduct(elements, slot),
+                         SaturatingProduct(added, ElementBytesOf(type, value) - slot));
+}
+
+//! Whether an array of the length fits its own bound and, where it needs a buffer longer than the
+//! kept length, the memory of scripts
+bool FitsArray(asITypeInfo* type, uint64_t length, const void* value = nullptr, uint64_t kept = 0) {
+    return FitsScriptContainer(SaturatingProduct(length, ElementBytesOf(type, value)), "array") &&
+           (length <= kept || FitsScriptMemory(GrowthBytes(type, length, length - kept, value)));
 }
 
 //! An empty side counts as one: the add-on walks the other side's rows or columns to copy them
 bool FitsGrid(asITypeInfo* type, uint64_t width, uint64_t height, const void* value = nullptr) {
     const uint64_t cells =
         SaturatingProduct(std::max<uint64_t>(width, 1), std::max<uint64_t>(height, 1));
-    return FitsScriptContainer(SaturatingProduct(cells, ElementBytesOf(type, value)), "grid");
+    return FitsScriptContainer(SaturatingProduct(cells, ElementBytesOf(type, value)), "grid") &&
+           FitsScriptMemory(GrowthBytes(type, cells, cells, value));
 }
 
 //! A container that the add-on made while a script exception was raised (by its constructor or
@@ -42,17 +60,33 @@ Container* UnlessExceptionRaised(Container* made) {
 //! The add-on grows an array's buffer to the exact new length, which makes adding element by
 //! element take time in the square of the length. Before one more element is added to an array
 //! whose length is a power of two, room for twice as many is reserved (within the bound).
+//! Nothing is reserved that the memory of scripts could not hold beside what they hold now.
 void ReserveAhead(CScriptArray* array, uint64_t length) {
     constexpr uint64_t smallest = 8;
     if (length < smallest || (length & (length - 1)) != 0)
         return;
-    const uint64_t most = MaxScriptContainerBytes / ElementBytesOf(array->GetArrayObjectType());
-    array->Reserve(static_cast<asUINT>(std::min(length * 2, most)));
+    asITypeInfo* type = array->GetArrayObjectType();
+    const uint64_t most = MaxScriptContainerBytes / ElementBytesOf(type);
+    const uint64_t reserved = std::min(length * 2, most);
+    const uint64_t buffer = SaturatingProduct(reserved, SlotBytesOf(type));
+    if (SaturatingSum(ScriptMemoryInUse(), buffer) <= MaxScriptMemoryBytes)
+        array->Reserve(static_cast<asUINT>(reserved));
+}
+
+//! Inserts through the add-on, which grows the buffer first and, when the memory of scripts
+//! can't take it, goes on to an index past the end; that is said as what it is
+template <class Insert>
+void Grow(CScriptArray* array, asUINT added, Insert insert) {
+    const asUINT before = array->GetSize();
+    insert();
+    if (added > 0 && array->GetSize() == before)
+        RaiseScriptException(OutOfMemory);
 }
 
 //! Whether an array can take more elements
 bool CanGrow(CScriptArray* array, uint64_t added) {
-    return FitsArray(array->GetArrayObjectType(), SaturatingSum(array->GetSize(), added));
+    return FitsArray(array->GetArrayObjectType(), SaturatingSum(array->GetSize(), added), nullptr,
+                     array->GetSize());
 }
 
 //! The add-on makes the cells of a grid of numbers without setting them, so that they hold what
@@ -103,12 +137,12 @@ CScriptArray* ArrayFromList(asITypeInfo* type, void* list) {
 }
 
 void ArrayResize(CScriptArray* array, asUINT length) {
-    if (FitsArray(array->GetArrayObjectType(), length))
+    if (FitsArray(array->GetArrayObjectType(), length, nullptr, array->GetSize()))
         array->Resize(length);
 }
 
 void ArrayReserve(CScriptArray* array, asUINT length) {
-    if (FitsArray(array->GetArrayObjectType(), length))
+    if (FitsArray(array->GetArrayObjectType(), length, nullptr, array->GetSize()))
         array->Reserve(length);
 }
 
@@ -120,7 +154,7 @@ void ArrayInsertAt(CScriptArray* array, asUINT index, void* value) {
     if (!CanGrow(array, 1))
         return;
     ReserveAhead(array, array->GetSize());
-    array->InsertAt(index, value);
+    Grow(array, 1, [&] { array->InsertAt(index, value); });
 }
 
 void ArrayInsertArrayAt(CScriptArray* array, asUINT index, const CScriptArray& other) {
@@ -133,14 +167,14 @@ void ArrayInsertArrayAt(CScriptArray* array, asUINT index, const CScriptArray& o
     const uint64_t copied = ScriptObjectBytes(type->GetEngine(), other.GetArrayTypeId(), &other);
     if (!CanGrow(array, other.GetSize()) || !FitsScriptContainer(copied, "array"))
         return;
-    array->InsertAt(index, other);
+    Grow(array, other.GetSize(), [&] { array->InsertAt(index, other); });
 }
 
 void ArrayInsertLast(CScriptArray* array, void* value) {
     if (!CanGrow(array, 1))
         return;
     ReserveAhead(array, array->GetSize());
-    array->InsertLast(value);
+    Grow(array, 1, [&] { array->InsertLast(value); });
 }
 
 void ArrayRemoveRange(CScriptArray* array, asUINT start, asUINT count) {

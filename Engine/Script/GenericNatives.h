@@ -11,13 +11,14 @@
 // adapter that takes every argument and gives every result as the script engine's generic
 // interface offers them:
 // - a string argument becomes a heap copy made by the script engine's own copy behaviour, which
-//   the native sees as an aligned std::string;
+//   the native sees as an aligned std::string; a null one (a string not made yet) is refused;
 // - a string result is handed back to the script engine, whose copy behaviour writes it into the
 //   script's location;
 // - numbers and enums are copied out of their slots byte by byte; a reference to a number (such
 //   as "const int64 &in") reaches the native as a ScriptRef, which reads and returns the
 //   location without dereferencing it as a number;
-// - handles and the object of a method are heap objects and pass as pointers.
+// - handles and the object of a method are heap objects and pass as pointers; an object taken by
+//   reference that is null is refused.
 // Only the script engine's own code (the string add-on's behaviours) ever works on a script's
 // misaligned string in place.
 #include "Common/Exceptions.h"
@@ -123,12 +124,7 @@ public:
 
     Argument(asIScriptGeneric* generic, AngelScript::asUINT index)
         : Engine(generic->GetEngine()), Type(Engine->GetTypeInfoById(generic->GetArgTypeId(index))),
-          Copy(static_cast<std::string*>(
-              Engine->CreateScriptObjectCopy(generic->GetArgObject(index), Type))) {
-        // The script engine reports a failed allocation only through the missing copy
-        if (!Copy)
-            throw std::bad_alloc();
-    }
+          Copy(static_cast<std::string*>(Made(Engine, Type, generic->GetArgObject(index)))) {}
 
     ~Argument() {
         if (Copy)
@@ -145,6 +141,17 @@ public:
     const std::string& Get() const { return *Copy; }
 
 private:
+    //! \exception InvalidArgument for a string that the script has not made (null)
+    static void* Made(asIScriptEngine* engine, asITypeInfo* type, void* text) {
+        if (!text)
+            throw InvalidArgument("a null string was given");
+        void* copy = engine->CreateScriptObjectCopy(text, type);
+        // The script engine reports a failed allocation only through the missing copy
+        if (!copy)
+            throw std::bad_alloc();
+        return copy;
+    }
+
     asIScriptEngine* Engine;
     asITypeInfo* Type;
     std::string* Copy;

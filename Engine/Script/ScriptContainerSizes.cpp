@@ -5,7 +5,11 @@
 #include <angelscript/scriptdictionary.h>
 #include <angelscript/scriptgrid.h>
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -25,6 +29,49 @@ constexpr uint64_t LeastAllocation = 32;
 constexpr uint64_t ReferenceObjectBytes = 96;
 //! Objects held inside objects deeper than this are counted without being opened
 constexpr int MaxCountedNesting = 64;
+
+//! What scripts hold, in the bytes that the allocator gave for each block. Signed, so that a
+//! block that was allocated before the count began and freed through it can't wrap it.
+std::atomic<int64_t> ScriptMemory{0};
+
+int64_t BlockBytes(void* block) {
+    return static_cast<int64_t>(malloc_usable_size(block));
+}
+
+//! The script library's own allocations: its objects and those of scripts, the objects that
+//! containers make for their elements, every string, dictionary and value object. Counted and
+//! never refused, as the library does not survive a refused allocation everywhere (a script
+//! object that can't be allocated ends the process).
+void* AllocateLibraryMemory(size_t bytes) {
+    void* block = std::malloc(bytes);
+    if (block)
+        ScriptMemory.fetch_add(BlockBytes(block), std::memory_order_relaxed);
+    return block;
+}
+
+//! The buffers of arrays and grids: refused past the budget to a running script (the add-ons
+//! then raise "Out of memory"); what engine code asks for outside scripts is never refused
+void* AllocateContainerMemory(size_t bytes) {
+    if (SaturatingSum(ScriptMemoryInUse(), bytes) > MaxScriptMemoryBytes && asGetActiveContext())
+        return nullptr;
+    return AllocateLibraryMemory(bytes);
+}
+
+void FreeScriptMemory(void* block) {
+    if (!block)
+        return;
+    ScriptMemory.fetch_sub(BlockBytes(block), std::memory_order_relaxed);
+    std::free(block);
+}
+
+//! Everything the script library and the array and grid add-ons allocate is counted from the
+//! program's start, before any script engine is made
+[[maybe_unused]] const bool ScriptMemoryCounted = [] {
+    asSetGlobalMemoryFunctions(AllocateLibraryMemory, FreeScriptMemory);
+    CScriptArray::SetMemoryFunctions(AllocateContainerMemory, FreeScriptMemory);
+    CScriptGrid::SetMemoryFunctions(AllocateContainerMemory, FreeScriptMemory);
+    return true;
+}();
 
 uint64_t Allocated(uint64_t bytes) {
     const uint64_t chunks =
@@ -157,6 +204,18 @@ bool FitsScriptContainer(uint64_t bytes, const char* kind) {
     return false;
 }
 
+uint64_t ScriptMemoryInUse() {
+    return static_cast<uint64_t>(
+        std::max<int64_t>(ScriptMemory.load(std::memory_order_relaxed), 0));
+}
+
+bool FitsScriptMemory(uint64_t bytes) {
+    if (SaturatingSum(ScriptMemoryInUse(), bytes) <= MaxScriptMemoryBytes)
+        return true;
+    RaiseScriptException("Out of memory");
+    return false;
+}
+
 void RaiseScriptException(const std::string& text) {
     if (asIScriptContext* context = asGetActiveContext())
         context->SetException(text.c_str());
@@ -172,6 +231,10 @@ uint64_t SaturatingSum(uint64_t a, uint64_t b) {
     if (b > std::numeric_limits<uint64_t>::max() - a)
         return std::numeric_limits<uint64_t>::max();
     return a + b;
+}
+
+uint64_t ScriptSlotBytes(asIScriptEngine* engine, int elementTypeId) {
+    return SlotBytes(engine, elementTypeId);
 }
 
 uint64_t ScriptElementBytes(asIScriptEngine* engine, int elementTypeId, const void* value) {

@@ -1,5 +1,6 @@
 #pragma once
-// How much memory one container that a script makes may hold, and how that is counted
+// How much memory one container that a script makes may hold, what the containers of all scripts
+// may hold together, and how that is counted
 #include "Script/AngelScriptFwd.h"
 
 #include <cstdint>
@@ -12,6 +13,31 @@ namespace Korvanesh {
 //! a script exception. The bound lies far below 2^31, so that no index or size arithmetic of the
 //! add-ons (32-bit, partly signed) can wrap.
 constexpr uint64_t MaxScriptContainerBytes = uint64_t{64} << 20;
+
+//! The most bytes that scripts may hold together, a fixed figure: everything the script library
+//! allocates (the objects of scripts, the objects that arrays, grids, dictionaries and values
+//! make for their elements, the library's compiled code and contexts) and the buffers of arrays
+//! and grids. Eight containers at their own bound; far below what a game under a memory limit of
+//! a few gigabytes has to spare beside its own memory, and far above what the game's own scripts
+//! take (tens of megabytes). A checked native that would pass it ends its call with the script
+//! exception "Out of memory".
+constexpr uint64_t MaxScriptMemoryBytes = uint64_t{512} << 20;
+
+//! The bytes that scripts hold now, as allocated. The script library and the array and grid
+//! add-ons allocate through the count from the program's start. Past MaxScriptMemoryBytes the
+//! buffers of arrays and grids that a running script asks for are refused (the add-on then
+//! raises "Out of memory"); everything else is counted without being refused, and the checked
+//! natives refuse before they make more.
+uint64_t ScriptMemoryInUse();
+
+//! True when scripts may hold this many bytes more; otherwise the script exception
+//! "Out of memory" is set on the calling script. The checked natives ask it before the add-ons
+//! allocate, as not every add-on path survives a refused allocation.
+bool FitsScriptMemory(uint64_t bytes);
+
+//! What one element of the type takes in a container's own buffer: the value, or a pointer for
+//! objects and handles
+uint64_t ScriptSlotBytes(AngelScript::asIScriptEngine* engine, int elementTypeId);
 
 //! What one element of a container of elements of the type takes: its slot (the value, or a
 //! pointer for objects and handles) and, for an object that the container makes itself (not a

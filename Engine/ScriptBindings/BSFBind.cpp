@@ -262,8 +262,8 @@ ClassBinder<Handle> BindHandleType(asIScriptEngine* engine, const char* name) {
     handle.template Constructor<>("void f()");
     handle.template Constructor<const Handle&>(("void f(" + type + " &in other)").c_str());
     handle.Destructor();
-    handle.Method((type + "& opAssign(" + type + " &in other)").c_str(),
-                  asMETHODPR(Handle, operator=, (const Handle&), Handle&), asCALL_THISCALL);
+    handle.template Method<static_cast<Handle& (Handle::*)(const Handle&)>(&Handle::operator=)>(
+        (type + "& opAssign(" + type + " &in other)").c_str());
     handle.Method("void reset()", asFUNCTION(HandleReset<Handle>), asCALL_CDECL_OBJFIRST);
     if constexpr (IsGameObjectHandle<Handle>::value) {
         handle.Method("bool valid() const", asFUNCTION(HandleValid<Handle>), asCALL_CDECL_OBJFIRST);

@@ -93,10 +93,9 @@ bool BindScriptSystemUses(asIScriptEngine* engine) {
     uses.Constructor<uint16_t>("void f(uint16 type)");
     uses.Constructor<>("void f()");
     uses.Destructor();
-    uses.Method(
-        "ScriptSystemUses& opAssign(const ScriptSystemUses &in other)",
-        asMETHODPR(ScriptSystemUses, operator=, (const ScriptSystemUses&), ScriptSystemUses&),
-        asCALL_THISCALL);
+    uses.Method<static_cast<ScriptSystemUses& (ScriptSystemUses::*)(const ScriptSystemUses&)>(
+        &ScriptSystemUses::operator=)>(
+        "ScriptSystemUses& opAssign(const ScriptSystemUses &in other)");
     return uses.Done();
 }
 

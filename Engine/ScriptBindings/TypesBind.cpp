@@ -90,12 +90,12 @@ ClassBinder<T> BindVectorType(asIScriptEngine* engine, const char* name, asQWORD
     (std::make_index_sequence<Count>());
     vector.template Constructor<const T&>(("void f(const " + type + " &in other)").c_str());
     vector.Destructor();
-    vector.Method((type + "& opAssign(const " + type + " &in other)").c_str(),
-                  asMETHODPR(T, operator=, (const T&), T&), asCALL_THISCALL);
-    vector.Method((type + " opAdd(const " + type + " &in other) const").c_str(),
-                  asMETHODPR(T, operator+, (const T&) const, T), asCALL_THISCALL);
-    vector.Method((type + " opSub(const " + type + " &in other) const").c_str(),
-                  asMETHODPR(T, operator-, (const T&) const, T), asCALL_THISCALL);
+    vector.template Method<static_cast<T& (T::*)(const T&)>(&T::operator=)>(
+        (type + "& opAssign(const " + type + " &in other)").c_str());
+    vector.template Method<static_cast<T (T::*)(const T&) const>(&T::operator+)>(
+        (type + " opAdd(const " + type + " &in other) const").c_str());
+    vector.template Method<static_cast<T (T::*)(const T&) const>(&T::operator-)>(
+        (type + " opSub(const " + type + " &in other) const").c_str());
     vector.Method((type + " opMul(" + value + " multiply) const").c_str(),
                   asMETHODPR(T, operator*, (Scalar) const, T), asCALL_THISCALL);
     vector.Property((value + " X").c_str(), asOFFSET(T, X));

@@ -5,6 +5,7 @@
 #include "Common/Exceptions.h"
 #include "Handlers/IDFactory.h"
 
+#include "Support/ChildProcess.h"
 #include "Support/ScriptFixture.h"
 #include "Support/TestLog.h"
 
@@ -321,4 +322,83 @@ TEST_CASE("An add-on that no longer registers a declaration the engine replaces 
         RegisterAddon(scripts.Executor.GetASEngine(), "test", substitutions, registration),
         "The script add-on test no longer registers \"void gone(int)\", which the engine "
         "replaces");
+}
+
+// A line that kept arrays of 60 MB each in an array of handles took the game to gigabytes
+TEST_CASE("Arrays kept in an array of handles end the call with a script exception once all "
+          "scripts' arrays would pass their budget, from a module and the console, and the next "
+          "line runs",
+          "[.][script-memory]") {
+    AddonFixture fixture;
+    const std::string keep = "array<array<int>@> kept; for (int i = 0; i < 100; i++) "
+                             "kept.insertLast(array<int>(15000000, 1));";
+    const uint64_t before = ScriptMemoryInUse();
+    constexpr uint64_t Kept = uint64_t{1} << 20;
+
+    const std::vector<std::string> noted = fixture.RunInModule(keep);
+    REQUIRE(noted.size() == 2);
+    CHECK(noted[0] == "Out of memory");
+    CHECK(noted[1] == "next");
+    // What the line made is given back, but for what the script library keeps of the code it
+    // compiled (types, functions)
+    CHECK(ScriptMemoryInUse() < before + Kept);
+
+    const size_t mark = TestLog().Mark();
+    CHECK(fixture.Console.RunConsoleCommand(keep) == ScriptConsole::RESULT_FAILED);
+    CHECK(TestLog().HasLineContaining("[SCRIPT][EXCEPTION] Out of memory", mark));
+    CHECK(fixture.RunInModule("array<int> a(15000000, 1); Result(a.length());") ==
+          std::vector<std::string>{"15000000", "next"});
+    CHECK(ScriptMemoryInUse() < before + Kept);
+}
+
+TEST_CASE("The arrays of all scripts stay within their budget, in a process of its own under a "
+          "memory limit",
+          "[script][addons]") {
+    // Without the budget the line takes six gigabytes
+    CheckPassesInNewProcessWithin("[script-memory]", size_t{3} << 29);
+}
+
+namespace {
+
+//! The memory of scripts in megabytes, for a script
+int64_t ScriptMegabytes() {
+    return static_cast<int64_t>(ScriptMemoryInUse() >> 20);
+}
+
+} // namespace
+
+TEST_CASE("The objects of scripts and those that containers make for their elements count in the "
+          "memory of scripts while they are held",
+          "[script][addons]") {
+    AddonFixture fixture;
+    REQUIRE(fixture.Scripts.Executor.GetASEngine()->RegisterGlobalFunction(
+                "int64 ScriptMegabytes()", asFUNCTION(ScriptMegabytes), asCALL_CDECL) >= 0);
+    const uint64_t before = ScriptMemoryInUse();
+
+    // 20,000 objects of 64 numbers each (about 5 MB) kept in an array of handles, the same number
+    // in a grid, and 20,000 strings made by an array for its elements: each counted while held
+    auto module = fixture.Scripts.Module(
+        "class Cell { array<int> unused; int64 a0, a1, a2, a3, a4, a5, a6, a7, b0, b1, b2, b3, b4, "
+        "b5, b6, b7, c0, c1, c2, c3, c4, c5, c6, c7, d0, d1, d2, d3, d4, d5, d6, d7, e0, e1, e2, "
+        "e3, e4, e5, e6, e7, f0, f1, f2, f3, f4, f5, f6, f7, g0, g1, g2, g3, g4, g5, g6, g7, h0, "
+        "h1, h2, h3, h4, h5, h6, h7; }\n"
+        "void Run() {\n"
+        "    int64 start = ScriptMegabytes();\n"
+        "    array<Cell@> cells;\n"
+        "    for (int i = 0; i < 20000; i++) cells.insertLast(Cell());\n"
+        "    Result(ScriptMegabytes() - start >= 10 ? 1 : 0);\n"
+        "    grid<Cell> g(200, 100);\n"
+        "    Result(ScriptMegabytes() - start >= 20 ? 1 : 0);\n"
+        "    array<string> texts(200000);\n"
+        "    Result(ScriptMegabytes() - start >= 25 ? 1 : 0);\n"
+        "}\n");
+    ScriptFixture::Notes.clear();
+    ScriptRunningSetup setup("Run");
+    CHECK(fixture.Scripts.Executor.RunScript<void>(module, setup).Status ==
+          SCRIPT_CALL_STATUS::Success);
+    CHECK(ScriptFixture::Notes == std::vector<std::string>{"1", "1", "1"});
+    fixture.Scripts.Executor.DeleteModule(module.get());
+    module.reset();
+    fixture.Scripts.Executor.GetASEngine()->GarbageCollect();
+    CHECK(ScriptMemoryInUse() < before + (uint64_t{1} << 20));
 }

@@ -1,6 +1,7 @@
 #include "Script/ScriptSelfUse.h"
 
 #include "Handlers/IDFactory.h"
+#include "Script/NullCheckedNatives.h"
 #include "Script/ScriptConsole.h"
 
 #include "Support/ScriptFixture.h"
@@ -8,27 +9,17 @@
 
 #include <catch2/catch.hpp>
 
-#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Korvanesh;
 using namespace Korvanesh::Test;
 
-namespace {
-
-//! Why a member is refused in the initialiser of another, or in its own
-std::string InInitialiser(const std::string& member, const std::string& initialised) {
-    return "'" + member + "' is used in the initialiser of '" + initialised +
-           "', where it is not initialised yet";
-}
-
-} // namespace
-
 // Each ended the process while its module was built, in the array, string or dictionary
-// add-on's copy of a null object
-TEST_CASE("A variable used before it is initialised is refused from a script module and from the "
-          "console, and the next code runs",
+// add-on's copy of a variable that was not made
+TEST_CASE("A variable used in its own declaration is refused from a script module and from the "
+          "console, also behind preprocessor lines and metadata, and the next code runs",
           "[script][console]") {
     const auto [code, place, reason] = GENERATE(table<std::string, std::string, std::string>({
         {"class C{array<int>a=a;}C c;", "(1, 21)", ScriptSelfUse::OwnDeclarationReason("a")},
@@ -36,13 +27,15 @@ TEST_CASE("A variable used before it is initialised is refused from a script mod
         {"class C{dictionary d=d;}C c;", "(1, 22)", ScriptSelfUse::OwnDeclarationReason("d")},
         {"int f(){array<int>a=a;return 0;}int x=f();", "(1, 21)",
          ScriptSelfUse::OwnDeclarationReason("a")},
-        {"class C{array<int>a=this.a;}C c;", "(1, 21)", InInitialiser("a", "C::a")},
-        {"class C{string s=this.s;}C c;", "(1, 18)", InInitialiser("s", "C::s")},
-        {"class C{dictionary d=this.d;}C c;", "(1, 22)", InInitialiser("d", "C::d")},
-        {"class C { array<int> a = b; array<int> b = {1}; } C c;", "(1, 26)",
-         InInitialiser("b", "C::a")},
-        {"class C {\n  string a = this.b + 'x';\n  string b = 'y';\n}\nC c;", "(2, 14)",
-         InInitialiser("b", "C::a")},
+        // A string lives on the script's stack, where no native can tell it is not made
+        {"int f(){string s(s);return 0;}int x=f();", "(1, 18)",
+         ScriptSelfUse::OwnDeclarationReason("s")},
+        {"int f(){string x, s = s + 'x';return 0;}int x=f();", "(1, 23)",
+         ScriptSelfUse::OwnDeclarationReason("s")},
+        {"#if X\nint g() { return 1; }\n#endif\nint f(){string s = s;return 0;}int x=f();",
+         "(4, 20)", ScriptSelfUse::OwnDeclarationReason("s")},
+        {"[listener]\nint f(){string s = s;return 0;}int x=f();", "(2, 20)",
+         ScriptSelfUse::OwnDeclarationReason("s")},
     }));
     CAPTURE(code);
 
@@ -76,65 +69,93 @@ TEST_CASE("A variable used before it is initialised is refused from a script mod
     }
 }
 
-// What runs while a member is not initialised reaches it in more ways than by its name
-TEST_CASE("Construction code that reaches a member before its initialiser ran is refused where it "
-          "starts",
-          "[script]") {
-    const auto [code, place, reason] = GENERATE(table<std::string, std::string, std::string>({
-        // A method, a property's accessor and a method of a base class that runs an override
-        {"class C { array<int> a = copy(); array<int> b = {1};\n"
-         "  array<int> copy() { return b; } } C c;",
-         "(1, 26)",
-         "'b' is used by 'C::copy', which the initialiser of 'C::a' calls where it is not "
-         "initialised yet"},
-        {"class C { array<int> a = b; array<int> b { get { return c; } } array<int> c = {1}; } C "
-         "c;",
-         "(1, 26)",
-         "'c' is used by 'C::b', which the initialiser of 'C::a' calls where it is not "
-         "initialised yet"},
-        {"class B { array<int> fill() { return make(); } array<int> make() { return {}; } }\n"
-         "class C : B { array<int> a = fill(); array<int> b = {1};\n"
-         "  array<int> make() override { return b; } } C c;",
-         "(2, 30)",
-         "'b' is used by 'B::fill', which the initialiser of 'C::a' calls where it is not "
-         "initialised yet"},
-        // "this" handed out, where nothing can follow it
-        {"class C { array<int> a = g(this); array<int> b = {1}; }\n"
-         "array<int> g(C@ c) { return c.b; } C c;",
-         "(1, 28)",
-         "'this' is handed out in the initialiser of 'C::a', where 'a' is not "
-         "initialised yet"},
-        // A derived class's members wait for the base's constructor, which may run overrides
-        {"class B { B() { fill(); } void fill() {} }\n"
-         "class D : B { array<int> a = {1}; void fill() override { array<int> c = a; } } D d;",
-         "(1, 17)",
-         "'a' is used by 'D::fill', which the constructor of 'B' calls where it is not "
-         "initialised yet"},
-        // Before "super", the base classes' members are not there, nor the class's initialised
-        // ones; returning before it leaves them so
-        {"class B { array<int> x = {1}; }\n"
-         "class D : B { array<int> a; D() { a = x; super(); } } D d;",
-         "(2, 39)",
-         "'x' is used in the constructor of 'D' before its 'super' call, where it is not "
-         "initialised yet"},
-        {"class B {} class D : B { array<int> a = {1}; D() { if (true) return; super(); } } D d;",
-         "(1, 62)",
-         "The constructor of 'D' returns before its 'super' call, which leaves the object's "
-         "members not initialised"},
-        // A mixin's members come after the class's own
-        {"mixin class M { array<int> b = {1}; } class C : M { array<int> a = b; } C c;", "(1, 68)",
-         InInitialiser("b", "C::a")},
-        {"namespace N { class C { private array<int> a = b; protected array<int> b = {1}; } }",
-         "(1, 48)", InInitialiser("b", "C::a")},
-    }));
-    CAPTURE(code);
+namespace {
 
+//! How the code should have it: refused for a null object where a native met one, or built
+enum class Outcome { NullObject, Builds };
+
+//! The shapes of class members used before they are made, of the last rounds: each ended the
+//! process in an add-on's copy, assignment or comparison of a null object
+const std::vector<std::pair<std::string, Outcome>> MemberShapes{
+    {"class C{array<int>a=this.a;}C c;", Outcome::NullObject},
+    {"class C{string s=this.s;}C c;", Outcome::NullObject},
+    {"class C{dictionary d=this.d;}C c;", Outcome::NullObject},
+    {"class C { array<int> a = b; array<int> b = {1}; } C c;", Outcome::NullObject},
+    {"class C {\n  string a = this.b + 'x';\n  string b = 'y';\n}\nC c;", Outcome::NullObject},
+    {"class C { string a = 'x' + b; string b = 'y'; } C c;", Outcome::NullObject},
+    {"class C { bool e = b == 'y'; int n = b.findFirst(b); string b = 'y'; } C c;",
+     Outcome::NullObject},
+    {"class C { array<int> a = copy(); array<int> b = {1};\n"
+     "  array<int> copy() { return b; } } C c;",
+     Outcome::NullObject},
+    {"class C { array<int> a = b; array<int> b { get { return c; } } array<int> c = {1}; } C c;",
+     Outcome::NullObject},
+    {"class B { array<int> fill() { return make(); } array<int> make() { return {}; } }\n"
+     "class C : B { array<int> a = fill(); array<int> b = {1};\n"
+     "  array<int> make() override { return b; } } C c;",
+     Outcome::NullObject},
+    {"class C { array<int> a = g(this); array<int> b = {1}; }\n"
+     "array<int> g(C@ c) { return c.b; } C c;",
+     Outcome::NullObject},
+    {"class B { B() { fill(); } void fill() {} }\n"
+     "class D : B { array<int> a = {1}; void fill() override { array<int> c = a; } } D d;",
+     Outcome::NullObject},
+    {"class B { array<int> x = {1}; }\n"
+     "class D : B { array<int> a; D() { a = x; super(); } } D d;",
+     Outcome::NullObject},
+    {"mixin class M { array<int> b = {1}; } class C : M { array<int> a = b; } C c;",
+     Outcome::NullObject},
+    {"namespace N { class C { private array<int> a = b; protected array<int> b = {1}; } }\n"
+     "N::C c;",
+     Outcome::NullObject},
+    {"class C { dictionary d = {{'k', 1}}; bool e = d.exists(k); string k = 'k'; } C c;",
+     Outcome::NullObject},
+    {"class C { any a(b); array<int> b = {1}; } C c;", Outcome::NullObject},
+    {"class C { ref@ r = b; array<int> b = {1}; } C c;", Outcome::Builds},
+    {"class C { int n = find(); array<string> l = {'a'}; string s = 'a';\n"
+     "  int find() { return l.find(s); } } C c;",
+     Outcome::NullObject},
+    {"class C { Float3 a = b; Float3 b = Float3(1); } C c;", Outcome::NullObject},
+    {"class B {} class D : B { array<int> a = {1}; D() { if (true) return; super(); } } D d;",
+     Outcome::Builds},
+};
+
+} // namespace
+
+TEST_CASE("Class members used before they are made are refused by the natives they reach, or "
+          "harmless, from a module and the console, also behind preprocessor lines and metadata",
+          "[script][console]") {
+    const std::vector<std::string> wrappings{"", "#if X\nint g() { return 1; }\n#endif\n",
+                                             "[listener]\n"};
     ScriptFixture fixture;
-    const auto mark = TestLog().Mark();
-    auto module = fixture.Module(code, "construction.as");
-    CHECK(module->GetModule() == nullptr);
-    CHECK(TestLog().HasLineContaining("[SCRIPT] [ERROR] construction.as " + place + " : " + reason,
-                                      mark));
+    IDFactory ids;
+    ScriptConsole console;
+    REQUIRE(console.Init(&fixture.Executor));
+
+    for (const auto& [shape, outcome] : MemberShapes) {
+        for (const std::string& before : wrappings) {
+            const std::string code = before + shape;
+            INFO(code);
+            const auto mark = TestLog().Mark();
+            auto module = fixture.Module(code, "members.as");
+            if (outcome == Outcome::NullObject) {
+                CHECK(module->GetModule() == nullptr);
+                CHECK(TestLog().HasLineContaining(NullObjectException, mark));
+            } else {
+                CHECK(module->GetModule() != nullptr);
+            }
+            fixture.Executor.DeleteModule(module.get());
+        }
+
+        // The console declares no classes: the line fails to compile
+        INFO(shape);
+        CHECK(console.RunConsoleCommand(shape) == ScriptConsole::RESULT_FAILED);
+        ScriptFixture::Notes.clear();
+        CHECK(console.RunConsoleCommand("array<int> a = {1}; Note('next ' + a[0]);") ==
+              ScriptConsole::RESULT_OK);
+        CHECK(ScriptFixture::Notes == std::vector<std::string>{"next 1"});
+    }
+    console.Release();
 }
 
 TEST_CASE("Code that uses variables once they are initialised builds and runs", "[script]") {
@@ -183,7 +204,9 @@ TEST_CASE("Code that uses variables once they are initialised builds and runs", 
     CHECK(RunFunction<int>(fixture, module, "value").Value == expected);
 }
 
-TEST_CASE("The sections of a module are checked together, each use at its own line", "[script]") {
+TEST_CASE("A base class in one section that calls an override reading a member of a derived "
+          "class in another fails the module's build with the exception",
+          "[script]") {
     ScriptFixture fixture;
     auto module = fixture.Executor.CreateNewModule("Test", "derived.as", 1).lock();
     REQUIRE(module->AddScriptSegment("base.as", 5,
@@ -195,29 +218,5 @@ TEST_CASE("The sections of a module are checked together, each use at its own li
 
     const auto mark = TestLog().Mark();
     CHECK(module->GetModule() == nullptr);
-    CHECK(TestLog().HasLineContaining(
-        "[SCRIPT] [ERROR] base.as (6, 9) : 'a' is used by 'D::fill', which the constructor of 'B' "
-        "calls where it is not initialised yet",
-        mark));
-}
-
-// Each class is checked with the classes it derives from and those derived from it: a chain of
-// derived classes costs the check the square of its length
-TEST_CASE("Classes that derive from each other too deeply for the check are refused", "[script]") {
-    std::ostringstream code;
-    code << "class C0 { int v0 = 0; int m0() { return v0; } }\n";
-    for (int i = 1; i < 300; ++i) {
-        code << "class C" << i << " : C" << i - 1 << " { int v" << i << " = m" << i - 1
-             << "(); int m" << i << "() { return v" << i << "; } }\n";
-    }
-
-    ScriptSelfUse check;
-    ScriptFixture fixture;
-    check.AddSection(fixture.Executor.GetASEngine(), "chain.as", code.str());
-    const auto found = check.Find();
-    REQUIRE(found);
-    CHECK(found->Reason == "The code's classes are too many or derive from each other too deeply "
-                           "for the check for members used before they are initialised (" +
-                               std::to_string(ScriptSelfUse::MaxWork) + " steps)");
-    CHECK(found->Section == "chain.as");
+    CHECK(TestLog().HasLineContaining("Exception 'Null pointer access' in 'void D::fill()'", mark));
 }
