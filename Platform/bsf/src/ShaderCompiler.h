@@ -3,6 +3,7 @@
 #include "bsf/Mesh.h"
 #include "bsf/Shader.h"
 
+#include <map>
 #include <string>
 
 namespace bs {
@@ -17,8 +18,25 @@ namespace bs {
 //! In the programs vertex inputs sit at fixed locations by semantic (see VertexInputLocation),
 //! the shader's values are members of the uniform struct "globals" ("globals.gTint") and each
 //! texture is a sampler of the texture's own name.
-//! \exception std::runtime_error with the compiler's first message
+//!
+//! Each pass is compiled in a child process (platform::RunInChild), since some code ends
+//! glslang's parser with a crash: a pass that ends the compiler, or that takes it more than 10 s
+//! or 512 MB, or more time than the 60 s that all passes of the shader have, fails as one that
+//! does not compile, and only the programs that the child sends back reach this process.
+//! \exception std::runtime_error with the compiler's first message, or with how it ended
 void CompileShader(Shader& shader);
+
+//! A pass's OpenGL ES 3.00 programs
+struct PassPrograms {
+    std::string vertex;
+    std::string fragment;
+};
+
+//! Compiles a pass's code for the variation as CompileShader does, but in this process, where a
+//! crash of the compiler ends it; for comparing with what the child costs
+//! \exception std::runtime_error with the compiler's first message
+PassPrograms CompilePassInThisProcess(const std::string& code,
+                                      const std::map<std::string, int>& variation);
 
 //! The attribute location that vertex elements of the semantic and index feed: position 0,
 //! normal 1, tangent 2, colour 3, texture coordinates 4 to 11; -1 for others
