@@ -17,6 +17,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -58,7 +59,9 @@ std::shared_ptr<bs::Shader> Compile(const uint8_t* data, size_t size) {
     try {
         std::shared_ptr<bs::Shader> shader =
             bs::ParseShader(Korvanesh::Fuzz::AsText(data, size), noIncludes);
-        bs::CompileShader(*shader);
+        // The compiler is ended well before the fuzzer's time-out of 10 seconds would end the
+        // target
+        bs::CompileShader(*shader, std::chrono::seconds(5));
         return shader;
     } catch (const std::runtime_error&) {
         // The parser's or the compiler's refusal, with its first message

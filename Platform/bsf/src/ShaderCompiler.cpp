@@ -205,10 +205,8 @@ void PrepareCompiler() {
     std::call_once(prepared, [] { CompilePass(PREPARING_PASS, ""); });
 }
 
-//! What the compiler may take for one pass, and for all passes of a shader: far more than any
-//! sound shader needs
+//! What the compiler may take for one pass: far more than any sound pass needs
 const platform::ChildLimits COMPILER_LIMITS{std::chrono::seconds(10), size_t{512} << 20};
-constexpr std::chrono::seconds SHADER_TIME{60};
 
 // What the compiling child reports: PROGRAMS_COMPILED, the vertex program's length in decimal and
 // a line break, the vertex program and the fragment program; or COMPILER_ERROR and the compiler's
@@ -291,8 +289,8 @@ int VertexInputLocation(const std::string& semantic) {
     return found == semantics.end() ? -1 : VertexInputLocation(found->second, index);
 }
 
-void CompileShader(Shader& shader) {
-    const auto deadline = std::chrono::steady_clock::now() + SHADER_TIME;
+void CompileShader(Shader& shader, std::chrono::milliseconds time) {
+    const auto deadline = std::chrono::steady_clock::now() + time;
     // Techniques often share a pass's code and values; each distinct pair is compiled once
     std::map<std::pair<std::string, std::string>, PassPrograms> compiled;
     const std::vector<Technique>& techniques = shader.getTechniques();
@@ -307,8 +305,7 @@ void CompileShader(Shader& shader) {
                         deadline - std::chrono::steady_clock::now());
                     if (left <= std::chrono::milliseconds::zero())
                         throw std::runtime_error("the shader's passes took longer than " +
-                                                 std::to_string(SHADER_TIME.count()) +
-                                                 " s to compile");
+                                                 std::to_string(time.count()) + " ms to compile");
                     programs = CompilePassInChild(code, macros, left);
                 } catch (const std::runtime_error& error) {
                     throw std::runtime_error("pass " + std::to_string(p) + " of technique " +

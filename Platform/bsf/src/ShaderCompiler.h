@@ -3,10 +3,14 @@
 #include "bsf/Mesh.h"
 #include "bsf/Shader.h"
 
+#include <chrono>
 #include <map>
 #include <string>
 
 namespace bs {
+
+//! What the compiler may take for all passes of one shader: far more than any sound shader needs
+constexpr std::chrono::seconds SHADER_COMPILE_TIME{60};
 
 //! The renderer's own parameters, which every pass may use without declaring them: the
 //! object's transform and the view's, and the time in seconds
@@ -21,10 +25,10 @@ namespace bs {
 //!
 //! Each pass is compiled in a child process (platform::RunInChild), since some code ends
 //! glslang's parser with a crash: a pass that ends the compiler, or that takes it more than 10 s
-//! or 512 MB, or more time than the 60 s that all passes of the shader have, fails as one that
-//! does not compile, and only the programs that the child sends back reach this process.
+//! or 512 MB, or more than the time left of what all passes of the shader may take, fails as one
+//! that does not compile, and only the programs that the child sends back reach this process.
 //! \exception std::runtime_error with the compiler's first message, or with how it ended
-void CompileShader(Shader& shader);
+void CompileShader(Shader& shader, std::chrono::milliseconds time = SHADER_COMPILE_TIME);
 
 //! A pass's OpenGL ES 3.00 programs
 struct PassPrograms {
