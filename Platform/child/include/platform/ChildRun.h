@@ -47,7 +47,9 @@ struct ChildOutcome {
 //! The child holds a copy of this process's memory but only the calling thread. So the function
 //! may compute, allocate, and call libraries whose state the calling thread alone uses; it must
 //! not wait on other threads, take a lock that another thread may hold (the engine's log is one;
-//! call nothing that logs), start threads, or write to files and sockets that the parent shares.
+//! call nothing that logs) or a lock that the calling thread holds at the call (unless it is
+//! recursive: the child is that thread, and holds it too), start threads, or write to files and
+//! sockets that the parent shares.
 //! It catches its own exceptions: one that leaves it ends the child as an abort does. A report
 //! longer than the memory limit counts as passing that limit.
 //!
