@@ -1,8 +1,9 @@
 // Shader programs on their way to the GL, in a context on EGL's surfaceless platform. An input
 // that starts as an asset file is one, loaded as the renderer loads ".asset" files: a shader in
 // it brings its GLSL programs as stored. Any other input is ".bsl" text (includes are refused),
-// whose HLSL the shader compiler turns into GLSL through glslang and SPIRV-Cross, as the importer
-// does. Each pass is then bound for drawing, which compiles and links its programs in the GL.
+// whose HLSL the shader compiler turns into GLSL through glslang and SPIRV-Cross in a child
+// process, as the importer does; code that ends the compiler is refused as code that does not
+// compile. Each pass is then bound for drawing, which compiles and links its programs in the GL.
 // A pass's programs may be refused, with the GL's reason, once: binding the pass again says that
 // it cannot draw.
 #include "FuzzSupport.h"
@@ -16,6 +17,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -57,7 +59,9 @@ std::shared_ptr<bs::Shader> Compile(const uint8_t* data, size_t size) {
     try {
         std::shared_ptr<bs::Shader> shader =
             bs::ParseShader(Korvanesh::Fuzz::AsText(data, size), noIncludes);
-        bs::CompileShader(*shader);
+        // The compiler is ended well before the fuzzer's time-out of 10 seconds would end the
+        // target
+        bs::CompileShader(*shader, std::chrono::seconds(5));
         return shader;
     } catch (const std::runtime_error&) {
         // The parser's or the compiler's refusal, with its first message

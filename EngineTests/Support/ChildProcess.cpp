@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -25,15 +26,33 @@ extern char** environ;
 namespace Korvanesh::Test {
 namespace {
 
-//! A process that runs, as /proc/PID/stat tells of it
+//! A process, as /proc/PID/stat tells of it
 struct ProcessStatus {
     pid_t Process = 0;
     pid_t Parent = 0;
     std::string Command;
+    //! 'R', 'S', ..., 'Z' for one that ended and was not waited for
+    char State = 0;
 };
 
-//! Every process that runs and has not ended
-std::vector<ProcessStatus> RunningProcesses() {
+//! The process's status; nothing when it is gone
+std::optional<ProcessStatus> StatusOf(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // "pid (name) state ppid ..."
+    const size_t open = line.find('(');
+    const size_t close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open)
+        return std::nullopt;
+    ProcessStatus status{pid, 0, line.substr(open + 1, close - open - 1)};
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &status.State, &status.Parent) != 2)
+        return std::nullopt;
+    return status;
+}
+
+//! Every process, also those that ended and were not waited for
+std::vector<ProcessStatus> Processes() {
     std::vector<ProcessStatus> processes;
     DIR* folder = opendir("/proc");
     if (!folder)
@@ -42,20 +61,17 @@ std::vector<ProcessStatus> RunningProcesses() {
         const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
         if (pid <= 0)
             continue;
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        // "pid (name) state ppid ..."
-        const size_t open = line.find('(');
-        const size_t close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close < open)
-            continue;
-        char state = 0;
-        pid_t parent = 0;
-        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2 && state != 'Z')
-            processes.push_back({pid, parent, line.substr(open + 1, close - open - 1)});
+        if (const std::optional<ProcessStatus> status = StatusOf(pid))
+            processes.push_back(*status);
     }
     closedir(folder);
+    return processes;
+}
+
+//! Every process that runs and has not ended
+std::vector<ProcessStatus> RunningProcesses() {
+    std::vector<ProcessStatus> processes = Processes();
+    std::erase_if(processes, [](const ProcessStatus& process) { return process.State == 'Z'; });
     return processes;
 }
 
@@ -204,6 +220,20 @@ std::vector<pid_t> ChildProcesses(const std::string& name) {
             found.push_back(process.Process);
     }
     return found;
+}
+
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+    std::vector<pid_t> found;
+    for (const ProcessStatus& process : Processes()) {
+        if (process.Parent == parent)
+            found.push_back(process.Process);
+    }
+    return found;
+}
+
+bool HasEnded(pid_t process) {
+    const std::optional<ProcessStatus> status = StatusOf(process);
+    return !status || status->State == 'Z';
 }
 
 size_t ResidentBytes(pid_t process) {

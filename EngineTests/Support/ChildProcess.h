@@ -40,6 +40,12 @@ void CheckPassesInNewProcessWithin(const std::string& filter, size_t bytes);
 //! the text
 std::vector<pid_t> ChildProcesses(const std::string& name);
 
+//! The process ids of the process's children, also of those that have ended and were not waited
+//! for
+std::vector<pid_t> ChildrenOf(pid_t parent);
+//! Whether the process has ended: it is gone, or it ended and was not waited for
+bool HasEnded(pid_t process);
+
 //! The bytes that the process holds resident
 size_t ResidentBytes(pid_t process);
 //! The bytes that the process and every process it started, and theirs, hold resident

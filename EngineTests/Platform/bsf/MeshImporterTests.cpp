@@ -2,23 +2,18 @@
 #include "bsf/Mesh.h"
 #include "bsf/Resources.h"
 
+#include "Support/ChildProcess.h"
 #include "Support/ModelFile.h"
 #include "Support/TempFolder.h"
 
 #include <catch2/catch.hpp>
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 using Korvanesh::Test::TempFolder;
@@ -119,7 +114,7 @@ TEST_CASE("A model that assimp cannot read fails its import with assimp's messag
         {Korvanesh::Test::ReadWholeFile(KORVANESH_SOURCE_DIR
                                         "/Fuzz/Reproducers/ModelFile/"
                                         "assimp-crashes-on-cut-global-settings.fbx"),
-         "the model reader crashed on the file"},
+         "the model reader ended on the file: ended by signal 11 (Segmentation fault)"},
     }));
     WriteWholeFile(folder.File("Broken.fbx"), content);
 
@@ -143,62 +138,20 @@ std::shared_ptr<bs::Mesh> Decode(const std::string& bytes, const bs::ModelReader
                            limits);
 }
 
-//! The processes whose parent is the process
-std::vector<pid_t> ChildrenOf(pid_t parent) {
-    std::vector<pid_t> children;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        // The fields after the command's closing parenthesis: state, parent
-        const size_t close = line.rfind(')');
-        char state = 0;
-        pid_t of = 0;
-        if (close != std::string::npos &&
-            std::istringstream(line.substr(close + 1)) >> state >> of && of == parent)
-            children.push_back(static_cast<pid_t>(std::stoi(name)));
-    }
-    return children;
-}
-
-//! Whether the process has ended: it is gone, or a zombie nobody waited for yet
-bool HasEnded(pid_t process) {
-    std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line))
-        return true;
-    const size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
-
-//! Checks the condition until it holds or ten seconds have passed
-bool Eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 } // namespace
 
 TEST_CASE("A model reader that passes its time or memory limit is ended", "[bsf][mesh]") {
     const auto [limits, message] = GENERATE(table<bs::ModelReaderLimits, std::string>({
         {bs::ModelReaderLimits{std::chrono::seconds(30), uint64_t{256} << 20},
-         "the model reader needed more than 256 MiB for the file"},
+         "the model reader ended on the file: held more than 256 MB"},
         {bs::ModelReaderLimits{std::chrono::milliseconds(300), uint64_t{1} << 40},
-         "the model reader took longer than 300 ms on the file"},
+         "the model reader ended on the file: ran longer than 300 ms"},
     }));
 
     const std::string claim = HugeVertexClaim();
     CHECK_THROWS_WITH(Decode(claim, limits), Catch::Contains(message));
     // Waited for, not left behind
-    CHECK(ChildrenOf(getpid()).empty());
+    CHECK(Korvanesh::Test::ChildrenOf(getpid()).empty());
 
     // A model within the memory limit still reads (given time to spare on a busy machine)
     TempFolder folder("ModelLimits");
@@ -207,33 +160,4 @@ TEST_CASE("A model reader that passes its time or memory limit is ended", "[bsf]
     CHECK(Decode(Korvanesh::Test::ReadWholeFile(folder.File("Shapes.fbx")), spareTime)
               ->getDesc()
               .numVertices == 7);
-}
-
-TEST_CASE("A model reader ends with the program that waits for it", "[bsf][mesh]") {
-    const std::string claim = HugeVertexClaim();
-    const pid_t program = fork();
-    REQUIRE(program >= 0);
-    if (program == 0) {
-        // Limits that the reader does not reach before its program is killed
-        try {
-            Decode(claim, bs::ModelReaderLimits{std::chrono::minutes(5), uint64_t{1} << 40});
-        } catch (const std::exception&) {
-        }
-        _exit(0);
-    }
-
-    pid_t reader = 0;
-    const bool started = Eventually([&] {
-        const std::vector<pid_t> children = ChildrenOf(program);
-        reader = children.empty() ? 0 : children.front();
-        return reader != 0;
-    });
-    kill(program, SIGKILL);
-    int status = 0;
-    waitpid(program, &status, 0);
-
-    REQUIRE(started);
-    CHECK(Eventually([&] { return HasEnded(reader); }));
-    // Not left running when the check failed
-    kill(reader, SIGKILL);
 }

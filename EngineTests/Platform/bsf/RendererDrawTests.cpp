@@ -319,46 +319,15 @@ TEST_CASE("Shader passes compile per variation and a broken shader fails with th
                           Catch::Contains("does not compile") && Catch::Contains("ERROR:"));
     }
 
-    // glslang ends the process on some of these
-    SECTION("A name declared twice, or one of the renderer's again, fails the import before "
-            "glslang reads it") {
-        const auto [values, name] = GENERATE(table<std::string, std::string>({
-            {"float4 gTint; float3 gTint;", "gTint"},
-            {"float gTint; float gTint[2];", "gTint"},
-            {"struct S { float a; }; float S;", "S"},
-            {"float4 gTime;", "gTime"},
-            {"struct Light { float4 colour; }; Light gMatWorld;", "gMatWorld"},
-            {"\n#define VALUE gTime\nfloat4 VALUE;\n", "gTime"},
-        }));
-        CAPTURE(values);
-        WriteWholeFile(folder.File("twice.bsl"),
-                       "shader Twice { code { " + values +
-                           " float4 fsmain() : SV_Target0 { return 1.0f; } "
-                           "float4 vsmain() : SV_Position { return 0; } }; };");
-        CHECK_THROWS_WITH(importer.import(folder.File("twice.bsl")),
-                          Catch::Contains("'" + name + "' is declared twice"));
-    }
-
-    SECTION("An in or out qualifier outside parameters fails the import before glslang reads it") {
-        const std::string values =
-            GENERATE(as<std::string>{}, "out float 1;", "\n#define KEPT out\nKEPT float 1;\n");
-        CAPTURE(values);
-        WriteWholeFile(folder.File("qualified.bsl"),
-                       "shader Qualified { code { " + values +
-                           " float4 fsmain() : SV_Target0 { return 1.0f; } "
-                           "float4 vsmain(in float4 p : POSITION) : SV_Position { return p; } }; "
-                           "};");
-        CHECK_THROWS_WITH(importer.import(folder.File("qualified.bsl")),
-                          Catch::Contains("in and out qualifiers are only valid on parameters"));
-    }
-
-    SECTION("Code holding bytes that are not ASCII fails the import before the compiler") {
-        WriteWholeFile(folder.File("bytes.bsl"),
-                       "shader Bytes { code { float3 gTint\xC3\xA9; "
-                       "float4 fsmain() : SV_Target0 { return 1.0f; } "
-                       "float4 vsmain() : SV_Position { return 0; } }; };");
-        CHECK_THROWS_WITH(importer.import(folder.File("bytes.bsl")),
-                          Catch::Contains("a byte that is not ASCII"));
+    SECTION("A NUL byte is a character of the code that the compiler refuses, not its end") {
+        // The code before the NUL compiles
+        WriteWholeFile(
+            folder.File("nul.bsl"),
+            std::string("shader Nul { code { float4 fsmain() : SV_Target0 { return 1.0f; } "
+                        "float4 vsmain() : SV_Position { return 0; }") +
+                '\0' + " broken +; }; };");
+        CHECK_THROWS_WITH(importer.import(folder.File("nul.bsl")),
+                          Catch::Contains("does not compile") && Catch::Contains("ERROR:"));
     }
 
     SECTION("A pass without its entry points fails the import") {

@@ -1,20 +1,12 @@
 #include "bsf/Importer.h"
 #include "bsf/Mesh.h"
+#include "platform/ChildRun.h"
 
 #include <assimp/Importer.hpp>
 #include <assimp/config.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -137,8 +129,8 @@ void CopyPart(const Part& part, MeshData& data) {
     }
 }
 
-//! Reads the model in this process. Some damaged files crash assimp's reader, so this runs only
-//! in a child process (see decodeModel).
+//! Reads the model in this process. Some damaged files crash assimp's reader or keep it busy for
+//! minutes, so this runs only in a child process (see decodeModel).
 std::shared_ptr<Mesh> ReadModel(const uint8_t* data, size_t size, const std::string& extension) {
     Assimp::Importer importer;
     // Each mesh of the model stays a sub-mesh of its own, even where two share a material
@@ -191,9 +183,11 @@ std::string EncodeMesh(const Mesh& mesh) {
     return out;
 }
 
-//! The mesh that the child sent; the child is part of this program, so a malformed result means
-//! that it ended early
+//! The mesh that the child sent; the child is part of this program and sent it whole, so a
+//! malformed result is a fault of the program's
 std::shared_ptr<Mesh> DecodeMesh(const std::string& result) {
+    if (result.empty() || result[0] != RESULT_MESH)
+        throw std::runtime_error("the model reader's result is not a mesh");
     size_t at = 1;
     const auto number = [&] {
         uint32_t value;
@@ -230,122 +224,6 @@ std::shared_ptr<Mesh> DecodeMesh(const std::string& result) {
     return std::make_shared<Mesh>(desc, data);
 }
 
-void WriteAll(int fd, const std::string& data) {
-    size_t written = 0;
-    while (written < data.size()) {
-        const ssize_t count = write(fd, data.data() + written, data.size() - written);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return;
-        written += static_cast<size_t>(count);
-    }
-}
-
-//! The bytes of memory that the process holds, 0 when that cannot be read
-uint64_t ResidentBytes(pid_t process) {
-    std::ifstream statm("/proc/" + std::to_string(process) + "/statm");
-    uint64_t size = 0;
-    uint64_t resident = 0;
-    if (!(statm >> size >> resident))
-        return 0;
-    return resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
-}
-
-//! A running model reader, which is ended and waited for unless it was waited for already
-class ReaderProcess {
-public:
-    explicit ReaderProcess(pid_t process) : Process(process) {}
-    ~ReaderProcess() {
-        if (!Ended)
-            End();
-    }
-
-    ReaderProcess(const ReaderProcess&) = delete;
-    ReaderProcess& operator=(const ReaderProcess&) = delete;
-
-    [[nodiscard]] pid_t Id() const { return Process; }
-
-    //! Waits for the reader to end by itself
-    int Wait() {
-        int status = 0;
-        while (waitpid(Process, &status, 0) < 0 && errno == EINTR) {
-        }
-        Ended = true;
-        return status;
-    }
-
-    void End() {
-        kill(Process, SIGKILL);
-        Wait();
-    }
-
-private:
-    const pid_t Process;
-    bool Ended = false;
-};
-
-//! Everything the reader sends until it closes its end
-//! \exception std::runtime_error when the reader passed a limit (it is ended then) or cannot be
-//! waited for
-std::string ReadResult(int fd, ReaderProcess& reader, const ModelReaderLimits& limits) {
-    const auto deadline = std::chrono::steady_clock::now() + limits.time;
-    const uint64_t allowed = ResidentBytes(getpid()) + limits.memory;
-
-    std::string data;
-    char buffer[65536];
-    while (true) {
-        // The limits are looked at whenever the reader sends something, and at least this often
-        pollfd waiting{fd, POLLIN, 0};
-        const int ready = poll(&waiting, 1, 20);
-        if (ready > 0) {
-            const ssize_t count = read(fd, buffer, sizeof(buffer));
-            if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN))
-                return data;
-            if (count > 0)
-                data.append(buffer, static_cast<size_t>(count));
-        } else if (ready < 0 && errno != EINTR) {
-            throw std::runtime_error(std::string("cannot wait for the model reader: ") +
-                                     std::strerror(errno));
-        }
-
-        if (std::chrono::steady_clock::now() > deadline) {
-            reader.End();
-            throw std::runtime_error("the model reader took longer than " +
-                                     std::to_string(limits.time.count()) +
-                                     " ms on the file and was ended");
-        }
-        if (ResidentBytes(reader.Id()) > allowed) {
-            reader.End();
-            throw std::runtime_error("the model reader needed more than " +
-                                     std::to_string(limits.memory >> 20) +
-                                     " MiB for the file and was ended");
-        }
-    }
-}
-
-//! The child's whole life: read the model, send the result, end without running anything of
-//! the parent's shutdown
-[[noreturn]] void RunReader(int fd, pid_t parent, const uint8_t* data, size_t size,
-                            const std::string& extension) {
-    // Ended with the thread that waits for it, also when that thread's process is killed
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
-        _exit(1);
-
-    // A crash ends the child plainly, as the parent expects, not in a handler of the parent's
-    for (const int crash : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
-        signal(crash, SIG_DFL);
-
-    std::string result;
-    try {
-        result = EncodeMesh(*ReadModel(data, size, extension));
-    } catch (const std::exception& error) {
-        result = std::string(1, RESULT_ERROR) + error.what();
-    }
-    WriteAll(fd, result);
-    _exit(0);
-}
-
 } // namespace
 
 std::shared_ptr<Mesh> decodeModel(const uint8_t* data, size_t size, const std::string& extension,
@@ -353,43 +231,23 @@ std::shared_ptr<Mesh> decodeModel(const uint8_t* data, size_t size, const std::s
     if (size == 0)
         throw std::runtime_error("the model file is empty");
 
-    int channel[2];
-    if (pipe2(channel, O_CLOEXEC) != 0)
-        throw std::runtime_error(std::string("cannot start the model reader: ") +
-                                 std::strerror(errno));
-    const pid_t parent = getpid();
-    const pid_t child = fork();
-    if (child < 0) {
-        const int error = errno;
-        close(channel[0]);
-        close(channel[1]);
-        throw std::runtime_error(std::string("cannot start the model reader: ") +
-                                 std::strerror(error));
-    }
-    if (child == 0) {
-        close(channel[0]);
-        RunReader(channel[1], parent, data, size, extension);
-    }
+    const platform::ChildOutcome outcome = platform::RunInChild(
+        [&] {
+            try {
+                return EncodeMesh(*ReadModel(data, size, extension));
+            } catch (const std::exception& error) {
+                return std::string(1, RESULT_ERROR) + error.what();
+            }
+        },
+        platform::ChildLimits{limits.time, static_cast<size_t>(limits.memory)});
 
-    close(channel[1]);
-    ReaderProcess reader(child);
-    std::string result;
-    try {
-        result = ReadResult(channel[0], reader, limits);
-    } catch (...) {
-        close(channel[0]);
-        throw;
-    }
-    close(channel[0]);
-    const int status = reader.Wait();
-
-    // A crash ends the child by its signal, or through a crash handler (of a sanitizer) before
-    // it sent anything
-    if (WIFSIGNALED(status) || result.empty())
-        throw std::runtime_error(
-            std::string("the model reader crashed on the file") +
-            (WIFSIGNALED(status) ? std::string(" (") + strsignal(WTERMSIG(status)) + ")" : ""));
-    if (result[0] == RESULT_ERROR)
+    using Ending = platform::ChildOutcome::Ending;
+    if (outcome.How == Ending::NotStarted)
+        throw std::runtime_error("the model reader " + outcome.Describe());
+    if (outcome.How != Ending::Reported)
+        throw std::runtime_error("the model reader ended on the file: " + outcome.Describe());
+    const std::string& result = outcome.Report;
+    if (!result.empty() && result[0] == RESULT_ERROR)
         throw std::runtime_error(result.substr(1));
     return DecodeMesh(result);
 }

@@ -1,6 +1,6 @@
 #include "ShaderCompiler.h"
 
-#include "HlslNames.h"
+#include "platform/ChildRun.h"
 
 #define ENABLE_HLSL
 #include <glslang/Public/ResourceLimits.h>
@@ -12,6 +12,7 @@
 #include <array>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -53,13 +54,16 @@ std::string FirstMessage(const char* log) {
 
 const auto Messages = static_cast<EShMessages>(EShMsgReadHlsl | EShMsgSpvRules);
 
-//! The renderer's parameters, then the code; the strings must outlive the shader that reads them
-using Source = std::array<const char*, 2>;
-
-//! Gives the shader the source, with the macros before it, to read as HLSL
-void SetSource(glslang::TShader& shader, const Source& source, const std::string& macros,
-               EShLanguage stage, const char* entryPoint) {
-    shader.setStrings(source.data(), static_cast<int>(source.size()));
+//! HLSL of one stage to SPIR-V
+std::vector<uint32_t> CompileStage(const std::string& code, const std::string& macros,
+                                   EShLanguage stage, const char* entryPoint) {
+    glslang::TShader shader(stage);
+    // The renderer's parameters, then the code, each read to its length (a NUL byte in the code is
+    // a character that glslang refuses, not the code's end)
+    const std::array<const char*, 2> texts = {BUILTIN_PARAMETERS, code.data()};
+    const std::array<int, 2> lengths = {static_cast<int>(std::strlen(BUILTIN_PARAMETERS)),
+                                        static_cast<int>(code.size())};
+    shader.setStringsWithLengths(texts.data(), lengths.data(), static_cast<int>(texts.size()));
     shader.setPreamble(macros.c_str());
     shader.setEntryPoint(entryPoint);
     shader.setEnvInput(glslang::EShSourceHlsl, stage, glslang::EShClientOpenGL, 100);
@@ -69,43 +73,6 @@ void SetSource(glslang::TShader& shader, const Source& source, const std::string
     shader.setHlslIoMapping(true);
     shader.setAutoMapLocations(true);
     shader.setAutoMapBindings(true);
-}
-
-//! Refuses code on which glslang's parser ends the process rather than report an error: a byte
-//! that is not ASCII in a name, a NUL byte, which ends the code early, a name declared at the top
-//! level again (with another type, as an array, under a structure's name, or one of the
-//! renderer's parameters), and an in or out qualifier outside parameters followed by no name. The
-//! code is read as glslang's preprocessor leaves it, with the macros expanded and the lines of
-//! conditions that do not hold left out.
-void CheckCode(const std::string& code, const std::string& macros, EShLanguage stage,
-               const char* entryPoint) {
-    if (std::any_of(code.begin(), code.end(), [](char character) {
-            return character == '\0' || static_cast<unsigned char>(character) >= 0x80;
-        }))
-        throw std::runtime_error("the code holds a byte that is not ASCII or is NUL");
-
-    const Source source = {BUILTIN_PARAMETERS, code.c_str()};
-    glslang::TShader shader(stage);
-    SetSource(shader, source, macros, stage, entryPoint);
-    std::string preprocessed;
-    glslang::TShader::ForbidIncluder noIncludes;
-    if (!shader.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, Messages,
-                           &preprocessed, noIncludes))
-        throw std::runtime_error(FirstMessage(shader.getInfoLog()));
-    if (const auto name = NameDeclaredTwice(preprocessed))
-        throw std::runtime_error("the shader value '" + *name + "' is declared twice");
-    if (HasQualifierOutsideParameters(preprocessed))
-        throw std::runtime_error("in and out qualifiers are only valid on parameters");
-}
-
-//! HLSL of one stage to SPIR-V
-std::vector<uint32_t> CompileStage(const std::string& code, const std::string& macros,
-                                   EShLanguage stage, const char* entryPoint) {
-    CheckCode(code, macros, stage, entryPoint);
-
-    const Source source = {BUILTIN_PARAMETERS, code.c_str()};
-    glslang::TShader shader(stage);
-    SetSource(shader, source, macros, stage, entryPoint);
     if (!shader.parse(GetDefaultResources(), 100, false, Messages))
         throw std::runtime_error(FirstMessage(shader.getInfoLog()));
 
@@ -219,6 +186,72 @@ std::string Macros(const std::map<std::string, int>& variation) {
     return result;
 }
 
+PassPrograms CompilePass(const std::string& code, const std::string& macros) {
+    StartCompiler();
+    return {ToGlsl(CompileStage(code, macros, EShLangVertex, "vsmain"), EShLangVertex),
+            ToGlsl(CompileStage(code, macros, EShLangFragment, "fsmain"), EShLangFragment)};
+}
+
+//! A pass of the renderer's own
+const char* const PREPARING_PASS =
+    "float4 vsmain(float4 position : POSITION) : SV_Position { return position; }\n"
+    "float4 fsmain() : SV_Target { return float4(1, 1, 1, 1); }\n";
+
+//! glslang makes its tables of built-in names at the first compilation of each stage, which takes
+//! longer than compiling a pass. They are made once in this process, on a pass of the renderer's
+//! own, so that every child that compiles a pass starts with them.
+void PrepareCompiler() {
+    static std::once_flag prepared;
+    std::call_once(prepared, [] { CompilePass(PREPARING_PASS, ""); });
+}
+
+//! What the compiler may take for one pass: far more than any sound pass needs
+const platform::ChildLimits COMPILER_LIMITS{std::chrono::seconds(10), size_t{512} << 20};
+
+// What the compiling child reports: PROGRAMS_COMPILED, the vertex program's length in decimal and
+// a line break, the vertex program and the fragment program; or COMPILER_ERROR and the compiler's
+// message
+constexpr char PROGRAMS_COMPILED = 'P';
+constexpr char COMPILER_ERROR = 'E';
+
+std::string EncodePrograms(const PassPrograms& programs) {
+    return PROGRAMS_COMPILED + std::to_string(programs.vertex.size()) + '\n' + programs.vertex +
+           programs.fragment;
+}
+
+//! The programs that the child sent whole
+PassPrograms DecodePrograms(const std::string& report) {
+    const size_t lineBreak = report.find('\n');
+    const size_t vertexLength = std::stoul(report.substr(1, lineBreak - 1));
+    return {report.substr(lineBreak + 1, vertexLength),
+            report.substr(lineBreak + 1 + vertexLength)};
+}
+
+//! Compiles the pass in a child process, so that a fault of glslang's or SPIRV-Cross's on the code
+//! ends only the child
+PassPrograms CompilePassInChild(const std::string& code, const std::string& macros,
+                                std::chrono::milliseconds time) {
+    PrepareCompiler();
+    const platform::ChildOutcome outcome = platform::RunInChild(
+        [&] {
+            try {
+                return EncodePrograms(CompilePass(code, macros));
+            } catch (const std::exception& error) {
+                return COMPILER_ERROR + std::string(error.what());
+            }
+        },
+        platform::ChildLimits{std::min(COMPILER_LIMITS.Time, time), COMPILER_LIMITS.MemoryBytes});
+
+    using Ending = platform::ChildOutcome::Ending;
+    if (outcome.How == Ending::NotStarted)
+        throw std::runtime_error("the shader compiler " + outcome.Describe());
+    if (outcome.How != Ending::Reported)
+        throw std::runtime_error("the shader compiler ended on this code: " + outcome.Describe());
+    if (outcome.Report[0] == COMPILER_ERROR)
+        throw std::runtime_error(outcome.Report.substr(1));
+    return DecodePrograms(outcome.Report);
+}
+
 } // namespace
 
 int VertexInputLocation(VertexElementSemantic semantic, uint32_t index) {
@@ -256,32 +289,38 @@ int VertexInputLocation(const std::string& semantic) {
     return found == semantics.end() ? -1 : VertexInputLocation(found->second, index);
 }
 
-void CompileShader(Shader& shader) {
-    StartCompiler();
-
+void CompileShader(Shader& shader, std::chrono::milliseconds time) {
+    const auto deadline = std::chrono::steady_clock::now() + time;
     // Techniques often share a pass's code and values; each distinct pair is compiled once
-    std::map<std::pair<std::string, std::string>, std::pair<std::string, std::string>> compiled;
+    std::map<std::pair<std::string, std::string>, PassPrograms> compiled;
     const std::vector<Technique>& techniques = shader.getTechniques();
     for (size_t t = 0; t < techniques.size(); ++t) {
         const std::string macros = Macros(techniques[t].variation);
         for (size_t p = 0; p < techniques[t].passes.size(); ++p) {
             const std::string& code = techniques[t].passes[p].code;
             auto& programs = compiled[{code, macros}];
-            if (programs.first.empty()) {
+            if (programs.vertex.empty()) {
                 try {
-                    programs.first =
-                        ToGlsl(CompileStage(code, macros, EShLangVertex, "vsmain"), EShLangVertex);
-                    programs.second = ToGlsl(CompileStage(code, macros, EShLangFragment, "fsmain"),
-                                             EShLangFragment);
+                    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now());
+                    if (left <= std::chrono::milliseconds::zero())
+                        throw std::runtime_error("the shader's passes took longer than " +
+                                                 std::to_string(time.count()) + " ms to compile");
+                    programs = CompilePassInChild(code, macros, left);
                 } catch (const std::runtime_error& error) {
                     throw std::runtime_error("pass " + std::to_string(p) + " of technique " +
                                              std::to_string(t) +
                                              " does not compile: " + error.what());
                 }
             }
-            shader._setPrograms(t, p, programs.first, programs.second);
+            shader._setPrograms(t, p, programs.vertex, programs.fragment);
         }
     }
+}
+
+PassPrograms CompilePassInThisProcess(const std::string& code,
+                                      const std::map<std::string, int>& variation) {
+    return CompilePass(code, Macros(variation));
 }
 
 } // namespace bs

@@ -29,9 +29,9 @@ public:
     std::shared_ptr<Resource> import(const std::string& path) override;
 };
 
-//! Reads shaders in the ".bsl" form (see ShaderParser.h) and compiles their passes (see
-//! ShaderCompiler.h); a pass that does not compile fails the import with the compiler's first
-//! message
+//! Reads shaders in the ".bsl" form (see ShaderParser.h) and compiles their passes, each in a
+//! child process (see ShaderCompiler.h); a pass that does not compile fails the import with the
+//! compiler's first message, or with how the compiler ended on it
 class ShaderImporter : public SpecificImporter {
 public:
     bool isExtensionSupported(const std::string& extension) const override;
