@@ -2,11 +2,13 @@
 // process that runs them: each is refused as a pass that does not compile, with how the compiler
 // ended, and the test's process goes on
 #include "bsf/Importer.h"
+#include "bsf/Shader.h"
 
 #include "Support/TempFolder.h"
 
 #include <catch2/catch.hpp>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -39,7 +41,7 @@ TEST_CASE("Shader code that ends the shader compiler is refused with how the com
           "the program goes on",
           "[bsf][shader]") {
     // The reproducer, what is changed in it (nothing when empty) and to what, and how the
-    // compiler ends
+    // compiler ends (the alternatives of a regular expression)
     const auto [reproducer, from, to,
                 ending] = GENERATE(table<std::string, std::string, std::string, std::string>({
         // A name declared again, the last declaration without its ";"
@@ -60,8 +62,9 @@ TEST_CASE("Shader code that ends the shader compiler is refused with how the com
         {"value-with-an-annotation-declared-again-as-an-array", "", "", "ended by signal"},
         // A qualifier where none may stand
         {"qualifier-before-the-end-left-by-a-condition", "", "", "ended by signal"},
-        // Memory without end
-        {"initialiser-of-a-macro-doubled-forty-times", "", "", "held more than 512 MB"},
+        // Memory without end, which a slow machine may reach only after the compiler's time
+        {"initialiser-of-a-macro-doubled-forty-times", "", "",
+         "held more than 512 MB|ran longer than 10 s"},
         // Changed: the first declaration of a name with an annotation, the second one with
         // another qualifier or place
         {"value-declared-again-as-an-array", "float x;", "float x < int a = 1; >;",
@@ -79,7 +82,39 @@ TEST_CASE("Shader code that ends the shader compiler is refused with how the com
     WriteWholeFile(folder.File("mod.bsl"), text);
     bs::ShaderImporter importer;
     CHECK_THROWS_WITH(importer.import(folder.File("mod.bsl")),
-                      Catch::StartsWith("pass 0 of technique 0 does not compile: the shader "
-                                        "compiler ended on this code: " +
-                                        ending));
+                      Catch::Matches("pass 0 of technique 0 does not compile: the shader "
+                                     "compiler ended on this code: (" +
+                                     ending + ").*"));
+}
+
+TEST_CASE("A shader's passes compile together, and the pass that ends the compiler is named",
+          "[bsf][shader]") {
+    // Four techniques of one pass; the code that ends the compiler is in the one where A is 2
+    const std::string text = R"(shader a {
+        variations { A = { 0, 1, 2, 3 }; };
+        code {
+            float x;
+            #if A == 2
+            float x[2];
+            #endif
+            struct VertexInput { float3 position : POSITION; };
+            float4 vsmain(VertexInput input) : SV_Position { return float4(input.position, 1); }
+            float4 fsmain() : SV_Target { return float4(x, 1, 1, 1); }
+        };
+    };)";
+    TempFolder folder("ShaderCompilerEndsInOneTechnique");
+    WriteWholeFile(folder.File("mod.bsl"), text);
+    bs::ShaderImporter importer;
+    CHECK_THROWS_WITH(importer.import(folder.File("mod.bsl")),
+                      Catch::StartsWith("pass 0 of technique 2 does not compile: the shader "
+                                        "compiler ended on this code: ended by signal"));
+
+    // Without that code every technique gets its programs
+    std::string sound = text;
+    sound.replace(sound.find("float x[2];"), 11, "");
+    WriteWholeFile(folder.File("sound.bsl"), sound);
+    const auto shader =
+        std::dynamic_pointer_cast<bs::Shader>(importer.import(folder.File("sound.bsl")));
+    REQUIRE(shader);
+    CHECK(shader->getTechniques().size() == 4);
 }

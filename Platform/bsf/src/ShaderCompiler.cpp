@@ -18,6 +18,7 @@
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 namespace bs {
 namespace {
@@ -208,48 +209,124 @@ void PrepareCompiler() {
 //! What the compiler may take for one pass: far more than any sound pass needs
 const platform::ChildLimits COMPILER_LIMITS{std::chrono::seconds(10), size_t{512} << 20};
 
-// What the compiling child reports: PROGRAMS_COMPILED, the vertex program's length in decimal and
-// a line break, the vertex program and the fragment program; or COMPILER_ERROR and the compiler's
-// message
+// What the compiling child reports: PROGRAMS_COMPILED and the programs of every pass (see
+// AppendPrograms); or COMPILER_ERROR, the index of the pass that does not compile in decimal, a
+// line break and the compiler's message
 constexpr char PROGRAMS_COMPILED = 'P';
 constexpr char COMPILER_ERROR = 'E';
 
-std::string EncodePrograms(const PassPrograms& programs) {
-    return PROGRAMS_COMPILED + std::to_string(programs.vertex.size()) + '\n' + programs.vertex +
-           programs.fragment;
+//! A pass's code and the variation's macros: what is compiled once, however many techniques share
+//! it
+struct PassSource {
+    std::string code;
+    std::string macros;
+};
+
+//! Appends the programs as "<vertex length>\n<fragment length>\n<vertex><fragment>"
+void AppendPrograms(std::string& report, const PassPrograms& programs) {
+    report += std::to_string(programs.vertex.size()) + '\n' +
+              std::to_string(programs.fragment.size()) + '\n' + programs.vertex + programs.fragment;
 }
 
-//! The programs that the child sent whole
-PassPrograms DecodePrograms(const std::string& report) {
-    const size_t lineBreak = report.find('\n');
-    const size_t vertexLength = std::stoul(report.substr(1, lineBreak - 1));
-    return {report.substr(lineBreak + 1, vertexLength),
-            report.substr(lineBreak + 1 + vertexLength)};
+//! The programs of every pass, in order, from what the child sent whole
+std::vector<PassPrograms> DecodePrograms(const std::string& report, size_t count) {
+    std::vector<PassPrograms> programs(count);
+    size_t at = 1;
+    for (PassPrograms& pass : programs) {
+        const size_t vertexEnd = report.find('\n', at);
+        const size_t vertexLength = std::stoul(report.substr(at, vertexEnd - at));
+        const size_t fragmentEnd = report.find('\n', vertexEnd + 1);
+        const size_t fragmentLength =
+            std::stoul(report.substr(vertexEnd + 1, fragmentEnd - vertexEnd - 1));
+        pass.vertex = report.substr(fragmentEnd + 1, vertexLength);
+        pass.fragment = report.substr(fragmentEnd + 1 + vertexLength, fragmentLength);
+        at = fragmentEnd + 1 + vertexLength + fragmentLength;
+    }
+    return programs;
 }
 
-//! Compiles the pass in a child process, so that a fault of glslang's or SPIRV-Cross's on the code
-//! ends only the child
-PassPrograms CompilePassInChild(const std::string& code, const std::string& macros,
-                                std::chrono::milliseconds time) {
+//! Why a pass does not compile: the compiler's message or how the compiler ended
+struct PassFault : std::runtime_error {
+    PassFault(size_t pass, const std::string& what) : std::runtime_error(what), pass(pass) {}
+    //! Its index among the passes compiled together
+    size_t pass;
+};
+
+//! How the child that compiled passes together ended, when it did not report
+struct CompilerEnded : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+//! Compiles the passes in order in one child process, so that a fault of glslang's or
+//! SPIRV-Cross's on the code ends only the child. The child stops at the first pass that does not
+//! compile and names it.
+//! \exception PassFault for a pass that does not compile
+//! \exception CompilerEnded when the child ended on the code, or could not be started
+std::vector<PassPrograms> CompileInChild(const std::vector<PassSource>& passes,
+                                         std::chrono::milliseconds time) {
     PrepareCompiler();
     const platform::ChildOutcome outcome = platform::RunInChild(
         [&] {
-            try {
-                return EncodePrograms(CompilePass(code, macros));
-            } catch (const std::exception& error) {
-                return COMPILER_ERROR + std::string(error.what());
+            std::string report(1, PROGRAMS_COMPILED);
+            for (size_t i = 0; i < passes.size(); ++i) {
+                try {
+                    AppendPrograms(report, CompilePass(passes[i].code, passes[i].macros));
+                } catch (const std::exception& error) {
+                    return COMPILER_ERROR + std::to_string(i) + '\n' + error.what();
+                }
             }
+            return report;
         },
-        platform::ChildLimits{std::min(COMPILER_LIMITS.Time, time), COMPILER_LIMITS.MemoryBytes});
+        platform::ChildLimits{time, COMPILER_LIMITS.MemoryBytes});
 
     using Ending = platform::ChildOutcome::Ending;
     if (outcome.How == Ending::NotStarted)
-        throw std::runtime_error("the shader compiler " + outcome.Describe());
+        throw CompilerEnded("the shader compiler " + outcome.Describe());
     if (outcome.How != Ending::Reported)
-        throw std::runtime_error("the shader compiler ended on this code: " + outcome.Describe());
-    if (outcome.Report[0] == COMPILER_ERROR)
-        throw std::runtime_error(outcome.Report.substr(1));
-    return DecodePrograms(outcome.Report);
+        throw CompilerEnded("the shader compiler ended on this code: " + outcome.Describe());
+    if (outcome.Report[0] == COMPILER_ERROR) {
+        const size_t lineBreak = outcome.Report.find('\n');
+        throw PassFault(std::stoul(outcome.Report.substr(1, lineBreak - 1)),
+                        outcome.Report.substr(lineBreak + 1));
+    }
+    return DecodePrograms(outcome.Report, passes.size());
+}
+
+//! The time left until the deadline, at most what one pass may take times the passes
+std::chrono::milliseconds TimeFor(size_t passes, std::chrono::steady_clock::time_point deadline,
+                                  std::chrono::milliseconds shaderTime) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds::zero())
+        throw std::runtime_error("the shader's passes took longer than " +
+                                 std::to_string(shaderTime.count()) + " ms to compile");
+    return std::min(left, COMPILER_LIMITS.Time * static_cast<int>(passes));
+}
+
+//! Every pass compiled: all in one child, which costs one fork however many passes the shader has;
+//! when that child ends on the code, each pass in a child of its own, to name the pass that ends
+//! the compiler
+//! \exception PassFault naming the first pass that does not compile
+std::vector<PassPrograms> CompilePasses(const std::vector<PassSource>& passes,
+                                        std::chrono::milliseconds shaderTime) {
+    const auto deadline = std::chrono::steady_clock::now() + shaderTime;
+    try {
+        return CompileInChild(passes, TimeFor(passes.size(), deadline, shaderTime));
+    } catch (const PassFault&) {
+        throw;
+    } catch (const std::runtime_error& error) {
+        if (passes.size() == 1)
+            throw PassFault(0, error.what());
+    }
+    std::vector<PassPrograms> programs;
+    for (size_t i = 0; i < passes.size(); ++i) {
+        try {
+            programs.push_back(CompileInChild({passes[i]}, TimeFor(1, deadline, shaderTime))[0]);
+        } catch (const std::runtime_error& error) {
+            throw PassFault(i, error.what());
+        }
+    }
+    return programs;
 }
 
 } // namespace
@@ -290,30 +367,41 @@ int VertexInputLocation(const std::string& semantic) {
 }
 
 void CompileShader(Shader& shader, std::chrono::milliseconds time) {
-    const auto deadline = std::chrono::steady_clock::now() + time;
     // Techniques often share a pass's code and values; each distinct pair is compiled once
-    std::map<std::pair<std::string, std::string>, PassPrograms> compiled;
+    std::vector<PassSource> sources;
+    std::map<std::pair<std::string, std::string>, size_t> sourceOf;
+    // Where each technique's passes find their source, and where each source is first used
+    std::vector<std::vector<size_t>> sourceIndices;
+    std::vector<std::pair<size_t, size_t>> firstUse;
     const std::vector<Technique>& techniques = shader.getTechniques();
     for (size_t t = 0; t < techniques.size(); ++t) {
         const std::string macros = Macros(techniques[t].variation);
+        sourceIndices.emplace_back();
         for (size_t p = 0; p < techniques[t].passes.size(); ++p) {
             const std::string& code = techniques[t].passes[p].code;
-            auto& programs = compiled[{code, macros}];
-            if (programs.vertex.empty()) {
-                try {
-                    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        deadline - std::chrono::steady_clock::now());
-                    if (left <= std::chrono::milliseconds::zero())
-                        throw std::runtime_error("the shader's passes took longer than " +
-                                                 std::to_string(time.count()) + " ms to compile");
-                    programs = CompilePassInChild(code, macros, left);
-                } catch (const std::runtime_error& error) {
-                    throw std::runtime_error("pass " + std::to_string(p) + " of technique " +
-                                             std::to_string(t) +
-                                             " does not compile: " + error.what());
-                }
+            const auto [found, added] = sourceOf.try_emplace({code, macros}, sources.size());
+            if (added) {
+                sources.push_back({code, macros});
+                firstUse.emplace_back(t, p);
             }
-            shader._setPrograms(t, p, programs.vertex, programs.fragment);
+            sourceIndices.back().push_back(found->second);
+        }
+    }
+    if (sources.empty())
+        return;
+
+    std::vector<PassPrograms> programs;
+    try {
+        programs = CompilePasses(sources, time);
+    } catch (const PassFault& fault) {
+        const auto [t, p] = firstUse[fault.pass];
+        throw std::runtime_error("pass " + std::to_string(p) + " of technique " +
+                                 std::to_string(t) + " does not compile: " + fault.what());
+    }
+    for (size_t t = 0; t < sourceIndices.size(); ++t) {
+        for (size_t p = 0; p < sourceIndices[t].size(); ++p) {
+            const PassPrograms& pass = programs[sourceIndices[t][p]];
+            shader._setPrograms(t, p, pass.vertex, pass.fragment);
         }
     }
 }

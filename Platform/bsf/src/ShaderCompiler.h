@@ -23,10 +23,12 @@ constexpr std::chrono::seconds SHADER_COMPILE_TIME{60};
 //! the shader's values are members of the uniform struct "globals" ("globals.gTint") and each
 //! texture is a sampler of the texture's own name.
 //!
-//! Each pass is compiled in a child process (platform::RunInChild), since some code ends
-//! glslang's parser with a crash: a pass that ends the compiler, or that takes it more than 10 s
-//! or 512 MB, or more than the time left of what all passes of the shader may take, fails as one
-//! that does not compile, and only the programs that the child sends back reach this process.
+//! The passes are compiled in a child process (platform::RunInChild), since some code ends
+//! glslang's parser with a crash: all passes of the shader in one child, which costs one fork,
+//! and when that child ends on the code, each pass in a child of its own, to name the pass. A pass
+//! that ends the compiler, or that takes it more than 10 s or 512 MB, or more than the time left
+//! of what all passes of the shader may take, fails as one that does not compile, and only the
+//! programs that the child sends back reach this process.
 //! \exception std::runtime_error with the compiler's first message, or with how it ended
 void CompileShader(Shader& shader, std::chrono::milliseconds time = SHADER_COMPILE_TIME);
 
