@@ -38,7 +38,7 @@ public:
     [[nodiscard]] std::string Top() const { return Folder.Path().string() + "/"; }
 
     //! The paths the walk gives, relative to the top folder and sorted
-    std::vector<std::string> Relative(const std::vector<std::string>& files) const {
+    [[nodiscard]] std::vector<std::string> Relative(const std::vector<std::string>& files) const {
         std::vector<std::string> relative;
         for (const std::string& file : files) {
             REQUIRE(file.starts_with(Top()));

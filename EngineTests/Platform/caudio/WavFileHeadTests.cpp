@@ -176,14 +176,14 @@ TEST_CASE("The audio library bounds the samples of all its sounds and of a group
             sources.push_back(manager->play2D(big.c_str(), false, true));
             REQUIRE(sources.back());
         }
-        CHECK(all.getUsed() == 8 * 31 * MB);
+        CHECK(all.getUsed() == 31 * MB * 8);
         CHECK_FALSE(manager->play2D(big.c_str(), false, true));
         CHECK_THAT(manager->getLastProblem(),
                    Catch::Contains("would pass the 268435456 bytes that all sounds may hold"));
 
         // A released sound gives its bytes back
         manager->release(sources.front());
-        CHECK(all.getUsed() == 7 * 31 * MB);
+        CHECK(all.getUsed() == 31 * MB * 7);
         CHECK(manager->play2D(big.c_str(), false, true));
         CHECK(manager->getLastProblem().empty());
         REQUIRE(manager->waitForLoads(60'000));
@@ -200,7 +200,7 @@ TEST_CASE("The audio library bounds the samples of all its sounds and of a group
                    Catch::Contains("would pass the 104857600 bytes that the sounds of its group"));
         // Others still have the rest of the bound of all sounds
         CHECK(manager->play2D(big.c_str(), false, true));
-        CHECK(all.getUsed() == 4 * 31 * MB);
+        CHECK(all.getUsed() == 31 * MB * 4);
         REQUIRE(manager->waitForLoads(60'000));
     }
     cAudio::destroyAudioManager(manager);

@@ -143,15 +143,16 @@ std::shared_ptr<const WavSamples> FileLoader::SamplesOf(const Job& job) {
     // Files no sound plays any more are forgotten
     std::erase_if(DecodedFiles, [](const auto& file) { return file.second.Samples.expired(); });
 
-    const auto failed = std::make_shared<const WavSamples>(nullptr, 0);
+    // Samples that say nothing was decoded
+    const auto failed = [] { return std::make_shared<const WavSamples>(nullptr, 0); };
     const platform::RegularFile file(job.Path, O_RDONLY);
     if (!file.IsOpen()) {
         Log.Error("Could not open file: " + job.Path + " (" + file.GetProblem() + ")");
-        return failed;
+        return failed();
     }
     if (!(IdentityOf(file.GetStatus()) == job.Identity)) {
         Log.Error("Refused " + job.Path + ": it changed after its head was read");
-        return failed;
+        return failed();
     }
 
     // No more than the size its head was read at, however the file grows
@@ -176,7 +177,7 @@ std::shared_ptr<const WavSamples> FileLoader::SamplesOf(const Job& job) {
     }
     if (samples->getLength() > job.Limit) {
         Log.Error("Refused " + job.Path + ": it decoded to more samples than its head told");
-        return failed;
+        return failed();
     }
     DecodedFiles[job.Path] = DecodedFile{job.Identity, samples};
     return samples;

@@ -77,7 +77,7 @@ public:
     float getCurrentTime() override { return Ready() ? Loaded->getCurrentTime() : 0.f; }
     int getCurrentPosition() override { return Ready() ? Loaded->getCurrentPosition() : 0; }
     int getCurrentCompressedPosition() override { return getCurrentPosition(); }
-    std::string getType() const override { return "cAudio::WavDecoder"; }
+    [[nodiscard]] std::string getType() const override { return "cAudio::WavDecoder"; }
 
 private:
     //! True once the samples are there, reading them from then on

@@ -294,7 +294,7 @@ public:
     virtual bool isLooping() const = 0;
     //! True while the samples of its file are read and decoded, on the manager's loading thread:
     //! the source plays (or pauses, or stops) as asked once they are there
-    virtual bool isLoading() const = 0;
+    [[nodiscard]] virtual bool isLoading() const = 0;
 
     virtual void setRolloffFactor(const float& rolloff) = 0;
     virtual void setStrength(const float& soundstrength) = 0;
