@@ -4,6 +4,7 @@
 #include "Common/Exceptions.h"
 #include "Common/Logger.h"
 #include "Common/OutsideText.h"
+#include "Handlers/FolderWalk.h"
 
 #include <bsf/Importer.h>
 #include <bsf/Mesh.h>
@@ -13,6 +14,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace Korvanesh {
 namespace {
@@ -84,10 +86,20 @@ bool Importer::Run() {
             return false;
         }
 
-        bool success = true;
-        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(Source)) {
+        FolderWalkOptions options;
+        options.SkipHidden = false;
+        FolderWalk walk(std::move(options));
+        std::vector<std::string> files;
+        bool success = walk.Walk(Source.ends_with('/') ? Source : Source + "/", files);
+        if (!success)
+            log.Error("Importer: some folders of " + Source + " cannot be listed");
+        if (const std::string leftOut = walk.DescribeLeftOut(Source); !leftOut.empty())
+            log.Warning("Importer: " + leftOut);
+
+        for (const std::string& file : files) {
             // A link leading to a regular file counts as one
-            if (entry.is_regular_file() && !ImportFile(entry.path().string()))
+            std::error_code error;
+            if (fs::is_regular_file(file, error) && !ImportFile(file))
                 success = false;
         }
 

@@ -25,6 +25,7 @@
 
 #include <SDL.h>
 #include <SFML/Network/Packet.hpp>
+#include <caudio/cAudio.h>
 #include <utf8.h>
 
 #include <algorithm>
@@ -94,7 +95,8 @@ CefRefPtr<CefProcessMessage> MakeCutsceneAnswer(const char* action, int requesti
 View::View(GuiManager* owner, Window* window, int renderorder, VIEW_SECURITYLEVEL level)
     : Layer(owner, window, renderorder), SecurityLevel(level),
       PageLog(MakePageLog("GuiView: page of layer " + std::to_string(GetID()))),
-      QueryHandler(std::make_unique<KorvaneshJavaScriptAsync>(this)) {}
+      QueryHandler(std::make_unique<KorvaneshJavaScriptAsync>(this)),
+      Sounds{std::make_shared<cAudio::SampleBudget>(MAX_PAGE_SOUND_SAMPLE_BYTES), &PageLog} {}
 
 View::~View() {
     // A View that was never released still lets its query handler and events go
@@ -725,7 +727,7 @@ void View::_OnTick(int) {
     std::erase_if(PlayingEffects,
                   [](const AudioSource::pointer& effect) { return !effect->IsPlaying(); });
 
-    // Each start may read and decode its file
+    // Each start reads its file's head; the library reads and decodes the rest on its thread
     for (size_t started = 0;
          started < MAX_PAGE_SOUNDS_STARTED_PER_TICK && !PendingSounds.empty() && !Released;
          ++started) {
@@ -742,14 +744,15 @@ void View::_StartSound(const PendingSound& sound) {
         // An effect is a source that plays once, which the View keeps until it ends, so that
         // it counts among the page's sounds
         const AudioSource::pointer effect =
-            device ? device->Play2DSound(sound.File, false, true) : nullptr;
+            device ? device->Play2DSound(sound.File, false, true, &Sounds) : nullptr;
         if (effect && effect->Play2D())
             PlayingEffects.push_back(effect);
         return;
     }
 
     AudioSource::pointer source =
-        device ? device->Play2DSound(sound.File, sound.Looping, sound.StartPaused) : nullptr;
+        device ? device->Play2DSound(sound.File, sound.Looping, sound.StartPaused, &Sounds)
+               : nullptr;
     int id = -1;
     if (source) {
         const AudioSourceProxy::pointer proxy(new AudioSourceProxy(std::move(source)), false);

@@ -5,6 +5,7 @@
 #include "Events/CallableObject.h"
 #include "GUI/GuiLayer.h"
 #include "GUI/JSProxyable.h"
+#include "Sound/SoundDevice.h"
 
 #include "bsf/Forward.h"
 #include "bsf/Resource.h"
@@ -253,6 +254,8 @@ private:
     //! The page's sounds that wait to start, oldest first, and its effects that still play
     std::deque<PendingSound> PendingSounds;
     std::vector<boost::intrusive_ptr<AudioSource>> PlayingEffects;
+    //! The bound of the samples of the page's sounds, and its log for them
+    const SoundGroup Sounds;
     bs::HTexture Texture;
     std::shared_ptr<bs::PixelData> PageImage;
     //! A paint came while the renderer read the page image: the image is stale outside that

@@ -29,6 +29,10 @@ inline constexpr size_t MAX_PAGE_GENERIC_NAME_LENGTH = 256;
 inline constexpr size_t MAX_PAGE_SOUNDS = 32;
 //! The most sounds of a page that start in one game tick; the rest wait for the next ticks
 inline constexpr size_t MAX_PAGE_SOUNDS_STARTED_PER_TICK = 4;
+//! The most bytes of samples that a page's sounds hold together, each counted by the most its
+//! file may decode to (two sounds of the largest size; all the program's sounds together have a
+//! bound of their own). A sound past it is refused, with a line in the page's log.
+inline constexpr uint64_t MAX_PAGE_SOUND_SAMPLE_BYTES = uint64_t{128} << 20;
 
 //! The largest file of the data folder that the local pages' scheme serves (the game's largest
 //! asset is a few tens of kilobytes). A larger one is refused as a missing one is, without a

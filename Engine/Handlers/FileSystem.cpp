@@ -8,6 +8,7 @@
 #include "Common/Services.h"
 #include "Common/StringOperations.h"
 #include "Common/Time.h"
+#include "Handlers/FolderWalk.h"
 
 #include <platform/RegularFile.h>
 #include <utf8.h>
@@ -437,29 +438,21 @@ void FileSystem::_CreateIndexesForVecs(const ExclusiveLock& guard, bool forcerec
 // ------------------------------------ //
 bool FileSystem::GetFilesInDirectory(std::vector<std::string>& files, const std::string& dir,
                                      const std::string& pattern, bool recursive) {
+    FolderWalkOptions options;
+    options.Recursive = recursive;
     // "*.*" lists every entry, as the wildcard does elsewhere; other patterns use the shell's
     // wildcards, with letter case
-    const bool everything = pattern == "*.*";
-
-    std::error_code error;
-    bool complete = true;
-    for (std::filesystem::directory_iterator entry(dir.empty() ? "." : dir, error);
-         !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
-        const std::string name = entry->path().filename().string();
-        if (name.empty() || name.front() == '.')
-            continue;
-        if (!everything && fnmatch(pattern.c_str(), name.c_str(), 0) != 0)
-            continue;
-
-        std::error_code typeerror;
-        if (entry->is_directory(typeerror)) {
-            if (recursive && !GetFilesInDirectory(files, dir + name + "/", pattern, recursive))
-                complete = false;
-        } else {
-            files.push_back(dir + name);
-        }
+    if (pattern != "*.*") {
+        options.Accept = [pattern](const std::string& name) {
+            return fnmatch(pattern.c_str(), name.c_str(), 0) == 0;
+        };
     }
-    return complete && !error;
+
+    FolderWalk walk(std::move(options));
+    const bool complete = walk.Walk(dir, files);
+    if (const std::string leftOut = walk.DescribeLeftOut(dir); !leftOut.empty())
+        Logger::Log().Warning("FileSystem: " + leftOut);
+    return complete;
 }
 
 bool FileSystem::FileExists(const std::string& filepath) {

@@ -148,7 +148,9 @@ public:
 
     //! Appends dir + name for every file in dir whose name matches the wildcard pattern ("*.*"
     //! matches every name, also names without a '.'), walking matching folders too when
-    //! recursive is set (as dir + name + "/"). Names beginning with '.' are skipped.
+    //! recursive is set (as dir + name + "/"). Names beginning with '.' are skipped. Links to
+    //! folders are not followed, and a walk stops at the bounds of FolderWalkOptions; what it
+    //! left out is one warning line.
     //! \returns false when dir or one of the walked folders could not be listed; what could be
     //! listed is appended all the same
     static bool GetFilesInDirectory(std::vector<std::string>& files, const std::string& dir,

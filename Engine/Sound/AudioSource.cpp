@@ -38,6 +38,10 @@ bool AudioSource::IsPlaying() const {
     return Source && Source->isPlaying();
 }
 
+bool AudioSource::IsLoading() const {
+    return Source && Source->isLoading();
+}
+
 void AudioSource::SetVolume(float volume) {
     if (Source)
         Source->setVolume(volume);

@@ -34,6 +34,9 @@ public:
     bool HasInternalSource() const { return Source != nullptr; }
     //! False without a library source
     bool IsPlaying() const;
+    //! True while the library reads and decodes its file; it plays as asked once that is done.
+    //! False without a library source.
+    bool IsLoading() const;
     //! Nothing without a library source
     void SetVolume(float volume);
 

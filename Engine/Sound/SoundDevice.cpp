@@ -124,24 +124,31 @@ std::vector<std::string> SoundDevice::GetAudioDevices(size_t* defaultindex) {
 }
 
 AudioSource::pointer SoundDevice::Play2DSound(const std::string& file, bool looping,
-                                              bool startpaused) {
+                                              bool startpaused, const SoundGroup* group) {
     if (!AudioManager)
         return nullptr;
 
+    LErrorReporter& log = group && group->Log ? *group->Log : Logger::Log();
     if (!looping && !startpaused) {
-        Logger::Log().Warning(
+        log.Warning(
             "SoundDevice: Play2DSound: called with same settings that Play2DSoundEffect uses. "
             "looping or startpaused must be true to return an AudioSource.");
     }
 
-    if (cAudio::IAudioSource* source = AudioManager->play2D(file.c_str(), looping, startpaused))
+    if (cAudio::IAudioSource* source = AudioManager->play2D(file.c_str(), looping, startpaused,
+                                                            group ? group->Budget : nullptr))
         return AudioSource::pointer(new AudioSource(source, this), false);
 
-    Logger::Log().Error("SoundDevice: Play2DSound: failed to create IAudioSource from file: " +
-                        file);
+    if (group) {
+        // The library told nobody: the group's log has the one line
+        log.Error("SoundDevice: Play2DSound: failed to create IAudioSource from file: " + file +
+                  ": " + AudioManager->getLastProblem());
+        return nullptr;
+    }
+    log.Error("SoundDevice: Play2DSound: failed to create IAudioSource from file: " + file);
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error))
-        Logger::Log().Info("SoundDevice: file '" + file + "' doesn't exist");
+        log.Info("SoundDevice: file '" + file + "' doesn't exist");
     return nullptr;
 }
 

@@ -1,21 +1,31 @@
 #pragma once
 // The engine's sound output: one device per engine, on our own audio library
+#include "Common/ErrorReporter.h"
 #include "Sound/AudioSource.h"
 #include "Sound/ProceduralSound.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace cAudio {
 class IAudioManager;
 class IListener;
+class SampleBudget;
 } // namespace cAudio
 
 namespace Korvanesh {
 
 struct Float3;
 struct Float4;
+
+//! Sounds bounded together, such as those of a page: their samples share a budget (besides the
+//! bound of all sounds), and the lines about them go to the group's own log
+struct SoundGroup {
+    std::shared_ptr<cAudio::SampleBudget> Budget;
+    LErrorReporter* Log = nullptr;
+};
 
 //! The audio manager with its listener, 2D sounds from files, procedural sounds, and the sounds
 //! it keeps alive until they stop.
@@ -44,9 +54,12 @@ public:
     static std::vector<std::string> GetAudioDevices(size_t* defaultindex = nullptr);
 
     //! Plays the file; looping or startpaused must be set for a source to come back (the
-    //! library keeps a plain sound to itself)
-    //! \returns null without a manager or when the file cannot be played (logged)
-    AudioSource::pointer Play2DSound(const std::string& file, bool looping, bool startpaused);
+    //! library keeps a plain sound to itself). The file is read and decoded on the library's
+    //! loading thread: the source plays once it is (AudioSource::IsLoading).
+    //! \returns null without a manager or when the file cannot be played or its samples would
+    //! pass the bound of all sounds or the group's (one line, in the group's log when given)
+    AudioSource::pointer Play2DSound(const std::string& file, bool looping, bool startpaused,
+                                     const SoundGroup* group = nullptr);
     //! Plays the file once; the library frees it when it ends
     void Play2DSoundEffect(const std::string& file);
     //! A stopped source reading the data; null without a manager or data

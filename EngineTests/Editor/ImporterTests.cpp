@@ -136,6 +136,22 @@ TEST_CASE("A folder import writes textures, shaders and models under their type 
         CHECK(ImportedSince(mark) == std::vector<std::string>{folders.Source("tex/a.png")});
     }
 
+    SECTION("links to folders are not followed, with one line") {
+        fs::create_directory_symlink(".", folders.Source("loop"));
+        fs::create_directory_symlink("/", folders.Source("tex/root"));
+        fs::remove_all(folders.Destination(""));
+        mark = TestLog().Mark();
+        CHECK(folders.Import());
+        CHECK(ImportedSince(mark) == std::vector<std::string>{folders.Source("m.fbx"),
+                                                              folders.Source("shaders/s.bsl"),
+                                                              folders.Source("tex/a.png")});
+        std::string top = folders.Source("");
+        top.pop_back();
+        CHECK(TestLog().CountLinesContaining("[WARNING] Importer: the listing of " + top +
+                                                 " left out 2 links to folders, not followed",
+                                             mark) == 1);
+    }
+
     SECTION("upper-case extensions are not imported") {
         WriteWholeFile(folders.Source("A.PNG"), "not even an image");
         mark = TestLog().Mark();

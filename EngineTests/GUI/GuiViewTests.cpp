@@ -33,9 +33,11 @@
 #include <SDL.h>
 #include <SFML/Network/Packet.hpp>
 #include <catch2/catch.hpp>
+#include <caudio/cAudio.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -867,6 +869,46 @@ TEST_CASE("A page's sounds are bounded and start a few each tick", "[gui][view][
     CHECK(effect());
     CHECK(effect());
     CHECK(refusals() == 4);
+}
+
+TEST_CASE("A page's 32 sounds of 31 MB hold no more than its bound of samples, read off the main "
+          "loop",
+          "[gui][view][messages]") {
+    SilentSoundDevice sound;
+    ViewFixture fixture;
+    // Sparse files of 31 MB of 16-bit mono silence: no disk is taken, and each decodes to 31 MB
+    constexpr int frames = 31 * (1 << 20) / 2;
+    std::string head = MakeWav(44100, 0);
+    const auto setU32 = [&head](size_t at, uint32_t value) { std::memcpy(&head[at], &value, 4); };
+    setU32(4, 36 + frames * 2);
+    setU32(40, frames * 2);
+    const auto name = [](int i) { return "Data/Sound/big" + std::to_string(i) + ".wav"; };
+    for (int i = 0; i < 32; ++i) {
+        fixture.Gui.AddFile(name(i), head);
+        std::filesystem::resize_file(name(i), head.size() + frames * size_t{2});
+    }
+    const size_t mark = TestLog().Mark();
+    // Nothing waits for the files here
+    sound.ClockWaitsForLoads = false;
+
+    // One each tick of the main loop, as a page playing one every 100 ms; no step holds the loop
+    std::chrono::steady_clock::duration longest{};
+    for (int i = 0; i < 32; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        CHECK(fixture.Send(Message("Play2DSoundEffect").String(name(i))));
+        fixture.Page->Tick(100);
+        longest = std::max(longest, std::chrono::steady_clock::now() - start);
+    }
+    const double longestMs = std::chrono::duration<double, std::milli>(longest).count();
+    INFO("longest step: " << longestMs << " ms");
+    CHECK(longest < std::chrono::milliseconds(100));
+
+    // Four fit in the page's bound; each of the others is refused with one line
+    const cAudio::SampleBudget& all = sound.Device.GetAudioManager()->getSampleBudget();
+    CHECK(all.getUsed() == 4 * uint64_t{frames} * 2);
+    CHECK(all.getUsed() <= GUI::MAX_PAGE_SOUND_SAMPLE_BYTES);
+    CHECK(TestLog().CountLinesContaining("the sounds of its group may hold together", mark) == 28);
+    CHECK(sound.Device.GetAudioManager()->waitForLoads(SilentSoundDevice::LOAD_WAIT_MS));
 }
 
 TEST_CASE("A page's sounds go with its load, so that each of 30 loads gets its 8 sources",

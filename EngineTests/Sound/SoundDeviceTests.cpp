@@ -273,6 +273,8 @@ TEST_CASE("Tick drops the kept sounds that stopped and keeps those that play", "
     keep(false);
     keep(false);
     const AudioSource::pointer looping = keep(true);
+    // Time passes for sounds that have their samples
+    REQUIRE(device.GetAudioManager()->waitForLoads(60'000));
 
     clock.Now += 50000;
     device.Tick(50);

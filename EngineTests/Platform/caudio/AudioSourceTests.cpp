@@ -17,7 +17,7 @@ using namespace Korvanesh::Test;
 namespace {
 
 //! A manager without an output device, playing on a clock that the test moves, and a paused
-//! source of a WAVE file of 100 ms (1600 bytes of samples)
+//! source of a WAVE file of 100 ms (1600 bytes of samples), whose samples are there
 class SilentSource {
 public:
     SilentSource() : Folder("AudioSource") {
@@ -27,7 +27,11 @@ public:
         Manager->setSilentClock([this] { return Microseconds.load(); });
         Source = Manager->play2D(Folder.File("beep.wav").c_str(), false, true);
         REQUIRE(Source);
+        REQUIRE(Manager->waitForLoads(LOAD_WAIT_MS));
     }
+
+    //! Long enough for any file of a test to be read and decoded
+    static constexpr int LOAD_WAIT_MS = 60'000;
 
     ~SilentSource() { cAudio::destroyAudioManager(Manager); }
 
@@ -144,7 +148,11 @@ TEST_CASE_METHOD(SilentSource,
     const auto written = std::filesystem::last_write_time(file);
     WriteWholeFile(file, MakeWav(16000, 800));
     REQUIRE(std::filesystem::file_size(file) == MakeWav(8000, 800).size());
-    const auto play = [&] { return Manager->play2D(file.c_str(), false, true); };
+    const auto play = [&] {
+        cAudio::IAudioSource* source = Manager->play2D(file.c_str(), false, true);
+        REQUIRE(Manager->waitForLoads(LOAD_WAIT_MS));
+        return source;
+    };
 
     // The file looks as it did: its new source plays the samples decoded for the first
     std::filesystem::last_write_time(file, written);
@@ -163,4 +171,34 @@ TEST_CASE_METHOD(SilentSource,
     std::filesystem::last_write_time(file, written + std::chrono::seconds(1));
     Manager->release(changed);
     CHECK(play()->getTotalAudioTime() == Source->getTotalAudioTime());
+}
+
+TEST_CASE_METHOD(SilentSource, "A source asked to play while its file loads plays once it is there",
+                 "[sound]") {
+    WriteWholeFile(Folder.File("other.wav"), MakeWav(8000, 800));
+    cAudio::IAudioSource* looping = Manager->play2D(Folder.File("other.wav").c_str(), true, false);
+    REQUIRE(looping);
+    // Asked to play, it plays (silently until its samples are there), and time that passed
+    // before they were moved nothing of it
+    CHECK(looping->isPlaying());
+    REQUIRE(Manager->waitForLoads(LOAD_WAIT_MS));
+    CHECK_FALSE(looping->isLoading());
+    CHECK(looping->getTotalAudioTime() == Approx(0.1));
+    AdvanceMilliseconds(150);
+    CHECK(looping->isPlaying());
+    CHECK(looping->getCurrentAudioTime() == Approx(0.05).margin(1e-3));
+
+    // A file that passes its head but cannot be decoded ends its sound, with a line
+    std::string broken = MakeWav(8000, 800);
+    // A format SDL does not know
+    broken[20] = '\x55';
+    WriteWholeFile(Folder.File("broken.wav"), broken);
+    cAudio::IAudioSource* failing = Manager->play2D(Folder.File("broken.wav").c_str(), true, false);
+    REQUIRE(failing);
+    REQUIRE(Manager->waitForLoads(LOAD_WAIT_MS));
+    AdvanceMilliseconds(10);
+    CHECK_FALSE(failing->isValid());
+    CHECK_FALSE(failing->isPlaying());
+    CHECK_THAT(ReadWholeFile(Folder.File("log.html")),
+               Catch::Contains("Could not decode " + Folder.File("broken.wav")));
 }

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 using namespace Korvanesh::Test;
 
@@ -149,4 +151,58 @@ TEST_CASE("The audio library refuses a sound file past its limits with one line,
     CHECK_THAT(log, Catch::Contains("Refused " + compressed + ": its samples would take 83886080"));
     // One line each, and nothing else said of them
     CHECK(CountInText(log, folder.File("")) == 2);
+}
+
+TEST_CASE("The audio library bounds the samples of all its sounds and of a group of them, each "
+          "counted by its head",
+          "[sound]") {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    TempFolder folder("WavBudget");
+    // A sparse file of 31 MB of 16-bit stereo silence, whose samples take as much
+    const std::string big = folder.File("big.wav");
+    WriteWholeFile(big, WavHead(1, 31 * MB));
+    std::filesystem::resize_file(big, 44 + 31 * MB);
+
+    cAudio::IAudioManager* manager =
+        cAudio::createAudioManager(false, folder.File("log.html").c_str());
+    const cAudio::SampleBudget& all = manager->getSampleBudget();
+    CHECK(all.getLimit() == cAudio::MAX_MANAGER_SAMPLE_BYTES);
+    size_t loggedRefusals = 0;
+
+    SECTION("all sounds") {
+        // Eight fit in 256 MB, also when they share the file's samples; the ninth is refused
+        std::vector<cAudio::IAudioSource*> sources;
+        for (int i = 0; i < 8; ++i) {
+            sources.push_back(manager->play2D(big.c_str(), false, true));
+            REQUIRE(sources.back());
+        }
+        CHECK(all.getUsed() == 31 * MB * 8);
+        CHECK_FALSE(manager->play2D(big.c_str(), false, true));
+        CHECK_THAT(manager->getLastProblem(),
+                   Catch::Contains("would pass the 268435456 bytes that all sounds may hold"));
+
+        // A released sound gives its bytes back
+        manager->release(sources.front());
+        CHECK(all.getUsed() == 31 * MB * 7);
+        CHECK(manager->play2D(big.c_str(), false, true));
+        CHECK(manager->getLastProblem().empty());
+        REQUIRE(manager->waitForLoads(60'000));
+        loggedRefusals = 1;
+    }
+
+    SECTION("a group, whose refusals the library leaves to the group's owner to tell") {
+        const auto group = std::make_shared<cAudio::SampleBudget>(100 * MB);
+        for (int i = 0; i < 3; ++i)
+            CHECK(manager->play2D(big.c_str(), false, true, group));
+        CHECK(group->getUsed() == 93 * MB);
+        CHECK_FALSE(manager->play2D(big.c_str(), false, true, group));
+        CHECK_THAT(manager->getLastProblem(),
+                   Catch::Contains("would pass the 104857600 bytes that the sounds of its group"));
+        // Others still have the rest of the bound of all sounds
+        CHECK(manager->play2D(big.c_str(), false, true));
+        CHECK(all.getUsed() == 31 * MB * 4);
+        REQUIRE(manager->waitForLoads(60'000));
+    }
+    cAudio::destroyAudioManager(manager);
+    CHECK(CountInText(ReadWholeFile(folder.File("log.html")), "would pass") == loggedRefusals);
 }

@@ -1,3 +1,4 @@
+#include "FileLoader.h"
 #include "HtmlLog.h"
 #include "Listener.h"
 #include "Mixer.h"
@@ -99,26 +100,49 @@ public:
         return TheMixer.MasterVolume;
     }
 
-    IAudioSource* play2D(const char* filename, bool playLooped, bool startPaused) override {
+    IAudioSource* play2D(const char* filename, bool playLooped, bool startPaused,
+                         const std::shared_ptr<SampleBudget>& budget) override {
         update();
+        LastProblem.clear();
 
         const std::string path = filename ? filename : "";
         std::string extension = std::filesystem::path(path).extension().string();
         std::transform(extension.begin(), extension.end(), extension.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (extension != ".wav") {
-            Log.Error("No decoder for the file type of: " + path);
-            return nullptr;
+        if (extension != ".wav")
+            return Refuse("No decoder for the file type of: " + path);
+
+        // Only the head is read here; the samples on the loading thread
+        const platform::RegularFile file(path, O_RDONLY);
+        if (!file.IsOpen())
+            return Refuse("Could not open file: " + path + " (" + file.GetProblem() + ")");
+        const int descriptor = file.GetDescriptor();
+        const detail::FileIdentity identity = detail::IdentityOf(file.GetStatus());
+        const WavFileHead head = inspectWavFile(
+            identity.Size, [descriptor](uint64_t offset, void* buffer, size_t count) {
+                const ssize_t got = pread(descriptor, buffer, count, static_cast<off_t>(offset));
+                return got > 0 ? static_cast<size_t>(got) : size_t{0};
+            });
+        if (!head.Problem.empty())
+            return Refuse("Refused " + path + ": " + head.Problem);
+
+        auto share = std::make_unique<detail::BudgetShare>();
+        std::vector<std::shared_ptr<SampleBudget>> budgets{Budget};
+        if (budget)
+            budgets.push_back(budget);
+        if (const SampleBudget* full = share->Take(budgets, head.SampleBytes)) {
+            // The owner of a group's budget tells of its sounds in its own (bounded) log
+            return Refuse("Refused " + path + ": its samples (up to " +
+                              std::to_string(head.SampleBytes) + " bytes) would pass the " +
+                              std::to_string(full->getLimit()) + " bytes that " +
+                              (full == Budget.get() ? "all sounds" : "the sounds of its group") +
+                              " may hold together",
+                          budget == nullptr);
         }
 
-        const std::shared_ptr<const WavSamples> samples = SamplesOf(path);
-        if (!samples)
-            return nullptr;
-        if (!samples->isDecoded()) {
-            Log.Error("Could not decode " + path + ": " + samples->getError());
-            return nullptr;
-        }
-        auto* decoder = new WavDecoder(samples);
+        const auto pending = std::make_shared<detail::PendingSamples>();
+        Loader.Load(path, identity, head.SampleBytes, pending);
+        auto* decoder = new detail::LoadingWavDecoder(pending, std::move(share));
 
         const bool managed = !playLooped && !startPaused;
         Source* source = AddSource(path, decoder, managed);
@@ -126,6 +150,12 @@ public:
             source->play2d(playLooped);
         return managed ? nullptr : source;
     }
+
+    const std::string& getLastProblem() const override { return LastProblem; }
+    bool waitForLoads(int timeoutMs) override {
+        return Loader.WaitUntilIdle(std::chrono::milliseconds(timeoutMs));
+    }
+    const SampleBudget& getSampleBudget() const override { return *Budget; }
 
     IAudioSource* createFromAudioDecoder(const char* name, const char* sourceName,
                                          IAudioDecoder* decoder) override {
@@ -157,73 +187,12 @@ public:
     void setSilentClock(SilentClock clock) override { TheMixer.SetClock(std::move(clock)); }
 
 private:
-    //! The samples of a file that a source plays, shared with the file's other sources
-    struct DecodedFile {
-        std::weak_ptr<const WavSamples> Samples;
-        //! The file's state when it was decoded: one changed since is decoded again
-        std::filesystem::file_time_type Written;
-        uintmax_t Size = 0;
-    };
-
-    //! The file's samples: those the file's sources share while they are the file's, else the
-    //! file read and decoded; null, logged, when it cannot be read
-    std::shared_ptr<const WavSamples> SamplesOf(const std::string& path) {
-        std::error_code error;
-        const auto written = std::filesystem::last_write_time(path, error);
-        const uintmax_t size = error ? 0 : std::filesystem::file_size(path, error);
-        const auto found = DecodedFiles.find(path);
-        if (!error && found != DecodedFiles.end() && found->second.Written == written &&
-            found->second.Size == size) {
-            if (std::shared_ptr<const WavSamples> shared = found->second.Samples.lock())
-                return shared;
-        }
-        // Files no source plays any more are forgotten
-        std::erase_if(DecodedFiles, [](const auto& file) { return file.second.Samples.expired(); });
-
-        std::string bytes;
-        if (!ReadSoundFile(path, bytes))
-            return nullptr;
-        auto samples = std::make_shared<const WavSamples>(
-            reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-        if (!error && samples->isDecoded())
-            DecodedFiles[path] = DecodedFile{samples, written, size};
-        return samples;
-    }
-
-    //! The bytes of a regular file that inspectWavFile lets the manager read: its size and head
-    //! are looked at first, and no more than the size is read, however the file grows
-    //! \returns false, logged, when the file cannot be opened or is refused
-    bool ReadSoundFile(const std::string& path, std::string& bytes) {
-        const platform::RegularFile file(path, O_RDONLY);
-        if (!file.IsOpen()) {
-            Log.Error("Could not open file: " + path + " (" + file.GetProblem() + ")");
-            return false;
-        }
-        const int descriptor = file.GetDescriptor();
-        const auto size = static_cast<uint64_t>(file.GetStatus().st_size);
-        const WavFileHead head =
-            inspectWavFile(size, [descriptor](uint64_t offset, void* buffer, size_t count) {
-                const ssize_t got = pread(descriptor, buffer, count, static_cast<off_t>(offset));
-                return got > 0 ? static_cast<size_t>(got) : size_t{0};
-            });
-        if (!head.Problem.empty()) {
-            Log.Error("Refused " + path + ": " + head.Problem);
-            return false;
-        }
-
-        bytes.resize(static_cast<size_t>(size));
-        size_t filled = 0;
-        while (filled < bytes.size()) {
-            const ssize_t got = pread(descriptor, bytes.data() + filled, bytes.size() - filled,
-                                      static_cast<off_t>(filled));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            filled += static_cast<size_t>(got);
-        }
-        bytes.resize(filled);
-        return true;
+    //! Logs the problem unless told not to
+    IAudioSource* Refuse(std::string problem, bool log = true) {
+        if (log)
+            Log.Error(problem);
+        LastProblem = std::move(problem);
+        return nullptr;
     }
 
     Source* AddSource(const std::string& name, IAudioDecoder* decoder, bool managed) {
@@ -256,7 +225,11 @@ private:
     Listener TheListener;
     Mixer TheMixer;
     std::list<std::unique_ptr<Source>> Owned;
-    std::map<std::string, DecodedFile> DecodedFiles;
+    const std::shared_ptr<SampleBudget> Budget =
+        std::make_shared<SampleBudget>(MAX_MANAGER_SAMPLE_BYTES);
+    //! Stopped before the log it writes to goes
+    detail::FileLoader Loader{Log};
+    std::string LastProblem;
 };
 
 } // namespace

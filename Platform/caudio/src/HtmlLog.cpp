@@ -61,6 +61,7 @@ void HtmlLog::Write(const char* level, const std::string& text) {
 }
 
 void HtmlLog::WriteText(const std::string& text) {
+    const std::lock_guard<std::mutex> guard(WriteLock);
     if (File)
         platform::WriteAll(File->GetDescriptor(), text);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The audio manager's log
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace platform {
@@ -10,7 +11,7 @@ class RegularFile;
 namespace cAudio::detail {
 
 //! The manager's log: an HTML page, one paragraph a line, flushed as written. Written from the
-//! manager's caller only, never from the mixing thread.
+//! manager's caller and its loading thread, never from the mixing thread.
 class HtmlLog {
 public:
     //! Makes the file's folder and starts the page; an empty path logs nothing. Only a regular
@@ -35,6 +36,8 @@ private:
 
     //! Null when nothing is logged
     std::unique_ptr<platform::RegularFile> File;
+    //! Keeps the lines of the two threads whole
+    std::mutex WriteLock;
 };
 
 } // namespace cAudio::detail

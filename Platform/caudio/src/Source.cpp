@@ -135,6 +135,11 @@ bool Source::isLooping() const {
     return Looping;
 }
 
+bool Source::isLoading() const {
+    std::lock_guard<std::mutex> guard(Owner.Lock);
+    return !Decoder->isReady();
+}
+
 void Source::setPitch(const float& pitch) {
     if (!std::isfinite(pitch) || pitch <= 0.f)
         return;
@@ -254,6 +259,9 @@ bool Source::Fill() {
 }
 
 void Source::MixInto(std::vector<int32_t>& accumulated, int frames, int rate, float gain) {
+    // Nothing is heard of it until its samples are there, and it keeps its place
+    if (!Decoder->isReady())
+        return;
     const int frequency = Decoder->getFrequency();
     if (frequency <= 0 || rate <= 0) {
         // Nothing can be played of it

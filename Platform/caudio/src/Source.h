@@ -56,6 +56,7 @@ public:
     bool isPaused() const override;
     bool isStopped() const override;
     bool isLooping() const override;
+    [[nodiscard]] bool isLoading() const override;
 
     void setRolloffFactor(const float& rolloff) override {
         Set(&PlacedSoundValues::RolloffFactor, rolloff);

@@ -6,6 +6,7 @@
 // SDL's audio part is started by createAudioDeviceList and IAudioManager::initialize and stopped
 // by freeing the list and destroyAudioManager. SDL does not guard its start-up, so a program that
 // starts SDL parts on several threads holds its own start-up lock around these calls.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -108,6 +109,10 @@ public:
     virtual int getCurrentPosition() = 0;
     virtual int getCurrentCompressedPosition() = 0;
     virtual std::string getType() const = 0;
+    //! False while the decoder waits for its samples (a file read and decoded elsewhere): a source
+    //! reading it is silent and keeps its place until then, and what the decoder tells of its
+    //! sound is not known yet
+    virtual bool isReady() { return true; }
 
 protected:
     IDataSource* Stream = nullptr;
@@ -118,6 +123,29 @@ protected:
 //! refused before it is read.
 constexpr uint64_t MAX_SOUND_FILE_BYTES = uint64_t{32} << 20;
 constexpr uint64_t MAX_SOUND_SAMPLE_BYTES = uint64_t{64} << 20;
+//! The most bytes of samples that the sounds of one manager hold together
+constexpr uint64_t MAX_MANAGER_SAMPLE_BYTES = uint64_t{256} << 20;
+
+//! A bound on the bytes of samples that a group of sounds holds together. Each sound played from
+//! a file takes the most its file may decode to (inspectWavFile) before the file is read, also
+//! when sounds of one file share their samples, and gives it back when it is released.
+//! Thread-safe.
+class SampleBudget {
+public:
+    explicit SampleBudget(uint64_t limit) : Limit(limit) {}
+
+    //! Takes the bytes
+    //! \returns false, and nothing taken, when they would pass the limit
+    bool take(uint64_t bytes);
+    void giveBack(uint64_t bytes);
+
+    [[nodiscard]] uint64_t getUsed() const { return Used.load(); }
+    [[nodiscard]] uint64_t getLimit() const { return Limit; }
+
+private:
+    const uint64_t Limit;
+    std::atomic<uint64_t> Used{0};
+};
 
 //! What the head of a WAVE file tells before its samples are read
 struct WavFileHead {
@@ -264,6 +292,9 @@ public:
     virtual bool isPaused() const = 0;
     virtual bool isStopped() const = 0;
     virtual bool isLooping() const = 0;
+    //! True while the samples of its file are read and decoded, on the manager's loading thread:
+    //! the source plays (or pauses, or stops) as asked once they are there
+    [[nodiscard]] virtual bool isLoading() const = 0;
 
     virtual void setRolloffFactor(const float& rolloff) = 0;
     virtual void setStrength(const float& soundstrength) = 0;
@@ -340,10 +371,24 @@ public:
     virtual float getMasterVolume() const = 0;
 
     //! Plays the file (".wav"). Looping or paused gives the source, which the caller releases;
-    //! otherwise the manager frees the sound when it ends and gives null.
-    //! \returns null also when the file cannot be read or decoded (logged)
+    //! otherwise the manager frees the sound when it ends and gives null. The file's head is
+    //! looked at here; its samples are read and decoded on the manager's loading thread, and the
+    //! source starts once they are there (a file that cannot be decoded then ends it, logged).
+    //! The sound's samples count against the manager's budget and against budget when given.
+    //! \returns null also when the file cannot be opened, its head is refused or its samples
+    //! would pass a budget; the reason is kept for getLastProblem, and logged, except that of a
+    //! sound past the bound of all sounds or budget when budget is given (its owner tells)
     virtual IAudioSource* play2D(const char* filename, bool playLooped = false,
-                                 bool startPaused = false) = 0;
+                                 bool startPaused = false,
+                                 const std::shared_ptr<SampleBudget>& budget = nullptr) = 0;
+    //! Why the last play2D gave null for a sound it did not play; empty after one that played
+    [[nodiscard]] virtual const std::string& getLastProblem() const = 0;
+    //! Waits at most timeoutMs milliseconds for the files of the sounds played so far to be read
+    //! and decoded
+    //! \returns true when they are
+    virtual bool waitForLoads(int timeoutMs) = 0;
+    //! The bound of the samples of all the manager's sounds (MAX_MANAGER_SAMPLE_BYTES)
+    [[nodiscard]] virtual const SampleBudget& getSampleBudget() const = 0;
     //! A stopped source reading the decoder, whose reference the manager takes over; null (and
     //! the decoder dropped) without a decoder
     virtual IAudioSource* createFromAudioDecoder(const char* name, const char* sourceName,
