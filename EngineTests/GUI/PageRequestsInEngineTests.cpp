@@ -1,0 +1,124 @@
+// A page on the browser engine that asks for a file of 60 MB of the data folder 2,500 times at
+// once, holding each body after its first piece or reading each to its end. The main loop runs as
+// the game's does, on the real clock; the descriptors the program holds, its memory, the pace of
+// its ticks and its logs stay within their bounds, and the page's later requests are served. It
+// runs in a process of its own held under a memory limit, as an unbounded flood of requests would
+// take the machine's memory.
+#include "../../Platform/cef/src/LimitedLog.h"
+#include "../../Platform/cef/src/wpe/PageRequests.h"
+#include "Support/ChildProcess.h"
+#include "Support/EnginePages.h"
+#include "Support/GameLoopRun.h"
+#include "Support/TestLog.h"
+#include "Support/TextCount.h"
+
+#include "cef/StandIn.h"
+
+#include <catch2/catch.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+using namespace Korvanesh;
+using namespace Korvanesh::Test;
+
+namespace {
+
+constexpr size_t MB = size_t{1} << 20;
+
+constexpr uint64_t LARGE_FILE_BYTES = 60 * MB;
+constexpr double FLOOD_SECONDS = 5;
+//! The most that the game may come to hold over its quiet self while the page floods
+constexpr size_t GROWTH_BOUND = 100 * MB;
+//! The most descriptors that the program opens over its quiet self while the page floods: the
+//! files served and the shared memory of the pieces on their way to the page's process
+constexpr size_t DESCRIPTOR_BOUND = 64;
+constexpr size_t TEST_MEMORY_LIMIT = size_t{3} << 30;
+
+//! Asks for the large file 2,500 times at once, each request abortable; later() aborts them and
+//! asks for a small file
+const char* const REQUESTS_PAGE = R"(<!DOCTYPE html>
+<html><head><title>Requests</title></head><body><script>
+var aborts = new AbortController(), held = [], served = 0, failed = 0;
+function flood(hold) {
+  for (var i = 0; i < 2500; ++i) {
+    fetch('large.bin?' + i, {signal: aborts.signal}).then(function(response) {
+      var reader = response.body.getReader();
+      function next() {
+        return reader.read().then(function(piece) {
+          if (hold)
+            held.push(reader);
+          else if (!piece.done)
+            return next();
+        });
+      }
+      return next();
+    }).then(function() { ++served; }, function() { ++failed; });
+  }
+}
+function later() {
+  aborts.abort();
+  held.forEach(function(reader) { reader.cancel(); });
+  held = [];
+  fetch('small.txt').then(function(response) { return response.text(); })
+    .then(function(text) { console.log('later ' + text + '.'); },
+          function(e) { console.log('later ' + e.name + '.'); });
+}
+console.log('ready ' + document.title + '.');
+</script></body></html>
+)";
+
+} // namespace
+
+TEST_CASE("A page that asks for a file of 60 MB 2,500 times at once has a few served at a time, "
+          "and the program's descriptors, memory, main loop and logs stay within their bounds",
+          "[.][page-requests]") {
+    const bool hold = GENERATE(false, true);
+    CAPTURE(hold);
+
+    EnginePages pages("PageRequests");
+    pages.Gui.AddFile("Data/Requests/page.html", REQUESTS_PAGE);
+    pages.Gui.AddFile("Data/Requests/small.txt", "small");
+    {
+        // Sparse: the file takes no disk, and reads as zeros
+        std::ofstream("Data/Requests/large.bin").close();
+        std::filesystem::resize_file("Data/Requests/large.bin", LARGE_FILE_BYTES);
+    }
+    const size_t ready = TestLog().Mark();
+    const auto view = pages.Show("Data/Requests/page.html");
+    REQUIRE(pages.Pump([&] { return TestLog().HasLineContaining("[CEF] ready ", ready); }));
+
+    const LoopRun quiet = RunAsGame(pages, 2);
+    const size_t browserLogBefore = pages.Library.LogText().size();
+    const size_t mark = TestLog().Mark();
+    view->GetBrowserHost()->GetBrowser()->GetMainFrame()->ExecuteJavaScript(
+        hold ? "flood(true)" : "flood(false)", "", 0);
+    const LoopRun flooded = RunAsGame(pages, FLOOD_SECONDS);
+
+    const size_t quietBytes = quiet.Resident.back().second;
+    CAPTURE(quietBytes / MB, flooded.Peak() / MB, quiet.MostDescriptors, flooded.MostDescriptors);
+    CAPTURE(quiet.TicksPerSecond(), flooded.TicksPerSecond(), flooded.LongestPassMs);
+    CHECK(flooded.Peak() < quietBytes + GROWTH_BOUND);
+    CHECK(flooded.MostDescriptors < quiet.MostDescriptors + DESCRIPTOR_BOUND);
+    CHECK(flooded.TicksPerSecond() >= quiet.TicksPerSecond() / 2);
+
+    // Once the page lets its requests go, a new one is served
+    CHECK(pages.Ask(view, "later ", "later()") == "small");
+
+    // The requests past the page's queue are refused, each with a line of a limited log
+    const std::string browserLog = pages.Library.LogText().substr(browserLogBefore);
+    INFO(browserLog.substr(0, 8192));
+    CHECK(CountInText(browserLog, "Request refused, the page has") ==
+          cef_detail::LimitedLog::LINES);
+    CHECK(browserLog.size() < 64 * 1024);
+    size_t pageLines = 0;
+    for (const std::string& line : TestLog().LinesSince(mark))
+        pageLines += line.size();
+    CHECK(pageLines < 64 * 1024);
+}
+
+TEST_CASE("A page's flood of requests runs in a process of its own under a memory limit",
+          "[gui][view][browser]") {
+    CheckPassesInNewProcessWithin("[page-requests]", TEST_MEMORY_LIMIT);
+}
