@@ -235,15 +235,5 @@ TEST_CASE("A page whose calls its View does not take adds a bounded number of li
 
 TEST_CASE("Pages that flood the program stay within its bounds, in a process of their own",
           "[gui][view][browser]") {
-    // The sanitizer's freed memory that it holds back is no memory of the game's: it holds back
-    // little, so that what the test measures is what the game holds
-    const char* options = std::getenv("ASAN_OPTIONS");
-    const std::string kept = options ? options : "";
-    setenv("ASAN_OPTIONS", ((kept.empty() ? kept : kept + ":") + "quarantine_size_mb=16").c_str(),
-           1);
-    CheckPassesInNewProcessWithin("[page-floods]", TEST_MEMORY_LIMIT);
-    if (options)
-        setenv("ASAN_OPTIONS", kept.c_str(), 1);
-    else
-        unsetenv("ASAN_OPTIONS");
+    CheckGameBoundsInNewProcess("[page-floods]", TEST_MEMORY_LIMIT);
 }

@@ -6,6 +6,7 @@
 // take the machine's memory.
 #include "../../Platform/cef/src/LimitedLog.h"
 #include "../../Platform/cef/src/wpe/PageRequests.h"
+#include "GUI/PageLimits.h"
 #include "Support/ChildProcess.h"
 #include "Support/EnginePages.h"
 #include "Support/GameLoopRun.h"
@@ -27,8 +28,10 @@ namespace {
 
 constexpr size_t MB = size_t{1} << 20;
 
+const std::string PAGE_HOST = "http://korvanesh.invalid/";
+
 constexpr uint64_t LARGE_FILE_BYTES = 60 * MB;
-constexpr double FLOOD_SECONDS = 5;
+constexpr double FLOOD_SECONDS = 15;
 //! The most that the game may come to hold over its quiet self while the page floods
 constexpr size_t GROWTH_BOUND = 100 * MB;
 //! The most descriptors that the program opens over its quiet self while the page floods: the
@@ -36,14 +39,13 @@ constexpr size_t GROWTH_BOUND = 100 * MB;
 constexpr size_t DESCRIPTOR_BOUND = 64;
 constexpr size_t TEST_MEMORY_LIMIT = size_t{3} << 30;
 
-//! Asks for the large file 2,500 times at once, each request abortable; later() aborts them and
-//! asks for a small file
+//! Asks for the large file 2,500 times at once; later() asks for a small file
 const char* const REQUESTS_PAGE = R"(<!DOCTYPE html>
 <html><head><title>Requests</title></head><body><script>
-var aborts = new AbortController(), held = [], served = 0, failed = 0;
+var held = [];
 function flood(hold) {
   for (var i = 0; i < 2500; ++i) {
-    fetch('large.bin?' + i, {signal: aborts.signal}).then(function(response) {
+    fetch('large.bin?' + i).then(function(response) {
       var reader = response.body.getReader();
       function next() {
         return reader.read().then(function(piece) {
@@ -54,13 +56,10 @@ function flood(hold) {
         });
       }
       return next();
-    }).then(function() { ++served; }, function() { ++failed; });
+    }).catch(function() {});
   }
 }
 function later() {
-  aborts.abort();
-  held.forEach(function(reader) { reader.cancel(); });
-  held = [];
   fetch('small.txt').then(function(response) { return response.text(); })
     .then(function(text) { console.log('later ' + text + '.'); },
           function(e) { console.log('later ' + e.name + '.'); });
@@ -103,7 +102,13 @@ TEST_CASE("A page that asks for a file of 60 MB 2,500 times at once has a few se
     CHECK(flooded.MostDescriptors < quiet.MostDescriptors + DESCRIPTOR_BOUND);
     CHECK(flooded.TicksPerSecond() >= quiet.TicksPerSecond() / 2);
 
-    // Once the page lets its requests go, a new one is served
+    // Once the page lets its requests go (it loads anew), a new one is served. (The engine's
+    // clock moves on, so that the page's lines pass its log's limit again.)
+    pages.Running.Clock.Advance(GUI::PAGE_LOG_WINDOW_MS);
+    const size_t reloaded = TestLog().Mark();
+    view->GetBrowserHost()->GetBrowser()->GetMainFrame()->LoadURL(PAGE_HOST +
+                                                                  "Data/Requests/page.html");
+    REQUIRE(pages.Pump([&] { return TestLog().HasLineContaining("[CEF] ready ", reloaded); }, 10));
     CHECK(pages.Ask(view, "later ", "later()") == "small");
 
     // The requests past the page's queue are refused, each with a line of a limited log
@@ -120,5 +125,5 @@ TEST_CASE("A page that asks for a file of 60 MB 2,500 times at once has a few se
 
 TEST_CASE("A page's flood of requests runs in a process of its own under a memory limit",
           "[gui][view][browser]") {
-    CheckPassesInNewProcessWithin("[page-requests]", TEST_MEMORY_LIMIT);
+    CheckGameBoundsInNewProcess("[page-requests]", TEST_MEMORY_LIMIT);
 }

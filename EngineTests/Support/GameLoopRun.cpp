@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -67,6 +68,18 @@ LoopRun RunAsGame(EnginePages& pages, double seconds) {
     }
     run.Seconds = since(Clock::now());
     return run;
+}
+
+void CheckGameBoundsInNewProcess(const std::string& filter, size_t bytes) {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    const std::string kept = options ? options : "";
+    setenv("ASAN_OPTIONS", ((kept.empty() ? kept : kept + ":") + "quarantine_size_mb=16").c_str(),
+           1);
+    CheckPassesInNewProcessWithin(filter, bytes);
+    if (options)
+        setenv("ASAN_OPTIONS", kept.c_str(), 1);
+    else
+        unsetenv("ASAN_OPTIONS");
 }
 
 } // namespace Korvanesh::Test

@@ -2,6 +2,7 @@
 #include "Support/EnginePages.h"
 
 #include <cstddef>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -30,5 +31,10 @@ LoopRun RunAsGame(EnginePages& pages, double seconds);
 
 //! The descriptors that this process holds open
 size_t OpenDescriptorCount();
+
+//! CheckPassesInNewProcessWithin (Support/ChildProcess.h) for tests that measure what the game
+//! holds: the sanitizer's freed memory that it holds back is no memory of the game's, and the new
+//! process holds back little of it
+void CheckGameBoundsInNewProcess(const std::string& filter, size_t bytes);
 
 } // namespace Korvanesh::Test

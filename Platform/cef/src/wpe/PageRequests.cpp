@@ -30,7 +30,29 @@ std::shared_ptr<PageRequests> PageRequests::Of(WebKitWebView* view, ServeFunctio
     auto page = std::make_shared<PageRequests>(view, serve);
     g_object_set_data_full(G_OBJECT(view), PAGE_REQUESTS_KEY,
                            new std::shared_ptr<PageRequests>(page), &PageRequests::_OnViewGone);
+    g_signal_connect(view, "load-changed", G_CALLBACK(&PageRequests::_OnLoadChanged), nullptr);
     return page;
+}
+
+void PageRequests::_OnLoadChanged(WebKitWebView* view, int event, gpointer) {
+    // The page's document is asked for after the load starts
+    if (event != WEBKIT_LOAD_STARTED)
+        return;
+    if (auto* held = static_cast<std::shared_ptr<PageRequests>*>(
+            g_object_get_data(G_OBJECT(view), PAGE_REQUESTS_KEY)))
+        (*held)->NewLoad();
+}
+
+void PageRequests::NewLoad() {
+    ++Load;
+    // The browser engine may not cancel what the page it let go asked for: a request that it
+    // cancelled is answered as one that it did not
+    for (WebKitURISchemeRequest* request : std::exchange(Waiting, {})) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "ERR_ABORTED");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        g_object_unref(request);
+    }
 }
 
 PageRequests::PageRequests(WebKitWebView* view, ServeFunction serve)

@@ -2,6 +2,7 @@
 // What a page's requests to the program's schemes hold at once, counted for the page as a whole:
 // the requests served, those waiting for them, and the bytes read for the page that its web
 // process has not taken yet
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -51,6 +52,11 @@ public:
     //! A request served ended (read to its end, failed, cancelled), once: the first waiting is
     //! served. Any thread.
     void Ended();
+    //! The view starts loading a page anew: the requests of what it showed go, those waiting
+    //! failed, those served at their next read
+    void NewLoad();
+    //! The load of the page that its requests are made for now. Any thread.
+    [[nodiscard]] uint64_t GetLoad() const { return Load; }
 
     //! Starts the read (g_task_run_in_thread's task, whose reference this takes) now when less
     //! than PAGE_READ_AHEAD_BYTES that were read are not taken, else once the page's process took
@@ -79,8 +85,11 @@ private:
     void _Took(uint64_t asked);
     void _StartAllowedReads();
 
+    static void _OnLoadChanged(WebKitWebView* view, int event, gpointer);
+
     WebKitWebView* View;
     const ServeFunction Serve;
+    std::atomic<uint64_t> Load = 0;
     std::unique_ptr<LimitedLog> Refusals;
     size_t Served = 0;
     std::deque<WebKitURISchemeRequest*> Waiting;

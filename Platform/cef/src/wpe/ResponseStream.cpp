@@ -16,6 +16,8 @@ struct KorvaneshResponseStream {
     cef_detail::ServedResponse* Response;
     std::shared_ptr<cef_detail::PageRequests>* Page;
     std::atomic<bool>* Ended;
+    //! The page's load that the request was made for
+    uint64_t Load;
 };
 
 struct KorvaneshResponseStreamClass {
@@ -35,6 +37,12 @@ gssize ReadResponse(GInputStream* stream, void* buffer, gsize count, GCancellabl
     auto* self = reinterpret_cast<KorvaneshResponseStream*>(stream);
     if (g_cancellable_set_error_if_cancelled(cancellable, error)) {
         EndRequest(self);
+        return -1;
+    }
+    // The page that asked for it is gone
+    if ((*self->Page)->GetLoad() != self->Load) {
+        EndRequest(self);
+        g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_CANCELLED, "ERR_ABORTED");
         return -1;
     }
     const int read =
@@ -110,6 +118,7 @@ void korvanesh_response_stream_init(KorvaneshResponseStream* self) {
     self->Response = nullptr;
     self->Page = nullptr;
     self->Ended = nullptr;
+    self->Load = 0;
 }
 
 } // namespace
@@ -123,6 +132,7 @@ GInputStream* NewResponseStream(std::unique_ptr<ServedResponse> response,
     stream->Response = response.release();
     stream->Page = new std::shared_ptr<PageRequests>(std::move(page));
     stream->Ended = new std::atomic<bool>(false);
+    stream->Load = (*stream->Page)->GetLoad();
     return G_INPUT_STREAM(stream);
 }
 
