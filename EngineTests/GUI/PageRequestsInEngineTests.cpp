@@ -17,6 +17,7 @@
 
 #include <catch2/catch.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -39,7 +40,9 @@ constexpr size_t GROWTH_BOUND = 100 * MB;
 constexpr size_t DESCRIPTOR_BOUND = 64;
 constexpr size_t TEST_MEMORY_LIMIT = size_t{3} << 30;
 
-//! Asks for the large file 2,500 times at once; later() asks for a small file
+//! Asks for the large file 2,500 times at once; later() asks for a small file, many() for a small
+//! file the count of times at once, and says how many were served and how many failed once all
+//! are settled
 const char* const REQUESTS_PAGE = R"(<!DOCTYPE html>
 <html><head><title>Requests</title></head><body><script>
 var held = [];
@@ -63,6 +66,17 @@ function later() {
   fetch('small.txt').then(function(response) { return response.text(); })
     .then(function(text) { console.log('later ' + text + '.'); },
           function(e) { console.log('later ' + e.name + '.'); });
+}
+function many(count) {
+  var served = 0, failed = 0;
+  function settled() {
+    if (served + failed == count)
+      console.log('many ' + served + ' ' + failed + '.');
+  }
+  for (var i = 0; i < count; ++i) {
+    fetch('small.txt?' + i).then(function(response) { return response.text(); })
+      .then(function() { ++served; settled(); }, function() { ++failed; settled(); });
+  }
 }
 console.log('ready ' + document.title + '.');
 </script></body></html>
@@ -121,6 +135,38 @@ TEST_CASE("A page that asks for a file of 60 MB 2,500 times at once has a few se
     for (const std::string& line : TestLog().LinesSince(mark))
         pageLines += line.size();
     CHECK(pageLines < 64 * 1024);
+}
+
+TEST_CASE("A page's requests past those served wait their turn, and those past the queue fail at "
+          "once",
+          "[.][page-requests]") {
+    EnginePages pages("PageRequests");
+    pages.Gui.AddFile("Data/Requests/page.html", REQUESTS_PAGE);
+    pages.Gui.AddFile("Data/Requests/small.txt", "small");
+    const size_t ready = TestLog().Mark();
+    const auto view = pages.Show("Data/Requests/page.html");
+    REQUIRE(pages.Pump([&] { return TestLog().HasLineContaining("[CEF] ready ", ready); }));
+
+    // Each refused request is a line of the page's console: every pass of the main loop opens a
+    // new window of the page's log, so that the answer passes
+    pages.PassMs = GUI::PAGE_LOG_WINDOW_MS;
+    using cef_detail::PAGE_REQUESTS_SERVED;
+    using cef_detail::PAGE_REQUESTS_WAITING;
+    // Within the bounds every request is served; past them, each one settles all the same, and
+    // at least those that fit the bounds at once are served
+    for (const size_t count : {size_t{1}, PAGE_REQUESTS_SERVED + PAGE_REQUESTS_WAITING,
+                               2 * (PAGE_REQUESTS_SERVED + PAGE_REQUESTS_WAITING)}) {
+        CAPTURE(count);
+        const std::string answer = pages.Ask(view, "many ", "many(" + std::to_string(count) + ")");
+        const size_t space = answer.find(' ');
+        REQUIRE(space != std::string::npos);
+        const size_t served = std::stoul(answer.substr(0, space));
+        const size_t failed = std::stoul(answer.substr(space + 1));
+        CHECK(served + failed == count);
+        CHECK(served >= std::min(count, PAGE_REQUESTS_SERVED + PAGE_REQUESTS_WAITING));
+        if (count <= PAGE_REQUESTS_SERVED + PAGE_REQUESTS_WAITING)
+            CHECK(failed == 0);
+    }
 }
 
 TEST_CASE("A page's flood of requests runs in a process of its own under a memory limit",
