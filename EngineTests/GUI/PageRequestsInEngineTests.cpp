@@ -39,6 +39,8 @@ constexpr size_t GROWTH_BOUND = 100 * MB;
 //! files served and the shared memory of the pieces on their way to the page's process
 constexpr size_t DESCRIPTOR_BOUND = 64;
 constexpr size_t TEST_MEMORY_LIMIT = size_t{3} << 30;
+//! The most that the browser's log and the program's log gain from the flood
+constexpr size_t LOG_BOUND = size_t{64} << 10;
 
 //! Asks for the large file 2,500 times at once; later() asks for a small file, many() for a small
 //! file the count of times at once, and says how many were served and how many failed once all
@@ -130,11 +132,11 @@ TEST_CASE("A page that asks for a file of 60 MB 2,500 times at once has a few se
     INFO(browserLog.substr(0, 8192));
     CHECK(CountInText(browserLog, "Request refused, the page has") ==
           cef_detail::LimitedLog::LINES);
-    CHECK(browserLog.size() < 64 * 1024);
+    CHECK(browserLog.size() < LOG_BOUND);
     size_t pageLines = 0;
     for (const std::string& line : TestLog().LinesSince(mark))
         pageLines += line.size();
-    CHECK(pageLines < 64 * 1024);
+    CHECK(pageLines < LOG_BOUND);
 }
 
 TEST_CASE("A page's requests past those served wait their turn, and those past the queue fail at "
