@@ -111,7 +111,10 @@ void CefFileResourceHandler::GetResponseHeaders(CefRefPtr<CefResponse> response,
 bool CefFileResourceHandler::ReadResponse(void* dataOut, int bytesToRead, int& bytesRead,
                                           CefRefPtr<CefCallback>) {
     bytesRead = 0;
-    if (!File || bytesToRead <= 0 || Sent >= Size)
+    // The file is closed as soon as it is all sent, however long the library keeps the handler
+    if (Sent >= Size)
+        File.reset();
+    if (!File || bytesToRead <= 0)
         return false;
 
     // No more than the length that the response announced, however the file grew since
@@ -131,7 +134,9 @@ bool CefFileResourceHandler::ReadResponse(void* dataOut, int bytesToRead, int& b
     return true;
 }
 
-void CefFileResourceHandler::Cancel() {}
+void CefFileResourceHandler::Cancel() {
+    File.reset();
+}
 
 } // namespace GUI
 } // namespace Korvanesh

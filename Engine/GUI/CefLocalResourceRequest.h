@@ -57,9 +57,11 @@ public:
     //! Status 200 "OK", the file's MIME type and its size
     void GetResponseHeaders(CefRefPtr<CefResponse> response, int64_t& responseLength,
                             CefString& redirectUrl) override;
-    //! False, with nothing read, once the file is all sent (or cannot be read further)
+    //! False, with nothing read, once the file is all sent (or cannot be read further); the file
+    //! is closed then
     bool ReadResponse(void* dataOut, int bytesToRead, int& bytesRead,
                       CefRefPtr<CefCallback> callback) override;
+    //! Closes the file
     void Cancel() override;
 
 private:

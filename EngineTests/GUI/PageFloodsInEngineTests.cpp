@@ -8,6 +8,7 @@
 #include "GUI/PageLimits.h"
 #include "Support/ChildProcess.h"
 #include "Support/EnginePages.h"
+#include "Support/GameLoopRun.h"
 #include "Support/TestLog.h"
 #include "Support/TextCount.h"
 
@@ -44,70 +45,6 @@ constexpr size_t GROWTH_BOUND = 100 * MB;
 //! The most that the test's processes (the program's and the browser engine's) may hold: a flood
 //! that the program does not bound would take the machine's memory before the test could say so
 constexpr size_t TEST_MEMORY_LIMIT = size_t{3} << 30;
-
-//! What a run of the main loop showed
-struct LoopRun {
-    double Seconds = 0;
-    int Ticks = 0;
-    double LongestPassMs = 0;
-    //! The resident bytes about every 100 ms, with the seconds since the start
-    std::vector<std::pair<double, size_t>> Resident;
-
-    [[nodiscard]] double TicksPerSecond() const { return Ticks / Seconds; }
-    //! The most bytes resident in the span of seconds
-    [[nodiscard]] size_t PeakBetween(double from, double to) const {
-        size_t peak = 0;
-        for (const auto& [at, bytes] : Resident) {
-            if (at >= from && at <= to)
-                peak = std::max(peak, bytes);
-        }
-        return peak;
-    }
-    [[nodiscard]] size_t Peak() const { return PeakBetween(0, Seconds); }
-};
-
-//! Runs the main loop as the game does for the seconds: each pass moves the engine's clock on by
-//! the time that passed, runs the game's tick when one is due (one a pass at most), the pages'
-//! ticks with it, and the browser's work, then sleeps a millisecond
-LoopRun RunAsGame(EnginePages& pages, double seconds) {
-    using Clock = std::chrono::steady_clock;
-    LoopRun run;
-    const auto start = Clock::now();
-    auto clockMoved = start;
-    auto sampled = start - std::chrono::seconds(1);
-    const auto since = [&start](Clock::time_point at) {
-        return std::chrono::duration<double>(at - start).count();
-    };
-    Engine& engine = pages.Running.GetEngine();
-    while (since(Clock::now()) < seconds) {
-        const auto passStart = Clock::now();
-        const auto moved =
-            std::chrono::duration_cast<std::chrono::milliseconds>(passStart - clockMoved);
-        pages.Running.Clock.Advance(moved.count());
-        clockMoved += moved;
-
-        const int tick = engine.GetCurrentTick();
-        engine.Tick();
-        if (engine.GetCurrentTick() != tick) {
-            ++run.Ticks;
-            for (const auto& view : pages.Views)
-                view->Tick(Engine::TICKSPEED);
-        }
-        CefDoMessageLoopWork();
-
-        const auto passEnd = Clock::now();
-        run.LongestPassMs =
-            std::max(run.LongestPassMs,
-                     std::chrono::duration<double, std::milli>(passEnd - passStart).count());
-        if (passEnd - sampled >= std::chrono::milliseconds(100)) {
-            sampled = passEnd;
-            run.Resident.emplace_back(since(passEnd), ResidentBytes(getpid()));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    run.Seconds = since(Clock::now());
-    return run;
-}
 
 //! Console lines of 256 KB, 20 every 20 ms
 const char* const CONSOLE_FLOOD_PAGE = R"(<!DOCTYPE html>
@@ -298,15 +235,5 @@ TEST_CASE("A page whose calls its View does not take adds a bounded number of li
 
 TEST_CASE("Pages that flood the program stay within its bounds, in a process of their own",
           "[gui][view][browser]") {
-    // The sanitizer's freed memory that it holds back is no memory of the game's: it holds back
-    // little, so that what the test measures is what the game holds
-    const char* options = std::getenv("ASAN_OPTIONS");
-    const std::string kept = options ? options : "";
-    setenv("ASAN_OPTIONS", ((kept.empty() ? kept : kept + ":") + "quarantine_size_mb=16").c_str(),
-           1);
-    CheckPassesInNewProcessWithin("[page-floods]", TEST_MEMORY_LIMIT);
-    if (options)
-        setenv("ASAN_OPTIONS", kept.c_str(), 1);
-    else
-        unsetenv("ASAN_OPTIONS");
+    CheckGameBoundsInNewProcess("[page-floods]", TEST_MEMORY_LIMIT);
 }

@@ -148,6 +148,16 @@ gboolean OnSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURI
     return TRUE;
 }
 
+//! Answers the program's question whether this process took what was sent for its page's
+//! requests before it: hearing it is the answer
+gboolean OnViewMessage(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
+    if (std::string_view(webkit_user_message_get_name(message)) != cef_detail::TAKEN_MESSAGE_NAME)
+        return FALSE;
+    webkit_user_message_send_reply(
+        message, webkit_user_message_new(cef_detail::TAKEN_MESSAGE_NAME, nullptr));
+    return TRUE;
+}
+
 void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
     Pages()[page];
     g_object_weak_ref(G_OBJECT(page), &OnPageGone, nullptr);
@@ -155,6 +165,7 @@ void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
     g_signal_connect(page, "console-message-sent", G_CALLBACK(OnConsoleMessage), nullptr);
     G_GNUC_END_IGNORE_DEPRECATIONS
     g_signal_connect(page, "send-request", G_CALLBACK(OnSendRequest), nullptr);
+    g_signal_connect(page, "user-message-received", G_CALLBACK(OnViewMessage), nullptr);
 }
 
 //! Writes an error line to the library's log as the library does, or to standard error without

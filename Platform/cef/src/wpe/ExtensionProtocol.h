@@ -39,6 +39,11 @@ constexpr std::chrono::milliseconds WEB_PROCESS_MEMORY_CHECK_INTERVAL{10};
 constexpr const char* CONSOLE_MESSAGE_NAME = "console";
 constexpr const char* DROPPED_MESSAGE_NAME = "dropped";
 
+//! The program's question to a page's process whether it took the pieces of the page's responses
+//! sent before: the extension answers it with a message of the same name as soon as it hears it,
+//! which it does once the process handled every message sent before it
+constexpr const char* TAKEN_MESSAGE_NAME = "taken";
+
 //! The most bytes of a text of a page's console line (its text, its source) that cross to the
 //! program. A longer text crosses as its first bytes followed by "... (" + its whole length +
 //! " bytes)", within the same bound, so that however long the page made it the program reads

@@ -3,6 +3,7 @@
 #include "../Library.h"
 #include "ExtensionProtocol.h"
 #include "NetworkProcessWatch.h"
+#include "PageRequests.h"
 #include "PageSurface.h"
 #include "ResponseStream.h"
 #include "WebBrowser.h"
@@ -96,9 +97,9 @@ std::string ContentPolicy() {
            "data: blob: 'unsafe-inline' 'unsafe-eval'; worker-src 'none'";
 }
 
-//! Runs on the main thread, which only opens the request: the engine reads the body from the
-//! stream on threads of its own
-void ServeRequest(WebKitURISchemeRequest* request, gpointer) {
+//! Opens the request on the main thread and answers it: the engine reads the body from the
+//! stream, which holds one of the page's requests served until it ends
+bool ServeNow(WebKitURISchemeRequest* request, const std::shared_ptr<PageRequests>& page) {
     const std::string url = WebEngine::FromPageURL(webkit_uri_scheme_request_get_uri(request));
     const CefRefPtr<CefBrowser> browser =
         FindWebBrowser(webkit_uri_scheme_request_get_web_view(request));
@@ -110,14 +111,14 @@ void ServeRequest(WebKitURISchemeRequest* request, gpointer) {
                         served->IsServed() ? "ERR_FILE_NOT_FOUND" : "ERR_NAME_NOT_RESOLVED");
         webkit_uri_scheme_request_finish_error(request, error);
         g_error_free(error);
-        return;
+        return false;
     }
 
     const int status = served->GetStatus();
     const std::string statusText = served->GetStatusText();
     const std::string mimeType = served->GetMimeType();
     const gint64 length = served->GetLength();
-    GInputStream* stream = NewResponseStream(std::move(served));
+    GInputStream* stream = NewResponseStream(std::move(served), page);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), statusText.c_str());
     if (!mimeType.empty())
@@ -128,6 +129,12 @@ void ServeRequest(WebKitURISchemeRequest* request, gpointer) {
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
+    return true;
+}
+
+//! A page's requests are served a few at once, the rest wait (PageRequests.h)
+void ServeRequest(WebKitURISchemeRequest* request, gpointer) {
+    PageRequests::Of(webkit_uri_scheme_request_get_web_view(request), &ServeNow)->Add(request);
 }
 
 } // namespace
