@@ -196,10 +196,11 @@ void Connection::_SendRecords(size_t bytes) {
 }
 
 void Connection::_SendHeld() {
-    if (Held.empty())
-        return;
-    const int64_t now = Now();
+    // The clock is read only when something goes
+    int64_t now = 0;
     while (!Held.empty() && Books.HasRoom(Held.front().Records.size() + MAX_HEADER_BYTES)) {
+        if (now == 0)
+            now = Now();
         const HeldPacket packet = std::move(Held.front());
         Held.pop_front();
         HeldBytes -= packet.Records.size();
