@@ -69,7 +69,7 @@ TEST_CASE("SendWindow lets go what acknowledgements free and no more", "[network
         Acknowledge(window, {newest});
         window.CheckLost(10, WAIT_MS);
         // Everything more than four below the acknowledged packet is lost; the four stay
-        CHECK(window.GetBytesInFlight() == 4 * 1024);
+        CHECK(window.GetBytesInFlight() == int64_t{4} * 1024);
         const auto lost = static_cast<int64_t>(sent.size() - 5) * 1024;
         CHECK(window.GetWindow() == SendWindow::INITIAL_WINDOW + 1024 - lost);
         CHECK(window.GetRoom() == 2048);
@@ -87,13 +87,13 @@ TEST_CASE("SendWindow lets go what acknowledgements free and no more", "[network
         window.CheckLost(WAIT_MS + 500, WAIT_MS);
         const int64_t lost = static_cast<int64_t>(sent.size() - 5) * 128;
         CHECK(window.GetWindow() == SendWindow::MIN_WINDOW + 128 - lost);
-        CHECK(window.GetRoom() == window.GetWindow() - 4 * 128);
+        CHECK(window.GetRoom() == window.GetWindow() - int64_t{4} * 128);
         window.CheckLost(2 * WAIT_MS, WAIT_MS);
         CHECK(window.GetWindow() == SendWindow::MIN_WINDOW + 128 - lost);
 
         window.CheckLost(2 * WAIT_MS + 1, WAIT_MS);
         CHECK(window.GetWindow() == SendWindow::MIN_WINDOW);
-        CHECK(window.GetRoom() == SendWindow::MIN_WINDOW - 4 * 128);
+        CHECK(window.GetRoom() == SendWindow::MIN_WINDOW - int64_t{4} * 128);
     }
 
     SECTION("A late acknowledgement of a datagram taken for lost gives its bytes back") {
@@ -116,7 +116,7 @@ TEST_CASE("SendWindow lets go what acknowledgements free and no more", "[network
     }
 
     SECTION("A peer that acknowledges everything has the window grow to its largest") {
-        for (int64_t now = 0; now < 200 * 10; now += 10) {
+        for (int64_t now = 0; now < int64_t{200} * 10; now += 10) {
             Acknowledge(window, Fill(window, nextid, Datagram(65536), now));
             window.CheckLost(now, WAIT_MS);
         }
@@ -169,8 +169,9 @@ std::vector<Peer> Peers() {
                               int64_t) { return std::vector<uint32_t>{pick(sent, random)}; }},
         {"a random few",
          [pick](const auto& sent, auto& random, int64_t) {
-             std::vector<uint32_t> ids;
              const int count = std::uniform_int_distribution<int>(0, 6)(random);
+             std::vector<uint32_t> ids;
+             ids.reserve(static_cast<size_t>(count));
              for (int i = 0; i < count; ++i)
                  ids.push_back(pick(sent, random));
              return ids;
