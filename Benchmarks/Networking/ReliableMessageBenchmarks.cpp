@@ -447,8 +447,8 @@ void AcknowledgementFieldOfOldPackets(benchmark::State& state) {
     // acknowledgement fields (of the opening echo) that are not
     const int64_t now = pair.Server.Handler.GetTimeMs();
     sf::Packet opening = datagram(nullptr);
-    server.HandlePacket(opening, now);
-    const NetworkAckField old = Test::FullAckField(Test::SendPacketsToAcknowledge(server, 300));
+    const NetworkAckField old = Test::FullAckField(Test::SendPacketsToAcknowledge(
+        server, 300, now, [&] { server.HandlePacket(opening, now); }));
     sf::Packet acknowledging = datagram(&old);
     server.HandlePacket(acknowledging, now);
     // The update after it, which lets go of what the acknowledgements finished

@@ -1,24 +1,23 @@
 #include "Networking/AddressRateLimit.h"
 
 #include <algorithm>
+#include <array>
 
 namespace Korvanesh {
 
-namespace {
+static_assert((AddressRateLimit::BUCKETS & (AddressRateLimit::BUCKETS - 1)) == 0,
+              "a power of two of buckets");
 
-//! Fibonacci hashing of the address onto a bucket
-size_t BucketOf(const sf::IpAddress& address) {
-    static_assert((AddressRateLimit::BUCKETS & (AddressRateLimit::BUCKETS - 1)) == 0,
-                  "a power of two of buckets");
-    constexpr uint32_t GOLDEN = 0x9E3779B1U;
-    constexpr int BITS = 12;
-    static_assert(AddressRateLimit::BUCKETS == size_t{1} << BITS, "the bits name every bucket");
-    return (address.toInteger() * GOLDEN) >> (32 - BITS);
+AddressRateLimit::AddressRateLimit(std::shared_ptr<KeyedHash> secret)
+    : Keyed(std::move(secret)), FullAt(BUCKETS, 0) {}
+
+size_t AddressRateLimit::BucketOf(const sf::IpAddress& address) const {
+    const uint32_t host = address.toInteger();
+    const std::array<unsigned char, 4> input{
+        static_cast<unsigned char>(host >> 24), static_cast<unsigned char>(host >> 16),
+        static_cast<unsigned char>(host >> 8), static_cast<unsigned char>(host)};
+    return static_cast<size_t>(Keyed->Of(input.data(), input.size()) & (BUCKETS - 1));
 }
-
-} // namespace
-
-AddressRateLimit::AddressRateLimit() : FullAt(BUCKETS, 0) {}
 
 bool AddressRateLimit::Take(const sf::IpAddress& address, int64_t now, uint32_t persecond) {
     if (persecond == 0)

@@ -108,6 +108,7 @@ void Connection::InitAnswered(NetworkHandler* owner, uint32_t answerpacketid) {
 
     FirstPacketId = answerpacketid;
     LastPacketId = answerpacketid;
+    LastSentPacketId = answerpacketid;
     LastNormalSendTime = LastReceiveTime = InitTime = Now();
 
     ConnectionState = HANDSHAKE_STATE::Contacted;
@@ -149,10 +150,14 @@ bool Connection::IsTargetHostLocalhost() const {
 void Connection::SendCloseConnectionPacket() {
     if (ConnectionState != HANDSHAKE_STATE::Closed && OwningHandler) {
         SendPacketToConnection(ResponseNone(NETWORK_RESPONSE_TYPE::CloseConnection, 0));
-        // Nothing is sent after the close, so what waits goes now
+        // Nothing is sent after the close, so the records queued with it go now; what waits for
+        // room in the send window is given up
+        SendingClose = true;
         FlushMessages();
     }
     ConnectionState = HANDSHAKE_STATE::Closed;
+    Held.clear();
+    HeldBytes = 0;
 }
 
 void Connection::Abandon(const std::string& reason) {

@@ -268,6 +268,15 @@ public:
     //! alone
     static constexpr size_t COALESCED_BYTES = 1400;
     static constexpr uint8_t MAX_MESSAGES_PER_PACKET = 255;
+    //! A normal datagram's header, with an acknowledgement field of 32 ids, takes no more
+    static constexpr size_t MAX_HEADER_BYTES = 32;
+    //! The records of datagrams waiting for room in the send window, at the most: a peer that
+    //! takes nothing while this side keeps sending is closed beyond it
+    static constexpr size_t MAX_HELD_BYTES = size_t{4} << 20;
+
+    //! Datagrams that wait for room in the send window
+    [[nodiscard]] size_t GetHeldPacketCount() const { return Held.size(); }
+    [[nodiscard]] const SendWindow& GetSendWindow() const { return Books.GetWindow(); }
 
 private:
     //! What the duplicate filter made of a received message
@@ -352,8 +361,13 @@ private:
     template <class Write>
     uint32_t _QueueWrittenRecord(Write&& write);
     //! Sends the first bytes of the waiting records, which hold PendingCount records, in one
-    //! datagram; the records stay in their buffer
+    //! datagram, or holds them until the send window has room; the records stay in their buffer
     void _SendRecords(size_t bytes);
+    //! Sends the held datagrams, oldest first, while the send window has room
+    void _SendHeld();
+    //! Formats and sends a datagram of count records
+    void _SendPacket(uint32_t packetid, uint8_t count, int64_t queuedtime, int64_t sendtime,
+                     const void* records, size_t bytes);
     //! The bytes from first to end of the waiting records become the waiting records
     void _KeepRecords(size_t first, size_t end);
     //! Acknowledgement-only datagrams for every id that they still owe the peer
@@ -435,6 +449,20 @@ private:
     //! When the first of the waiting records was queued: the send time of every record that goes
     //! in the same datagram, so that the clock is read once a datagram
     int64_t PendingTime = 0;
+    //! A datagram whose records wait for room in the send window
+    struct HeldPacket {
+        uint32_t PacketId;
+        uint8_t Count;
+        int64_t QueuedTime;
+        std::vector<char> Records;
+    };
+    //! Ascending by packet id, the order in which they were queued
+    std::deque<HeldPacket> Held;
+    size_t HeldBytes = 0;
+    //! The close is being sent: the records go whatever the window
+    bool SendingClose = false;
+    //! The highest id of a datagram that went; held and queued ones have higher ids
+    uint32_t LastSentPacketId = FIRST_PACKET_ID - 1;
 
     struct PendingPing {
         std::vector<std::shared_ptr<SentRequest>> Echoes;

@@ -159,7 +159,7 @@ SendBooks::Sending Connection::QueueAgain(const NetworkResponse& response, uint3
 }
 
 bool Connection::IsQueued(uint32_t packetid) const {
-    return PendingCount > 0 && packetid == PendingPacketId;
+    return packetid > LastSentPacketId;
 }
 
 void Connection::_KeepRecords(size_t first, size_t end) {
@@ -172,19 +172,52 @@ void Connection::_KeepRecords(size_t first, size_t end) {
 }
 
 void Connection::FlushMessages() {
-    if (PendingCount == 0 || ConnectionState == HANDSHAKE_STATE::Closed)
+    if (ConnectionState == HANDSHAKE_STATE::Closed)
         return;
-
+    _SendHeld();
+    if (PendingCount == 0)
+        return;
     _SendRecords(RecordBuffers[FillingBuffer].getDataSize());
     RecordBuffers[FillingBuffer].clear();
 }
 
 void Connection::_SendRecords(size_t bytes) {
-    const auto acks = _GetAcksToSend(PendingPacketId, true);
-    WireData::FormatPacket(PendingPacketId, acks.get(), PendingCount,
-                           RecordBuffers[FillingBuffer].getData(), bytes, SendBuffer);
+    const uint8_t count = PendingCount;
     PendingCount = 0;
-    LastNormalSendTime = PendingTime;
+    const auto* records = static_cast<const char*>(RecordBuffers[FillingBuffer].getData());
+    // The close goes whatever the window: nothing follows it, and what waits is given up
+    if (SendingClose || (Held.empty() && Books.HasRoom(bytes + MAX_HEADER_BYTES))) {
+        _SendPacket(PendingPacketId, count, PendingTime, PendingTime, records, bytes);
+        return;
+    }
+    Held.push_back(HeldPacket{PendingPacketId, count, PendingTime,
+                              std::vector<char>(records, records + bytes)});
+    HeldBytes += bytes;
+}
+
+void Connection::_SendHeld() {
+    // The clock is read only when something goes
+    int64_t now = 0;
+    while (!Held.empty() && Books.HasRoom(Held.front().Records.size() + MAX_HEADER_BYTES)) {
+        if (now == 0)
+            now = Now();
+        const HeldPacket packet = std::move(Held.front());
+        Held.pop_front();
+        HeldBytes -= packet.Records.size();
+        _SendPacket(packet.PacketId, packet.Count, packet.QueuedTime, now, packet.Records.data(),
+                    packet.Records.size());
+    }
+}
+
+void Connection::_SendPacket(uint32_t packetid, uint8_t count, int64_t queuedtime, int64_t sendtime,
+                             const void* records, size_t bytes) {
+    const auto acks = _GetAcksToSend(packetid, true);
+    WireData::FormatPacket(packetid, acks.get(), count, records, bytes, SendBuffer);
+    KORVANESH_ASSERT(SendBuffer.getDataSize() <= bytes + MAX_HEADER_BYTES,
+                     "Connection: a datagram's header is larger than MAX_HEADER_BYTES");
+    LastNormalSendTime = sendtime;
+    LastSentPacketId = packetid;
+    Books.OnPacketSent(packetid, SendBuffer.getDataSize(), queuedtime, sendtime);
     _SendPacketToSocket();
 }
 
@@ -246,8 +279,8 @@ std::shared_ptr<NetworkAckField> Connection::_GetAcksToSend(uint32_t packetid, b
 }
 
 uint32_t Connection::_HighestSentPacketId() const {
-    // The waiting records' packet has its id, but has not gone yet
-    return PendingCount > 0 ? PendingPacketId - 1 : LastPacketId;
+    // Queued and held packets have their ids, but have not gone yet
+    return LastSentPacketId;
 }
 
 void Connection::_OnAckOfUnsentPacket(uint32_t packetid) {
@@ -460,6 +493,7 @@ void Connection::_ForgetMessageNumber(uint32_t messagenumber) {
 void Connection::_SetNumbersForTesting(uint32_t lastpacketid, uint32_t lastmessagenumber,
                                        uint32_t lowestmissingmessage) {
     LastPacketId = lastpacketid;
+    LastSentPacketId = lastpacketid;
     LastMessageNumber = lastmessagenumber;
     LowestMissingMessage = lowestmissingmessage;
     HighestMessageNumber = lowestmissingmessage - 1;
@@ -503,6 +537,12 @@ void Connection::UpdateListening() {
         return;
     }
 
+    if (HeldBytes > MAX_HELD_BYTES) {
+        _CloseWithReason("more than " + std::to_string(MAX_HELD_BYTES) +
+                         " bytes wait for its peer to take what was sent before");
+        return;
+    }
+
     Books.CheckLost(now, LastReceiveTime, settings.UnacknowledgedTimeoutMs);
     Books.FillLostNumbers(now);
     _CheckPings();
@@ -510,7 +550,8 @@ void Connection::UpdateListening() {
     if (ConnectionState == HANDSHAKE_STATE::Closed)
         return;
 
-    if (now > LastNormalSendTime + KEEPALIVE_MS) {
+    // What waits for room shows that this side is alive once it goes
+    if (now > LastNormalSendTime + KEEPALIVE_MS && Held.empty()) {
         SendPacketToConnection(std::make_shared<ResponseNone>(NETWORK_RESPONSE_TYPE::Keepalive),
                                RECEIVE_GUARANTEE::Critical);
     }

@@ -57,7 +57,7 @@ NetworkHandler::NetworkHandler(NETWORKED_TYPE ntype, NetworkInterface* packethan
     : AppType(ntype), Interface(packethandler),
       _Socket(socket ? std::move(socket) : CreateUdpSocket()),
       Clock(clock ? std::move(clock) : NetworkClock(&Time::GetTimeMs64)),
-      Handshake(KeyedPacketIds()),
+      Secret(std::make_shared<KeyedHash>()), Handshake(KeyedPacketIds(Secret)), AnswerLimit(Secret),
       SenderLog(std::make_shared<RateLimitedReporter>(
           nullptr, [clock = Clock] { return clock(); }, "NetworkHandler: new senders")),
       PeerLog(std::make_shared<RateLimitedReporter>(

@@ -298,6 +298,8 @@ protected:
 
     NetworkClock Clock;
     NetworkHandlerSettings Settings;
+    //! The program's secret, which the handshake's answers and the answers' buckets are keyed by
+    std::shared_ptr<KeyedHash> Secret;
     StatelessHandshake Handshake;
     //! The answer to a new sender's connect request; kept to reuse its memory
     sf::Packet Answer;

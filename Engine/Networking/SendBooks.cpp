@@ -70,6 +70,7 @@ std::shared_ptr<SentRequest> SendBooks::TakeAnsweredRequest(uint32_t messagenumb
 
 void SendBooks::Acknowledge(const MarkedIds& ids, uint32_t newest, int64_t receivetime) {
     LastAckTime = receivetime;
+    Window.Acknowledge(ids, newest);
     // A packet above every one acknowledged before is news, whatever it carried
     bool progress = newest > HighestAckedPacketId;
     HighestAckedPacketId = std::max(HighestAckedPacketId, newest);
@@ -164,6 +165,7 @@ void SendBooks::_CheckAgainAt(int64_t time) {
 }
 
 void SendBooks::CheckLost(int64_t now, int64_t lastreceivetime, int64_t unacknowledgedtimeout) {
+    Window.CheckLost(now, RoundTrip.GetResendWait());
     // Until the next time at which a record may count as lost, nothing but acknowledgements and
     // answers change what the walk would find: a silent peer costs no walk of what waits for it
     if (now < NextLossCheck && HighestAckedPacketId == HighestAckedAtLossCheck && !Changed)
@@ -211,11 +213,10 @@ bool SendBooks::_CheckLost(const std::shared_ptr<Record>& entry, const Walk& wal
         return true;
 
     const int64_t wait = GetResendWait(record);
-    // Still queued: it has not been sent, so it cannot be lost
-    if (BooksOwner.IsQueued(record.PacketId)) {
-        _CheckAgainAt(record.SendTime + wait + 1);
+    // Still queued, or waiting for room: it has not been sent, so it cannot be lost; its
+    // sending sets the next walk
+    if (BooksOwner.IsQueued(record.PacketId))
         return true;
-    }
 
     if constexpr (std::is_same_v<Record, SentRequest>) {
         if (record.DeliveredTime != 0) {
@@ -242,13 +243,10 @@ bool SendBooks::_CheckLost(const std::shared_ptr<Record>& entry, const Walk& wal
 
     // A peer after whose sending no acknowledgement finished anything new may be gone, swamped,
     // or acknowledging again what it acknowledged before: the next sending waits twice as long.
-    // Any other loss is the path's, and the wait starts anew.
-    if (!overtaken && LastProgressTime < record.SendTime) {
-        if (wait < TIMEOUT_MS)
-            ++record.Backoff;
-    } else {
-        record.Backoff = 0;
-    }
+    // No loss shortens the wait again: a peer that skips packets in its acknowledgements would
+    // have every message that waits resent at once, round after round.
+    if (!overtaken && LastProgressTime < record.SendTime && wait < TIMEOUT_MS)
+        ++record.Backoff;
 
     // Held from here on: the callbacks of finished records may change the list that entry is in
     // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
@@ -364,6 +362,36 @@ void SendBooks::_Sweep() {
         return !_IsKept(sending) || !IsWaiting(*sending.Record) ||
                sending.Record->DeliveredTime != 0;
     });
+}
+
+void SendBooks::OnPacketSent(uint32_t packetid, size_t bytes, int64_t queuedtime, int64_t now) {
+    Window.OnSent(packetid, bytes, now);
+    if (now != queuedtime)
+        _MoveSendTimes(packetid, now);
+    _CheckAgainAt(now + RoundTrip.GetResendWait() + 1);
+}
+
+void SendBooks::_MoveSendTimes(uint32_t packetid, int64_t now) {
+    // The sendings lie ascending by packet id; only a message's latest sending can be unsent
+    const auto move = [packetid, now](auto& sendings, auto&& moverecord) {
+        auto found =
+            std::partition_point(sendings.begin(), sendings.end(), [packetid](const auto& sending) {
+                return sending.PacketId < packetid;
+            });
+        for (; found != sendings.end() && found->PacketId == packetid; ++found) {
+            found->Time = now;
+            moverecord(*found);
+        }
+    };
+    const auto moverecord = [now](const auto& sending) { sending.Record->SendTime = now; };
+    move(ResponseSendings, moverecord);
+    move(RequestSendings, moverecord);
+    move(LastSendings, [](const LastSending&) {});
+    // Requests without resends have no kept sendings
+    for (const auto& request : WaitingRequests) {
+        if (request->PacketId == packetid)
+            request->SendTime = now;
+    }
 }
 
 void SendBooks::FillLostNumbers(int64_t now) {

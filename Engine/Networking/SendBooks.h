@@ -4,6 +4,7 @@
 #include "Common/ErrorReporter.h"
 #include "Networking/MarkedIds.h"
 #include "Networking/RoundTripEstimate.h"
+#include "Networking/SendWindow.h"
 #include "Networking/SentNetworkThing.h"
 
 #include <cstddef>
@@ -25,8 +26,10 @@ class NetworkResponse;
 //! a resend still counts. A sending counts as lost when it waited the round trip's resend wait
 //! (RoundTripEstimate, measured from the acknowledgements) doubled by its back-off, or when the
 //! peer acknowledged a packet LOST_BEHIND_ACKED above it. The back-off of a message grows at each
-//! loss of a sending after which no acknowledgement finished anything new, and starts anew at any
-//! other loss: acknowledgements of packets acknowledged before do not hold it off. A critical
+//! loss of a sending after which no acknowledgement finished anything new, and no loss makes it
+//! smaller: acknowledgements of packets acknowledged before do not hold it off, nor do those that
+//! skip packets to have what waits resent. What goes out, resends and new messages alike, waits
+//! for room in the connection's SendWindow, in the order it was queued. A critical
 //! message undelivered for TIMEOUT_MS, or resent for the unacknowledged time-out to a peer that
 //! sent since but acknowledged nothing at all, closes the connection.
 //!
@@ -41,7 +44,7 @@ public:
     //! while it is kept; and each kept sending costs memory for every message in flight.
     static constexpr uint16_t KEPT_SENDINGS = 2;
     //! The peer acknowledged a packet this far above a message's latest sending: it is lost
-    static constexpr uint32_t LOST_BEHIND_ACKED = 4;
+    static constexpr uint32_t LOST_BEHIND_ACKED = SendWindow::LOST_BEHIND_ACKED;
     //! Messages sent for the last time whose fate is still open, at the most; beyond them the
     //! oldest are forgotten, as only a peer that acknowledges nothing leaves so many open
     static constexpr size_t MAX_UNGUARDED_SENDINGS = 4096;
@@ -58,10 +61,11 @@ public:
     //! What the books ask of the connection whose messages they keep
     class Owner {
     public:
-        //! Queues the message under the number, in the packet that goes next
+        //! Queues the message under the number, in the next packet; it goes once the window has
+        //! room
         virtual Sending QueueAgain(const NetworkRequest& request, uint32_t number) = 0;
         virtual Sending QueueAgain(const NetworkResponse& response, uint32_t number) = 0;
-        //! The packet is queued and has not gone yet
+        //! The packet is queued, or waits for room, and has not gone yet
         [[nodiscard]] virtual bool IsQueued(uint32_t packetid) const = 0;
         //! The message in the packet failed: the packet will not be acknowledged
         virtual void OnSendingFailed(uint32_t packetid) = 0;
@@ -108,6 +112,13 @@ public:
     void FillLostNumbers(int64_t now);
     //! Fails every waiting record and empties the books
     void FailAll();
+
+    //! Whether a datagram of the bytes that carries messages may go now
+    [[nodiscard]] bool HasRoom(size_t bytes) const { return Window.HasRoom(bytes); }
+    //! The datagram with the id, whose messages were queued at queuedtime, went at now; the
+    //! messages in it count their waits from now
+    void OnPacketSent(uint32_t packetid, size_t bytes, int64_t queuedtime, int64_t now);
+    [[nodiscard]] const SendWindow& GetWindow() const { return Window; }
 
     //! How long the record's latest sending waits before it counts as lost
     [[nodiscard]] int64_t GetResendWait(const SentNetworkThing& record) const;
@@ -183,6 +194,8 @@ private:
     void _Sweep();
     //! The last sending in the packet arrived with an earlier sending of its message
     void _MarkLastSendingArrived(uint32_t packetid);
+    //! The messages in the packet, which waited for room, went at now
+    void _MoveSendTimes(uint32_t packetid, int64_t now);
 
     Owner& BooksOwner;
     std::vector<std::shared_ptr<SentRequest>> WaitingRequests;
@@ -200,6 +213,7 @@ private:
     //! What fills a lost number
     std::shared_ptr<NetworkResponse> NumberFiller;
     RoundTripEstimate RoundTrip;
+    SendWindow Window;
     uint32_t HighestAckedPacketId = 0;
     //! When the peer last acknowledged a packet that was sent, anything new or not; never
     //! before the first

@@ -1,6 +1,8 @@
 #pragma once
 // The first answer to a sender that holds no connection: the handler keeps nothing for it until
 // it has shown that it receives at its address
+#include "Networking/KeyedHash.h"
+
 #include <SFML/Network/IpAddress.hpp>
 #include <SFML/Network/Packet.hpp>
 
@@ -20,19 +22,17 @@ namespace Korvanesh {
 //! checked against the slot their bit names.
 using PacketIdSource = std::function<uint32_t(const sf::IpAddress&, uint16_t port, int64_t slot)>;
 
-//! Ids that only the key's holder can tell: SipHash-2-4 of the address, the port and the slot
-//! under a key from the system's random source, mapped into the answers' packet ids. One keyed
-//! context serves every id; copies share it, and it is used by one thread at a time, as the
-//! handler's update is.
+//! Ids that only the secret's holder can tell: the keyed hash of the address, the port and the
+//! slot, mapped into the answers' packet ids. Copies share the secret, which is used by one
+//! thread at a time, as the handler's update is.
 class KeyedPacketIds {
 public:
-    KeyedPacketIds();
+    explicit KeyedPacketIds(std::shared_ptr<KeyedHash> secret);
 
     uint32_t operator()(const sf::IpAddress& address, uint16_t port, int64_t slot) const;
 
 private:
-    class Mac;
-    std::shared_ptr<Mac> Keyed;
+    std::shared_ptr<KeyedHash> Keyed;
 };
 
 //! What the handler makes of a datagram from a sender without a connection. It keeps nothing

@@ -136,9 +136,11 @@ TEST_CASE("Acknowledgements of 2040 packets acknowledged before cost a datagram 
 
     // The server's books: 2040 packets the peer acknowledges, then 300 with critical responses
     // and acknowledgement fields (of the peer's keep-alive) that it never does
-    peer.SendNext(ResponseNone(NETWORK_RESPONSE_TYPE::Keepalive), port);
-    DeliverTo(server.Handler);
-    const NetworkAckField old = FullAckField(SendPacketsToAcknowledge(*connection, 300));
+    const NetworkAckField old =
+        FullAckField(SendPacketsToAcknowledge(*connection, 300, clock->Get(), [&] {
+            peer.SendNext(ResponseNone(NETWORK_RESPONSE_TYPE::Keepalive), port);
+            DeliverTo(server.Handler);
+        }));
     peer.Send(EchoWithAcks(peer, &old), port);
     DeliverTo(server.Handler);
     REQUIRE(connection->GetUnconfirmedAckFieldCount() ==

@@ -164,6 +164,8 @@ struct DecodedDatagram {
     std::vector<std::shared_ptr<NetworkResponse>> Responses;
     //! The number of each response
     std::vector<uint32_t> ResponseNumbers;
+    //! With its IPv4 and UDP headers; set by RawPeer::Drain
+    uint64_t WireBytes = 0;
 };
 
 inline DecodedDatagram Decode(sf::Packet packet) {
@@ -269,8 +271,11 @@ public:
         sf::IpAddress sender;
         uint16_t port = 0;
         while (Socket->Receive(packet, sender, port) == DATAGRAM_STATUS::Done) {
-            WireBytes += packet.getDataSize() + StatelessHandshake::DATAGRAM_OVERHEAD_BYTES;
+            const uint64_t bytes =
+                packet.getDataSize() + StatelessHandshake::DATAGRAM_OVERHEAD_BYTES;
+            WireBytes += bytes;
             received.push_back(Decode(packet));
+            received.back().WireBytes = bytes;
         }
         return received;
     }

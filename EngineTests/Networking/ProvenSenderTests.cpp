@@ -209,3 +209,38 @@ TEST_CASE("A player's join and leave lines are written while two peers a second 
     CHECK(TestLog().CountLinesContaining("but no request was found", mark) <= 10);
     CHECK(TestLog().CountLinesContaining("Received a new connection from 127.0.2.", mark) <= 10);
 }
+
+// The addresses are the first in 127.0.0.0/8 whose unkeyed Fibonacci hash puts them in the bucket
+// of the client's, 127.0.0.1: before the buckets were keyed, their requests spent its answers.
+// Under the program's secret each shares the client's bucket by chance alone (one in 4096, see
+// the bucket tests).
+TEST_CASE("A client joins within 5 s every time while a sender of other addresses asks for "
+          "thousands of answers a second",
+          "[networking]") {
+    const int persecond = GENERATE(1000, 4000);
+    CAPTURE(persecond);
+    auto clock = std::make_shared<NetworkTestClock>();
+    RoleNode<NetworkServerInterface> server(clock, nullptr, 8, "Target");
+    server.Interface.SetServerAllowPlayers(true);
+    const uint16_t port = server.Handler.GetOurPort();
+
+    std::vector<std::unique_ptr<RawPeer>> senders;
+    for (const uint32_t host : {0x7F001056U, 0x7F001A6EU, 0x7F002AC3U, 0x7F003B18U})
+        senders.push_back(std::make_unique<RawPeer>(sf::IpAddress(host)));
+    size_t next = 0;
+    const auto flood = [&] {
+        for (int i = 0; i < persecond / 100; ++i) {
+            RawPeer& sender = *senders[next++ % senders.size()];
+            sender.SendRequest(RequestConnect(), 1, 1001, port);
+            sender.Drain();
+        }
+    };
+
+    std::vector<std::unique_ptr<TestNode>> clients;
+    for (int join = 0; join < 3; ++join) {
+        CAPTURE(join);
+        clients.push_back(std::make_unique<TestNode>(NETWORKED_TYPE::Client, clock));
+        CHECK(JoinOverSlowPath(*clients.back(), server.Handler, *clock, flood) <= 5000);
+    }
+    CHECK(server.Interface.GetPlayers().size() == 3);
+}

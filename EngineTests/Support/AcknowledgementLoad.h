@@ -8,6 +8,7 @@
 #include <SFML/Network/Packet.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace Korvanesh::Test {
@@ -24,16 +25,21 @@ inline NetworkAckField FullAckField(uint32_t first) {
     return NetworkAckField(wire);
 }
 
-//! Sends what waits, then FULL_ACK_FIELD_IDS packets of untracked responses, for the peer to
-//! acknowledge with FullAckField of the returned first id, and then critical packets of critical
-//! responses, each in a datagram of its own
-inline uint32_t SendPacketsToAcknowledge(Connection& connection, int critical) {
+//! Sends what waits, then FULL_ACK_FIELD_IDS packets of untracked responses, which the peer
+//! acknowledges at now as they go, as they would not fit in the send window otherwise, and may
+//! acknowledge again with FullAckField of the returned first id. Then opening runs, which gives
+//! the connection received ids to acknowledge, and critical packets of critical responses go,
+//! each in a datagram of its own whose header carries an acknowledgement field.
+inline uint32_t SendPacketsToAcknowledge(Connection& connection, int critical, int64_t now,
+                                         const std::function<void()>& opening) {
     connection.FlushMessages();
     const uint32_t first = connection.GetLastPacketId() + 1;
     for (uint32_t i = 0; i < FULL_ACK_FIELD_IDS; ++i) {
         connection.SendPacketToConnection(ResponseNone(NETWORK_RESPONSE_TYPE::None));
         connection.FlushMessages();
+        connection.HandleRemoteAck(connection.GetLastPacketId(), now);
     }
+    opening();
     for (int i = 0; i < critical; ++i) {
         connection.SendPacketToConnection(
             std::make_shared<ResponseNone>(NETWORK_RESPONSE_TYPE::ServerHeartbeat),
