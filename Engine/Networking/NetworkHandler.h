@@ -177,6 +177,8 @@ public:
     int GetSocketHandle();
     int64_t GetTimeMs() const { return Clock(); }
     const NetworkHandlerSettings& GetSettings() const { return Settings; }
+    //! The limit of answers to each address that holds no connection here
+    const AddressRateLimit& GetAnswerLimit() const { return AnswerLimit; }
     //! Before Init
     void SetSettings(const NetworkHandlerSettings& settings) { Settings = settings; }
     //! The address Init binds to; every local address unless set before Init

@@ -210,10 +210,10 @@ TEST_CASE("A player's join and leave lines are written while two peers a second 
     CHECK(TestLog().CountLinesContaining("Received a new connection from 127.0.2.", mark) <= 10);
 }
 
-// The addresses are the first in 127.0.0.0/8 whose unkeyed Fibonacci hash puts them in the bucket
-// of the client's, 127.0.0.1: before the buckets were keyed, their requests spent its answers.
-// Under the program's secret each shares the client's bucket by chance alone (one in 4096, see
-// the bucket tests).
+// The sender's addresses are the first in 127.0.0.0/8 whose unkeyed Fibonacci hash puts them in
+// the bucket of the client's, 127.0.0.1: before the buckets were keyed, their requests spent its
+// answers. Under the program's secret each shares the client's bucket by chance alone (one in
+// 4096, see the bucket tests); the test takes the first four that do not, of six.
 TEST_CASE("A client joins within 5 s every time while a sender of other addresses asks for "
           "thousands of answers a second",
           "[networking]") {
@@ -224,9 +224,15 @@ TEST_CASE("A client joins within 5 s every time while a sender of other addresse
     server.Interface.SetServerAllowPlayers(true);
     const uint16_t port = server.Handler.GetOurPort();
 
+    const AddressRateLimit& limit = server.Handler.GetAnswerLimit();
     std::vector<std::unique_ptr<RawPeer>> senders;
-    for (const uint32_t host : {0x7F001056U, 0x7F001A6EU, 0x7F002AC3U, 0x7F003B18U})
-        senders.push_back(std::make_unique<RawPeer>(sf::IpAddress(host)));
+    for (const uint32_t host :
+         {0x7F001056U, 0x7F001A6EU, 0x7F002AC3U, 0x7F003B18U, 0x7F004530U, 0x7F005585U}) {
+        if (senders.size() < 4 &&
+            limit.BucketOf(sf::IpAddress(host)) != limit.BucketOf(sf::IpAddress::LocalHost))
+            senders.push_back(std::make_unique<RawPeer>(sf::IpAddress(host)));
+    }
+    REQUIRE(senders.size() == 4);
     size_t next = 0;
     const auto flood = [&] {
         for (int i = 0; i < persecond / 100; ++i) {
