@@ -477,6 +477,7 @@ TEST_CASE("Code that the script library's compiler ends on is refused naming its
             std::string("void f(int a = f()) {}\nvoid g() { f(); }\n"),
             std::string("int f(int a = g()) { return a; }\nint g(int b = f()) { return b; }\n"
                         "void h() { f(); }\n"),
+            std::string("class C { C(C c = C()) {} }\nvoid f() { C c; }\n"),
             // A void value in a dictionary's list
             std::string("void v() {}\ndictionary d = {{\"a\", v()}};\n"),
             // Template types whose work doubles with each level
