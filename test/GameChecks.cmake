@@ -471,7 +471,7 @@ elseif(CHECK STREQUAL "CompilerEndingScripts")
     # ended the game on while the module was built (a read through a null pointer, an assertion,
     # its stack overflowed by a default argument that calls its own function), also behind "#if"
     # lines; and console lines that it ended the game on. The module is compiled first in a child
-    # process, which ends instead: the module fails to load with the line naming the file, each
+    # process, which ends instead: the module fails to load with the line naming its files, each
     # console line is refused, and the game closes in order and writes its persisted values.
     copy_data()
     set(source ${work}/Data/Scripts/microbe_stage/setup.as)
@@ -485,13 +485,14 @@ elseif(CHECK STREQUAL "CompilerEndingScripts")
         file(WRITE ${source} "${original}\n${shape_${shape}}\n")
         file(REMOVE ${work}/ZoviraPersist.txt)
         make_game_command(${PROGRAM} --nocin)
-        execute_process(COMMAND ${game_command} "(@null)[0];" "-@null;"
+        execute_process(COMMAND ${game_command} "(@null)[0];" "(@null).x = 1;"
                                 "GetKorvaneshApplication().MarkAsClosing()" ${game_run})
         read_log()
         if(NOT code EQUAL 0)
             fail("The game did not close in order with shape ${shape}: ${code}")
         endif()
-        foreach(line "[SCRIPT] [ERROR] ${real_source} (0, 0) : The script library's compiler ended on this code ("
+        # The error names the module's files, the changed one among them
+        foreach(line "(0, 0) : The script library's compiler ended on this code (" "'${real_source}'"
                      "[ERROR] ZoviraCommon: microbe_stage module failed to load"
                      "[ERROR] [CONSOLE]The script library's compiler ended on this code ("
                      "Goodbye cruel world!")

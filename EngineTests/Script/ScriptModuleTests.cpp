@@ -480,8 +480,8 @@ TEST_CASE("Code that the script library's compiler ends on is refused naming its
             std::string("class C { C(C c = C()) {} }\nvoid f() { C c; }\n"),
             // A void value in a dictionary's list
             std::string("void v() {}\ndictionary d = {{\"a\", v()}};\n"),
-            // Template types whose work doubles with each level
-            Repeated(Repeated("array<", 16) + "int" + Repeated(">", 16) + " x;\n", 50)};
+            // A template type whose work doubles with each level it nests
+            Repeated("array<", 30) + "int" + Repeated(">", 30) + " x;\n"};
         const std::string& code = codes[GENERATE_COPY(range(size_t{0}, codes.size()))];
         CAPTURE(code.substr(0, 200));
         WriteWholeFile("Data/Scripts/ends.as", code);
