@@ -7,22 +7,25 @@
 // ends is the user's to stop, and the script stack is bounded so that endless recursion ends in a
 // script exception.
 //
-// A line that declares a variable and uses it in its own initialiser, in a statement or in a
-// function added with ADDFUNC, is refused rather than run: the script library would copy an
-// object of an array or dictionary from null and end the process
-// (Reproducers/ConsoleLine/*-initialised-with-itself*). So is a line with an anonymous function or
-// with the handle of any type, "ref", on which the library's compiler can end the process
-// (Reproducers/ConsoleLine/*anonymous*, *-of-any-type), and code nested deeper than the compiler's
-// stack takes, also over continued lines (*nested*, *-chain-*). A function whose declaration
-// fails while its body, which calls the function, compiles is refused before the compiler keeps
-// it (function-whose-declaration-fails-calling-itself): the script library ended the process on
-// it when the engine was released. So is an operator on null, which the compiler ended the
-// process on (operators-on-null, null-*). The string add-on's number
-// formatting, which wrote past its buffer, is not registered (number-formatted-past-its-buffer).
-// The add-on functions that take sizes, indexes and counts are checked; the lines that wrote or
-// read out of bounds, or asked for gigabytes, are kept (range-removed-past-the-end-of-an-array,
-// array-sorted-from-a-start-past-its-end, grid-whose-size-wraps, four-gigabytes-from-one-line,
-// text-split-at-an-empty-delimiter, endless-recursion-and-loop).
+// Each line's code is compiled first in a child process (a fork per compile), so code that the
+// script library's compiler ended the process on is refused with how the compiler ended: an
+// anonymous function where the compiler can't tell its type (*anonymous*), code nested deeper
+// than the compiler's stack takes, also over continued lines (*nested*, *-chain-*), an operator
+// on null (operators-on-null, null-*) and template types nested thirty deep, which took minutes
+// (templates-nested-thirty-deep). A function whose declaration fails while its body, which calls
+// the function, compiles fails in the child and is never compiled here
+// (function-whose-declaration-fails-calling-itself): the script library ended the process on it
+// when the engine was released. A line that declares a variable and uses it in its own
+// initialiser, in a statement or in a function added with ADDFUNC, is refused rather than run:
+// the script library would copy an object of an array or dictionary from null and end the
+// process (Reproducers/ConsoleLine/*-initialised-with-itself*). So is a line with the handle of
+// any type, "ref", whose compiled code releases a converted value as a handle
+// (*-of-any-type). The string add-on's number formatting, which wrote past its buffer, is not
+// registered (number-formatted-past-its-buffer). The add-on functions that take sizes, indexes
+// and counts are checked; the lines that wrote or read out of bounds, or asked for gigabytes, are
+// kept (range-removed-past-the-end-of-an-array, array-sorted-from-a-start-past-its-end,
+// grid-whose-size-wraps, four-gigabytes-from-one-line, text-split-at-an-empty-delimiter,
+// endless-recursion-and-loop).
 #include "Common/Logger.h"
 #include "Handlers/IDFactory.h"
 #include "Script/ScriptConsole.h"

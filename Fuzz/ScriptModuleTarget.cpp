@@ -6,15 +6,17 @@
 // short enough for a campaign). A module that does not build is refused with its errors logged,
 // and asking again gives the same answer.
 //
-// Code that uses a variable before it is initialised (a local in its own declaration, a class
-// member in what runs before its initialiser), which the add-ons' copies of a null object ended
-// the process on, is refused before it is built (Reproducers/ScriptModule/*-initialised-*,
-// *-before-*, *-null), and so is an operator on null that the compiler ended the process on
-// (operator-on-null, null-assigned-indexed-and-read), and so are template types that cost a build
-// more than its template work (templates-nested-sixteen-deep-fifty-times), which took half a minute
-// to build. Globals that recursed or looped without end, and that used the add-on functions that
-// took sizes, indexes and counts unchecked, are kept (endless-*,
-// array-and-grid-out-of-bounds-in-globals, four-gigabytes-in-a-member).
+// The module is built first in a child process (a fork per build), so code that the script
+// library's compiler ended the process on (operator-on-null, null-assigned-indexed-and-read,
+// sixty-thousand-nested-parentheses*, a-class-name-of-a-hundred-characters-fails-the-compiler,
+// templates-nested-*, which took half a minute to build) is refused with how the compiler ended,
+// and the target goes on. Code that uses a variable before it is initialised (a local in its own
+// declaration, a class member in what runs before its initialiser), which the add-ons' copies of
+// a null object ended the process on, is refused before it is built, or ends in a script
+// exception (Reproducers/ScriptModule/*-initialised-*, *-before-*). Globals that recursed or
+// looped without end, and that used the add-on functions that took sizes, indexes and counts
+// unchecked, are kept (endless-*, array-and-grid-out-of-bounds-in-globals,
+// four-gigabytes-in-a-member).
 #include "Common/Logger.h"
 #include "Handlers/IDFactory.h"
 #include "Script/ScriptExecutor.h"

@@ -466,6 +466,47 @@ elseif(CHECK STREQUAL "SelfUseInScripts")
         endforeach()
     endforeach()
 
+elseif(CHECK STREQUAL "CompilerEndingScripts")
+    # The game's setup script changed as a mod would, with code that the script library's compiler
+    # ended the game on while the module was built (a read through a null pointer, an assertion,
+    # its stack overflowed by a default argument that calls its own function), also behind "#if"
+    # lines; and console lines that it ended the game on. The module is compiled first in a child
+    # process, which ends instead: the module fails to load with the line naming its files, each
+    # console line is refused, and the game closes in order and writes its persisted values.
+    copy_data()
+    set(source ${work}/Data/Scripts/microbe_stage/setup.as)
+    file(READ ${source} original)
+    file(REAL_PATH ${source} real_source)
+    set(shape_1 "void compilerEnds() { (true ? null : null) = 1; }")
+    set(shape_2 "int compilerEnds(int a = compilerEnds()) { return a; }\nvoid callsIt() { compilerEnds(); }")
+    set(shape_3 "void returnsNothing() {}\ndictionary listed = {{'a', returnsNothing()}};")
+    set(shape_4 "void compilerEnds() { null\n#if NEVER\n#endif\n= 1; }")
+    foreach(shape RANGE 1 4)
+        file(WRITE ${source} "${original}\n${shape_${shape}}\n")
+        file(REMOVE ${work}/ZoviraPersist.txt)
+        make_game_command(${PROGRAM} --nocin)
+        execute_process(COMMAND ${game_command} "(@null)[0];" "(@null).x = 1;"
+                                "GetKorvaneshApplication().MarkAsClosing()" ${game_run})
+        read_log()
+        if(NOT code EQUAL 0)
+            fail("The game did not close in order with shape ${shape}: ${code}")
+        endif()
+        # The error names the module's files, the changed one among them
+        foreach(line "(0, 0) : The script library's compiler ended on this code (" "'${real_source}'"
+                     "[ERROR] ZoviraCommon: microbe_stage module failed to load"
+                     "[ERROR] [CONSOLE]The script library's compiler ended on this code ("
+                     "Goodbye cruel world!")
+            require_log("${line}" " with shape ${shape}")
+        endforeach()
+        if(NOT EXISTS ${work}/ZoviraPersist.txt)
+            fail("The persisted values were not written with shape ${shape}")
+        endif()
+        file(READ ${work}/ZoviraPersist.txt persisted)
+        if(NOT persisted MATCHES "StartCount")
+            fail("The persisted values were not written with shape ${shape}")
+        endif()
+    endforeach()
+
 elseif(CHECK STREQUAL "AssetsOfAMod")
     # A mod's shaders and models imported by the game program: the fuzzer's reproducers of the
     # shader compiler and the model reader, beside a shader and a model of the game's. Each is

@@ -1,34 +1,61 @@
 #include "Script/ModuleScriptBuilder.h"
 
 #include "Handlers/FileSystem.h"
-#include "Script/ScriptNesting.h"
+#include "Script/ScriptCompileTrial.h"
 #include "Script/ScriptTokens.h"
 
-#include <string_view>
-#include <vector>
+#include <cstddef>
 
 using namespace AngelScript;
 
 namespace Korvanesh {
+namespace {
+
+//! Where the first token of the text that runs past its end starts, as the script engine reads
+//! tokens; nothing when none does
+std::optional<size_t> TokenPastTheEnd(asIScriptEngine* engine, const std::string& code) {
+    size_t position = 0;
+    while (position < code.size()) {
+        asUINT length = 0;
+        engine->ParseToken(code.data() + position, code.size() - position, &length);
+        if (length > code.size() - position)
+            return position;
+        position += length > 0 ? length : 1;
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 int ModuleScriptBuilder::AddCheckedSection(const std::string& name, const std::string& code,
                                            int lineoffset) {
-    const long long workbefore = TemplateWork;
-    if (const auto problem = FindTokenItCannotTake(code)) {
-        const CodePlace place = PlaceInCode(code, problem->Position);
+    // An include of the section being added starts here
+    _TakeBuiltText();
+
+    if (const auto position = TokenPastTheEnd(engine, code)) {
+        const CodePlace place = PlaceInCode(code, *position);
         engine->WriteMessage(name.c_str(), lineoffset + place.Row, place.Column, asMSGTYPE_ERROR,
-                             problem->Message.c_str());
+                             "The script text ends inside a string or comment that is never "
+                             "closed");
         return -1;
     }
+
+    Pending = PendingSection{name, lineoffset};
     const int result = AddSectionFromMemory(name.c_str(), code.c_str(),
                                             static_cast<unsigned int>(code.size()), lineoffset);
-    // A section added before is built and checked once
-    if (result > 0) {
-        SelfUse->AddSection(engine, name, code, lineoffset);
-    } else if (result == 0) {
-        TemplateWork = workbefore;
-    }
+    // A section added before is not read again, and is built and checked once
+    if (result > 0)
+        _TakeBuiltText();
+    Pending.reset();
     return result;
+}
+
+void ModuleScriptBuilder::_TakeBuiltText() {
+    if (!Pending)
+        return;
+    SectionNames.push_back(Pending->Name);
+    SelfUse->AddSection(engine, Pending->Name, modifiedScript, Pending->LineOffset);
+    Pending.reset();
 }
 
 int ModuleScriptBuilder::AddCheckedSectionFromFile(const std::string& file) {
@@ -54,6 +81,22 @@ int ModuleScriptBuilder::BuildWithFunctionMetadata() {
     std::vector<SMetadataDecl> declarations;
     declarations.swap(foundDeclarations);
 
+    const ScriptCompileTrial trial = CompileInChild(engine, [this] { return BuildModule() >= 0; });
+    if (trial.How == ScriptCompileTrial::Result::Ended) {
+        std::string others;
+        for (size_t i = 1; i < SectionNames.size(); ++i)
+            others += (i == 1 ? ", built with '" : "', '") + SectionNames[i];
+        if (!others.empty())
+            others += "'";
+        const std::string first = SectionNames.empty() ? std::string() : SectionNames.front();
+        engine->WriteMessage(first.c_str(), 0, 0, asMSGTYPE_ERROR, (trial.Ending + others).c_str());
+        return asERROR;
+    }
+    if (trial.How == ScriptCompileTrial::Result::Failed) {
+        trial.WriteMessages(engine);
+        return asERROR;
+    }
+
     const int result = BuildModule();
     if (result < 0)
         return result;
@@ -76,38 +119,6 @@ int ModuleScriptBuilder::BuildWithFunctionMetadata() {
     }
     module->SetDefaultNamespace("");
     return result;
-}
-
-std::optional<ModuleScriptBuilder::TokenProblem>
-ModuleScriptBuilder::FindTokenItCannotTake(const std::string& code) {
-    ScriptNesting nesting(TemplateWork);
-    size_t position = 0;
-    while (position < code.size()) {
-        asUINT length = 0;
-        const asETokenClass kind =
-            engine->ParseToken(code.data() + position, code.size() - position, &length);
-        if (length > code.size() - position)
-            return TokenProblem{position,
-                                "The script text ends inside a string or comment that is never "
-                                "closed"};
-        if (kind == asTC_IDENTIFIER && length > MaxNameLength)
-            return TokenProblem{position, "A name is longer than the " +
-                                              std::to_string(MaxNameLength) +
-                                              " characters that script names may have"};
-        if (kind != asTC_WHITESPACE && kind != asTC_COMMENT) {
-            nesting.Take(std::string_view(code).substr(position, length), kind == asTC_KEYWORD);
-            if (nesting.TooDeep())
-                return TokenProblem{position, nesting.Reason()};
-        }
-        position += length > 0 ? length : 1;
-    }
-    const ScriptTokenList tokens = ReadScriptTokens(engine, code);
-    for (size_t i = 0; i < tokens.size(); ++i) {
-        if (tokens[i].Text == "null" && OperatesOnNull(tokens, i))
-            return TokenProblem{tokens[i].Position, "An operator can't be applied to null"};
-    }
-    TemplateWork = nesting.GetTemplateWork();
-    return std::nullopt;
 }
 
 } // namespace Korvanesh

@@ -6,16 +6,17 @@
 #include "Common/Services.h"
 #include "Common/StringOperations.h"
 #include "Handlers/IDFactory.h"
+#include "Script/ScriptCompileTrial.h"
 #include "Script/ScriptExecutor.h"
 #include "Script/ScriptMessages.h"
 #include "Script/ScriptModule.h"
-#include "Script/ScriptNesting.h"
 #include "Script/ScriptSelfUse.h"
 #include "Script/ScriptTokens.h"
 
 #include <angelscript.h>
 #include <angelscript/scripthelper.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -53,38 +54,11 @@ size_t NameUses(const ScriptTokenList& tokens, std::string_view name) {
     return uses;
 }
 
-//! Whether the code nests deeper than the script library's parser and compiler are given, which
-//! the output hears of
-bool NestsTooDeep(const ScriptTokenList& tokens, LErrorReporter& output) {
-    ScriptNesting nesting;
-    for (const ScriptToken& token : tokens) {
-        nesting.Take(token.Text, token.Class == asTC_KEYWORD);
-        if (nesting.TooDeep()) {
-            output.Error(nesting.Reason());
-            return true;
-        }
-    }
-    return false;
-}
-
-//! Whether the code holds what the script library's compiler can end the process on, which the
-//! output hears of: an operator on null ("~null", "null = 1"), code nested deeper than its stack
-//! takes, an anonymous function
-//! ("function(a) { ... }") passed where the compiler can't tell its type (a dictionary's value,
-//! an "any", a handle of any type), and a value converted to the handle of any type, "ref". A
-//! console line can't be checked for the last two, so the console takes neither.
-bool FailsTheCompiler(const ScriptTokenList& tokens, LErrorReporter& output) {
-    if (NestsTooDeep(tokens, output))
-        return true;
+//! Whether the code names the handle of any type, "ref", which the output hears of. The compiled
+//! code releases a value as a handle when one is converted to it, which faults when it runs; a
+//! console line can't be checked for the conversion, so the console takes no "ref".
+bool NamesAnyHandle(const ScriptTokenList& tokens, LErrorReporter& output) {
     for (size_t i = 0; i < tokens.size(); ++i) {
-        if (tokens[i].Text == "null" && OperatesOnNull(tokens, i)) {
-            output.Error("An operator can't be applied to null at the console");
-            return true;
-        }
-        if (tokens[i].Text == "function" && i + 1 < tokens.size() && tokens[i + 1].Text == "(") {
-            output.Error("Anonymous functions can't be used at the console");
-            return true;
-        }
         if (tokens[i].Text == "ref" && IsOwnName(tokens, i)) {
             output.Error("The type 'ref' can't be used at the console");
             return true;
@@ -93,10 +67,11 @@ bool FailsTheCompiler(const ScriptTokenList& tokens, LErrorReporter& output) {
     return false;
 }
 
-//! Whether the code would make the script library end the process when it is compiled or run,
-//! which the output hears of with the reason
-bool EndsTheProcess(asIScriptEngine* engine, const std::string& code, LErrorReporter& output) {
-    if (FailsTheCompiler(ReadScriptTokens(engine, code), output))
+//! Whether the code holds what compiles but faults when it runs, which the output hears of: the
+//! handle of any type (NamesAnyHandle), and a variable used in its own declaration, read unmade
+//! (ScriptSelfUse)
+bool FaultsWhenRun(asIScriptEngine* engine, const std::string& code, LErrorReporter& output) {
+    if (NamesAnyHandle(ReadScriptTokens(engine, code), output))
         return true;
     ScriptSelfUse check;
     check.AddSection(engine, "console", code);
@@ -106,54 +81,43 @@ bool EndsTheProcess(asIScriptEngine* engine, const std::string& code, LErrorRepo
     return found.has_value();
 }
 
-//! The index of the token that opens the body of a function: the first "{" outside brackets; the
-//! end when there is none
-size_t BodyStart(const ScriptTokenList& tokens) {
-    for (size_t i = 0; i < tokens.size(); ++i) {
-        if (tokens[i].Text == "{")
-            return i;
-        if (tokens[i].Text == "(" || tokens[i].Text == "[")
-            i = ClosingBracket(tokens, i + 1);
-    }
-    return tokens.size();
+//! Compiles console code in a child process (CompileInChild) with compile, which compiles it in
+//! the module. The output hears why when the compiler ended on the code there; the log has the
+//! compiler's messages when it refused it.
+ScriptCompileTrial::Result CompileFirstInChild(asIScriptModule* module,
+                                               const std::function<bool()>& compile,
+                                               LErrorReporter& output) {
+    const ScriptCompileTrial trial = CompileInChild(module->GetEngine(), compile);
+    if (trial.How == ScriptCompileTrial::Result::Ended)
+        output.Error(trial.Ending);
+    trial.WriteMessages(module->GetEngine());
+    return trial.How;
 }
 
-//! Whether the place comes before the other in the code
-bool IsBefore(const CodePlace& place, const CodePlace& other) {
-    return place.Row < other.Row || (place.Row == other.Row && place.Column < other.Column);
+//! Compiles a console line as ExecuteString does, into a function apart from the module
+bool CompileLine(asIScriptModule* module, const std::string& statement) {
+    const std::string code = "void ExecuteString() {\n" + statement + "\n;}";
+    asIScriptFunction* function = nullptr;
+    const int result = module->CompileFunction("ExecuteString", code.c_str(), -1, 0, &function);
+    if (function)
+        function->Release();
+    return result >= 0;
 }
 
-//! Whether the declaration of a function to add to the module has errors, which the output hears
-//! of. When a function's declaration fails to compile (a type unknown, a decorator that a global
-//! function can't have) but its body compiles, the script library keeps the function it made
-//! apart from the module; if the body calls the function itself, the library ends the process
-//! when it releases that function with the engine. So the declaration is compiled first with an
-//! empty body and apart from the module, where no body can use it, and what the compiler finds
-//! before the body are its errors.
-bool DeclarationFails(asIScriptModule* module, const std::string& function,
-                      LErrorReporter& output) {
-    const ScriptTokenList tokens = ReadScriptTokens(module->GetEngine(), function);
-    const size_t body = BodyStart(tokens);
-    // Code without a body is no function, which the compiler refuses before it makes one
-    if (body == tokens.size())
-        return false;
-
-    const std::string declaration = function.substr(0, tokens[body].Position) + "{}";
-    const CodePlace bodyplace = PlaceInCode(declaration, tokens[body].Position);
-    const ScriptMessageRecorder messages(module->GetEngine());
+//! Compiles a function as ADDFUNC adds it to the module
+int CompileAddedFunction(asIScriptModule* module, const std::string& function) {
     asIScriptFunction* compiled = nullptr;
-    module->CompileFunction("ConsoleAddFunc", declaration.c_str(), 0, 0, &compiled);
+    const int result = module->CompileFunction("ConsoleAddFunc", function.c_str(), 0,
+                                               asCOMP_ADD_TO_MODULE, &compiled);
     if (compiled)
         compiled->Release();
+    return result;
+}
 
-    bool failed = false;
-    for (const ScriptMessageRecorder::Message& message : messages.GetMessages()) {
-        if (message.Type == asMSGTYPE_ERROR && IsBefore(message.Place, bodyplace)) {
-            output.Error("In the function's declaration: " + message.Text);
-            failed = true;
-        }
-    }
-    return failed;
+//! Finds a function of the module by its name or its declaration
+asIScriptFunction* FindFunction(asIScriptModule* module, const std::string& function) {
+    asIScriptFunction* found = module->GetFunctionByName(function.c_str());
+    return found ? found : module->GetFunctionByDecl(function.c_str());
 }
 
 //! What the script engine has registered under the name in the namespace that a global variable
@@ -380,8 +344,18 @@ bool ScriptConsole::ExecuteStringInstruction(Lock& guard, const std::string& sta
         return false;
 
     asIScriptEngine* engine = InterfaceInstance->GetASEngine();
-    if (EndsTheProcess(engine, statement, ConsoleOutput)) {
+    const auto compiled =
+        FaultsWhenRun(engine, statement, ConsoleOutput)
+            ? ScriptCompileTrial::Result::Ended
+            : CompileFirstInChild(
+                  module, [&] { return CompileLine(module, statement); }, ConsoleOutput);
+    if (compiled == ScriptCompileTrial::Result::Ended) {
         _Say("The line was not run");
+        return false;
+    }
+    if (compiled == ScriptCompileTrial::Result::Failed) {
+        Logger::Log().Write("Error in: " + statement);
+        _Say("Invalid command syntax, type 'help' or refer to the AngelScript manual");
         return false;
     }
 
@@ -431,7 +405,13 @@ bool ScriptConsole::AddVariableStringDefinition(Lock& guard, std::string stateme
         return false;
     }
 
-    if (module->CompileGlobalVar("ConsoleAddVar", statement.c_str(), 0) < 0) {
+    // The compile of a global variable alone, without its initialiser run
+    const auto compilesasglobal = [&] {
+        return module->CompileGlobalVar("ConsoleAddVar", statement.c_str(), 0) >= 0;
+    };
+    if (CompileFirstInChild(module, compilesasglobal, ConsoleOutput) !=
+            ScriptCompileTrial::Result::Compiled ||
+        module->CompileGlobalVar("ConsoleAddVar", statement.c_str(), 0) < 0) {
         // Only the initialiser can fail here, when it runs (a script exception); the variable
         // it left behind goes, so that a variable that failed is not there
         const int index = module->GetGlobalVarIndexByName(name.c_str());
@@ -454,13 +434,25 @@ bool ScriptConsole::_CanCompileGlobalVariable(asIScriptModule* module, const std
     asIScriptEngine* engine = module->GetEngine();
     const ScriptTokenList tokens = ReadScriptTokens(engine, statement);
     // A use of the variable in its initialiser is told below, as a global's
-    if (FailsTheCompiler(tokens, ConsoleOutput))
+    if (NamesAnyHandle(tokens, ConsoleOutput))
         return false;
 
-    asIScriptFunction* check = nullptr;
     // The declaration stands on the second line, which the line offset reports as its first
     const std::string function = "void ConsoleAddVarCheck() {\n" + statement + "\n}";
-    if (module->CompileFunction("ConsoleAddVar", function.c_str(), -1, 0, &check) < 0)
+    const auto compileaslocal = [&](asIScriptFunction** compiled) {
+        return module->CompileFunction("ConsoleAddVar", function.c_str(), -1, 0, compiled) >= 0;
+    };
+    const auto compilesaslocal = [&] {
+        asIScriptFunction* compiled = nullptr;
+        const bool result = compileaslocal(&compiled);
+        if (compiled)
+            compiled->Release();
+        return result;
+    };
+    asIScriptFunction* check = nullptr;
+    if (CompileFirstInChild(module, compilesaslocal, ConsoleOutput) !=
+            ScriptCompileTrial::Result::Compiled ||
+        !compileaslocal(&check))
         return false;
 
     const asUINT variables = check->GetVarCount();
@@ -499,20 +491,11 @@ bool ScriptConsole::AddFunctionStringDefinition(Lock& guard, const std::string& 
     CheckLockHeld(guard);
 
     asIScriptModule* module = _GetModule(guard);
-    if (module && (EndsTheProcess(module->GetEngine(), function, ConsoleOutput) ||
-                   DeclarationFails(module, function, ConsoleOutput))) {
-        _Say("Failed to add the function");
-        return false;
-    }
-
-    asIScriptFunction* compiled = nullptr;
-    const int result = module ? module->CompileFunction("ConsoleAddFunc", function.c_str(), 0,
-                                                        asCOMP_ADD_TO_MODULE, &compiled)
-                              : asERROR;
-    if (compiled)
-        compiled->Release();
-
-    if (result < 0) {
+    if (!module || FaultsWhenRun(module->GetEngine(), function, ConsoleOutput) ||
+        CompileFirstInChild(
+            module, [&] { return CompileAddedFunction(module, function) >= 0; }, ConsoleOutput) !=
+            ScriptCompileTrial::Result::Compiled ||
+        CompileAddedFunction(module, function) < 0) {
         _Say("Failed to add the function");
         return false;
     }
@@ -548,13 +531,13 @@ bool ScriptConsole::DeleteFunctionStringDefinition(Lock& guard, const std::strin
     StringOperations::TrimSpaces(trimmed);
 
     asIScriptModule* module = _GetModule(guard);
-    asIScriptFunction* found = nullptr;
-    // The declaration is parsed as a script's would be
-    if (module && !NestsTooDeep(ReadScriptTokens(module->GetEngine(), trimmed), ConsoleOutput)) {
-        found = module->GetFunctionByName(trimmed.c_str());
-        if (!found)
-            found = module->GetFunctionByDecl(trimmed.c_str());
-    }
+    // The declaration is parsed as a script's would be, which is compiled first in a child too
+    asIScriptFunction* found =
+        module && CompileFirstInChild(
+                      module, [&] { return FindFunction(module, trimmed) != nullptr; },
+                      ConsoleOutput) == ScriptCompileTrial::Result::Compiled
+            ? FindFunction(module, trimmed)
+            : nullptr;
 
     if (!found) {
         _Say("Function not found, if you tried with just the name try full declaration \n"

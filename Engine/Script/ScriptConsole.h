@@ -30,10 +30,11 @@ public:
 //! commands (ADDVAR, ADDFUNC, DELVAR, DELFUNC, PRINTVAR, PRINTFUNC, LISTVAR, LISTFUNC, optionally
 //! after a '>') and any other line as script statements. Everything a line defines lives in the
 //! console's own script module, so later lines see it. Lines ending in a backslash are kept and
-//! run together with the next line that does not, up to MAX_CONTINUED_COMMAND bytes. Code that
-//! the script library would end the process on (nested too deep, a variable used in its own
-//! declaration, ...) is refused with the reason before the library reads it. Answers go to the
-//! main log.
+//! run together with the next line that does not, up to MAX_CONTINUED_COMMAND bytes. The code of
+//! a line, a variable or a function is compiled first in a child process (CompileInChild): code
+//! that the script library's compiler ends on there is refused with how it ended, and only code
+//! that compiled there is compiled and run here. Code that uses a variable in its own declaration
+//! is refused with the reason before the library reads it. Answers go to the main log.
 class ScriptConsole : public ThreadSafe {
 public:
     //! RunConsoleCommand's results

@@ -27,7 +27,8 @@ ScriptMessageRecorder::~ScriptMessageRecorder() {
 }
 
 void ScriptMessageRecorder::_Take(const asSMessageInfo* message) {
-    Messages.push_back({message->type, CodePlace{message->row, message->col}, message->message});
+    Messages.push_back({message->section ? message->section : "", message->type,
+                        CodePlace{message->row, message->col}, message->message});
 }
 
 } // namespace Korvanesh

@@ -18,6 +18,7 @@ void LogScriptMessage(const AngelScript::asSMessageInfo* message, void* unused);
 class ScriptMessageRecorder {
 public:
     struct Message {
+        std::string Section;
         AngelScript::asEMsgType Type;
         CodePlace Place;
         std::string Text;

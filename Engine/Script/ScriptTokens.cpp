@@ -151,22 +151,4 @@ CodePlace PlaceInCode(std::string_view code, size_t position) {
             static_cast<int>(column) + 1};
 }
 
-bool OperatesOnNull(const ScriptTokenList& tokens, size_t index) {
-    const auto isoperator = [](std::string_view text) {
-        return text == "-" || text == "~" || text == "++" || text == "--";
-    };
-    size_t before = index;
-    while (before > 0 && tokens[before - 1].Text == "(")
-        --before;
-    // Only the parentheses around the null itself: "if (x !is null) ++y;" applies none to it
-    size_t after = index + 1;
-    while (after < tokens.size() && after - index - 1 < index - before && tokens[after].Text == ")")
-        ++after;
-    const auto isoperatorafter = [](std::string_view text) {
-        return text == "++" || text == "--" || text == "=" || text == "." || text == "[";
-    };
-    return (before > 0 && isoperator(tokens[before - 1].Text)) ||
-           (after < tokens.size() && isoperatorafter(tokens[after].Text));
-}
-
 } // namespace Korvanesh

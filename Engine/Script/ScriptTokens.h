@@ -32,11 +32,6 @@ using ScriptTokenList = std::vector<ScriptToken>;
 //! ("t.s") or a name in a scope ("Hex::offset", "::global")
 [[nodiscard]] bool IsOwnName(const ScriptTokenList& tokens, size_t index);
 
-//! Whether an operator that the script library's compiler can't apply to null ("-", "~", "++",
-//! "--", an assignment "=", a member's "." and an index's "[") stands before or after the "null"
-//! at the index, also across parentheses ("~(null)", "(null)++", "(null).x")
-[[nodiscard]] bool OperatesOnNull(const ScriptTokenList& tokens, size_t index);
-
 //! Reads a type as a declaration writes it, from the token at the index: "const", a scope
 //! ("::a::b::"), the type's name, template arguments ("<int, array<T>>"), then any of "[]", "@",
 //! "@ const" and "&", "&in", "&out", "&inout"

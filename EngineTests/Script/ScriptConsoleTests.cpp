@@ -3,7 +3,6 @@
 #include "Application/ConsoleInput.h"
 #include "Handlers/IDFactory.h"
 #include "Script/ScriptModule.h"
-#include "Script/ScriptNesting.h"
 
 #include "Support/ScriptFixture.h"
 #include "Support/TestApplication.h"
@@ -103,6 +102,11 @@ std::string Repeated(const std::string& text, int count) {
 
 //! Script code nested in 60,000 parentheses
 const std::string DeepParentheses = Repeated("(", 60000) + "1" + Repeated(")", 60000);
+
+//! How the console's error line for code that the script library's compiler ended on in the child
+//! starts
+const std::string EndedOnTheCode =
+    "[ERROR] [CONSOLE]The script library's compiler ended on this code (";
 
 //! Why the console refuses code that uses the variable in its own declaration
 std::string SelfUse(const std::string& name) {
@@ -220,18 +224,18 @@ TEST_CASE("A declaration that can't be a global is refused with its reason, and 
         {"string u = 'x' + u", "'u' " + selfUse},
         {"array<int> v = {v.length()}", "'v' " + selfUse},
         {"string w(w)", "'w' " + selfUse},
-        {"dictionary d = {{'k', function() {}}}",
-         "Anonymous functions can't be used at the console"},
-        {"ref@ r = 'a'", "The type 'ref' can't be used at the console"},
+        {"dictionary d = {{'k', function() {}}}", EndedOnTheCode},
+        {"ref@ r = 'a'", "[ERROR] [CONSOLE]The type 'ref' can't be used at the console"},
         {"string NoteNumber = 'x'", "Name conflict: 'NoteNumber' is a function already"},
         {"NoteNumber(2)", "The line declares no variable"},
         {"string b = 'x'; int c", "Only one variable can be added at a time"},
-        {"int deep = " + DeepParentheses, ScriptNesting::Refusal()},
+        {"int deep = " + DeepParentheses, EndedOnTheCode},
     }));
     CAPTURE(declaration);
 
     CHECK(console.Run("ADDVAR " + declaration) == 1);
-    CHECK(console.Logged("[ERROR] [CONSOLE]" + reason));
+    CHECK(
+        console.LoggedContaining(reason.starts_with("[") ? reason : "[ERROR] [CONSOLE]" + reason));
     CHECK(console.Logged(Said("Failed to add a new variable, log might have some more info")));
     CHECK(ScriptFixture::Notes.empty());
 
@@ -250,84 +254,83 @@ TEST_CASE("A declaration that can't be a global is refused with its reason, and 
 }
 
 // The script library lets a local variable be used in its own initialiser, where a local of an
-// object type is still null, and its array and dictionary copy from it and end the process; its
-// compiler ends the process on an anonymous function passed where it can't tell the type, and on a
-// value converted to the handle of any type
+// object type is still null, and its array and dictionary copy from it and end the process; code
+// converted to the handle of any type is released as one when it runs. Its compiler ends the
+// process on an anonymous function passed where it can't tell the type, on operators on null and
+// on code nested deeper than the thread's stack takes: the console compiles each line first in a
+// child process, which ends instead. A function whose declaration fails while its body, which
+// calls it, compiles is kept apart by the library, which ends the process when the engine is
+// released; it fails in the child, and the console never compiles it.
 TEST_CASE("Code that would end the process is not run, and nothing changes", "[script][console]") {
     ConsoleFixture console;
     REQUIRE(console.Run("ADDVAR int a = 1") == 0);
 
-    const std::string anonymous = "Anonymous functions can't be used at the console";
-    const std::string handle = "The type 'ref' can't be used at the console";
-    const std::string onnull = "An operator can't be applied to null at the console";
-    const auto [line, reason] = GENERATE_REF(table<std::string, std::string>({
-        {"array<string> s = s;", SelfUse("s")},
-        {"dictionary d = d;", SelfUse("d")},
-        {"string text = text + 'x';", SelfUse("text")},
-        {"array<int> v(v);", SelfUse("v")},
-        {"array<array<int>> nested = nested;", SelfUse("nested")},
-        {"array<int>@ handle = handle;", SelfUse("handle")},
-        {"const array<int> fixed = fixed;", SelfUse("fixed")},
-        {"array<int>@ const pinned = pinned;", SelfUse("pinned")},
-        {"int[] old = old;", SelfUse("old")},
-        {"auto guess = guess;", SelfUse("guess")},
-        {"grid<int> g = g;", SelfUse("g")},
-        {"any value(value);", SelfUse("value")},
-        {"Float3 point = point * 2;", SelfUse("point")},
-        {"dictionary d = {{'k', d}};", SelfUse("d")},
-        {"array<int> first = {1}, second = second;", SelfUse("second")},
+    const auto refused = [](const std::string& reason) { return "[ERROR] [CONSOLE]" + reason; };
+    const std::string handle = refused("The type 'ref' can't be used at the console");
+    const std::string unknown = " : Identifier 'Unknown' is not a data type in global namespace";
+    const auto [line, logged] = GENERATE_REF(table<std::string, std::string>({
+        {"array<string> s = s;", refused(SelfUse("s"))},
+        {"dictionary d = d;", refused(SelfUse("d"))},
+        {"string text = text + 'x';", refused(SelfUse("text"))},
+        {"array<int> v(v);", refused(SelfUse("v"))},
+        {"array<array<int>> nested = nested;", refused(SelfUse("nested"))},
+        {"array<int>@ handle = handle;", refused(SelfUse("handle"))},
+        {"const array<int> fixed = fixed;", refused(SelfUse("fixed"))},
+        {"array<int>@ const pinned = pinned;", refused(SelfUse("pinned"))},
+        {"int[] old = old;", refused(SelfUse("old"))},
+        {"auto guess = guess;", refused(SelfUse("guess"))},
+        {"grid<int> g = g;", refused(SelfUse("g"))},
+        {"any value(value);", refused(SelfUse("value"))},
+        {"Float3 point = point * 2;", refused(SelfUse("point"))},
+        {"dictionary d = {{'k', d}};", refused(SelfUse("d"))},
+        {"array<int> first = {1}, second = second;", refused(SelfUse("second"))},
         // Each name counts from its own declarator on, after one with or without an initialiser
-        {"array<int>x,a=a;", SelfUse("a")},
-        {"dictionary x, d = d;", SelfUse("d")},
-        {"array<array<int>>@ const x, y, z = z;", SelfUse("z")},
-        {"string a('x'), b(b);", SelfUse("b")},
-        {"if (a == 1) for (dictionary x, d = d; false;) {}", SelfUse("d")},
-        {"ADDFUNC void Fill() { array<int>x,a=a; }", SelfUse("a")},
-        {"ADDFUNC void Fill() { dictionary x, d = d; }", SelfUse("d")},
-        {"ADDFUNC void Fill(dictionary x, dictionary d = d) {}", SelfUse("d")},
+        {"array<int>x,a=a;", refused(SelfUse("a"))},
+        {"dictionary x, d = d;", refused(SelfUse("d"))},
+        {"array<array<int>>@ const x, y, z = z;", refused(SelfUse("z"))},
+        {"string a('x'), b(b);", refused(SelfUse("b"))},
+        {"if (a == 1) for (dictionary x, d = d; false;) {}", refused(SelfUse("d"))},
+        {"ADDFUNC void Fill() { array<int>x,a=a; }", refused(SelfUse("a"))},
+        {"ADDFUNC void Fill() { dictionary x, d = d; }", refused(SelfUse("d"))},
+        {"ADDFUNC void Fill(dictionary x, dictionary d = d) {}", refused(SelfUse("d"))},
         {"NoteNumber(a); if (a == 1) { Note('in'); { array<int> deep = {deep.length()}; } }",
-         SelfUse("deep")},
-        {"ADDFUNC void Fill() { dictionary d = d; }", SelfUse("d")},
-        {"ADDFUNC void Fill(int n) { if (n > 0) { array<int> b = {n}, c(c); } }", SelfUse("c")},
+         refused(SelfUse("deep"))},
+        {"ADDFUNC void Fill() { dictionary d = d; }", refused(SelfUse("d"))},
+        {"ADDFUNC void Fill(int n) { if (n > 0) { array<int> b = {n}, c(c); } }",
+         refused(SelfUse("c"))},
         {"ADDFUNC int Fill() { NoteNumber(1); return Fill(); } void Other() { string s(s); }",
-         SelfUse("s")},
-        {"dictionary d = {{'k', function() {}}};", anonymous},
-        {"any value(function() { NoteNumber(2); });", anonymous},
-        {"ADDFUNC void Fill() { dictionary@ r = function() {}; }", anonymous},
+         refused(SelfUse("s"))},
         {"ref@ r = 'a';", handle},
         {"string s; ref@ r(s);", handle},
         {"Float3 point; array<ref@> all = {point};", handle},
         {"ADDFUNC void Fill(ref@ kept) {}", handle},
-        // Operators that the compiler can't apply to null
-        {"~null;", onnull},
-        {"NoteNumber(-(null));", onnull},
-        {"null = 1;", onnull},
-        {"(null).x = 1;", onnull},
-        {"null[0];", onnull},
-        {"ADDFUNC void Fill() { null.x = 1; }", onnull},
+        // What the compiler ends on
+        {"dictionary d = {{'k', function() {}}};", EndedOnTheCode},
+        {"any value(function() { NoteNumber(2); });", EndedOnTheCode},
+        {"~null;", EndedOnTheCode},
+        {"NoteNumber(-(null));", EndedOnTheCode},
+        {"ADDFUNC void Fill() { null.x = 1; }", EndedOnTheCode},
+        {"NoteNumber(" + DeepParentheses + ");", EndedOnTheCode},
+        {"ADDFUNC void Fill() { NoteNumber(" + DeepParentheses + "); }", EndedOnTheCode},
+        // What the compiler refuses, with its messages
+        {"ADDFUNC void Fill() { dictionary@ r = function() {}; }",
+         "[SCRIPT] [ERROR] ConsoleAddFunc (1, 43) : Can't implicitly convert from '$func@const' "
+         "to 'dictionary@&'."},
         // A function whose declaration fails while its body, which calls it, compiles
         {"ADDFUNC Unknown Fill(int n) { return Fill(n); }",
-         "In the function's declaration: Identifier 'Unknown' is not a data type in global "
-         "namespace"},
+         "[SCRIPT] [ERROR] ConsoleAddFunc (1, 2)" + unknown},
         {"ADDFUNC void Fill(Unknown@ u) { Fill(u); }",
-         "In the function's declaration: Identifier 'Unknown' is not a data type in global "
-         "namespace"},
+         "[SCRIPT] [ERROR] ConsoleAddFunc (1, 12)" + unknown},
         {"ADDFUNC int Fill() explicit { return Fill(); }",
-         "In the function's declaration: Unexpected token 'explicit'"},
+         "[SCRIPT] [ERROR] ConsoleAddFunc (1, 13) : Unexpected token 'explicit'"},
         {"ADDFUNC void Fill(int& n) { Fill(n); }",
-         "In the function's declaration: Only object types that support object handles can use "
-         "&inout. Use &in or &out instead"},
-        // Deeper than the script library's compiler is given
-        {"NoteNumber(" + DeepParentheses + ");", ScriptNesting::Refusal()},
-        {"NoteNumber(1" + Repeated(" + 1", 1000) + ");", ScriptNesting::Refusal()},
-        {"ADDFUNC void Fill() { NoteNumber(" + DeepParentheses + "); }", ScriptNesting::Refusal()},
-        {Repeated(Repeated("array<", 16) + "int" + Repeated(">", 16) + " x; ", 5),
-         ScriptNesting::TemplateWorkRefusal()},
+         "[SCRIPT] [ERROR] ConsoleAddFunc (1, 15) : Only object types that support object "
+         "handles can use &inout. Use &in or &out instead"},
     }));
     CAPTURE(line);
 
     CHECK(console.Run(line) == 1);
-    CHECK(console.Logged("[ERROR] [CONSOLE]" + reason));
+    CHECK(console.LoggedContaining(logged));
     CHECK(console.Logged(
         Said(line.starts_with("ADDFUNC") ? "Failed to add the function" : "The line was not run")));
     // Nothing of the line ran, and the module holds what it held
@@ -339,6 +342,48 @@ TEST_CASE("Code that would end the process is not run, and nothing changes", "[s
     CHECK(console.Logged("\t#> int a"));
     CHECK(console.Run("NoteNumber(a);") == 0);
     CHECK(ScriptFixture::Notes == std::vector<std::string>{"1"});
+}
+
+// Shapes of code that the script library's compiler ends the process on, found by fuzzing and by
+// hand, and new ones made from them: operators on a null that is not next to them, a default
+// argument that calls its own function (compiled without end at each call), a void value in a
+// dictionary's list, nesting past the stack and template types whose work doubles with each
+// level. The lines before the last set them up and run; the last is refused with how the compiler
+// ended, and the console, its module and the test process go on.
+TEST_CASE("Lines that the script library's compiler ends on are refused with how it ended",
+          "[script][console]") {
+    ConsoleFixture console;
+    const auto lines = GENERATE_REF(
+        as<std::vector<std::string>>{}, std::vector<std::string>{"(true ? null : null) = 1;"},
+        std::vector<std::string>{"(@null)[0];"}, std::vector<std::string>{"-@null;"},
+        std::vector<std::string>{"(@null).x = 1;"},
+        std::vector<std::string>{"NoteNumber(~(((null))));"},
+        std::vector<std::string>{"(false ? null : (null)) = 1;"},
+        std::vector<std::string>{"ADDFUNC void Fill() { (@null)[1]; }"},
+        std::vector<std::string>{"ADDFUNC void f(int a = f()) {}", "f();"},
+        std::vector<std::string>{"ADDFUNC int f(int a = g()) { return a; }",
+                                 "ADDFUNC int g(int b = f()) { return b; }", "NoteNumber(f());"},
+        std::vector<std::string>{"ADDFUNC void v() {}", "dictionary d = {{'a', v()}};"},
+        std::vector<std::string>{"ADDFUNC void v() {}", "ADDVAR dictionary d = {{'a', v()}}"},
+        std::vector<std::string>{"NoteNumber(" + Repeated("-(", 30000) + "1" +
+                                 Repeated(")", 30000) + ");"},
+        std::vector<std::string>{Repeated("array<", 30) + "int" + Repeated(">", 30) + " x;"});
+    CAPTURE(lines);
+
+    for (size_t i = 0; i + 1 < lines.size(); ++i)
+        REQUIRE(console.Run(lines[i]) == 0);
+    CHECK(console.Run(lines.back()) == 1);
+    CHECK(console.LoggedContaining(EndedOnTheCode));
+    const std::string said =
+        lines.back().starts_with("ADDVAR")
+            ? "Failed to add a new variable, log might have some more info"
+            : (lines.back().starts_with("ADDFUNC") ? "Failed to add the function"
+                                                   : "The line was not run");
+    CHECK(console.Logged(Said(said)));
+    CHECK(ScriptFixture::Notes.empty());
+
+    CHECK(console.Run("NoteNumber(7);") == 0);
+    CHECK(ScriptFixture::Notes == std::vector<std::string>{"7"});
 }
 
 TEST_CASE("Code that only shares a declared variable's name runs", "[script][console]") {
@@ -447,14 +492,15 @@ TEST_CASE("Lines ending in a backslash run together with the line that completes
     }
 }
 
-TEST_CASE("Code nested too deep is refused wherever the console reads code", "[script][console]") {
+TEST_CASE("Code nested past the stack is refused wherever the console reads code",
+          "[script][console]") {
     ConsoleFixture console;
     REQUIRE(console.Run("ADDFUNC void Kept(int value) { NoteNumber(value); }") == 0);
 
     SECTION("a declaration to delete by") {
         CHECK(console.Run("DELFUNC void Kept(" + Repeated("array<", 60000) + "int" +
                           Repeated(">", 60000) + ")") == 1);
-        CHECK(console.Logged("[ERROR] [CONSOLE]" + ScriptNesting::TemplateRefusal()));
+        CHECK(console.LoggedContaining(EndedOnTheCode));
         CHECK(console.Logged(Said("Function not found, if you tried with just the name try full "
                                   "declaration \n\"int func(int arg1, int arg2)\"")));
     }
@@ -464,13 +510,14 @@ TEST_CASE("Code nested too deep is refused wherever the console reads code", "[s
         for (int line = 0; line < 300; ++line)
             REQUIRE(console.Run(std::string(190, '(') + "\\") == 2);
         CHECK(console.Run("1);") == 1);
-        CHECK(console.Logged("[ERROR] [CONSOLE]" + ScriptNesting::Refusal()));
+        CHECK(console.LoggedContaining(EndedOnTheCode));
         CHECK(console.Logged(Said("The line was not run")));
     }
 
-    // The console goes on, and the deepest code it takes runs
+    // The console goes on, and deep code that the compiler takes runs
     CHECK(console.Run("Kept(" + Repeated("(", 250) + "1" + Repeated(")", 250) + ");") == 0);
-    CHECK(ScriptFixture::Notes == std::vector<std::string>{"1"});
+    CHECK(console.Run("Kept(1" + Repeated(" + 1", 1000) + ");") == 0);
+    CHECK(ScriptFixture::Notes == std::vector<std::string>{"1", "1001"});
 }
 
 TEST_CASE("A continued command past its bound is dropped with one line and the console reads on",

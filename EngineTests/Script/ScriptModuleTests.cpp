@@ -6,7 +6,6 @@
 #include "Script/ModuleScriptBuilder.h"
 #include "Script/ScriptArgumentsProvider.h"
 #include "Script/ScriptCalls.h"
-#include "Script/ScriptNesting.h"
 #include "Script/ScriptScript.h"
 
 #include "Support/ChildProcess.h"
@@ -394,25 +393,20 @@ TEST_CASE("Metadata ahead of what is not a function is left unbound", "[script]"
     CHECK_FALSE(module->DoesListenersContainSpecificListener("OnInit"));
 }
 
+//! How the error line of a build that the script library's compiler ended on in the child goes on
+//! after the file's name
+const std::string EndedOnTheCode = " (0, 0) : The script library's compiler ended on this code (";
+
 TEST_CASE("Script text the script library cannot take is refused where it goes wrong",
           "[script][filewatch]") {
     ModuleFileFixture fixture;
     const std::string unclosed =
         " : The script text ends inside a string or comment that is never closed";
-    const std::string longname(ModuleScriptBuilder::MaxNameLength + 1, 'n');
-    const std::string onnull = "An operator can't be applied to null";
 
     SECTION("in a segment, at the line and column of the token") {
         const auto [code, place] = GENERATE_COPY(table<std::string, std::string>({
             {"int value() { return 2; }\nstring text = \"\"\"never closed", " (2, 15)" + unclosed},
             {"int value() { return 2; }\n  /*", " (2, 3)" + unclosed},
-            {"class " + longname + " {}\n", " (1, 7) : A name is longer than the 99 characters "
-                                            "that script names may have"},
-            // The compiler ends the process on these operators on null
-            {"int value() { return 2; }\nvoid f() { ~null; }", " (2, 13) : " + onnull},
-            {"void f() {\n  (null).x = 1;\n}", " (2, 4) : " + onnull},
-            {"void f() { null = 1; }", " (1, 12) : " + onnull},
-            {"void f() { null[0]; }", " (1, 12) : " + onnull},
         }));
         CAPTURE(code);
         const auto mark = TestLog().Mark();
@@ -432,49 +426,6 @@ TEST_CASE("Script text the script library cannot take is refused where it goes w
             ModuleFileFixture::Canonical("inc/open.as") + " (1, 15)" + unclosed, mark));
     }
 
-    SECTION("in a script file, nested deeper than the compiler is given") {
-        WriteWholeFile("Data/Scripts/deep.as", "int value() {\n    return " + Repeated("(", 60000) +
-                                                   "1" + Repeated(")", 60000) + ";\n}\n");
-        const auto mark = TestLog().Mark();
-        auto module = fixture.FileModule("Data/Scripts/deep.as");
-        CHECK(module->GetModule() == nullptr);
-        CHECK(module->GetBuildState() == SCRIPTBUILDSTATE_FAILED);
-        // The line and column of the parenthesis that goes past the bound
-        CHECK(TestLog().HasLineContaining(ModuleFileFixture::Canonical("Data/Scripts/deep.as") +
-                                              " (2, 265) : " + ScriptNesting::Refusal(),
-                                          mark));
-    }
-
-    // The library's work for a template type doubles with each level it nests: fifty of 16
-    // levels took it half a minute
-    const std::string nested = Repeated("array<", 16) + "int" + Repeated(">", 16);
-    SECTION("in a script file, past the build's template work") {
-        std::string code;
-        for (int i = 0; i < 50; ++i)
-            code += nested + " g" + std::to_string(i) + ";\n";
-        WriteWholeFile("Data/Scripts/templates.as", code);
-        const auto mark = TestLog().Mark();
-        auto module = fixture.FileModule("Data/Scripts/templates.as");
-        CHECK(module->GetModule() == nullptr);
-        // The third '<' of the fifth declaration takes the work past the bound
-        CHECK(
-            TestLog().HasLineContaining(ModuleFileFixture::Canonical("Data/Scripts/templates.as") +
-                                            " (5, 18) : " + ScriptNesting::TemplateWorkRefusal(),
-                                        mark));
-    }
-
-    SECTION("in an included file, with the work of the files before it") {
-        WriteWholeFile("inc/more.as", nested + " x;\n" + nested + " y;\n");
-        WriteWholeFile("Data/Scripts/includer.as", "#include \"inc/more.as\"\n" + nested + " a;\n" +
-                                                       nested + " b;\n" + nested + " c;\n");
-        const auto mark = TestLog().Mark();
-        auto module = fixture.FileModule("Data/Scripts/includer.as");
-        CHECK(module->GetModule() == nullptr);
-        CHECK(TestLog().HasLineContaining(ModuleFileFixture::Canonical("inc/more.as") +
-                                              " (2, 18) : " + ScriptNesting::TemplateWorkRefusal(),
-                                          mark));
-    }
-
     SECTION("many template types of a few levels build") {
         std::string code = "int value() { return 2; }\n";
         for (int i = 0; i < 500; ++i)
@@ -490,8 +441,8 @@ TEST_CASE("Script text the script library cannot take is refused where it goes w
         CHECK(RunFunction<int>(fixture, module, "value").Value == 2);
     }
 
-    SECTION("closed, and with names of the longest length, the same text builds") {
-        const std::string name(ModuleScriptBuilder::MaxNameLength, 'n');
+    SECTION("closed, and with names of 99 characters, the same text builds") {
+        const std::string name(99, 'n');
         auto module = fixture.Module("int value() { return 2; }\n/* closed */ string text = "
                                      "\"\"\"closed\"\"\";\nclass " +
                                      name + " {}\n" + name + " object;\n");
@@ -499,36 +450,107 @@ TEST_CASE("Script text the script library cannot take is refused where it goes w
     }
 }
 
+// The script library's compiler ends the process on these: it overflows the thread's stack, reads
+// through a null pointer, fails an assertion or works for minutes. Each is built first in a child
+// process, which ends instead; the build is refused naming its files, and the program goes on.
+TEST_CASE("Code that the script library's compiler ends on is refused naming its files",
+          "[script][filewatch]") {
+    ModuleFileFixture fixture;
+    const std::string deep =
+        "int value() {\n    return " + Repeated("(", 60000) + "1" + Repeated(")", 60000) + ";\n}\n";
+
+    SECTION("in a script file") {
+        const std::vector<std::string> codes{
+            deep,
+            // Nested parentheses behind closers that "#if" leaves out
+            "int f() {\n    return " + Repeated("(\n#if NEVER\n)\n#endif\n", 60000) + "1" +
+                Repeated(")", 60000) + ";\n}\n",
+            // A type whose name has a hundred characters
+            "class " + std::string(100, 'n') + " {}\n",
+            // Operators on a null, next to it or not
+            std::string("void f() { ~null; }\n"), std::string("void f() {\n  (null).x = 1;\n}\n"),
+            std::string("void f() { (true ? null : null) = 1; }\n"),
+            std::string("void f() { (@null)[0]; }\n"), std::string("void f() { -@null; }\n"),
+            // Behind metadata and "#if" lines, which the builder takes out first
+            std::string("void f(){null\n#if A\n#endif\n=1;}"),
+            // A default argument that calls its own function, and two that call each other
+            std::string("void f(int a = f()) {}\nvoid g() { f(); }\n"),
+            std::string("int f(int a = g()) { return a; }\nint g(int b = f()) { return b; }\n"
+                        "void h() { f(); }\n"),
+            std::string("class C { C(C c = C()) {} }\nvoid f() { C c; }\n"),
+            // A void value in a dictionary's list
+            std::string("void v() {}\ndictionary d = {{\"a\", v()}};\n"),
+            // A template type whose work doubles with each level it nests
+            Repeated("array<", 30) + "int" + Repeated(">", 30) + " x;\n"};
+        const std::string& code = codes[GENERATE_COPY(range(size_t{0}, codes.size()))];
+        CAPTURE(code.substr(0, 200));
+        WriteWholeFile("Data/Scripts/ends.as", code);
+        const auto mark = TestLog().Mark();
+        auto module = fixture.FileModule("Data/Scripts/ends.as");
+        CHECK(module->GetModule() == nullptr);
+        CHECK(module->GetBuildState() == SCRIPTBUILDSTATE_FAILED);
+        CHECK(TestLog().HasLineContaining("[SCRIPT] [ERROR] " +
+                                              ModuleFileFixture::Canonical("Data/Scripts/ends.as") +
+                                              EndedOnTheCode,
+                                          mark));
+    }
+
+    SECTION("behind metadata, a member read before it is made is a script exception") {
+        WriteWholeFile("Data/Scripts/member.as", "class C{[}]array<int>b=a;array<int>a={};}C c;");
+        const auto mark = TestLog().Mark();
+        auto module = fixture.FileModule("Data/Scripts/member.as");
+        CHECK(module->GetModule() == nullptr);
+        CHECK(TestLog().HasLineContaining(" : Exception 'Null pointer access' in 'C::C()'", mark));
+    }
+
+    SECTION("in an included file, named with the file that includes it") {
+        WriteWholeFile("inc/deep.as", deep);
+        WriteWholeFile("Data/Scripts/includer.as",
+                       "#include \"inc/deep.as\"\nint other() { return 2; }\n");
+        const auto mark = TestLog().Mark();
+        auto module = fixture.FileModule("Data/Scripts/includer.as");
+        CHECK(module->GetModule() == nullptr);
+        CHECK(TestLog().HasLineContaining(
+            ModuleFileFixture::Canonical("Data/Scripts/includer.as") + EndedOnTheCode, mark));
+        CHECK(TestLog().HasLineContaining(
+            "), built with '" + ModuleFileFixture::Canonical("inc/deep.as") + "'", mark));
+    }
+
+    // The program goes on, and its next module builds and runs
+    auto module = fixture.Module("int value() { return 2; }\n");
+    CHECK(RunFunction<int>(fixture, module, "value").Value == 2);
+}
+
 // The script library's parser and compiler take a thread's stack a level for each level that
-// code nests; each kind of nesting goes as deep as the bound lets it, in the sanitizer build too
-TEST_CASE("The deepest code of each kind that the nesting bound lets through builds and runs",
+// code nests: code of each kind nested as ordinary code never is builds and runs, and nested past
+// what the stack takes it is refused, with the program going on
+TEST_CASE("Code of each kind nested deep builds and runs, and past the stack it is refused",
           "[script]") {
     ScriptFixture fixture;
-    const auto [kind, code, expected] = GENERATE(table<std::string, std::function<std::string(int)>,
-                                                       std::function<int(int)>>({
-        {"parentheses",
-         [](int n) { return "return " + Repeated("(", n) + "1" + Repeated(")", n) + ";"; },
-         [](int) { return 1; }},
-        {"an operator chain", [](int n) { return "return 1" + Repeated(" + 1", n) + ";"; },
-         [](int n) { return n + 1; }},
-        {"unary operators", [](int n) { return "return " + Repeated("- ", n) + "1;"; },
-         [](int n) { return n % 2 == 0 ? 1 : -1; }},
-        {"conditions",
-         [](int n) { return "return " + Repeated("true ? ", n) + "1" + Repeated(" : 0", n) + ";"; },
-         [](int) { return 1; }},
-        {"assignments", [](int n) { return "int a; return " + Repeated("a = ", n) + "1;"; },
-         [](int) { return 1; }},
-        {"statements", [](int n) { return Repeated("if (true) ", n) + "return 1; return 0;"; },
-         [](int) { return 1; }},
-        {"an else-if chain",
-         [](int n) { return Repeated("if (false) {} else ", n) + "return 1; return 0;"; },
-         [](int) { return 1; }},
-        {"blocks", [](int n) { return Repeated("{", n) + "return 1;" + Repeated("}", n); },
-         [](int) { return 1; }},
-        {"templates",
-         [](int n) { return Repeated("array<", n) + "int" + Repeated("> ", n) + "x; return 1;"; },
-         [](int) { return 1; }},
-    }));
+    const auto [kind, code, expected] =
+        GENERATE(table<std::string, std::function<std::string(int)>, std::function<int(int)>>({
+            {"parentheses",
+             [](int n) { return "return " + Repeated("(", n) + "1" + Repeated(")", n) + ";"; },
+             [](int) { return 1; }},
+            {"an operator chain", [](int n) { return "return 1" + Repeated(" + 1", n) + ";"; },
+             [](int n) { return n + 1; }},
+            {"unary operators", [](int n) { return "return " + Repeated("- ", n) + "1;"; },
+             [](int n) { return n % 2 == 0 ? 1 : -1; }},
+            {"conditions",
+             [](int n) {
+                 return "return " + Repeated("true ? ", n) + "1" + Repeated(" : 0", n) + ";";
+             },
+             [](int) { return 1; }},
+            {"assignments", [](int n) { return "int a; return " + Repeated("a = ", n) + "1;"; },
+             [](int) { return 1; }},
+            {"statements", [](int n) { return Repeated("if (true) ", n) + "return 1; return 0;"; },
+             [](int) { return 1; }},
+            {"an else-if chain",
+             [](int n) { return Repeated("if (false) {} else ", n) + "return 1; return 0;"; },
+             [](int) { return 1; }},
+            {"blocks", [](int n) { return Repeated("{", n) + "return 1;" + Repeated("}", n); },
+             [](int) { return 1; }},
+        }));
     CAPTURE(kind);
 
     int id = 0;
@@ -537,22 +559,17 @@ TEST_CASE("The deepest code of each kind that the nesting bound lets through bui
         made->AddScriptSegment("deep.as", 1, "int value() { " + nested(depth) + " }");
         return made;
     };
-    // The deepest that the bound lets through; refusing costs no compilation
-    int taken = 1;
-    int refused = 2 * ScriptNesting::MaxDepth;
-    while (refused - taken > 1) {
-        const int depth = (taken + refused) / 2;
-        (module(depth)->GetModule() ? taken : refused) = depth;
-    }
-    CAPTURE(taken);
-    CHECK(taken >= ScriptNesting::MaxTemplateDepth);
 
-    CHECK(RunInt(fixture.Executor, module(taken), "value") == expected(taken));
+    CHECK(RunInt(fixture.Executor, module(250), "value") == expected(250));
+    // The compiler goes down the stack for some kinds only
     const auto mark = TestLog().Mark();
-    CHECK(module(taken + 1)->GetModule() == nullptr);
-    CHECK(TestLog().HasLineContaining("[SCRIPT] [ERROR] deep.as (1, ", mark));
-    CHECK((TestLog().HasLineContaining(ScriptNesting::Refusal(), mark) ||
-           TestLog().HasLineContaining(ScriptNesting::TemplateRefusal(), mark)));
+    if (const auto deepest = module(100000); deepest->GetModule())
+        CHECK(RunInt(fixture.Executor, deepest, "value") == expected(100000));
+    else
+        CHECK(TestLog().HasLineContaining("[SCRIPT] [ERROR] deep.as (0, 0) : The script library's "
+                                          "compiler ended on this code (",
+                                          mark));
+    CHECK(RunInt(fixture.Executor, module(3), "value") == expected(3));
 }
 
 TEST_CASE("A reload runs the release listener of the old code and the init listener of the new",
