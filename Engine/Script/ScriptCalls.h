@@ -146,8 +146,11 @@ private:
 
 inline void ScriptExecutor::_FinishCall(IdleContext& idle) {
     const CallSignature& signature = idle.Signature;
-    // A function of a module discarded during the call must not keep the module alive
-    const bool keepPrepared = signature.Function && signature.MayStayPrepared &&
+    // A call ended for its time may leave a request to stop on the context, which only
+    // unpreparing clears. A function of a module discarded during the call must not keep the
+    // module alive.
+    const bool endedForTime = ScriptRunLimits::End(idle.Context);
+    const bool keepPrepared = !endedForTime && signature.Function && signature.MayStayPrepared &&
                               idle.Context->GetState() == AngelScript::asEXECUTION_FINISHED &&
                               signature.Function->GetModule();
     if (!keepPrepared)

@@ -132,7 +132,8 @@ public:
     template <class ReturnT>
     ScriptCallResult<ReturnT> RunPreparedScript(const std::unique_ptr<CustomScriptRun>& run);
 
-    //! The bounds of script calls: the call depth, and how long one call may run
+    //! The bounds of script calls: the call depth, how long one call may run, and how long the
+    //! script code of a close may run
     ScriptRunLimits& GetRunLimits() { return RunLimits; }
 
     //! Makes the pooled contexts that are kept prepared for their last function let go of it;
@@ -290,6 +291,9 @@ private:
 
     std::vector<std::shared_ptr<ScriptModule>> Modules;
     std::mutex ModulesLock;
+
+    //! Set as the engine shuts down: contexts given back are released, not kept
+    bool ShuttingDown = false;
 
     IdleSlot ReadyContext;
     std::vector<IdleContext> ContextPool;
