@@ -40,8 +40,10 @@ constexpr uint64_t LastCall(uint64_t call) {
     return call - 1 + (call & 1U);
 }
 
+//! Cuts the close; a second SIGTERM ends the process as it would without this
 void OnTerminate(int /*signal*/) {
     ScriptRunLimits::CutClose();
+    std::signal(SIGTERM, SIG_DFL);
 }
 
 } // namespace

@@ -95,7 +95,8 @@ public:
 
     //! Ends the bound of every close, running or to come, now; safe in a signal handler
     static void CutClose() noexcept;
-    //! Makes SIGTERM cut the closes from now on (CutClose), and no close cut until then
+    //! Makes the next SIGTERM cut the closes (CutClose), and no close cut until then; a SIGTERM
+    //! after it ends the process
     static void CutCloseOnTerminate();
 
     //! These are set while no script runs

@@ -322,7 +322,8 @@ TEST_CASE("SIGTERM during a close cuts its script code short", "[script][limits]
     CHECK(TestLog().HasLineContaining("closing", mark));
     std::raise(SIGTERM);
     close.join();
-    std::signal(SIGTERM, SIG_DFL);
+    // The handler has given SIGTERM back to its default
+    CHECK(std::signal(SIGTERM, SIG_DFL) == SIG_DFL);
 
     const auto lines = TestLog().LinesSince(mark);
     CHECK(CountContaining(lines, "closing") == 1);
