@@ -110,8 +110,11 @@ public:
             Taken = executor._TakePooledContext();
             Idle = &Taken;
         }
-        if (Idle->Context)
-            ScriptRunLimits::Start(Idle->Context);
+        if (Idle->Context) {
+            if (!Idle->Watch)
+                Idle->Watch = ScriptRunLimits::RunOf(Idle->Context);
+            ScriptRunLimits::Start(Idle->Watch);
+        }
     }
     ~PooledContext() {
         if (!Idle->Context)
@@ -149,7 +152,7 @@ inline void ScriptExecutor::_FinishCall(IdleContext& idle) {
     // A call ended for its time may leave a request to stop on the context, which only
     // unpreparing clears. A function of a module discarded during the call must not keep the
     // module alive.
-    const bool endedForTime = ScriptRunLimits::End(idle.Context);
+    const bool endedForTime = ScriptRunLimits::End(idle.Watch);
     const bool keepPrepared = !endedForTime && signature.Function && signature.MayStayPrepared &&
                               idle.Context->GetState() == AngelScript::asEXECUTION_FINISHED &&
                               signature.Function->GetModule();

@@ -361,7 +361,7 @@ ScriptExecutor::IdleContext ScriptExecutor::_TakePooledContext() {
             "ScriptExecutor: _GetContextForExecution: Failed to create a new context");
         return idle;
     }
-    RunLimits.Watch(idle.Context);
+    idle.Watch = RunLimits.Watch(idle.Context);
     return idle;
 }
 

@@ -182,6 +182,8 @@ private:
     struct IdleContext {
         asIScriptContext* Context = nullptr;
         CallSignature Signature;
+        //! The context's call state, once looked up
+        ScriptRunLimits::Run* Watch = nullptr;
     };
 
     //! Holds one idle context apart from the pool. A caller that takes it holds the slot until

@@ -99,13 +99,18 @@ void ScriptRunLimits::Apply(asIScriptEngine* engine) {
     engine->SetContextUserDataCleanupCallback(&ScriptRunLimits::DeleteRun, RunUserDataType);
 }
 
-void ScriptRunLimits::Watch(asIScriptContext* context) {
+ScriptRunLimits::Run* ScriptRunLimits::Watch(asIScriptContext* context) {
     auto* run = new Run();
     run->Limits = this;
     run->Context = context;
     context->SetUserData(run, RunUserDataType);
     std::lock_guard<std::mutex> lock(RunsLock);
     Runs.push_back(run);
+    return run;
+}
+
+ScriptRunLimits::Run* ScriptRunLimits::RunOf(asIScriptContext* context) {
+    return static_cast<Run*>(context->GetUserData(RunUserDataType));
 }
 
 void ScriptRunLimits::Unwatch(Run* run) {
@@ -122,16 +127,13 @@ void ScriptRunLimits::DeleteRun(asIScriptContext* context) {
     delete run;
 }
 
-void ScriptRunLimits::Start(asIScriptContext* context) {
-    auto* run = static_cast<Run*>(context->GetUserData(RunUserDataType));
+void ScriptRunLimits::Start(Run* run) {
     if (!run)
         return;
     const ScriptRunLimits& limits = *run->Limits;
 
     asIScriptContext* running = asGetActiveContext();
-    auto* outer = running && running != context
-                      ? static_cast<Run*>(running->GetUserData(RunUserDataType))
-                      : nullptr;
+    Run* outer = running && running != run->Context ? RunOf(running) : nullptr;
     Ticks deadline = 0;
     bool inClose = false;
     if (outer && outer->Limits == run->Limits) {
@@ -152,8 +154,7 @@ void ScriptRunLimits::Start(asIScriptContext* context) {
     run->Call.store(idle | 1U, std::memory_order_release);
 }
 
-bool ScriptRunLimits::End(asIScriptContext* context) {
-    auto* run = static_cast<Run*>(context->GetUserData(RunUserDataType));
+bool ScriptRunLimits::End(Run* run) {
     if (!run)
         return false;
     const uint64_t call = run->Call.load(std::memory_order_relaxed);
@@ -173,10 +174,10 @@ bool ScriptRunLimits::End(asIScriptContext* context) {
         Logger::Log().Error(run->InClose.load(std::memory_order_relaxed)
                                 ? "Script code of the close ended: it ran longer than " +
                                       std::to_string(limits.MaxCloseTime.count()) +
-                                      " ms in all, in " + WhereRunning(context)
+                                      " ms in all, in " + WhereRunning(run->Context)
                                 : "Script call ended: it ran longer than " +
                                       std::to_string(limits.MaxRunTime.count()) + " ms, in " +
-                                      WhereRunning(context));
+                                      WhereRunning(run->Context));
     }
     return ended;
 }

@@ -55,18 +55,28 @@ public:
     //! Sets the call depth and stack bounds on the engine, and how it lets go of what Watch adds
     //! to its contexts
     void Apply(AngelScript::asIScriptEngine* engine);
+    //! The call state of a watched context, which the calls of its holder can be given instead
+    //! of the context, to save the look-up
+    struct Run;
+
     //! Watches a new context of the engine from now on
-    void Watch(AngelScript::asIScriptContext* context);
+    Run* Watch(AngelScript::asIScriptContext* context);
+    //! The call state of a context, null for one not watched
+    [[nodiscard]] static Run* RunOf(AngelScript::asIScriptContext* context);
 
     //! Starts a call on the context, when it is taken for one: a call of its own, or part of the
     //! call that is running on this thread when a script asks for the context. A few atomic
     //! stores.
-    static void Start(AngelScript::asIScriptContext* context);
+    static void Start(AngelScript::asIScriptContext* context) { Start(RunOf(context)); }
+    static void Start(Run* run);
     //! Ends the call on the context, before the context is prepared again or released. A call
     //! that was ended for its time is logged here, where the script stopped.
     //! \returns true when the call was ended for its time: the context may then hold a request
     //! to stop, and must be unprepared before it is prepared again
-    [[nodiscard]] static bool End(AngelScript::asIScriptContext* context);
+    [[nodiscard]] static bool End(AngelScript::asIScriptContext* context) {
+        return End(RunOf(context));
+    }
+    [[nodiscard]] static bool End(Run* run);
     //! Whether the call on the context (or the call from the engine that it is part of) was
     //! ended for running too long
     [[nodiscard]] static bool EndedForTime(AngelScript::asIScriptContext* context);
@@ -107,7 +117,6 @@ public:
     void SetClock(Clock clock);
 
 private:
-    struct Run;
     using Ticks = int64_t;
 
     static void DeleteRun(AngelScript::asIScriptContext* context);
