@@ -51,6 +51,9 @@ void Engine::PreRelease() {
     PreReleaseWaiting = true;
     PreReleaseStarted = true;
 
+    // A request to end the program during the close cuts its script code short
+    ScriptRunLimits::CutCloseOnTerminate();
+
     if (StdInput) {
         // The reader thread ends on its own, also where it waits for the main thread to run the
         // lines it posted; the engine's destruction waits for it
@@ -98,8 +101,14 @@ void Engine::Release(bool forced) {
     if (!forced)
         KORVANESH_ASSERT(PreReleaseDone, "PreReleaseDone must be done before actual release!");
 
-    if (MainScript)
+    // Written before any script code of the close runs, which is bounded but may still take
+    // seconds. That code shares one bound, to the script engine's end.
+    if (MainStore)
+        MainStore->SavePersisted();
+    if (MainScript) {
+        MainScript->GetRunLimits().BeginClose();
         MainScript->CollectGarbage();
+    }
 
     _ReleaseWorlds();
 

@@ -19,7 +19,7 @@ DataStore::DataStore() {
 }
 
 DataStore::~DataStore() {
-    _SavePersisted();
+    SavePersisted();
 }
 
 DataStore* DataStore::Get() {
@@ -41,7 +41,7 @@ void DataStore::_LoadPersisted() {
     Persistencestates.assign(loaded.size(), true);
 }
 
-void DataStore::_SavePersisted() {
+void DataStore::SavePersisted() {
     std::vector<PersistedValuesFile::Statement> statements;
     {
         Lock guard = Values.GuardLock();

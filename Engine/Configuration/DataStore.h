@@ -74,6 +74,10 @@ public:
     //! The store registered last, null when it was destroyed
     [[nodiscard]] static DataStore* Get();
 
+    //! Writes the persistent values now, as the destructor does; a close writes them before it
+    //! runs any script code
+    void SavePersisted();
+
     //! The log file's path cut before the extension of its file name, without a trailing "Log",
     //! followed by "Persist.txt" (so Test/TestLog.txt gives Test/TestPersist.txt)
     static std::string GetPersistStorageFile();
@@ -190,7 +194,6 @@ public:
 
 private:
     void _LoadPersisted();
-    void _SavePersisted();
     void _SetStatistic(int& statistic, int value, DATAINDEX index);
     //! Calls OnUpdate of every object for each of its listeners that matches, with the list that
     //! makelist builds on the first match

@@ -28,8 +28,12 @@ void ArrayInsertArrayAt(CScriptArray* array, asUINT index, const CScriptArray& o
 void ArrayInsertLast(CScriptArray* array, void* value);
 //! A count past the end removes up to the end
 void ArrayRemoveRange(CScriptArray* array, asUINT start, asUINT count);
+//! Arrays of numbers, bools and enums are sorted stably in n log n (the add-on sorts by
+//! insertion), NaN after every other value; other arrays by the add-on
 void ArraySortAsc(CScriptArray* array, asUINT start, asUINT count);
 void ArraySortDesc(CScriptArray* array, asUINT start, asUINT count);
+void ArraySortAllAsc(CScriptArray* array);
+void ArraySortAllDesc(CScriptArray* array);
 
 // "grid<T>": factories (asCALL_CDECL) and resize (asCALL_CDECL_OBJFIRST)
 CScriptGrid* GridOfSize(asITypeInfo* type, asUINT width, asUINT height);

@@ -2,7 +2,10 @@
 #include "Script/ScriptContainerSizes.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 using namespace AngelScript;
 
@@ -106,13 +109,76 @@ void ZeroNewCells(CScriptGrid* grid, asUINT keptWidth, asUINT keptHeight) {
     }
 }
 
+//! Sorts the numbers in place, stably, in n log n: the add-on sorts by insertion, which takes
+//! hours for an array at the size bound. NaN goes after every other value either way, so that
+//! the order stays a strict weak one.
+template <class T>
+void SortNumbers(void* first, asUINT count, bool ascending) {
+    T* const begin = static_cast<T*>(first);
+    if constexpr (std::is_floating_point_v<T>) {
+        std::stable_sort(begin, begin + count, [ascending](T a, T b) {
+            if (std::isnan(a) || std::isnan(b))
+                return !std::isnan(a) && std::isnan(b);
+            return ascending ? a < b : b < a;
+        });
+    } else {
+        std::stable_sort(begin, begin + count,
+                         [ascending](T a, T b) { return ascending ? a < b : b < a; });
+    }
+}
+
+//! Sorts an array of numbers, bools or enums in place; false for other element types
+bool SortPrimitives(CScriptArray* array, asUINT start, asUINT count, bool ascending) {
+    const int element = array->GetElementTypeId();
+    if (element & asTYPEID_MASK_OBJECT)
+        return false;
+    void* first = array->At(start);
+    switch (element) {
+    case asTYPEID_BOOL:
+        SortNumbers<bool>(first, count, ascending);
+        return true;
+    case asTYPEID_INT8:
+        SortNumbers<int8_t>(first, count, ascending);
+        return true;
+    case asTYPEID_INT16:
+        SortNumbers<int16_t>(first, count, ascending);
+        return true;
+    case asTYPEID_INT64:
+        SortNumbers<int64_t>(first, count, ascending);
+        return true;
+    case asTYPEID_UINT8:
+        SortNumbers<uint8_t>(first, count, ascending);
+        return true;
+    case asTYPEID_UINT16:
+        SortNumbers<uint16_t>(first, count, ascending);
+        return true;
+    case asTYPEID_UINT32:
+        SortNumbers<uint32_t>(first, count, ascending);
+        return true;
+    case asTYPEID_UINT64:
+        SortNumbers<uint64_t>(first, count, ascending);
+        return true;
+    case asTYPEID_FLOAT:
+        SortNumbers<float>(first, count, ascending);
+        return true;
+    case asTYPEID_DOUBLE:
+        SortNumbers<double>(first, count, ascending);
+        return true;
+    default:
+        // int and the enums, which are ints
+        SortNumbers<int32_t>(first, count, ascending);
+        return true;
+    }
+}
+
 void Sort(CScriptArray* array, asUINT start, asUINT count, bool ascending) {
     const asUINT length = array->GetSize();
     if (count >= 2 && (start >= length || count > length - start)) {
         RaiseScriptException(OutOfBounds);
         return;
     }
-    array->Sort(start, count, ascending);
+    if (count < 2 || !SortPrimitives(array, start, count, ascending))
+        array->Sort(start, count, ascending);
 }
 
 } // namespace
@@ -194,6 +260,14 @@ void ArraySortAsc(CScriptArray* array, asUINT start, asUINT count) {
 
 void ArraySortDesc(CScriptArray* array, asUINT start, asUINT count) {
     Sort(array, start, count, false);
+}
+
+void ArraySortAllAsc(CScriptArray* array) {
+    Sort(array, 0, array->GetSize(), true);
+}
+
+void ArraySortAllDesc(CScriptArray* array) {
+    Sort(array, 0, array->GetSize(), false);
 }
 
 CScriptGrid* GridOfSize(asITypeInfo* type, asUINT width, asUINT height) {

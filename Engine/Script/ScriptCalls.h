@@ -110,8 +110,11 @@ public:
             Taken = executor._TakePooledContext();
             Idle = &Taken;
         }
-        if (Idle->Context)
-            ScriptRunLimits::Start(Idle->Context);
+        if (Idle->Context) {
+            if (!Idle->Watch)
+                Idle->Watch = ScriptRunLimits::RunOf(Idle->Context);
+            ScriptRunLimits::Start(Idle->Watch);
+        }
     }
     ~PooledContext() {
         if (!Idle->Context)
@@ -146,8 +149,11 @@ private:
 
 inline void ScriptExecutor::_FinishCall(IdleContext& idle) {
     const CallSignature& signature = idle.Signature;
-    // A function of a module discarded during the call must not keep the module alive
-    const bool keepPrepared = signature.Function && signature.MayStayPrepared &&
+    // A call ended for its time may leave a request to stop on the context, which only
+    // unpreparing clears. A function of a module discarded during the call must not keep the
+    // module alive.
+    const bool endedForTime = ScriptRunLimits::End(idle.Watch);
+    const bool keepPrepared = !endedForTime && signature.Function && signature.MayStayPrepared &&
                               idle.Context->GetState() == AngelScript::asEXECUTION_FINISHED &&
                               signature.Function->GetModule();
     if (!keepPrepared)

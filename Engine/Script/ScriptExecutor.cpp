@@ -119,6 +119,8 @@ void ScriptExecutor::_Init(const std::vector<ScriptBinder>& binders) {
 }
 
 void ScriptExecutor::_Release() {
+    // The script code that the modules' release and the engine's shutdown run shares one bound
+    const ScriptRunLimits::Close close(RunLimits);
     {
         std::lock_guard<std::mutex> lock(ModulesLock);
         for (const auto& module : Modules)
@@ -126,10 +128,8 @@ void ScriptExecutor::_Release() {
         Modules.clear();
     }
 
-    if (ASEngine) {
-        // Anything the shutdown still runs uses contexts of the engine's own
-        ASEngine->SetContextCallbacks(nullptr, nullptr, nullptr);
-    }
+    // What the shutdown still runs gets watched contexts of its own, which are not kept
+    ShuttingDown = true;
 
     std::vector<IdleContext> pooled;
     {
@@ -175,6 +175,8 @@ std::weak_ptr<ScriptModule> ScriptExecutor::CreateNewModule(const std::string& n
 }
 
 void ScriptExecutor::DeleteModule(ScriptModule* module) {
+    // The script code of the module's end shares one bound
+    const ScriptRunLimits::Close close(RunLimits);
     std::shared_ptr<ScriptModule> deleted;
     {
         std::lock_guard<std::mutex> lock(ModulesLock);
@@ -192,6 +194,7 @@ void ScriptExecutor::DeleteModule(ScriptModule* module) {
 }
 
 bool ScriptExecutor::DeleteModuleIfNoExternalReferences(int id) {
+    const ScriptRunLimits::Close close(RunLimits);
     std::shared_ptr<ScriptModule> deleted;
     {
         std::lock_guard<std::mutex> lock(ModulesLock);
@@ -315,6 +318,10 @@ void ScriptExecutor::_ReturnContext(asIScriptEngine*, asIScriptContext* context,
 }
 
 asIScriptContext* ScriptExecutor::_GetContextForExecution() {
+    // Past the bound of a close, the script code left (destructors) is not run: the script
+    // library leaves a destructor unrun that gets no context
+    if (!RunLimits.MayStart())
+        return nullptr;
     asIScriptContext* context = _TakeIdleContext().Context;
     if (context)
         ScriptRunLimits::Start(context);
@@ -322,6 +329,11 @@ asIScriptContext* ScriptExecutor::_GetContextForExecution() {
 }
 
 void ScriptExecutor::_DoneWithContext(asIScriptContext* context) {
+    static_cast<void>(ScriptRunLimits::End(context));
+    if (ShuttingDown) {
+        context->Release();
+        return;
+    }
     _PoolContext(IdleContext{context, {}});
 }
 
@@ -349,7 +361,7 @@ ScriptExecutor::IdleContext ScriptExecutor::_TakePooledContext() {
             "ScriptExecutor: _GetContextForExecution: Failed to create a new context");
         return idle;
     }
-    RunLimits.Watch(idle.Context);
+    idle.Watch = RunLimits.Watch(idle.Context);
     return idle;
 }
 

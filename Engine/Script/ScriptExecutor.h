@@ -132,7 +132,8 @@ public:
     template <class ReturnT>
     ScriptCallResult<ReturnT> RunPreparedScript(const std::unique_ptr<CustomScriptRun>& run);
 
-    //! The bounds of script calls: the call depth, and how long one call may run
+    //! The bounds of script calls: the call depth, how long one call may run, and how long the
+    //! script code of a close may run
     ScriptRunLimits& GetRunLimits() { return RunLimits; }
 
     //! Makes the pooled contexts that are kept prepared for their last function let go of it;
@@ -181,6 +182,8 @@ private:
     struct IdleContext {
         asIScriptContext* Context = nullptr;
         CallSignature Signature;
+        //! The context's call state, once looked up
+        ScriptRunLimits::Run* Watch = nullptr;
     };
 
     //! Holds one idle context apart from the pool. A caller that takes it holds the slot until
@@ -290,6 +293,9 @@ private:
 
     std::vector<std::shared_ptr<ScriptModule>> Modules;
     std::mutex ModulesLock;
+
+    //! Set as the engine shuts down: contexts given back are released, not kept
+    bool ShuttingDown = false;
 
     IdleSlot ReadyContext;
     std::vector<IdleContext> ContextPool;

@@ -17,7 +17,9 @@
 #include "Handlers/OutOfMemoryHandler.h"
 #include "Handlers/ResourceRefreshHandler.h"
 #include "Rendering/Window.h"
+#include "Script/ScriptCalls.h"
 #include "Script/ScriptExecutor.h"
+#include "Script/ScriptModule.h"
 #include "Threading/QueuedTask.h"
 #include "Threading/ThreadingManager.h"
 #include "Utility/Random.h"
@@ -850,4 +852,41 @@ TEST_CASE("Misusing the close or the main thread ends the process", "[engine]") 
                    Catch::Matchers::Contains(
                        "Function not called on main thread (AssertIfNotMainThread)"));
     }
+}
+
+TEST_CASE("A close whose scripts hold objects with destructors that never return ends within "
+          "its script bound, with the persisted values written",
+          "[engine][script]") {
+    const int count = GENERATE(20, 1000);
+    CAPTURE(count);
+    RunningEngine running("EngineCloseDestructors");
+    ScriptExecutor* executor = ScriptExecutor::Get();
+    REQUIRE(executor);
+    // A short bound keeps the test quick; the close is the same at the real one
+    executor->GetRunLimits().SetMaxCloseTime(std::chrono::milliseconds(200));
+    auto module = executor->CreateNewModule("Kept", "kept.as", 116).lock();
+    module->AddScriptSegment(
+        "kept.as", 1,
+        "class D { ~D() { while (true) {} } }\narray<D@> kept;\n"
+        "void Fill(int n) { for (int i = 0; i < n; i++) kept.insertLast(D()); }");
+    ScriptRunningSetup setup("Fill");
+    REQUIRE(executor->RunScript<void>(module, setup, count).Status == SCRIPT_CALL_STATUS::Success);
+    module.reset();
+    DataStore::Get()->AddVar(
+        std::make_shared<NamedVariableList>("KeptOnClose", VariableBlock(new DataBlock<int>(116))));
+    DataStore::Get()->SetPersistance("KeptOnClose", true);
+
+    const size_t mark = TestLog().Mark();
+    running.App.ForceRelease();
+    const auto lines = Lines(mark);
+    const auto containing = [&](const std::string& text) {
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find(text) != std::string::npos;
+        });
+    };
+    CHECK(containing("Script code of the close ended: it ran longer than 200 ms in all, in "
+                     "D::~D()") == 1);
+    CHECK(containing("the script code left (destructors of script objects) is not run") == 1);
+    CHECK_THAT(ReadWholeFile(DataStore::GetPersistStorageFile()),
+               Catch::Matchers::Contains("KeptOnClose"));
 }

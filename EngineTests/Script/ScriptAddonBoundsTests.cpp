@@ -14,6 +14,7 @@
 #include <angelscript.h>
 #include <angelscript/scriptarray.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,22 @@ const std::vector<Case> Cases{
     {Four + "a.sortAsc(3, 2);", {}, OutOfBounds},
     {Four + "a.sortAsc(1, 4294967295);", {}, OutOfBounds},
     {Four + "a.sortAsc(2147483648, 2147483648);", {}, OutOfBounds},
+    // Arrays of other numbers, whole and in part
+    {"array<int8> b = {3, -1, 2, -7}; b.sortAsc(); Note(b[0] + ',' + b[1] + ',' + b[2] + ',' + "
+     "b[3]);",
+     {"-7,-1,2,3"},
+     ""},
+    {"array<uint64> u = {3, 18446744073709551615, 1}; u.sortDesc(); Note(u[0] + ',' + u[1] + "
+     "',' + u[2]);",
+     {"18446744073709551615,3,1"},
+     ""},
+    {"array<double> d = {2.5, -1, 0, 7}; d.sortDesc(1, 3); Note(d[0] + ',' + d[1] + ',' + d[2] + "
+     "',' + d[3]);",
+     {"2.5,7,0,-1"},
+     ""},
+    {"array<bool> t = {true, false, true}; t.sortAsc(); Note(t[0] + ',' + t[1] + ',' + t[2]);",
+     {"false,true,true"},
+     ""},
     {Four + "a.reverse(); Show(a);", {"4:4,3,2,1"}, ""},
     {"array<int> e; e.reverse(); Show(e);", {"0:"}, ""},
     // find, findByRef, the index
@@ -330,6 +347,9 @@ TEST_CASE("Arrays kept in an array of handles end the call with a script excepti
           "line runs",
           "[.][script-memory]") {
     AddonFixture fixture;
+    // Under the sanitizers each of these arrays takes a second or more to make: the time bound is
+    // not what this is about
+    fixture.Scripts.Executor.GetRunLimits().SetMaxRunTime(std::chrono::minutes(5));
     const std::string keep = "array<array<int>@> kept; for (int i = 0; i < 100; i++) "
                              "kept.insertLast(array<int>(15000000, 1));";
     const uint64_t before = ScriptMemoryInUse();

@@ -6,10 +6,16 @@
 #include "Support/ScriptFixture.h"
 #include "Support/TestLog.h"
 
+#include <angelscript.h>
 #include <catch2/catch.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <csignal>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Korvanesh;
@@ -18,7 +24,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-//! A clock that moves on by the step at each reading
+//! A clock that moves on by the step at each reading of the watchdog
 struct SteppingClock {
     std::chrono::steady_clock::duration Step;
     std::chrono::steady_clock::time_point Now{};
@@ -91,7 +97,7 @@ TEST_CASE("A script call that runs longer than the time bound is ended with its 
           "log, and the next call runs",
           "[script][limits]") {
     ScriptFixture fixture;
-    // Each reading of the clock, one per thousand script lines, is a second later
+    // Each reading of the watchdog's clock is a second later
     fixture.Executor.GetRunLimits().SetClock(SteppingClock{1s});
     REQUIRE(fixture.Executor.GetRunLimits().GetMaxRunTime() == 10s);
 
@@ -104,9 +110,9 @@ TEST_CASE("A script call that runs longer than the time bound is ended with its 
             {"void f(int n) { try { f(n + 1); } catch {} try { f(n + 1); } catch {} }\n"
              "void Run() { f(0); }",
              "void f(int) (test.as, line 1)"},
-            // The constructors run on contexts of their own, inside the call
+            // The constructors run inside the call; the script stops where it made the array
             {"class A { A() { while (true) {} } }\nvoid Run() { array<A> x(2); }",
-             "A::A() (test.as, line 1)"},
+             "void Run() (test.as, line 2)"},
         }));
         CAPTURE(code);
         auto module = fixture.Module(code + "\nvoid After() { Note('after'); }");
@@ -146,11 +152,181 @@ TEST_CASE("A script call that runs longer than the time bound is ended with its 
 
 TEST_CASE("A long script call within the time bound runs to its end", "[script][limits]") {
     ScriptFixture fixture;
-    // A millisecond per thousand lines: a million lines take a second
+    // A millisecond per reading of the watchdog: the call would have to take 10,000 readings
     fixture.Executor.GetRunLimits().SetClock(SteppingClock{1ms});
     auto module = fixture.Module(
         "void Run() { int sum = 0; for (int i = 0; i < 1000000; i++) sum += i % 3; Note('' + "
         "sum); }");
     CHECK(RunsThrough(fixture, module));
     CHECK(ScriptFixture::Notes == std::vector<std::string>{"999999"});
+}
+
+TEST_CASE("A script call of few statements, each a slow native, is ended by the clock and the "
+          "next call runs",
+          "[script][limits]") {
+    ScriptFixture fixture;
+    // The call is ended after 100 readings of the watchdog, two seconds: well after the array is
+    // made, and long before the sorts are through
+    fixture.Executor.GetRunLimits().SetClock(SteppingClock{100ms});
+    // Each sort of 16 million elements takes a good part of a second: 80 of them run minutes
+    std::string sorts;
+    for (int i = 0; i < 40; ++i)
+        sorts += "a.sortDesc(); a.sortAsc(); ";
+    const std::string fill = "array<int> a(16777216 / 2, 1); a.resize(16777216); ";
+
+    SECTION("at the console, in one line") {
+        IDFactory ids;
+        ScriptConsole console;
+        REQUIRE(console.Init(&fixture.Executor));
+        const size_t mark = TestLog().Mark();
+        CHECK(console.RunConsoleCommand("{ " + fill + sorts + "Note('sorted'); }") ==
+              ScriptConsole::RESULT_FAILED);
+        CHECK(TestLog().HasLineContaining(EndedLine, mark));
+        CHECK(console.RunConsoleCommand("Note('next');") == ScriptConsole::RESULT_OK);
+        CHECK(ScriptFixture::Notes == std::vector<std::string>{"next"});
+        console.Release();
+    }
+
+    SECTION("in a module's function, a loop of a few lines") {
+        auto module = fixture.Module("void Run() {\n " + fill +
+                                     "\n for (int i = 0; i < 40; i++) {\n  a.sortDesc();\n  "
+                                     "a.sortAsc();\n }\n Note('sorted');\n}\n"
+                                     "void After() { Note('after'); }");
+        const size_t mark = TestLog().Mark();
+        CHECK_FALSE(RunsThrough(fixture, module));
+        CHECK(TestLog().HasLineContaining(EndedLine + "void Run() (test.as, line ", mark));
+        ScriptRunningSetup after("After");
+        CHECK(fixture.Executor.RunScript<void>(module, after).Status ==
+              SCRIPT_CALL_STATUS::Success);
+        CHECK(ScriptFixture::Notes == std::vector<std::string>{"after"});
+    }
+}
+
+TEST_CASE("A request to stop a call never lands on the next call on the same context",
+          "[script][limits]") {
+    ScriptFixture fixture;
+    ScriptRunLimits& limits = fixture.Executor.GetRunLimits();
+    // Calls of random length that the watchdog ends at any reading, or that end on their own
+    // just as it reads, each followed on the same context by calls that are far within their
+    // bound and must run through
+    auto module = fixture.Module("void Spin(int n) { int sum = 0; for (int i = 0; i < n; i++) "
+                                 "sum += i; }\nvoid Quick() {}");
+    std::mt19937 random(116);
+    std::uniform_int_distribution<int> length(0, 20000);
+    int ended = 0;
+    for (int round = 0; round < 300; ++round) {
+        limits.SetMaxRunTime(0ms);
+        ScriptRunningSetup spin("Spin");
+        spin.ReportErrors = false;
+        if (fixture.Executor.RunScript<void>(module, spin, length(random)).Status !=
+            SCRIPT_CALL_STATUS::Success) {
+            ++ended;
+        }
+
+        limits.SetMaxRunTime(1h);
+        for (int quick = 0; quick < 3; ++quick) {
+            ScriptRunningSetup setup("Quick");
+            REQUIRE(fixture.Executor.RunScript<void>(module, setup).Status ==
+                    SCRIPT_CALL_STATUS::Success);
+        }
+    }
+    CAPTURE(ended);
+}
+
+namespace {
+
+//! A module whose end releases the count of objects whose destructors never return
+std::string NeverEndingDestructors(int count) {
+    return "class D { ~D() { Note('destructor'); while (true) {} } }\narray<D@> kept;\n"
+           "void Run() { for (int i = 0; i < " +
+           std::to_string(count) + "; i++) kept.insertLast(D()); }";
+}
+
+const std::string CloseEndedLine =
+    "[ERROR] Script code of the close ended: it ran longer than 5000 ms in all, in D::~D()";
+const std::string CloseLeftLine =
+    "[ERROR] Script code of the close ran longer than 5000 ms in all: the script code left "
+    "(destructors of script objects) is not run";
+
+size_t CountContaining(const std::vector<std::string>& lines, const std::string& text) {
+    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const auto& line) {
+        return line.find(text) != std::string::npos;
+    }));
+}
+
+} // namespace
+
+TEST_CASE("The script code of a close shares one bound: past it the destructors left are not "
+          "run, with one line",
+          "[script][limits]") {
+    const int count = GENERATE(20, 1000);
+    CAPTURE(count);
+
+    SECTION("a module's end") {
+        ScriptFixture fixture;
+        fixture.Executor.GetRunLimits().SetClock(SteppingClock{1s});
+        auto module = fixture.Module(NeverEndingDestructors(count));
+        REQUIRE(RunsThrough(fixture, module));
+        module.reset();
+
+        const size_t mark = TestLog().Mark();
+        fixture.Executor.DeleteModule(fixture.Executor.GetModule(1).lock().get());
+        const auto lines = TestLog().LinesSince(mark);
+        CHECK(CountContaining(lines, CloseEndedLine) == 1);
+        CHECK(CountContaining(lines, CloseLeftLine) == 1);
+        CHECK(ScriptFixture::Notes == std::vector<std::string>{"destructor"});
+
+        // A later close has a bound of its own, and calls run again
+        auto next = fixture.Module("void Run() { Note('next'); }");
+        CHECK(RunsThrough(fixture, next));
+    }
+
+    SECTION("the script engine's end") {
+        auto fixture = std::make_unique<ScriptFixture>();
+        fixture->Executor.GetRunLimits().SetClock(SteppingClock{1s});
+        REQUIRE(RunsThrough(*fixture, fixture->Module(NeverEndingDestructors(count))));
+
+        const size_t mark = TestLog().Mark();
+        fixture.reset();
+        const auto lines = TestLog().LinesSince(mark);
+        CHECK(CountContaining(lines, CloseEndedLine) == 1);
+        CHECK(CountContaining(lines, CloseLeftLine) == 1);
+        CHECK(ScriptFixture::Notes == std::vector<std::string>{"destructor"});
+    }
+}
+
+TEST_CASE("SIGTERM during a close cuts its script code short", "[script][limits]") {
+    ScriptFixture fixture;
+    // Only the signal can end this close
+    fixture.Executor.GetRunLimits().SetMaxCloseTime(std::chrono::hours(1));
+    auto module =
+        fixture.Module("class D { ~D() { Print('closing'); while (true) {} } }\n"
+                       "array<D@> kept;\n"
+                       "void Run() { for (int i = 0; i < 3; i++) kept.insertLast(D()); }");
+    REQUIRE(RunsThrough(fixture, module));
+    module.reset();
+
+    ScriptRunLimits::CutCloseOnTerminate();
+    const size_t mark = TestLog().Mark();
+    std::thread close([&] {
+        fixture.Executor.DeleteModule(fixture.Executor.GetModule(1).lock().get());
+        AngelScript::asThreadCleanup();
+    });
+
+    // A bounded wait for the first destructor to run
+    const auto giveUp = std::chrono::steady_clock::now() + 60s;
+    while (!TestLog().HasLineContaining("closing", mark) &&
+           std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::yield();
+    }
+    CHECK(TestLog().HasLineContaining("closing", mark));
+    std::raise(SIGTERM);
+    close.join();
+    // The handler has given SIGTERM back to its default
+    CHECK(std::signal(SIGTERM, SIG_DFL) == SIG_DFL);
+
+    const auto lines = TestLog().LinesSince(mark);
+    CHECK(CountContaining(lines, "closing") == 1);
+    CHECK(CountContaining(lines, "the script code left (destructors of script objects) is not "
+                                 "run") == 1);
 }
