@@ -59,7 +59,10 @@ void DataStore::SavePersisted() {
             }
         }
     }
+    if (LastSaved == statements)
+        return;
     PersistedFile.Save(statements);
+    LastSaved = std::move(statements);
 }
 
 // ------------------------------------ //

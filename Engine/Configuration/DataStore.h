@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,7 +76,8 @@ public:
     [[nodiscard]] static DataStore* Get();
 
     //! Writes the persistent values now, as the destructor does; a close writes them before it
-    //! runs any script code
+    //! runs any script code. Values that are what the last call wrote (or failed to write, which
+    //! it logged) are not written again.
     void SavePersisted();
 
     //! The log file's path cut before the extension of its file name, without a trailing "Log",
@@ -205,6 +207,8 @@ private:
     std::vector<bool> Persistencestates;
     std::map<AutoUpdateableObject*, std::shared_ptr<DataListenHolder>> Listeners;
     PersistedValuesFile PersistedFile{GetPersistStorageFile()};
+    //! What SavePersisted wrote or tried to write last; empty before it ran
+    std::optional<std::vector<PersistedValuesFile::Statement>> LastSaved;
 
     int TickTime = 0;
     int TickCount = 0;

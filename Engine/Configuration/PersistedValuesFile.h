@@ -20,6 +20,8 @@ public:
         std::string Name;
         //! The whole statement, as NamedVariableList::ToText writes it
         std::string Text;
+
+        bool operator==(const Statement&) const = default;
     };
 
     explicit PersistedValuesFile(std::string file);
