@@ -275,6 +275,8 @@ std::vector<AddonSubstitution> ArraySubstitutions() {
          asCALL_CDECL_OBJFIRST},
         {array, "void sortAsc()", asFUNCTION(C::ArraySortAllAsc), asCALL_CDECL_OBJFIRST},
         {array, "void sortDesc()", asFUNCTION(C::ArraySortAllDesc), asCALL_CDECL_OBJFIRST},
+        {array, "void sort(const less &in, uint startAt = 0, uint count = uint(-1))",
+         asFUNCTION(C::ArraySortBy), asCALL_CDECL_OBJFIRST},
         Checked<static_cast<Array& (Array::*)(const Array&)>(&Array::operator=)>(
             array, "array<T> &opAssign(const array<T>&in)"),
         Checked < &Array::operator==>(array, "bool opEquals(const array<T>&in) const"),
