@@ -214,6 +214,25 @@ const std::vector<Case> Cases{
     {"string s; s.resize(4294967295);", {}, LargeString},
     {"string s; s.resize(2147483648);", {}, LargeString},
     {"string s; s.resize(67108865);", {}, LargeString},
+    // Appending past the bound is refused before the string changes: doubling, adding, inserting,
+    // numbers either way
+    {"string s = 'x'; for (int i = 0; i < 30; i++) { Result(s.length()); s += s; }",
+     {"1",       "2",       "4",       "8",        "16",       "32",      "64",
+      "128",     "256",     "512",     "1024",     "2048",     "4096",    "8192",
+      "16384",   "32768",   "65536",   "131072",   "262144",   "524288",  "1048576",
+      "2097152", "4194304", "8388608", "16777216", "33554432", "67108864"},
+     LargeString},
+    {"string s; s.resize(33554433); string t = s; try { s = s + t; } catch { Result(s.length()); } "
+     "try { s.insert(0, t); } catch { Result(s.length()); } s += 'a'; Result(s.length()); "
+     "string u = s + t;",
+     {"33554433", "33554433", "33554434"},
+     LargeString},
+    {"string s; s.resize(67108864 - 8); try { s += 1.5e300; } catch { Result(s.length()); } "
+     "try { s += -922337203685477580; } catch { Result(s.length()); } try { s = 1 + s; } "
+     "catch { Result(s.length()); } try { s = s + true; } catch { Result(s.length()); } "
+     "s += 'abc'; s = s; Result(s.length()); s += 7;",
+     {"67108856", "67108856", "67108856", "67108856", "67108859"},
+     LargeString},
     {"string s = 'abc'; s.insert(3, 'x'); Result(s.length()); s.insert(5, 'x');",
      {"4"},
      FromTheAddon},
