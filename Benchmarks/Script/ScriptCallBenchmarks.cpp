@@ -140,20 +140,36 @@ const char* const ArrayWork = "int run(int count) {\n"
 //! insertLast, so that its time grows with the square of this
 constexpr int ArrayElements = 5000;
 
-//! The array work on the executor's engine, with the checked add-on functions, and on an engine
-//! with the add-on library's own array alone, both on a context of their own without the time
-//! bound; both run in every iteration and report processor nanoseconds per element
-void ScriptArrayAddons(benchmark::State& state) {
+//! Sorts of objects by their opCmp, which the library's own array makes by insertion
+const char* const ObjectSortWork =
+    "class V { int v; V(int x) { v = x; } int opCmp(const V &in o) const { return v - o.v; } }\n"
+    "int run(int count) {\n"
+    "    array<V@> a(count);\n"
+    "    for (int i = 0; i < count; ++i)\n"
+    "        @a[i] = V((i * 7919) % count);\n"
+    "    a.sortAsc();\n"
+    "    a.sortDesc();\n"
+    "    return a[0].v;\n"
+    "}\n";
+
+//! Elements of the objects sorted
+constexpr int SortedObjects = 1000;
+
+//! The array work (of the elements) on the executor's engine, with the checked add-on
+//! functions, and on an engine with the add-on library's own array alone, both on a context of
+//! their own without the time bound; both run in every iteration and report processor
+//! nanoseconds per element
+void ScriptArrayAddons(benchmark::State& state, const char* work, int elements) {
     ScriptExecutor executor{EngineScriptBinders()};
     auto module = executor.CreateNewModule("Bench", "bench.as", 1).lock();
-    module->AddScriptSegment("bench.as", 1, ArrayWork);
+    module->AddScriptSegment("bench.as", 1, work);
     ScriptRunningSetup setup("run");
     asIScriptFunction* checkedFunction = executor.GetFunctionFromModule(module.get(), setup);
 
     asIScriptEngine* plain = AngelScript::asCreateScriptEngine();
     AngelScript::RegisterScriptArray(plain, true);
     asIScriptModule* plainModule = plain->GetModule("bench", AngelScript::asGM_ALWAYS_CREATE);
-    plainModule->AddScriptSection("bench.as", ArrayWork);
+    plainModule->AddScriptSection("bench.as", work);
     asIScriptFunction* plainFunction =
         plainModule->Build() >= 0 ? plainModule->GetFunctionByName("run") : nullptr;
     if (!checkedFunction || !plainFunction) {
@@ -162,9 +178,9 @@ void ScriptArrayAddons(benchmark::State& state) {
         return;
     }
 
-    const auto run = [](asIScriptContext* context, asIScriptFunction* function) {
+    const auto run = [elements](asIScriptContext* context, asIScriptFunction* function) {
         context->Prepare(function);
-        context->SetArgDWord(0, ArrayElements);
+        context->SetArgDWord(0, static_cast<AngelScript::asDWORD>(elements));
         context->Execute();
         return static_cast<int>(context->GetReturnDWord());
     };
@@ -183,9 +199,9 @@ void ScriptArrayAddons(benchmark::State& state) {
     plain->ShutDownAndRelease();
     benchmark::DoNotOptimize(sum);
 
-    const double elements = static_cast<double>(state.iterations()) * ArrayElements;
-    state.counters["checked_ns_per_element"] = checked * 1e9 / elements;
-    state.counters["library_ns_per_element"] = library * 1e9 / elements;
+    const double handled = static_cast<double>(state.iterations()) * elements;
+    state.counters["checked_ns_per_element"] = checked * 1e9 / handled;
+    state.counters["library_ns_per_element"] = library * 1e9 / handled;
     state.counters["checked_ratio"] = checked / library;
 }
 
@@ -193,4 +209,7 @@ void ScriptArrayAddons(benchmark::State& state) {
 
 BENCHMARK(ScriptCallAdd)->Unit(benchmark::kMillisecond);
 BENCHMARK(ScriptTimeBound)->Unit(benchmark::kMillisecond);
-BENCHMARK(ScriptArrayAddons)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ScriptArrayAddons, numbers, ArrayWork, ArrayElements)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ScriptArrayAddons, objects, ObjectSortWork, SortedObjects)
+    ->Unit(benchmark::kMillisecond);

@@ -201,16 +201,46 @@ AddonSubstitution Kept(std::string object, std::string declaration) {
     return {std::move(object), std::move(declaration), Native::Run(), 0, &Native::Keep};
 }
 
+//! As Kept, for a native that makes a string of its string and number arguments together, which
+//! is refused past the bound of one string
+template <class Signature, int Tag>
+AddonSubstitution KeptAppending(std::string object, std::string declaration) {
+    using Native = KeptNative<Signature, Tag, NullCheckDetail::AppendsStrings>;
+    return {std::move(object), std::move(declaration), Native::Run(), 0, &Native::Keep};
+}
+
+//! As Kept, for an assignment to a string, which is refused past the bound of one string
+template <class Signature, int Tag>
+AddonSubstitution KeptAssigning(std::string object, std::string declaration) {
+    using Native = KeptNative<Signature, Tag, NullCheckDetail::AssignsString>;
+    return {std::move(object), std::move(declaration), Native::Run(), 0, &Native::Keep};
+}
+
 //! Each kept native of the tables below is one of its own
 #define KORVANESH_KEPT(Signature) Kept<Signature, __COUNTER__>
+#define KORVANESH_KEPT_APPENDING(Signature) KeptAppending<Signature, __COUNTER__>
 
 using String = std::string;
+
+//! The forms of appending a number to a string, and of adding one to a string either way
+template <class Number>
+std::vector<AddonSubstitution> NumberAppends(const std::string& number) {
+    const char* string = "string";
+    return {
+        KORVANESH_KEPT_APPENDING(String & (*)(Number, String&))(string, "string &opAddAssign(" +
+                                                                            number + ")"),
+        KORVANESH_KEPT_APPENDING(String(*)(const String&, Number))(string, "string opAdd(" +
+                                                                               number + ") const"),
+        KORVANESH_KEPT_APPENDING(String(*)(Number, const String&))(string, "string opAdd_r(" +
+                                                                               number + ") const"),
+    };
+}
 
 std::vector<AddonSubstitution> StringSubstitutions() {
     const char* string = "string";
     using Find = int (*)(const String&, asUINT, const String&);
     using FindBack = int (*)(const String&, int, const String&);
-    return {
+    std::vector<AddonSubstitution> substitutions{
         LeftOut("string formatInt(int64 val, const string &in options = \"\", uint width = 0)"),
         LeftOut("string formatUInt(uint64 val, const string &in options = \"\", uint width = 0)"),
         LeftOut("string formatFloat(double val, const string &in options = \"\", uint width = 0, "
@@ -220,15 +250,15 @@ std::vector<AddonSubstitution> StringSubstitutions() {
         LeftOut("double parseFloat(const string &in, uint &out byteCount = 0)"),
         {string, "void resize(uint)", KORVANESH_GENERIC_OBJFIRST(&CheckedNatives::StringResize)},
         KORVANESH_KEPT(void (*)(const String&, String*))(string, "void f(const string &in)"),
-        KORVANESH_KEPT(String & (String::*)(const String&))(string,
-                                                            "string &opAssign(const string &in)"),
-        KORVANESH_KEPT(String & (*)(const String&, String&))(
+        KeptAssigning<String& (String::*)(const String&), __COUNTER__>(
+            string, "string &opAssign(const string &in)"),
+        KORVANESH_KEPT_APPENDING(String & (*)(const String&, String&))(
             string, "string &opAddAssign(const string &in)"),
         KORVANESH_KEPT(bool (*)(const String&, const String&))(
             string, "bool opEquals(const string &in) const"),
         KORVANESH_KEPT(int (*)(const String&, const String&))(string,
                                                               "int opCmp(const string &in) const"),
-        KORVANESH_KEPT(String(*)(const String&, const String&))(
+        KORVANESH_KEPT_APPENDING(String(*)(const String&, const String&))(
             string, "string opAdd(const string &in) const"),
         KORVANESH_KEPT(Find)(string, "int findFirst(const string &in, uint start = 0) const"),
         KORVANESH_KEPT(Find)(string, "int findFirstOf(const string &in, uint start = 0) const"),
@@ -237,9 +267,16 @@ std::vector<AddonSubstitution> StringSubstitutions() {
         KORVANESH_KEPT(FindBack)(string, "int findLastOf(const string &in, int start = -1) const"),
         KORVANESH_KEPT(FindBack)(string,
                                  "int findLastNotOf(const string &in, int start = -1) const"),
-        KORVANESH_KEPT(void (*)(asUINT, const String&, String&))(
+        KORVANESH_KEPT_APPENDING(void (*)(asUINT, const String&, String&))(
             string, "void insert(uint pos, const string &in other)"),
+        Kept<NullCheckDetail::ScriptStringLengthNative, NullCheckDetail::ScriptStringLengthTag>(
+            string, "uint length() const"),
     };
+    for (auto numbers : {NumberAppends<double>("double"), NumberAppends<float>("float"),
+                         NumberAppends<int64_t>("int64"), NumberAppends<uint64_t>("uint64"),
+                         NumberAppends<bool>("bool")})
+        substitutions.insert(substitutions.end(), numbers.begin(), numbers.end());
+    return substitutions;
 }
 
 std::vector<AddonSubstitution> StringUtilitySubstitutions() {
@@ -275,6 +312,8 @@ std::vector<AddonSubstitution> ArraySubstitutions() {
          asCALL_CDECL_OBJFIRST},
         {array, "void sortAsc()", asFUNCTION(C::ArraySortAllAsc), asCALL_CDECL_OBJFIRST},
         {array, "void sortDesc()", asFUNCTION(C::ArraySortAllDesc), asCALL_CDECL_OBJFIRST},
+        {array, "void sort(const less &in, uint startAt = 0, uint count = uint(-1))",
+         asFUNCTION(C::ArraySortBy), asCALL_CDECL_OBJFIRST},
         Checked<static_cast<Array& (Array::*)(const Array&)>(&Array::operator=)>(
             array, "array<T> &opAssign(const array<T>&in)"),
         Checked < &Array::operator==>(array, "bool opEquals(const array<T>&in) const"),

@@ -28,12 +28,17 @@ void ArrayInsertArrayAt(CScriptArray* array, asUINT index, const CScriptArray& o
 void ArrayInsertLast(CScriptArray* array, void* value);
 //! A count past the end removes up to the end
 void ArrayRemoveRange(CScriptArray* array, asUINT start, asUINT count);
-//! Arrays of numbers, bools and enums are sorted stably in n log n (the add-on sorts by
-//! insertion), NaN after every other value; other arrays by the add-on
+//! Sorts stably in n log n (the add-on sorts by insertion): numbers, bools and enums with NaN
+//! after every other value; objects and handles by the element type's opCmp, null handles
+//! before every object. A comparison that does not finish ends the sort with the array as it
+//! was, and ends the call as it ended (its script exception, or an abort).
 void ArraySortAsc(CScriptArray* array, asUINT start, asUINT count);
 void ArraySortDesc(CScriptArray* array, asUINT start, asUINT count);
 void ArraySortAllAsc(CScriptArray* array);
 void ArraySortAllDesc(CScriptArray* array);
+//! As the sorts above, by a script's less function; a count past the end sorts up to the end
+void ArraySortBy(CScriptArray* array, AngelScript::asIScriptFunction* less, asUINT start,
+                 asUINT count);
 
 // "grid<T>": factories (asCALL_CDECL) and resize (asCALL_CDECL_OBJFIRST)
 CScriptGrid* GridOfSize(asITypeInfo* type, asUINT width, asUINT height);

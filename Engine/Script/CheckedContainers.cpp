@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <type_traits>
+#include <vector>
 
 using namespace AngelScript;
 
@@ -171,13 +173,213 @@ bool SortPrimitives(CScriptArray* array, asUINT start, asUINT count, bool ascend
     }
 }
 
+//! Thrown out of a sort when a comparison call did not finish
+struct ComparisonFailed {};
+
+//! The script calls that order the elements of an array: made on the running context, nested,
+//! or where it can take no more, on one of the engine's. The first call that does not finish
+//! ends the sort (ComparisonFailed), and its end is handed on to the running call: a script
+//! exception raised again with its text, an abort (a call past its time) made again.
+class ScriptComparisons {
+public:
+    explicit ScriptComparisons(asIScriptEngine* engine) : Engine(engine) {
+        Context = asGetActiveContext();
+        if (Context && Context->GetEngine() == engine && Context->PushState() >= 0)
+            Nested = true;
+        else
+            Context = engine->RequestContext();
+    }
+
+    ~ScriptComparisons() {
+        if (Nested)
+            Context->PopState();
+        else if (Context)
+            Engine->ReturnContext(Context);
+        asIScriptContext* running = asGetActiveContext();
+        if (!running || Result == asEXECUTION_FINISHED)
+            return;
+        if (Result == asEXECUTION_ABORTED)
+            running->Abort();
+        else
+            running->SetException(Failure.c_str());
+    }
+
+    ScriptComparisons(const ScriptComparisons&) = delete;
+    ScriptComparisons& operator=(const ScriptComparisons&) = delete;
+
+    //! The element type's opCmp on a and b
+    int Compare(asIScriptFunction* cmp, void* a, void* b) {
+        Prepare(cmp);
+        Context->SetObject(a);
+        Context->SetArgObject(0, b);
+        Execute();
+        return static_cast<int>(Context->GetReturnDWord());
+    }
+
+    //! A script's less function on the elements at a and b
+    bool Less(asIScriptFunction* less, void* a, void* b) {
+        Prepare(less);
+        Context->SetArgAddress(0, a);
+        Context->SetArgAddress(1, b);
+        Execute();
+        return Context->GetReturnByte() != 0;
+    }
+
+private:
+    void Prepare(asIScriptFunction* function) {
+        if (!Context || Context->Prepare(function) < 0) {
+            Fail(asEXECUTION_ERROR, "Can't call the comparison of the sort");
+            throw ComparisonFailed();
+        }
+    }
+
+    void Execute() {
+        const int result = Context->Execute();
+        if (result == asEXECUTION_FINISHED)
+            return;
+        const char* text = result == asEXECUTION_EXCEPTION ? Context->GetExceptionString() : "";
+        Fail(result, text && *text ? text : "The comparison of the sort did not finish");
+        throw ComparisonFailed();
+    }
+
+    void Fail(int result, std::string text) {
+        Result = result;
+        Failure = std::move(text);
+    }
+
+    asIScriptEngine* Engine;
+    asIScriptContext* Context = nullptr;
+    bool Nested = false;
+    int Result = asEXECUTION_FINISHED;
+    std::string Failure;
+};
+
+//! The one opCmp of the element type that the array add-on would call: a method of one
+//! parameter, the element type by reference or by handle, returning int. Null where there is
+//! none or more than one (the add-on says which).
+asIScriptFunction* OpCmpOf(CScriptArray* array) {
+    asITypeInfo* type = array->GetArrayObjectType()->GetSubType();
+    if (!type)
+        return nullptr;
+    constexpr int handleBits = asTYPEID_OBJHANDLE | asTYPEID_HANDLETOCONST;
+    const int element = array->GetElementTypeId() & ~handleBits;
+    asIScriptFunction* found = nullptr;
+    for (asUINT i = 0; i < type->GetMethodCount(); ++i) {
+        asIScriptFunction* method = type->GetMethodByIndex(i);
+        asDWORD flags = 0;
+        if (method->GetParamCount() != 1 || std::strcmp(method->GetName(), "opCmp") != 0 ||
+            method->GetReturnTypeId(&flags) != asTYPEID_INT32 || flags != asTM_NONE)
+            continue;
+        int parameter = 0;
+        method->GetParam(0, &parameter, &flags);
+        const bool byReference = (flags & asTM_INREF) && !(parameter & asTYPEID_OBJHANDLE);
+        const bool byHandle = !(flags & asTM_INOUTREF) && (parameter & asTYPEID_OBJHANDLE);
+        if ((parameter & ~handleBits) != element || !(byReference || byHandle))
+            continue;
+        if (found)
+            return nullptr;
+        found = method;
+    }
+    return found;
+}
+
+//! Sorts the elements of an array stably in n log n by script calls of less(a, b), where a
+//! and b are the addresses of two elements as the array holds them (an object's pointer, a
+//! handle, a number). The elements are copied out and sorted as a list of the copies' addresses,
+//! and written back only when every call finished and the array still holds them, so a failed
+//! sort leaves the array as it was and a comparison that changes the array finds none of the
+//! copies gone. Objects with a count of references are held for the sort, so that such a
+//! comparison frees none of them.
+template <class Less>
+void SortElements(CScriptArray* array, asUINT start, asUINT count, Less less) {
+    asITypeInfo* arrayType = array->GetArrayObjectType();
+    asIScriptEngine* engine = arrayType->GetEngine();
+    const bool objects = (array->GetElementTypeId() & asTYPEID_MASK_OBJECT) != 0;
+    const size_t size = SlotBytesOf(arrayType);
+    const auto* first = static_cast<const unsigned char*>(array->GetBuffer()) + start * size;
+    const std::vector<unsigned char> held(first, first + count * size);
+
+    asITypeInfo* type = arrayType->GetSubType();
+    const bool counted =
+        objects && (type->GetFlags() & asOBJ_REF) && !(type->GetFlags() & asOBJ_NOCOUNT);
+    const auto eachObject = [&](auto act) {
+        for (size_t at = 0; counted && at < held.size(); at += size) {
+            void* object = nullptr;
+            std::memcpy(&object, held.data() + at, sizeof(object));
+            if (object)
+                act(object);
+        }
+    };
+    eachObject([&](void* object) { engine->AddRefScriptObject(object, type); });
+
+    std::vector<const unsigned char*> order(count);
+    for (asUINT i = 0; i < count; ++i)
+        order[i] = held.data() + i * size;
+    bool sorted = false;
+    {
+        ScriptComparisons comparisons(engine);
+        try {
+            std::stable_sort(order.begin(), order.end(),
+                             [&](const unsigned char* a, const unsigned char* b) {
+                                 return less(comparisons, a, b);
+                             });
+            sorted = true;
+        } catch (const ComparisonFailed&) {
+        }
+    }
+
+    if (sorted) {
+        auto* now = static_cast<unsigned char*>(array->GetBuffer()) + start * size;
+        if (array->GetSize() < start + static_cast<uint64_t>(count) ||
+            std::memcmp(now, held.data(), held.size()) != 0) {
+            RaiseScriptException("The array was changed while it was sorted");
+        } else {
+            for (const unsigned char* element : order) {
+                std::memcpy(now, element, size);
+                now += size;
+            }
+        }
+    }
+    eachObject([&](void* object) { engine->ReleaseScriptObject(object, type); });
+}
+
+//! The object behind an element of an array of objects or handles
+void* ObjectAt(const unsigned char* element) {
+    void* object = nullptr;
+    std::memcpy(&object, element, sizeof(object));
+    return object;
+}
+
+//! Sorts an array of objects or handles by the element type's opCmp; false where the type has
+//! no single one. A null handle goes before every object, ascending.
+bool SortByOpCmp(CScriptArray* array, asUINT start, asUINT count, bool ascending) {
+    asIScriptFunction* cmp = OpCmpOf(array);
+    if (!cmp)
+        return false;
+    const bool handles = (array->GetElementTypeId() & asTYPEID_OBJHANDLE) != 0;
+    SortElements(
+        array, start, count,
+        [=](ScriptComparisons& comparisons, const unsigned char* left, const unsigned char* right) {
+            void* a = ObjectAt(ascending ? left : right);
+            void* b = ObjectAt(ascending ? right : left);
+            if (handles && (!a || !b))
+                return !a && b;
+            return comparisons.Compare(cmp, a, b) < 0;
+        });
+    return true;
+}
+
 void Sort(CScriptArray* array, asUINT start, asUINT count, bool ascending) {
     const asUINT length = array->GetSize();
     if (count >= 2 && (start >= length || count > length - start)) {
         RaiseScriptException(OutOfBounds);
         return;
     }
-    if (count < 2 || !SortPrimitives(array, start, count, ascending))
+    if (count < 2)
+        return;
+    // Without a single opCmp, the add-on says what is missing
+    if (!SortPrimitives(array, start, count, ascending) &&
+        !SortByOpCmp(array, start, count, ascending))
         array->Sort(start, count, ascending);
 }
 
@@ -268,6 +470,31 @@ void ArraySortAllAsc(CScriptArray* array) {
 
 void ArraySortAllDesc(CScriptArray* array) {
     Sort(array, 0, array->GetSize(), false);
+}
+
+void ArraySortBy(CScriptArray* array, asIScriptFunction* less, asUINT start, asUINT count) {
+    if (!less) {
+        RaiseScriptException("Null pointer access");
+        return;
+    }
+    // A count past the end sorts up to the end
+    const asUINT length = array->GetSize();
+    if (start >= length)
+        return;
+    count = std::min(count, length - start);
+    if (count < 2)
+        return;
+    // An object is handed over as itself, a handle or a number as its address
+    const int element = array->GetElementTypeId();
+    const bool byAddress = !(element & asTYPEID_MASK_OBJECT) || (element & asTYPEID_OBJHANDLE);
+    SortElements(
+        array, start, count,
+        [=](ScriptComparisons& comparisons, const unsigned char* a, const unsigned char* b) {
+            auto* left = const_cast<unsigned char*>(a);
+            auto* right = const_cast<unsigned char*>(b);
+            return byAddress ? comparisons.Less(less, left, right)
+                             : comparisons.Less(less, ObjectAt(a), ObjectAt(b));
+        });
 }
 
 CScriptGrid* GridOfSize(asITypeInfo* type, asUINT width, asUINT height) {

@@ -1,4 +1,5 @@
 #include "Script/CheckedAddonNatives.h"
+#include "Script/NullCheckedNatives.h"
 #include "Script/ScriptContainerSizes.h"
 
 using namespace AngelScript;
@@ -92,3 +93,11 @@ std::string StringJoin(const CScriptArray& parts, const std::string& delimiter) 
 }
 
 } // namespace Korvanesh::CheckedNatives
+
+namespace Korvanesh::NullCheckDetail {
+
+KORVANESH_FORWARDS_SCRIPT_OBJECTS uint64_t ScriptStringLength(const std::string* text) {
+    return KeptNative<ScriptStringLengthNative, ScriptStringLengthTag>::Native()(*text);
+}
+
+} // namespace Korvanesh::NullCheckDetail

@@ -16,13 +16,16 @@
 //   name: the substitution of the registration keeps the add-on's own function (Keep) and
 //   registers Run in its place. Signature is the native's type: a function, a member function, or
 //   asGENFUNC_t for one of the generic convention, whose object arguments Run checks through the
-//   generic interface. Each kept native has its own Tag.
+//   generic interface. Each kept native has its own Tag. A Bound of AppendsStrings also refuses,
+//   with the script exception of the string bound, a call that would make a string past it,
+//   before the native runs, so the string stays as it was.
 #include "Script/ScriptContainerSizes.h"
 
 #include <angelscript.h>
 
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <type_traits>
 
 namespace Korvanesh {
@@ -67,8 +70,16 @@ KORVANESH_FORWARDS_SCRIPT_OBJECTS T Unpassed(Passed<T> value) {
 //! Raises the exception; the result, which the library does not read after an exception, is
 //! empty
 template <class R>
-Passed<R> Refused() {
+KORVANESH_FORWARDS_SCRIPT_OBJECTS Passed<R> Refused() {
     RaiseScriptException(NullObjectException);
+    if constexpr (!std::is_void_v<R>)
+        return Passed<R>{};
+}
+
+//! The empty result of a call refused with an exception raised already (made where the library
+//! asks for the result, which may be a misaligned slot of the script's stack)
+template <class R>
+KORVANESH_FORWARDS_SCRIPT_OBJECTS Passed<R> Unmade() {
     if constexpr (!std::is_void_v<R>)
         return Passed<R>{};
 }
@@ -91,6 +102,14 @@ struct Wrapper<R (*)(Params...), Source> {
     KORVANESH_FORWARDS_SCRIPT_OBJECTS static Passed<R> Run(Passed<Params>... arguments) {
         if ((IsMissing<Params>(arguments) || ...))
             return Refused<R>();
+        if (!Source::Fits(arguments...)) {
+            // An object result is made where the library asks for it, which the native's own
+            // code does: here of the least arguments
+            if constexpr (std::is_class_v<R>)
+                return Source::Get()(std::remove_cvref_t<Params>{}...);
+            else
+                return Unmade<R>();
+        }
         KORVANESH_FORWARD_CALL(Source::Get()(Unpassed<Params>(arguments)...));
     }
 };
@@ -101,6 +120,8 @@ struct Wrapper<R (C::*)(Params...), Source> {
     KORVANESH_FORWARDS_SCRIPT_OBJECTS static Passed<R> Run(C* self, Passed<Params>... arguments) {
         if ((IsMissing<Params>(arguments) || ...))
             return Refused<R>();
+        if (!Source::Fits(self, arguments...))
+            return Unmade<R>();
         KORVANESH_FORWARD_CALL((self->*Source::Get())(Unpassed<Params>(arguments)...));
     }
 };
@@ -111,15 +132,65 @@ struct Wrapper<R (C::*)(Params...) const, Source> {
                                                            Passed<Params>... arguments) {
         if ((IsMissing<Params>(arguments) || ...))
             return Refused<R>();
+        if (!Source::Fits(self, arguments...))
+            return Unmade<R>();
         KORVANESH_FORWARD_CALL((self->*Source::Get())(Unpassed<Params>(arguments)...));
     }
 };
 
 #undef KORVANESH_FORWARD_CALL
 
+//! Whatever a native is given, it may make
+struct Unbounded {
+    template <class... Arguments>
+    static bool Fits(const Arguments&... /*arguments*/) {
+        return true;
+    }
+};
+
 template <auto Native>
-struct Constant {
+struct Constant : Unbounded {
     static constexpr auto Get() { return Native; }
+};
+
+//! The string add-on's length(), kept as KeptNative<ScriptStringLengthNative,
+//! ScriptStringLengthTag>
+using ScriptStringLengthNative = AngelScript::asUINT (*)(const std::string&);
+inline constexpr int ScriptStringLengthTag = -1;
+
+//! The length of a script's string, read by the string add-on's own length(), wherever the
+//! string sits on the script's stack
+uint64_t ScriptStringLength(const std::string* text);
+
+//! What one argument of a native that appends adds at most to the string it makes: a string its
+//! length, a number its text
+template <class T>
+uint64_t AppendedBytes(const T& argument) {
+    if constexpr (std::is_same_v<T, const std::string*> || std::is_same_v<T, std::string*>) {
+        return ScriptStringLength(argument);
+    } else if constexpr (std::is_arithmetic_v<T>) {
+        constexpr uint64_t longestNumberText = 64;
+        return longestNumberText;
+    } else {
+        return 0;
+    }
+}
+
+//! A native that makes a string of its string and number arguments together: what it would make
+//! must fit the bound of one string
+struct AppendsStrings {
+    template <class... Arguments>
+    static bool Fits(const Arguments&... arguments) {
+        return FitsScriptContainer((AppendedBytes(arguments) + ...), "string");
+    }
+};
+
+//! An assignment to the string that comes first, which makes a copy of the rest
+struct AssignsString {
+    template <class Self, class... Arguments>
+    static bool Fits(const Self& /*self*/, const Arguments&... arguments) {
+        return FitsScriptContainer((AppendedBytes(arguments) + ... + 0), "string");
+    }
 };
 
 //! Whether a generic call is given null for an object that it takes by reference
@@ -133,7 +204,7 @@ template <auto Native>
 using CheckedNative = NullCheckDetail::Wrapper<decltype(Native), NullCheckDetail::Constant<Native>>;
 
 //! A native of an add-on, kept at its registration and wrapped so that it refuses null objects
-template <class Signature, int Tag>
+template <class Signature, int Tag, class Bound = NullCheckDetail::Unbounded>
 class KeptNative {
 public:
     //! Keeps the add-on's native, the first time; gives the calling convention to register Run
@@ -169,8 +240,11 @@ public:
         }
     }
 
+    //! The add-on's native, once kept
+    static Signature Native() { return Original; }
+
 private:
-    struct Stored {
+    struct Stored : Bound {
         static Signature Get() { return Original; }
     };
 

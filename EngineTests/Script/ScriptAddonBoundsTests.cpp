@@ -214,6 +214,25 @@ const std::vector<Case> Cases{
     {"string s; s.resize(4294967295);", {}, LargeString},
     {"string s; s.resize(2147483648);", {}, LargeString},
     {"string s; s.resize(67108865);", {}, LargeString},
+    // Appending past the bound is refused before the string changes: doubling, adding, inserting,
+    // numbers either way
+    {"string s = 'x'; for (int i = 0; i < 30; i++) { Result(s.length()); s += s; }",
+     {"1",       "2",       "4",       "8",        "16",       "32",      "64",
+      "128",     "256",     "512",     "1024",     "2048",     "4096",    "8192",
+      "16384",   "32768",   "65536",   "131072",   "262144",   "524288",  "1048576",
+      "2097152", "4194304", "8388608", "16777216", "33554432", "67108864"},
+     LargeString},
+    {"string s; s.resize(33554433); string t = s; try { s = s + t; } catch { Result(s.length()); } "
+     "try { s.insert(0, t); } catch { Result(s.length()); } s += 'a'; Result(s.length()); "
+     "string u = s + t;",
+     {"33554433", "33554433", "33554434"},
+     LargeString},
+    {"string s; s.resize(67108864 - 8); try { s += 1.5e300; } catch { Result(s.length()); } "
+     "try { s += -922337203685477580; } catch { Result(s.length()); } try { s = 1 + s; } "
+     "catch { Result(s.length()); } try { s = s + true; } catch { Result(s.length()); } "
+     "s += 'abc'; s = s; Result(s.length()); s += 7;",
+     {"67108856", "67108856", "67108856", "67108856", "67108859"},
+     LargeString},
     {"string s = 'abc'; s.insert(3, 'x'); Result(s.length()); s.insert(5, 'x');",
      {"4"},
      FromTheAddon},
@@ -421,4 +440,99 @@ TEST_CASE("The objects of scripts and those that containers make for their eleme
     module.reset();
     fixture.Scripts.Executor.GetASEngine()->GarbageCollect();
     CHECK(ScriptMemoryInUse() < before + (uint64_t{1} << 20));
+}
+
+namespace {
+
+//! Classes with opCmp (P's compares by its value only, which shows a stable order), one without,
+//! and what their arrays hold as text
+const std::string SortedClasses = R"(
+class V { int v; V() {} V(int x) { v = x; } int opCmp(const V &in o) const { return v - o.v; } }
+class P { int v; int tag; P(int x, int t) { v = x; tag = t; }
+    int opCmp(const P &in o) const { return v - o.v; } }
+class W { int v; W(int x) { v = x; }
+    int opCmp(const W &in o) const { return v * o.v == 0 ? 1 / (v * o.v) : v - o.v; } }
+class N {}
+array<V@> g;
+string Values(const array<V> &in a) {
+    string s; for (uint i = 0; i < a.length(); i++) s += (i > 0 ? ',' : '') + a[i].v; return s; }
+string Handles(const array<V@> &in a) {
+    string s;
+    for (uint i = 0; i < a.length(); i++) s += (i > 0 ? ',' : '') + (a[i] is null ? 'null' : '' + a[i].v);
+    return s; }
+string Tags(const array<P@> &in a) {
+    string s; for (uint i = 0; i < a.length(); i++) s += (i > 0 ? ',' : '') + a[i].tag; return s; }
+string Words(const array<string> &in a) { return join(a, ','); }
+)";
+
+//! A sort and what the function notes; an exception notes its text
+struct SortCase {
+    std::string Code;
+    std::vector<std::string> Notes;
+};
+
+const std::vector<SortCase> SortCases{
+    // Objects and handles by opCmp, whole and in part, ascending and descending
+    {"array<V> a = {V(3), V(1), V(2)}; a.sortAsc(); Note(Values(a)); a.sortDesc(); "
+     "Note(Values(a));",
+     {"1,2,3", "3,2,1"}},
+    {"array<V> a = {V(5), V(3), V(4), V(1)}; a.sortAsc(1, 2); Note(Values(a));", {"5,3,4,1"}},
+    {"array<V@> h = {V(2), null, V(1), null, V(3)}; h.sortAsc(); Note(Handles(h)); h.sortDesc(); "
+     "Note(Handles(h));",
+     {"null,null,1,2,3", "3,2,1,null,null"}},
+    {"array<V@> h = {V(5), V(3), null, V(1), V(0)}; h.sortAsc(1, 3); Note(Handles(h));",
+     {"5,null,1,3,0"}},
+    {"array<V@> h = {V(5), V(3)}; h.sortAsc(1, 2);", {"Index out of bounds"}},
+    // Equal elements keep their order
+    {"array<P@> p = {P(1, 0), P(0, 1), P(1, 2), P(0, 3)}; p.sortAsc(); Note(Tags(p)); "
+     "p.sortDesc(); Note(Tags(p));",
+     {"1,3,0,2", "0,2,1,3"}},
+    {"array<string> s = {'b', 'c', 'a', 'b'}; s.sortDesc(); Note(Words(s));", {"c,b,b,a"}},
+    // A failed comparison ends the sort with the array as it was
+    {"array<W@> w = {W(3), W(0), W(1)}; try { w.sortAsc(); } catch { NoteException(); } "
+     "Note('' + w[0].v + w[1].v + w[2].v);",
+     {"Divide by zero", "301"}},
+    {"array<N@> n = {N(), N()}; n.sortAsc();", {"Type 'N' does not have a matching opCmp method"}},
+    // By a less function: handles, objects, numbers and strings, in part
+    {"array<V@> h = {V(2), V(1), V(3)}; h.sort(function(a, b) { return a.v > b.v; }); "
+     "Note(Handles(h));",
+     {"3,2,1"}},
+    {"array<V> a = {V(2), V(1), V(3)}; a.sort(function(a, b) { return a.v < b.v; }); "
+     "Note(Values(a));",
+     {"1,2,3"}},
+    {"array<int> n = {4, 3, 2, 1, 0}; n.sort(function(a, b) { return a < b; }, 1, 3); "
+     "n.sort(function(a, b) { return a < b; }, 3); n.sort(function(a, b) { return a < b; }, 9); "
+     "Note('' + n[0] + n[1] + n[2] + n[3] + n[4]);",
+     {"41203"}},
+    {"array<string> s = {'b', 'c', 'a'}; s.sort(function(a, b) { return a < b; }); "
+     "Note(Words(s));",
+     {"a,b,c"}},
+    {"array<V@> h = {V(2), null, V(1)}; try { h.sort(function(a, b) { return a.v < b.v; }); } "
+     "catch { NoteException(); } Note(Handles(h));",
+     {"Null pointer access", "2,null,1"}},
+    // A less function that changes the array
+    {"g = {V(2), V(1), V(3)}; g.sort(function(a, b) { g.removeLast(); return a.v < b.v; });",
+     {"The array was changed while it was sorted"}},
+    {"g = {V(2), V(1), V(3)}; g.sort(function(a, b) { @g[0] = V(9); return a.v < b.v; });",
+     {"The array was changed while it was sorted"}},
+};
+
+} // namespace
+
+TEST_CASE("Arrays of objects and handles sort by opCmp or a less function, stably, and a "
+          "comparison that fails leaves the array as it was",
+          "[script][addons]") {
+    ScriptFixture fixture;
+    for (const SortCase& row : SortCases) {
+        INFO(row.Code);
+        ScriptFixture::Notes.clear();
+        auto module = fixture.Module(SortedClasses + "void Run() { try { " + row.Code +
+                                     " } catch { NoteException(); } }");
+        REQUIRE(module->GetModule() != nullptr);
+        ScriptRunningSetup setup("Run");
+        CHECK(fixture.Executor.RunScript<void>(module, setup).Status ==
+              SCRIPT_CALL_STATUS::Success);
+        CHECK(ScriptFixture::Notes == row.Notes);
+        fixture.Executor.DeleteModule(module.get());
+    }
 }

@@ -202,6 +202,52 @@ TEST_CASE("A script call of few statements, each a slow native, is ended by the 
     }
 }
 
+TEST_CASE("Sorts of a large array of objects by script comparisons are ended by the clock and the "
+          "next call runs",
+          "[script][limits]") {
+    ScriptFixture fixture;
+    fixture.Executor.GetRunLimits().SetClock(SteppingClock{100ms});
+    // Each sort makes millions of script calls; once the call is ended, the next comparison
+    // ends the sort
+    const std::string fill =
+        "array<V@> a(200000); for (uint i = 0; i < a.length(); i++) @a[i] = V((i * 7919) % "
+        "200000);";
+    std::string sorts;
+    for (int i = 0; i < 20; ++i)
+        sorts += "a.sortDesc(); a.sortAsc(); a.sort(function(x, y) { return x.v > y.v; }); ";
+    auto module = fixture.Module(
+        "class V { int v; V(int x) { v = x; } int opCmp(const V &in o) const { return v - o.v; } "
+        "}\nvoid Run() {\n " +
+        fill + "\n " + sorts + "Note('sorted');\n}\nvoid After() { Note('after'); }");
+    const size_t mark = TestLog().Mark();
+    CHECK_FALSE(RunsThrough(fixture, module));
+    CHECK(TestLog().HasLineContaining(EndedLine + "void Run() (test.as, line 4)", mark));
+    ScriptRunningSetup after("After");
+    CHECK(fixture.Executor.RunScript<void>(module, after).Status == SCRIPT_CALL_STATUS::Success);
+    CHECK(ScriptFixture::Notes == std::vector<std::string>{"after"});
+}
+
+TEST_CASE("Sorts of a large array of strings by a less function in one console line are ended by "
+          "the clock and the next line runs",
+          "[script][limits]") {
+    ScriptFixture fixture;
+    fixture.Executor.GetRunLimits().SetClock(SteppingClock{100ms});
+    std::string sorts;
+    for (int i = 0; i < 20; ++i)
+        sorts += "a.sort(function(x, y) { return x > y; }); a.sortAsc(); ";
+    IDFactory ids;
+    ScriptConsole console;
+    REQUIRE(console.Init(&fixture.Executor));
+    const size_t mark = TestLog().Mark();
+    CHECK(console.RunConsoleCommand("{ array<string> a(200000); for (uint i = 0; i < a.length(); "
+                                    "i++) a[i] = '' + (i * 7919) % 200000; " +
+                                    sorts + "Note('sorted'); }") == ScriptConsole::RESULT_FAILED);
+    CHECK(TestLog().HasLineContaining(EndedLine, mark));
+    CHECK(console.RunConsoleCommand("Note('next');") == ScriptConsole::RESULT_OK);
+    CHECK(ScriptFixture::Notes == std::vector<std::string>{"next"});
+    console.Release();
+}
+
 TEST_CASE("A request to stop a call never lands on the next call on the same context",
           "[script][limits]") {
     ScriptFixture fixture;
