@@ -219,15 +219,21 @@ TEST_CASE_METHOD(SoundScripts, "Every method of the library's source reaches the
     std::string body = row.Body;
     for (size_t at = body.find('$'); at != std::string::npos; at = body.find('$', at))
         body.replace(at, 1, "a.Get()");
+    // The source's samples are loaded on the audio library's thread: the body runs once they are
     auto module = Module(R"(
         float b(bool value) { return value ? 1 : 0; }
-        float f() {
-            AudioSource@ a = TheSoundDevice().Play2DSound()" +
+        AudioSource@ a;
+        void make() {
+            @a = TheSoundDevice().Play2DSound()" +
                          Literal("beep.wav") + R"(, false, true);
+        }
+        float f() {
             )" + body + R"(
         }
     )");
     REQUIRE(module->GetModule());
+    REQUIRE(RunFunction<void>(*this, module, "make").Status == SCRIPT_CALL_STATUS::Success);
+    REQUIRE(Device.GetAudioManager()->waitForLoads(60'000));
     const auto result = RunFunction<float>(*this, module, "f");
     REQUIRE(result.Status == SCRIPT_CALL_STATUS::Success);
     CHECK(result.Value == Approx(row.Expected).margin(1e-4));

@@ -247,7 +247,7 @@ std::vector<PassPrograms> DecodePrograms(const std::string& report, size_t count
 
 //! Why a pass does not compile: the compiler's message or how the compiler ended
 struct PassFault : std::runtime_error {
-    PassFault(size_t pass, const std::string& what) : std::runtime_error(what), pass(pass) {}
+    PassFault(size_t index, const std::string& what) : std::runtime_error(what), pass(index) {}
     //! Its index among the passes compiled together
     size_t pass;
 };
