@@ -26,23 +26,6 @@ bool IsLoaded(const std::string& file) {
     return library != nullptr;
 }
 
-//! Loads the leaking library, runs one of its functions on a thread of its own (so that no copy
-//! of what it allocated stays on a stack the leak checker reads), keeps the library loaded when
-//! asked and closes it
-void UseLeakingLibrary(const char* function, bool keep) {
-    void* library = dlopen(LeakingLibraryFile, RTLD_NOW | RTLD_LOCAL);
-    REQUIRE(library);
-    const auto run = reinterpret_cast<void (*)()>(dlsym(library, function));
-    REQUIRE(run);
-    std::thread(run).join();
-    if (keep) {
-        CHECK(platform::KeepLoadedUntilExit([](std::string_view path) {
-                  return path.ends_with("/libLeakingLibrary.so");
-              }) == 1);
-    }
-    dlclose(library);
-}
-
 } // namespace
 
 TEST_CASE("A library kept until the process ends stays loaded after its last close, others go",
@@ -78,6 +61,27 @@ TEST_CASE("A library kept until the process ends stays loaded after its last clo
 #endif
 
 #ifdef KORVANESH_TEST_LEAK_CHECKS
+
+namespace {
+
+//! Loads the leaking library, runs one of its functions on a thread of its own (so that no copy
+//! of what it allocated stays on a stack the leak checker reads), keeps the library loaded when
+//! asked and closes it
+void UseLeakingLibrary(const char* function, bool keep) {
+    void* library = dlopen(LeakingLibraryFile, RTLD_NOW | RTLD_LOCAL);
+    REQUIRE(library);
+    const auto run = reinterpret_cast<void (*)()>(dlsym(library, function));
+    REQUIRE(run);
+    std::thread(run).join();
+    if (keep) {
+        CHECK(platform::KeepLoadedUntilExit([](std::string_view path) {
+                  return path.ends_with("/libLeakingLibrary.so");
+              }) == 1);
+    }
+    dlclose(library);
+}
+
+} // namespace
 
 // Children of the test below, each run in a process of its own that the leak checker checks as it
 // ends
