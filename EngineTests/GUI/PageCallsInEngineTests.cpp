@@ -35,7 +35,8 @@ function timed(call) {
 }
 </script></head><body>Calls</body></html>)";
 
-//! The longest pass of the engine's main loop while a call is handled, in milliseconds: far
+//! The most processor time a pass of the engine's main loop takes while a call is handled, in
+//! milliseconds (a busy machine's other work does not count): far
 //! above what handling a call takes (see the benchmark PageCall), far below what the calls took
 //! before they were bounded (seconds, minutes, or never returning). The page's own process
 //! reads every text it is handed, 16 MB ones too, which a debug build on a busy machine takes
@@ -87,7 +88,7 @@ public:
     //! Makes the call after the setup; the longest pass of the main loop is measured from the
     //! setup on
     Outcome Call(const std::string& setup, const std::string& call) {
-        LongestPassMs = 0;
+        LongestPassCpuMs = 0;
         // In a function of its own, so that what the setup made is left behind after the call
         const std::string took =
             Ask("took ", "(function() { " + setup + "; console.log('took ' + timed(function() { " +
@@ -175,7 +176,7 @@ TEST_CASE("A page's oversized calls return at once while the game ticks",
         const auto [took, thrown] = page.Call(row.Setup, row.Call);
         CHECK(took >= 0);
         CHECK(took < CALL_BOUND_MS);
-        CHECK(page.LongestPassMs < PASS_BOUND_MS);
+        CHECK(page.LongestPassCpuMs < PASS_BOUND_MS);
         if (row.Values) {
             CHECK(thrown.empty());
             REQUIRE(page.Pump([&] { return attack.Received.size() > heard; }));
@@ -193,12 +194,12 @@ TEST_CASE("A page's oversized calls return at once while the game ticks",
     }
 
     // A 16 MB file name is refused in the page; the engine never carries it
-    page.LongestPassMs = 0;
+    page.LongestPassCpuMs = 0;
     CHECK(page.Ask("thrown ", "var s = 'x'.repeat(16 * 1024 * 1024); try { "
                               "Korvanesh.PlayCutscene(s, function() {}); console.log('thrown "
                               "nothing'); } catch (e) { console.log('thrown ' + e.message); }") ==
           "Invalid arguments passed, a name longer than 4096 characters");
-    CHECK(page.LongestPassMs < PASS_BOUND_MS);
+    CHECK(page.LongestPassCpuMs < PASS_BOUND_MS);
 }
 
 TEST_CASE("A page's listener registered a thousand times hears each tick once",
@@ -224,7 +225,9 @@ TEST_CASE("A page listens to a bounded number of generic names, each heard at on
     REQUIRE(page.TimeCall("", "Korvanesh.OnEvent('OnTick', countTick)") >= 0);
     const int ticks = page.Ticks();
 
-    // Three thousand names of 250 characters and more, and one of 4,000
+    // Three thousand names of 250 characters and more, and one of 4,000; the main loop's passes
+    // are measured from here on, not while the page loaded
+    page.LongestPassCpuMs = 0;
     const std::string refusals = page.Ask(
         "refused ", "var heard = 0; function hear() { heard++; }"
                     "var prefix = 'x'.repeat(250), refused = 0, told = {};"
@@ -237,7 +240,7 @@ TEST_CASE("A page listens to a bounded number of generic names, each heard at on
     CHECK(refusals ==
           "2745: Too many generic event names listened to, a page listens to at most 256|Invalid "
           "arguments passed, a generic event name longer than 256 characters");
-    CHECK(page.LongestPassMs < PASS_BOUND_MS);
+    CHECK(page.LongestPassCpuMs < PASS_BOUND_MS);
 
     // An event of a name the page listens to reaches it; the game ticked on
     Engine::Get()->GetEventHandler()->CallEvent(

@@ -117,7 +117,7 @@ TEST_CASE("A page that fetches a file of 2 GB, plays it and takes it as its styl
         return std::string();
     };
 
-    pages.LongestPassMs = 0;
+    pages.LongestPassCpuMs = 0;
     load("Data/Files/huge.html");
     REQUIRE(pages.Pump([&] {
         largest = std::max(largest, OwnResidentBytes());
@@ -127,7 +127,7 @@ TEST_CASE("A page that fetches a file of 2 GB, plays it and takes it as its styl
     CHECK(outcome() == "refused refused 0");
     CAPTURE(quiet / MB, largest / MB);
     CHECK(largest < quiet + 100 * MB);
-    CHECK(pages.LongestPassMs < 1000);
+    CHECK(pages.LongestPassCpuMs < 1000);
 
     // One line for each refusal: the two requests in the browser's log, the sound in the
     // program's (and why, in the audio library's)

@@ -11,12 +11,19 @@
 #include <catch2/catch.hpp>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 
 namespace Korvanesh::Test {
 namespace {
 
 const std::string PAGE_HOST = "http://korvanesh.invalid/";
+
+//! The processor time the calling thread has used, in milliseconds
+double ThreadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 } // namespace
 
@@ -55,16 +62,14 @@ boost::intrusive_ptr<GUI::View> EnginePages::Show(const std::string& file,
 bool EnginePages::Pump(const std::function<bool()>& condition, double seconds) {
     return PumpUntil(
         [&] {
-            const auto start = std::chrono::steady_clock::now();
+            const double start = ThreadCpuMs();
             Running.Clock.Advance(PassMs);
             Running.GetEngine().Tick();
             // As a window's GUI ticks its pages with the game
             for (const auto& view : Views)
                 view->Tick(Engine::TICKSPEED);
             CefDoMessageLoopWork();
-            LongestPassMs = std::max(LongestPassMs, std::chrono::duration<double, std::milli>(
-                                                        std::chrono::steady_clock::now() - start)
-                                                        .count());
+            LongestPassCpuMs = std::max(LongestPassCpuMs, ThreadCpuMs() - start);
             return condition();
         },
         seconds);

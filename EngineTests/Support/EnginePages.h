@@ -50,8 +50,9 @@ public:
     BrowserEngineSession Library{Application};
     TestGuiManager Manager;
     std::vector<boost::intrusive_ptr<GUI::View>> Views;
-    //! The longest pass of the main loop, in milliseconds, since a test last reset it
-    double LongestPassMs = 0;
+    //! The most processor time one pass of the main loop took on its thread, in milliseconds,
+    //! since a test last reset it: what the pass cost the engine, whatever else the machine ran
+    double LongestPassCpuMs = 0;
     //! How far the engine's clock moves on each pass of the main loop: a game tick, unless a
     //! test keeps what many passes do within one window of the page logs
     int64_t PassMs = TICKSPEED;
