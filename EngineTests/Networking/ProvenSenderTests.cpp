@@ -8,6 +8,7 @@
 #include <catch2/catch.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -60,6 +61,20 @@ std::vector<sf::IpAddress> Hosts(int count) {
     return hosts;
 }
 
+//! Three clients join the server one after another over a 100 ms path, each within 5 s, while
+//! the flood goes on before every update
+void CheckThreeJoinInTurn(RoleNode<NetworkServerInterface>& server,
+                          const std::shared_ptr<NetworkTestClock>& clock,
+                          const std::function<void()>& flood) {
+    std::vector<std::unique_ptr<TestNode>> clients;
+    for (int join = 0; join < 3; ++join) {
+        CAPTURE(join);
+        clients.push_back(std::make_unique<TestNode>(NETWORKED_TYPE::Client, clock));
+        CHECK(JoinOverSlowPath(*clients.back(), server.Handler, *clock, flood) <= 5000);
+    }
+    CHECK(server.Interface.GetPlayers().size() == 3);
+}
+
 } // namespace
 
 TEST_CASE("A client on a 100 ms path joins within 5 s every time while a few addresses prove "
@@ -84,13 +99,7 @@ TEST_CASE("A client on a 100 ms path joins within 5 s every time while a few add
     CHECK(server.Handler.GetConnectionCount() == settings.MaxUnauthenticated);
 
     const int64_t start = clock->Get();
-    std::vector<std::unique_ptr<TestNode>> clients;
-    for (int join = 0; join < 3; ++join) {
-        CAPTURE(join);
-        clients.push_back(std::make_unique<TestNode>(NETWORKED_TYPE::Client, clock));
-        CHECK(JoinOverSlowPath(*clients.back(), server.Handler, *clock, flood) <= 5000);
-    }
-    CHECK(server.Interface.GetPlayers().size() == 3);
+    CheckThreeJoinInTurn(server, clock, flood);
     // The proofs went on meanwhile, up to the answers that each address gets
     const auto answered = std::min<int64_t>(
         persecond, int64_t{addresses} * server.Handler.GetSettings().AnswersPerAddressPerSecond);
@@ -242,11 +251,5 @@ TEST_CASE("A client joins within 5 s every time while a sender of other addresse
         }
     };
 
-    std::vector<std::unique_ptr<TestNode>> clients;
-    for (int join = 0; join < 3; ++join) {
-        CAPTURE(join);
-        clients.push_back(std::make_unique<TestNode>(NETWORKED_TYPE::Client, clock));
-        CHECK(JoinOverSlowPath(*clients.back(), server.Handler, *clock, flood) <= 5000);
-    }
-    CHECK(server.Interface.GetPlayers().size() == 3);
+    CheckThreeJoinInTurn(server, clock, flood);
 }
