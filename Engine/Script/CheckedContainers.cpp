@@ -285,13 +285,15 @@ asIScriptFunction* OpCmpOf(CScriptArray* array) {
 
 //! Sorts the elements of an array stably in n log n by script calls of less(a, b), where a
 //! and b are the addresses of two elements as the array holds them (an object's pointer, a
-//! handle, a number). The elements are copied out and sorted as a list of the copies' addresses,
-//! and written back only when every call finished and the array still holds them, so a failed
-//! sort leaves the array as it was and a comparison that changes the array finds none of the
-//! copies gone. Objects with a count of references are held for the sort, so that such a
-//! comparison frees none of them.
+//! handle, a number). The slots are copied out, sorted as a list of their addresses, and written
+//! back only when every call finished and the array still holds them, so a failed sort leaves the
+//! array as it was. A comparison may change the array, freeing what it removes: objects with a
+//! count of references are held for the sort, and values without one (strings, the engine's
+//! value types) are compared as copies of their own where the comparison is script code, so
+//! that no comparison reads a freed element.
 template <class Less>
-void SortElements(CScriptArray* array, asUINT start, asUINT count, Less less) {
+void SortElements(CScriptArray* array, asUINT start, asUINT count,
+                  const asIScriptFunction* comparison, Less less) {
     asITypeInfo* arrayType = array->GetArrayObjectType();
     asIScriptEngine* engine = arrayType->GetEngine();
     const bool objects = (array->GetElementTypeId() & asTYPEID_MASK_OBJECT) != 0;
@@ -302,21 +304,36 @@ void SortElements(CScriptArray* array, asUINT start, asUINT count, Less less) {
     asITypeInfo* type = arrayType->GetSubType();
     const bool counted =
         objects && (type->GetFlags() & asOBJ_REF) && !(type->GetFlags() & asOBJ_NOCOUNT);
-    const auto eachObject = [&](auto act) {
-        for (size_t at = 0; counted && at < held.size(); at += size) {
+    const bool copied =
+        objects && (type->GetFlags() & asOBJ_VALUE) && comparison->GetFuncType() != asFUNC_SYSTEM;
+    const auto eachObject = [size](const std::vector<unsigned char>& slots, auto act) {
+        for (size_t at = 0; at < slots.size(); at += size) {
             void* object = nullptr;
-            std::memcpy(&object, held.data() + at, sizeof(object));
+            std::memcpy(&object, slots.data() + at, sizeof(object));
             if (object)
                 act(object);
         }
     };
-    eachObject([&](void* object) { engine->AddRefScriptObject(object, type); });
+    if (counted)
+        eachObject(held, [&](void* object) { engine->AddRefScriptObject(object, type); });
+    // The slots that the comparisons see: the array's own, or those of the copies
+    std::vector<unsigned char> compared = held;
+    bool copiedAll = true;
+    for (size_t at = 0; copied && at < compared.size(); at += size) {
+        void* object = nullptr;
+        std::memcpy(&object, compared.data() + at, sizeof(object));
+        void* copy = object && copiedAll ? engine->CreateScriptObjectCopy(object, type) : nullptr;
+        copiedAll = copiedAll && (copy || !object);
+        std::memcpy(compared.data() + at, &copy, sizeof(copy));
+    }
+    if (!copiedAll)
+        RaiseScriptException("The elements could not be copied to be sorted");
 
     std::vector<const unsigned char*> order(count);
     for (asUINT i = 0; i < count; ++i)
-        order[i] = held.data() + i * size;
+        order[i] = compared.data() + i * size;
     bool sorted = false;
-    {
+    if (copiedAll) {
         ScriptComparisons comparisons(engine);
         try {
             std::stable_sort(order.begin(), order.end(),
@@ -335,12 +352,15 @@ void SortElements(CScriptArray* array, asUINT start, asUINT count, Less less) {
             RaiseScriptException("The array was changed while it was sorted");
         } else {
             for (const unsigned char* element : order) {
-                std::memcpy(now, element, size);
+                std::memcpy(now, held.data() + (element - compared.data()), size);
                 now += size;
             }
         }
     }
-    eachObject([&](void* object) { engine->ReleaseScriptObject(object, type); });
+    if (counted)
+        eachObject(held, [&](void* object) { engine->ReleaseScriptObject(object, type); });
+    if (copied)
+        eachObject(compared, [&](void* copy) { engine->ReleaseScriptObject(copy, type); });
 }
 
 //! The object behind an element of an array of objects or handles
@@ -358,7 +378,7 @@ bool SortByOpCmp(CScriptArray* array, asUINT start, asUINT count, bool ascending
         return false;
     const bool handles = (array->GetElementTypeId() & asTYPEID_OBJHANDLE) != 0;
     SortElements(
-        array, start, count,
+        array, start, count, cmp,
         [=](ScriptComparisons& comparisons, const unsigned char* left, const unsigned char* right) {
             void* a = ObjectAt(ascending ? left : right);
             void* b = ObjectAt(ascending ? right : left);
@@ -488,7 +508,7 @@ void ArraySortBy(CScriptArray* array, asIScriptFunction* less, asUINT start, asU
     const int element = array->GetElementTypeId();
     const bool byAddress = !(element & asTYPEID_MASK_OBJECT) || (element & asTYPEID_OBJHANDLE);
     SortElements(
-        array, start, count,
+        array, start, count, less,
         [=](ScriptComparisons& comparisons, const unsigned char* a, const unsigned char* b) {
             auto* left = const_cast<unsigned char*>(a);
             auto* right = const_cast<unsigned char*>(b);

@@ -454,6 +454,7 @@ class W { int v; W(int x) { v = x; }
     int opCmp(const W &in o) const { return v * o.v == 0 ? 1 / (v * o.v) : v - o.v; } }
 class N {}
 array<V@> g;
+array<string> ws;
 string Values(const array<V> &in a) {
     string s; for (uint i = 0; i < a.length(); i++) s += (i > 0 ? ',' : '') + a[i].v; return s; }
 string Handles(const array<V@> &in a) {
@@ -514,6 +515,9 @@ const std::vector<SortCase> SortCases{
     {"g = {V(2), V(1), V(3)}; g.sort(function(a, b) { g.removeLast(); return a.v < b.v; });",
      {"The array was changed while it was sorted"}},
     {"g = {V(2), V(1), V(3)}; g.sort(function(a, b) { @g[0] = V(9); return a.v < b.v; });",
+     {"The array was changed while it was sorted"}},
+    // ... and frees the values it compares: the sort compares copies of its own
+    {"ws = {'b', 'c', 'a', 'd'}; ws.sort(function(a, b) { ws.resize(0); return a < b; });",
      {"The array was changed while it was sorted"}},
 };
 
