@@ -119,12 +119,13 @@ TEST_CASE("A page that asks for a file of 60 MB 2,500 times at once has a few se
     CHECK(flooded.TicksPerSecond() >= quiet.TicksPerSecond() / 2);
 
     // Once the page lets its requests go (it loads anew), a new one is served. (The engine's
-    // clock moves on, so that the page's lines pass its log's limit again.)
+    // clock moves on, so that the page's lines pass its log's limit again. Letting thousands of
+    // requests go takes the browser engine seconds on a busy machine.)
     pages.Running.Clock.Advance(GUI::PAGE_LOG_WINDOW_MS);
     const size_t reloaded = TestLog().Mark();
     view->GetBrowserHost()->GetBrowser()->GetMainFrame()->LoadURL(PAGE_HOST +
                                                                   "Data/Requests/page.html");
-    REQUIRE(pages.Pump([&] { return TestLog().HasLineContaining("[CEF] ready ", reloaded); }, 10));
+    REQUIRE(pages.Pump([&] { return TestLog().HasLineContaining("[CEF] ready ", reloaded); }));
     CHECK(pages.Ask(view, "later ", "later()") == "small");
 
     // The requests past the page's queue are refused, each with a line of a limited log

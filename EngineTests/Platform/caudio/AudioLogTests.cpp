@@ -18,15 +18,14 @@ namespace {
 
 //! Makes a manager with its log at the path, plays a sound silently and frees the manager, in a
 //! child that a wait on the log's file would end after a minute. The child says "played" when the
-//! sound is playing.
+//! sound is playing; it loops, so that however late the child looks, it has not ended.
 ChildResult PlayInChild(const TempFolder& folder, const std::string& logPath) {
     WriteWholeFile(folder.File("beep.wav"), MakeWav(8000, 800));
     return RunInChildProcess([&] {
         alarm(60);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         cAudio::IAudioManager* manager = cAudio::createAudioManager(false, logPath.c_str());
-        cAudio::IAudioSource* source =
-            manager->play2D(folder.File("beep.wav").c_str(), false, true);
+        cAudio::IAudioSource* source = manager->play2D(folder.File("beep.wav").c_str(), true, true);
         if (source && source->play() && source->isPlaying())
             std::printf("played\n");
         cAudio::destroyAudioManager(manager);
