@@ -6,9 +6,9 @@
 // copy of the named value, ENet a packet holding a copy of the bytes; each side lets go of what
 // finished (a record once it is counted, a packet once it is acknowledged). Round trip: the
 // client sends one message at a time, answered with as many bytes as it carried. Two counters set
-// the handlers beside ENet: rate_ratio_to_enet is the handlers' messages per second over ENet's
-// (above 1 is faster), rtt_ratio_to_enet the handlers' median round-trip time over ENet's (above 1
-// is slower). Run: EngineBenchmarks --benchmark_filter=Reliable
+// the handlers beside ENet: rate_ratio_to_enet is the handlers' messages per second over ENet's in
+// the median run (above 1 is faster), rtt_ratio_to_enet the handlers' median round-trip time over
+// ENet's (above 1 is slower). Run: EngineBenchmarks --benchmark_filter=Reliable
 //
 // Besides, what acknowledgements cost the connection that receives them: one echo datagram,
 // handled and answered by the server's connection, whose header acknowledges nothing, or
@@ -387,8 +387,12 @@ void ReliableOneWay(benchmark::State& state) {
     EnetLibrary library;
     OneWayFigures handlers;
     OneWayFigures enet;
+    // Of each run of the two back to back, ENet's time over the handlers'
+    std::vector<double> ratios;
 
     for (auto _ : state) {
+        const double handlersbefore = handlers.Seconds;
+        const double enetbefore = enet.Seconds;
         try {
             HandlersOneWay(payload, handlers);
         } catch (const std::runtime_error& error) {
@@ -396,11 +400,13 @@ void ReliableOneWay(benchmark::State& state) {
             return;
         }
         EnetOneWay(bytes, enet);
+        ratios.push_back((enet.Seconds - enetbefore) / (handlers.Seconds - handlersbefore));
     }
 
     ReportOneWay(state, handlers, "");
     ReportOneWay(state, enet, "enet_");
-    state.counters["rate_ratio_to_enet"] = enet.Seconds / handlers.Seconds;
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["rate_ratio_to_enet"] = ratios[ratios.size() / 2];
 }
 
 void ReliableRoundTrip(benchmark::State& state) {
@@ -509,8 +515,9 @@ BENCHMARK(AcknowledgementFieldOfOldPackets)
     ->Iterations(Benchmarks::Iterations(10000))
     ->Unit(benchmark::kMicrosecond);
 
-// Each message size; one way runs five times, the handlers and ENet taking turns, and its
-// figures come from the totals, so that a moment of outside load does not decide them
+// Each message size; one way runs 25 times, the handlers and ENet taking turns. Its rates come
+// from the totals and its ratio is the median of the runs' ratios, so that a moment of outside
+// load, which slows one side of a run, does not decide them
 #define RELIABLE_BENCHMARK(function, runs)                                                         \
     BENCHMARK(function)                                                                            \
         ->Arg(64)                                                                                  \
@@ -519,5 +526,5 @@ BENCHMARK(AcknowledgementFieldOfOldPackets)
         ->UseRealTime()                                                                            \
         ->Unit(benchmark::kMillisecond)
 
-RELIABLE_BENCHMARK(ReliableOneWay, 5);
+RELIABLE_BENCHMARK(ReliableOneWay, 25);
 RELIABLE_BENCHMARK(ReliableRoundTrip, 1);
