@@ -44,10 +44,11 @@ constexpr uint64_t LastCall(uint64_t call) {
     return call - 1 + (call & 1U);
 }
 
-//! The barriers of the handshake between a call's end and the watchdog's request to stop it.
+//! The ordering of the handshake between a call's end and the watchdog's request to stop it.
 //! Each side stores its own flag (the end the call's next number, the watchdog that it is
-//! stopping) and then loads the other's; a full barrier between the store and the load on both
-//! sides makes sure that at least one of them sees the other's flag (a Dekker handshake).
+//! stopping) and then loads the other's; with the store ordered before the load on both sides,
+//! at least one of them sees the other's flag (a Dekker handshake). Sequentially consistent
+//! stores and loads order them, at the price of a full barrier at each store.
 //!
 //! Calls end often and the watchdog stops one rarely, so where the kernel offers it the barrier
 //! is made asymmetric: the watchdog asks the kernel for a full barrier on every running thread of
@@ -56,36 +57,34 @@ constexpr uint64_t LastCall(uint64_t call) {
 //! store, and then the end's load, after it, sees the watchdog's flag (stored before the
 //! watchdog's request, which is a full barrier on its own thread too); or after the store, and
 //! then the store is seen by every thread once the kernel returns, so by the watchdog's load.
-//! Without it both sides take a full fence.
 class HandshakeBarrier {
 public:
-    enum Kind : uint8_t { Fences, ProcessWide };
+    enum Kind : uint8_t { SequentiallyConsistent, ProcessWide };
 
     //! The kind this process can use; the process registers for the kernel's barrier once
     static Kind Available() {
         static const Kind available =
             syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0
                 ? ProcessWide
-                : Fences;
+                : SequentiallyConsistent;
         return available;
     }
 
-    //! Between a call end's store and load
-    static void Frequent(Kind kind) {
+    //! A call end's store, ordered before its (sequentially consistent) load that follows
+    static void StoreFrequent(Kind kind, std::atomic<uint64_t>& flag, uint64_t value) {
         if (kind == ProcessWide) {
+            flag.store(value, std::memory_order_relaxed);
             std::atomic_signal_fence(std::memory_order_seq_cst);
         } else {
-            std::atomic_thread_fence(std::memory_order_seq_cst);
+            flag.store(value, std::memory_order_seq_cst);
         }
     }
 
-    //! Between the watchdog's store and load; false when the kernel refused the barrier, and the
-    //! watchdog must not ask the context to stop
+    //! Between the watchdog's (sequentially consistent) store and load; false when the kernel
+    //! refused the barrier, and the watchdog must not ask the context to stop
     [[nodiscard]] static bool Rare(Kind kind) {
-        if (kind == ProcessWide)
-            return syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0;
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        return true;
+        return kind != ProcessWide ||
+               syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0;
     }
 };
 
@@ -233,10 +232,9 @@ bool ScriptRunLimits::End(Run* run) {
         --CallsStartedHere;
 
     // The frequent side of the handshake with Check (see HandshakeBarrier)
-    run->Call.store(call + 1, std::memory_order_relaxed);
-    HandshakeBarrier::Frequent(run->Barrier);
-    if (run->Stopping.load(std::memory_order_acquire)) [[unlikely]] {
-        while (run->Stopping.load(std::memory_order_acquire))
+    HandshakeBarrier::StoreFrequent(run->Barrier, run->Call, call + 1);
+    if (run->Stopping.load(std::memory_order_seq_cst)) [[unlikely]] {
+        while (run->Stopping.load(std::memory_order_seq_cst))
             std::this_thread::yield();
     }
 
@@ -337,13 +335,13 @@ void ScriptRunLimits::Check() {
 
         // The rare side of the handshake with End (see HandshakeBarrier): either the call's end
         // sees this, and waits, or this sees that the call has ended
-        run->Stopping.store(true, std::memory_order_relaxed);
+        run->Stopping.store(true, std::memory_order_seq_cst);
         if (HandshakeBarrier::Rare(run->Barrier) &&
-            run->Call.load(std::memory_order_relaxed) == call) {
+            run->Call.load(std::memory_order_seq_cst) == call) {
             run->EndedCall.store(call, std::memory_order_release);
             run->Context->Abort();
         }
-        run->Stopping.store(false, std::memory_order_release);
+        run->Stopping.store(false, std::memory_order_seq_cst);
     }
 }
 
