@@ -89,9 +89,9 @@ public:
 };
 
 //! Calls started on this thread and not ended. A call ends on the thread that started it; one
-//! that did not would leave the count of its thread too high, which costs only a look-up. Kept
-//! in the static thread storage of the program, a load away, as the engine is loaded with it.
-[[gnu::tls_model("initial-exec")]] thread_local unsigned CallsStartedHere = 0;
+//! that did not would leave the count of its thread too high, which costs only a look-up. (Not in
+//! the static thread storage: the engine is also loaded into a page's process, after its start.)
+thread_local unsigned CallsStartedHere = 0;
 
 //! Cuts the close; a second SIGTERM ends the process as it would without this
 void OnTerminate(int /*signal*/) {
