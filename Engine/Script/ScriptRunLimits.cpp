@@ -4,6 +4,10 @@
 
 #include <angelscript.h>
 
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <csignal>
 #include <string>
@@ -40,6 +44,55 @@ constexpr uint64_t LastCall(uint64_t call) {
     return call - 1 + (call & 1U);
 }
 
+//! The ordering of the handshake between a call's end and the watchdog's request to stop it.
+//! Each side stores its own flag (the end the call's next number, the watchdog that it is
+//! stopping) and then loads the other's; with the store ordered before the load on both sides,
+//! at least one of them sees the other's flag (a Dekker handshake). Sequentially consistent
+//! stores and loads order them, at the price of a full barrier at each store.
+//!
+//! Calls end often and the watchdog stops one rarely, so where the kernel offers it the barrier
+//! is made asymmetric: the watchdog asks the kernel for a full barrier on every running thread of
+//! the process (membarrier), and a call's end keeps only the compiler from moving its load
+//! before its store. The kernel's barrier on the calling thread falls either before the end's
+//! store, and then the end's load, after it, sees the watchdog's flag (stored before the
+//! watchdog's request, which is a full barrier on its own thread too); or after the store, and
+//! then the store is seen by every thread once the kernel returns, so by the watchdog's load.
+class HandshakeBarrier {
+public:
+    enum Kind : uint8_t { SequentiallyConsistent, ProcessWide };
+
+    //! The kind this process can use; the process registers for the kernel's barrier once
+    static Kind Available() {
+        static const Kind available =
+            syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0
+                ? ProcessWide
+                : SequentiallyConsistent;
+        return available;
+    }
+
+    //! A call end's store, ordered before its (sequentially consistent) load that follows
+    static void StoreFrequent(Kind kind, std::atomic<uint64_t>& flag, uint64_t value) {
+        if (kind == ProcessWide) {
+            flag.store(value, std::memory_order_relaxed);
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+        } else {
+            flag.store(value, std::memory_order_seq_cst);
+        }
+    }
+
+    //! Between the watchdog's (sequentially consistent) store and load; false when the kernel
+    //! refused the barrier, and the watchdog must not ask the context to stop
+    [[nodiscard]] static bool Rare(Kind kind) {
+        return kind != ProcessWide ||
+               syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0;
+    }
+};
+
+//! Calls started on this thread and not ended. A call ends on the thread that started it; one
+//! that did not would leave the count of its thread too high, which costs only a look-up. (Not in
+//! the static thread storage: the engine is also loaded into a page's process, after its start.)
+thread_local unsigned CallsStartedHere = 0;
+
 //! Cuts the close; a second SIGTERM ends the process as it would without this
 void OnTerminate(int /*signal*/) {
     ScriptRunLimits::CutClose();
@@ -51,7 +104,7 @@ void OnTerminate(int /*signal*/) {
 //! The call state of one watched context. The thread of a call writes the call's number and
 //! bound; the watchdog reads them and asks the context to stop, never for a call other than the
 //! one it read: a call ends by moving its number on and then waiting for a stop request that the
-//! watchdog is making, so that no request lands on the next call.
+//! watchdog is making (HandshakeBarrier), so that no request lands on the next call.
 struct ScriptRunLimits::Run {
     ScriptRunLimits* Limits = nullptr;
     asIScriptContext* Context = nullptr;
@@ -62,6 +115,8 @@ struct ScriptRunLimits::Run {
     Run* Outermost = this;
     //! On the outermost run: a run of the call was ended for its time, and the line written
     bool TimedOut = false;
+    //! The count of calls started on the thread that started the call (CallsStartedHere)
+    const unsigned* StartedOn = nullptr;
 
     // Shared with the watchdog
     //! Odd while a call runs; each call has its own number
@@ -72,6 +127,8 @@ struct ScriptRunLimits::Run {
     std::atomic<uint64_t> EndedCall{0};
     //! While the watchdog asks the context to stop
     std::atomic<bool> Stopping{false};
+    //! How a call's end and the watchdog's request are ordered
+    HandshakeBarrier::Kind Barrier = HandshakeBarrier::Available();
 };
 
 ScriptRunLimits::ScriptRunLimits()
@@ -131,9 +188,20 @@ void ScriptRunLimits::Start(Run* run) {
     if (!run)
         return;
     const ScriptRunLimits& limits = *run->Limits;
+    const uint64_t idle = run->Call.load(std::memory_order_relaxed);
 
-    asIScriptContext* running = asGetActiveContext();
-    Run* outer = running && running != run->Context ? RunOf(running) : nullptr;
+    // With no call started here the script running on this thread, if any, is on a context no
+    // one watches, so the script library need not be asked for it
+    Run* outer = nullptr;
+    if (CallsStartedHere > 0) {
+        asIScriptContext* running = asGetActiveContext();
+        outer = running && running != run->Context ? RunOf(running) : nullptr;
+    }
+    if ((idle & 1U) == 0) {
+        ++CallsStartedHere;
+        run->StartedOn = &CallsStartedHere;
+    }
+
     Ticks deadline = 0;
     bool inClose = false;
     if (outer && outer->Limits == run->Limits) {
@@ -150,7 +218,6 @@ void ScriptRunLimits::Start(Run* run) {
     }
     run->Deadline.store(deadline, std::memory_order_relaxed);
     run->InClose.store(inClose, std::memory_order_relaxed);
-    const uint64_t idle = run->Call.load(std::memory_order_relaxed);
     run->Call.store(idle | 1U, std::memory_order_release);
 }
 
@@ -161,25 +228,36 @@ bool ScriptRunLimits::End(Run* run) {
     if ((call & 1U) == 0)
         return false;
 
-    run->Call.store(call + 1, std::memory_order_seq_cst);
-    while (run->Stopping.load(std::memory_order_seq_cst))
-        std::this_thread::yield();
+    if (run->StartedOn == &CallsStartedHere && CallsStartedHere > 0)
+        --CallsStartedHere;
 
-    const bool ended = run->EndedCall.load(std::memory_order_acquire) == call;
+    // The frequent side of the handshake with Check (see HandshakeBarrier)
+    HandshakeBarrier::StoreFrequent(run->Barrier, run->Call, call + 1);
+    if (run->Stopping.load(std::memory_order_seq_cst)) [[unlikely]] {
+        while (run->Stopping.load(std::memory_order_seq_cst))
+            std::this_thread::yield();
+    }
+
     Run* outermost = run->Outermost;
     run->Outermost = run;
-    if (ended && !outermost->TimedOut) {
+    if (run->EndedCall.load(std::memory_order_acquire) != call) [[likely]]
+        return false;
+    if (!outermost->TimedOut) {
         outermost->TimedOut = true;
-        const ScriptRunLimits& limits = *run->Limits;
-        Logger::Log().Error(run->InClose.load(std::memory_order_relaxed)
-                                ? "Script code of the close ended: it ran longer than " +
-                                      std::to_string(limits.MaxCloseTime.count()) +
-                                      " ms in all, in " + WhereRunning(run->Context)
-                                : "Script call ended: it ran longer than " +
-                                      std::to_string(limits.MaxRunTime.count()) + " ms, in " +
-                                      WhereRunning(run->Context));
+        LogEnded(*run);
     }
-    return ended;
+    return true;
+}
+
+void ScriptRunLimits::LogEnded(const Run& run) {
+    const ScriptRunLimits& limits = *run.Limits;
+    Logger::Log().Error(run.InClose.load(std::memory_order_relaxed)
+                            ? "Script code of the close ended: it ran longer than " +
+                                  std::to_string(limits.MaxCloseTime.count()) + " ms in all, in " +
+                                  WhereRunning(run.Context)
+                            : "Script call ended: it ran longer than " +
+                                  std::to_string(limits.MaxRunTime.count()) + " ms, in " +
+                                  WhereRunning(run.Context));
 }
 
 bool ScriptRunLimits::EndedForTime(asIScriptContext* context) {
@@ -255,9 +333,11 @@ void ScriptRunLimits::Check() {
         if (!overdue)
             continue;
 
-        // Either the call's end sees this, and waits, or this sees that the call has ended
+        // The rare side of the handshake with End (see HandshakeBarrier): either the call's end
+        // sees this, and waits, or this sees that the call has ended
         run->Stopping.store(true, std::memory_order_seq_cst);
-        if (run->Call.load(std::memory_order_seq_cst) == call) {
+        if (HandshakeBarrier::Rare(run->Barrier) &&
+            run->Call.load(std::memory_order_seq_cst) == call) {
             run->EndedCall.store(call, std::memory_order_release);
             run->Context->Abort();
         }

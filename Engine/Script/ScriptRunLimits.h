@@ -120,6 +120,8 @@ private:
     using Ticks = int64_t;
 
     static void DeleteRun(AngelScript::asIScriptContext* context);
+    //! The line of a call ended for its time
+    static void LogEnded(const Run& run);
     void Unwatch(Run* run);
 
     //! The watchdog's loop, and one reading of the clock with what it ends

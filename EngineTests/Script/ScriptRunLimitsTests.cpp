@@ -95,7 +95,7 @@ TEST_CASE("Script calls deeper than the call depth bound end with a stack overfl
 
 TEST_CASE("A script call that runs longer than the time bound is ended with its reason in the "
           "log, and the next call runs",
-          "[script][limits]") {
+          "[script][limits][threading]") {
     ScriptFixture fixture;
     // Each reading of the watchdog's clock is a second later
     fixture.Executor.GetRunLimits().SetClock(SteppingClock{1s});
@@ -249,7 +249,7 @@ TEST_CASE("Sorts of a large array of strings by a less function in one console l
 }
 
 TEST_CASE("A request to stop a call never lands on the next call on the same context",
-          "[script][limits]") {
+          "[script][limits][threading]") {
     ScriptFixture fixture;
     ScriptRunLimits& limits = fixture.Executor.GetRunLimits();
     // Calls of random length that the watchdog ends at any reading, or that end on their own
