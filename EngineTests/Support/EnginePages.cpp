@@ -5,25 +5,18 @@
 #include "GUI/PageLimits.h"
 #include "Support/TempFolder.h"
 #include "Support/TestLog.h"
+#include "Support/ThreadCpuTime.h"
 
 #include "cef/StandIn.h"
 
 #include <catch2/catch.hpp>
 
 #include <algorithm>
-#include <ctime>
 
 namespace Korvanesh::Test {
 namespace {
 
 const std::string PAGE_HOST = "http://korvanesh.invalid/";
-
-//! The processor time the calling thread has used, in milliseconds
-double ThreadCpuMs() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1000 + static_cast<double>(now.tv_nsec) / 1e6;
-}
 
 } // namespace
 
